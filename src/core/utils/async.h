@@ -1,0 +1,109 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <coroutine>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+
+namespace tallyra {
+
+// Where errors escaping a spawned task go; the crash log installs itself here. By default they are written to
+// the console.
+using SpawnErrorHandler = std::function<void(const QString &context, const QString &error)>;
+void setSpawnErrorHandler(SpawnErrorHandler handler);
+void reportSpawnError(const QString &context, std::exception_ptr error);
+
+namespace detail {
+template <typename T>
+QCoro::Task<void> watchSpawned(QCoro::Task<T> task, QString context) {
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        reportSpawnError(context, std::current_exception());
+    }
+}
+} // namespace detail
+
+// Runs a task nobody awaits; an error escaping it is reported instead of lost.
+template <typename T>
+void spawn(QCoro::Task<T> task, QString context) {
+    detail::watchSpawned(std::move(task), std::move(context));
+}
+
+namespace detail {
+template <typename T>
+struct RaceState {
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
+    std::exception_ptr error;
+    bool settled = false;
+    std::coroutine_handle<> waiter;
+
+    void settle() {
+        settled = true;
+        if (auto handle = std::exchange(waiter, {}))
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+    }
+};
+
+template <typename T>
+QCoro::Task<void> driveRace(QCoro::Task<T> task, std::shared_ptr<RaceState<T>> state) {
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+            if (!state->settled)
+                state->value = true;
+        } else {
+            auto value = co_await std::move(task);
+            if (!state->settled)
+                state->value.emplace(std::move(value));
+        }
+    } catch (...) {
+        if (!state->settled)
+            state->error = std::current_exception();
+    }
+    if (!state->settled)
+        state->settle();
+}
+
+template <typename T>
+struct RaceAwaiter {
+    std::shared_ptr<RaceState<T>> state;
+    bool await_ready() const noexcept { return state->settled; }
+    void await_suspend(std::coroutine_handle<> handle) { state->waiter = handle; }
+    void await_resume() const noexcept {}
+};
+} // namespace detail
+
+// Races a task against a time-out. The value (true for a void task) when the task finishes first; std::nullopt
+// when the time runs out first, in which case the task goes on in the background and its outcome is dropped.
+// An error of the task is rethrown.
+template <typename T>
+auto withTimeout(QCoro::Task<T> task, std::chrono::milliseconds timeout)
+    -> QCoro::Task<std::optional<std::conditional_t<std::is_void_v<T>, bool, T>>> {
+    auto state = std::make_shared<detail::RaceState<T>>();
+    detail::driveRace(std::move(task), state);
+    if (!state->settled) {
+        QTimer::singleShot(timeout, QCoreApplication::instance(), [state] {
+            if (!state->settled)
+                state->settle();
+        });
+        // GCC 12 destroys temporaries of a co_await expression twice: the awaiter must be a named local.
+        detail::RaceAwaiter<T> awaiter{state};
+        co_await awaiter;
+    }
+    if (state->error)
+        std::rethrow_exception(state->error);
+    co_return std::move(state->value);
+}
+
+} // namespace tallyra

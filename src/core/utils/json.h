@@ -1,0 +1,36 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <QString>
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tallyra {
+
+// Every map form (local row, cached JSON, server JSON, upload item) keeps its key order and writes 5.0 as a real.
+using Json = nlohmann::ordered_json;
+
+class JsonParseError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Parses JSON text; malformed text throws JsonParseError naming the position and the cause.
+Json parseJson(std::string_view text);
+Json parseJson(const QString &text);
+
+// Compact text as stored in the database and sent to the server: non-ASCII unescaped; invalid UTF-8 in a
+// string is replaced instead of failing the whole write.
+std::string dumpJson(const Json &value);
+
+// The display text of a value as the register prints it in messages and logs: texts as they are, reals in their
+// text form (5.0), lists as "[a, b]" and maps as "{key: value}".
+std::string textForm(const Json &value);
+
+QString toQString(const std::string &utf8);
+std::string toStdString(const QString &text);
+
+} // namespace tallyra

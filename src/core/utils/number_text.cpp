@@ -1,0 +1,90 @@
+#include "core/utils/number_text.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+namespace tallyra {
+
+namespace {
+
+void requireFinite(double value, const char *operation) {
+    if (std::isnan(value))
+        throw NumberTextError(std::string(operation) + ": NaN has no number text");
+    if (std::isinf(value))
+        throw NumberTextError(std::string(operation) + ": an infinite value has no number text");
+}
+
+// Adds one unit in the last place of a plain decimal text ("-12.99" -> "-13.00"), keeping its sign.
+std::string incrementMagnitude(std::string text) {
+    int i = int(text.size()) - 1;
+    for (; i >= 0; --i) {
+        char &c = text[std::size_t(i)];
+        if (c == '.' || c == '-')
+            continue;
+        if (c == '9') {
+            c = '0';
+            continue;
+        }
+        ++c;
+        return text;
+    }
+    const std::size_t firstDigit = text[0] == '-' ? 1 : 0;
+    text.insert(firstDigit, 1, '1');
+    return text;
+}
+
+bool isInteger(double value) { return std::isfinite(value) && std::trunc(value) == value; }
+
+} // namespace
+
+std::string realText(double value) {
+    requireFinite(value, "realText");
+    std::array<char, 400> buffer{};
+    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
+    if (ec != std::errc())
+        throw NumberTextError("realText: value does not fit the buffer");
+    std::string text(buffer.data(), end);
+    if (text.find('.') == std::string::npos)
+        text += ".0";
+    return text;
+}
+
+QString realQText(double value) { return QString::fromStdString(realText(value)); }
+
+std::string intText(std::int64_t value) { return std::to_string(value); }
+
+std::string fixedText(double value, int decimals) {
+    requireFinite(value, "fixedText");
+    if (decimals < 0 || decimals > 20)
+        throw NumberTextError("fixedText: decimals must be between 0 and 20");
+    std::array<char, 400> buffer{};
+    auto [end, ec] =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, decimals);
+    if (ec != std::errc())
+        throw NumberTextError("fixedText: value does not fit the buffer");
+    std::string rounded(buffer.data(), end);
+
+    // to_chars breaks an exact tie towards even. A tie needs an exact expansion of exactly decimals + 1 digits,
+    // which for a binary fraction m / 2^k (m odd) means k == decimals + 1; it then always ends in 5.
+    const bool tie = isInteger(std::ldexp(value, decimals + 1)) && !isInteger(std::ldexp(value, decimals));
+    if (!tie)
+        return rounded;
+    auto [exactEnd, exactEc] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                             std::chars_format::fixed, decimals + 1);
+    if (exactEc != std::errc())
+        return rounded;
+    std::string truncated(buffer.data(), exactEnd - 1);
+    if (truncated.ends_with('.'))
+        truncated.pop_back();
+    return incrementMagnitude(truncated);
+}
+
+double roundTo9(double value) {
+    const std::string text = fixedText(value, 9);
+    double result = 0;
+    std::from_chars(text.data(), text.data() + text.size(), result);
+    return result;
+}
+
+} // namespace tallyra

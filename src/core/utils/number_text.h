@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace tallyra {
+
+class NumberTextError : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
+// The text form of a real: the shortest decimal that reads back as the same double, never with an exponent,
+// and always with a digit after the point (15 -> "15.0", 0.1 -> "0.1"). NaN and infinities throw NumberTextError.
+std::string realText(double value);
+QString realQText(double value);
+
+// Integers print as plain digits.
+std::string intText(std::int64_t value);
+
+// Rounds to 9 decimals the way amounts are cleaned of floating-point noise: formatted with 9 fixed decimals,
+// ties away from zero, and read back. NaN and infinities throw NumberTextError.
+double roundTo9(double value);
+
+// Fixed-decimal text with ties away from zero on the exact binary value (used by roundTo9 and amount formats).
+// NaN and infinities throw NumberTextError.
+std::string fixedText(double value, int decimals);
+
+} // namespace tallyra

@@ -1,0 +1,74 @@
+#include "core/utils/async.h"
+
+#include "support/task_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoroTimer>
+
+#include <stdexcept>
+
+using namespace tallyra;
+using namespace std::chrono_literals;
+using tallyra::test::runTask;
+
+namespace {
+
+QCoro::Task<int> valueAfter(std::chrono::milliseconds delay, int value) {
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(delay);
+    co_await timer;
+    co_return value;
+}
+
+QCoro::Task<int> failAfter(std::chrono::milliseconds delay) {
+    co_await valueAfter(delay, 0);
+    throw std::runtime_error("task failed");
+}
+
+QCoro::Task<void> voidAfter(std::chrono::milliseconds delay) { co_await valueAfter(delay, 0); }
+
+TEST(Async, withTimeoutGivesTheValueWhenTheTaskWins) {
+    auto outcome = runTask(withTimeout(valueAfter(10ms, 7), 2s));
+    ASSERT_TRUE(outcome.ok());
+    EXPECT_EQ(*outcome.value, std::optional<int>(7));
+}
+
+TEST(Async, withTimeoutGivesNothingWhenTimeRunsOut) {
+    auto outcome = runTask(withTimeout(valueAfter(2s, 7), 20ms));
+    ASSERT_TRUE(outcome.ok());
+    EXPECT_EQ(*outcome.value, std::nullopt);
+}
+
+TEST(Async, withTimeoutPassesErrorsOnAndHandlesVoidTasks) {
+    auto failed = runTask(withTimeout(failAfter(5ms), 2s));
+    EXPECT_EQ(failed.error, std::optional<std::string>("task failed"));
+
+    auto done = runTask(withTimeout(voidAfter(5ms), 2s));
+    ASSERT_TRUE(done.ok());
+    EXPECT_EQ(*done.value, std::optional<bool>(true));
+}
+
+TEST(Async, spawnReportsErrorsInsteadOfLosingThem) {
+    QString seenContext;
+    QString seenError;
+    setSpawnErrorHandler([&](const QString &context, const QString &error) {
+        seenContext = context;
+        seenError = error;
+    });
+    spawn(failAfter(1ms), QStringLiteral("background upload"));
+    test::processEventsFor(100ms);
+    setSpawnErrorHandler({});
+    EXPECT_EQ(seenContext, QStringLiteral("background upload"));
+    EXPECT_EQ(seenError, QStringLiteral("task failed"));
+}
+
+TEST(Async, runTaskReturnsTheErrorOfAThrowingTask) {
+    auto outcome = runTask(failAfter(1ms));
+    EXPECT_FALSE(outcome.ok());
+    EXPECT_FALSE(outcome.timedOut);
+    EXPECT_EQ(outcome.error, std::optional<std::string>("task failed"));
+}
+
+} // namespace

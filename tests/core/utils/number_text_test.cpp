@@ -1,0 +1,79 @@
+#include "core/utils/number_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace tallyra;
+
+namespace {
+
+struct RealTextCase {
+    double value;
+    const char *text;
+};
+
+class RealTextTest : public ::testing::TestWithParam<RealTextCase> {};
+
+TEST_P(RealTextTest, writesShortestRoundTripWithoutExponent) {
+    const auto &c = GetParam();
+    EXPECT_EQ(realText(c.value), c.text);
+    EXPECT_EQ(std::stod(realText(c.value)), c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, RealTextTest,
+                         ::testing::Values(RealTextCase{15, "15.0"}, RealTextCase{12.5, "12.5"},
+                                           RealTextCase{0.1, "0.1"}, RealTextCase{0.1 + 0.2, "0.30000000000000004"},
+                                           RealTextCase{-3, "-3.0"}, RealTextCase{0, "0.0"},
+                                           RealTextCase{1e21, "1000000000000000000000.0"},
+                                           RealTextCase{1.5e-7, "0.00000015"}, RealTextCase{115, "115.0"}));
+
+TEST(NumberText, nanAndInfinityAreReportedClearly) {
+    for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
+        EXPECT_THROW(realText(bad), NumberTextError);
+        EXPECT_THROW(roundTo9(bad), NumberTextError);
+        EXPECT_THROW(fixedText(bad, 2), NumberTextError);
+    }
+    try {
+        realText(std::nan(""));
+    } catch (const NumberTextError &e) {
+        EXPECT_NE(std::string(e.what()).find("NaN"), std::string::npos);
+    }
+}
+
+TEST(NumberText, integersAreDigits) {
+    EXPECT_EQ(intText(0), "0");
+    EXPECT_EQ(intText(-42), "-42");
+    EXPECT_EQ(intText(9007199254740993LL), "9007199254740993");
+}
+
+struct FixedCase {
+    double value;
+    int decimals;
+    const char *text;
+};
+
+class FixedTextTest : public ::testing::TestWithParam<FixedCase> {};
+
+TEST_P(FixedTextTest, roundsTiesAwayFromZero) {
+    const auto &c = GetParam();
+    EXPECT_EQ(fixedText(c.value, c.decimals), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, FixedTextTest,
+                         ::testing::Values(FixedCase{2.5, 0, "3"}, FixedCase{-2.5, 0, "-3"}, FixedCase{0.5, 0, "1"},
+                                           FixedCase{1234.5, 0, "1235"}, FixedCase{0.125, 2, "0.13"},
+                                           FixedCase{-0.125, 2, "-0.13"}, FixedCase{9.995, 2, "9.99"}, // 9.9949999...
+                                           FixedCase{99.5, 0, "100"}, FixedCase{0.0009765625, 9, "0.000976563"},
+                                           FixedCase{1.005, 2, "1.00"}, FixedCase{12.345678, 3, "12.346"},
+                                           FixedCase{3, 2, "3.00"}));
+
+TEST(NumberText, roundTo9CleansFloatingNoise) {
+    EXPECT_EQ(roundTo9(0.1 + 0.2), 0.3);
+    EXPECT_EQ(roundTo9(1.0000000004), 1.0);
+    EXPECT_EQ(roundTo9(-0.0009765625), -0.000976563);
+    EXPECT_EQ(roundTo9(123456.123456789), 123456.123456789);
+}
+
+} // namespace

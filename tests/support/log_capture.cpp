@@ -1,0 +1,31 @@
+#include "support/log_capture.h"
+
+namespace tallyra::test {
+
+namespace {
+LogCapture *activeCapture = nullptr;
+}
+
+LogCapture::LogCapture() : m_outer(activeCapture) {
+    activeCapture = this;
+    m_previous = qInstallMessageHandler(&LogCapture::handler);
+}
+
+LogCapture::~LogCapture() {
+    qInstallMessageHandler(m_previous);
+    activeCapture = m_outer;
+}
+
+bool LogCapture::contains(const QString &fragment) const {
+    for (const QString &line : m_lines)
+        if (line.contains(fragment))
+            return true;
+    return false;
+}
+
+void LogCapture::handler(QtMsgType, const QMessageLogContext &, const QString &message) {
+    if (activeCapture)
+        activeCapture->m_lines.append(message);
+}
+
+} // namespace tallyra::test
