@@ -34,8 +34,8 @@ public:
         if (a <= 0 || b <= 0)
             return;
         const double ratio = a / b;
-        std::printf("ratio %s / %s = %.2fx (goal: within %.2fx) %s\n", measured.c_str(), reference.c_str(), ratio,
-                    goal, ratio <= goal ? "MET" : "MISSED");
+        std::printf("ratio %s / %s = %.2fx (goal: within %.2fx) %s\n", measured.c_str(), reference.c_str(), ratio, goal,
+                    ratio <= goal ? "MET" : "MISSED");
     }
 
 private:

@@ -6,7 +6,8 @@ namespace {
 LogCapture *activeCapture = nullptr;
 }
 
-LogCapture::LogCapture() : m_outer(activeCapture) {
+LogCapture::LogCapture()
+    : m_outer(activeCapture) {
     activeCapture = this;
     m_previous = qInstallMessageHandler(&LogCapture::handler);
 }

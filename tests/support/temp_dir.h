@@ -13,9 +13,7 @@ namespace tallyra::test {
 // A test that works in a fresh folder of its own, removed afterwards.
 class TempDirTest : public ::testing::Test {
 protected:
-    QString tempPath(const QString &name = {}) const {
-        return name.isEmpty() ? m_dir.path() : m_dir.filePath(name);
-    }
+    QString tempPath(const QString &name = {}) const { return name.isEmpty() ? m_dir.path() : m_dir.filePath(name); }
     std::filesystem::path tempFsPath(const QString &name = {}) const {
         return std::filesystem::path(tempPath(name).toStdString());
     }

@@ -8,7 +8,9 @@
 
 namespace tallyra {
 
-DatabaseWorker::DatabaseWorker(QObject *parent) : QObject(parent), m_thread([this] { loop(); }) {}
+DatabaseWorker::DatabaseWorker(QObject *parent)
+    : QObject(parent)
+    , m_thread([this] { loop(); }) {}
 
 DatabaseWorker::~DatabaseWorker() {
     {
@@ -19,7 +21,9 @@ DatabaseWorker::~DatabaseWorker() {
     m_thread.join();
 }
 
-void DatabaseWorker::throwNotOpen() { throw SqliteError(SQLITE_MISUSE, "the database is not open"); }
+void DatabaseWorker::throwNotOpen() {
+    throw SqliteError(SQLITE_MISUSE, "the database is not open");
+}
 
 void DatabaseWorker::loop() {
     for (;;) {
@@ -93,8 +97,7 @@ QCoro::Task<void> DatabaseWorker::open(std::filesystem::path path, std::function
         std::rethrow_exception(*error);
 }
 
-void DatabaseWorker::openBlocking(const std::filesystem::path &path,
-                                  std::function<void(SqliteConnection &)> prepare) {
+void DatabaseWorker::openBlocking(const std::filesystem::path &path, std::function<void(SqliteConnection &)> prepare) {
     std::exception_ptr error;
     std::promise<void> done;
     enqueueRaw([&](std::unique_ptr<SqliteConnection> &slot) { openInto(slot, path, prepare, error); },

@@ -61,9 +61,8 @@ public:
         using R = std::invoke_result_t<F &, SqliteConnection &>;
         auto state = std::make_shared<Outcome<R>>();
         std::promise<void> done;
-        enqueue(
-            [state, &job](SqliteConnection *connection) { runInto(*state, job, connection); },
-            [&done] { done.set_value(); });
+        enqueue([state, &job](SqliteConnection *connection) { runInto(*state, job, connection); },
+                [&done] { done.set_value(); });
         done.get_future().wait();
         if (state->error)
             std::rethrow_exception(state->error);

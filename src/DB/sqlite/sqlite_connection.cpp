@@ -9,7 +9,8 @@
 
 namespace tallyra {
 
-SqliteConnection::SqliteConnection(const std::filesystem::path &path) : m_path(path) {
+SqliteConnection::SqliteConnection(const std::filesystem::path &path)
+    : m_path(path) {
     if (path.has_parent_path()) {
         std::error_code error;
         std::filesystem::create_directories(path.parent_path(), error);
@@ -36,7 +37,9 @@ SqliteConnection::SqliteConnection(const std::filesystem::path &path) : m_path(p
     }
 }
 
-SqliteConnection::~SqliteConnection() { sqlite3_close(m_db); }
+SqliteConnection::~SqliteConnection() {
+    sqlite3_close(m_db);
+}
 
 SqliteConnection::SqliteConnection(SqliteConnection &&other) noexcept
     : m_db(std::exchange(other.m_db, nullptr))
@@ -62,7 +65,9 @@ void SqliteConnection::exec(std::string_view sql) {
     }
 }
 
-SqliteStatement SqliteConnection::prepare(std::string_view sql) { return SqliteStatement(m_db, sql); }
+SqliteStatement SqliteConnection::prepare(std::string_view sql) {
+    return SqliteStatement(m_db, sql);
+}
 
 int SqliteConnection::execute(std::string_view sql, const std::vector<SqlValue> &binds) {
     SqliteStatement statement(m_db, sql);
@@ -76,17 +81,25 @@ std::vector<Json> SqliteConnection::query(std::string_view sql, const std::vecto
     return statement.allRowsJson();
 }
 
-std::int64_t SqliteConnection::lastInsertRowId() const { return sqlite3_last_insert_rowid(m_db); }
+std::int64_t SqliteConnection::lastInsertRowId() const {
+    return sqlite3_last_insert_rowid(m_db);
+}
 
-int SqliteConnection::changes() const { return sqlite3_changes(m_db); }
+int SqliteConnection::changes() const {
+    return sqlite3_changes(m_db);
+}
 
 int SqliteConnection::userVersion() {
     SqliteStatement statement(m_db, "PRAGMA user_version");
     return statement.step() ? int(statement.columnInt64(0)) : 0;
 }
 
-void SqliteConnection::setUserVersion(int version) { exec("PRAGMA user_version = " + std::to_string(version)); }
+void SqliteConnection::setUserVersion(int version) {
+    exec("PRAGMA user_version = " + std::to_string(version));
+}
 
-bool SqliteConnection::inTransaction() const { return sqlite3_get_autocommit(m_db) == 0; }
+bool SqliteConnection::inTransaction() const {
+    return sqlite3_get_autocommit(m_db) == 0;
+}
 
 } // namespace tallyra

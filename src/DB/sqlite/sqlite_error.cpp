@@ -18,6 +18,8 @@ SqliteError::SqliteError(int code, const std::string &message, std::string sql)
     , m_code(code)
     , m_sql(std::move(sql)) {}
 
-bool SqliteError::isConstraintViolation() const { return primaryCode() == SQLITE_CONSTRAINT; }
+bool SqliteError::isConstraintViolation() const {
+    return primaryCode() == SQLITE_CONSTRAINT;
+}
 
 } // namespace tallyra

@@ -8,7 +8,9 @@
 
 namespace tallyra {
 
-SqliteStatement::SqliteStatement(sqlite3 *db, std::string_view sql) : m_db(db), m_sql(sql) {
+SqliteStatement::SqliteStatement(sqlite3 *db, std::string_view sql)
+    : m_db(db)
+    , m_sql(sql) {
     const int rc = sqlite3_prepare_v2(db, m_sql.c_str(), int(m_sql.size()), &m_stmt, nullptr);
     if (rc != SQLITE_OK)
         throw SqliteError(sqlite3_extended_errcode(db), sqlite3_errmsg(db), m_sql);
@@ -16,7 +18,9 @@ SqliteStatement::SqliteStatement(sqlite3 *db, std::string_view sql) : m_db(db), 
         throw SqliteError(SQLITE_MISUSE, "empty statement", m_sql);
 }
 
-SqliteStatement::~SqliteStatement() { sqlite3_finalize(m_stmt); }
+SqliteStatement::~SqliteStatement() {
+    sqlite3_finalize(m_stmt);
+}
 
 SqliteStatement::SqliteStatement(SqliteStatement &&other) noexcept
     : m_db(std::exchange(other.m_db, nullptr))
@@ -124,22 +128,34 @@ int SqliteStatement::execute() {
     return sqlite3_changes(m_db);
 }
 
-void SqliteStatement::reset() { sqlite3_reset(m_stmt); }
+void SqliteStatement::reset() {
+    sqlite3_reset(m_stmt);
+}
 
-void SqliteStatement::clearBindings() { sqlite3_clear_bindings(m_stmt); }
+void SqliteStatement::clearBindings() {
+    sqlite3_clear_bindings(m_stmt);
+}
 
-int SqliteStatement::columnCount() const { return sqlite3_column_count(m_stmt); }
+int SqliteStatement::columnCount() const {
+    return sqlite3_column_count(m_stmt);
+}
 
 std::string SqliteStatement::columnName(int column) const {
     const char *name = sqlite3_column_name(m_stmt, column);
     return name ? name : std::string();
 }
 
-bool SqliteStatement::isNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
+bool SqliteStatement::isNull(int column) const {
+    return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
+}
 
-std::int64_t SqliteStatement::columnInt64(int column) const { return sqlite3_column_int64(m_stmt, column); }
+std::int64_t SqliteStatement::columnInt64(int column) const {
+    return sqlite3_column_int64(m_stmt, column);
+}
 
-double SqliteStatement::columnDouble(int column) const { return sqlite3_column_double(m_stmt, column); }
+double SqliteStatement::columnDouble(int column) const {
+    return sqlite3_column_double(m_stmt, column);
+}
 
 std::string SqliteStatement::columnText(int column) const {
     const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));

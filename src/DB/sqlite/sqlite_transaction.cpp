@@ -18,7 +18,8 @@ const char *beginStatement(SqliteTransaction::Mode mode) {
 }
 } // namespace
 
-SqliteTransaction::SqliteTransaction(SqliteConnection &connection, Mode mode) : m_connection(connection) {
+SqliteTransaction::SqliteTransaction(SqliteConnection &connection, Mode mode)
+    : m_connection(connection) {
     m_connection.exec(beginStatement(mode));
 }
 

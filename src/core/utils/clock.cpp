@@ -14,23 +14,33 @@ const Clock &Clock::current() {
     return clock ? *clock : systemClock;
 }
 
-void Clock::setCurrent(const Clock *clock) { currentClock.store(clock, std::memory_order_release); }
+void Clock::setCurrent(const Clock *clock) {
+    currentClock.store(clock, std::memory_order_release);
+}
 
-QDateTime SystemClock::now() const { return QDateTime::currentDateTime(); }
+QDateTime SystemClock::now() const {
+    return QDateTime::currentDateTime();
+}
 
 std::chrono::nanoseconds SystemClock::monotonic() const {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
 }
 
-ManualClock::ManualClock(QDateTime start) : m_now(std::move(start)) {}
+ManualClock::ManualClock(QDateTime start)
+    : m_now(std::move(start)) {}
 
 void ManualClock::advance(std::chrono::milliseconds step) {
     m_now = m_now.addMSecs(step.count());
     m_monotonic += step;
 }
 
-ScopedClock::ScopedClock(const Clock &clock) : m_previous(&Clock::current()) { Clock::setCurrent(&clock); }
+ScopedClock::ScopedClock(const Clock &clock)
+    : m_previous(&Clock::current()) {
+    Clock::setCurrent(&clock);
+}
 
-ScopedClock::~ScopedClock() { Clock::setCurrent(m_previous); }
+ScopedClock::~ScopedClock() {
+    Clock::setCurrent(m_previous);
+}
 
 } // namespace tallyra

@@ -67,6 +67,8 @@ ParsedDateTime parseDateTime(const QString &text) {
     throw DateParseError("invalid date: \"" + text.left(100).toStdString() + "\"");
 }
 
-QString formatStoredDateTime(const QDateTime &value) { return value.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+QString formatStoredDateTime(const QDateTime &value) {
+    return value.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
 
 } // namespace tallyra

@@ -14,9 +14,13 @@ Json parseJson(std::string_view text) {
     }
 }
 
-Json parseJson(const QString &text) { return parseJson(text.toStdString()); }
+Json parseJson(const QString &text) {
+    return parseJson(text.toStdString());
+}
 
-std::string dumpJson(const Json &value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string dumpJson(const Json &value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 std::string textForm(const Json &value) {
     switch (value.type()) {
@@ -53,7 +57,7 @@ std::string textForm(const Json &value) {
         return text + "}";
     }
     case Json::value_t::binary:
-        return "<" + std::to_string(value.get_binary().size()) + " bytes>";
+        return std::to_string(value.get_binary().size()) + " bytes";
     case Json::value_t::discarded:
         return "null";
     default:
@@ -61,8 +65,12 @@ std::string textForm(const Json &value) {
     }
 }
 
-QString toQString(const std::string &utf8) { return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())); }
+QString toQString(const std::string &utf8) {
+    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+}
 
-std::string toStdString(const QString &text) { return text.toStdString(); }
+std::string toStdString(const QString &text) {
+    return text.toStdString();
+}
 
 } // namespace tallyra

@@ -34,7 +34,9 @@ std::string incrementMagnitude(std::string text) {
     return text;
 }
 
-bool isInteger(double value) { return std::isfinite(value) && std::trunc(value) == value; }
+bool isInteger(double value) {
+    return std::isfinite(value) && std::trunc(value) == value;
+}
 
 } // namespace
 
@@ -50,9 +52,13 @@ std::string realText(double value) {
     return text;
 }
 
-QString realQText(double value) { return QString::fromStdString(realText(value)); }
+QString realQText(double value) {
+    return QString::fromStdString(realText(value));
+}
 
-std::string intText(std::int64_t value) { return std::to_string(value); }
+std::string intText(std::int64_t value) {
+    return std::to_string(value);
+}
 
 std::string fixedText(double value, int decimals) {
     requireFinite(value, "fixedText");
@@ -70,8 +76,8 @@ std::string fixedText(double value, int decimals) {
     const bool tie = isInteger(std::ldexp(value, decimals + 1)) && !isInteger(std::ldexp(value, decimals));
     if (!tie)
         return rounded;
-    auto [exactEnd, exactEc] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                             std::chars_format::fixed, decimals + 1);
+    auto [exactEnd, exactEc] =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, decimals + 1);
     if (exactEc != std::errc())
         return rounded;
     std::string truncated(buffer.data(), exactEnd - 1);

@@ -6,7 +6,9 @@ namespace tallyra {
 
 namespace {
 
-void emitLine(const QString &text) { qInfo().noquote() << QStringLiteral("[%1] %2").arg(SyncLogger::tag, text); }
+void emitLine(const QString &text) {
+    qInfo().noquote() << QStringLiteral("[%1] %2").arg(SyncLogger::tag, text);
+}
 
 QString cut(const QString &text, int maxLen) {
     if (text.size() <= maxLen)
@@ -16,18 +18,29 @@ QString cut(const QString &text, int maxLen) {
 
 } // namespace
 
-void SyncLogger::log(const QString &text) { emitLine(text); }
+void SyncLogger::log(const QString &text) {
+    emitLine(text);
+}
 
-void SyncLogger::section(const QString &title) { emitLine(QStringLiteral("── %1 ──").arg(title)); }
+void SyncLogger::section(const QString &title) {
+    emitLine(QStringLiteral("── %1 ──").arg(title));
+}
 
-void SyncLogger::skipped(const QString &text) { emitLine(QStringLiteral("skipped | ") + text); }
+void SyncLogger::skipped(const QString &text) {
+    emitLine(QStringLiteral("skipped | ") + text);
+}
 
-void SyncLogger::pullStart() { emitLine(QStringLiteral("pull start")); }
+void SyncLogger::pullStart() {
+    emitLine(QStringLiteral("pull start"));
+}
 
-void SyncLogger::pullDone() { emitLine(QStringLiteral("pull done")); }
+void SyncLogger::pullDone() {
+    emitLine(QStringLiteral("pull done"));
+}
 
 void SyncLogger::uploadStart(int invoices, int refunds, int receipts) {
-    emitLine(QStringLiteral("upload start | invoices=%1 refunds=%2 receipts=%3").arg(invoices).arg(refunds).arg(receipts));
+    emitLine(
+        QStringLiteral("upload start | invoices=%1 refunds=%2 receipts=%3").arg(invoices).arg(refunds).arg(receipts));
 }
 
 void SyncLogger::uploadDone(bool failed) {
@@ -77,11 +90,17 @@ void SyncLogger::error(const QString &context, const QString &error, const QStri
         emitLine(stackTrace);
 }
 
-void SyncLogger::autoSync(const QString &text) { emitLine(QStringLiteral("auto | ") + text); }
+void SyncLogger::autoSync(const QString &text) {
+    emitLine(QStringLiteral("auto | ") + text);
+}
 
-void SyncLogger::autoPull(const QString &text) { emitLine(QStringLiteral("auto-pull | ") + text); }
+void SyncLogger::autoPull(const QString &text) {
+    emitLine(QStringLiteral("auto-pull | ") + text);
+}
 
-QString SyncLogger::formatBody(const QString &body, int maxLen) { return cut(body, maxLen); }
+QString SyncLogger::formatBody(const QString &body, int maxLen) {
+    return cut(body, maxLen);
+}
 
 QString SyncLogger::formatBody(const Json &body, int maxLen) {
     if (body.is_string())

@@ -24,9 +24,8 @@ QCoro::Task<std::vector<int>> submitInOrder(DatabaseWorker &worker, int count) {
     // Fire all jobs before awaiting any of them; they must still run in submission order.
     std::vector<QCoro::Task<void>> pending;
     for (int i = 0; i < count; ++i)
-        pending.push_back(worker.run([i](SqliteConnection &db) {
-            db.execute("INSERT INTO t VALUES (?)", {SqlValue(std::int64_t(i))});
-        }));
+        pending.push_back(worker.run(
+            [i](SqliteConnection &db) { db.execute("INSERT INTO t VALUES (?)", {SqlValue(std::int64_t(i))}); }));
     for (auto &task : pending)
         co_await std::move(task);
     auto rows = co_await worker.run([](SqliteConnection &db) { return db.query("SELECT v FROM t ORDER BY rowid"); });
@@ -103,8 +102,8 @@ TEST_F(DatabaseWorkerTest, aTransactionIsOneJobAndRollsBackOnError) {
         transaction.commit();
     }));
     EXPECT_FALSE(failed.ok());
-    auto count =
-        runTask(worker.run([](SqliteConnection &db) { return db.query("SELECT count(*) AS c FROM t")[0]["c"].get<int>(); }));
+    auto count = runTask(
+        worker.run([](SqliteConnection &db) { return db.query("SELECT count(*) AS c FROM t")[0]["c"].get<int>(); }));
     EXPECT_EQ(count.value, std::optional<int>(0));
 }
 

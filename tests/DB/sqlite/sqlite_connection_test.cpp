@@ -97,9 +97,7 @@ TEST_F(SqliteConnectionTest, userVersionRoundTrips) {
 }
 
 TEST_F(SqliteConnectionTest, refusesAPathBelowARegularFile) {
-    {
-        std::ofstream(tempFsPath(QStringLiteral("plain"))) << "not a folder";
-    }
+    { std::ofstream(tempFsPath(QStringLiteral("plain"))) << "not a folder"; }
     try {
         SqliteConnection db(tempFsPath(QStringLiteral("plain/sub/test.db")));
         FAIL() << "opened";
@@ -111,9 +109,7 @@ TEST_F(SqliteConnectionTest, refusesAPathBelowARegularFile) {
 TEST_F(SqliteConnectionTest, refusesAFileThatIsNotADatabase) {
     const auto path = tempFsPath(QStringLiteral("junk.db"));
     const std::string junk(4096, 'x');
-    {
-        std::ofstream(path) << junk;
-    }
+    { std::ofstream(path) << junk; }
     try {
         SqliteConnection db(path);
         FAIL() << "opened";

@@ -27,7 +27,9 @@ QCoro::Task<int> failAfter(std::chrono::milliseconds delay) {
     throw std::runtime_error("task failed");
 }
 
-QCoro::Task<void> voidAfter(std::chrono::milliseconds delay) { co_await valueAfter(delay, 0); }
+QCoro::Task<void> voidAfter(std::chrono::milliseconds delay) {
+    co_await valueAfter(delay, 0);
+}
 
 TEST(Async, withTimeoutGivesTheValueWhenTheTaskWins) {
     auto outcome = runTask(withTimeout(valueAfter(10ms, 7), 2s));

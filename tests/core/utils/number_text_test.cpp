@@ -30,7 +30,8 @@ INSTANTIATE_TEST_SUITE_P(Values, RealTextTest,
                                            RealTextCase{1.5e-7, "0.00000015"}, RealTextCase{115, "115.0"}));
 
 TEST(NumberText, nanAndInfinityAreReportedClearly) {
-    for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
+    for (double bad :
+         {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
         EXPECT_THROW(realText(bad), NumberTextError);
         EXPECT_THROW(roundTo9(bad), NumberTextError);
         EXPECT_THROW(fixedText(bad, 2), NumberTextError);

@@ -68,8 +68,8 @@ TEST(SyncLogger, errorWritesAStackTraceOnASecondLine) {
     SyncLogger::error(QStringLiteral("upload"), QStringLiteral("boom"));
     EXPECT_EQ(capture.lines().size(), 1);
     SyncLogger::error(QStringLiteral("upload"), QStringLiteral("boom"), QStringLiteral("#0 main"));
-    EXPECT_EQ(capture.lines().mid(1), (QStringList{QStringLiteral("[TRSYNC] ERROR upload | boom"),
-                                                   QStringLiteral("[TRSYNC] #0 main")}));
+    EXPECT_EQ(capture.lines().mid(1),
+              (QStringList{QStringLiteral("[TRSYNC] ERROR upload | boom"), QStringLiteral("[TRSYNC] #0 main")}));
 }
 
 TEST(SyncLogger, formatBodyCutsLongBodiesInUtf16Units) {
@@ -80,7 +80,8 @@ TEST(SyncLogger, formatBodyCutsLongBodiesInUtf16Units) {
 
     // Each of these letters is one UTF-16 unit but two UTF-8 bytes.
     const QString arabic(8005, QChar(0x0645));
-    EXPECT_EQ(SyncLogger::bodyForStorage(arabic), QString(8000, QChar(0x0645)) + QStringLiteral("…[truncated 5 chars]"));
+    EXPECT_EQ(SyncLogger::bodyForStorage(arabic),
+              QString(8000, QChar(0x0645)) + QStringLiteral("…[truncated 5 chars]"));
 }
 
 TEST(SyncLogger, formatBodyOfValues) {
