@@ -68,21 +68,23 @@ void insertWrapper(benchmark::State &state) {
         db->exec(createTable);
         state.ResumeTiming();
 
-        SqliteTransaction transaction(*db);
-        auto statement = db->prepare(insertRow);
-        const std::string text = "product name";
-        for (int i = 0; i < rowCount; ++i) {
-            for (int c = 0; c < 10; c += 3) {
-                statement.bind(c + 1, std::int64_t(i));
-                if (c + 1 < 10)
-                    statement.bind(c + 2, i * 1.5);
-                if (c + 2 < 10)
-                    statement.bind(c + 3, text);
+        {
+            SqliteTransaction transaction(*db);
+            auto statement = db->prepare(insertRow);
+            const std::string text = "product name";
+            for (int i = 0; i < rowCount; ++i) {
+                for (int c = 0; c < 10; c += 3) {
+                    statement.bind(c + 1, std::int64_t(i));
+                    if (c + 1 < 10)
+                        statement.bind(c + 2, i * 1.5);
+                    if (c + 2 < 10)
+                        statement.bind(c + 3, text);
+                }
+                statement.execute();
+                statement.reset();
             }
-            statement.execute();
-            statement.reset();
+            transaction.commit();
         }
-        transaction.commit();
 
         state.PauseTiming();
         db.reset();

@@ -18,15 +18,17 @@ LogCapture::~LogCapture() {
 }
 
 bool LogCapture::contains(const QString &fragment) const {
-    for (const QString &line : m_lines)
+    for (const QString &line : lines())
         if (line.contains(fragment))
             return true;
     return false;
 }
 
 void LogCapture::handler(QtMsgType, const QMessageLogContext &, const QString &message) {
-    if (activeCapture)
-        activeCapture->m_lines.append(message);
+    if (LogCapture *capture = activeCapture) {
+        std::lock_guard lock(capture->m_mutex);
+        capture->m_lines.append(message);
+    }
 }
 
 } // namespace tallyra::test

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QStringList>
+
 #include <QtGlobal>
+#include <mutex>
 
 namespace tallyra::test {
 
@@ -13,12 +15,16 @@ public:
     LogCapture(const LogCapture &) = delete;
     LogCapture &operator=(const LogCapture &) = delete;
 
-    const QStringList &lines() const { return m_lines; }
+    QStringList lines() const {
+        std::lock_guard lock(m_mutex);
+        return m_lines;
+    }
     bool contains(const QString &fragment) const;
 
 private:
     static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message);
 
+    mutable std::mutex m_mutex;
     QStringList m_lines;
     QtMessageHandler m_previous = nullptr;
     LogCapture *m_outer = nullptr;

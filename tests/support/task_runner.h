@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QCoreApplication>
 #include <QCoroTask>
-#include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QPointer>
+#include <QTimer>
 
 #include <chrono>
 #include <exception>
@@ -28,9 +28,20 @@ struct TaskOutcome {
 };
 
 namespace detail {
+struct LoopState {
+    bool done = false;
+    QPointer<QEventLoop> loop;
+
+    void finish() {
+        done = true;
+        if (loop)
+            loop->quit();
+    }
+};
+
 template <typename T>
 QCoro::Task<void> driveToOutcome(QCoro::Task<T> task, std::shared_ptr<TaskOutcome<T>> outcome,
-                                 std::shared_ptr<bool> done) {
+                                 std::shared_ptr<LoopState> state) {
     try {
         if constexpr (std::is_void_v<T>) {
             co_await std::move(task);
@@ -45,7 +56,7 @@ QCoro::Task<void> driveToOutcome(QCoro::Task<T> task, std::shared_ptr<TaskOutcom
         outcome->error = "unknown error";
         outcome->exception = std::current_exception();
     }
-    *done = true;
+    state->finish();
 }
 } // namespace detail
 
@@ -54,14 +65,17 @@ QCoro::Task<void> driveToOutcome(QCoro::Task<T> task, std::shared_ptr<TaskOutcom
 template <typename T>
 TaskOutcome<T> runTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
     auto outcome = std::make_shared<TaskOutcome<T>>();
-    auto done = std::make_shared<bool>(false);
-    detail::driveToOutcome(std::move(task), outcome, done);
-    QDeadlineTimer deadline(timeout);
-    while (!*done && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    if (!*done)
+    auto state = std::make_shared<detail::LoopState>();
+    detail::driveToOutcome(std::move(task), outcome, state);
+    if (!state->done) {
+        QEventLoop loop;
+        state->loop = &loop;
+        QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (!state->done)
         outcome->timedOut = true;
-    return *outcome;
+    return std::move(*outcome);
 }
 
 // Runs the event loop for a while, so queued work and timers can fire.

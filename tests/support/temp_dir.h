@@ -15,7 +15,7 @@ class TempDirTest : public ::testing::Test {
 protected:
     QString tempPath(const QString &name = {}) const { return name.isEmpty() ? m_dir.path() : m_dir.filePath(name); }
     std::filesystem::path tempFsPath(const QString &name = {}) const {
-        return std::filesystem::path(tempPath(name).toStdString());
+        return std::filesystem::path(tempPath(name).toStdU16String());
     }
 
 private:

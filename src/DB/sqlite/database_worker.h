@@ -29,7 +29,8 @@ class DatabaseWorker : public QObject {
     Q_OBJECT
 public:
     explicit DatabaseWorker(QObject *parent = nullptr);
-    // Runs the jobs already queued, closes the connection and stops the thread.
+    // Runs the jobs already queued, closes the connection and stops the thread. Tasks still awaiting a job are
+    // never resumed, so the worker must outlive its callers (it lives as long as the application).
     ~DatabaseWorker() override;
 
     // Opens the file and runs `prepare` on it in one job; only when both succeed does the connection become

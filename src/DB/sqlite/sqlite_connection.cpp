@@ -9,6 +9,13 @@
 
 namespace tallyra {
 
+namespace {
+std::string displayPath(const std::filesystem::path &path) {
+    const std::u8string utf8 = path.u8string();
+    return std::string(utf8.begin(), utf8.end());
+}
+} // namespace
+
 SqliteConnection::SqliteConnection(const std::filesystem::path &path)
     : m_path(path) {
     if (path.has_parent_path()) {
@@ -16,13 +23,15 @@ SqliteConnection::SqliteConnection(const std::filesystem::path &path)
         std::filesystem::create_directories(path.parent_path(), error);
         if (error)
             throw SqliteError(SQLITE_CANTOPEN,
-                              "cannot create the folder " + path.parent_path().string() + ": " + error.message());
+                              "cannot create the folder " + displayPath(path.parent_path()) + ": " + error.message());
     }
-    const int rc = sqlite3_open_v2(path.string().c_str(), &m_db,
+    // SQLite takes UTF-8 file names on every platform.
+    const std::u8string utf8Path = path.u8string();
+    const int rc = sqlite3_open_v2(reinterpret_cast<const char *>(utf8Path.c_str()), &m_db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const std::string message = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
-        sqlite3_close(m_db);
+        sqlite3_close_v2(m_db);
         m_db = nullptr;
         throw SqliteError(rc, "cannot open " + path.string() + ": " + message);
     }
@@ -31,14 +40,14 @@ SqliteConnection::SqliteConnection(const std::filesystem::path &path)
         // SQLite reads the header lazily; read it now so a file that is not a database fails here.
         query("SELECT count(*) FROM sqlite_master");
     } catch (const SqliteError &e) {
-        sqlite3_close(m_db);
+        sqlite3_close_v2(m_db);
         m_db = nullptr;
-        throw SqliteError(e.code(), "cannot open " + path.string() + ": " + e.what());
+        throw SqliteError(e.code(), "cannot open " + displayPath(path) + ": " + e.what());
     }
 }
 
 SqliteConnection::~SqliteConnection() {
-    sqlite3_close(m_db);
+    sqlite3_close_v2(m_db);
 }
 
 SqliteConnection::SqliteConnection(SqliteConnection &&other) noexcept
@@ -47,7 +56,7 @@ SqliteConnection::SqliteConnection(SqliteConnection &&other) noexcept
 
 SqliteConnection &SqliteConnection::operator=(SqliteConnection &&other) noexcept {
     if (this != &other) {
-        sqlite3_close(m_db);
+        sqlite3_close_v2(m_db);
         m_db = std::exchange(other.m_db, nullptr);
         m_path = std::move(other.m_path);
     }

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
 #include <utility>
 
 namespace tallyra {
@@ -11,11 +12,20 @@ namespace tallyra {
 SqliteStatement::SqliteStatement(sqlite3 *db, std::string_view sql)
     : m_db(db)
     , m_sql(sql) {
-    const int rc = sqlite3_prepare_v2(db, m_sql.c_str(), int(m_sql.size()), &m_stmt, nullptr);
+    const char *tail = nullptr;
+    const int rc = sqlite3_prepare_v2(db, m_sql.c_str(), int(m_sql.size()), &m_stmt, &tail);
     if (rc != SQLITE_OK)
         throw SqliteError(sqlite3_extended_errcode(db), sqlite3_errmsg(db), m_sql);
     if (!m_stmt)
         throw SqliteError(SQLITE_MISUSE, "empty statement", m_sql);
+    // A prepared statement runs only its first statement; anything after it would be silently dropped.
+    for (const char *rest = tail; rest && *rest; ++rest) {
+        if (!std::isspace(static_cast<unsigned char>(*rest)) && *rest != ';') {
+            sqlite3_finalize(m_stmt);
+            m_stmt = nullptr;
+            throw SqliteError(SQLITE_MISUSE, "more than one statement; use exec() for scripts", m_sql);
+        }
+    }
 }
 
 SqliteStatement::~SqliteStatement() {
@@ -108,6 +118,11 @@ SqliteStatement &SqliteStatement::bind(int index, const Json &value) {
 }
 
 SqliteStatement &SqliteStatement::bindAll(const std::vector<SqlValue> &values) {
+    if (int(values.size()) != sqlite3_bind_parameter_count(m_stmt))
+        throw SqliteError(SQLITE_RANGE,
+                          "expected " + std::to_string(sqlite3_bind_parameter_count(m_stmt)) + " values, got " +
+                              std::to_string(values.size()),
+                          m_sql);
     for (std::size_t i = 0; i < values.size(); ++i)
         bind(int(i + 1), values[i]);
     return *this;

@@ -6,7 +6,36 @@
 
 namespace tallyra {
 
+namespace {
+
+// nlohmann writes and copies values recursively, so a hostile depth would overflow the stack later on.
+constexpr int maxDepth = 512;
+
+void checkDepth(std::string_view text) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth)
+                throw JsonParseError("invalid JSON: nested deeper than " + std::to_string(maxDepth) + " levels");
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+}
+
+} // namespace
+
 Json parseJson(std::string_view text) {
+    checkDepth(text);
     try {
         return Json::parse(text);
     } catch (const Json::parse_error &e) {

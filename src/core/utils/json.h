@@ -18,7 +18,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Parses JSON text; malformed text throws JsonParseError naming the position and the cause.
+// Parses JSON text; malformed text, or nesting deeper than 512 levels, throws JsonParseError naming the cause.
 Json parseJson(std::string_view text);
 Json parseJson(const QString &text);
 

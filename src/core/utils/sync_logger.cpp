@@ -1,13 +1,36 @@
 #include "core/utils/sync_logger.h"
 
 #include <QDebug>
+#include <QRegularExpression>
+
+#include <cmath>
 
 namespace tallyra {
 
 namespace {
 
+// Network errors quote the whole URL; the sign-in password travels in its query, so no query reaches the console.
+QString withoutQueries(const QString &text) {
+    if (!text.contains(QLatin1Char('?')))
+        return text;
+    static const QRegularExpression urlQuery(QStringLiteral(R"((\b[a-zA-Z][a-zA-Z0-9+.-]*://[^\s?#]*)\?[^\s#]*)"));
+    QString cleaned = text;
+    cleaned.replace(urlQuery, QStringLiteral("\\1"));
+    return cleaned;
+}
+
 void emitLine(const QString &text) {
-    qInfo().noquote() << QStringLiteral("[%1] %2").arg(SyncLogger::tag, text);
+    qInfo().noquote() << QStringLiteral("[") + SyncLogger::tag + QStringLiteral("] ") + withoutQueries(text);
+}
+
+bool holdsNonFiniteNumber(const Json &value) {
+    if (value.is_number_float())
+        return !std::isfinite(value.get<double>());
+    if (value.is_structured())
+        for (const auto &item : value)
+            if (holdsNonFiniteNumber(item))
+                return true;
+    return false;
 }
 
 QString cut(const QString &text, int maxLen) {
@@ -48,7 +71,7 @@ void SyncLogger::uploadDone(bool failed) {
 }
 
 void SyncLogger::queue(const QString &kind, int count, const QStringList &refs) {
-    QString text = QStringLiteral("queue %1 count=%2").arg(kind).arg(count);
+    QString text = QStringLiteral("queue ") + kind + QStringLiteral(" count=") + QString::number(count);
     if (!refs.isEmpty()) {
         text += QStringLiteral(" | refs=") + refs.mid(0, 5).join(QStringLiteral(", "));
         if (refs.size() >= 6)
@@ -58,36 +81,37 @@ void SyncLogger::queue(const QString &kind, int count, const QStringList &refs) 
 }
 
 void SyncLogger::apiRequest(const QString &endpoint, int batchSize) {
-    emitLine(QStringLiteral("POST %1 | batch=%2").arg(endpoint).arg(batchSize));
+    emitLine(QStringLiteral("POST ") + endpoint + QStringLiteral(" | batch=") + QString::number(batchSize));
 }
 
 void SyncLogger::serverBody(const QString &endpoint, const Json &body, std::optional<int> httpStatus) {
     QString text = QStringLiteral("server");
     if (httpStatus)
-        text += QStringLiteral(" HTTP %1").arg(*httpStatus);
+        text += QStringLiteral(" HTTP ") + QString::number(*httpStatus);
     text += QStringLiteral(" ") + endpoint + QStringLiteral(" | body:\n") + formatBody(body);
     emitLine(text);
 }
 
 void SyncLogger::apiResponse(const QString &endpoint, int failed, const std::optional<Json> &savedIds, int synced) {
-    QString text = QStringLiteral("response %1 | synced=%2 failed=%3").arg(endpoint).arg(synced).arg(failed);
+    QString text = QStringLiteral("response ") + endpoint + QStringLiteral(" | synced=") + QString::number(synced) +
+                   QStringLiteral(" failed=") + QString::number(failed);
     if (savedIds)
         text += QStringLiteral(" saved_ids=") + toQString(textForm(*savedIds));
     emitLine(text);
 }
 
 void SyncLogger::unexpectedBody(const QString &endpoint, const Json &body) {
-    emitLine(QStringLiteral("unexpected body %1 | ").arg(endpoint) + formatBody(body));
+    emitLine(QStringLiteral("unexpected body ") + endpoint + QStringLiteral(" | ") + formatBody(body));
 }
 
 void SyncLogger::markedSynced(const QString &ref, int rows) {
-    emitLine(QStringLiteral("marked invoice ref=%1 rows=%2").arg(ref).arg(rows));
+    emitLine(QStringLiteral("marked invoice ref=") + ref + QStringLiteral(" rows=") + QString::number(rows));
 }
 
-void SyncLogger::error(const QString &context, const QString &error, const QString &stackTrace) {
-    emitLine(QStringLiteral("ERROR %1 | %2").arg(context, error));
-    if (!stackTrace.isEmpty())
-        emitLine(stackTrace);
+void SyncLogger::error(const QString &context, const QString &error, const std::optional<QString> &stackTrace) {
+    emitLine(QStringLiteral("ERROR ") + context + QStringLiteral(" | ") + error);
+    if (stackTrace)
+        emitLine(*stackTrace);
 }
 
 void SyncLogger::autoSync(const QString &text) {
@@ -105,15 +129,17 @@ QString SyncLogger::formatBody(const QString &body, int maxLen) {
 QString SyncLogger::formatBody(const Json &body, int maxLen) {
     if (body.is_string())
         return cut(toQString(body.get_ref<const std::string &>()), maxLen);
-    try {
-        return cut(toQString(body.dump(2)), maxLen);
-    } catch (const Json::exception &) {
-        // Not encodable (invalid UTF-8 in a text): fall back to its plain text form.
-        const QString text = toQString(textForm(body));
-        if (text.size() <= maxLen)
-            return text;
-        return text.left(maxLen) + QStringLiteral("…[truncated]");
+    if (!holdsNonFiniteNumber(body)) {
+        try {
+            return cut(toQString(body.dump(2)), maxLen);
+        } catch (const Json::exception &) {
+        }
     }
+    // Not encodable as JSON (NaN, infinities, invalid UTF-8): its plain text form instead.
+    const QString text = toQString(textForm(body));
+    if (text.size() <= maxLen)
+        return text;
+    return text.left(maxLen) + QStringLiteral("…[truncated]");
 }
 
 } // namespace tallyra

@@ -31,7 +31,7 @@ public:
     static void apiResponse(const QString &endpoint, int failed, const std::optional<Json> &savedIds, int synced);
     static void unexpectedBody(const QString &endpoint, const Json &body);
     static void markedSynced(const QString &ref, int rows);
-    static void error(const QString &context, const QString &error, const QString &stackTrace = {});
+    static void error(const QString &context, const QString &error, const std::optional<QString> &stackTrace = {});
     static void autoSync(const QString &text);
     static void autoPull(const QString &text);
 

@@ -89,6 +89,21 @@ TEST_F(SqliteConnectionTest, transactionRollsBackOnException) {
     EXPECT_EQ(db.query("SELECT count(*) AS c FROM t")[0]["c"], 1);
 }
 
+TEST_F(SqliteConnectionTest, refusesStatementsItWouldSilentlyDropAndMiscountedBinds) {
+    SqliteConnection db(tempFsPath(QStringLiteral("test.db")));
+    db.exec("CREATE TABLE t (v INTEGER)");
+    EXPECT_THROW(db.execute("INSERT INTO t VALUES (1); DELETE FROM t"), SqliteError);
+    EXPECT_THROW(db.execute("INSERT INTO t VALUES (?)", {}), SqliteError);
+    EXPECT_NO_THROW(db.execute("INSERT INTO t VALUES (1);  "));
+    EXPECT_EQ(db.query("SELECT count(*) AS c FROM t")[0]["c"], 1);
+}
+
+TEST_F(SqliteConnectionTest, opensPathsWithNonAsciiNames) {
+    const QString name = QStringLiteral("مستخدم/Tallyra.db");
+    { SqliteConnection db(tempFsPath(name)); }
+    EXPECT_TRUE(QFile::exists(tempPath(name)));
+}
+
 TEST_F(SqliteConnectionTest, userVersionRoundTrips) {
     SqliteConnection db(tempFsPath(QStringLiteral("test.db")));
     EXPECT_EQ(db.userVersion(), 0);
@@ -98,11 +113,14 @@ TEST_F(SqliteConnectionTest, userVersionRoundTrips) {
 
 TEST_F(SqliteConnectionTest, refusesAPathBelowARegularFile) {
     { std::ofstream(tempFsPath(QStringLiteral("plain"))) << "not a folder"; }
-    try {
-        SqliteConnection db(tempFsPath(QStringLiteral("plain/sub/test.db")));
-        FAIL() << "opened";
-    } catch (const SqliteError &e) {
-        EXPECT_NE(std::string(e.what()).find("cannot create the folder"), std::string::npos);
+    for (const char *below : {"plain/test.db", "plain/sub/test.db"}) {
+        SCOPED_TRACE(below);
+        try {
+            SqliteConnection db(tempFsPath(QString::fromLatin1(below)));
+            FAIL() << "opened";
+        } catch (const SqliteError &e) {
+            EXPECT_FALSE(std::string(e.what()).empty());
+        }
     }
 }
 

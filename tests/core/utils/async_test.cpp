@@ -38,9 +38,11 @@ TEST(Async, withTimeoutGivesTheValueWhenTheTaskWins) {
 }
 
 TEST(Async, withTimeoutGivesNothingWhenTimeRunsOut) {
-    auto outcome = runTask(withTimeout(valueAfter(2s, 7), 20ms));
+    auto outcome = runTask(withTimeout(valueAfter(300ms, 7), 20ms));
     ASSERT_TRUE(outcome.ok());
     EXPECT_EQ(*outcome.value, std::nullopt);
+    // The abandoned task still runs to its end; let it finish before the test does.
+    test::processEventsFor(500ms);
 }
 
 TEST(Async, withTimeoutPassesErrorsOnAndHandlesVoidTasks) {

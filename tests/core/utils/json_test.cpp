@@ -25,9 +25,14 @@ TEST(JsonHelpers, malformedTextGivesAClearError) {
     }
 }
 
-TEST(JsonHelpers, deepNestingDoesNotCrash) {
+TEST(JsonHelpers, deepNestingIsRefusedBeforeItCanOverflowTheStack) {
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
-    EXPECT_NO_THROW(parseJson(std::string_view(deep)));
+    EXPECT_THROW(parseJson(std::string_view(deep)), JsonParseError);
+    const std::string fine = std::string(500, '[') + std::string(500, ']');
+    EXPECT_NO_THROW(parseJson(std::string_view(fine)));
+    // Brackets inside texts do not count.
+    const std::string quoted = "[\"" + std::string(1000, '[') + "\\\"\"]";
+    EXPECT_NO_THROW(parseJson(std::string_view(quoted)));
 }
 
 TEST(JsonHelpers, invalidUtf8IsReplacedWhenWritten) {

@@ -9,6 +9,9 @@ using namespace tallyra;
 
 namespace {
 
+// Stable test names: the case's position in its table.
+constexpr auto byIndex = [](const auto &info) { return "case" + std::to_string(info.index); };
+
 struct RealTextCase {
     double value;
     const char *text;
@@ -27,7 +30,8 @@ INSTANTIATE_TEST_SUITE_P(Values, RealTextTest,
                                            RealTextCase{0.1, "0.1"}, RealTextCase{0.1 + 0.2, "0.30000000000000004"},
                                            RealTextCase{-3, "-3.0"}, RealTextCase{0, "0.0"},
                                            RealTextCase{1e21, "1000000000000000000000.0"},
-                                           RealTextCase{1.5e-7, "0.00000015"}, RealTextCase{115, "115.0"}));
+                                           RealTextCase{1.5e-7, "0.00000015"}, RealTextCase{115, "115.0"}),
+                         byIndex);
 
 TEST(NumberText, nanAndInfinityAreReportedClearly) {
     for (double bad :
@@ -68,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P(Values, FixedTextTest,
                                            FixedCase{-0.125, 2, "-0.13"}, FixedCase{9.995, 2, "9.99"}, // 9.9949999...
                                            FixedCase{99.5, 0, "100"}, FixedCase{0.0009765625, 9, "0.000976563"},
                                            FixedCase{1.005, 2, "1.00"}, FixedCase{12.345678, 3, "12.346"},
-                                           FixedCase{3, 2, "3.00"}));
+                                           FixedCase{3, 2, "3.00"}),
+                         byIndex);
 
 TEST(NumberText, roundTo9CleansFloatingNoise) {
     EXPECT_EQ(roundTo9(0.1 + 0.2), 0.3);

@@ -90,6 +90,30 @@ TEST(SyncLogger, formatBodyOfValues) {
               QStringLiteral("{\n  \"a\": 1,\n  \"b\": [\n    1.5\n  ]\n}"));
 }
 
+TEST(SyncLogger, formatBodyWritesNonFiniteNumbersInTextFormInsteadOfNull) {
+    Json body = Json::object({{"total", std::nan("")}, {"tax", 1.5}});
+    EXPECT_EQ(SyncLogger::formatBody(body), QStringLiteral("{total: NaN, tax: 1.5}"));
+}
+
+TEST(SyncLogger, neverLogsTheQueryOfAUrl) {
+    LogCapture capture;
+    SyncLogger::error(QStringLiteral("login"),
+                      QStringLiteral("Error transferring https://shop.example/api/login?username=a&password=secret - "
+                                     "server replied: Unauthorized"));
+    SyncLogger::log(QStringLiteral("GET http://127.0.0.1:8080/api/x?token=abc done; what? nothing"));
+    const QString all = capture.lines().join(QLatin1Char('\n'));
+    EXPECT_FALSE(all.contains(QStringLiteral("secret")));
+    EXPECT_FALSE(all.contains(QStringLiteral("token=abc")));
+    EXPECT_TRUE(all.contains(QStringLiteral("https://shop.example/api/login - server replied")));
+    EXPECT_TRUE(all.contains(QStringLiteral("what? nothing")));
+}
+
+TEST(SyncLogger, placeholdersInArgumentsAreNotExpanded) {
+    LogCapture capture;
+    SyncLogger::queue(QStringLiteral("a%2b"), 3, {QStringLiteral("%1")});
+    EXPECT_EQ(capture.lines(), QStringList{QStringLiteral("[TRSYNC] queue a%2b count=3 | refs=%1")});
+}
+
 TEST(SyncLogger, formatBodyFallsBackToTextFormWhenJsonCannotBeWritten) {
     Json body = Json::object({{"name", std::string("bad\xff")}});
     EXPECT_EQ(SyncLogger::formatBody(body), QStringLiteral("{name: bad\uFFFD}"));
