@@ -39,18 +39,31 @@ RoundedText roundedText(double value, int decimals) {
     return result;
 }
 
-std::string groupThousands(const std::string &plain) {
+// "-", the symbol and a space when one is given, then the digits with "," between groups of three integer
+// digits. Written in one allocation, as the screens format many amounts on every rebuild.
+QString groupedText(const RoundedText &rounded, const QString *symbol) {
+    const std::string &plain = rounded.digits;
     const std::size_t point = plain.find('.');
-    const std::size_t integerDigits = point == std::string::npos ? plain.size() : point;
-    std::string grouped;
-    grouped.reserve(plain.size() + integerDigits / 3);
-    for (std::size_t i = 0; i < integerDigits; ++i) {
-        if (i > 0 && (integerDigits - i) % 3 == 0)
-            grouped += ',';
-        grouped += plain[i];
+    const qsizetype integerDigits = qsizetype(point == std::string::npos ? plain.size() : point);
+    const qsizetype commas = (integerDigits - 1) / 3;
+    const qsizetype length =
+        (rounded.negative ? 1 : 0) + (symbol ? symbol->size() + 1 : 0) + commas + qsizetype(plain.size());
+    QString text(length, Qt::Uninitialized);
+    QChar *out = text.data();
+    if (rounded.negative)
+        *out++ = QLatin1Char('-');
+    if (symbol) {
+        out = std::copy(symbol->cbegin(), symbol->cend(), out);
+        *out++ = QLatin1Char(' ');
     }
-    grouped.append(plain, integerDigits, std::string::npos);
-    return grouped;
+    for (qsizetype i = 0; i < integerDigits; ++i) {
+        if (i > 0 && (integerDigits - i) % 3 == 0)
+            *out++ = QLatin1Char(',');
+        *out++ = QLatin1Char(plain[std::size_t(i)]);
+    }
+    for (std::size_t i = std::size_t(integerDigits); i < plain.size(); ++i)
+        *out++ = QLatin1Char(plain[i]);
+    return text;
 }
 
 // Amount texts of non-finite values, as the number formats of the screens write them.
@@ -65,14 +78,7 @@ std::optional<QString> nonFiniteAmount(double value) {
 QString currencyText(double amount, int decimals, const QString &symbol) {
     if (auto text = nonFiniteAmount(amount))
         return *text;
-    const RoundedText rounded = roundedText(amount, decimals);
-    QString text;
-    if (rounded.negative)
-        text += QLatin1Char('-');
-    text += symbol;
-    text += QLatin1Char(' ');
-    text += QLatin1String(groupThousands(rounded.digits));
-    return text;
+    return groupedText(roundedText(amount, decimals), &symbol);
 }
 
 QString plainNumber(double value, int decimals) {
@@ -98,7 +104,35 @@ QString branchAndDevice(const std::optional<DocumentNumberSettings> &settings) {
 QByteArray qrAmount(std::optional<double> amount) {
     if (!amount)
         return QByteArrayLiteral("null");
-    return QByteArray::fromStdString(textForm(Json(*amount)));
+    if (std::isnan(*amount))
+        return QByteArrayLiteral("NaN");
+    if (std::isinf(*amount))
+        return *amount > 0 ? QByteArrayLiteral("Infinity") : QByteArrayLiteral("-Infinity");
+    return QByteArray::fromStdString(realText(*amount));
+}
+
+// Reads the stored form "yyyy-MM-dd HH:mm:ss" digit by digit, so the wall-clock time is taken exactly as written
+// (no time zone rule can move it); nothing for any other form.
+std::optional<std::pair<QDate, QTime>> storedDateTime(const QString &text) {
+    if (text.size() != 19)
+        return std::nullopt;
+    const auto number = [&](int from, int length) {
+        int value = 0;
+        for (int i = from; i < from + length; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < u'0' || c > u'9')
+                return -1;
+            value = value * 10 + (c - u'0');
+        }
+        return value;
+    };
+    if (text[4] != u'-' || text[7] != u'-' || text[10] != u' ' || text[13] != u':' || text[16] != u':')
+        return std::nullopt;
+    const QDate date(number(0, 4), number(5, 2), number(8, 2));
+    const QTime time(number(11, 2), number(14, 2), number(17, 2));
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    return std::make_pair(date, time);
 }
 
 void appendField(QByteArray &out, int tag, QByteArray value, const char *name) {
@@ -185,8 +219,7 @@ int AppHelpers::decimalsForAmount(std::optional<double> amount, std::optional<in
 QString AppHelpers::formatAmount(double amount, int decimals) {
     if (auto text = nonFiniteAmount(amount))
         return *text;
-    const RoundedText rounded = roundedText(amount, decimals);
-    return (rounded.negative ? QStringLiteral("-") : QString()) + QLatin1String(groupThousands(rounded.digits));
+    return groupedText(roundedText(amount, decimals), nullptr);
 }
 
 QString AppHelpers::formatCurrency(std::optional<double> amount, std::optional<int> forceDecimals) {
@@ -259,13 +292,16 @@ bool AppHelpers::dailyInvoiceIdsResetEachDay(const std::optional<DocumentNumberS
 QString AppHelpers::genrateQRcode(const std::optional<QString> &sellerName, const std::optional<QString> &vatNumber,
                                   const QString &invoiceDateTime, std::optional<double> total,
                                   std::optional<double> taxAmount) {
-    const std::optional<ParsedDateTime> parsed = tryParseDateTime(invoiceDateTime);
-    if (!parsed)
-        throw InvoiceQrError("E-invoice QR: the invoice date \"" + invoiceDateTime.left(100).toStdString() +
-                             "\" cannot be read as a date and time");
+    std::optional<std::pair<QDate, QTime>> wallClock = storedDateTime(invoiceDateTime);
+    if (!wallClock) {
+        const std::optional<ParsedDateTime> parsed = tryParseDateTime(invoiceDateTime);
+        if (!parsed)
+            throw InvoiceQrError("E-invoice QR: the invoice date \"" + invoiceDateTime.left(100).toStdString() +
+                                 "\" cannot be read as a date and time");
+        wallClock = std::make_pair(parsed->value.date(), parsed->value.time());
+    }
     // The wall-clock time as stored, marked "Z" without converting it.
-    const QDate date = parsed->value.date();
-    const QTime time = parsed->value.time();
+    const auto &[date, time] = *wallClock;
     char stamp[40];
     std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02dZ", date.year(), date.month(), date.day(),
                   time.hour(), time.minute(), time.second());
