@@ -283,7 +283,8 @@ TEST_F(AppHelpersTest, qrValuesLongerThan255BytesAreCutAtACharacterBoundary) {
 }
 
 TEST_F(AppHelpersTest, qrTextOfAnUnreadableDateIsAnErrorForTheCaller) {
-    for (const QString &date : {QString(), QStringLiteral("yesterday"), QStringLiteral("2025-13-01 10:00:00")}) {
+    for (const QString &date : {QString(), QStringLiteral("yesterday"), QStringLiteral("2025-13-01 10:00:00"),
+                                QStringLiteral("abcd-03-01 10:00:00"), QStringLiteral("2025-02-29 10:00:00")}) {
         try {
             AppHelpers::genrateQRcode(QStringLiteral("Shop"), QStringLiteral("3"), date, 1, 0);
             ADD_FAILURE() << "no error for " << date.toStdString();
