@@ -20,23 +20,25 @@ void setSpawnErrorHandler(SpawnErrorHandler handler) {
 }
 
 void reportSpawnError(const QString &context, std::exception_ptr error) {
-    QString text;
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        text = QString::fromUtf8(e.what());
-    } catch (...) {
-        text = QStringLiteral("unknown error");
-    }
     SpawnErrorHandler handler;
     {
         std::lock_guard lock(handlerMutex);
         handler = handlerSlot();
     }
-    if (handler)
-        handler(context, text);
-    else
-        qWarning().noquote() << "Unhandled error in" << context << ":" << text;
+    const auto deliver = [&](const QString &text) {
+        if (handler)
+            handler(context, text);
+        else
+            qWarning().noquote() << "Unhandled error in" << context << ":" << text;
+    };
+    // The handler runs inside the catch, so it can still look at the error itself (its type, for the crash log).
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        deliver(QString::fromUtf8(e.what()));
+    } catch (...) {
+        deliver(QStringLiteral("unknown error"));
+    }
 }
 
 } // namespace tallyra

@@ -17,7 +17,7 @@
 namespace tallyra {
 
 // Where errors escaping a spawned task go; the crash log installs itself here. By default they are written to
-// the console.
+// the console. The handler is called while the error is being handled, so std::current_exception() gives it.
 using SpawnErrorHandler = std::function<void(const QString &context, const QString &error)>;
 void setSpawnErrorHandler(SpawnErrorHandler handler);
 void reportSpawnError(const QString &context, std::exception_ptr error);

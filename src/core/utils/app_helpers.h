@@ -1,0 +1,104 @@
+#pragma once
+
+#include "core/utils/json.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+namespace tallyra {
+
+// Where the helpers read the cached settings, the device id and the server translation map. Each source is read
+// on every call (nothing is cached here); an unset source counts as absent.
+struct AppHelperSources {
+    std::function<std::optional<int>()> amountDigit;     // the settings' amountDigit; nothing without one
+    std::function<QString()> currencySymbol;             // the selected currency's symbol
+    std::function<std::optional<QString>()> companyName; // the settings' business name
+    std::function<QString()> deviceId;                   // the id sent to the server as "device_id"
+    std::function<Json()> serverTranslations;            // the map stored under "keyTranslations"
+};
+
+// The parts of the cached settings row that document numbers are built from.
+struct DocumentNumberSettings {
+    std::optional<qint64> branchId;
+    std::optional<qint64> deviceId;
+    std::optional<int> resetDailyId24h;
+};
+
+// An e-invoice QR text could not be built (the invoice date cannot be read).
+class InvoiceQrError : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
+// Helpers shared by the screens, the ticket printer and the repositories: translation lookup, amount and date
+// texts, discounts, document numbers and the e-invoice QR text.
+class AppHelpers {
+public:
+    static void setSources(AppHelperSources sources);
+    static const AppHelperSources &sources();
+
+    // Translation: the locale's file, then the server map, then the key itself. A map value that is not a text
+    // counts as missing.
+    static QString getTranslation(const QString &key);
+    // The business name of the cached settings; "--" without one.
+    static QString getAppName();
+    static QString getDeviceName();
+    // The translated name of payment methods 1 (cash), 2 (card) and 3 (credit); nothing for other ids.
+    static std::optional<QString> getPaymentPrint(std::optional<qint64> paymentMethodId);
+
+    // Decimals: whole amounts (within 0.0001 of an integer) show none unless forced; others show the configured
+    // digits (the settings' amountDigit limited to 1..4, 2 without one).
+    static bool isWhole(std::optional<double> amount);
+    static int configuredAmountDigits();
+    static int decimalsForAmount(std::optional<double> amount, std::optional<int> forceDecimals = std::nullopt);
+
+    // The amount with `decimals` decimals (ties away from zero) and "," between groups of three digits; "-" in
+    // front of a negative amount that does not round to zero.
+    static QString formatAmount(double amount, int decimals);
+    // "SAR 1,234.50": the selected currency's symbol ("SAR" when it has none), a space and the amount; a
+    // negative amount starts with "-". A missing amount counts as 0.
+    static QString formatCurrency(std::optional<double> amount, std::optional<int> forceDecimals = std::nullopt);
+    // The same without a symbol, so the text starts with the space (tickets print the currency apart).
+    static QString formatCurrency2(std::optional<double> amount);
+    // Quantities and plain amounts: fixed decimals without grouping; without `decimalDigits` whole values show as
+    // integers and others with the configured digits.
+    static QString formatNumber(std::optional<double> value, std::optional<int> decimalDigits = std::nullopt);
+    // Qt date pattern, English names and Western digits.
+    static QString formatDateTime(const QDateTime &dateTime,
+                                  const QString &pattern = QStringLiteral("dd/MM/yyyy HH:mm"));
+
+    // Type 1 is a percentage of the base; any other type is a fixed amount. Not limited to the base.
+    static double calculateDiscount(std::optional<int> type, std::optional<double> value, double base);
+    static double calculateDiscountPrint(std::optional<double> value);
+
+    // Document numbers. Ids run together in decimal, a missing branch or device id as 0. Without settings or a
+    // user id an invoice number is the sequence alone; refund ("REF-") and receipt ("RCP-") numbers keep their
+    // parts and only leave out the missing user id.
+    static QString invoiceNumber(const std::optional<DocumentNumberSettings> &settings, std::optional<qint64> userId,
+                                 qint64 sequence);
+    static QString refundNumber(const std::optional<DocumentNumberSettings> &settings, std::optional<qint64> userId,
+                                qint64 sequence);
+    static QString receiptNumber(const std::optional<DocumentNumberSettings> &settings, std::optional<qint64> userId,
+                                 qint64 sequence);
+    // Branch, device and user id: what every invoice number of this register and user starts with.
+    static QString invoiceNumberPrefix(const std::optional<DocumentNumberSettings> &settings, qint64 userId);
+    // Whether daily invoice numbers start again each day (resetDailyId24h 1, also when it is missing); refund
+    // daily numbers never do.
+    static bool dailyInvoiceIdsResetEachDay(const std::optional<DocumentNumberSettings> &settings);
+    // The daily number after the highest one counted (today's invoices or all, as the rule above says).
+    static qint64 nextDailyNumber(qint64 highestDailyId) { return highestDailyId + 1; }
+
+    // The e-invoice QR text: seller name, VAT number, time stamp, total and VAT as tag-length-value fields,
+    // Base64 encoded. The time stamp is the stored local time as written, followed by "Z". A value longer than
+    // 255 bytes is cut at a character boundary (with a console warning). Throws InvoiceQrError for a date that
+    // cannot be read.
+    static QString genrateQRcode(const std::optional<QString> &sellerName, const std::optional<QString> &vatNumber,
+                                 const QString &invoiceDateTime, std::optional<double> total,
+                                 std::optional<double> taxAmount);
+};
+
+} // namespace tallyra
