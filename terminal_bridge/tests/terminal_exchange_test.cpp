@@ -122,6 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                      Ends::atOnce},
         ExchangeCase{
             "garbageBeforeAFrame", true, {{0, fromHex("FF 30 02 00 7A 33 15")}, {10, approvedFrame}}, 0, Ends::atOnce},
+        ExchangeCase{"truncatedFrameAndSilence", true, {{0, fromHex("01 00 04 27 02 30")}}, 1, Ends::atLimit},
         ExchangeCase{"badCheckByteIsSkipped", true, {{0, fromHex("01 00 04 27 02 30 30 22")}}, 1, Ends::atLimit},
         ExchangeCase{"lengthZeroIsSkippedByteByByte", true, {{0, fromHex("01 00 00 15")}}, 21, Ends::atLimit},
         ExchangeCase{"length201IsSkippedByteByByte", true, {{0, frameOfLength201()}}, 0, Ends::atOnce},
