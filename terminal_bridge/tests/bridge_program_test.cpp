@@ -1,0 +1,164 @@
+#include "bridge_process.h"
+#include "pty_terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using namespace tallyra::bridge::test;
+
+namespace {
+
+const Bytes saleRequest = fromHex("01 00 20 FF 01 00 DF 04 06 00 00 00 01 23 45 DF 81 10 30 30 30 30 30 30 30 30 30 "
+                                  "30 30 30 30 30 37 37 11 3B");
+const Bytes testRequest = fromHex("01 00 20 FF 01 00 DF 04 06 00 00 00 00 00 01 DF 81 10 30 30 30 30 30 30 30 31 32 "
+                                  "33 34 35 36 37 38 39 11 5C");
+
+// The program runs in its own folder of COM port links, with a terminal on COM3.
+class BridgeProgramTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/corvane_terminal_test_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_folder = pattern;
+        m_terminal.linkAs(m_folder + "/COM3");
+    }
+    void TearDown() override { std::filesystem::remove_all(m_folder); }
+
+    BridgeProcess::Options options(std::vector<std::string> arguments) const {
+        return {CORVANE_TERMINAL_PROGRAM, std::move(arguments), m_folder, {}, {}};
+    }
+
+    std::string m_folder;
+    PtyTerminal m_terminal;
+};
+
+TEST_F(BridgeProgramTest, approvedSaleAnswersAfterSplitReply) {
+    BridgeProcess program(options({"sale", "3", "12345", "77"}));
+    EXPECT_EQ(toHex(m_terminal.receive(36, 10s)), toHex(saleRequest));
+    // Garbage first, then the approval in pieces, as a slow terminal sends it.
+    m_terminal.send(fromHex("FF 30 15"));
+    std::this_thread::sleep_for(300ms);
+    m_terminal.send(fromHex("01 00 04 27"));
+    std::this_thread::sleep_for(100ms);
+    m_terminal.send(fromHex("02 30 30 21"));
+    const ProgramRun run = program.finish();
+    EXPECT_EQ(run.output, "RESULT open=0 echo=0 amount=0\n");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.errors, "");
+}
+
+TEST_F(BridgeProgramTest, declinedSaleReportsTheCode) {
+    BridgeProcess program(options({"sale", "3", "12345", "77"}));
+    EXPECT_EQ(m_terminal.receive(36, 10s).size(), 36u);
+    m_terminal.send(fromHex("01 00 02 45 41 06")); // busy: ignored in a sale
+    std::this_thread::sleep_for(500ms);
+    m_terminal.send(fromHex("01 00 04 27 02 35 31 25"));
+    const ProgramRun run = program.finish();
+    EXPECT_EQ(run.output, "RESULT open=0 echo=51 amount=51\n");
+    EXPECT_EQ(run.exitCode, 1);
+}
+
+TEST_F(BridgeProgramTest, terminalTestSendsTheFixedRequest) {
+    BridgeProcess program(options({"test", "3", "5"}));
+    EXPECT_EQ(toHex(m_terminal.receive(36, 10s)), toHex(testRequest));
+    m_terminal.send(fromHex("01 00 02 45 41 06"));
+    const ProgramRun run = program.finish();
+    EXPECT_EQ(run.output, "RESULT open=0 echo=0 amount=0\n");
+    EXPECT_EQ(run.exitCode, 0);
+}
+
+TEST_F(BridgeProgramTest, silentTerminalEndsTheTestAfterEightSeconds) {
+    BridgeProcess program(options({"test", "3"}));
+    EXPECT_EQ(m_terminal.receive(36, 10s).size(), 36u);
+    const ProgramRun run = program.finish();
+    EXPECT_EQ(run.output, "RESULT open=0 echo=-1026 amount=-1026\n");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_GE(run.duration, 8s);
+    EXPECT_LT(run.duration, 12s);
+}
+
+// After a hang-up every read fails at once; the program must neither spin nor stop early, and keeps what came.
+TEST_F(BridgeProgramTest, hangUpDuringTheTestEndsAtTheLimit) {
+    BridgeProcess program(options({"test", "3"}));
+    EXPECT_EQ(m_terminal.receive(36, 10s).size(), 36u);
+    m_terminal.send(fromHex("34 12"));
+    std::this_thread::sleep_for(300ms);
+    m_terminal.hangUp();
+    const ProgramRun run = program.finish();
+    EXPECT_EQ(run.output, "RESULT open=0 echo=4660 amount=4660\n");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_GE(run.duration, 8s);
+    EXPECT_LT(run.duration, 12s);
+    // A loop that retried failed reads at once would burn the whole 8 s.
+    EXPECT_LT(run.cpuTime, 3s);
+}
+
+TEST_F(BridgeProgramTest, missingDeviceReportsTheSystemError) {
+    BridgeProcess program(options({"sale", "4", "100"}));
+    const ProgramRun run = program.finish();
+    EXPECT_EQ(run.output, "RESULT open=-1 echo=" + std::to_string(ENOENT) + " amount=-1\n");
+    EXPECT_EQ(run.exitCode, 1);
+}
+
+TEST_F(BridgeProgramTest, portHeldByAnotherProgramIsBusy) {
+    const int holder = ::open((m_folder + "/COM3").c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    BridgeProcess program(options({"sale", "3", "100"}));
+    const ProgramRun run = program.finish();
+    ::close(holder);
+    EXPECT_EQ(run.output, "RESULT open=-1 echo=" + std::to_string(EBUSY) + " amount=-1\n");
+    EXPECT_EQ(run.exitCode, 1);
+}
+
+TEST_F(BridgeProgramTest, rejectedCommandLineOpensNothing) {
+    for (const std::vector<std::string> &arguments :
+         {std::vector<std::string>{"Sale", "3", "100"}, {"sale", "0", "100"}, {"sale", "256", "100"}, {}}) {
+        BridgeProcess program(options(arguments));
+        const ProgramRun run = program.finish();
+        EXPECT_EQ(run.output, "RESULT open=-1 echo=-1 amount=-1\n");
+        EXPECT_EQ(run.exitCode, 1);
+    }
+}
+
+// A program folder whose name holds a verb must not turn this sale on COM4 (absent) into a test on COM3.
+TEST_F(BridgeProgramTest, programFolderNameCannotChangeTheCommand) {
+    const std::string folder = m_folder + "/shop test 3";
+    std::filesystem::create_directory(folder);
+    BridgeProcess::Options runOptions = options({"sale", "4", "100"});
+    runOptions.programPath = folder + "/corvane_terminal";
+    BridgeProcess program(runOptions);
+    const ProgramRun run = program.finish();
+    EXPECT_EQ(run.output, "RESULT open=-1 echo=" + std::to_string(ENOENT) + " amount=-1\n");
+}
+
+// The program's own code allocates nothing: a build with malloc wrapped counts every allocation after main starts.
+TEST_F(BridgeProgramTest, fullExchangeAllocatesNothing) {
+    BridgeProcess::Options runOptions = options({"sale", "3", "12345", "77"});
+    runOptions.program = CORVANE_TERMINAL_ALLOCATION_PROBE;
+    BridgeProcess program(runOptions);
+    EXPECT_EQ(m_terminal.receive(36, 10s).size(), 36u);
+    m_terminal.send(fromHex("01 00 04 27 02 30 30 21"));
+    const ProgramRun run = program.finish();
+    EXPECT_EQ(run.output, "RESULT open=0 echo=0 amount=0\n");
+    EXPECT_EQ(run.errors, "allocations=0\n");
+}
+
+TEST_F(BridgeProgramTest, allocationProbeCountsAllocations) {
+    BridgeProcess::Options runOptions = options({});
+    runOptions.program = CORVANE_TERMINAL_ALLOCATION_PROBE;
+    runOptions.environment = {"CORVANE_ALLOCATION_PROBE_SELF_CHECK=1"};
+    BridgeProcess program(runOptions);
+    const ProgramRun run = program.finish();
+    EXPECT_EQ(run.output, "RESULT open=-1 echo=-1 amount=-1\n");
+    EXPECT_EQ(run.errors, "allocations=3\n");
+}
+
+} // namespace

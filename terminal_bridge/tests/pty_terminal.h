@@ -1,0 +1,34 @@
+#pragma once
+
+#include "fake_serial_port.h"
+
+#include <chrono>
+#include <string>
+
+namespace tallyra::bridge::test {
+
+// The card terminal's end of a pseudo-terminal pair; the program under test opens the other end as its COM port.
+class PtyTerminal {
+public:
+    PtyTerminal();
+    ~PtyTerminal();
+    PtyTerminal(const PtyTerminal &) = delete;
+    PtyTerminal &operator=(const PtyTerminal &) = delete;
+
+    const std::string &devicePath() const { return m_devicePath; }
+    // Makes `linkPath` a symbolic link to the device.
+    void linkAs(const std::string &linkPath) const;
+
+    // Whatever arrives until `count` bytes are there or the time is up.
+    Bytes receive(std::size_t count, std::chrono::milliseconds timeout);
+    void send(const Bytes &bytes);
+    // Closes the terminal's end: the program's reads then fail (hang-up, EIO).
+    void hangUp();
+
+private:
+    int m_master = -1;
+    int m_heldDevice = -1; // keeps the device side open between runs, so the terminal's end never sees a hang-up
+    std::string m_devicePath;
+};
+
+} // namespace tallyra::bridge::test

@@ -1,0 +1,195 @@
+#include "terminal_exchange.h"
+
+#include "fake_serial_port.h"
+
+#include <gtest/gtest.h>
+
+using namespace tallyra::bridge;
+using namespace tallyra::bridge::test;
+
+namespace {
+
+enum class Ends { atOnce, atLimit };
+
+struct ExchangeCase {
+    const char *name;
+    bool sale;
+    std::vector<FakeSerialPort::Chunk> replies;
+    std::int32_t result;
+    Ends ends;
+};
+
+void PrintTo(const ExchangeCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+struct ExchangeRun {
+    std::int32_t result;
+    std::uint64_t elapsedMs;
+};
+
+ExchangeRun runExchange(const ExchangeCase &c) {
+    FakeClock clock;
+    FakeSerialPort port(clock);
+    for (const auto &chunk : c.replies) {
+        port.arrive(chunk.atMs, chunk.bytes);
+    }
+    ReceiveBuffer buffer;
+    const std::uint64_t start = clock.now;
+    const std::int32_t result =
+        c.sale ? run_terminal_exchange(port, clock, buffer, "12345", "77", saleTimeLimitMs, true)
+               : run_terminal_exchange(port, clock, buffer, "1", "0123456789", testTimeLimitMs, false);
+    return {result, clock.now - start};
+}
+
+class TerminalExchangeTest : public testing::TestWithParam<ExchangeCase> {};
+
+TEST_P(TerminalExchangeTest, judgesTheReplies) {
+    const ExchangeCase &c = GetParam();
+    const ExchangeRun run = runExchange(c);
+    EXPECT_EQ(run.result, c.result);
+    const std::uint64_t limit = c.sale ? saleTimeLimitMs : testTimeLimitMs;
+    if (c.ends == Ends::atLimit) {
+        EXPECT_GE(run.elapsedMs, limit);
+        // The limit is noticed within one read of 200 ms.
+        EXPECT_LT(run.elapsedMs, limit + 400);
+    } else {
+        EXPECT_LT(run.elapsedMs, limit);
+    }
+}
+
+Bytes bytes(std::initializer_list<std::uint8_t> list) {
+    return Bytes(list);
+}
+
+Bytes frameOfLength201() {
+    Bytes all{0x01, 0x00, 0xC9};
+    const Bytes approved = resultCodeFrame("00");
+    all.insert(all.end(), approved.begin(), approved.end());
+    return all;
+}
+
+const Bytes approvedFrame = resultCodeFrame("00");
+
+INSTANTIATE_TEST_SUITE_P(
+    Sale, TerminalExchangeTest,
+    testing::Values(
+        ExchangeCase{"approved00", true, {{300, approvedFrame}}, 0, Ends::atOnce},
+        ExchangeCase{"approvedExactFrame", true, {{0, fromHex("01 00 04 27 02 30 30 21")}}, 0, Ends::atOnce},
+        ExchangeCase{"approved01", true, {{0, resultCodeFrame("01")}}, 0, Ends::atOnce},
+        ExchangeCase{"approved03", true, {{0, resultCodeFrame("03")}}, 0, Ends::atOnce},
+        ExchangeCase{"approved07", true, {{0, resultCodeFrame("07")}}, 0, Ends::atOnce},
+        ExchangeCase{"approved87", true, {{0, resultCodeFrame("87")}}, 0, Ends::atOnce},
+        ExchangeCase{"approved89", true, {{0, resultCodeFrame("089")}}, 0, Ends::atOnce},
+        ExchangeCase{"declined05", true, {{0, resultCodeFrame("05")}}, 5, Ends::atOnce},
+        ExchangeCase{"declined51", true, {{5000, resultCodeFrame("51")}}, 51, Ends::atOnce},
+        ExchangeCase{"declined100", true, {{0, resultCodeFrame("100")}}, 100, Ends::atOnce},
+        ExchangeCase{"codeInsideALongerBody", true, {{0, frame(fromHex("DF 01 02 27 02 35 31 00"))}}, 51, Ends::atOnce},
+        ExchangeCase{"statusBEndsAtOnce", true, {{0, statusFrame('B')}}, 66, Ends::atOnce},
+        ExchangeCase{"status99EndsAtOnce", true, {{0, statusFrame(0x99)}}, 153, Ends::atOnce},
+        ExchangeCase{"statusQEndsAtOnce", true, {{0, statusFrame('q')}}, 'q', Ends::atOnce},
+        ExchangeCase{"unknownStatusWaitsForTheLimit", true, {{0, statusFrame('x')}}, 120, Ends::atLimit},
+        ExchangeCase{"busyAndWaitingStatusesAreIgnored",
+                     true,
+                     {{0, statusFrame('A')}, {100, statusFrame('9')}},
+                     1,
+                     Ends::atLimit},
+        ExchangeCase{"laterPendingStatusReplacesEarlier",
+                     true,
+                     {{0, statusFrame('x')}, {900, statusFrame('y')}},
+                     'y',
+                     Ends::atLimit},
+        ExchangeCase{"statusZeroAndSilenceIsNoReply", true, {{0, statusFrame(0)}}, noReply, Ends::atLimit},
+        ExchangeCase{
+            "statusZeroReplacedByLaterStatus", true, {{0, statusFrame(0)}, {10, statusFrame('x')}}, 120, Ends::atLimit},
+        ExchangeCase{"statusZeroThenApproved", true, {{0, statusFrame(0)}, {20000, approvedFrame}}, 0, Ends::atOnce},
+        ExchangeCase{"pendingThenDecidingFrame", true, {{0, statusFrame('x')}, {3000, approvedFrame}}, 0, Ends::atOnce},
+        ExchangeCase{"negativeAcknowledgementOnly", true, {{0, bytes({0x15})}}, 21, Ends::atLimit},
+        ExchangeCase{"pendingStatusWinsOverNegativeAcknowledgement",
+                     true,
+                     {{0, bytes({0x15})}, {50, statusFrame('x')}},
+                     120,
+                     Ends::atLimit},
+        ExchangeCase{"silence", true, {}, noReply, Ends::atLimit},
+        ExchangeCase{"zeroBytes", true, {{0, bytes({0x00, 0x00})}}, zeroReply, Ends::atLimit},
+        ExchangeCase{"oneZeroByte", true, {{0, bytes({0x00})}}, zeroReply, Ends::atLimit},
+        ExchangeCase{"rawLittleEndian", true, {{0, bytes({0x34, 0x12})}}, 4660, Ends::atLimit},
+        ExchangeCase{"rawSingleByte", true, {{0, bytes({0x05})}}, 5, Ends::atLimit},
+        ExchangeCase{"frameSplitAcrossReads",
+                     true,
+                     {{0, fromHex("01 00")}, {400, fromHex("04 27 02")}, {900, fromHex("30 30 21")}},
+                     0,
+                     Ends::atOnce},
+        ExchangeCase{
+            "garbageBeforeAFrame", true, {{0, fromHex("FF 30 02 00 7A 33 15")}, {10, approvedFrame}}, 0, Ends::atOnce},
+        ExchangeCase{"truncatedFrameAndSilence", true, {{0, fromHex("01 00 04 27 02 30")}}, 1, Ends::atLimit},
+        ExchangeCase{"badCheckByteIsSkipped", true, {{0, fromHex("01 00 04 27 02 30 30 22")}}, 1, Ends::atLimit},
+        ExchangeCase{"lengthZeroIsSkippedByteByByte", true, {{0, fromHex("01 00 00 15")}}, 21, Ends::atLimit},
+        ExchangeCase{"length201IsSkippedByteByByte", true, {{0, frameOfLength201()}}, 0, Ends::atOnce},
+        ExchangeCase{"otherFramesHaveNoEffect", true, {{0, frame(fromHex("4B 30"))}}, 1, Ends::atLimit}),
+    [](const testing::TestParamInfo<ExchangeCase> &info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Test, TerminalExchangeTest,
+    testing::Values(ExchangeCase{"busyStatusAnswers", false, {{0, statusFrame('A')}}, 0, Ends::atOnce},
+                    ExchangeCase{"statusZeroAnswers", false, {{0, statusFrame(0)}}, 0, Ends::atOnce},
+                    ExchangeCase{"statusDIsPending", false, {{0, statusFrame('D')}}, 68, Ends::atLimit},
+                    ExchangeCase{"saleEndingStatusIsPending", false, {{0, statusFrame('B')}}, 66, Ends::atLimit},
+                    ExchangeCase{"longerBodyAnswers", false, {{0, frame(fromHex("01 02 03"))}}, 0, Ends::atOnce},
+                    ExchangeCase{"resultCodeFrameAnswers", false, {{0, resultCodeFrame("51")}}, 0, Ends::atOnce},
+                    ExchangeCase{"oneByteBodyZeroAnswers", false, {{0, frame(fromHex("00"))}}, 0, Ends::atOnce},
+                    ExchangeCase{"oneByteBodyIsPending", false, {{0, frame(fromHex("4B"))}}, 'K', Ends::atLimit},
+                    ExchangeCase{
+                        "twoByteBodyNotStatusIsPending", false, {{0, frame(fromHex("4B 45"))}}, 'K', Ends::atLimit},
+                    ExchangeCase{"twoByteBodyZeroFirstAnswers", false, {{0, frame(fromHex("00 45"))}}, 0, Ends::atOnce},
+                    ExchangeCase{"negativeAcknowledgementOnly", false, {{0, bytes({0x15})}}, 21, Ends::atLimit},
+                    ExchangeCase{"silence", false, {}, noReply, Ends::atLimit},
+                    ExchangeCase{"rawBytes", false, {{7000, bytes({0x34, 0x12})}}, 4660, Ends::atLimit}),
+    [](const testing::TestParamInfo<ExchangeCase> &info) { return std::string(info.param.name); });
+
+TEST(TerminalExchange, writesTheRequestOnceAfterClearingAndPurging) {
+    FakeClock clock;
+    FakeSerialPort port(clock);
+    port.arrive(0, resultCodeFrame("00"));
+    ReceiveBuffer buffer;
+    EXPECT_EQ(run_terminal_exchange(port, clock, buffer, "1", "0123456789", testTimeLimitMs, false), 0);
+    EXPECT_EQ(toHex(port.written), "01 00 20 FF 01 00 DF 04 06 00 00 00 00 00 01 DF 81 10 30 30 30 30 30 30 30 31 32 "
+                                   "33 34 35 36 37 38 39 11 5C");
+    EXPECT_EQ(port.calls, "clear;purge;write;clear;");
+}
+
+TEST(TerminalExchange, failedOrShortWriteReadsNothing) {
+    for (const auto mode : {FakeSerialPort::WriteMode::fails, FakeSerialPort::WriteMode::short_}) {
+        FakeClock clock;
+        FakeSerialPort port(clock);
+        port.writeMode = mode;
+        port.arrive(0, resultCodeFrame("00"));
+        ReceiveBuffer buffer;
+        EXPECT_EQ(run_terminal_exchange(port, clock, buffer, "100", "", saleTimeLimitMs, true), writeFailed);
+        EXPECT_EQ(port.reads, 0);
+    }
+}
+
+// A full buffer ends the exchange at once, and a negative acknowledgement no longer counts.
+TEST(TerminalExchange, floodFillingTheBufferEndsWithoutWaiting) {
+    struct Flood {
+        Bytes first;
+        std::int32_t result;
+    };
+    for (const Flood &flood :
+         {Flood{{}, 0x1515}, Flood{statusFrame('x'), 120}, Flood{bytes({0x00, 0x00}), zeroReply}}) {
+        FakeClock clock;
+        FakeSerialPort port(clock);
+        port.arrive(0, flood.first);
+        port.arrive(100, Bytes(1500, 0x15));
+        port.arrive(200, Bytes(1500, 0x15));
+        port.arrive(300, approvedFrame);
+        ReceiveBuffer buffer;
+        const std::uint64_t start = clock.now;
+        EXPECT_EQ(run_terminal_exchange(port, clock, buffer, "100", "", saleTimeLimitMs, true), flood.result);
+        EXPECT_EQ(buffer.count, ReceiveBuffer::capacity);
+        EXPECT_LT(clock.now - start, 1000u);
+    }
+}
+
+} // namespace
