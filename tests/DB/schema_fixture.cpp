@@ -1,4 +1,4 @@
-#include "DB/schema_fixture.h"
+#include "schema_fixture.h"
 
 #include "DB/sqlite/sqlite_connection.h"
 
