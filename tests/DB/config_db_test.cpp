@@ -246,6 +246,10 @@ struct LegacyCase {
     const char *expected;        // the file copied, or "" for none
 };
 
+void PrintTo(const LegacyCase &value, std::ostream *out) {
+    *out << value.name;
+}
+
 class LegacyCopy : public ConfigDBTest, public ::testing::WithParamInterface<LegacyCase> {};
 
 TEST_P(LegacyCopy, takesTheNewerCandidateAndLeavesItAlone) {
@@ -431,6 +435,10 @@ struct StopCase {
     int step;
 };
 
+void PrintTo(const StopCase &value, std::ostream *out) {
+    *out << "version " << value.version << ", step " << value.step;
+}
+
 class UpgradeStoppedByAnError : public ConfigDBTest, public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(UpgradeStoppedByAnError, leavesTheOldFileAndTheNextOpeningUpgradesIt) {
@@ -496,6 +504,10 @@ struct FullCase {
     int version;
     int step; // 0: the limit is set as the file opens
 };
+
+void PrintTo(const FullCase &value, std::ostream *out) {
+    *out << "version " << value.version << ", step " << value.step;
+}
 
 class UpgradeOnAFullDisk : public ConfigDBTest, public ::testing::WithParamInterface<FullCase> {};
 

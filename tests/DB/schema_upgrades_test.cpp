@@ -61,6 +61,10 @@ struct VersionCase {
     OldDatabaseOptions options;
 };
 
+void PrintTo(const VersionCase &value, std::ostream *out) {
+    *out << "version " << value.version;
+}
+
 class EveryOldVersion : public SchemaUpgradeTest, public ::testing::WithParamInterface<VersionCase> {};
 
 TEST_P(EveryOldVersion, reachesTheFreshSchemaKeepingItsRows) {
