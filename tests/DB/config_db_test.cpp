@@ -538,9 +538,10 @@ TEST_P(UpgradeOnAFullDisk, failsClearlyAndLeavesTheFileUnchanged) {
     ASSERT_FALSE(failed.ok());
     EXPECT_NE(failed.error->find("database or disk is full"), std::string::npos) << *failed.error;
     // Inside step 25 the error is swallowed as for any error there; the next step that needs a page fails.
-    if (GetParam().step == 25)
+    if (GetParam().step == 25) {
         EXPECT_TRUE(
             log.contains(QStringLiteral("duplicate invoice numbers were not resolved: database or disk is full")));
+    }
     EXPECT_EQ(snapshotOf(databasePath()), before);
 
     ConfigDB::setOpeningHook({});
