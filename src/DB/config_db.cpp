@@ -76,7 +76,8 @@ fs::path withSuffix(fs::path path, const char *suffix) {
 }
 
 [[noreturn]] void throwFileError(const std::string &what, const fs::path &path, const std::error_code &error) {
-    throw std::runtime_error(what + " " + path.string() + ": " + error.message());
+    throw std::runtime_error(what + " " + QString::fromStdU16String(path.u16string()).toStdString() + ": " +
+                             error.message());
 }
 
 // The copy lands under a temporary name and is renamed last, so a Tallyra.db in place is always complete. A hot

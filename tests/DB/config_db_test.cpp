@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QProcess>
 
 #include <sqlite3.h>
@@ -286,6 +287,13 @@ INSTANTIATE_TEST_SUITE_P(Candidates, LegacyCopy,
                                            LegacyCase{"sameTime", 100, 100, "Tallyra.db"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+TEST_F(ConfigDBTest, aFolderWithANonAsciiNameHoldsTheFile) {
+    const QString support = tempPath(QStringLiteral("مستخدم/support"));
+    ConfigDB::setApplicationSupportFolder(support);
+    ASSERT_TRUE(runTask(ConfigDB::initDB()).ok());
+    EXPECT_TRUE(QFileInfo(support + QStringLiteral("/databases/Tallyra.db")).isFile());
+}
+
 TEST_F(ConfigDBTest, anExistingDatabaseIsOpenedWithoutLookingAtTheLegacyFolder) {
     writeMarkedDatabase(databasePath(), "current");
     writeMarkedDatabase(legacyPath("Tallyra.db"), "legacy");
@@ -309,10 +317,9 @@ TEST_F(ConfigDBTest, aLegacyFileOfAnOlderSchemaIsCopiedAndUpgraded) {
     EXPECT_EQ(fileBytes(legacyPath("Tallyra3.db")), legacy);
 }
 
-TEST_F(ConfigDBTest, theHotJournalOfALegacyFileTravelsWithIt) {
-    // A legacy register stopped in the middle of a transaction: its file already holds some uncommitted pages,
-    // and its journal holds what they were.
-    const fs::path work = tempFsPath(QStringLiteral("work.db"));
+// What a register stopped in the middle of a transaction leaves: a file that already holds some uncommitted pages
+// (2000 sales whose note was being changed to 'uncommitted') and the journal that holds what they were.
+void writeInterruptedDatabase(const fs::path &work, const fs::path &file, const fs::path &journal) {
     SqliteConnection db(work);
     db.exec("PRAGMA cache_size = 2");
     db.exec("CREATE TABLE sales (id INTEGER PRIMARY KEY, note TEXT)");
@@ -321,12 +328,19 @@ TEST_F(ConfigDBTest, theHotJournalOfALegacyFileTravelsWithIt) {
         db.execute("INSERT INTO sales (note) VALUES (?)", {SqlValue(std::string(60, 'c'))});
     db.exec("COMMIT");
     db.exec("BEGIN");
+    // The schema change puts the first page, which every file has, into the journal.
+    db.exec("CREATE TABLE returns (id INTEGER PRIMARY KEY)");
     db.exec("UPDATE sales SET note = 'uncommitted'");
-    ASSERT_TRUE(fs::exists(fs::path(work.string() + "-journal")));
-    writeFile(legacyPath("Tallyra.db"), fileBytes(work));
-    writeFile(legacyPath("Tallyra.db-journal"), fileBytes(fs::path(work.string() + "-journal")));
+    const fs::path workJournal(work.string() + "-journal");
+    ASSERT_TRUE(fs::exists(workJournal));
+    writeFile(file, fileBytes(work));
+    writeFile(journal, fileBytes(workJournal));
     db.exec("ROLLBACK");
+}
 
+TEST_F(ConfigDBTest, theHotJournalOfALegacyFileTravelsWithIt) {
+    writeInterruptedDatabase(tempFsPath(QStringLiteral("work.db")), legacyPath("Tallyra.db"),
+                             legacyPath("Tallyra.db-journal"));
     // Without its journal the file would show the unfinished change.
     const fs::path alone = tempFsPath(QStringLiteral("alone.db"));
     fs::copy_file(legacyPath("Tallyra.db"), alone);
@@ -348,10 +362,13 @@ TEST_F(ConfigDBTest, theHotJournalOfALegacyFileTravelsWithIt) {
 }
 
 TEST_F(ConfigDBTest, aStaleJournalWithoutItsDatabaseIsNotAppliedToTheCopy) {
-    writeFile(fs::path(databasePath().string() + "-journal"), std::string(4096, 'j'));
+    // A journal of some other file lies where the copy goes; rolled back into the copy it would overwrite it.
+    writeInterruptedDatabase(tempFsPath(QStringLiteral("work.db")), tempFsPath(QStringLiteral("other.db")),
+                             fs::path(databasePath().string() + "-journal"));
     writeMarkedDatabase(legacyPath("Tallyra.db"), "legacy");
     ASSERT_TRUE(runTask(ConfigDB::initDB()).ok());
     EXPECT_EQ(openedMarker(), "legacy");
+    EXPECT_EQ(storedVersion(), 54);
 }
 
 TEST_F(ConfigDBTest, aFileThatIsNotADatabaseIsRefusedAndLeftAsItIs) {
