@@ -25,8 +25,8 @@ struct ColumnInfo {
     bool operator==(const ColumnInfo &) const = default;
 };
 
-// The tables of a new database in their create order, each with its column declarations as written in the schema
-// documentation ("_id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, ...").
+// The tables a new database must have, in their create order, each with its column declarations written out by
+// hand ("_id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, ..."), independently of the code that makes them.
 struct ExpectedTable {
     std::string name;
     std::string declarations;
@@ -62,8 +62,8 @@ struct OldDatabaseOptions {
     bool receiptsWithoutSyncError = false;
 };
 
-// Writes a database as a release of schema `version` (1 to 53) left it, from the documented history of the
-// schema: the baseline tables, then what each version up to `version` added.
+// Writes a database as a release of schema `version` (1 to 53) left it, from the history of the schema written out
+// by hand: the tables every release had, then what each version up to `version` added.
 void buildOldDatabase(const std::filesystem::path &path, int version, const OldDatabaseOptions &options = {});
 
 // Inserts one row given as a JSON object.

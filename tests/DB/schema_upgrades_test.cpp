@@ -229,6 +229,24 @@ TEST_F(SchemaUpgradeTest, theOldSourceColumnOfRefundsIsRenamedKeepingItsValues) 
     }
 }
 
+TEST_F(SchemaUpgradeTest, documentTablesThatAlreadyExistAreNotGivenTheirIndexOrLineTable) {
+    auto db = build(24);
+    db->exec("CREATE TABLE refunds (_id INTEGER PRIMARY KEY AUTOINCREMENT, refundId TEXT NOT NULL, "
+             "InvoiceRefId INTEGER NOT NULL)");
+    db->exec("CREATE TABLE receipts (_id INTEGER PRIMARY KEY AUTOINCREMENT, receiptId TEXT NOT NULL)");
+    ConfigDB::prepareDatabase(*db);
+
+    EXPECT_EQ(db->userVersion(), 54);
+    const auto indexes = indexNames(*db);
+    EXPECT_FALSE(indexes.contains("idx_refunds_refundId"));
+    EXPECT_FALSE(indexes.contains("idx_receipts_receiptId"));
+    EXPECT_FALSE(indexes.contains("idx_refund_details_refundId"));
+    EXPECT_FALSE(tableNames(*db).contains("refund_details"));
+    EXPECT_EQ(columnNamesOf(*db, "refunds"),
+              (std::vector<std::string>{"_id", "refundId", "InvoiceRefId", "syncError", "visa_id"}));
+    EXPECT_EQ(columnNamesOf(*db, "receipts"), (std::vector<std::string>{"_id", "receiptId", "syncError", "visa_id"}));
+}
+
 TEST_F(SchemaUpgradeTest, filesOlderThan50LoseTheirFiscalYearRows) {
     auto db = build(47);
     db->exec("INSERT INTO fiscalYearDbs (databaseName, fiscalYearLabel, startFrom, endTo, isCurrentOnApp) "
