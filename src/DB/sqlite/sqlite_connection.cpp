@@ -10,9 +10,10 @@
 namespace tallyra {
 
 namespace {
-std::string displayPath(const std::filesystem::path &path) {
-    const std::u8string utf8 = path.u8string();
-    return std::string(utf8.begin(), utf8.end());
+// SQLite takes UTF-8 file names; path::string() is the ANSI code page on Windows.
+std::string utf8(const std::filesystem::path &path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
 }
 } // namespace
 
@@ -23,17 +24,15 @@ SqliteConnection::SqliteConnection(const std::filesystem::path &path)
         std::filesystem::create_directories(path.parent_path(), error);
         if (error)
             throw SqliteError(SQLITE_CANTOPEN,
-                              "cannot create the folder " + displayPath(path.parent_path()) + ": " + error.message());
+                              "cannot create the folder " + utf8(path.parent_path()) + ": " + error.message());
     }
-    // SQLite takes UTF-8 file names on every platform.
-    const std::u8string utf8Path = path.u8string();
-    const int rc = sqlite3_open_v2(reinterpret_cast<const char *>(utf8Path.c_str()), &m_db,
+    const int rc = sqlite3_open_v2(utf8(path).c_str(), &m_db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const std::string message = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
         sqlite3_close_v2(m_db);
         m_db = nullptr;
-        throw SqliteError(rc, "cannot open " + path.string() + ": " + message);
+        throw SqliteError(rc, "cannot open " + utf8(path) + ": " + message);
     }
     sqlite3_extended_result_codes(m_db, 1);
     try {
@@ -42,7 +41,7 @@ SqliteConnection::SqliteConnection(const std::filesystem::path &path)
     } catch (const SqliteError &e) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;
-        throw SqliteError(e.code(), "cannot open " + displayPath(path) + ": " + e.what());
+        throw SqliteError(e.code(), "cannot open " + utf8(path) + ": " + e.what());
     }
 }
 

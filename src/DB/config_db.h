@@ -1,0 +1,78 @@
+#pragma once
+
+#include "DB/sqlite/database_worker.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace tallyra {
+
+class SqliteConnection;
+
+// Owns the register's one database file: where it lives, the one-time copy of an older installation's file, the
+// opening at the current schema version (creating or upgrading it) and the one handle every store uses. Nothing
+// closes that handle.
+class ConfigDB {
+public:
+    ConfigDB() = delete;
+
+    static constexpr int databaseVersion = 54;
+    static constexpr const char *databaseFileName = "Tallyra.db";
+
+    // The handle of the open database, opening it first when needed. Callers that arrive while an open runs share
+    // it; a failed open is forgotten, so the next call starts a new one.
+    static QCoro::Task<DatabaseWorker *> initDB();
+
+    // Awaits initDB, then runs `job(connection)` on the database thread; a job is one unit (a transaction or
+    // batch belongs inside one job). Errors of the open or of the job reach the caller.
+    template <typename F>
+    static auto run(F job) -> QCoro::Task<std::invoke_result_t<F &, SqliteConnection &>> {
+        using R = std::invoke_result_t<F &, SqliteConnection &>;
+        auto opening = initDB();
+        DatabaseWorker *database = co_await std::move(opening);
+        auto task = database->run(std::move(job));
+        if constexpr (std::is_void_v<R>) {
+            co_await std::move(task);
+        } else {
+            co_return co_await std::move(task);
+        }
+    }
+
+    // The steps of an opening, run on the database thread on a freshly opened connection: a file at the current
+    // version is left as it is; any other is created, upgraded or (when newer) stamped with the current version
+    // in one exclusive transaction.
+    static void prepareDatabase(SqliteConnection &db);
+
+    // Renaming a column (one upgrade step) needs SQLite 3.25 or newer; throws with a clear message otherwise.
+    static void requireSqliteVersion(int libraryVersionNumber);
+
+    // Where the database file is, creating its folder and copying a legacy file into place when it is missing.
+    static std::filesystem::path resolveDatabasePath();
+    // The newer of the legacy candidates, Tallyra.db winning a tie; nothing when neither exists.
+    static std::optional<std::filesystem::path> findLegacyDatabasePath();
+
+    // The application-support folder (the platform's by default) and the legacy folder ("databases" below the
+    // working directory by default); an empty text restores the default.
+    static void setApplicationSupportFolder(const QString &folder);
+    static void setLegacyFolder(const QString &folder);
+    static std::filesystem::path databaseFolder();
+    static std::filesystem::path legacyFolder();
+
+    // Runs first on every freshly opened connection. For tests.
+    static void setOpeningHook(std::function<void(SqliteConnection &)> hook);
+    // Drops the handle, the pending open, the hooks and the folders. For tests, never while an open runs.
+    static void resetForTests();
+
+private:
+    friend QCoro::Task<void> initDesktopDatabaseFactory();
+    // Checks the SQLite library and creates the database thread, once per process.
+    static void installDatabaseFactory();
+};
+
+} // namespace tallyra

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "DB/config_db.h"
+#include "core/utils/desktop_database_factory.h"
+#include "support/task_runner.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace tallyra::test {
+
+// A test with the register's database in a folder of its own: the application-support folder is
+// tempPath("support"), the legacy folder tempPath("legacy"), and the database set up as at start-up.
+class DatabaseTest : public TempDirTest {
+protected:
+    void SetUp() override {
+        ConfigDB::resetForTests();
+        ConfigDB::setApplicationSupportFolder(tempPath(QStringLiteral("support")));
+        ConfigDB::setLegacyFolder(tempPath(QStringLiteral("legacy")));
+        auto factory = runTask(initDesktopDatabaseFactory());
+        ASSERT_TRUE(factory.ok()) << factory.error.value_or("");
+    }
+    void TearDown() override { ConfigDB::resetForTests(); }
+
+    std::filesystem::path databasePath() const { return tempFsPath(QStringLiteral("support/databases/Tallyra.db")); }
+    std::filesystem::path legacyPath(const char *name) const {
+        return tempFsPath(QStringLiteral("legacy/%1").arg(QLatin1String(name)));
+    }
+};
+
+} // namespace tallyra::test
