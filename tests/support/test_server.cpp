@@ -41,8 +41,7 @@ std::string decoded(const std::string &text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '+') {
             out += ' ';
-        } else if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
-                   hexValue(text[i + 2]) >= 0) {
+        } else if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
             out += char(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
             i += 2;
         } else {
@@ -118,8 +117,7 @@ void makeSelfSigned(Credentials &credentials) {
     X509V3_CTX context;
     X509V3_set_ctx_nodb(&context);
     X509V3_set_ctx(&context, cert, cert, nullptr, nullptr, 0);
-    X509_EXTENSION *names =
-        X509V3_EXT_conf_nid(nullptr, &context, NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1");
+    X509_EXTENSION *names = X509V3_EXT_conf_nid(nullptr, &context, NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1");
     if (!names)
         throw std::runtime_error("cannot make the certificate's names");
     X509_add_ext(cert, names, -1);
@@ -154,7 +152,8 @@ ScriptedResponse ScriptedResponse::text(int status, std::string body, std::strin
     return response;
 }
 
-TestServer::TestServer(Transport transport) : m_transport(transport) {
+TestServer::TestServer(Transport transport)
+    : m_transport(transport) {
     // A write to a connection the client already closed must fail, not kill the test program.
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -252,6 +251,13 @@ void TestServer::handle(const httplib::Request &request, httplib::Response &resp
     for (const auto &[name, value] : request.headers)
         recorded.headers.emplace(lowerCased(name), value);
     recorded.body = request.body;
+
+    // Answers are compressed as the client allows, but never with brotli: its default quality takes seconds for
+    // the large bodies of some tests. The request object is the server's own, so it may be changed here.
+    auto &headers = const_cast<httplib::Headers &>(request.headers);
+    for (auto it = headers.begin(); it != headers.end(); ++it)
+        if (lowerCased(it->first) == "accept-encoding")
+            it->second = "gzip";
 
     RouteHandler handler;
     {

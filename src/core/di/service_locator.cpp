@@ -49,7 +49,8 @@ void *ServiceLocator::lookup(const std::type_info &type) {
     return entry.instance.get();
 }
 
-ScopedServiceLocator::ScopedServiceLocator(ServiceLocator &locator) : m_previous(current) {
+ScopedServiceLocator::ScopedServiceLocator(ServiceLocator &locator)
+    : m_previous(current) {
     ServiceLocator::setInstance(&locator);
 }
 

@@ -93,8 +93,10 @@ QString payloadText(const T &value) {
 template <typename T>
 class ApiResult {
 public:
-    ApiResult(Success<T> success) : m_value(std::move(success)) {}
-    ApiResult(Failure failure) : m_value(std::move(failure)) {}
+    ApiResult(Success<T> success)
+        : m_value(std::move(success)) {}
+    ApiResult(Failure failure)
+        : m_value(std::move(failure)) {}
 
     static ApiResult success(T data) { return Success<T>{std::move(data)}; }
     static ApiResult failure(NetworkExceptions error) { return Failure{std::move(error)}; }
@@ -134,8 +136,7 @@ public:
         return head + QStringLiteral("failure(error: %1)").arg(std::get<Failure>(m_value).error.toString());
     }
 
-    std::size_t hash() const
-        requires requires(const T &value) { std::hash<T>{}(value); }
+    std::size_t hash() const requires requires(const T &value) { std::hash<T>{}(value); }
     {
         if (const auto *value = std::get_if<Success<T>>(&m_value))
             return std::hash<T>{}(value->data) ^ 0x9e3779b9u;

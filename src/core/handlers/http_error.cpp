@@ -42,8 +42,7 @@ std::string describe(HttpError::Kind kind, const std::optional<HttpAnswer> &answ
 
 } // namespace
 
-HttpError::HttpError(Kind kind, std::optional<HttpAnswer> answer, std::optional<HttpInnerError> inner,
-                     QString message)
+HttpError::HttpError(Kind kind, std::optional<HttpAnswer> answer, std::optional<HttpInnerError> inner, QString message)
     : std::runtime_error(describe(kind, answer, inner, message))
     , m_kind(kind)
     , m_answer(std::move(answer))

@@ -164,9 +164,8 @@ NetworkExceptions fromHttpError(const HttpError &error) {
     case HttpError::Kind::badCertificate:
         return NetworkExceptions::defaultError(QStringLiteral("Bad SSL certificate"));
     case HttpError::Kind::badResponse:
-        return NetworkExceptions::fromStatusCode(error.answer() ? std::optional<int>(error.answer()->status)
-                                                                : std::nullopt,
-                                                 message);
+        return NetworkExceptions::fromStatusCode(
+            error.answer() ? std::optional<int>(error.answer()->status) : std::nullopt, message);
     case HttpError::Kind::cancel:
         return NetworkExceptions::requestCancelled();
     case HttpError::Kind::connectionError:
@@ -294,19 +293,18 @@ std::optional<QString> NetworkExceptions::extractServerMessage(const std::option
 }
 
 QString NetworkExceptions::getErrorMessage(const NetworkExceptions &error) {
-    return error.when([](const RequestCancelled &) { return QStringLiteral("Request Cancelled"); },
-                      [](const UnauthorisedRequest &) { return QStringLiteral("Unauthorised request"); },
-                      [](const BadRequest &) { return QStringLiteral("Bad request"); },
-                      [](const NotFound &e) { return e.reason; },
-                      [](const RequestTimeout &) { return QStringLiteral("Connection request timeout"); },
-                      [](const Conflict &) { return QStringLiteral("Error due to a conflict"); },
-                      [](const InternalServerError &) { return QStringLiteral("Internal Server Error"); },
-                      [](const ServiceUnavailable &) { return QStringLiteral("Service unavailable"); },
-                      [](const NoInternetConnection &) { return QStringLiteral("No internet connection"); },
-                      [](const FormatException &) { return unexpectedErrorText; },
-                      [](const UnableToProcess &) { return QStringLiteral("Unable to process the data"); },
-                      [](const DefaultError &e) { return e.error; },
-                      [](const UnexpectedError &) { return unexpectedErrorText; });
+    return error.when(
+        [](const RequestCancelled &) { return QStringLiteral("Request Cancelled"); },
+        [](const UnauthorisedRequest &) { return QStringLiteral("Unauthorised request"); },
+        [](const BadRequest &) { return QStringLiteral("Bad request"); }, [](const NotFound &e) { return e.reason; },
+        [](const RequestTimeout &) { return QStringLiteral("Connection request timeout"); },
+        [](const Conflict &) { return QStringLiteral("Error due to a conflict"); },
+        [](const InternalServerError &) { return QStringLiteral("Internal Server Error"); },
+        [](const ServiceUnavailable &) { return QStringLiteral("Service unavailable"); },
+        [](const NoInternetConnection &) { return QStringLiteral("No internet connection"); },
+        [](const FormatException &) { return unexpectedErrorText; },
+        [](const UnableToProcess &) { return QStringLiteral("Unable to process the data"); },
+        [](const DefaultError &e) { return e.error; }, [](const UnexpectedError &) { return unexpectedErrorText; });
 }
 
 QString NetworkExceptions::toString() const {

@@ -64,8 +64,8 @@ public:
                                UnableToProcess, DefaultError, UnexpectedError>;
 
     template <typename Case>
-        requires std::is_constructible_v<Value, Case>
-    NetworkExceptions(Case value) : m_value(std::move(value)) {}
+    requires std::is_constructible_v<Value, Case> NetworkExceptions(Case value)
+        : m_value(std::move(value)) {}
 
     static NetworkExceptions requestCancelled() { return RequestCancelled{}; }
     static NetworkExceptions unauthorisedRequest() { return UnauthorisedRequest{}; }

@@ -280,11 +280,12 @@ QCoro::Task<HttpResponse> perform(RequestPlan plan) {
     QString address = joinedUrl(plan.baseUrl, plan.path);
     const QByteArray query = encodedQuery(plan.query);
     if (!query.isEmpty())
-        address += (address.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?')) +
-                   QString::fromLatin1(query);
+        address +=
+            (address.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?')) + QString::fromLatin1(query);
     const QUrl url(address, QUrl::StrictMode);
     if (!url.isValid() || !plan.manager)
-        throw HttpError(HttpError::Kind::unknown, std::nullopt, std::nullopt, QStringLiteral("Invalid request address"));
+        throw HttpError(HttpError::Kind::unknown, std::nullopt, std::nullopt,
+                        QStringLiteral("Invalid request address"));
 
     std::unique_ptr<QNetworkReply, DeleteLater> reply(startRequest(*plan.manager, plan, url));
     plan.overrides.applyTo(reply.get());
@@ -303,6 +304,10 @@ QCoro::Task<HttpResponse> perform(RequestPlan plan) {
     const int status = statusAttribute.toInt();
     const QString contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
     const QByteArray bytes = reply->readAll();
+    // An answer in the 200s whose body the platform could not read (a broken or outsized compressed body).
+    if (error != QNetworkReply::NoError && status >= 200 && status <= 299)
+        throw HttpError(HttpError::Kind::unknown, std::nullopt,
+                        HttpInnerError{QStringLiteral("The answer could not be read"), false});
     if (status < 200 || status > 299)
         throw HttpError(HttpError::Kind::badResponse, HttpAnswer{status, decodedBody(bytes, contentType, true)},
                         std::nullopt);
@@ -330,18 +335,12 @@ QCoro::Task<HttpResponse> HttpClient::deleteRequest(const QString &path, const Q
     return send("DELETE", path, query, body);
 }
 
-QCoro::Task<HttpResponse> HttpClient::send(const QByteArray &method, const QString &path,
-                                           const QueryParameters &query, const std::optional<Json> &body) const {
-    RequestPlan plan{m_service->m_manager,
-                     method,
-                     m_service->m_settings.serverBaseUrl,
-                     path,
-                     query,
-                     body,
+QCoro::Task<HttpResponse> HttpClient::send(const QByteArray &method, const QString &path, const QueryParameters &query,
+                                           const std::optional<Json> &body) const {
+    RequestPlan plan{m_service->m_manager, method, m_service->m_settings.serverBaseUrl, path, query, body,
                      // Read now, so that a sign-in or sign-out takes effect for the next request.
                      m_withToken && m_service->m_tokenSource ? m_service->m_tokenSource() : QString(),
-                     m_service->m_timeouts,
-                     m_service->m_overrides};
+                     m_service->m_timeouts, m_service->m_overrides};
     return perform(std::move(plan));
 }
 

@@ -6,8 +6,8 @@
 
 #include <QCoroTask>
 #include <QList>
-#include <QPair>
 #include <QNetworkAccessManager>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 
@@ -56,7 +56,9 @@ public:
 
 private:
     friend class HttpService;
-    HttpClient(const HttpService *service, bool withToken) : m_service(service), m_withToken(withToken) {}
+    HttpClient(const HttpService *service, bool withToken)
+        : m_service(service)
+        , m_withToken(withToken) {}
 
     const HttpService *m_service;
     bool m_withToken;

@@ -36,7 +36,8 @@ QString messageOf(const Json &body) {
 
 } // namespace
 
-AuthRepositoryImpl::AuthRepositoryImpl(DeviceIdSource deviceId) : m_deviceId(std::move(deviceId)) {}
+AuthRepositoryImpl::AuthRepositoryImpl(DeviceIdSource deviceId)
+    : m_deviceId(std::move(deviceId)) {}
 
 QCoro::Task<ApiResult<Json>> AuthRepositoryImpl::login(QString password, QString username) {
     const HttpService &http = inject<HttpService>();
