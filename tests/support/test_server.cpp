@@ -167,6 +167,8 @@ TestServer::TestServer(Transport transport)
     if (!m_server->is_valid())
         throw std::runtime_error("the test server cannot start");
     m_server->set_keep_alive_timeout(1);
+    // Like production web servers; otherwise small answers wait for delayed acknowledgements.
+    m_server->set_tcp_nodelay(true);
     m_server->set_payload_max_length(64 * 1024 * 1024);
     const auto handler = [this](const httplib::Request &request, httplib::Response &response) {
         handle(request, response);

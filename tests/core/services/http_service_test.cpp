@@ -54,7 +54,8 @@ DeploymentSettings settingsFor(const QString &baseUrl, QStringList exemptHosts =
 class HttpServiceTest : public ::testing::Test {
 protected:
     HttpService &service(HttpTimeouts timeouts = {}) {
-        m_service = std::make_unique<HttpService>(settingsFor(server.baseUrl()), [this] { return token; }, timeouts);
+        m_service = std::make_unique<HttpService>(
+            settingsFor(server.baseUrl()), [this] { return token; }, timeouts);
         return *m_service;
     }
 
@@ -148,11 +149,11 @@ TEST_F(HttpServiceTest, mapsErrorAnswersThroughTheirBodies) {
         {"/418", ScriptedResponse::text(418, "", ""), "Received invalid status code: 418"},
         {"/503", ScriptedResponse::json(503, Json{{"message", "down"}}), "Service unavailable"},
         {"/500-no-body", ScriptedResponse::text(500, "", ""), "Internal Server Error"},
-        {"/422-errors", ScriptedResponse::json(422, parseJson(std::string_view(R"({"errors":{"a":["x","y"],"b":"z"}})"))), "x, y\nz"},
+        {"/422-errors",
+         ScriptedResponse::json(422, parseJson(std::string_view(R"({"errors":{"a":["x","y"],"b":"z"}})"))), "x, y\nz"},
         {"/422-empty-message", ScriptedResponse::json(422, Json{{"message", ""}, {"msg", "m"}}), "Validation error"},
         {"/400-data", ScriptedResponse::json(400, Json{{"data", {{"error", "e"}}}}), "e"},
-        {"/500-broken-json", ScriptedResponse::text(500, R"({"message": )", "application/json"),
-         R"({"message":)"},
+        {"/500-broken-json", ScriptedResponse::text(500, R"({"message": )", "application/json"), R"({"message":)"},
     };
     for (const Row &row : rows)
         server.route("GET", row.path, row.response);
