@@ -14,8 +14,14 @@ TEST(AppConnectivity, onlineWhenTheFirstKindIsMobileWifiOrEthernet) {
         bool online;
     };
     const Row rows[] = {
-        {{K::ethernet}, true},      {{K::wifi}, true},         {{K::mobile}, true},  {{K::wifi, K::vpn}, true},
-        {{K::vpn, K::ethernet}, false}, {{K::bluetooth}, false}, {{K::other}, false}, {{K::none}, false},
+        {{K::ethernet}, true},
+        {{K::wifi}, true},
+        {{K::mobile}, true},
+        {{K::wifi, K::vpn}, true},
+        {{K::vpn, K::ethernet}, false},
+        {{K::bluetooth}, false},
+        {{K::other}, false},
+        {{K::none}, false},
         {{}, false},
     };
     for (const Row &row : rows)

@@ -39,9 +39,9 @@ TEST_F(DeploymentSettingsTest, readsTheServerAndTheExemptHosts) {
 }
 
 TEST_F(DeploymentSettingsTest, refusesFilesItCannotUnderstand) {
-    for (const char *content : {"{", "[]", R"({"server_url": 5})", R"({"server_url": "ftp://x/"})",
-                                R"({"server_url": "not an address"})", R"({"certificate_exempt_hosts": "a"})",
-                                R"({"certificate_exempt_hosts": [1]})"})
+    for (const char *content :
+         {"{", "[]", R"({"server_url": 5})", R"({"server_url": "ftp://x/"})", R"({"server_url": "not an address"})",
+          R"({"certificate_exempt_hosts": "a"})", R"({"certificate_exempt_hosts": [1]})"})
         EXPECT_THROW(DeploymentSettings::loadFile(write(content)), DeploymentSettingsError) << content;
 }
 
@@ -55,7 +55,8 @@ TEST_F(DeploymentSettingsTest, environmentReplacesOnlyTheServer) {
 
 TEST_F(DeploymentSettingsTest, recognisesAServerOnThisMachine) {
     DeploymentSettings settings;
-    for (const char *url : {"http://127.0.0.1:9000/", "http://localhost/", "https://[::1]:8443/", "http://127.8.0.1/"}) {
+    for (const char *url :
+         {"http://127.0.0.1:9000/", "http://localhost/", "https://[::1]:8443/", "http://127.8.0.1/"}) {
         settings.setServerBaseUrl(QString::fromLatin1(url));
         EXPECT_TRUE(settings.serverIsLoopback()) << url;
     }

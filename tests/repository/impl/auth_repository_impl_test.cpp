@@ -114,8 +114,7 @@ TEST_F(AuthRepositoryImplTest, answersThatRefuseOrLackATokenFail) {
         {"html page", ScriptedResponse::text(200, "<html><body>Sign in</body></html>", "text/html"),
          failed("login_failed")},
         {"401 with a message", json(401, R"({"message": "Invalid credentials"})"), failed("Invalid credentials")},
-        {"401 without a message", json(401, "{}"),
-         ApiResult<Json>::failure(NetworkExceptions::unauthorisedRequest())},
+        {"401 without a message", json(401, "{}"), ApiResult<Json>::failure(NetworkExceptions::unauthorisedRequest())},
         {"invalid JSON", ScriptedResponse::text(200, R"({"status": "OK", "data": {)", "application/json"),
          ApiResult<Json>::failure(NetworkExceptions::formatException())},
     };
@@ -149,7 +148,8 @@ TEST_F(AuthRepositoryImplTest, passwordReachesNeitherLogsNorErrorTexts) {
     results.push_back(loginAnswered(ScriptedResponse::text(500, "", "")));
     for (const auto &result : results) {
         ASSERT_TRUE(result.isFailure());
-        EXPECT_FALSE(result.error()->errorMessage().contains(QStringLiteral("s3cr"))) << result.toString().toStdString();
+        EXPECT_FALSE(result.error()->errorMessage().contains(QStringLiteral("s3cr")))
+            << result.toString().toStdString();
         EXPECT_FALSE(result.error()->errorMessage().contains(QStringLiteral("password")));
     }
     for (const QString &line : log.lines())
