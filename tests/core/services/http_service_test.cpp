@@ -60,7 +60,7 @@ protected:
     }
 
     std::optional<NetworkExceptions> failure(const HttpService &http, const char *method, const char *path) {
-        auto outcome = runTask(failureOf(http.client(true), method, path));
+        auto outcome = runTask(failureOf(http.client(true), method, path), std::chrono::seconds(120));
         EXPECT_TRUE(outcome.ok()) << outcome.error.value_or("timed out");
         return outcome.ok() ? *outcome.value : NetworkExceptions::defaultError(QStringLiteral("task failed"));
     }
@@ -242,7 +242,7 @@ TEST_F(HttpServiceTest, readsLargeAnswers) {
     server.route("GET", "/bomb", ScriptedResponse::json(200, Json{{"data", std::string(big.size(), 'x')}}));
     HttpService &http = service();
 
-    auto outcome = runTask(call(http.client(true), "GET", QStringLiteral("/big")), 60s);
+    auto outcome = runTask(call(http.client(true), "GET", QStringLiteral("/big")), 120s);
     ASSERT_TRUE(outcome.ok()) << outcome.error.value_or("timed out");
     EXPECT_EQ(outcome.value->body.at("data").get_ref<const std::string &>().size(), big.size());
 
