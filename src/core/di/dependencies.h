@@ -1,0 +1,27 @@
+#pragma once
+
+#include "core/services/http_service.h"
+#include "core/utils/app_connectivity.h"
+#include "core/utils/deployment_settings.h"
+#include "repository/impl/auth_repository_impl.h"
+
+namespace tallyra {
+
+class AuthRepository;
+
+// What the registrations need from the rest of the application.
+struct DependencySources {
+    DeploymentSettings deployment;
+    TokenSource token;
+    DeviceIdSource deviceId;
+    HttpTimeouts timeouts;
+    ConnectivityProbe connectivityProbe = AppConnectivity::platformReport;
+};
+
+// Fills the service locator once at start-up, before anything looks a repository up.
+void setUpDependencies(DependencySources sources);
+
+// The registered repositories; each is the instance inject<T>() gives.
+AuthRepository &authRepository();
+
+} // namespace tallyra

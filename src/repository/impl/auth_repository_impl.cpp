@@ -1,0 +1,83 @@
+#include "repository/impl/auth_repository_impl.h"
+
+#include "core/di/service_locator.h"
+#include "core/services/http_service.h"
+
+#include <cmath>
+#include <utility>
+
+namespace tallyra {
+
+namespace {
+
+const QString loginFailed = QStringLiteral("login_failed");
+
+QString textOf(const Json &value) {
+    return value.is_null() ? QString() : toQString(textForm(value));
+}
+
+// The token of an accepted answer: "data" must be an object, its "token" a value.
+QString tokenOf(const Json &body) {
+    if (!body.is_object())
+        return {};
+    const auto data = body.find("data");
+    if (data == body.end() || !data->is_object())
+        return {};
+    const auto token = data->find("token");
+    return token == data->end() ? QString() : textOf(*token);
+}
+
+QString messageOf(const Json &body) {
+    if (!body.is_object())
+        return {};
+    const auto message = body.find("message");
+    return message == body.end() ? QString() : textOf(*message);
+}
+
+} // namespace
+
+AuthRepositoryImpl::AuthRepositoryImpl(DeviceIdSource deviceId)
+    : m_deviceId(std::move(deviceId)) {}
+
+QCoro::Task<ApiResult<Json>> AuthRepositoryImpl::login(QString password, QString username) {
+    const HttpService &http = inject<HttpService>();
+    try {
+        const QueryParameters query{{QStringLiteral("username"), username},
+                                    {QStringLiteral("password"), password},
+                                    {QStringLiteral("device_id"), m_deviceId ? m_deviceId() : QString()}};
+        auto request = http.client(false).post(QStringLiteral("/api/login"), query);
+        const HttpResponse response = co_await std::move(request);
+        const Json &body = response.body;
+        const QString message = NetworkExceptions::extractServerMessage(body).value_or(QString());
+
+        if (!isLoginSuccess(body))
+            co_return Failure{NetworkExceptions::defaultError(message.isEmpty() ? loginFailed : message)};
+        if (!tokenOf(body).isEmpty())
+            co_return Success{body};
+        const QString ownMessage = messageOf(body).trimmed();
+        co_return Failure{NetworkExceptions::defaultError(
+            !ownMessage.isEmpty() ? ownMessage : (!message.isEmpty() ? message : loginFailed))};
+    } catch (...) {
+        co_return Failure{NetworkExceptions::getClientException(std::current_exception())};
+    }
+}
+
+bool AuthRepositoryImpl::isLoginSuccess(const Json &body) {
+    if (!body.is_object())
+        return true;
+    const auto status = body.find("status");
+    if (status == body.end())
+        return true;
+    if (status->is_boolean())
+        return status->get<bool>();
+    if (status->is_number())
+        return status->get<double>() == 1.0;
+    if (status->is_string()) {
+        const QString text = toQString(status->get<std::string>()).trimmed().toLower();
+        return text == QLatin1String("1") || text == QLatin1String("true") || text == QLatin1String("success") ||
+               text == QLatin1String("ok");
+    }
+    return false;
+}
+
+} // namespace tallyra
