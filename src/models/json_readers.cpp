@@ -278,7 +278,7 @@ double JsonFields::parsedReal(std::string_view key, double whenMissing) const {
         return whenMissing;
     if (auto number = decimalReal(*value))
         return *number;
-    fail(key, "expected a number, found " + describe(*value));
+    fail(key, "Invalid double: " + describe(*value));
 }
 
 double JsonFields::requiredParsedReal(std::string_view key) const {
