@@ -1,0 +1,238 @@
+#include "models/json_readers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+using namespace tallyra;
+
+namespace {
+
+Json parse(const char *text) {
+    return parseJson(std::string_view(text));
+}
+
+TEST(DecimalReal, readsNumbersAndNumericTextsOnly) {
+    struct Case {
+        const char *json;
+        std::optional<double> expected;
+    };
+    const Case cases[] = {
+        {"12", 12.0},
+        {"12.5", 12.5},
+        {"-3", -3.0},
+        {"\"12.50\"", 12.5},
+        {"\"  7 \"", 7.0},
+        {"\"+4\"", 4.0},
+        {"\"-0.25\"", -0.25},
+        {"\".5\"", 0.5},
+        {"\"5.\"", 5.0},
+        {"\"1e3\"", 1000.0},
+        {"18446744073709551615", 18446744073709551615.0},
+        {"\"\"", std::nullopt},
+        {"\"   \"", std::nullopt},
+        {"\"abc\"", std::nullopt},
+        {"\"12abc\"", std::nullopt},
+        {"\"1,5\"", std::nullopt},
+        {"\"NaN\"", std::nullopt},
+        {"\"Infinity\"", std::nullopt},
+        {"\"-inf\"", std::nullopt},
+        {"\"0x1A\"", std::nullopt},
+        {"\"1e400\"", std::nullopt},
+        {"\"e5\"", std::nullopt},
+        {"\"1e\"", std::nullopt},
+        {"true", std::nullopt},
+        {"null", std::nullopt},
+        {"[1]", std::nullopt},
+        {"{\"a\":1}", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.json);
+        EXPECT_EQ(decimalReal(parse(c.json)), c.expected);
+    }
+    EXPECT_EQ(decimalReal(Json(std::numeric_limits<double>::quiet_NaN())), std::nullopt);
+    EXPECT_EQ(decimalReal(Json(std::numeric_limits<double>::infinity())), std::nullopt);
+}
+
+TEST(DecimalInteger, readsWholeDecimalNumbersOnly) {
+    struct Case {
+        const char *json;
+        std::optional<std::int64_t> expected;
+    };
+    const Case cases[] = {
+        {"17", 17},
+        {"-17", -17},
+        {"\"17\"", 17},
+        {"\" 17 \"", 17},
+        {"\"+17\"", 17},
+        {"\"9223372036854775807\"", std::numeric_limits<std::int64_t>::max()},
+        {"\"-9223372036854775808\"", std::numeric_limits<std::int64_t>::min()},
+        {"\"9223372036854775808\"", std::nullopt},
+        {"9223372036854775808", std::nullopt},
+        {"\"123456789012345678901234567890\"", std::nullopt},
+        {"17.0", std::nullopt},
+        {"1.5", std::nullopt},
+        {"\"5.5\"", std::nullopt},
+        {"\"0x10\"", std::nullopt},
+        {"\"1e3\"", std::nullopt},
+        {"\"\"", std::nullopt},
+        {"\"-\"", std::nullopt},
+        {"true", std::nullopt},
+        {"null", std::nullopt},
+        {"[17]", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.json);
+        EXPECT_EQ(decimalInteger(parse(c.json)), c.expected);
+    }
+}
+
+TEST(TruncatedInteger, truncatesRealsTowardZero) {
+    EXPECT_EQ(truncatedInteger(parse("12.9")), 12);
+    EXPECT_EQ(truncatedInteger(parse("-12.9")), -12);
+    EXPECT_EQ(truncatedInteger(parse("\"12\"")), 12);
+    EXPECT_EQ(truncatedInteger(parse("\"12.9\"")), std::nullopt);
+    EXPECT_EQ(truncatedInteger(parse("\"abc\"")), std::nullopt);
+    EXPECT_EQ(truncatedInteger(parse("1e300")), std::nullopt);
+    EXPECT_EQ(truncatedInteger(parse("9223372036854775808.0")), std::nullopt);
+    EXPECT_EQ(truncatedInteger(Json(std::numeric_limits<double>::quiet_NaN())), std::nullopt);
+}
+
+TEST(ApiFlagOn, acceptsTheServersSpellingsOfOn) {
+    struct Case {
+        const char *json;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"true", true},    {"1", true},          {"1.0", true},      {"\" Yes \"", true}, {"\"TRUE\"", true},
+        {"\"1\"", true},   {"false", false},     {"0", false},       {"0.0", false},      {"null", false},
+        {"\"on\"", false}, {"\"2\"", false},     {"2", false},       {"\"no\"", false},   {"\"\"", false},
+        {"[1]", false},    {"{\"a\":1}", false}, {"\"1.0\"", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.json);
+        EXPECT_EQ(apiFlagOn(parse(c.json)), c.expected);
+    }
+}
+
+TEST(JsonFields, strictReadersRejectOtherTypesNamingRecordAndKey) {
+    const Json map = parse(R"({"i":5,"r":5.0,"t":"x","b":true,"l":[],"m":{},"n":null,"big":18446744073709551615})");
+    const JsonFields fields(map, "Sample");
+    EXPECT_EQ(fields.strictInt("i"), 5);
+    EXPECT_EQ(fields.strictReal("r"), 5.0);
+    EXPECT_EQ(fields.strictNumber("i"), 5.0);
+    EXPECT_EQ(fields.strictText("t"), QStringLiteral("x"));
+    EXPECT_EQ(fields.strictBool("b"), true);
+    EXPECT_NE(fields.strictList("l"), nullptr);
+    EXPECT_NE(fields.strictMap("m"), nullptr);
+    for (const char *key : {"n", "missing"}) {
+        EXPECT_EQ(fields.strictInt(key), std::nullopt);
+        EXPECT_EQ(fields.strictText(key), std::nullopt);
+        EXPECT_EQ(fields.strictList(key), nullptr);
+    }
+
+    struct Case {
+        const char *what;
+        std::function<void()> read;
+        const char *key;
+    };
+    const Case failures[] = {
+        {"real as integer", [&] { fields.strictInt("r"); }, "r"},
+        {"text as integer", [&] { fields.strictInt("t"); }, "t"},
+        {"boolean as integer", [&] { fields.strictInt("b"); }, "b"},
+        {"integer beyond 64 bits", [&] { fields.strictInt("big"); }, "big"},
+        {"integer as real", [&] { fields.strictReal("i"); }, "i"},
+        {"text as number", [&] { fields.strictNumber("t"); }, "t"},
+        {"integer as text", [&] { fields.strictText("i"); }, "i"},
+        {"map as list", [&] { fields.strictList("m"); }, "m"},
+        {"list as map", [&] { fields.strictMap("l"); }, "l"},
+        {"missing required", [&] { fields.requiredInt("missing"); }, "missing"},
+    };
+    for (const Case &c : failures) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.read();
+            FAIL() << "no error";
+        } catch (const RecordReadError &e) {
+            EXPECT_EQ(e.record(), "Sample");
+            EXPECT_EQ(e.field(), c.key);
+            EXPECT_NE(std::string(e.what()).find("Sample \"" + std::string(c.key) + "\""), std::string::npos);
+        }
+    }
+}
+
+TEST(JsonFields, parsedAndLenientNumbersFollowTheirDefaults) {
+    const Json map = parse(R"({"text":"12.50","bad":"abc","int":"7","real":1.0,"nul":null})");
+    const JsonFields fields(map, "Sample");
+    EXPECT_EQ(fields.parsedReal("text", 0.0), 12.5);
+    EXPECT_EQ(fields.parsedReal("missing", 1.0), 1.0);
+    EXPECT_EQ(fields.parsedReal("nul", 1.0), 1.0);
+    EXPECT_THROW(fields.parsedReal("bad", 0.0), RecordReadError);
+    EXPECT_THROW(fields.requiredParsedReal("nul"), RecordReadError);
+    EXPECT_THROW(fields.requiredParsedReal("missing"), RecordReadError);
+    EXPECT_EQ(fields.lenientReal("bad"), std::nullopt);
+    EXPECT_EQ(fields.lenientRealOr("bad", 0.0), 0.0);
+    EXPECT_EQ(fields.integerText("int"), 7);
+    EXPECT_EQ(fields.integerText("real"), std::nullopt);
+    EXPECT_EQ(fields.integerTextOr("real", 3), 3);
+    EXPECT_EQ(fields.requiredIntegerText("int"), 7);
+    EXPECT_THROW(fields.requiredIntegerText("bad"), RecordReadError);
+    EXPECT_THROW(fields.requiredIntegerText("missing"), RecordReadError);
+    EXPECT_EQ(fields.textForm("real"), QStringLiteral("1.0"));
+    EXPECT_EQ(fields.textForm("nul"), std::nullopt);
+}
+
+TEST(JsonFields, flagOrDefaultTellsAMissingKeyFromANullOne) {
+    const Json map = parse(R"({"nul":null,"on":" yes "})");
+    const JsonFields fields(map, "Sample");
+    EXPECT_TRUE(fields.flagOnOrDefault("missing", true));
+    EXPECT_FALSE(fields.flagOnOrDefault("missing", false));
+    EXPECT_FALSE(fields.flagOnOrDefault("nul", true));
+    EXPECT_TRUE(fields.flagOnOrDefault("on", false));
+}
+
+TEST(JsonFields, listElementsMustBeMapsAndContainersAreNeverDumped) {
+    const Json good = parse(R"({"items":[{"a":1},{"a":2}]})");
+    const auto list =
+        JsonFields(good, "Sample").listOf("items", [](const Json &item) { return item.at("a").get<int>(); });
+    ASSERT_TRUE(list.has_value());
+    EXPECT_EQ(*list, (std::vector<int>{1, 2}));
+
+    const Json bad = parse(R"({"items":[{"a":1},3]})");
+    EXPECT_THROW(JsonFields(bad, "Sample").listOf("items", [](const Json &) { return 0; }), RecordReadError);
+    EXPECT_THROW(JsonFields(parse("[1]"), "Sample"), RecordReadError);
+
+    // A deeply nested value in the wrong place fails cleanly.
+    const std::string deep = "{\"t\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    const Json nested = parseJson(std::string_view(deep));
+    EXPECT_THROW(JsonFields(nested, "Sample").strictText("t"), RecordReadError);
+}
+
+TEST(JsonFields, hugeValuesAreReadAndErrorsStayShort) {
+    Json map = Json::object();
+    map["name"] = std::string(5'000'000, 'x');
+    map["id"] = std::string(5'000'000, '7');
+    const JsonFields fields(map, "Sample");
+    EXPECT_EQ(fields.strictText("name")->size(), 5'000'000);
+    EXPECT_EQ(fields.integerText("id"), std::nullopt);
+    EXPECT_EQ(fields.lenientReal("id"), std::nullopt);
+    try {
+        fields.strictInt("name");
+        FAIL() << "no error";
+    } catch (const RecordReadError &e) {
+        EXPECT_LT(std::string(e.what()).size(), 200u);
+    }
+}
+
+TEST(JsonFields, invalidUtf8TextsDoNotBreakReading) {
+    Json map = Json::object();
+    map["name"] = std::string("ab\xff\xfe");
+    const auto text = JsonFields(map, "Sample").strictText("name");
+    ASSERT_TRUE(text.has_value());
+    EXPECT_TRUE(text->startsWith(QStringLiteral("ab")));
+    EXPECT_EQ(dumpJson(jsonOf(text)).substr(0, 3), "\"ab");
+}
+
+} // namespace
