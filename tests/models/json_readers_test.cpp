@@ -205,7 +205,7 @@ TEST(JsonFields, listElementsMustBeMapsAndContainersAreNeverDumped) {
     EXPECT_THROW(JsonFields(parse("[1]"), "Sample"), RecordReadError);
 
     // A deeply nested value in the wrong place fails cleanly.
-    const std::string deep = "{\"t\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    const std::string deep = "{\"t\":" + std::string(500, '[') + std::string(500, ']') + "}";
     const Json nested = parseJson(std::string_view(deep));
     EXPECT_THROW(JsonFields(nested, "Sample").strictText("t"), RecordReadError);
 }

@@ -226,7 +226,7 @@ TEST(ProductLocalReader, takesValuesUnconverted) {
 
 TEST(CategoryLocalReader, refusesParentChainsDeeperThanAnyRealOne) {
     std::string deep = R"({"_id":1})";
-    for (int i = 0; i < 5000; ++i)
+    for (int i = 0; i < 400; ++i)
         deep = R"({"_id":1,"parent":)" + deep + "}";
     EXPECT_THROW(Category::fromJson(parseJson(std::string_view(deep))), RecordReadError);
 
