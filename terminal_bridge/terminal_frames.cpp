@@ -74,7 +74,8 @@ FrameCheckResult check_reply_frame(const std::uint8_t *data, std::size_t availab
     if (available == 0 || data[0] != frameStart) {
         return {FrameCheck::notFrame, 0};
     }
-    if (available < 4) {
+    // A length byte out of range rules the frame out as soon as it is there, even before a fourth byte.
+    if (available < 3) {
         return {FrameCheck::incomplete, 0};
     }
     const std::size_t bodyLength = data[2];

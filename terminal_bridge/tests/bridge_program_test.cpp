@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/file.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -52,6 +53,48 @@ TEST_F(BridgeProgramTest, approvedSaleAnswersAfterSplitReply) {
     EXPECT_EQ(run.output, "RESULT open=0 echo=0 amount=0\n");
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.errors, "");
+}
+
+// The device starts cooked, slow and with flow control; the program must make it a raw 38400 8N1 line. The request
+// ends in 0A and holds 11 13 03, and the reply holds bytes a cooked line would translate, drop or act on.
+TEST_F(BridgeProgramTest, portIsConfiguredRawWithoutFlowControl) {
+    termios cooked = m_terminal.deviceSettings();
+    cfmakeraw(&cooked);
+    cooked.c_iflag |= ICRNL | IGNCR | INLCR | ISTRIP | IXON | IXOFF | IXANY | BRKINT | PARMRK;
+    cooked.c_oflag |= OPOST | ONLCR | OCRNL;
+    cooked.c_lflag |= ICANON | ECHO | ECHOE | ECHONL | ISIG | IEXTEN;
+    cooked.c_cflag &= ~static_cast<tcflag_t>(CSIZE);
+    cooked.c_cflag |= CS7 | PARENB | PARODD | CSTOPB | CRTSCTS;
+    cfsetispeed(&cooked, B9600);
+    cfsetospeed(&cooked, B9600);
+    m_terminal.setDeviceSettings(cooked);
+    const termios before = m_terminal.deviceSettings();
+    ASSERT_EQ(cfgetospeed(&before), static_cast<speed_t>(B9600));
+    // A pseudo-terminal forces 8 bits without parity; the stop bits and the hardware flow control stay as set.
+    ASSERT_EQ(before.c_cflag & (CSTOPB | CRTSCTS), static_cast<tcflag_t>(CSTOPB | CRTSCTS));
+    ASSERT_NE(before.c_lflag & ICANON, 0u);
+
+    BridgeProcess program(options({"sale", "3", "11130354", "12"}));
+    EXPECT_EQ(toHex(m_terminal.receive(36, 10s)),
+              "01 00 20 FF 01 00 DF 04 06 00 00 11 13 03 54 DF 81 10 30 30 30 30 30 30 30 30 30 30 30 30 30 30 31 32 "
+              "11 0A");
+
+    // The program holds the port now and has configured it before writing.
+    const termios held = m_terminal.deviceSettings();
+    EXPECT_EQ(cfgetispeed(&held), static_cast<speed_t>(B38400));
+    EXPECT_EQ(cfgetospeed(&held), static_cast<speed_t>(B38400));
+    EXPECT_EQ(held.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(held.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+    EXPECT_NE(held.c_cflag & CREAD, 0u);
+    EXPECT_EQ(held.c_lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(held.c_iflag & (ICRNL | IGNCR | INLCR | ISTRIP | IXON | IXOFF | IXANY | BRKINT | PARMRK), 0u);
+    EXPECT_EQ(held.c_oflag & OPOST, 0u);
+
+    // Body: 0D 11 13 03 7F FF 0A 00, then the result code 51.
+    m_terminal.send(fromHex("01 00 0C 0D 11 13 03 7F FF 0A 00 27 02 35 31 AB"));
+    const ProgramRun run = program.finish();
+    EXPECT_EQ(run.output, "RESULT open=0 echo=51 amount=51\n");
+    EXPECT_EQ(run.exitCode, 1);
 }
 
 TEST_F(BridgeProgramTest, declinedSaleReportsTheCode) {
@@ -149,6 +192,24 @@ TEST_F(BridgeProgramTest, fullExchangeAllocatesNothing) {
     const ProgramRun run = program.finish();
     EXPECT_EQ(run.output, "RESULT open=0 echo=0 amount=0\n");
     EXPECT_EQ(run.errors, "allocations=0\n");
+}
+
+TEST_F(BridgeProgramTest, limitAndFailedOpenAllocateNothing) {
+    BridgeProcess::Options silentTest = options({"test", "3"});
+    silentTest.program = CORVANE_TERMINAL_ALLOCATION_PROBE;
+    BridgeProcess::Options missingPort = options({"sale", "4", "100"});
+    missingPort.program = CORVANE_TERMINAL_ALLOCATION_PROBE;
+
+    BridgeProcess silent(silentTest);
+    BridgeProcess missing(missingPort);
+    const ProgramRun missingRun = missing.finish();
+    EXPECT_EQ(missingRun.output, "RESULT open=-1 echo=" + std::to_string(ENOENT) + " amount=-1\n");
+    EXPECT_EQ(missingRun.errors, "allocations=0\n");
+
+    EXPECT_EQ(m_terminal.receive(36, 10s).size(), 36u);
+    const ProgramRun silentRun = silent.finish();
+    EXPECT_EQ(silentRun.output, "RESULT open=0 echo=-1026 amount=-1026\n");
+    EXPECT_EQ(silentRun.errors, "allocations=0\n");
 }
 
 TEST_F(BridgeProgramTest, allocationProbeCountsAllocations) {

@@ -78,6 +78,20 @@ void PtyTerminal::send(const Bytes &bytes) {
     }
 }
 
+termios PtyTerminal::deviceSettings() const {
+    termios settings{};
+    if (tcgetattr(m_heldDevice, &settings) != 0) {
+        throw systemError("tcgetattr " + m_devicePath);
+    }
+    return settings;
+}
+
+void PtyTerminal::setDeviceSettings(const termios &settings) const {
+    if (tcsetattr(m_heldDevice, TCSANOW, &settings) != 0) {
+        throw systemError("tcsetattr " + m_devicePath);
+    }
+}
+
 void PtyTerminal::hangUp() {
     if (m_heldDevice >= 0) {
         ::close(m_heldDevice);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <termios.h>
 
 namespace tallyra::bridge::test {
 
@@ -22,6 +23,9 @@ public:
     // Whatever arrives until `count` bytes are there or the time is up.
     Bytes receive(std::size_t count, std::chrono::milliseconds timeout);
     void send(const Bytes &bytes);
+    // The line settings of the device side, which the program under test changes when it configures its port.
+    termios deviceSettings() const;
+    void setDeviceSettings(const termios &settings) const;
     // Closes the terminal's end: the program's reads then fail (hang-up, EIO).
     void hangUp();
 

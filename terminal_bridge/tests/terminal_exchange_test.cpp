@@ -126,25 +126,39 @@ INSTANTIATE_TEST_SUITE_P(
         ExchangeCase{"badCheckByteIsSkipped", true, {{0, fromHex("01 00 04 27 02 30 30 22")}}, 1, Ends::atLimit},
         ExchangeCase{"lengthZeroIsSkippedByteByByte", true, {{0, fromHex("01 00 00 15")}}, 21, Ends::atLimit},
         ExchangeCase{"length201IsSkippedByteByByte", true, {{0, frameOfLength201()}}, 0, Ends::atOnce},
-        ExchangeCase{"otherFramesHaveNoEffect", true, {{0, frame(fromHex("4B 30"))}}, 1, Ends::atLimit}),
+        ExchangeCase{"otherFramesHaveNoEffect", true, {{0, frame(fromHex("4B 30"))}}, 1, Ends::atLimit},
+        ExchangeCase{"lengthZeroWithThreeBytesLeftIsSkipped", true, {{0, fromHex("01 15 00")}}, 21, Ends::atLimit},
+        ExchangeCase{"statusZeroThenNegativeAcknowledgement",
+                     true,
+                     {{0, statusFrame(0)}, {50, bytes({0x15})}},
+                     noReply,
+                     Ends::atLimit},
+        ExchangeCase{"negativeAcknowledgementThenStatusZero",
+                     true,
+                     {{0, bytes({0x15})}, {50, statusFrame(0)}},
+                     noReply,
+                     Ends::atLimit}),
     [](const testing::TestParamInfo<ExchangeCase> &info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Test, TerminalExchangeTest,
-    testing::Values(ExchangeCase{"busyStatusAnswers", false, {{0, statusFrame('A')}}, 0, Ends::atOnce},
-                    ExchangeCase{"statusZeroAnswers", false, {{0, statusFrame(0)}}, 0, Ends::atOnce},
-                    ExchangeCase{"statusDIsPending", false, {{0, statusFrame('D')}}, 68, Ends::atLimit},
-                    ExchangeCase{"saleEndingStatusIsPending", false, {{0, statusFrame('B')}}, 66, Ends::atLimit},
-                    ExchangeCase{"longerBodyAnswers", false, {{0, frame(fromHex("01 02 03"))}}, 0, Ends::atOnce},
-                    ExchangeCase{"resultCodeFrameAnswers", false, {{0, resultCodeFrame("51")}}, 0, Ends::atOnce},
-                    ExchangeCase{"oneByteBodyZeroAnswers", false, {{0, frame(fromHex("00"))}}, 0, Ends::atOnce},
-                    ExchangeCase{"oneByteBodyIsPending", false, {{0, frame(fromHex("4B"))}}, 'K', Ends::atLimit},
-                    ExchangeCase{
-                        "twoByteBodyNotStatusIsPending", false, {{0, frame(fromHex("4B 45"))}}, 'K', Ends::atLimit},
-                    ExchangeCase{"twoByteBodyZeroFirstAnswers", false, {{0, frame(fromHex("00 45"))}}, 0, Ends::atOnce},
-                    ExchangeCase{"negativeAcknowledgementOnly", false, {{0, bytes({0x15})}}, 21, Ends::atLimit},
-                    ExchangeCase{"silence", false, {}, noReply, Ends::atLimit},
-                    ExchangeCase{"rawBytes", false, {{7000, bytes({0x34, 0x12})}}, 4660, Ends::atLimit}),
+    testing::Values(
+        ExchangeCase{"busyStatusAnswers", false, {{0, statusFrame('A')}}, 0, Ends::atOnce},
+        ExchangeCase{"statusZeroAnswers", false, {{0, statusFrame(0)}}, 0, Ends::atOnce},
+        ExchangeCase{"statusDIsPending", false, {{0, statusFrame('D')}}, 68, Ends::atLimit},
+        ExchangeCase{"saleEndingStatusIsPending", false, {{0, statusFrame('B')}}, 66, Ends::atLimit},
+        ExchangeCase{"longerBodyAnswers", false, {{0, frame(fromHex("01 02 03"))}}, 0, Ends::atOnce},
+        ExchangeCase{"resultCodeFrameAnswers", false, {{0, resultCodeFrame("51")}}, 0, Ends::atOnce},
+        ExchangeCase{"oneByteBodyZeroAnswers", false, {{0, frame(fromHex("00"))}}, 0, Ends::atOnce},
+        ExchangeCase{"oneByteBodyIsPending", false, {{0, frame(fromHex("4B"))}}, 'K', Ends::atLimit},
+        ExchangeCase{"twoByteBodyNotStatusIsPending", false, {{0, frame(fromHex("4B 45"))}}, 'K', Ends::atLimit},
+        ExchangeCase{"twoByteBodyZeroFirstAnswers", false, {{0, frame(fromHex("00 45"))}}, 0, Ends::atOnce},
+        ExchangeCase{"negativeAcknowledgementOnly", false, {{0, bytes({0x15})}}, 21, Ends::atLimit},
+        ExchangeCase{"silence", false, {}, noReply, Ends::atLimit},
+        ExchangeCase{"rawBytes", false, {{7000, bytes({0x34, 0x12})}}, 4660, Ends::atLimit},
+        ExchangeCase{"lengthZeroWithThreeBytesLeftIsSkipped", false, {{0, fromHex("01 15 00")}}, 21, Ends::atLimit},
+        ExchangeCase{
+            "lengthAbove200WithThreeBytesLeftIsSkipped", false, {{0, fromHex("01 15 C9")}}, 21, Ends::atLimit}),
     [](const testing::TestParamInfo<ExchangeCase> &info) { return std::string(info.param.name); });
 
 TEST(TerminalExchange, writesTheRequestOnceAfterClearingAndPurging) {
@@ -176,8 +190,9 @@ TEST(TerminalExchange, floodFillingTheBufferEndsWithoutWaiting) {
         Bytes first;
         std::int32_t result;
     };
-    for (const Flood &flood :
-         {Flood{{}, 0x1515}, Flood{statusFrame('x'), 120}, Flood{bytes({0x00, 0x00}), zeroReply}}) {
+    // A status 0 is no approval in a sale, also when the buffer fills behind it.
+    for (const Flood &flood : {Flood{{}, 0x1515}, Flood{statusFrame('x'), 120}, Flood{bytes({0x00, 0x00}), zeroReply},
+                               Flood{statusFrame(0), noReply}}) {
         FakeClock clock;
         FakeSerialPort port(clock);
         port.arrive(0, flood.first);
@@ -189,6 +204,151 @@ TEST(TerminalExchange, floodFillingTheBufferEndsWithoutWaiting) {
         EXPECT_EQ(run_terminal_exchange(port, clock, buffer, "100", "", saleTimeLimitMs, true), flood.result);
         EXPECT_EQ(buffer.count, ReceiveBuffer::capacity);
         EXPECT_LT(clock.now - start, 1000u);
+    }
+}
+
+// Every read ends at an exact time after the start of the reading, so the limit's comparison can be pinned.
+class SteppedPort final : public SerialPort {
+public:
+    struct Step {
+        std::uint64_t endsAtMs;
+        Bytes bytes;
+    };
+
+    SteppedPort(FakeClock &clock, std::vector<Step> steps)
+        : m_clock(clock)
+        , m_start(clock.now)
+        , m_steps(std::move(steps)) {}
+
+    int open(int) override { return 0; }
+    void configure() override {}
+    void clearErrors() override {}
+    void purgeReceive() override {}
+    int write(const std::uint8_t *, std::size_t size) override { return static_cast<int>(size); }
+    std::size_t read(std::uint8_t *data, std::size_t capacity) override {
+        ++reads;
+        if (m_next == m_steps.size()) {
+            m_clock.now += 200;
+            return 0;
+        }
+        const Step &step = m_steps[m_next++];
+        m_clock.now = m_start + step.endsAtMs;
+        const std::size_t count = std::min(capacity, step.bytes.size());
+        std::copy_n(step.bytes.begin(), count, data);
+        return count;
+    }
+    void close() override {}
+
+    int reads = 0;
+
+private:
+    FakeClock &m_clock;
+    std::uint64_t m_start;
+    std::vector<Step> m_steps;
+    std::size_t m_next = 0;
+};
+
+// A pass whose time is at or beyond start + limit ends the reading without another read; a pass one millisecond
+// earlier reads once more, and a deciding frame in that read still decides even though it ends past the limit.
+TEST(TerminalExchange, limitIsReachedAtExactlyItsMilliseconds) {
+    struct Verb {
+        const char *name;
+        bool sale;
+        std::uint32_t limit;
+        Bytes pending;
+        std::int32_t pendingResult;
+        Bytes deciding;
+        std::int32_t decidedResult;
+    };
+    const Verb verbs[] = {{"sale", true, 70000, statusFrame('x'), 120, resultCodeFrame("51"), 51},
+                          {"test", false, 8000, statusFrame('D'), 68, statusFrame('A'), 0}};
+    for (const Verb &verb : verbs) {
+        const auto read = [&](FakeClock &clock, SerialPort &port) {
+            ReceiveBuffer buffer;
+            return verb.sale ? read_sale_reply(port, clock, buffer, verb.limit)
+                             : read_test_reply(port, clock, buffer, verb.limit);
+        };
+        for (const std::int64_t offset : {-1, 0, 1}) {
+            SCOPED_TRACE(std::string(verb.name) + " empty read ending at limit " + std::to_string(offset) + " ms");
+            FakeClock clock;
+            const std::uint64_t emptyReadEnds = static_cast<std::uint64_t>(verb.limit + offset);
+            SteppedPort port(clock, {{10, verb.pending}, {emptyReadEnds, {}}, {verb.limit + 150, verb.deciding}});
+            const std::int32_t result = read(clock, port);
+            if (offset < 0) {
+                EXPECT_EQ(result, verb.decidedResult);
+                EXPECT_EQ(port.reads, 3);
+            } else {
+                EXPECT_EQ(result, verb.pendingResult);
+                EXPECT_EQ(port.reads, 2);
+            }
+        }
+        {
+            SCOPED_TRACE(std::string(verb.name) + " deciding frame completed by the read that ends at the limit");
+            FakeClock clock;
+            const Bytes &frameBytes = verb.deciding;
+            const Bytes head(frameBytes.begin(), frameBytes.begin() + 2);
+            const Bytes tail(frameBytes.begin() + 2, frameBytes.end());
+            SteppedPort port(clock, {{10, verb.pending}, {verb.limit - 1, head}, {verb.limit, tail}});
+            EXPECT_EQ(read(clock, port), verb.decidedResult);
+            EXPECT_EQ(port.reads, 3);
+        }
+        {
+            SCOPED_TRACE(std::string(verb.name) + " frame half in by the limit");
+            FakeClock clock;
+            const Bytes head(verb.deciding.begin(), verb.deciding.begin() + 4);
+            SteppedPort port(clock, {{10, verb.pending},
+                                     {verb.limit, head},
+                                     {verb.limit + 1, Bytes(verb.deciding.begin() + 4, verb.deciding.end())}});
+            EXPECT_EQ(read(clock, port), verb.pendingResult);
+            EXPECT_EQ(port.reads, 2);
+        }
+    }
+}
+
+// Every status byte against the tables: a sale ends at once with the byte, ignores it, or keeps it pending; a test
+// is answered by it or keeps it pending. The frame's second byte makes the raw result (1281) tell "ignored" apart.
+TEST(TerminalExchange, everyStatusByteFollowsItsTable) {
+    const std::string_view endsSale("RBUHpefuw\x99"
+                                    "bcVaq");
+    const std::string_view busy("ACFMPXz");
+    const std::string_view waiting("D9G");
+    const auto in = [](std::string_view set, int s) {
+        return set.find(static_cast<char>(s)) != std::string_view::npos;
+    };
+    constexpr std::int32_t rawOfTheFrame = 0x01 + 256 * 0x05;
+
+    for (int s = 0; s < 256; ++s) {
+        SCOPED_TRACE("status byte " + std::to_string(s));
+        const Bytes reply = frame({'E', static_cast<std::uint8_t>(s)}, 0x05);
+        for (const bool sale : {true, false}) {
+            FakeClock clock;
+            FakeSerialPort port(clock);
+            port.arrive(0, reply);
+            ReceiveBuffer buffer;
+            const std::uint64_t start = clock.now;
+            const std::uint32_t limit = sale ? saleTimeLimitMs : testTimeLimitMs;
+            const std::int32_t result = run_terminal_exchange(port, clock, buffer, "100", "", limit, sale);
+            const std::uint64_t elapsed = clock.now - start;
+
+            std::int32_t expected = s; // pending: the outcome at the limit
+            bool atOnce = false;
+            if (sale && in(endsSale, s)) {
+                atOnce = true;
+            } else if (sale && (in(busy, s) || in(waiting, s))) {
+                expected = rawOfTheFrame;
+            } else if (sale && s == 0) {
+                expected = noReply; // a pending 0 is no approval
+            } else if (!sale && (in(busy, s) || s == 0)) {
+                expected = 0;
+                atOnce = true;
+            }
+            EXPECT_EQ(result, expected) << (sale ? "sale" : "test");
+            if (atOnce) {
+                EXPECT_LT(elapsed, 1000u) << (sale ? "sale" : "test");
+            } else {
+                EXPECT_GE(elapsed, limit) << (sale ? "sale" : "test");
+            }
+        }
     }
 }
 

@@ -69,7 +69,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReplyFrameTest,
                                          FrameCase{"noStart", "02 00 01 00 01", FrameCheck::notFrame, 0},
                                          FrameCase{"lengthZero", "01 00 00 00", FrameCheck::notFrame, 0},
                                          FrameCase{"length201", "01 00 C9 00", FrameCheck::notFrame, 0},
+                                         FrameCase{"oneByte", "01", FrameCheck::incomplete, 0},
+                                         FrameCase{"twoBytes", "01 00", FrameCheck::incomplete, 0},
                                          FrameCase{"threeBytes", "01 00 04", FrameCheck::incomplete, 0},
+                                         // The length byte alone rules these out; no fourth byte is awaited.
+                                         FrameCase{"threeBytesLengthZero", "01 15 00", FrameCheck::notFrame, 0},
+                                         FrameCase{"threeBytesLength201", "01 00 C9", FrameCheck::notFrame, 0},
+                                         FrameCase{"threeBytesNoStart", "15 00 02", FrameCheck::notFrame, 0},
                                          FrameCase{"shortBody", "01 00 04 27 02 30 30", FrameCheck::incomplete, 0}),
                          [](const testing::TestParamInfo<FrameCase> &info) { return std::string(info.param.name); });
 
