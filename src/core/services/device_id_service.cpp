@@ -1,8 +1,10 @@
 #include "core/services/device_id_service.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QUuid>
 
 #include <QCoroProcess>
@@ -42,9 +44,7 @@ int windowsRank(const QString &name) {
 struct RankedMac {
     int rank;
     QString mac;
-    bool operator<(const RankedMac &other) const {
-        return rank != other.rank ? rank < other.rank : mac < other.mac;
-    }
+    bool operator<(const RankedMac &other) const { return rank != other.rank ? rank < other.rank : mac < other.mac; }
 };
 
 std::optional<QString> best(std::vector<RankedMac> candidates) {
@@ -53,8 +53,7 @@ std::optional<QString> best(std::vector<RankedMac> candidates) {
     return std::min_element(candidates.begin(), candidates.end())->mac;
 }
 
-QCoro::Task<std::optional<QString>> guarded(std::function<QCoro::Task<std::optional<QString>>()> source,
-                                            QString what) {
+QCoro::Task<std::optional<QString>> guarded(std::function<QCoro::Task<std::optional<QString>>()> source, QString what) {
     if (!source)
         co_return std::nullopt;
     try {
@@ -232,20 +231,24 @@ std::optional<QString> DeviceIdService::pickAdapterMac(const std::vector<Network
 }
 
 QCoro::Task<std::optional<QString>> DeviceIdService::windowsMacAddress(QString program,
-                                                                      std::chrono::milliseconds timeout) {
+                                                                       std::chrono::milliseconds timeout) {
+    // A missing program never reports that it started: look it up first.
+    const QString executable = QFileInfo(program).isAbsolute() ? program : QStandardPaths::findExecutable(program);
+    if (executable.isEmpty())
+        co_return std::nullopt;
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
-    process.setProgram(program);
+    process.setProgram(executable);
     process.setArguments({QStringLiteral("/v"), QStringLiteral("/fo"), QStringLiteral("csv"), QStringLiteral("/nh")});
     auto coProcess = qCoro(process);
-    auto starting = coProcess.start();
-    if (!co_await std::move(starting))
-        co_return std::nullopt;
+    process.start();
     auto finishing = coProcess.waitForFinished(timeout);
     if (!co_await std::move(finishing)) {
-        process.kill();
-        process.waitForFinished(1000);
-        qWarning().noquote() << "Device id:" << program << "did not finish within" << timeout.count() << "ms";
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(1000);
+            qWarning().noquote() << "Device id:" << program << "did not finish within" << timeout.count() << "ms";
+        }
         co_return std::nullopt;
     }
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)

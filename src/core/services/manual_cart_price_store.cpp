@@ -71,7 +71,8 @@ void ManualCartPriceStore::mark(qint64 sessionId, const CartLineIdentity &line) 
     auto sessions = read();
     const QString name = QString::number(sessionId);
     const QString key = lineKey(line);
-    auto session = std::find_if(sessions.begin(), sessions.end(), [&](const auto &entry) { return entry.first == name; });
+    auto session =
+        std::find_if(sessions.begin(), sessions.end(), [&](const auto &entry) { return entry.first == name; });
     if (session == sessions.end()) {
         sessions.emplace_back(name, QStringList{});
         session = sessions.end() - 1;

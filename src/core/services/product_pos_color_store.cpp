@@ -114,8 +114,8 @@ void ProductPosColorStore::persist() {
 }
 
 bool ProductPosColorStore::isDark(quint32 color) {
-    const double luminance = 0.2126 * linear((color >> 16) & 0xFF) + 0.7152 * linear((color >> 8) & 0xFF) +
-                             0.0722 * linear(color & 0xFF);
+    const double luminance =
+        0.2126 * linear((color >> 16) & 0xFF) + 0.7152 * linear((color >> 8) & 0xFF) + 0.0722 * linear(color & 0xFF);
     return luminance < 0.45;
 }
 

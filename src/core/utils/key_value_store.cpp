@@ -6,8 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <mutex>
@@ -110,8 +110,8 @@ void KeyValueStore::removeStaleTemporaryFiles() {
     // A write cut short by a crash leaves its temporary file (the name plus six random characters) behind.
     const QFileInfo info(m_path);
     QDir folder = info.dir();
-    static const QRegularExpression temporary(QStringLiteral("^%1\\.[A-Za-z0-9]{6}$")
-                                                  .arg(QRegularExpression::escape(QString::fromLatin1(fileName))));
+    static const QRegularExpression temporary(
+        QStringLiteral("^%1\\.[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(QString::fromLatin1(fileName))));
     for (const QString &name : folder.entryList({info.fileName() + QStringLiteral(".*")}, QDir::Files)) {
         if (temporary.match(name).hasMatch())
             folder.remove(name);
@@ -187,8 +187,8 @@ void KeyValueStore::setStringList(std::string_view key, std::vector<std::string>
     encoded.elements.reserve(values.size());
     const Json *old = find(key);
     const auto cached = m_encoded.find(name);
-    const bool reusable = old && old->is_array() && cached != m_encoded.end() &&
-                          cached->second.elements.size() == old->size();
+    const bool reusable =
+        old && old->is_array() && cached != m_encoded.end() && cached->second.elements.size() == old->size();
     Json list = Json::array();
     for (size_t i = 0; i < values.size(); ++i) {
         const bool same = reusable && i < old->size() && (*old)[i].is_string() &&

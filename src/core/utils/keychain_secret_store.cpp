@@ -42,8 +42,8 @@ QCoro::Task<JobOutcome> runWithTimeout(QKeychain::Job *job, std::chrono::millise
     auto race = withTimeout(runJob(job), timeout);
     auto outcome = co_await std::move(race);
     if (!outcome)
-        throw SecretStoreError("the secret store did not answer within " + std::to_string(timeout.count()) +
-                               " ms (" + what.toStdString() + ")");
+        throw SecretStoreError("the secret store did not answer within " + std::to_string(timeout.count()) + " ms (" +
+                               what.toStdString() + ")");
     co_return std::move(*outcome);
 }
 

@@ -339,8 +339,8 @@ std::optional<qint64> LocalStorage::userIdFromToken(const QString &token) {
     QByteArray payload = parts[1].toLatin1();
     if (payload.size() % 4 != 0)
         payload.append(4 - payload.size() % 4, '=');
-    const auto decoded = QByteArray::fromBase64Encoding(
-        payload, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(payload, QByteArray::Base64UrlEncoding |
+                                                                     QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return std::nullopt;
     Json claims;
