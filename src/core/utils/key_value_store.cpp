@@ -224,7 +224,10 @@ void KeyValueStore::remove(std::string_view key) {
 }
 
 void KeyValueStore::persist() {
-    std::string text = "{";
+    // The buffer keeps its memory between writes: the bags make it large, and they are stored on every change.
+    std::string &text = m_buffer;
+    text.clear();
+    text += '{';
     bool first = true;
     for (const auto &[key, value] : m_values.items()) {
         auto cached = m_encoded.find(key);

@@ -88,6 +88,7 @@ private:
     QString m_setAsidePath;
     Json m_values = Json::object();
     std::map<std::string, Encoded, std::less<>> m_encoded;
+    std::string m_buffer;
 };
 
 } // namespace tallyra

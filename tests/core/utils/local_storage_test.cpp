@@ -51,6 +51,21 @@ TEST_F(LocalStorageTest, beforeOpeningReadsAreEmptyAndWritesDoNothing) {
     EXPECT_FALSE(QFile::exists(tempPath(QString::fromLatin1(KeyValueStore::fileName))));
 }
 
+TEST_F(LocalStorageTest, theProcessWideInstanceIsOpenedOnceForEveryCaller) {
+    KeyValueStore::setShared(prefs());
+    prefs()->setText(PreferenceKeys::activeLocale, QStringLiteral("ar"));
+    auto first = LocalStorage::getInstance();
+    auto second = LocalStorage::getInstance(); // while the first is still opening
+    const auto a = runTask(std::move(first));
+    const auto b = runTask(std::move(second));
+    KeyValueStore::setShared(nullptr);
+    ASSERT_TRUE(a.ok() && b.ok());
+    EXPECT_EQ(*a.value, &LocalStorage::instance());
+    EXPECT_EQ(*b.value, &LocalStorage::instance());
+    EXPECT_EQ(LocalStorage::instance().preferences(), prefs());
+    EXPECT_EQ(LocalStorage::instance().getActiveLocale(), QStringLiteral("ar"));
+}
+
 TEST_F(LocalStorageTest, aClearTextTokenIsMovedIntoTheSecretStoreOnOpening) {
     prefs()->setText(PreferenceKeys::token, QStringLiteral("plain"));
     LocalStorage storage;
