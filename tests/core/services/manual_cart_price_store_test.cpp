@@ -20,7 +20,8 @@ TEST(ManualCartPriceLineKey, namesProductVariationUnitNoteAndModifiers) {
         QString key;
     };
     const Case cases[] = {
-        {"trimmed note, no modifiers", line(5, QStringLiteral(" extra cheese ")), QStringLiteral("5|7|2|extra cheese|")},
+        {"trimmed note, no modifiers", line(5, QStringLiteral(" extra cheese ")),
+         QStringLiteral("5|7|2|extra cheese|")},
         {"modifiers sorted as text", line(5, {}, {{10, 1}, {2, 1}}), QStringLiteral("5|7|2||10:1.0,2:1.0")},
         {"real quantities and a modifier without id", line(5, {}, {{std::nullopt, 0.5}, {3, 2}}),
          QStringLiteral("5|7|2||0:0.5,3:2.0")},

@@ -87,8 +87,8 @@ TEST_F(ProductPosColorStoreTest, readableTextColourOnATile) {
         quint32 text;
     };
     const Case cases[] = {
-        {"opaque white", white, black},      {"opaque black", black, white},
-        {"opaque red", 0xFFFF0000u, white},  {"grey 128", 0xFF808080u, white},
+        {"opaque white", white, black},       {"opaque black", black, white},
+        {"opaque red", 0xFFFF0000u, white},   {"grey 128", 0xFF808080u, white},
         {"bright green", 0xFF00FF00u, black}, {"transparent white ignores alpha", 0x00FFFFFFu, black},
     };
     for (const auto &c : cases)
