@@ -106,6 +106,21 @@ TEST_F(KeyValueStoreTest, aKnownKeyOfTheWrongTypeKeepsTheFileAndACopyAside) {
     EXPECT_EQ(KeyValueStore(tempPath()).getStringList(PreferenceKeys::bags), std::vector<std::string>{"{}"});
 }
 
+TEST_F(KeyValueStoreTest, openingClearsTemporaryFilesOfInterruptedWritesButKeepsSetAsideCopies) {
+    writeFile(R"({"keyActiveLocale":"ar"})");
+    for (const char *name :
+         {"preferences.json.Ab12Cd", "preferences.json.unreadable-20250101-120000", "other.Ab12Cd"}) {
+        QFile file(tempPath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    KeyValueStore store(tempPath());
+    EXPECT_EQ(store.getText(PreferenceKeys::activeLocale), QStringLiteral("ar"));
+    QStringList left = QDir(tempPath()).entryList(QDir::Files);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{QStringLiteral("other.Ab12Cd"), QStringLiteral("preferences.json"),
+                                 QStringLiteral("preferences.json.unreadable-20250101-120000")}));
+}
+
 TEST_F(KeyValueStoreTest, aFailedWriteIsReportedAndKeepsTheChangeInMemory) {
     KeyValueStore store(tempPath());
     store.setText(PreferenceKeys::activeLocale, QStringLiteral("en"));

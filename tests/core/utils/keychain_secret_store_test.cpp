@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
@@ -104,40 +105,59 @@ TEST_F(KeychainSecretStoreTest, aClearTextTokenLeftInThePreferencesMovesIntoTheS
     EXPECT_EQ(storage.getActiveLocale(), QStringLiteral("ar"));
 }
 
-struct Unreachable {
-    const char *name;
-    bool noBus;
-};
+enum class Unreachable { NoBus, SilentService, LockedKeyring };
 
 // Without a reachable secret store the sign-in fails with a clear error and the token is written nowhere.
 TEST_F(KeychainSecretStoreTest, anUnreachableSecretStoreFailsTheSignInAndWritesNothingInClear) {
-    const Unreachable cases[] = {{"no D-Bus session at all", true}, {"a Secret Service that never answers", false}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString folder = tempPath(QString::fromLatin1(c.name));
+    const std::pair<const char *, Unreachable> cases[] = {
+        {"no D-Bus session at all", Unreachable::NoBus},
+        {"a Secret Service that never answers", Unreachable::SilentService},
+        {"a keyring that is locked and whose unlock prompt cannot open", Unreachable::LockedKeyring},
+    };
+    for (const auto &[name, kind] : cases) {
+        SCOPED_TRACE(name);
+        const QString folder = tempPath(QString::fromLatin1(name));
+        const QString home = folder + QStringLiteral("/home");
+        QDir().mkpath(home);
         const QString token = QStringLiteral("secret-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QStringList helperCall{
+            helper(), QStringLiteral("set-token"), folder + QStringLiteral("/prefs"), freshService(),
+            token,    QStringLiteral("1500")};
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        QStringList arguments{QStringLiteral("set-token"), folder, freshService(), token, QStringLiteral("1500")};
-        if (c.noBus) {
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder);
+        env.insert(QStringLiteral("HOME"), home);
+        switch (kind) {
+        case Unreachable::NoBus:
             env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), tempPath());
-            process.setProgram(helper());
-        } else {
-            // A private bus of its own where the helper itself holds the Secret Service name and stays silent.
-            arguments << QStringLiteral("--silent-secret-service");
-            arguments.prepend(helper());
-            arguments.prepend(QStringLiteral("--"));
+            process.setProgram(helperCall.first());
+            process.setArguments(helperCall.mid(1));
+            break;
+        case Unreachable::SilentService:
+            // A private bus where the helper itself holds the Secret Service name and never answers.
             process.setProgram(QStringLiteral("dbus-run-session"));
+            process.setArguments(QStringList{QStringLiteral("--")} + helperCall +
+                                 QStringList{QStringLiteral("--silent-secret-service")});
+            break;
+        case Unreachable::LockedKeyring:
+            // A keyring daemon started without a password: its collection stays locked and no prompt can open.
+            env.remove(QStringLiteral("DISPLAY"));
+            process.setProgram(QStringLiteral("dbus-run-session"));
+            process.setArguments(
+                {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+                 QStringLiteral(
+                     "eval \"$(gnome-keyring-daemon --start --components=secrets 2>/dev/null)\"; exec \"$@\""),
+                 QStringLiteral("sh")});
+            process.setArguments(process.arguments() + helperCall);
+            break;
         }
-        process.setArguments(arguments);
         process.setProcessEnvironment(env);
         process.start();
         ASSERT_TRUE(process.waitForFinished(60000));
         const QString output = QString::fromUtf8(process.readAllStandardOutput());
         EXPECT_TRUE(output.startsWith(QStringLiteral("error: "))) << output.toStdString();
         EXPECT_TRUE(output.contains(QStringLiteral("token after failure: ''"))) << output.toStdString();
-        if (!c.noBus) {
+        if (kind == Unreachable::SilentService) {
             EXPECT_TRUE(output.contains(QStringLiteral("did not answer"))) << output.toStdString();
         }
         EXPECT_EQ(filesHolding(folder, token.toUtf8()), QStringList());
