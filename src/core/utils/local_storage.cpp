@@ -1,0 +1,369 @@
+#include "core/utils/local_storage.h"
+
+#include "core/services/device_id_service.h"
+#include "core/utils/clock.h"
+#include "core/utils/keychain_secret_store.h"
+
+#include <QByteArray>
+#include <QCoroSignal>
+#include <QDebug>
+#include <QPointer>
+#include <QStringList>
+
+namespace tallyra {
+
+namespace {
+
+const QString tokenSecretKey = QStringLiteral("keyToken");
+
+// A whole integer with an optional sign, nothing around it.
+std::optional<qint64> wholeInteger(const std::string &text) {
+    bool ok = false;
+    const qint64 value = QString::fromStdString(text).toLongLong(&ok, 10);
+    if (!ok || text.empty() || text.front() == ' ' || text.back() == ' ')
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+LocalStorage::LocalStorage() = default;
+LocalStorage::~LocalStorage() = default;
+
+LocalStorage &LocalStorage::instance() {
+    static LocalStorage storage;
+    return storage;
+}
+
+QCoro::Task<LocalStorage *> LocalStorage::getInstance() {
+    LocalStorage *storage = &instance();
+    if (storage->isOpen())
+        co_return storage;
+    if (storage->m_opening) {
+        auto opened = qCoro(storage, &LocalStorage::opened);
+        co_await std::move(opened);
+        co_return storage;
+    }
+    auto opening = storage->open(KeyValueStore::shared(), std::make_shared<KeychainSecretStore>());
+    co_await std::move(opening);
+    co_return storage;
+}
+
+QCoro::Task<void> LocalStorage::open(std::shared_ptr<KeyValueStore> preferences, std::shared_ptr<SecretStore> secrets) {
+    QPointer<LocalStorage> self(this);
+    m_opening = true;
+    QString token;
+    try {
+        auto reading = secrets->read(tokenSecretKey);
+        const auto stored = co_await std::move(reading);
+        token = stored.value_or(QString());
+    } catch (const SecretStoreError &e) {
+        qWarning().noquote() << "The stored sign-in could not be read:" << e.what();
+    }
+    if (const auto plain = preferences->getText(tokenKey)) {
+        // A token from an older version lies in clear in the preferences: it moves into the secret store.
+        token = *plain;
+        try {
+            if (!plain->isEmpty()) {
+                auto writing = secrets->write(tokenSecretKey, *plain);
+                co_await std::move(writing);
+            }
+            preferences->remove(tokenKey);
+        } catch (const SecretStoreError &e) {
+            qWarning().noquote() << "The sign-in token stays in the preferences until the secret store can take it:"
+                                 << e.what();
+        } catch (const KeyValueStoreError &e) {
+            qWarning().noquote() << "The sign-in token could not be removed from the preferences:" << e.what();
+        }
+    }
+    if (!self)
+        co_return;
+    m_token = token;
+    m_preferences = std::move(preferences);
+    m_secrets = std::move(secrets);
+    m_settings = readSettingsFromPrefs();
+    m_user = readUserFromPrefs();
+    m_opening = false;
+    Q_EMIT opened();
+}
+
+QCoro::Task<void> LocalStorage::setToken(QString token) {
+    QPointer<LocalStorage> self(this);
+    const QString previous = m_token;
+    m_token = token;
+    if (!m_secrets)
+        co_return;
+    try {
+        auto writing = m_secrets->write(tokenSecretKey, token);
+        co_await std::move(writing);
+    } catch (const SecretStoreError &) {
+        if (self && m_token == token)
+            m_token = previous;
+        throw;
+    }
+}
+
+QCoro::Task<void> LocalStorage::deleteToken() {
+    m_token.clear();
+    if (!m_secrets)
+        co_return;
+    auto removing = m_secrets->remove(tokenSecretKey);
+    co_await std::move(removing);
+}
+
+std::optional<Json> LocalStorage::readObject(std::string_view key) const {
+    if (!m_preferences)
+        return std::nullopt;
+    const auto text = m_preferences->getString(key);
+    if (!text || text->empty())
+        return std::nullopt;
+    try {
+        Json value = parseJson(*text);
+        if (value.is_object())
+            return value;
+    } catch (const JsonParseError &) {
+    }
+    return std::nullopt;
+}
+
+std::optional<Json> LocalStorage::userJson() {
+    if (!m_user)
+        m_user = readUserFromPrefs();
+    return m_user;
+}
+
+void LocalStorage::setUserJson(const Json &user) {
+    m_user = user;
+    if (m_preferences)
+        m_preferences->setString(PreferenceKeys::user, dumpJson(user));
+}
+
+void LocalStorage::deleteUser() {
+    m_user.reset();
+    if (!m_preferences)
+        return;
+    try {
+        m_preferences->remove(PreferenceKeys::user);
+    } catch (const KeyValueStoreError &e) {
+        qWarning().noquote() << "The signed-in user could not be removed from the preferences:" << e.what();
+    }
+}
+
+std::optional<Json> LocalStorage::readUserFromPrefs() const {
+    return readObject(PreferenceKeys::user);
+}
+
+std::optional<Json> LocalStorage::settingsJson() {
+    if (!m_settings)
+        m_settings = readSettingsFromPrefs();
+    return m_settings;
+}
+
+void LocalStorage::setSettingsJson(const Json &settings) {
+    m_settings = settings;
+    if (m_preferences)
+        m_preferences->setString(PreferenceKeys::globalSettings, dumpJson(settings));
+}
+
+void LocalStorage::deleteSettingsList() {
+    m_settings.reset();
+    if (!m_preferences)
+        return;
+    try {
+        m_preferences->remove(PreferenceKeys::globalSettings);
+    } catch (const KeyValueStoreError &e) {
+        qWarning().noquote() << "The cached settings could not be removed from the preferences:" << e.what();
+    }
+}
+
+std::optional<Json> LocalStorage::readSettingsFromPrefs() const {
+    return readObject(PreferenceKeys::globalSettings);
+}
+
+Json LocalStorage::emptyBagJson() {
+    return Json{{"index", 0},
+                {"selected_payment", Json{{"_id", 1}, {"name", ""}, {"en_name", nullptr}, {"active", 1}}}};
+}
+
+std::vector<Json> LocalStorage::getBags() {
+    return getBags<Json>(
+        [](const Json &map) {
+            if (!map.is_object())
+                throw JsonParseError("a stored bag is not a JSON object");
+            return map;
+        },
+        emptyBagJson());
+}
+
+void LocalStorage::forEachStoredBag(const std::function<void(const Json &)> &visit, const Json &emptyBag) {
+    if (!m_preferences) {
+        visit(emptyBag);
+        return;
+    }
+    const auto texts = m_preferences->getStringList(PreferenceKeys::bags).value_or(std::vector<std::string>{});
+    std::vector<std::string> kept;
+    std::vector<std::pair<std::string, std::string>> unreadable;
+    for (const auto &text : texts) {
+        try {
+            const Json map = parseJson(text);
+            visit(map);
+            kept.push_back(text);
+        } catch (const std::exception &e) {
+            unreadable.emplace_back(text, e.what());
+        }
+    }
+    try {
+        if (!unreadable.empty()) {
+            // One unreadable bag must not block the register, and its lines must not be lost either.
+            const QString stamp = Clock::current().now().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
+            int n = 0;
+            for (const auto &[text, reason] : unreadable) {
+                std::string key;
+                do {
+                    key = std::string(PreferenceKeys::bags) + ".unreadable." + stamp.toStdString() + "." +
+                          std::to_string(++n);
+                } while (m_preferences->contains(key));
+                m_preferences->setString(key, text);
+                qWarning().noquote() << "A stored bag could not be read and was moved to the key"
+                                     << QString::fromStdString(key) << ":" << reason.c_str();
+            }
+            if (!kept.empty())
+                m_preferences->setStringList(PreferenceKeys::bags, kept);
+        }
+        if (kept.empty())
+            m_preferences->setStringList(PreferenceKeys::bags, {dumpJson(emptyBag)});
+    } catch (const KeyValueStoreError &e) {
+        qWarning().noquote() << "The bags could not be stored:" << e.what();
+    }
+    if (kept.empty())
+        visit(emptyBag);
+}
+
+void LocalStorage::setBags(const std::vector<Json> &bags) {
+    if (!m_preferences)
+        return;
+    std::vector<std::pair<Json, std::string>> cache;
+    cache.reserve(bags.size());
+    std::vector<std::string> texts;
+    texts.reserve(bags.size());
+    for (size_t i = 0; i < bags.size(); ++i) {
+        if (i < m_bagTexts.size() && m_bagTexts[i].first == bags[i])
+            cache.push_back(std::move(m_bagTexts[i]));
+        else
+            cache.emplace_back(bags[i], dumpJson(bags[i]));
+        texts.push_back(cache.back().second);
+    }
+    m_bagTexts = std::move(cache);
+    m_preferences->setStringList(PreferenceKeys::bags, std::move(texts));
+}
+
+void LocalStorage::setBagTexts(std::vector<std::string> texts) {
+    if (!m_preferences)
+        return;
+    m_bagTexts.clear();
+    m_preferences->setStringList(PreferenceKeys::bags, std::move(texts));
+}
+
+QString LocalStorage::getActiveLocale() const {
+    if (!m_preferences)
+        return QStringLiteral("en");
+    return m_preferences->getText(PreferenceKeys::activeLocale).value_or(QStringLiteral("en"));
+}
+
+void LocalStorage::setActiveLocale() {
+    if (m_preferences)
+        m_preferences->setText(PreferenceKeys::activeLocale, QStringLiteral("ar"));
+}
+
+Json LocalStorage::getTranslations() const {
+    if (!m_preferences)
+        return Json::object();
+    const auto text = m_preferences->getString(PreferenceKeys::translations);
+    if (!text || text->empty())
+        return Json::object();
+    try {
+        Json map = parseJson(*text);
+        if (map.is_object())
+            return map;
+        qWarning().noquote() << "The stored translations are not a JSON object; none are used";
+    } catch (const JsonParseError &e) {
+        qWarning().noquote() << "The stored translations cannot be read; none are used:" << e.what();
+    }
+    return Json::object();
+}
+
+QCoro::Task<QString> LocalStorage::getUniqueDeviceId() {
+    LocalStorage *storage = &instance();
+    auto preferences = storage->m_preferences ? storage->m_preferences : KeyValueStore::shared();
+    std::shared_ptr<SecretStore> secrets = storage->m_secrets;
+    if (!secrets)
+        secrets = std::make_shared<KeychainSecretStore>();
+    DeviceIdService service(preferences, secrets);
+    auto resolving = storage->resolveDeviceId(service);
+    co_return co_await std::move(resolving);
+}
+
+QCoro::Task<QString> LocalStorage::resolveDeviceId(DeviceIdService &service) {
+    QPointer<LocalStorage> self(this);
+    auto resolving = service.resolve();
+    const QString id = co_await std::move(resolving);
+    if (self)
+        m_deviceId = id;
+    co_return id;
+}
+
+QString LocalStorage::getDeviceId() const {
+    QString id;
+    if (const auto resolved = DeviceIdService::resolvedId())
+        id = *resolved;
+    else if (m_deviceId && !m_deviceId->isEmpty())
+        id = *m_deviceId;
+    else if (m_preferences) {
+        id = m_preferences->getText(PreferenceKeys::uniqueDeviceId).value_or(QString());
+        if (isPlaceholderDeviceId(id))
+            id.clear();
+    }
+    return DeviceIdService::normalize(id);
+}
+
+bool LocalStorage::isPlaceholderDeviceId(const QString &id) {
+    return id.trimmed().toLower().startsWith(QLatin1String("no id"));
+}
+
+std::optional<qint64> LocalStorage::userIdFromToken(const QString &token) {
+    if (token.isEmpty())
+        return std::nullopt;
+    const QStringList parts = token.split(QLatin1Char('.'));
+    if (parts.size() < 2)
+        return std::nullopt;
+    QByteArray payload = parts[1].toLatin1();
+    if (payload.size() % 4 != 0)
+        payload.append(4 - payload.size() % 4, '=');
+    const auto decoded = QByteArray::fromBase64Encoding(payload, QByteArray::Base64UrlEncoding |
+                                                                     QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    Json claims;
+    try {
+        claims = parseJson(std::string_view(decoded.decoded.constData(), size_t(decoded.decoded.size())));
+    } catch (const JsonParseError &) {
+        return std::nullopt;
+    }
+    if (!claims.is_object())
+        return std::nullopt;
+    const auto sub = claims.find("sub");
+    if (sub == claims.end())
+        return std::nullopt;
+    if (sub->is_number_integer())
+        return sub->get<qint64>();
+    return wholeInteger(textForm(*sub));
+}
+
+QCoro::Task<void> LocalStorage::clearStore() {
+    auto removing = deleteToken();
+    deleteUser();
+    m_settings.reset();
+    co_await std::move(removing);
+}
+
+} // namespace tallyra

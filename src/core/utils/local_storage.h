@@ -1,0 +1,118 @@
+#pragma once
+
+#include "core/utils/json.h"
+#include "core/utils/key_value_store.h"
+#include "core/utils/secret_store.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tallyra {
+
+class DeviceIdService;
+
+// The small state that survives a restart outside the database: the bearer token (in the secret store), the
+// signed-in user, the cached settings, the open cart bags, the locale, the translation map and the device id
+// (in the preferences file). Reads are synchronous so screens can call them while they build.
+class LocalStorage : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::string_view tokenKey = PreferenceKeys::token;
+
+    LocalStorage();
+    ~LocalStorage() override;
+
+    // The one instance of the process.
+    static LocalStorage &instance();
+    // Opens the instance on the first call with the shared preferences file and the system's secret store, and
+    // returns it; later calls return it at once.
+    static QCoro::Task<LocalStorage *> getInstance();
+
+    // Opens this storage on the given stores: loads the token (moving a clear-text token left in the preferences
+    // into the secret store) and fills the caches from the preferences. Until then reads give their empty values
+    // and writes do nothing.
+    QCoro::Task<void> open(std::shared_ptr<KeyValueStore> preferences, std::shared_ptr<SecretStore> secrets);
+    bool isOpen() const { return m_preferences != nullptr; }
+    std::shared_ptr<KeyValueStore> preferences() const { return m_preferences; }
+    std::shared_ptr<SecretStore> secrets() const { return m_secrets; }
+
+    // Token.
+    QString getToken() const { return m_token; }
+    // Keeps the token for this session and in the secret store. When the secret store cannot take it, the
+    // token is dropped again and SecretStoreError is thrown: it is never kept in clear instead.
+    QCoro::Task<void> setToken(QString token);
+    // Forgets the token at once and waits for its removal from the secret store; a failure is thrown.
+    QCoro::Task<void> deleteToken();
+
+    // User, as the JSON map of the user record.
+    std::optional<Json> userJson();
+    void setUserJson(const Json &user);
+    void deleteUser();
+    std::optional<Json> readUserFromPrefs() const;
+
+    // Settings, as the JSON map of the settings record.
+    std::optional<Json> settingsJson();
+    void setSettingsJson(const Json &settings);
+    void deleteSettingsList();
+    std::optional<Json> readSettingsFromPrefs() const;
+
+    // Open cart bags, read one by one with `read`. A stored text that cannot be read is moved aside under a key
+    // of its own (with a console line) and the others are kept. With no readable bag, `emptyBag` is stored as
+    // the one bag and read.
+    template <typename Bag, typename Read>
+    std::vector<Bag> getBags(Read read, const Json &emptyBag) {
+        std::vector<Bag> bags;
+        forEachStoredBag([&](const Json &map) { bags.push_back(read(map)); }, emptyBag);
+        return bags;
+    }
+    // The stored bags as JSON maps; the default empty bag has index 0 and no lines.
+    std::vector<Json> getBags();
+    static Json emptyBagJson();
+    // Stores the bags in list order. The texts of bags equal to the ones stored last are reused, so a change to
+    // one bag encodes only that bag.
+    void setBags(const std::vector<Json> &bags);
+    void setBagTexts(std::vector<std::string> texts);
+
+    QString getActiveLocale() const;
+    void setActiveLocale();
+    // The translation map of "keyTranslations"; an empty map when absent or unreadable.
+    Json getTranslations() const;
+
+    // Device id.
+    static QCoro::Task<QString> getUniqueDeviceId();
+    QCoro::Task<QString> resolveDeviceId(DeviceIdService &service);
+    QString getDeviceId() const;
+    static bool isPlaceholderDeviceId(const QString &id);
+
+    // The `sub` claim of a JSON Web Token as a user id.
+    static std::optional<qint64> userIdFromToken(const QString &token);
+
+    // Sign-out: token (waited for) and user removed, settings cache emptied. Bags, locale, device id and the
+    // stored settings stay. A failed token removal is thrown after the rest is done.
+    QCoro::Task<void> clearStore();
+
+Q_SIGNALS:
+    void opened();
+
+private:
+    void forEachStoredBag(const std::function<void(const Json &)> &visit, const Json &emptyBag);
+    std::optional<Json> readObject(std::string_view key) const;
+
+    std::shared_ptr<KeyValueStore> m_preferences;
+    std::shared_ptr<SecretStore> m_secrets;
+    bool m_opening = false;
+    QString m_token;
+    std::optional<Json> m_settings;
+    std::optional<Json> m_user;
+    std::optional<QString> m_deviceId;
+    std::vector<std::pair<Json, std::string>> m_bagTexts;
+};
+
+} // namespace tallyra
