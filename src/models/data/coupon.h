@@ -1,0 +1,42 @@
+#pragma once
+
+#include "core/utils/json.h"
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace tallyra {
+
+// A discount coupon, looked up by the code the cashier types.
+struct Coupon {
+    std::optional<std::int64_t> id;
+    std::optional<QString> couponName;
+    std::optional<QString> couponCode;
+    std::optional<QString> startDate; // as received; stored and returned only
+    std::optional<QString> endDate;
+    std::optional<std::int64_t> isActive;
+    std::optional<double> discValue;      // read leniently: no number gives none
+    std::optional<std::int64_t> calcType; // 1 amount (never more than the total), 2 percentage
+    std::optional<std::int64_t> useCounts;
+    std::optional<std::int64_t> dailyUseCount; // 0 or none: no daily limit
+    std::optional<std::int64_t> usedCounter;
+
+    static Coupon fromJson(const Json &map);
+    // Also the row of the coupon store.
+    Json toJson() const;
+    static Coupon fromJsonAPI(const Json &map);
+
+    bool operator==(const Coupon &) const = default;
+};
+
+struct CouponFields {
+    static constexpr std::array<std::string_view, 11> values{"_id",       "couponName",    "couponCode", "startDate",
+                                                             "endDate",   "isActive",      "discValue",  "calcType",
+                                                             "useCounts", "dailyUseCount", "usedCounter"};
+};
+
+} // namespace tallyra

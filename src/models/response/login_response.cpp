@@ -1,0 +1,54 @@
+#include "models/response/login_response.h"
+
+#include "models/json_readers.h"
+
+namespace tallyra {
+
+namespace {
+
+// The server answers "status" as a boolean, 1, or a word such as "success".
+std::optional<bool> statusOf(const Json &value) {
+    if (value.is_boolean())
+        return value.get<bool>();
+    if (value.is_number())
+        return value.get<double>() == 1.0;
+    if (value.is_string()) {
+        const QString text = textFormOf(value).trimmed().toLower();
+        return text == QLatin1String("1") || text == QLatin1String("true") || text == QLatin1String("success") ||
+               text == QLatin1String("ok");
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+LoginResponse LoginResponse::fromJson(const Json &value) {
+    LoginResponse answer;
+    if (!value.is_object())
+        return answer;
+    const JsonFields in(value, "LoginResponse");
+    answer.timestamp = in.textForm("timestamp");
+    if (const Json *status = in.find("status"))
+        answer.status = statusOf(*status);
+    answer.message = in.textForm("message");
+    if (const Json *data = in.find("data")) {
+        try {
+            answer.data = User::fromJson(*data);
+        } catch (const std::exception &) {
+            answer.data.reset();
+        }
+    }
+    return answer;
+}
+
+Json LoginResponse::toJson() const {
+    Json map = Json::object();
+    map["timestamp"] = jsonOf(timestamp);
+    map["status"] = status ? Json(*status) : Json(nullptr);
+    map["message"] = jsonOf(message);
+    if (data)
+        map["data"] = data->toJson();
+    return map;
+}
+
+} // namespace tallyra
