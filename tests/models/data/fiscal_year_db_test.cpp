@@ -25,10 +25,10 @@ TEST(FiscalYearDb, serverFormTakesTheFirstSpellingWithAValue) {
 }
 
 TEST(FiscalYearDb, unusableServerElementsGiveNone) {
-    for (const char *text : {R"({})", R"([])",
-                             R"({"database_name": "a", "fiscal_year_label": "", "start_date": "s", "end_date": "e"})",
-                             R"({"database_name": "a", "fiscal_year_label": "l", "start_date": "s"})",
-                             R"({"database_name": null, "fiscal_year_label": "l", "start_date": "s", "end_date": "e"})"}) {
+    for (const char *text :
+         {R"({})", R"([])", R"({"database_name": "a", "fiscal_year_label": "", "start_date": "s", "end_date": "e"})",
+          R"({"database_name": "a", "fiscal_year_label": "l", "start_date": "s"})",
+          R"({"database_name": null, "fiscal_year_label": "l", "start_date": "s", "end_date": "e"})"}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(FiscalYearDb::fromApiMap(json(text)).has_value());
     }
@@ -43,9 +43,8 @@ TEST(FiscalYearDb, transferInventoryFlag) {
         std::int64_t expected;
     };
     const Case cases[] = {
-        {"true", 1},      {"1", 1},        {"2", 1},        {"0.5", 1},      {"\" 1 \"", 1},  {"\"true\"", 1},
-        {"\" YES \"", 1}, {"false", 0},    {"0", 0},        {"null", 0},     {"\"0\"", 0},    {"\"no\"", 0},
-        {"\"2\"", 0},
+        {"true", 1},  {"1", 1}, {"2", 1},    {"0.5", 1},   {"\" 1 \"", 1}, {"\"true\"", 1}, {"\" YES \"", 1},
+        {"false", 0}, {"0", 0}, {"null", 0}, {"\"0\"", 0}, {"\"no\"", 0},  {"\"2\"", 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.json);

@@ -132,18 +132,38 @@ TEST(TableSession, mapFormReadsBackToTheSameSession) {
         "items": [{"id": 1, "product_id": 101, "quantity": 2, "modifiers": [{"id": 9}]}, {"id": 2}]
     })"));
     const Json map = session.toJson();
-    EXPECT_EQ(keysOf(map),
-              (std::vector<std::string>{"id", "table_id", "hall_id", "location_id", "status", "version",
-                                        "items_count", "subtotal", "discount", "discount_type", "discount_value",
-                                        "tax", "total", "opened_by_user_id", "opened_at", "updated_at", "closed_at",
-                                        "note", "invoice_ref", "local_invoice_uuid", "sale_id", "customer_id",
-                                        "customer_name", "selling_price_group_id", "check_printed",
-                                        "check_printed_at", "items"}));
+    EXPECT_EQ(keysOf(map), (std::vector<std::string>{"id",
+                                                     "table_id",
+                                                     "hall_id",
+                                                     "location_id",
+                                                     "status",
+                                                     "version",
+                                                     "items_count",
+                                                     "subtotal",
+                                                     "discount",
+                                                     "discount_type",
+                                                     "discount_value",
+                                                     "tax",
+                                                     "total",
+                                                     "opened_by_user_id",
+                                                     "opened_at",
+                                                     "updated_at",
+                                                     "closed_at",
+                                                     "note",
+                                                     "invoice_ref",
+                                                     "local_invoice_uuid",
+                                                     "sale_id",
+                                                     "customer_id",
+                                                     "customer_name",
+                                                     "selling_price_group_id",
+                                                     "check_printed",
+                                                     "check_printed_at",
+                                                     "items"}));
     EXPECT_EQ(keysOf(map.at("items").at(0)),
               (std::vector<std::string>{"id", "product_id", "variation_id", "unit_id", "product_name", "sku",
-                                        "quantity", "unit_price", "discount", "discount_type", "discount_value",
-                                        "tax", "line_total", "note", "status", "client_item_uuid",
-                                        "added_by_user_id", "created_at", "modifiers"}));
+                                        "quantity", "unit_price", "discount", "discount_type", "discount_value", "tax",
+                                        "line_total", "note", "status", "client_item_uuid", "added_by_user_id",
+                                        "created_at", "modifiers"}));
     EXPECT_EQ(TableSession::fromJson(map), session);
 }
 

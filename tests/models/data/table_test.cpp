@@ -47,7 +47,8 @@ TEST(Hall, serverFormAndLocalRow) {
     EXPECT_EQ(plain.id, 2);
     EXPECT_EQ(plain.nameEn, QStringLiteral("Hall"));
     EXPECT_EQ(plain.active, 1);
-    const Hall preferred = Hall::fromJsonApi(json(R"({"f_name": "Main", "name_en": "Hall", "status": "x", "is_active": 0})"));
+    const Hall preferred =
+        Hall::fromJsonApi(json(R"({"f_name": "Main", "name_en": "Hall", "status": "x", "is_active": 0})"));
     EXPECT_EQ(preferred.nameEn, QStringLiteral("Main"));
     EXPECT_EQ(preferred.active, 0);
     EXPECT_EQ(Hall::fromJsonApi(json(R"({"status": 0, "is_active": 1})")).active, 0);
