@@ -25,7 +25,7 @@ struct Invoice {
     std::optional<std::int64_t> id;
     std::optional<QString> invoiceId; // the document number, sent as "ref_no"
     std::optional<std::int64_t> dailyInvoiceId;
-    std::optional<std::int64_t> customerId; // 1: the walk-in cash customer
+    std::optional<std::int64_t> customerId;      // 1: the walk-in cash customer
     std::optional<std::int64_t> paymentMethodId; // 1 cash, 2 card, 3 credit
     std::optional<std::int64_t> userId;
     std::optional<std::int64_t> currencyId;
@@ -115,21 +115,47 @@ struct Invoice {
 };
 
 struct InvoiceFields {
-    static constexpr std::array<std::string_view, 41> values{
-        "_id",          "invoiceId",         "dailyInvoiceId",
-        "customerId",   "paymentMethodId",   "userId",
-        "currencyId",   "invoiceDateTime",   "taxAmount",
-        "taxPercent",   "taxId",             "taxIncluded",
-        "PriceNoTax",   "total",             "invoiceDiscount",
-        "invoiceDiscountType", "invoiceDiscountPercent", "productsDiscount",
-        "paidAmount",   "remainAmount",      "cashAmount",
-        "spanAmount",   "printCount",        "editCount",
-        "invoiceNote",  "isSynced",          "typeOfServiceId",
-        "tableId",      "priceGroupId",      "customerName",
-        "customerTax",  "customerPhone",     "status",
-        "isCall",       "couponCode",        "couponCalcType",
-        "couponValue",  "couponNote",        "templateId",
-        "syncError",    "visa_id"};
+    static constexpr std::array<std::string_view, 41> values{"_id",
+                                                             "invoiceId",
+                                                             "dailyInvoiceId",
+                                                             "customerId",
+                                                             "paymentMethodId",
+                                                             "userId",
+                                                             "currencyId",
+                                                             "invoiceDateTime",
+                                                             "taxAmount",
+                                                             "taxPercent",
+                                                             "taxId",
+                                                             "taxIncluded",
+                                                             "PriceNoTax",
+                                                             "total",
+                                                             "invoiceDiscount",
+                                                             "invoiceDiscountType",
+                                                             "invoiceDiscountPercent",
+                                                             "productsDiscount",
+                                                             "paidAmount",
+                                                             "remainAmount",
+                                                             "cashAmount",
+                                                             "spanAmount",
+                                                             "printCount",
+                                                             "editCount",
+                                                             "invoiceNote",
+                                                             "isSynced",
+                                                             "typeOfServiceId",
+                                                             "tableId",
+                                                             "priceGroupId",
+                                                             "customerName",
+                                                             "customerTax",
+                                                             "customerPhone",
+                                                             "status",
+                                                             "isCall",
+                                                             "couponCode",
+                                                             "couponCalcType",
+                                                             "couponValue",
+                                                             "couponNote",
+                                                             "templateId",
+                                                             "syncError",
+                                                             "visa_id"};
 };
 
 } // namespace tallyra

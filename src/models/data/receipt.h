@@ -59,9 +59,9 @@ struct Receipt {
 };
 
 struct ReceiptFields {
-    static constexpr std::array<std::string_view, 11> values{
-        "_id", "receiptId", "userId", "customerId", "amount", "paymentMethodId",
-        "date", "note", "visa_id", "isSynced", "syncError"};
+    static constexpr std::array<std::string_view, 11> values{"_id",     "receiptId",       "userId",   "customerId",
+                                                             "amount",  "paymentMethodId", "date",     "note",
+                                                             "visa_id", "isSynced",        "syncError"};
 };
 
 } // namespace tallyra

@@ -6,9 +6,9 @@ namespace tallyra {
 
 CreatedOrder CreatedOrder::fromJson(const Json &map) {
     const JsonFields in(map, "CreatedOrder");
-    return {in.strictInt("id"),       in.strictInt("user_id"),     in.strictReal("price"),
-            in.strictReal("currency_price"), in.strictReal("rate"), in.strictText("created_at"),
-            in.strictText("updated_at")};
+    return {
+        in.strictInt("id"),    in.strictInt("user_id"),     in.strictReal("price"),     in.strictReal("currency_price"),
+        in.strictReal("rate"), in.strictText("created_at"), in.strictText("updated_at")};
 }
 
 Json CreatedOrder::toJson() const {

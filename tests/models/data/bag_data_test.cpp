@@ -41,8 +41,8 @@ BagData openBag() {
     BagData bag;
     bag.index = 2;
     bag.selected_user = Customer::fromJson(json(R"({"_id": 8, "name": "Sara", "deuLimit": 500.0})"));
-    bag.selected_currency = Currency{1, QStringLiteral("ريال"), QStringLiteral("Riyal"), QStringLiteral("SAR"),
-                                     QStringLiteral("هللة")};
+    bag.selected_currency =
+        Currency{1, QStringLiteral("ريال"), QStringLiteral("Riyal"), QStringLiteral("SAR"), QStringLiteral("هللة")};
     bag.selected_payment = PaymentMethod{2, QStringLiteral("شبكة"), QStringLiteral("Card"), 1};
     bag.selected_visa = VisaType{5, QStringLiteral("مدى"), QStringLiteral("Mada")};
     BagProductData byHand = coffeeLine();
@@ -199,8 +199,8 @@ TEST(OrderBodyData, sendsLinesWithoutProductModifiersOrHandSetMark) {
 }
 
 TEST(PriceDate, mapFormHoldsTheFixedAmounts) {
-    const PriceDate totals{.stocks = {coffee()}, .price = 25.0, .total_discount = 1.0, .total_price = 24.0,
-                           .total_tax = 3.13};
+    const PriceDate totals{
+        .stocks = {coffee()}, .price = 25.0, .total_discount = 1.0, .total_price = 24.0, .total_tax = 3.13};
     const Json map = totals.toJson();
     EXPECT_EQ(keysOf(map), (std::vector<std::string>{"stocks", "total_tax", "price", "total_shop_tax", "total_price",
                                                      "total_discount", "delivery_fee", "rate", "coupon_price", "km"}));

@@ -161,7 +161,7 @@ TEST(Invoice, aValueOfAnotherTypeFailsTheWholeInvoice) {
         const char *key;
         const char *value;
     };
-    const Case cases[] = {{"total", "\"25\""},   {"_id", "12.0"},         {"invoiceNote", "5"},
+    const Case cases[] = {{"total", "\"25\""},      {"_id", "12.0"},        {"invoiceNote", "5"},
                           {"invoiceDetails", "{}"}, {"paymentMethod", "1"}, {"taxAmount", "3"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.key);

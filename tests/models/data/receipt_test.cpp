@@ -38,9 +38,8 @@ TEST(Receipt, uploadItemAndInsertMap) {
     cash.paymentMethodId = 1;
     cash.amount = 20.0;
     cash.date = QStringLiteral("2026-03-03");
-    EXPECT_EQ(dumpJson(cash.toJsonAPI()),
-              R"({"api_ref_no":"RCP-1-3-00005","contact_id":8,"pay_type":1,"amount":20.0,)"
-              R"("payment_date":"2026-03-03","note":null,"visa_id":null})");
+    EXPECT_EQ(dumpJson(cash.toJsonAPI()), R"({"api_ref_no":"RCP-1-3-00005","contact_id":8,"pay_type":1,"amount":20.0,)"
+                                          R"("payment_date":"2026-03-03","note":null,"visa_id":null})");
     EXPECT_EQ(dumpJson(Receipt{}.toJsonInsert()),
               R"({"receiptId":null,"userId":null,"customerId":null,"amount":0,"paymentMethodId":null,"date":null,)"
               R"("note":null,"visa_id":null,"isSynced":0})");

@@ -19,8 +19,9 @@ TEST(CreateOrderResponse, readsAndWritesItsKeys) {
         {"id": 5, "user_id": 3, "price": 25.0, "currency_price": 25.0, "rate": 1.0, "created_at": "c"}})"));
     ASSERT_TRUE(full.data.has_value());
     EXPECT_EQ(full.data->price, 25.0);
-    EXPECT_EQ(dumpJson(full.toJson().at("data")),
-              R"({"id":5,"user_id":3,"price":25.0,"currency_price":25.0,"rate":1.0,"created_at":"c","updated_at":null})");
+    EXPECT_EQ(
+        dumpJson(full.toJson().at("data")),
+        R"({"id":5,"user_id":3,"price":25.0,"currency_price":25.0,"rate":1.0,"created_at":"c","updated_at":null})");
     EXPECT_EQ(CreateOrderResponse::fromJson(full.toJson()), full);
 }
 
