@@ -400,6 +400,10 @@ Json jsonOf(const std::optional<double> &value) {
     return value ? Json(*value) : Json(nullptr);
 }
 
+Json jsonOf(const std::optional<bool> &value) {
+    return value ? Json(*value) : Json(nullptr);
+}
+
 Json jsonOf(const QString &value) {
     return Json(value.toStdString());
 }

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -128,5 +129,27 @@ Json jsonOf(const std::optional<QString> &value);
 Json jsonOf(const std::optional<std::int64_t> &value);
 Json jsonOf(const std::optional<double> &value);
 Json jsonOf(const QString &value);
+Json jsonOf(const std::optional<bool> &value);
+
+// A nested record's map, or null.
+template <class Record>
+Json jsonMapOf(const std::optional<Record> &record) {
+    return record ? record->toJson() : Json(nullptr);
+}
+
+// The maps of a list of records.
+template <class Record>
+Json jsonListOf(const std::vector<Record> &records) {
+    Json list = Json::array();
+    for (const Record &record : records)
+        list.push_back(record.toJson());
+    return list;
+}
+
+// The maps of a list of records, or null for none.
+template <class Record>
+Json jsonListOf(const std::optional<std::vector<Record>> &records) {
+    return records ? jsonListOf(*records) : Json(nullptr);
+}
 
 } // namespace tallyra

@@ -210,6 +210,22 @@ TEST(JsonFields, listElementsMustBeMapsAndContainersAreNeverDumped) {
     EXPECT_THROW(JsonFields(nested, "Sample").strictText("t"), RecordReadError);
 }
 
+TEST(JsonFields, hugeValuesAreReadAndErrorsStayShort) {
+    Json map = Json::object();
+    map["name"] = std::string(5'000'000, 'x');
+    map["id"] = std::string(5'000'000, '7');
+    const JsonFields fields(map, "Sample");
+    EXPECT_EQ(fields.strictText("name")->size(), 5'000'000);
+    EXPECT_EQ(fields.integerText("id"), std::nullopt);
+    EXPECT_EQ(fields.lenientReal("id"), std::nullopt);
+    try {
+        fields.strictInt("name");
+        FAIL() << "no error";
+    } catch (const RecordReadError &e) {
+        EXPECT_LT(std::string(e.what()).size(), 200u);
+    }
+}
+
 TEST(JsonFields, invalidUtf8TextsDoNotBreakReading) {
     Json map = Json::object();
     map["name"] = std::string("ab\xff\xfe");

@@ -43,7 +43,7 @@ Json Category::toJson() const {
     map["isDisable"] = jsonOf(isDisable);
     map["parent"] = parent ? parent->toJson() : Json(nullptr);
     map["printerId"] = jsonOf(printerId);
-    map["printer"] = printer ? printer->toJson() : Json(nullptr);
+    map["printer"] = jsonMapOf(printer);
     return map;
 }
 

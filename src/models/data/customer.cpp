@@ -52,7 +52,7 @@ Customer Customer::fromJson(const Json &map) {
 
 Json Customer::toJson() const {
     Json map = toJsonInsert();
-    map["group"] = group ? group->toJson() : Json(nullptr);
+    map["group"] = jsonMapOf(group);
     return map;
 }
 

@@ -25,14 +25,7 @@ Json PriceGroup::toJson() const {
     map["isDisable"] = jsonOf(isDisable);
     map["isActive"] = jsonOf(isActive);
     map["description"] = jsonOf(description);
-    if (details) {
-        Json list = Json::array();
-        for (const PriceGroupDetail &detail : *details)
-            list.push_back(detail.toJson());
-        map["details"] = std::move(list);
-    } else {
-        map["details"] = nullptr;
-    }
+    map["details"] = jsonListOf(details);
     return map;
 }
 

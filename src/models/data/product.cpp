@@ -4,20 +4,6 @@
 
 namespace tallyra {
 
-namespace {
-
-template <class Record>
-Json jsonList(const std::optional<std::vector<Record>> &records) {
-    if (!records)
-        return nullptr;
-    Json list = Json::array();
-    for (const Record &record : *records)
-        list.push_back(record.toJson());
-    return list;
-}
-
-} // namespace
-
 Product Product::fromJson(const Json &map) {
     const JsonFields in(map, "Product");
     Product product;
@@ -76,11 +62,11 @@ Json Product::toJson() const {
     map["tobacoTaxPercent"] = jsonOf(tobacoTaxPercent);
     map["minTobacoTaxAmount"] = jsonOf(minTobacoTaxAmount);
     map["description"] = jsonOf(description);
-    map["variations"] = jsonList(variations);
-    map["category"] = category ? category->toJson() : Json(nullptr);
-    map["brand"] = brand ? brand->toJson() : Json(nullptr);
-    map["default_variation"] = defaultVariation ? defaultVariation->toJson() : Json(nullptr);
-    map["productSubGroups"] = jsonList(productSubGroups);
+    map["variations"] = jsonListOf(variations);
+    map["category"] = jsonMapOf(category);
+    map["brand"] = jsonMapOf(brand);
+    map["default_variation"] = jsonMapOf(defaultVariation);
+    map["productSubGroups"] = jsonListOf(productSubGroups);
     return map;
 }
 

@@ -70,8 +70,8 @@ Json Setting::toJson() const {
     map["defaultTax"] = jsonOf(defaultTax);
     map["logo"] = jsonOf(logo);
     map["overselling"] = jsonOf(overselling);
-    map["currency"] = currency ? currency->toJson() : Json(nullptr);
-    map["tax"] = tax ? tax->toJson() : Json(nullptr);
+    map["currency"] = jsonMapOf(currency);
+    map["tax"] = jsonMapOf(tax);
     map["invoiceSplit"] = jsonOf(invoiceSplit);
     map["autoPrint"] = jsonOf(autoPrint);
     map["isTouchScreen"] = jsonOf(isTouchScreen);

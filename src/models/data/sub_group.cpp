@@ -4,19 +4,6 @@
 
 namespace tallyra {
 
-namespace {
-
-Json detailList(const std::optional<std::vector<SubGroupDetail>> &details) {
-    if (!details)
-        return nullptr;
-    Json list = Json::array();
-    for (const SubGroupDetail &detail : *details)
-        list.push_back(detail.toJson());
-    return list;
-}
-
-} // namespace
-
 SubGroup SubGroup::fromJson(const Json &map) {
     const JsonFields in(map, "SubGroup");
     SubGroup group;
@@ -34,7 +21,7 @@ Json SubGroup::toJson() const {
     map["name"] = jsonOf(name);
     map["nameEn"] = jsonOf(nameEn);
     map["isDisable"] = jsonOf(isDisable);
-    map["details"] = detailList(details);
+    map["details"] = jsonListOf(details);
     return map;
 }
 

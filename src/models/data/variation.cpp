@@ -72,7 +72,7 @@ Variation Variation::fromJson(const Json &map) {
 
 Json Variation::toJson() const {
     Json map = toJsonInsert();
-    map["unit"] = unit ? unit->toJson() : Json(nullptr);
+    map["unit"] = jsonMapOf(unit);
     return map;
 }
 

@@ -1,5 +1,7 @@
 #include "models/response/categories_paginate_response.h"
 
+#include "models/json_readers.h"
+
 namespace tallyra {
 
 CategoriesPaginateResponse CategoriesPaginateResponse::fromData(std::vector<Category> categories) {
@@ -8,12 +10,8 @@ CategoriesPaginateResponse CategoriesPaginateResponse::fromData(std::vector<Cate
 
 Json CategoriesPaginateResponse::toJson() const {
     Json map = Json::object();
-    if (category) {
-        Json list = Json::array();
-        for (const Category &item : *category)
-            list.push_back(item.toJson());
-        map["category"] = std::move(list);
-    }
+    if (category)
+        map["category"] = jsonListOf(*category);
     return map;
 }
 

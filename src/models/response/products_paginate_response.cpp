@@ -1,15 +1,13 @@
 #include "models/response/products_paginate_response.h"
 
+#include "models/json_readers.h"
+
 namespace tallyra {
 
 Json ProductsPaginateResponse::toJson() const {
     Json map = Json::object();
-    if (data) {
-        Json list = Json::array();
-        for (const Product &product : *data)
-            list.push_back(product.toJson());
-        map["data"] = std::move(list);
-    }
+    if (data)
+        map["data"] = jsonListOf(*data);
     return map;
 }
 

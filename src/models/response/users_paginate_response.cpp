@@ -1,15 +1,13 @@
 #include "models/response/users_paginate_response.h"
 
+#include "models/json_readers.h"
+
 namespace tallyra {
 
 Json UsersPaginateResponse::toJson() const {
     Json map = Json::object();
-    if (data) {
-        Json list = Json::array();
-        for (const Customer &customer : *data)
-            list.push_back(customer.toJson());
-        map["data"] = std::move(list);
-    }
+    if (data)
+        map["data"] = jsonListOf(*data);
     return map;
 }
 

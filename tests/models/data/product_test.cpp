@@ -43,15 +43,15 @@ TEST_F(ProductsAnswer, readsProductsWithVariationsAndDiscounts) {
     ASSERT_TRUE(coffee.variations.has_value());
     ASSERT_EQ(coffee.variations->size(), 2u);
 
-    const Variation &piece = (*coffee.variations)[0];
-    EXPECT_EQ(piece.price, 12.5);
-    EXPECT_EQ(piece.isDisable, 0);
-    EXPECT_EQ(piece.unitSize, 1.0);
-    ASSERT_TRUE(piece.discounts.has_value());
-    ASSERT_EQ(piece.discounts->size(), 2u);
-    EXPECT_EQ((*piece.discounts)[0].discountAmount, 10.0);
-    EXPECT_EQ((*piece.discounts)[0].name, QStringLiteral("صباح الخير"));
-    EXPECT_EQ((*piece.discounts)[1].priority, std::nullopt);
+    const Variation &single = (*coffee.variations)[0];
+    EXPECT_EQ(single.price, 12.5);
+    EXPECT_EQ(single.isDisable, 0);
+    EXPECT_EQ(single.unitSize, 1.0);
+    ASSERT_TRUE(single.discounts.has_value());
+    ASSERT_EQ(single.discounts->size(), 2u);
+    EXPECT_EQ((*single.discounts)[0].discountAmount, 10.0);
+    EXPECT_EQ((*single.discounts)[0].name, QStringLiteral("صباح الخير"));
+    EXPECT_EQ((*single.discounts)[1].priority, std::nullopt);
 
     const Variation &box = (*coffee.variations)[1];
     EXPECT_EQ(box.price, 130.0);
@@ -106,9 +106,9 @@ TEST_F(ProductsAnswer, localMapRoundTripKeepsEveryFieldAndNestedRecord) {
                           0};
     coffee.category = hot;
     coffee.brand = Brand::fromJsonAPI(answer.at("brands")[0]);
-    Variation piece = (*coffee.variations)[0];
-    piece.unit = Unit::fromJsonAPI(answer.at("units")[0]);
-    coffee.defaultVariation = piece;
+    Variation single = (*coffee.variations)[0];
+    single.unit = Unit::fromJsonAPI(answer.at("units")[0]);
+    coffee.defaultVariation = single;
     // The store never gives back an empty discount list: it reads as none.
     (*coffee.variations)[1].discounts.reset();
 
