@@ -116,6 +116,14 @@ public:
         return records;
     }
 
+    // A nested record's map under the key, read by the record's fromJson; absent or null gives none.
+    template <class Record>
+    std::optional<Record> recordOf(std::string_view key) const {
+        if (const Json *map = strictMap(key))
+            return Record::fromJson(*map);
+        return std::nullopt;
+    }
+
     // A short description of a value for error messages ("text \"abc\"", "real 1.5").
     static std::string describe(const Json &value);
 

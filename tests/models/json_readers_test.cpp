@@ -283,3 +283,23 @@ TEST(NonZeroFlagOn, takesEveryNumberButZeroAsOn) {
         EXPECT_EQ(nonZeroFlagOn(parse(c.json)), c.expected);
     }
 }
+
+struct Nested {
+    std::optional<std::int64_t> id;
+    static Nested fromJson(const Json &map) { return {JsonFields(map, "Nested").strictInt("_id")}; }
+};
+
+TEST(JsonFields, recordOfReadsANestedMapOrNothing) {
+    const Json map = parse(R"({"a": {"_id": 4}, "b": null, "c": [1], "d": {"_id": "4"}})");
+    const JsonFields in(map, "Outer");
+    EXPECT_EQ(in.recordOf<Nested>("a")->id, 4);
+    EXPECT_FALSE(in.recordOf<Nested>("b").has_value());
+    EXPECT_FALSE(in.recordOf<Nested>("missing").has_value());
+    EXPECT_THROW(in.recordOf<Nested>("c"), RecordReadError);
+    try {
+        in.recordOf<Nested>("d");
+        ADD_FAILURE() << "read a text id";
+    } catch (const RecordReadError &error) {
+        EXPECT_EQ(error.record(), "Nested"); // the nested record names itself
+    }
+}
