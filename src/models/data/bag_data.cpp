@@ -1,6 +1,5 @@
 #include "models/data/bag_data.h"
 
-#include "models/data/document_forms.h"
 #include "models/json_readers.h"
 
 namespace tallyra {
@@ -13,10 +12,10 @@ BagData BagData::fromJson(const Json &map) {
     const JsonFields in(map, "BagData");
     BagData bag;
     bag.index = in.strictInt("index");
-    bag.selected_user = nestedRecord<Customer>(in, "selected_user");
-    bag.selected_currency = nestedRecord<Currency>(in, "selected_currency");
-    bag.selected_payment = nestedRecord<PaymentMethod>(in, "selected_payment").value_or(defaultPayment());
-    bag.selected_visa = nestedRecord<VisaType>(in, "selected_visa");
+    bag.selected_user = in.recordOf<Customer>("selected_user");
+    bag.selected_currency = in.recordOf<Currency>("selected_currency");
+    bag.selected_payment = in.recordOf<PaymentMethod>("selected_payment").value_or(defaultPayment());
+    bag.selected_visa = in.recordOf<VisaType>("selected_visa");
     bag.bag_products = in.listOf("bag_products", BagProductData::fromJson);
     bag.caller_name = in.strictText("caller_name");
     return bag;
@@ -32,12 +31,8 @@ Json BagData::toJson() const {
     map["selected_payment"] = selected_payment.value_or(defaultPayment()).toJson();
     if (selected_visa)
         map["selected_visa"] = selected_visa->toJson();
-    if (bag_products) {
-        Json lines = Json::array();
-        for (const BagProductData &line : *bag_products)
-            lines.push_back(line.toJson());
-        map["bag_products"] = std::move(lines);
-    }
+    if (bag_products)
+        map["bag_products"] = jsonListOf(*bag_products);
     if (caller_name)
         map["caller_name"] = jsonOf(*caller_name);
     return map;

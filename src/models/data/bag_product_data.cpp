@@ -50,12 +50,8 @@ Json BagProductData::toJson() const {
         map["note"] = jsonOf(*note);
     if (priceOverridden)
         map["priceOverridden"] = true;
-    if (subGroupDetails) {
-        Json list = Json::array();
-        for (const BagSubGroupDetailData &choice : *subGroupDetails)
-            list.push_back(choice.toJson());
-        map["subGroupDetails"] = std::move(list);
-    }
+    if (subGroupDetails)
+        map["subGroupDetails"] = jsonListOf(*subGroupDetails);
     return map;
 }
 

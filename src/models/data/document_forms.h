@@ -5,23 +5,7 @@
 #include "models/data/unit.h"
 #include "models/json_readers.h"
 
-#include <optional>
-#include <string_view>
-
 namespace tallyra {
-
-// A joined record under its key: absent or null gives none, anything but a map fails the reading.
-template <class Record>
-std::optional<Record> nestedRecord(const JsonFields &in, std::string_view key) {
-    if (const Json *map = in.strictMap(key))
-        return Record::fromJson(*map);
-    return std::nullopt;
-}
-
-template <class Record>
-Json jsonOfNested(const std::optional<Record> &record) {
-    return record ? record->toJson() : Json(nullptr);
-}
 
 // The map forms that sale lines and refund lines share: the same fields under the same keys, only the owner's
 // id differs. Line is InvoiceDetails or RefundDetails.
@@ -40,10 +24,8 @@ void readDocumentLine(const JsonFields &in, Line &line) {
     line.discountPercent = in.strictReal("discountPercent");
     line.taxId = in.strictInt("taxId");
     line.note = in.strictText("note");
-    if (const Json *product = in.strictMap("product"))
-        line.product = Product::fromJson(*product);
-    if (const Json *unit = in.strictMap("unit"))
-        line.unit = Unit::fromJson(*unit);
+    line.product = in.recordOf<Product>("product");
+    line.unit = in.recordOf<Unit>("unit");
     line.parentId = in.strictInt("parentId");
     line.subGroupId = in.strictInt("subGroupId");
 }
@@ -64,8 +46,8 @@ Json documentLineJson(const Line &line) {
     map["discountPercent"] = jsonOf(line.discountPercent);
     map["taxId"] = jsonOf(line.taxId);
     map["note"] = jsonOf(line.note);
-    map["product"] = line.product ? line.product->toJson() : Json(nullptr);
-    map["unit"] = line.unit ? line.unit->toJson() : Json(nullptr);
+    map["product"] = jsonMapOf(line.product);
+    map["unit"] = jsonMapOf(line.unit);
     map["parentId"] = jsonOf(line.parentId);
     map["subGroupId"] = jsonOf(line.subGroupId);
     return map;

@@ -51,12 +51,12 @@ Invoice Invoice::fromJson(const Json &map) {
     invoice.templateId = in.strictInt("templateId");
     invoice.visa_id = in.strictInt("visa_id");
     invoice.invoiceDetails = in.listOf("invoiceDetails", InvoiceDetails::fromJson);
-    invoice.currency = nestedRecord<Currency>(in, "currency");
-    invoice.user = nestedRecord<UserData>(in, "user");
-    invoice.tax = nestedRecord<Tax>(in, "tax");
-    invoice.paymentMethod = nestedRecord<PaymentMethod>(in, "paymentMethod");
-    invoice.visaType = nestedRecord<VisaType>(in, "visaType");
-    invoice.customer = nestedRecord<Customer>(in, "customer");
+    invoice.currency = in.recordOf<Currency>("currency");
+    invoice.user = in.recordOf<UserData>("user");
+    invoice.tax = in.recordOf<Tax>("tax");
+    invoice.paymentMethod = in.recordOf<PaymentMethod>("paymentMethod");
+    invoice.visaType = in.recordOf<VisaType>("visaType");
+    invoice.customer = in.recordOf<Customer>("customer");
     return invoice;
 }
 
@@ -79,20 +79,13 @@ Json Invoice::toJson() const {
     map["total"] = jsonOf(total);
     map["status"] = jsonOf(status);
     map["isCall"] = jsonOf(isCall);
-    if (invoiceDetails) {
-        Json lines = Json::array();
-        for (const InvoiceDetails &line : *invoiceDetails)
-            lines.push_back(line.toJson());
-        map["invoiceDetails"] = std::move(lines);
-    } else {
-        map["invoiceDetails"] = nullptr;
-    }
-    map["currency"] = jsonOfNested(currency);
-    map["user"] = jsonOfNested(user);
-    map["tax"] = jsonOfNested(tax);
-    map["paymentMethod"] = jsonOfNested(paymentMethod);
-    map["visaType"] = jsonOfNested(visaType);
-    map["customer"] = jsonOfNested(customer);
+    map["invoiceDetails"] = jsonListOf(invoiceDetails);
+    map["currency"] = jsonMapOf(currency);
+    map["user"] = jsonMapOf(user);
+    map["tax"] = jsonMapOf(tax);
+    map["paymentMethod"] = jsonMapOf(paymentMethod);
+    map["visaType"] = jsonMapOf(visaType);
+    map["customer"] = jsonMapOf(customer);
     return map;
 }
 

@@ -1,5 +1,7 @@
 #include "models/data/price_date.h"
 
+#include "models/json_readers.h"
+
 namespace tallyra {
 
 PriceDate PriceDate::copyWith(std::optional<std::vector<Product>> newStocks) const {
@@ -11,10 +13,7 @@ PriceDate PriceDate::copyWith(std::optional<std::vector<Product>> newStocks) con
 
 Json PriceDate::toJson() const {
     Json map = Json::object();
-    Json products = Json::array();
-    for (const Product &product : stocks)
-        products.push_back(product.toJson());
-    map["stocks"] = std::move(products);
+    map["stocks"] = jsonListOf(stocks);
     map["total_tax"] = total_tax;
     map["price"] = price;
     map["total_shop_tax"] = 0.0;

@@ -1,6 +1,5 @@
 #include "models/data/receipt.h"
 
-#include "models/data/document_forms.h"
 #include "models/json_readers.h"
 
 namespace tallyra {
@@ -19,10 +18,10 @@ Receipt Receipt::fromJson(const Json &map) {
     receipt.visa_id = in.strictInt("visa_id");
     receipt.isSynced = in.strictInt("isSynced");
     receipt.syncError = in.strictText("syncError");
-    receipt.customer = nestedRecord<Customer>(in, "customer");
-    receipt.user = nestedRecord<UserData>(in, "user");
-    receipt.paymentMethod = nestedRecord<PaymentMethod>(in, "paymentMethod");
-    receipt.visaType = nestedRecord<VisaType>(in, "visaType");
+    receipt.customer = in.recordOf<Customer>("customer");
+    receipt.user = in.recordOf<UserData>("user");
+    receipt.paymentMethod = in.recordOf<PaymentMethod>("paymentMethod");
+    receipt.visaType = in.recordOf<VisaType>("visaType");
     return receipt;
 }
 

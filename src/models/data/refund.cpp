@@ -55,14 +55,14 @@ Refund Refund::fromJson(const Json &map) {
     refund.couponNote = in.strictText("couponNote");
     refund.InvoiceRefId = in.requiredInt("InvoiceRefId");
     refund.visa_id = in.strictInt("visa_id");
-    refund.visaType = nestedRecord<VisaType>(in, "visaType");
+    refund.visaType = in.recordOf<VisaType>("visaType");
     refund.originalSaleRef = in.strictText("originalSaleRef");
     refund.refundDetails = in.listOf("refundDetails", RefundDetails::fromJson);
-    refund.currency = nestedRecord<Currency>(in, "currency");
-    refund.user = nestedRecord<UserData>(in, "user");
-    refund.customer = nestedRecord<Customer>(in, "customer");
-    refund.tax = nestedRecord<Tax>(in, "tax");
-    refund.paymentMethod = nestedRecord<PaymentMethod>(in, "paymentMethod");
+    refund.currency = in.recordOf<Currency>("currency");
+    refund.user = in.recordOf<UserData>("user");
+    refund.customer = in.recordOf<Customer>("customer");
+    refund.tax = in.recordOf<Tax>("tax");
+    refund.paymentMethod = in.recordOf<PaymentMethod>("paymentMethod");
     return refund;
 }
 

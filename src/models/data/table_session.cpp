@@ -70,10 +70,7 @@ Json TableSession::toJson() const {
     map["selling_price_group_id"] = jsonOf(selling_price_group_id);
     map["check_printed"] = check_printed;
     map["check_printed_at"] = jsonOf(check_printed_at);
-    Json list = Json::array();
-    for (const TableSessionItem &item : items)
-        list.push_back(item.toJson());
-    map["items"] = std::move(list);
+    map["items"] = jsonListOf(items);
     return map;
 }
 

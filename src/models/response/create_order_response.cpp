@@ -37,7 +37,7 @@ CreateOrderResponse CreateOrderResponse::fromJson(const Json &map) {
 Json CreateOrderResponse::toJson() const {
     Json map = Json::object();
     map["timestamp"] = jsonOf(timestamp);
-    map["status"] = status ? Json(*status) : Json(nullptr);
+    map["status"] = jsonOf(status);
     map["message"] = jsonOf(message);
     if (data)
         map["data"] = data->toJson();
