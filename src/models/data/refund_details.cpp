@@ -52,6 +52,26 @@ InvoiceDetails RefundDetails::toInvoiceDetail() const {
     return withSharedLineFields<InvoiceDetails>(*this);
 }
 
+Json RefundDetails::toJsonInsert() const {
+    Json map = Json::object();
+    map["refundId"] = jsonOf(refundId);
+    map["productId"] = productId.value_or(0);
+    map["variationId"] = variationId.value_or(0);
+    map["unitId"] = unitId.value_or(0);
+    map["unitSize"] = unitSize ? Json(*unitSize) : Json(1);
+    map["price"] = price ? Json(*price) : Json(0);
+    map["quantity"] = quantity ? Json(*quantity) : Json(1);
+    map["costPrice"] = costPrice ? Json(*costPrice) : Json(0);
+    map["discount"] = jsonOf(discount);
+    map["discountType"] = jsonOf(discountType);
+    map["discountPercent"] = jsonOf(discountPercent);
+    map["taxId"] = jsonOf(taxId);
+    map["note"] = jsonOf(note);
+    map["parentId"] = jsonOf(parentId);
+    map["subGroupId"] = jsonOf(subGroupId);
+    return map;
+}
+
 Json RefundDetails::toJsonApi() const {
     return documentLineUploadItem(*this);
 }

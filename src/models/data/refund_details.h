@@ -37,6 +37,8 @@ struct RefundDetails {
     // Every field in its place; the sale's row id becomes `refundId` until the store sets the refund's own.
     static RefundDetails fromInvoiceDetail(const InvoiceDetails &line);
     InvoiceDetails toInvoiceDetail() const;
+    // The row of `refund_details`; the store sets "refundId" and, for a modifier choice, "parentId".
+    Json toJsonInsert() const;
     // One element of "products" in a refund's upload item: the form of a sale line.
     Json toJsonApi() const;
 

@@ -152,6 +152,18 @@ TEST(Refund, insertMapDefaultsAndTheSourceLink) {
               R"("couponNote":null,"InvoiceRefId":12,"visa_id":null})");
 }
 
+TEST(RefundDetails, rowMapDefaultsTheLineAmounts) {
+    EXPECT_EQ(dumpJson(RefundDetails{}.toJsonInsert()),
+              R"({"refundId":null,"productId":0,"variationId":0,"unitId":0,"unitSize":1,"price":0,"quantity":1,)"
+              R"("costPrice":0,"discount":null,"discountType":null,"discountPercent":null,"taxId":null,"note":null,)"
+              R"("parentId":null,"subGroupId":null})");
+    const RefundDetails sugar = Refund::fromCheckoutInvoice(checkoutInvoice(), 12).refundDetails->at(1);
+    const Json row = sugar.toJsonInsert();
+    EXPECT_EQ(row.at("parentId"), Json(-1));
+    EXPECT_EQ(row.at("quantity"), Json(2.0));
+    EXPECT_EQ(row.at("variationId"), Json(0));
+}
+
 TEST(Refund, storedRowReadsBackWithTheSourceNumber) {
     const Json row = json(R"({
         "_id": 7, "refundId": "REF-1-3-00002", "dailyRefundId": 2, "customerId": 1, "paymentMethodId": 1,
