@@ -1,6 +1,6 @@
 #include "models/data/invoice.h"
 
-#include "models/data/document_forms.h"
+#include "models/data/document_line_forms.h"
 #include "models/json_readers.h"
 
 namespace tallyra {
