@@ -46,6 +46,12 @@ std::optional<ParsedDateTime> tryParseDateTime(const QString &text) {
     result.microsecond = microsecond;
     if (match.captured(8).isEmpty()) {
         result.value = QDateTime(date, time, Qt::LocalTime);
+        if (!result.value.isValid()) {
+            // A wall time the clock change skips: read it with the offset in force before the change, so it lands
+            // just after the gap ("02:30" on a spring-forward night reads as 03:30).
+            const int offsetBefore = QDateTime(date.addDays(-1), time, Qt::LocalTime).offsetFromUtc();
+            result.value = QDateTime(date, time, Qt::UTC).addSecs(-offsetBefore).toLocalTime();
+        }
     } else {
         result.hasZone = true;
         int offsetSeconds = 0;

@@ -9,13 +9,17 @@ namespace tallyra {
 namespace {
 
 // Microseconds since the epoch; a bound that is absent, empty or no date gives none.
-std::optional<std::int64_t> boundInstant(const std::optional<QString> &text) {
+// Milliseconds and the microseconds below them, compared in that order; a single microsecond count would
+// overflow for the far-future years the date reader accepts.
+using Instant = std::pair<std::int64_t, int>;
+
+std::optional<Instant> boundInstant(const std::optional<QString> &text) {
     if (!text || text->isEmpty())
         return std::nullopt;
     const auto parsed = tryParseDateTime(*text);
     if (!parsed)
         return std::nullopt;
-    return parsed->value.toMSecsSinceEpoch() * 1000 + parsed->microsecond;
+    return Instant{parsed->value.toMSecsSinceEpoch(), parsed->microsecond};
 }
 
 } // namespace
@@ -66,7 +70,7 @@ bool VariationDiscount::isCurrentlyActive() const {
         return false;
     if (!discountAmount || *discountAmount <= 0)
         return false;
-    const std::int64_t now = Clock::current().now().toMSecsSinceEpoch() * 1000;
+    const Instant now{Clock::current().now().toMSecsSinceEpoch(), 0};
     if (const auto start = boundInstant(startsAt); start && now < *start)
         return false;
     if (const auto end = boundInstant(endsAt); end && now > *end)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 using namespace tallyra;
 
 namespace {
@@ -41,6 +43,48 @@ TEST(DateTimeText, dateOnlyMeansLocalMidnight) {
     const auto parsed = parseDateTime(QStringLiteral("2025-12-31"));
     EXPECT_FALSE(parsed.hasZone);
     EXPECT_EQ(parsed.value, QDateTime(QDate(2025, 12, 31), QTime(0, 0), Qt::LocalTime));
+}
+
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char *zone)
+        : m_previous(qgetenv("TZ"))
+        , m_had(qEnvironmentVariableIsSet("TZ")) {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~ScopedTimeZone() {
+        if (m_had)
+            qputenv("TZ", m_previous);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    QByteArray m_previous;
+    bool m_had;
+};
+
+TEST(DateTimeText, aWallTimeSkippedByTheClockChangeLandsJustAfterTheGap) {
+    {
+        ScopedTimeZone zone("Europe/Berlin");
+        const auto parsed = parseDateTime(QStringLiteral("2025-03-30 02:30:00"));
+        EXPECT_EQ(parsed.value.toUTC(), QDateTime(QDate(2025, 3, 30), QTime(1, 30), Qt::UTC));
+        EXPECT_EQ(parsed.value.toLocalTime().time(), QTime(3, 30));
+    }
+    {
+        // Cairo skips midnight itself, so a date-only text falls in the gap.
+        ScopedTimeZone zone("Africa/Cairo");
+        const auto parsed = parseDateTime(QStringLiteral("2025-04-25"));
+        EXPECT_TRUE(parsed.value.isValid());
+        EXPECT_EQ(parsed.value.toLocalTime(), QDateTime(QDate(2025, 4, 25), QTime(1, 0), Qt::LocalTime));
+    }
+}
+
+TEST(DateTimeText, farFutureYearsAreRead) {
+    const auto parsed = parseDateTime(QStringLiteral("300000-01-01"));
+    EXPECT_EQ(parsed.value.date().year(), 300000);
 }
 
 TEST(DateTimeText, rejectsTextsThatAreNotDates) {

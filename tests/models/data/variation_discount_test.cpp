@@ -78,6 +78,8 @@ TEST_P(DiscountInZone, switchAndAmountDecideBeforeDates) {
         {"started", discount(5, QStringLiteral("2025-06-15 11:59")), true},
         {"not started", discount(5, QStringLiteral("2025-06-15T12:00:01")), false},
         {"ended", discount(5, {}, QStringLiteral("2025-06-15 11:59:59.999")), false},
+        {"ends in a far-future year", discount(5, {}, QStringLiteral("300000-01-01")), true},
+        {"starts in a far-future year", discount(5, QStringLiteral("300000-01-01")), false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
