@@ -90,8 +90,8 @@ QCoro::Task<void> KitchenPrintQueueDatabase::markPending(std::int64_t id, std::i
 }
 
 QCoro::Task<void> KitchenPrintQueueDatabase::deleteJob(std::int64_t id) {
-    auto task =
-        ConfigDB::run([id](SqliteConnection &db) { db.execute("DELETE FROM kitchen_print_queue WHERE _id = ?", {id}); });
+    auto task = ConfigDB::run(
+        [id](SqliteConnection &db) { db.execute("DELETE FROM kitchen_print_queue WHERE _id = ?", {id}); });
     co_await std::move(task);
 }
 

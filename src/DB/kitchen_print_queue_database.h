@@ -26,8 +26,7 @@ public:
     // stored (an empty payload, or a failed write, which is logged), so the caller can tell the cashier that
     // the ticket is lost.
     QCoro::Task<bool> enqueue(std::optional<QString> address, QByteArray payload, std::optional<QString> deviceName,
-                              QString printerType, std::optional<QString> productId,
-                              std::optional<QString> vendorId);
+                              QString printerType, std::optional<QString> productId, std::optional<QString> vendorId);
     // The "pending" tickets with a payload, oldest first.
     QCoro::Task<std::vector<KitchenPrintJob>> pending();
     QCoro::Task<void> markPrinting(std::int64_t id);

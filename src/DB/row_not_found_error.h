@@ -10,7 +10,8 @@ namespace tallyra {
 class RowNotFoundError : public std::runtime_error {
 public:
     explicit RowNotFoundError(std::int64_t id)
-        : std::runtime_error("ID " + std::to_string(id) + " not found"), m_id(id) {}
+        : std::runtime_error("ID " + std::to_string(id) + " not found")
+        , m_id(id) {}
 
     std::int64_t id() const { return m_id; }
 
