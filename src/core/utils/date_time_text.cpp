@@ -77,4 +77,8 @@ QString formatStoredDateTime(const QDateTime &value) {
     return value.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
+QString formatLocalIsoDateTime(const QDateTime &value) {
+    return value.toLocalTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"));
+}
+
 } // namespace tallyra

@@ -32,4 +32,8 @@ std::optional<ParsedDateTime> tryParseDateTime(const QString &text);
 // "yyyy-MM-dd HH:mm:ss", the form invoice dates are stored in.
 QString formatStoredDateTime(const QDateTime &value);
 
+// Local ISO 8601 without a zone, to the millisecond ("2024-05-01T13:45:10.123"): the time stamps the register
+// writes into its own queue and log tables.
+QString formatLocalIsoDateTime(const QDateTime &value);
+
 } // namespace tallyra

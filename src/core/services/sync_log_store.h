@@ -1,0 +1,44 @@
+#pragma once
+
+#include "core/utils/json.h"
+#include "models/data/sync_log.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace tallyra {
+
+// The front of the sync log used by the uploads and the sync-log dialog.
+class SyncLogStore {
+public:
+    static constexpr std::int64_t defaultReadLimit = 300;
+
+    struct Entry {
+        QString endpoint; // "/api/sell", "/api/sell-return" or "/api/sell-payment"
+        std::optional<QString> message;
+        std::optional<QString> refNo; // the document number
+        Json request;                 // null when there is none
+        Json response;                // null when there is none; a text is stored as it is
+        QString status;               // "success", "failed" or "duplicate"
+        QString syncType;             // "invoice", "refund" or "receipt"
+    };
+
+    // Stores one outcome with its bodies cut for storage and the local time. Never throws: a failure only goes
+    // to the console, so the upload that reports it goes on.
+    static QCoro::Task<void> record(Entry entry);
+    // The newest rows first.
+    static QCoro::Task<std::vector<SyncLog>> readAll(std::int64_t limit = defaultReadLimit);
+    // Returns the number of rows deleted.
+    static QCoro::Task<int> clearAll();
+
+    // The message a server answer carries: a non-blank text (trimmed); for a map that of its "msg", else
+    // "message", else "error"; for a list that of its first item; else the trimmed text form, or none when
+    // that is empty.
+    static std::optional<QString> extractMessage(const Json &value);
+};
+
+} // namespace tallyra
