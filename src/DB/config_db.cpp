@@ -16,6 +16,7 @@
 
 #include <coroutine>
 #include <exception>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -62,9 +63,15 @@ State &state() {
     return instance;
 }
 
-// The opening hook is read on the database thread.
+// The hooks are read on the database thread.
 std::mutex hookMutex;
 std::function<void(SqliteConnection &)> openingHook;
+std::function<void()> legacyCopyHookFunction;
+
+std::function<void()> legacyCopyHook() {
+    std::lock_guard lock(hookMutex);
+    return legacyCopyHookFunction;
+}
 
 fs::path toPath(const QString &text) {
     return fs::path(text.toStdU16String());
@@ -80,7 +87,92 @@ fs::path withSuffix(fs::path path, const char *suffix) {
                              error.message());
 }
 
-// The copy lands under a temporary name and is renamed last, so a Tallyra.db in place is always complete. A hot
+// What a commit of another program changes in a database file: its size, its modification time and its header
+// (which holds the change counter).
+struct FileState {
+    std::uintmax_t size = 0;
+    fs::file_time_type modified;
+    std::string header;
+    bool operator==(const FileState &) const = default;
+};
+
+FileState fileState(const fs::path &path) {
+    std::error_code error;
+    FileState state;
+    state.size = fs::file_size(path, error);
+    if (error)
+        throwFileError("cannot read the size of", path, error);
+    state.modified = fs::last_write_time(path, error);
+    if (error)
+        throwFileError("cannot read the time of", path, error);
+    std::ifstream in(path, std::ios::binary);
+    state.header.resize(100);
+    in.read(state.header.data(), std::streamsize(state.header.size()));
+    state.header.resize(std::size_t(in.gcount()));
+    return state;
+}
+
+void removeQuietly(const fs::path &path) {
+    std::error_code ignored;
+    fs::remove(path, ignored);
+}
+
+// One attempt at copying the legacy file and its journal; false when the legacy file changed meanwhile, which
+// leaves nothing behind.
+bool tryCopyLegacyDatabase(const fs::path &legacy, const fs::path &target) {
+    std::error_code error;
+    const fs::path part = withSuffix(target, ".part");
+    const fs::path journalPart = withSuffix(target, "-journal.part");
+    const fs::path legacyJournal = withSuffix(legacy, "-journal");
+    const auto cleanUp = [&] {
+        removeQuietly(part);
+        removeQuietly(journalPart);
+    };
+
+    const FileState before = fileState(legacy);
+    fs::copy_file(legacy, part, fs::copy_options::overwrite_existing, error);
+    if (error) {
+        cleanUp();
+        throwFileError("cannot copy the legacy database", legacy, error);
+    }
+    if (const auto hook = legacyCopyHook())
+        hook();
+    bool withJournal = fs::exists(legacyJournal, error);
+    if (withJournal) {
+        fs::copy_file(legacyJournal, journalPart, fs::copy_options::overwrite_existing, error);
+        // The old program may have finished its transaction and removed the journal meanwhile; the check of the
+        // database below tells whether the copy still holds.
+        if (error == std::errc::no_such_file_or_directory) {
+            withJournal = false;
+        } else if (error) {
+            cleanUp();
+            throwFileError("cannot copy the legacy journal", legacyJournal, error);
+        }
+    }
+    // A commit between the copies would pair the database with a journal of another transaction.
+    if (fileState(legacy) != before) {
+        cleanUp();
+        return false;
+    }
+
+    const fs::path journal = withSuffix(target, "-journal");
+    if (withJournal) {
+        fs::rename(journalPart, journal, error);
+        if (error) {
+            cleanUp();
+            throwFileError("cannot move the copied journal to", journal, error);
+        }
+    }
+    fs::rename(part, target, error);
+    if (error) {
+        cleanUp();
+        removeQuietly(journal);
+        throwFileError("cannot move the copied database to", target, error);
+    }
+    return true;
+}
+
+// The copy lands under temporary names and is renamed last, so a Tallyra.db in place is always complete. A hot
 // journal beside the legacy file holds the pages of an unfinished transaction; without it the copy could keep
 // half-written pages, so it goes along under the new name.
 void copyLegacyDatabase(const fs::path &legacy, const fs::path &target) {
@@ -91,25 +183,20 @@ void copyLegacyDatabase(const fs::path &legacy, const fs::path &target) {
     if (error)
         throwFileError("cannot remove the stale journal", journal, error);
 
-    const fs::path legacyJournal = withSuffix(legacy, "-journal");
-    if (fs::exists(legacyJournal)) {
-        fs::copy_file(legacyJournal, journal, fs::copy_options::overwrite_existing, error);
-        if (error)
-            throwFileError("cannot copy the legacy journal", legacyJournal, error);
+    // An older program still running may commit while we copy; one retry covers a single late commit.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (tryCopyLegacyDatabase(legacy, target)) {
+            qInfo().noquote() << "database: copied the legacy database"
+                              << QString::fromStdU16String(legacy.u16string());
+            return;
+        }
     }
-
-    const fs::path part = withSuffix(target, ".part");
-    fs::copy_file(legacy, part, fs::copy_options::overwrite_existing, error);
-    if (error)
-        throwFileError("cannot copy the legacy database", legacy, error);
-    fs::rename(part, target, error);
-    if (error)
-        throwFileError("cannot move the copied database to", target, error);
-    qInfo().noquote() << "database: copied the legacy database" << QString::fromStdU16String(legacy.u16string());
+    throw std::runtime_error("the legacy database " + QString::fromStdU16String(legacy.u16string()).toStdString() +
+                             " changed while it was copied; close the program that uses it and start again");
 }
 
 void addMissingLinkIndexes(SqliteConnection &db) {
-    if (schema::hasAllLinkIndexes(db))
+    if (schema::missingLinkIndexes(db).empty())
         return;
     // They only speed up reads: a file that cannot take them still opens.
     try {
@@ -124,10 +211,13 @@ void addMissingLinkIndexes(SqliteConnection &db) {
 QCoro::Task<void> runOpen(std::shared_ptr<PendingOpen> pending, QPointer<DatabaseWorker> worker) {
     std::exception_ptr error;
     try {
-        const fs::path path = ConfigDB::resolveDatabasePath();
+        // The folders are read here, the file work (which may copy a large legacy file) runs on the database thread.
+        const fs::path folder = ConfigDB::databaseFolder();
+        const fs::path legacy = ConfigDB::legacyFolder();
         if (!worker)
             throw std::runtime_error("the database thread is gone");
-        auto opening = worker->open(path, &ConfigDB::prepareDatabase);
+        auto opening = worker->open([folder, legacy] { return ConfigDB::resolveDatabasePath(folder, legacy); },
+                                    &ConfigDB::prepareDatabase);
         co_await std::move(opening);
     } catch (...) {
         error = std::current_exception();
@@ -231,22 +321,20 @@ fs::path ConfigDB::legacyFolder() {
     return legacy.isEmpty() ? toPath(QDir::current().filePath(QStringLiteral("databases"))) : toPath(legacy);
 }
 
-fs::path ConfigDB::resolveDatabasePath() {
-    const fs::path folder = databaseFolder();
+fs::path ConfigDB::resolveDatabasePath(const fs::path &folder, const fs::path &legacyFolder) {
     std::error_code error;
     fs::create_directories(folder, error);
     if (error)
         throwFileError("cannot create the database folder", folder, error);
     const fs::path path = folder / databaseFileName;
     if (!fs::exists(path)) {
-        if (const auto legacy = findLegacyDatabasePath())
+        if (const auto legacy = findLegacyDatabasePath(legacyFolder))
             copyLegacyDatabase(*legacy, path);
     }
     return path;
 }
 
-std::optional<fs::path> ConfigDB::findLegacyDatabasePath() {
-    const fs::path folder = legacyFolder();
+std::optional<fs::path> ConfigDB::findLegacyDatabasePath(const fs::path &folder) {
     std::optional<fs::path> chosen;
     fs::file_time_type chosenTime;
     for (const char *name : {"Tallyra.db", "Tallyra3.db"}) {
@@ -275,6 +363,11 @@ void ConfigDB::setOpeningHook(std::function<void(SqliteConnection &)> hook) {
     openingHook = std::move(hook);
 }
 
+void ConfigDB::setLegacyCopyHook(std::function<void()> hook) {
+    std::lock_guard lock(hookMutex);
+    legacyCopyHookFunction = std::move(hook);
+}
+
 void ConfigDB::resetForTests() {
     State &s = state();
     delete s.worker.data();
@@ -284,6 +377,7 @@ void ConfigDB::resetForTests() {
     s.applicationSupportFolder.clear();
     s.legacyFolder.clear();
     setOpeningHook({});
+    setLegacyCopyHook({});
     schema::setUpgradeStepHook({});
 }
 

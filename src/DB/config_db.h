@@ -52,10 +52,12 @@ public:
     // Renaming a column (one upgrade step) needs SQLite 3.25 or newer; throws with a clear message otherwise.
     static void requireSqliteVersion(int libraryVersionNumber);
 
-    // Where the database file is, creating its folder and copying a legacy file into place when it is missing.
-    static std::filesystem::path resolveDatabasePath();
-    // The newer of the legacy candidates, Tallyra.db winning a tie; nothing when neither exists.
-    static std::optional<std::filesystem::path> findLegacyDatabasePath();
+    // Where the database file is in `folder`, creating the folder and copying a legacy file into place when the
+    // file is missing. Runs on the database thread, as part of the opening.
+    static std::filesystem::path resolveDatabasePath(const std::filesystem::path &folder,
+                                                     const std::filesystem::path &legacyFolder);
+    // The newer of the legacy candidates in `folder`, Tallyra.db winning a tie; nothing when neither exists.
+    static std::optional<std::filesystem::path> findLegacyDatabasePath(const std::filesystem::path &folder);
 
     // The application-support folder (the platform's by default) and the legacy folder ("databases" below the
     // working directory by default); an empty text restores the default.
@@ -66,6 +68,8 @@ public:
 
     // Runs first on every freshly opened connection. For tests.
     static void setOpeningHook(std::function<void(SqliteConnection &)> hook);
+    // Runs between the copy of a legacy database and the copy of its journal, on the database thread. For tests.
+    static void setLegacyCopyHook(std::function<void()> hook);
     // Drops the handle, the pending open, the hooks and the folders. For tests, never while an open runs.
     static void resetForTests();
 

@@ -589,22 +589,22 @@ std::vector<std::string> columnNames(SqliteConnection &db, std::string_view tabl
     return names;
 }
 
-bool hasAllLinkIndexes(SqliteConnection &db) {
-    std::string names;
-    for (const LinkIndex &index : linkIndexes())
-        names += (names.empty() ? "'" : ",'") + std::string(index.name) + "'";
-    const auto rows =
-        db.query("SELECT count(*) AS n FROM sqlite_master WHERE type='index' AND name IN (" + names + ")");
-    return rows.at(0).at("n").get<std::size_t>() == linkIndexes().size();
-}
-
 std::vector<LinkIndex> missingLinkIndexes(SqliteConnection &db) {
+    // One read of the schema, so that opening a current file costs a single statement: an index counts as
+    // missing only when its table and column exist (an upgraded file may legitimately lack refund_details).
+    std::string wanted;
+    for (const LinkIndex &index : linkIndexes())
+        wanted += std::string(wanted.empty() ? "" : ", ") + "('" + std::string(index.name) + "', '" +
+                  std::string(index.table) + "', '" + std::string(index.column) + "')";
+    const auto rows = db.query("WITH wanted(name, tableName, columnName) AS (VALUES " + wanted +
+                               ") SELECT name FROM wanted WHERE NOT EXISTS (SELECT 1 FROM sqlite_master m WHERE "
+                               "m.type = 'index' AND m.name = wanted.name) AND EXISTS (SELECT 1 FROM "
+                               "pragma_table_info(wanted.tableName) c WHERE c.name = wanted.columnName)");
     std::vector<LinkIndex> missing;
     for (const LinkIndex &index : linkIndexes()) {
-        if (indexExists(db, index.name) || !tableExists(db, index.table))
-            continue;
-        const auto columns = columnNames(db, index.table);
-        if (std::find(columns.begin(), columns.end(), index.column) != columns.end())
+        const bool listed = std::any_of(
+            rows.begin(), rows.end(), [&](const Json &row) { return row.at("name").get<std::string>() == index.name; });
+        if (listed)
             missing.push_back(index);
     }
     return missing;

@@ -28,9 +28,7 @@ struct LinkIndex {
 };
 const std::vector<LinkIndex> &linkIndexes();
 
-// One read of the schema: true when every link index exists.
-bool hasAllLinkIndexes(SqliteConnection &db);
-// The link indexes a database lacks although their table and column exist.
+// The link indexes a database lacks although their table and column exist, in one read of the schema.
 std::vector<LinkIndex> missingLinkIndexes(SqliteConnection &db);
 // Creates the indexes missingLinkIndexes reports; returns how many it created.
 int createMissingLinkIndexes(SqliteConnection &db);

@@ -171,17 +171,37 @@ void step24(SqliteConnection &db) {
 constexpr std::string_view removedInvoicesWhere = " WHERE _id NOT IN (SELECT _id FROM invoices_to_keep)";
 constexpr std::string_view removedLinesWhere = " WHERE invoiceId NOT IN (SELECT _id FROM invoices_to_keep)";
 
-// The rows that step 25 deletes are copies of real sales; they are moved aside, never thrown away.
-void keepRemovedInvoices(SqliteConnection &db) {
+// The rows that step 25 deletes are copies of real sales; they are moved aside, never thrown away. The side copy
+// and the deletes are one savepoint: a failure undoes all of them, so no row is ever both live and set aside.
+void moveRemovedInvoicesAside(SqliteConnection &db) {
     const auto headers = count(db, "SELECT count(*) AS n FROM invoices" + std::string(removedInvoicesWhere));
     const auto lines = count(db, "SELECT count(*) AS n FROM invoice_details" + std::string(removedLinesWhere));
     if (headers == 0 && lines == 0)
         return;
-    db.exec("CREATE TABLE IF NOT EXISTS upgrade_removed_invoices AS SELECT * FROM invoices WHERE 0");
-    db.exec("CREATE TABLE IF NOT EXISTS upgrade_removed_invoice_details AS SELECT * FROM invoice_details WHERE 0");
-    db.exec("INSERT INTO upgrade_removed_invoices SELECT * FROM invoices" + std::string(removedInvoicesWhere));
-    db.exec("INSERT INTO upgrade_removed_invoice_details SELECT * FROM invoice_details" +
-            std::string(removedLinesWhere));
+    db.exec("SAVEPOINT duplicate_invoices");
+    try {
+        db.exec("CREATE TABLE IF NOT EXISTS upgrade_removed_invoices AS SELECT * FROM invoices WHERE 0");
+        db.exec("CREATE TABLE IF NOT EXISTS upgrade_removed_invoice_details AS SELECT * FROM invoice_details WHERE 0");
+        db.exec("INSERT INTO upgrade_removed_invoices SELECT * FROM invoices" + std::string(removedInvoicesWhere));
+        db.exec("INSERT INTO upgrade_removed_invoice_details SELECT * FROM invoice_details" +
+                std::string(removedLinesWhere));
+        db.exec("DELETE FROM invoice_details" + std::string(removedLinesWhere));
+        db.exec("DELETE FROM invoices" + std::string(removedInvoicesWhere));
+        db.exec("RELEASE duplicate_invoices");
+    } catch (...) {
+        // When SQLite has already undone the whole transaction there is no savepoint left; the caller sees that.
+        // A savepoint that cannot be undone ends the whole transaction, so the upgrade fails rather than keeping
+        // half of the move.
+        if (db.inTransaction()) {
+            try {
+                db.exec("ROLLBACK TO duplicate_invoices");
+                db.exec("RELEASE duplicate_invoices");
+            } catch (...) {
+                db.exec("ROLLBACK");
+            }
+        }
+        throw;
+    }
     qWarning().noquote() << QStringLiteral("database upgrade: %1 invoices with a repeated number and %2 invoice lines "
                                            "were moved to upgrade_removed_invoices and upgrade_removed_invoice_details")
                                 .arg(headers)
@@ -192,9 +212,7 @@ void step25(SqliteConnection &db) {
     try {
         db.exec("CREATE TEMP TABLE IF NOT EXISTS invoices_to_keep AS "
                 "SELECT MIN(_id) AS _id FROM invoices GROUP BY invoiceId");
-        keepRemovedInvoices(db);
-        db.exec("DELETE FROM invoice_details" + std::string(removedLinesWhere));
-        db.exec("DELETE FROM invoices" + std::string(removedInvoicesWhere));
+        moveRemovedInvoicesAside(db);
         db.exec("DROP TABLE IF EXISTS invoices_to_keep;");
         db.exec("CREATE UNIQUE INDEX IF NOT EXISTS idx_invoices_invoiceId ON invoices(invoiceId)");
     } catch (const std::exception &e) {

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <thread>
 
 using namespace tallyra;
 using namespace tallyra::test;
@@ -39,7 +40,8 @@ void writeFile(const fs::path &path, const std::string &bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// Every statement SQLite runs on the connection of an opening.
+// Every statement SQLite runs on the register's database file, from the first one on: the trace is installed by
+// SQLite itself as each connection opens, before the connection runs anything.
 struct StatementLog {
     std::mutex mutex;
     std::vector<std::string> statements;
@@ -54,7 +56,23 @@ struct StatementLog {
         log->statements.emplace_back(static_cast<const char *>(sql));
         return 0;
     }
+
+    static std::mutex activeMutex;
+    static StatementLog *active;
+
+    static int onOpen(sqlite3 *db, const char **, const sqlite3_api_routines *) {
+        std::lock_guard lock(activeMutex);
+        const char *file = sqlite3_db_filename(db, "main");
+        if (active && file && std::string_view(file).ends_with("/databases/Tallyra.db"))
+            sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &StatementLog::trace, active);
+        return SQLITE_OK;
+    }
+    using EntryPoint = void (*)();
+    static EntryPoint entryPoint() { return reinterpret_cast<EntryPoint>(&StatementLog::onOpen); }
 };
+
+std::mutex StatementLog::activeMutex;
+StatementLog *StatementLog::active = nullptr;
 
 class ConfigDBTest : public DatabaseTest {
 protected:
@@ -66,12 +84,25 @@ protected:
         ASSERT_TRUE(runTask(initDesktopDatabaseFactory()).ok());
     }
 
+    void TearDown() override {
+        stopRecording();
+        DatabaseTest::TearDown();
+    }
+
+    // Records the statements of every connection opened on the database file from now on.
     std::shared_ptr<StatementLog> recordStatements() {
-        auto log = std::make_shared<StatementLog>();
-        ConfigDB::setOpeningHook([log](SqliteConnection &db) {
-            sqlite3_trace_v2(db.handle(), SQLITE_TRACE_STMT, &StatementLog::trace, log.get());
-        });
-        return log;
+        m_log = std::make_shared<StatementLog>();
+        {
+            std::lock_guard lock(StatementLog::activeMutex);
+            StatementLog::active = m_log.get();
+        }
+        sqlite3_auto_extension(StatementLog::entryPoint());
+        return m_log;
+    }
+    void stopRecording() {
+        sqlite3_cancel_auto_extension(StatementLog::entryPoint());
+        std::lock_guard lock(StatementLog::activeMutex);
+        StatementLog::active = nullptr;
     }
 
     std::shared_ptr<std::atomic<int>> countOpenings() {
@@ -100,6 +131,10 @@ protected:
         EXPECT_TRUE(marker.ok()) << marker.error.value_or("");
         return marker.value.value_or("");
     }
+
+private:
+    // Kept until the worker, whose connection may still point at it, is gone.
+    std::shared_ptr<StatementLog> m_log;
 };
 
 TEST_F(ConfigDBTest, aFirstStartCreatesTheDatabaseInOneExclusiveTransaction) {
@@ -127,19 +162,43 @@ TEST_F(ConfigDBTest, aFirstStartCreatesTheDatabaseInOneExclusiveTransaction) {
     }
 }
 
-TEST_F(ConfigDBTest, aCurrentFileOpensWithoutATransactionOrAnyChange) {
-    ASSERT_TRUE(runTask(ConfigDB::initDB()).ok());
-    restart();
-    const auto before = fileBytes(databasePath());
-    auto log = recordStatements();
-    ASSERT_TRUE(runTask(ConfigDB::initDB()).ok());
+// A file upgraded from before its refunds table was created by the upgrade has no refund_details, so one link
+// index can never exist there; that is no reason to touch the file.
+void writeUpgradedWithoutRefundDetails(const fs::path &path) {
+    fs::create_directories(path.parent_path());
+    buildOldDatabase(path, 24);
+    SqliteConnection db(path);
+    db.exec("CREATE TABLE refunds (_id INTEGER PRIMARY KEY AUTOINCREMENT, refundId TEXT NOT NULL, "
+            "InvoiceRefId INTEGER NOT NULL)");
+}
 
-    const auto statements = log->snapshot();
-    ASSERT_EQ(statements.size(), 2u);
-    EXPECT_EQ(statements[0], "PRAGMA user_version");
-    EXPECT_EQ(statements[1].rfind("SELECT count(*) AS n FROM sqlite_master WHERE type='index'", 0), 0u)
-        << statements[1];
-    EXPECT_EQ(fileBytes(databasePath()), before);
+TEST_F(ConfigDBTest, aCurrentFileOpensReadingOnlyItsVersionAndItsIndexes) {
+    for (const bool upgraded : {false, true}) {
+        SCOPED_TRACE(upgraded ? "upgraded without refund_details" : "created");
+        ConfigDB::resetForTests();
+        fs::remove_all(databasePath().parent_path());
+        if (upgraded)
+            writeUpgradedWithoutRefundDetails(databasePath());
+        restart();
+        ASSERT_TRUE(runTask(ConfigDB::initDB()).ok());
+        restart();
+        const auto before = fileBytes(databasePath());
+        auto log = recordStatements();
+        ASSERT_TRUE(runTask(ConfigDB::initDB()).ok());
+        stopRecording();
+
+        // The check that the file is a database reads the version too. Lines SQLite marks with "--" are the inner
+        // reads of the statement before them.
+        std::vector<std::string> statements;
+        for (const auto &sql : log->snapshot())
+            if (!sql.starts_with("--"))
+                statements.push_back(sql);
+        ASSERT_EQ(statements.size(), 3u) << ::testing::PrintToString(statements);
+        EXPECT_EQ(statements[0], "PRAGMA user_version");
+        EXPECT_EQ(statements[1], "PRAGMA user_version");
+        EXPECT_EQ(statements[2].rfind("WITH wanted(name, tableName, columnName) AS (VALUES", 0), 0u) << statements[2];
+        EXPECT_EQ(fileBytes(databasePath()), before);
+    }
 }
 
 TEST_F(ConfigDBTest, linkIndexesMissingFromACurrentFileAreAddedOnOpening) {
@@ -361,6 +420,52 @@ TEST_F(ConfigDBTest, theHotJournalOfALegacyFileTravelsWithIt) {
     EXPECT_EQ(storedVersion(), 54);
 }
 
+TEST_F(ConfigDBTest, theLegacyCopyRunsOnTheDatabaseThread) {
+    writeMarkedDatabase(legacyPath("Tallyra.db"), "legacy");
+    auto copyThread = std::make_shared<std::thread::id>();
+    ConfigDB::setLegacyCopyHook([copyThread] { *copyThread = std::this_thread::get_id(); });
+    ASSERT_TRUE(runTask(ConfigDB::initDB()).ok());
+    EXPECT_NE(*copyThread, std::thread::id());
+    EXPECT_NE(*copyThread, std::this_thread::get_id());
+    EXPECT_EQ(openedMarker(), "legacy");
+}
+
+// The old program, still running, commits a sale while the copy is taken.
+void commitToLegacy(const fs::path &legacy, const std::string &origin) {
+    SqliteConnection db(legacy);
+    db.execute("INSERT INTO marker VALUES (?)", {SqlValue(origin)});
+}
+
+TEST_F(ConfigDBTest, aCommitDuringTheLegacyCopyIsPickedUpByASecondCopy) {
+    writeMarkedDatabase(legacyPath("Tallyra.db"), "legacy");
+    auto commits = std::make_shared<std::atomic<int>>(0);
+    ConfigDB::setLegacyCopyHook([commits, legacy = legacyPath("Tallyra.db")] {
+        if (++*commits == 1)
+            commitToLegacy(legacy, "late sale");
+    });
+    ASSERT_TRUE(runTask(ConfigDB::initDB()).ok());
+    EXPECT_EQ(commits->load(), 2);
+    auto origins = runTask(ConfigDB::run([](SqliteConnection &db) { return db.query("SELECT origin FROM marker"); }));
+    ASSERT_TRUE(origins.ok());
+    EXPECT_EQ(Json(*origins.value).dump(), R"([{"origin":"legacy"},{"origin":"late sale"}])");
+}
+
+TEST_F(ConfigDBTest, aLegacyFileThatKeepsChangingIsNotCopiedHalfway) {
+    writeMarkedDatabase(legacyPath("Tallyra.db"), "legacy");
+    ConfigDB::setLegacyCopyHook([legacy = legacyPath("Tallyra.db")] { commitToLegacy(legacy, "busy"); });
+    auto failed = runTask(ConfigDB::initDB());
+    ASSERT_FALSE(failed.ok());
+    EXPECT_NE(failed.error->find("changed while it was copied; close the program that uses it and start again"),
+              std::string::npos)
+        << *failed.error;
+    const fs::path folder = databasePath().parent_path();
+    EXPECT_TRUE(fs::is_empty(folder)) << fs::directory_iterator(folder)->path();
+
+    ConfigDB::setLegacyCopyHook({});
+    ASSERT_TRUE(runTask(ConfigDB::initDB()).ok());
+    EXPECT_EQ(openedMarker(), "legacy");
+}
+
 TEST_F(ConfigDBTest, aStaleJournalWithoutItsDatabaseIsNotAppliedToTheCopy) {
     // A journal of some other file lies where the copy goes; rolled back into the copy it would overwrite it.
     writeInterruptedDatabase(tempFsPath(QStringLiteral("work.db")), tempFsPath(QStringLiteral("other.db")),
@@ -438,13 +543,27 @@ struct Snapshot {
     std::vector<std::string> schema;
     std::int64_t invoices;
     std::int64_t lines;
+    // A digest of every row of every table, in rowid order, so that a changed value shows.
+    std::size_t contents;
     bool operator==(const Snapshot &) const = default;
 };
+
+std::size_t contentsDigest(SqliteConnection &db) {
+    std::string rows;
+    for (const Json &table : db.query("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
+                                      "'sqlite_%' ORDER BY name")) {
+        const std::string name = table["name"].get<std::string>();
+        rows += name + "\n";
+        for (const Json &row : db.query("SELECT * FROM \"" + name + "\" ORDER BY rowid"))
+            rows += row.dump() + "\n";
+    }
+    return std::hash<std::string>{}(rows);
+}
 
 Snapshot snapshotOf(const fs::path &path) {
     SqliteConnection db(path);
     return Snapshot{db.userVersion(), schemaDump(db), scalar(db, "SELECT count(*) FROM invoices"),
-                    scalar(db, "SELECT count(*) FROM invoice_details")};
+                    scalar(db, "SELECT count(*) FROM invoice_details"), contentsDigest(db)};
 }
 
 struct StopCase {

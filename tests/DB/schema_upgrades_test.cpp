@@ -118,9 +118,10 @@ TEST_P(EveryOldVersion, reachesTheFreshSchemaKeepingItsRows) {
 
 INSTANTIATE_TEST_SUITE_P(Versions, EveryOldVersion,
                          ::testing::Values(VersionCase{1, {}}, VersionCase{8, {}}, VersionCase{20, {}},
-                                           VersionCase{24, {}}, VersionCase{27, {.refundsSourceSaleDbId = true}},
+                                           VersionCase{24, {}}, VersionCase{25, {}}, VersionCase{26, {}},
+                                           VersionCase{27, {.refundsSourceSaleDbId = true}},
                                            VersionCase{37, {.receiptsWithoutSyncError = true}}, VersionCase{47, {}},
-                                           VersionCase{53, {}}),
+                                           VersionCase{48, {}}, VersionCase{49, {}}, VersionCase{53, {}}),
                          [](const auto &info) { return "version" + std::to_string(info.param.version); });
 
 TEST_F(SchemaUpgradeTest, columnsAddedByStepsComeAfterTheOriginalOnes) {
@@ -186,23 +187,56 @@ TEST_F(SchemaUpgradeTest, repeatedInvoiceNumbersAreMovedAsideWithTheirLines) {
     EXPECT_TRUE(log.contains(QStringLiteral("1 invoices with a repeated number and 3 invoice lines")));
 }
 
-TEST_F(SchemaUpgradeTest, aFailingDuplicateCleanUpIsSkippedWithoutLosingRows) {
+TEST_F(SchemaUpgradeTest, aFailingDuplicateCleanUpUndoesItsMoveAndTheUpgradeGoesOn) {
+    // Each delete refused in turn: the header delete comes after the lines were deleted, the line delete after
+    // the rows were copied aside.
+    for (const char *table : {"invoices", "invoice_details"}) {
+        SCOPED_TRACE(table);
+        std::filesystem::remove(path());
+        auto db = build(24);
+        insertRow(*db, "invoices", invoiceRow(1, "INV-1"));
+        insertRow(*db, "invoices", invoiceRow(2, "INV-1"));
+        insertRow(*db, "invoice_details", lineRow(1, 1));
+        insertRow(*db, "invoice_details", lineRow(2, 2));
+        const auto headers = db->query("SELECT _id, invoiceId, total FROM invoices ORDER BY _id");
+        const auto lines = db->query("SELECT _id, invoiceId, note FROM invoice_details ORDER BY _id");
+        schema::setUpgradeStepHook([table = std::string(table)](int step, SqliteConnection &connection) {
+            if (step == 25)
+                connection.exec("CREATE TEMP TRIGGER refuse BEFORE DELETE ON " + table +
+                                " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        });
+        LogCapture log;
+        ConfigDB::prepareDatabase(*db);
+
+        EXPECT_EQ(db->userVersion(), 54);
+        EXPECT_FALSE(indexNames(*db).contains("idx_invoices_invoiceId"));
+        EXPECT_EQ(db->query("SELECT _id, invoiceId, total FROM invoices ORDER BY _id"), headers);
+        EXPECT_EQ(db->query("SELECT _id, invoiceId, note FROM invoice_details ORDER BY _id"), lines);
+        // No row is both live and set aside.
+        EXPECT_FALSE(tableNames(*db).contains("upgrade_removed_invoices"));
+        EXPECT_FALSE(tableNames(*db).contains("upgrade_removed_invoice_details"));
+        EXPECT_TRUE(log.contains(QStringLiteral("duplicate invoice numbers were not resolved: refused")));
+        EXPECT_FALSE(log.contains(QStringLiteral("were moved to upgrade_removed_invoices")));
+    }
+}
+
+TEST_F(SchemaUpgradeTest, aFailingIndexAfterTheMoveKeepsTheMoveWhole) {
     auto db = build(24);
     insertRow(*db, "invoices", invoiceRow(1, "INV-1"));
     insertRow(*db, "invoices", invoiceRow(2, "INV-1"));
     insertRow(*db, "invoice_details", lineRow(1, 2));
-    // The header delete fails after the lines were already removed.
+    // An index of that name that is no index makes the last statement of the step fail.
     schema::setUpgradeStepHook([](int step, SqliteConnection &connection) {
         if (step == 25)
-            connection.exec("CREATE TEMP TRIGGER refuse BEFORE DELETE ON invoices BEGIN SELECT RAISE(ABORT, "
-                            "'refused'); END");
+            connection.exec("CREATE TABLE idx_invoices_invoiceId (x)");
     });
     ConfigDB::prepareDatabase(*db);
 
     EXPECT_EQ(db->userVersion(), 54);
-    EXPECT_FALSE(indexNames(*db).contains("idx_invoices_invoiceId"));
-    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM invoices"), 2);
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM invoices"), 1);
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM upgrade_removed_invoices WHERE _id = 2"), 1);
     EXPECT_EQ(scalar(*db, "SELECT count(*) FROM upgrade_removed_invoice_details WHERE invoiceId = 2"), 1);
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM invoice_details"), 0);
 }
 
 TEST_F(SchemaUpgradeTest, theOldSourceColumnOfRefundsIsRenamedKeepingItsValues) {
@@ -229,6 +263,21 @@ TEST_F(SchemaUpgradeTest, theOldSourceColumnOfRefundsIsRenamedKeepingItsValues) 
     }
 }
 
+TEST_F(SchemaUpgradeTest, theRenamedSourceColumnKeepsItsOwnDeclaration) {
+    auto db = build(27);
+    db->exec("DROP TABLE refunds");
+    db->exec("CREATE TABLE refunds (_id INTEGER PRIMARY KEY AUTOINCREMENT, refundId TEXT NOT NULL, "
+             "sourceSaleDbId INTEGER DEFAULT 0, total REAL)");
+    db->exec("INSERT INTO refunds (refundId, sourceSaleDbId, total) VALUES ('R-1', 9, 4.5)");
+    ConfigDB::prepareDatabase(*db);
+
+    const auto columns = tableInfo(*db, "refunds");
+    ASSERT_GE(columns.size(), 3u);
+    EXPECT_EQ(columns[2], (ColumnInfo{"InvoiceRefId", "INTEGER", false, "0", false}));
+    EXPECT_EQ(db->query("SELECT refundId, InvoiceRefId, total FROM refunds").at(0).dump(),
+              R"({"refundId":"R-1","InvoiceRefId":9,"total":4.5})");
+}
+
 TEST_F(SchemaUpgradeTest, documentTablesThatAlreadyExistAreNotGivenTheirIndexOrLineTable) {
     auto db = build(24);
     db->exec("CREATE TABLE refunds (_id INTEGER PRIMARY KEY AUTOINCREMENT, refundId TEXT NOT NULL, "
@@ -248,11 +297,15 @@ TEST_F(SchemaUpgradeTest, documentTablesThatAlreadyExistAreNotGivenTheirIndexOrL
 }
 
 TEST_F(SchemaUpgradeTest, filesOlderThan50LoseTheirFiscalYearRows) {
-    auto db = build(47);
-    db->exec("INSERT INTO fiscalYearDbs (databaseName, fiscalYearLabel, startFrom, endTo, isCurrentOnApp) "
-             "VALUES ('tenant_2023', '2023', '2023-01-01', '2023-12-31', 1)");
-    ConfigDB::prepareDatabase(*db);
-    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM fiscalYearDbs"), 0);
+    for (int version : {47, 48, 49, 50}) {
+        SCOPED_TRACE(version);
+        std::filesystem::remove(path());
+        auto db = build(version);
+        db->exec("INSERT INTO fiscalYearDbs (databaseName, fiscalYearLabel, startFrom, endTo, isCurrentOnApp) "
+                 "VALUES ('tenant_2023', '2023', '2023-01-01', '2023-12-31', 1)");
+        ConfigDB::prepareDatabase(*db);
+        EXPECT_EQ(scalar(*db, "SELECT count(*) FROM fiscalYearDbs"), version < 50 ? 0 : 1);
+    }
 }
 
 TEST_F(SchemaUpgradeTest, version53OnlyGainsTheStockTableAndTheLinkIndexes) {
@@ -288,14 +341,21 @@ TEST_F(SchemaUpgradeTest, anUnguardedStepMeetingAnExistingColumnFailsAndChangesN
 }
 
 TEST_F(SchemaUpgradeTest, stepsRunInOrderFromTheOneAfterTheStoredVersion) {
-    std::vector<int> seen;
-    schema::setUpgradeStepHook([&seen](int step, SqliteConnection &) { seen.push_back(step); });
-    auto db = build(24);
-    ConfigDB::prepareDatabase(*db);
-    std::vector<int> expected{25};
-    for (int step = 27; step <= 54; ++step)
-        expected.push_back(step);
-    EXPECT_EQ(seen, expected);
+    // There is no step 26: files at 25 and 26 both start with step 27.
+    for (int version : {24, 25, 26}) {
+        SCOPED_TRACE(version);
+        std::filesystem::remove(path());
+        std::vector<int> seen;
+        schema::setUpgradeStepHook([&seen](int step, SqliteConnection &) { seen.push_back(step); });
+        auto db = build(version);
+        ConfigDB::prepareDatabase(*db);
+        std::vector<int> expected;
+        if (version < 25)
+            expected.push_back(25);
+        for (int step = 27; step <= 54; ++step)
+            expected.push_back(step);
+        EXPECT_EQ(seen, expected);
+    }
     EXPECT_EQ(schema::upgradeStepNumbers().size(), 45u);
 }
 

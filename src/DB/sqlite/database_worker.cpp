@@ -97,6 +97,25 @@ QCoro::Task<void> DatabaseWorker::open(std::filesystem::path path, std::function
         std::rethrow_exception(*error);
 }
 
+QCoro::Task<void> DatabaseWorker::open(std::function<std::filesystem::path()> locate,
+                                       std::function<void(SqliteConnection &)> prepare) {
+    auto error = std::make_shared<std::exception_ptr>();
+    JobAwaiter awaiter{this, [error, locate, prepare](std::unique_ptr<SqliteConnection> &slot) {
+                           std::filesystem::path path;
+                           try {
+                               path = locate();
+                           } catch (...) {
+                               slot.reset();
+                               *error = std::current_exception();
+                               return;
+                           }
+                           openInto(slot, path, prepare, *error);
+                       }};
+    co_await awaiter;
+    if (*error)
+        std::rethrow_exception(*error);
+}
+
 void DatabaseWorker::openBlocking(const std::filesystem::path &path, std::function<void(SqliteConnection &)> prepare) {
     std::exception_ptr error;
     std::promise<void> done;

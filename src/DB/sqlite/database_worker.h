@@ -36,6 +36,10 @@ public:
     // Opens the file and runs `prepare` on it in one job; only when both succeed does the connection become
     // the worker's. A failure leaves the worker without a connection, so a later open can retry.
     QCoro::Task<void> open(std::filesystem::path path, std::function<void(SqliteConnection &)> prepare = {});
+    // The same, with the path found by `locate` in the same job, so file work it does (creating folders, copying
+    // files) stays off the caller's thread. An error of `locate` fails the open.
+    QCoro::Task<void> open(std::function<std::filesystem::path()> locate,
+                           std::function<void(SqliteConnection &)> prepare = {});
     QCoro::Task<void> close();
     bool isOpen() const;
 

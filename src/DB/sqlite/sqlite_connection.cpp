@@ -37,7 +37,7 @@ SqliteConnection::SqliteConnection(const std::filesystem::path &path)
     sqlite3_extended_result_codes(m_db, 1);
     try {
         // SQLite reads the header lazily; read it now so a file that is not a database fails here.
-        query("SELECT count(*) FROM sqlite_master");
+        userVersion();
     } catch (const SqliteError &e) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;
