@@ -85,24 +85,26 @@ TEST(DateTimeText, aWallTimeSkippedByTheClockChangeLandsJustAfterTheGap) {
 TEST(DateTimeText, farFutureYearsAreRead) {
     const auto parsed = parseDateTime(QStringLiteral("300000-01-01"));
     EXPECT_EQ(parsed.value.date().year(), 300000);
-    TEST(DateTimeText, localIsoFormHasNoZoneAndReadsBackAsLocal) {
-        const QDateTime local(QDate(2024, 5, 1), QTime(13, 45, 10, 123), Qt::LocalTime);
-        const QString text = formatLocalIsoDateTime(local);
-        EXPECT_EQ(text, QStringLiteral("2024-05-01T13:45:10.123"));
-        const auto parsed = parseDateTime(text);
-        EXPECT_FALSE(parsed.hasZone);
-        EXPECT_EQ(parsed.value, local);
-        // A UTC value is written as the local time it stands for.
-        EXPECT_EQ(formatLocalIsoDateTime(local.toUTC()), text);
-    }
+}
 
-    TEST(DateTimeText, rejectsTextsThatAreNotDates) {
-        for (const char *bad : {"", "yesterday", "2025-13-01", "2025-02-30 10:00:00", "2025-03-01 25:00:00",
-                                "2025-03-01T10:00:00+", "01/03/2025", "2025-03-01 10:00:00 junk"}) {
-            SCOPED_TRACE(bad);
-            EXPECT_FALSE(tryParseDateTime(QString::fromLatin1(bad)).has_value());
-            EXPECT_THROW(parseDateTime(QString::fromLatin1(bad)), DateParseError);
-        }
+TEST(DateTimeText, localIsoFormHasNoZoneAndReadsBackAsLocal) {
+    const QDateTime local(QDate(2024, 5, 1), QTime(13, 45, 10, 123), Qt::LocalTime);
+    const QString text = formatLocalIsoDateTime(local);
+    EXPECT_EQ(text, QStringLiteral("2024-05-01T13:45:10.123"));
+    const auto parsed = parseDateTime(text);
+    EXPECT_FALSE(parsed.hasZone);
+    EXPECT_EQ(parsed.value, local);
+    // A UTC value is written as the local time it stands for.
+    EXPECT_EQ(formatLocalIsoDateTime(local.toUTC()), text);
+}
+
+TEST(DateTimeText, rejectsTextsThatAreNotDates) {
+    for (const char *bad : {"", "yesterday", "2025-13-01", "2025-02-30 10:00:00", "2025-03-01 25:00:00",
+                            "2025-03-01T10:00:00+", "01/03/2025", "2025-03-01 10:00:00 junk"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(tryParseDateTime(QString::fromLatin1(bad)).has_value());
+        EXPECT_THROW(parseDateTime(QString::fromLatin1(bad)), DateParseError);
     }
+}
 
 } // namespace
