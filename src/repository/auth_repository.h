@@ -2,6 +2,7 @@
 
 #include "core/handlers/api_result.h"
 #include "core/utils/json.h"
+#include "models/response/login_response.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -12,9 +13,8 @@ class AuthRepository {
 public:
     virtual ~AuthRepository() = default;
 
-    // Signs the cashier in. On success the payload is the server's answer object, holding the bearer token
-    // ("data" -> "token") and the user ("data" -> "user"). Never throws.
-    virtual QCoro::Task<ApiResult<Json>> login(QString password, QString username) = 0;
+    // Signs the cashier in. A success always carries a non-empty bearer token in `data`. Never throws.
+    virtual QCoro::Task<ApiResult<LoginResponse>> login(QString password, QString username) = 0;
 };
 
 } // namespace tallyra

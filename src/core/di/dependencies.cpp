@@ -1,11 +1,20 @@
 #include "core/di/dependencies.h"
 
 #include "core/di/service_locator.h"
+#include "core/utils/local_storage.h"
 
 #include <memory>
 #include <utility>
 
 namespace tallyra {
+
+QString DependencySources::storedToken() {
+    return LocalStorage::instance().getToken();
+}
+
+QString DependencySources::storedDeviceId() {
+    return LocalStorage::instance().getDeviceId();
+}
 
 void setUpDependencies(DependencySources sources) {
     ServiceLocator &locator = ServiceLocator::instance();

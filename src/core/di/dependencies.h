@@ -9,13 +9,17 @@ namespace tallyra {
 
 class AuthRepository;
 
-// What the registrations need from the rest of the application.
+// What the registrations need from the rest of the application. The token and the device id default to the
+// ones kept by LocalStorage; tests put their own in.
 struct DependencySources {
     DeploymentSettings deployment;
-    TokenSource token;
-    DeviceIdSource deviceId;
+    TokenSource token = storedToken;
+    DeviceIdSource deviceId = storedDeviceId;
     HttpTimeouts timeouts;
     ConnectivityProbe connectivityProbe = AppConnectivity::platformReport;
+
+    static QString storedToken();
+    static QString storedDeviceId();
 };
 
 // Fills the service locator once at start-up, before anything looks a repository up.

@@ -1,6 +1,7 @@
 #include "core/utils/local_storage.h"
 
 #include "core/services/device_id_service.h"
+#include "core/utils/async.h"
 #include "core/utils/clock.h"
 #include "core/utils/keychain_secret_store.h"
 
@@ -9,6 +10,9 @@
 #include <QDebug>
 #include <QPointer>
 #include <QStringList>
+
+#include <algorithm>
+#include <exception>
 
 namespace tallyra {
 
@@ -126,16 +130,73 @@ std::optional<Json> LocalStorage::readObject(std::string_view key) const {
     return std::nullopt;
 }
 
-std::optional<Json> LocalStorage::userJson() {
-    if (!m_user)
-        m_user = readUserFromPrefs();
+std::optional<UserData> LocalStorage::readUserFromPrefs() const {
+    const auto map = readObject(PreferenceKeys::user);
+    if (!map)
+        return std::nullopt;
+    try {
+        return UserData::fromJson(*map);
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+void LocalStorage::storeUser(const std::shared_ptr<KeyValueStore> &preferences, const UserData &user) {
+    if (preferences)
+        preferences->setString(PreferenceKeys::user, dumpJson(user.toJson()));
+}
+
+std::optional<UserData> LocalStorage::getUser() {
+    if (m_user)
+        return m_user;
+    m_user = readUserFromPrefs();
+    if (!m_user && !m_token.isEmpty())
+        spawn(loadUserFromDbIntoPrefs(), QStringLiteral("loading the signed-in user"));
     return m_user;
 }
 
-void LocalStorage::setUserJson(const Json &user) {
+QCoro::Task<std::optional<UserData>> LocalStorage::getUserAsync() {
+    if (m_user)
+        co_return std::optional<UserData>(m_user);
+    m_user = readUserFromPrefs();
+    if (m_user || m_token.isEmpty())
+        co_return std::optional<UserData>(m_user);
+    QPointer<LocalStorage> self(this);
+    auto loading = loadUserFromDbIntoPrefs();
+    co_await std::move(loading);
+    co_return self ? m_user : std::nullopt;
+}
+
+QCoro::Task<void> LocalStorage::setUser(std::optional<UserData> user) {
+    if (!user)
+        co_return;
     m_user = user;
-    if (m_preferences)
-        m_preferences->setString(PreferenceKeys::user, dumpJson(user));
+    const auto preferences = m_preferences;
+    if (!preferences)
+        co_return;
+    std::exception_ptr tableFailure;
+    if (m_tables.writeUser) {
+        try {
+            auto writing = m_tables.writeUser(*user);
+            co_await std::move(writing);
+        } catch (...) {
+            tableFailure = std::current_exception();
+        }
+    }
+    // Even when the table refused the user: the preferences must not keep an older user than the cache.
+    storeUser(preferences, *user);
+    if (tableFailure)
+        std::rethrow_exception(tableFailure);
+}
+
+QCoro::Task<void> LocalStorage::updateUserLanguage(QString code) {
+    QPointer<LocalStorage> self(this);
+    auto reading = getUserAsync();
+    const std::optional<UserData> user = co_await std::move(reading);
+    if (!self || !user)
+        co_return;
+    auto storing = setUser(user->copyWith({.language = code}));
+    co_await std::move(storing);
 }
 
 void LocalStorage::deleteUser() {
@@ -149,20 +210,129 @@ void LocalStorage::deleteUser() {
     }
 }
 
-std::optional<Json> LocalStorage::readUserFromPrefs() const {
-    return readObject(PreferenceKeys::user);
+QCoro::Task<void> LocalStorage::loadUserFromDbIntoPrefs() {
+    if (!m_preferences)
+        co_return;
+    QPointer<LocalStorage> self(this);
+    std::optional<UserData> user;
+    const QString token = m_token;
+    const auto id = userIdFromToken(token);
+    if (id && m_tables.readUser) {
+        try {
+            auto reading = m_tables.readUser(*id);
+            user = co_await std::move(reading);
+        } catch (const std::exception &) {
+            user.reset(); // no such row
+        }
+        if (!self)
+            co_return;
+    }
+    if (!user) {
+        try {
+            auto reading = readMostRecentUserFromDb();
+            user = co_await std::move(reading);
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "The signed-in user could not be read from the database:" << e.what();
+        }
+        if (!self)
+            co_return;
+    }
+    // A sign-out or another sign-in while the table was read: this user is no longer the signed-in one.
+    if (!user || m_token != token)
+        co_return;
+    m_user = user;
+    try {
+        storeUser(m_preferences, *user);
+    } catch (const KeyValueStoreError &e) {
+        qWarning().noquote() << "The signed-in user could not be stored in the preferences:" << e.what();
+    }
 }
 
-std::optional<Json> LocalStorage::settingsJson() {
+QCoro::Task<std::optional<UserData>> LocalStorage::readMostRecentUserFromDb() {
+    if (!m_tables.readAllUsers)
+        co_return std::nullopt;
+    auto reading = m_tables.readAllUsers();
+    const std::vector<UserData> users = co_await std::move(reading);
+    // The first of equal ids wins, as a stable sort would have it.
+    const auto newest = std::max_element(users.begin(), users.end(), [](const UserData &a, const UserData &b) {
+        return a.id.value_or(0) < b.id.value_or(0);
+    });
+    if (newest == users.end())
+        co_return std::nullopt;
+    co_return *newest;
+}
+
+std::optional<Setting> LocalStorage::readSettingsFromPrefs() const {
+    const auto map = readObject(PreferenceKeys::globalSettings);
+    if (!map)
+        return std::nullopt;
+    try {
+        return Setting::fromJson(*map);
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+std::optional<Setting> LocalStorage::getSettingsList() {
+    if (m_settings)
+        return m_settings;
+    m_settings = readSettingsFromPrefs();
     if (!m_settings)
-        m_settings = readSettingsFromPrefs();
+        warmUpSettingsFromDb();
     return m_settings;
 }
 
-void LocalStorage::setSettingsJson(const Json &settings) {
-    m_settings = settings;
+void LocalStorage::warmUpSettingsFromDb() {
+    if (m_tables.readSetting)
+        spawn(loadSettingsFromDb(), QStringLiteral("loading the settings"));
+}
+
+QCoro::Task<void> LocalStorage::loadSettingsFromDb() {
+    QPointer<LocalStorage> self(this);
+    std::optional<Setting> setting;
+    try {
+        auto reading = m_tables.readSetting();
+        setting = co_await std::move(reading);
+    } catch (const std::exception &) {
+        co_return;
+    }
+    if (self && setting)
+        storeSettings(*setting);
+}
+
+QCoro::Task<std::optional<Setting>> LocalStorage::getSettingsListAsync() {
+    if (m_settings)
+        co_return std::optional<Setting>(m_settings);
+    m_settings = readSettingsFromPrefs();
+    if (m_settings || !m_tables.readSetting)
+        co_return std::optional<Setting>(m_settings);
+    QPointer<LocalStorage> self(this);
+    std::optional<Setting> setting;
+    try {
+        auto reading = m_tables.readSetting();
+        setting = co_await std::move(reading);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "The settings could not be read from the database:" << e.what();
+        co_return std::nullopt;
+    }
+    if (self && setting)
+        storeSettings(*setting);
+    co_return setting;
+}
+
+void LocalStorage::storeSettings(const Setting &setting) {
+    try {
+        setSettingsList(setting);
+    } catch (const KeyValueStoreError &e) {
+        // The cache holds them for this session; the next start reads the table again.
+        qWarning().noquote() << "The settings could not be stored in the preferences:" << e.what();
+    }
+}
+
+void LocalStorage::setSettingsList(const Setting &setting) {
+    m_settings = setting;
     if (m_preferences)
-        m_preferences->setString(PreferenceKeys::globalSettings, dumpJson(settings));
+        m_preferences->setString(PreferenceKeys::globalSettings, dumpJson(setting.toJson()));
 }
 
 void LocalStorage::deleteSettingsList() {
@@ -176,8 +346,37 @@ void LocalStorage::deleteSettingsList() {
     }
 }
 
-std::optional<Json> LocalStorage::readSettingsFromPrefs() const {
-    return readObject(PreferenceKeys::globalSettings);
+Currency LocalStorage::getSelectedCurrency() {
+    const auto setting = getSettingsList();
+    return setting && setting->currency ? *setting->currency : Currency();
+}
+
+QCoro::Task<Tax> LocalStorage::getTaxInfoAsync() {
+    auto reading = getSettingsListAsync();
+    const auto setting = co_await std::move(reading);
+    co_return setting && setting->tax ? *setting->tax : Tax();
+}
+
+QCoro::Task<bool> LocalStorage::getTaxIncludedAsync() {
+    auto reading = getSettingsListAsync();
+    const auto setting = co_await std::move(reading);
+    co_return setting && setting->taxIncluded == 1;
+}
+
+QCoro::Task<void> LocalStorage::warmUpFromDatabase() {
+    QPointer<LocalStorage> self(this);
+    auto readingSettings = getSettingsListAsync();
+    const auto setting = co_await std::move(readingSettings);
+    if (!self)
+        co_return;
+    if (setting)
+        m_settings = setting;
+    if (m_token.isEmpty())
+        co_return;
+    auto readingUser = getUserAsync();
+    const auto user = co_await std::move(readingUser);
+    if (self && user)
+        m_user = user;
 }
 
 Json LocalStorage::emptyBagJson() {

@@ -3,6 +3,10 @@
 #include "core/utils/json.h"
 #include "core/utils/key_value_store.h"
 #include "core/utils/secret_store.h"
+#include "models/data/currency.h"
+#include "models/data/setting.h"
+#include "models/data/tax.h"
+#include "models/data/user_data.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -51,17 +55,59 @@ public:
     // Forgets the token at once and waits for its removal from the secret store; a failure is thrown.
     QCoro::Task<void> deleteToken();
 
-    // User, as the JSON map of the user record.
-    std::optional<Json> userJson();
-    void setUserJson(const Json &user);
-    void deleteUser();
-    std::optional<Json> readUserFromPrefs() const;
+    // Where the user and the settings have their durable copies: the `users` and `settings` tables. The storage
+    // falls back to them when the preferences hold no copy. An unset hook reads as an empty table and writes
+    // nothing.
+    struct Tables {
+        // The `users` row with this `_id`; none, or an error, when there is no such row.
+        std::function<QCoro::Task<std::optional<UserData>>(qint64 id)> readUser;
+        std::function<QCoro::Task<std::vector<UserData>>()> readAllUsers;
+        // Insert or replace by `_id`.
+        std::function<QCoro::Task<void>(UserData user)> writeUser;
+        // The one settings row, none when the table is empty.
+        std::function<QCoro::Task<std::optional<Setting>>()> readSetting;
+    };
+    void setTables(Tables tables) { m_tables = std::move(tables); }
 
-    // Settings, as the JSON map of the settings record.
-    std::optional<Json> settingsJson();
-    void setSettingsJson(const Json &settings);
+    // Fills the settings cache from the table when the preferences had none, then, while signed in, the user.
+    QCoro::Task<void> warmUpFromDatabase();
+
+    // User. The synchronous read answers from memory or the preferences; when both have nothing while signed in,
+    // it starts loading the user from the table in the background and answers with what it has.
+    std::optional<UserData> getUser();
+    // The same, but waits for the table: the cache, else the preferences, else (signed in only) the table.
+    QCoro::Task<std::optional<UserData>> getUserAsync();
+    // Keeps the user in the cache, the `users` table and the preferences; none does nothing. A failed table
+    // write is thrown after the cache and the preferences took the user, so they never disagree.
+    QCoro::Task<void> setUser(std::optional<UserData> user);
+    // "0" Arabic, "1" English; without a user nothing changes.
+    QCoro::Task<void> updateUserLanguage(QString code);
+    void deleteUser();
+    // None when absent or not the JSON of a user.
+    std::optional<UserData> readUserFromPrefs() const;
+    // The user of the token's `sub` claim, else the most recent `users` row, into the cache and the preferences.
+    // Errors are swallowed: it never fails. Only while the preferences are open.
+    QCoro::Task<void> loadUserFromDbIntoPrefs();
+    // The `users` row with the highest `_id` (an absent one counts as 0), or none.
+    QCoro::Task<std::optional<UserData>> readMostRecentUserFromDb();
+
+    // Settings. The synchronous read answers from memory or the preferences; with neither it starts loading the
+    // table in the background and answers none.
+    std::optional<Setting> getSettingsList();
+    // The cache, else the preferences, else the table (then cached and stored); none on any database error.
+    QCoro::Task<std::optional<Setting>> getSettingsListAsync();
+    void setSettingsList(const Setting &setting);
     void deleteSettingsList();
-    std::optional<Json> readSettingsFromPrefs() const;
+    // None when absent, empty or not the JSON of a setting.
+    std::optional<Setting> readSettingsFromPrefs() const;
+    // Starts reading the table without waiting; a setting found becomes the cache and is stored.
+    void warmUpSettingsFromDb();
+    // The settings' currency, or the empty Currency().
+    Currency getSelectedCurrency();
+    // The settings' tax, or the empty Tax().
+    QCoro::Task<Tax> getTaxInfoAsync();
+    // Whether the settings say prices include tax (taxIncluded 1); false without settings.
+    QCoro::Task<bool> getTaxIncludedAsync();
 
     // Open cart bags, read one by one with `read`. A stored text that cannot be read is moved aside under a key
     // of its own (with a console line) and the others are kept. With no readable bag, `emptyBag` is stored as
@@ -109,8 +155,13 @@ private:
     std::shared_ptr<SecretStore> m_secrets;
     bool m_opening = false;
     QString m_token;
-    std::optional<Json> m_settings;
-    std::optional<Json> m_user;
+    QCoro::Task<void> loadSettingsFromDb();
+    void storeSettings(const Setting &setting);
+    static void storeUser(const std::shared_ptr<KeyValueStore> &preferences, const UserData &user);
+
+    Tables m_tables;
+    std::optional<Setting> m_settings;
+    std::optional<UserData> m_user;
     std::optional<QString> m_deviceId;
     std::vector<std::pair<Json, std::string>> m_bagTexts;
 };

@@ -12,7 +12,8 @@ QCoro::Task<std::optional<QString>> MemorySecretStore::read(QString key) {
     const auto it = m_values.find(key);
     if (it == m_values.end())
         co_return std::nullopt;
-    co_return it->second;
+    // A copy: QCoro moves out of a non-const lvalue given to co_return.
+    co_return std::optional<QString>(it->second);
 }
 
 QCoro::Task<void> MemorySecretStore::write(QString key, QString value) {

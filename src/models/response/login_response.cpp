@@ -20,6 +20,10 @@ std::optional<bool> statusOf(const Json &value) {
     return std::nullopt;
 }
 
+QString optionalText(const std::optional<QString> &value) {
+    return value ? *value : QStringLiteral("null");
+}
+
 } // namespace
 
 LoginResponse LoginResponse::fromJson(const Json &value) {
@@ -49,6 +53,21 @@ Json LoginResponse::toJson() const {
     if (data)
         map["data"] = data->toJson();
     return map;
+}
+
+QString LoginResponse::toString() const {
+    QString dataText = QStringLiteral("null");
+    if (data) {
+        const QString token = !data->token             ? QStringLiteral("null")
+                              : data->token->isEmpty() ? QStringLiteral("\"\"")
+                                                       : QStringLiteral("<hidden>");
+        const QString user = data->user ? toQString(dumpJson(data->user->toJson())) : QStringLiteral("null");
+        dataText = QStringLiteral("User(token: %1, user: %2)").arg(token, user);
+    }
+    return QStringLiteral("LoginResponse(timestamp: %1, status: %2, message: %3, data: %4)")
+        .arg(optionalText(timestamp),
+             status ? (*status ? QStringLiteral("true") : QStringLiteral("false")) : QStringLiteral("null"),
+             optionalText(message), dataText);
 }
 
 } // namespace tallyra

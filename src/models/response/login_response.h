@@ -19,6 +19,10 @@ struct LoginResponse {
     static LoginResponse fromJson(const Json &value);
     Json toJson() const;
 
+    static QString typeName() { return QStringLiteral("LoginResponse"); }
+    // For logs and test output; the bearer token is never part of it.
+    QString toString() const;
+
     bool operator==(const LoginResponse &) const = default;
 };
 

@@ -3,7 +3,6 @@
 #include "core/di/service_locator.h"
 #include "core/services/http_service.h"
 
-#include <cmath>
 #include <utility>
 
 namespace tallyra {
@@ -12,34 +11,12 @@ namespace {
 
 const QString loginFailed = QStringLiteral("login_failed");
 
-QString textOf(const Json &value) {
-    return value.is_null() ? QString() : toQString(textForm(value));
-}
-
-// The token of an accepted answer: "data" must be an object, its "token" a value.
-QString tokenOf(const Json &body) {
-    if (!body.is_object())
-        return {};
-    const auto data = body.find("data");
-    if (data == body.end() || !data->is_object())
-        return {};
-    const auto token = data->find("token");
-    return token == data->end() ? QString() : textOf(*token);
-}
-
-QString messageOf(const Json &body) {
-    if (!body.is_object())
-        return {};
-    const auto message = body.find("message");
-    return message == body.end() ? QString() : textOf(*message);
-}
-
 } // namespace
 
 AuthRepositoryImpl::AuthRepositoryImpl(DeviceIdSource deviceId)
     : m_deviceId(std::move(deviceId)) {}
 
-QCoro::Task<ApiResult<Json>> AuthRepositoryImpl::login(QString password, QString username) {
+QCoro::Task<ApiResult<LoginResponse>> AuthRepositoryImpl::login(QString password, QString username) {
     const HttpService &http = inject<HttpService>();
     try {
         const QueryParameters query{{QStringLiteral("username"), username},
@@ -52,9 +29,11 @@ QCoro::Task<ApiResult<Json>> AuthRepositoryImpl::login(QString password, QString
 
         if (!isLoginSuccess(body))
             co_return Failure{NetworkExceptions::defaultError(message.isEmpty() ? loginFailed : message)};
-        if (!tokenOf(body).isEmpty())
-            co_return Success{body};
-        const QString ownMessage = messageOf(body).trimmed();
+        // A body that is not an object reads as an answer without data, so it fails like one.
+        LoginResponse answer = LoginResponse::fromJson(body);
+        if (answer.data && answer.data->token && !answer.data->token->isEmpty())
+            co_return Success{std::move(answer)};
+        const QString ownMessage = answer.message.value_or(QString()).trimmed();
         co_return Failure{NetworkExceptions::defaultError(
             !ownMessage.isEmpty() ? ownMessage : (!message.isEmpty() ? message : loginFailed))};
     } catch (...) {

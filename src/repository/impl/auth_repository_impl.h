@@ -14,7 +14,7 @@ public:
     explicit AuthRepositoryImpl(DeviceIdSource deviceId);
 
     // The only call made without the bearer token, and the only POST whose values travel in the query.
-    QCoro::Task<ApiResult<Json>> login(QString password, QString username) override;
+    QCoro::Task<ApiResult<LoginResponse>> login(QString password, QString username) override;
 
     // Whether the server accepted the sign-in; a body without a "status" counts as accepted.
     static bool isLoginSuccess(const Json &body);

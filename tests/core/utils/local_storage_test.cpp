@@ -8,7 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
+
+#include <coroutine>
+#include <functional>
+#include <stdexcept>
 
 using namespace tallyra;
 using tallyra::test::LogCapture;
@@ -16,6 +22,18 @@ using tallyra::test::runTask;
 using tallyra::test::TempDirTest;
 
 namespace {
+
+UserData sara() {
+    return UserData::fromJson(Json{{"_id", 4}, {"username", "sara"}, {"language", "1"}, {"invoicesCount", 9}});
+}
+
+Setting shopSetting() {
+    return Setting::fromJson(Json{{"_id", 1},
+                                  {"companyName", "Dukkan"},
+                                  {"taxIncluded", 1},
+                                  {"currency", {{"_id", 2}, {"name", "ريال"}, {"symbol", "SAR"}}},
+                                  {"tax", {{"_id", 3}, {"name", "VAT"}, {"percent", 15.0}}}});
+}
 
 class LocalStorageTest : public TempDirTest {
 protected:
@@ -44,7 +62,8 @@ TEST_F(LocalStorageTest, beforeOpeningReadsAreEmptyAndWritesDoNothing) {
     EXPECT_EQ(storage.getToken(), QString());
     EXPECT_EQ(storage.getActiveLocale(), QStringLiteral("en"));
     EXPECT_EQ(storage.getTranslations(), Json::object());
-    EXPECT_EQ(storage.userJson(), std::nullopt);
+    EXPECT_EQ(storage.getUser(), std::nullopt);
+    EXPECT_EQ(storage.getSettingsList(), std::nullopt);
     EXPECT_EQ(storage.getBags(), std::vector<Json>{LocalStorage::emptyBagJson()});
     storage.setActiveLocale();
     storage.setBags({Json{{"index", 3}}});
@@ -102,8 +121,8 @@ TEST_F(LocalStorageTest, signOutDropsTokenAndUserButKeepsEverythingElse) {
     LocalStorage storage;
     open(storage);
     ASSERT_TRUE(runTask(storage.setToken(QStringLiteral("tok"))).ok());
-    storage.setUserJson(Json{{"_id", 4}, {"name", "Sara"}});
-    storage.setSettingsJson(Json{{"_id", 1}, {"taxIncluded", 1}});
+    ASSERT_TRUE(runTask(storage.setUser(sara())).ok());
+    storage.setSettingsList(shopSetting());
     storage.setActiveLocale();
     storage.setBags({Json{{"index", 0}}, Json{{"index", 1}}});
     prefs()->setText(PreferenceKeys::uniqueDeviceId, QStringLiteral("AA-BB-CC-DD-EE-FF"));
@@ -112,9 +131,9 @@ TEST_F(LocalStorageTest, signOutDropsTokenAndUserButKeepsEverythingElse) {
     EXPECT_EQ(storage.getToken(), QString()); // at once, before the removal ends
     ASSERT_TRUE(runTask(std::move(clearing)).ok());
     EXPECT_TRUE(m_secrets->values().empty());
-    EXPECT_EQ(storage.userJson(), std::nullopt);
+    EXPECT_EQ(storage.getUser(), std::nullopt);
     EXPECT_FALSE(prefs()->contains(PreferenceKeys::user));
-    EXPECT_EQ(storage.settingsJson(), (Json{{"_id", 1}, {"taxIncluded", 1}}));
+    EXPECT_EQ(storage.getSettingsList(), shopSetting()); // read again from the preferences
     EXPECT_EQ(storage.getActiveLocale(), QStringLiteral("ar"));
     EXPECT_EQ(storage.getBags().size(), 2u);
     EXPECT_EQ(storage.getDeviceId(), QStringLiteral("AA-BB-CC-DD-EE-FF"));
@@ -124,28 +143,29 @@ TEST_F(LocalStorageTest, signOutReportsATokenThatCouldNotBeRemoved) {
     LocalStorage storage;
     open(storage);
     ASSERT_TRUE(runTask(storage.setToken(QStringLiteral("tok"))).ok());
-    storage.setUserJson(Json{{"_id", 4}});
+    ASSERT_TRUE(runTask(storage.setUser(sara())).ok());
     m_secrets->setReachable(false);
     const auto outcome = runTask(storage.clearStore());
     EXPECT_FALSE(outcome.ok());
     EXPECT_EQ(storage.getToken(), QString());
-    EXPECT_EQ(storage.userJson(), std::nullopt);
+    EXPECT_EQ(storage.getUser(), std::nullopt);
 }
 
-TEST_F(LocalStorageTest, userAndSettingsThatAreNotJsonObjectsReadAsAbsent) {
-    for (const char *text : {"not json", "[1]", "", "\"text\""}) {
+TEST_F(LocalStorageTest, userAndSettingsThatAreNotTheirRecordsReadAsAbsent) {
+    for (const char *text : {"not json", "[1]", "", "\"text\"", R"({"_id":"4","currency":[]})",
+                             R"({"username":7,"tax":{"percent":"15"}})"}) {
         SCOPED_TRACE(text);
         prefs()->setString(PreferenceKeys::user, text);
         prefs()->setString(PreferenceKeys::globalSettings, text);
         LocalStorage storage;
         open(storage);
-        EXPECT_EQ(storage.userJson(), std::nullopt);
-        EXPECT_EQ(storage.settingsJson(), std::nullopt);
+        EXPECT_EQ(storage.getUser(), std::nullopt);
+        EXPECT_EQ(storage.getSettingsList(), std::nullopt);
     }
-    prefs()->set(PreferenceKeys::user, Json{{"_id", 1}}); // a map, not the text of one
+    prefs()->set(PreferenceKeys::user, sara().toJson()); // a map, not the text of one
     LocalStorage storage;
     open(storage);
-    EXPECT_EQ(storage.userJson(), std::nullopt);
+    EXPECT_EQ(storage.getUser(), std::nullopt);
 }
 
 TEST_F(LocalStorageTest, withNoStoredBagsOneEmptyBagIsMadeAndStored) {
@@ -280,3 +300,333 @@ TEST_F(LocalStorageTest, theDeviceIdIsTheResolvedOneElseTheStoredOneUnlessItIsAP
 }
 
 } // namespace
+
+namespace {
+
+// Runs the event loop until the condition holds; false when it still does not after a generous wait.
+bool eventually(const std::function<bool()> &condition) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > 10000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// Holds the table reads back until released, so a test can look at what a caller got before they ended.
+struct Gate {
+    bool open = false;
+    std::vector<std::coroutine_handle<>> waiting;
+
+    void release() {
+        open = true;
+        for (auto handle : std::exchange(waiting, {}))
+            handle.resume();
+    }
+};
+
+struct GateAwaiter {
+    Gate *gate;
+    bool await_ready() const noexcept { return gate->open; }
+    void await_suspend(std::coroutine_handle<> handle) { gate->waiting.push_back(handle); }
+    void await_resume() const noexcept {}
+};
+
+// The `users` and `settings` tables as the storage sees them, with a count of every read.
+struct FakeTables {
+    std::vector<UserData> users;
+    std::optional<Setting> setting;
+    bool broken = false;
+    Gate *gate = nullptr;
+    int userReads = 0;
+    int allUserReads = 0;
+    int settingReads = 0;
+    std::vector<UserData> written;
+};
+
+QCoro::Task<void> pass(std::shared_ptr<FakeTables> tables) {
+    if (tables->gate) {
+        GateAwaiter awaiter{tables->gate};
+        co_await awaiter;
+    }
+    if (tables->broken)
+        throw std::runtime_error("database disk image is malformed");
+}
+
+QCoro::Task<std::optional<UserData>> fakeReadUser(std::shared_ptr<FakeTables> tables, qint64 id) {
+    ++tables->userReads;
+    auto passing = pass(tables);
+    co_await std::move(passing);
+    for (const UserData &user : tables->users) {
+        if (user.id == id)
+            co_return user;
+    }
+    throw std::runtime_error("ID " + std::to_string(id) + " not found");
+}
+
+QCoro::Task<std::vector<UserData>> fakeReadAllUsers(std::shared_ptr<FakeTables> tables) {
+    ++tables->allUserReads;
+    auto passing = pass(tables);
+    co_await std::move(passing);
+    co_return std::vector<UserData>(tables->users);
+}
+
+QCoro::Task<void> fakeWriteUser(std::shared_ptr<FakeTables> tables, UserData user) {
+    auto passing = pass(tables);
+    co_await std::move(passing);
+    tables->written.push_back(user);
+}
+
+QCoro::Task<std::optional<Setting>> fakeReadSetting(std::shared_ptr<FakeTables> tables) {
+    ++tables->settingReads;
+    auto passing = pass(tables);
+    co_await std::move(passing);
+    co_return std::optional<Setting>(tables->setting);
+}
+
+LocalStorage::Tables hooksOf(const std::shared_ptr<FakeTables> &tables) {
+    return {
+        [tables](qint64 id) { return fakeReadUser(tables, id); },
+        [tables] { return fakeReadAllUsers(tables); },
+        [tables](UserData user) { return fakeWriteUser(tables, std::move(user)); },
+        [tables] { return fakeReadSetting(tables); },
+    };
+}
+
+UserData userWithId(std::optional<qint64> id, const char *name) {
+    UserData user;
+    user.id = id;
+    user.username = QString::fromUtf8(name);
+    return user;
+}
+
+QString tokenWithPayload(const char *payload) {
+    return QStringLiteral("h.") +
+           QString::fromLatin1(
+               QByteArray(payload).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)) +
+           QStringLiteral(".s");
+}
+
+class LocalStorageTablesTest : public LocalStorageTest {
+protected:
+    void openWithTables(LocalStorage &storage) {
+        open(storage);
+        storage.setTables(hooksOf(tables));
+    }
+
+    std::optional<Json> storedUser() const {
+        const auto text = m_prefs->getString(PreferenceKeys::user);
+        return text ? std::optional<Json>(parseJson(*text)) : std::nullopt;
+    }
+
+    std::shared_ptr<FakeTables> tables = std::make_shared<FakeTables>();
+};
+
+} // namespace
+
+TEST_F(LocalStorageTablesTest, aStoredUserGoesToTheTableAndThePreferencesAndIsReadBackAfterARestart) {
+    {
+        LocalStorage storage;
+        openWithTables(storage);
+        ASSERT_TRUE(runTask(storage.setUser(std::nullopt)).ok());
+        EXPECT_TRUE(tables->written.empty());
+        EXPECT_FALSE(prefs()->contains(PreferenceKeys::user));
+
+        const UserData withoutId = userWithId(std::nullopt, "new");
+        ASSERT_TRUE(runTask(storage.setUser(withoutId)).ok());
+        EXPECT_EQ(tables->written, std::vector<UserData>{withoutId});
+        EXPECT_EQ(storage.getUser(), withoutId);
+
+        ASSERT_TRUE(runTask(storage.setUser(sara())).ok());
+        EXPECT_EQ(storedUser(), sara().toJson());
+    }
+    LocalStorage restarted;
+    openWithTables(restarted);
+    EXPECT_EQ(restarted.getUser(), sara());
+    const auto async = runTask(restarted.getUserAsync());
+    ASSERT_TRUE(async.ok());
+    EXPECT_EQ(*async.value, sara());
+    EXPECT_EQ(tables->userReads + tables->allUserReads, 0);
+}
+
+// The cache and the preferences must agree even when the table refused the user, or a restart would bring back
+// an older user than the one signed in.
+TEST_F(LocalStorageTablesTest, aUserTheTableRefusesIsReportedButStillCachedAndStored) {
+    LocalStorage storage;
+    openWithTables(storage);
+    ASSERT_TRUE(runTask(storage.setUser(userWithId(1, "before"))).ok());
+    tables->broken = true;
+    const auto outcome = runTask(storage.setUser(sara()));
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_NE(outcome.error->find("malformed"), std::string::npos);
+    EXPECT_EQ(storage.getUser(), sara());
+    EXPECT_EQ(storedUser(), sara().toJson());
+}
+
+TEST_F(LocalStorageTablesTest, theUserFallsBackToTheTokensRowThenTheNewestRow) {
+    tables->users = {userWithId(std::nullopt, "no id"), userWithId(12, "twelve"), userWithId(30, "thirty"),
+                     userWithId(30, "thirty again"), userWithId(7, "seven")};
+    struct Case {
+        const char *name;
+        QString token;
+        bool broken;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {"signed out", QString(), false, std::nullopt},
+        {"the token's own row", tokenWithPayload(R"({"sub":"12"})"), false, QStringLiteral("twelve")},
+        {"a sub without a row", tokenWithPayload(R"({"sub":99})"), false, QStringLiteral("thirty")},
+        {"a token without sub", QStringLiteral("opaque-token"), false, QStringLiteral("thirty")},
+        {"a broken database", tokenWithPayload(R"({"sub":12})"), true, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        prefs()->remove(PreferenceKeys::user);
+        tables->broken = c.broken;
+        tables->userReads = tables->allUserReads = 0;
+        LocalStorage storage;
+        openWithTables(storage);
+        ASSERT_TRUE(runTask(c.token.isEmpty() ? storage.deleteToken() : storage.setToken(c.token)).ok());
+        const auto user = runTask(storage.getUserAsync());
+        ASSERT_TRUE(user.ok()) << *user.error;
+        EXPECT_EQ(user.value->has_value() ? (*user.value)->username : std::nullopt, c.expected);
+        if (c.expected) {
+            EXPECT_EQ(storedUser().value_or(Json::object()).at("username"), c.expected->toStdString());
+        } else {
+            EXPECT_FALSE(prefs()->contains(PreferenceKeys::user));
+        }
+        if (c.token.isEmpty()) {
+            EXPECT_EQ(tables->userReads + tables->allUserReads, 0) << "signed out, the database is not touched";
+        }
+    }
+}
+
+TEST_F(LocalStorageTablesTest, theSynchronousUserReadStartsTheTableLoadWithoutWaitingForIt) {
+    tables->users = {userWithId(5, "five")};
+    Gate gate;
+    tables->gate = &gate;
+    LocalStorage storage;
+    openWithTables(storage);
+    ASSERT_TRUE(runTask(storage.setToken(tokenWithPayload(R"({"sub":5})"))).ok());
+    EXPECT_EQ(storage.getUser(), std::nullopt);
+    EXPECT_EQ(tables->userReads, 1);
+    gate.release();
+    ASSERT_TRUE(eventually([&] { return storage.getUser().has_value(); }));
+    EXPECT_EQ(storage.getUser()->username, QStringLiteral("five"));
+    EXPECT_EQ(tables->userReads, 1);
+    EXPECT_EQ(storedUser().value_or(Json::object()).at("username"), "five");
+}
+
+// A load that ends after a sign-out must not bring the user back.
+TEST_F(LocalStorageTablesTest, aUserLoadThatEndsAfterSignOutIsDropped) {
+    tables->users = {userWithId(5, "five")};
+    Gate gate;
+    tables->gate = &gate;
+    LocalStorage storage;
+    openWithTables(storage);
+    ASSERT_TRUE(runTask(storage.setToken(QStringLiteral("opaque"))).ok());
+    auto loading = storage.loadUserFromDbIntoPrefs();
+    ASSERT_TRUE(runTask(storage.clearStore()).ok());
+    gate.release();
+    ASSERT_TRUE(runTask(std::move(loading)).ok());
+    EXPECT_EQ(tables->allUserReads, 1);
+    EXPECT_EQ(storage.getUser(), std::nullopt);
+    EXPECT_FALSE(prefs()->contains(PreferenceKeys::user));
+}
+
+TEST_F(LocalStorageTablesTest, theLanguageChangesOnlyForAStoredUser) {
+    LocalStorage storage;
+    openWithTables(storage);
+    ASSERT_TRUE(runTask(storage.updateUserLanguage(QStringLiteral("0"))).ok());
+    EXPECT_TRUE(tables->written.empty());
+    EXPECT_FALSE(prefs()->contains(PreferenceKeys::user));
+
+    ASSERT_TRUE(runTask(storage.setUser(sara())).ok());
+    ASSERT_TRUE(runTask(storage.updateUserLanguage(QStringLiteral("0"))).ok());
+    EXPECT_EQ(storage.getUser()->language, QStringLiteral("0"));
+    EXPECT_EQ(storage.getUser()->invoicesCount, 9);
+    EXPECT_EQ(tables->written.back().language, QStringLiteral("0"));
+    EXPECT_EQ(storedUser().value_or(Json::object()).at("language"), "0");
+}
+
+TEST_F(LocalStorageTablesTest, settingsComeFromThePreferencesElseFromTheTable) {
+    tables->setting = shopSetting();
+    Gate gate;
+    tables->gate = &gate;
+    {
+        LocalStorage storage;
+        openWithTables(storage);
+        // The synchronous read answers at once and warms the cache in the background.
+        EXPECT_EQ(storage.getSettingsList(), std::nullopt);
+        EXPECT_EQ(storage.getSelectedCurrency(), Currency());
+        EXPECT_EQ(tables->settingReads, 2);
+        gate.release();
+        ASSERT_TRUE(eventually([&] { return storage.getSettingsList().has_value(); }));
+        EXPECT_EQ(storage.getSettingsList(), shopSetting());
+        EXPECT_EQ(storage.getSelectedCurrency().symbol, QStringLiteral("SAR"));
+        EXPECT_EQ(Setting::fromJson(parseJson(*prefs()->getString(PreferenceKeys::globalSettings))), shopSetting());
+    }
+    tables->settingReads = 0;
+    LocalStorage restarted;
+    openWithTables(restarted);
+    const auto tax = runTask(restarted.getTaxInfoAsync());
+    ASSERT_TRUE(tax.ok());
+    EXPECT_EQ(tax.value->percent, 15.0);
+    EXPECT_EQ(tables->settingReads, 0);
+
+    restarted.deleteSettingsList();
+    const auto fromTable = runTask(restarted.getSettingsListAsync());
+    ASSERT_TRUE(fromTable.ok());
+    EXPECT_EQ(*fromTable.value, shopSetting());
+    EXPECT_EQ(tables->settingReads, 1);
+    EXPECT_TRUE(prefs()->contains(PreferenceKeys::globalSettings));
+    const auto included = runTask(restarted.getTaxIncludedAsync());
+    ASSERT_TRUE(included.ok());
+    EXPECT_TRUE(*included.value);
+}
+
+TEST_F(LocalStorageTablesTest, withoutAnySettingTheTaxReadersGiveTheirEmptyValues) {
+    for (const bool broken : {false, true}) {
+        SCOPED_TRACE(broken ? "broken database" : "empty table");
+        tables->broken = broken;
+        LocalStorage storage;
+        openWithTables(storage);
+        const auto setting = runTask(storage.getSettingsListAsync());
+        ASSERT_TRUE(setting.ok());
+        EXPECT_EQ(*setting.value, std::nullopt);
+        const auto tax = runTask(storage.getTaxInfoAsync());
+        ASSERT_TRUE(tax.ok());
+        EXPECT_EQ(*tax.value, Tax());
+        const auto included = runTask(storage.getTaxIncludedAsync());
+        ASSERT_TRUE(included.ok());
+        EXPECT_FALSE(*included.value);
+        EXPECT_EQ(storage.getSettingsList(), std::nullopt);
+    }
+    LocalStorage unbound;
+    open(unbound);
+    const auto nothing = runTask(unbound.getTaxIncludedAsync());
+    ASSERT_TRUE(nothing.ok());
+    EXPECT_FALSE(*nothing.value);
+}
+
+TEST_F(LocalStorageTablesTest, theWarmUpFillsTheSettingsAndWhileSignedInTheUser) {
+    tables->setting = shopSetting();
+    tables->users = {userWithId(3, "three")};
+    for (const bool signedIn : {false, true}) {
+        SCOPED_TRACE(signedIn ? "signed in" : "signed out");
+        prefs()->remove(PreferenceKeys::user);
+        prefs()->remove(PreferenceKeys::globalSettings);
+        tables->allUserReads = 0;
+        LocalStorage storage;
+        openWithTables(storage);
+        if (signedIn) {
+            ASSERT_TRUE(runTask(storage.setToken(QStringLiteral("opaque"))).ok());
+        }
+        ASSERT_TRUE(runTask(storage.warmUpFromDatabase()).ok());
+        EXPECT_EQ(storage.getSettingsList(), shopSetting());
+        EXPECT_EQ(tables->allUserReads, signedIn ? 1 : 0);
+        EXPECT_EQ(prefs()->contains(PreferenceKeys::user), signedIn);
+    }
+}

@@ -35,13 +35,13 @@ protected:
         m_locator->registerSingleton(std::make_unique<HttpService>(settings, [this] { return storedToken; }));
     }
 
-    ApiResult<Json> login(const QString &username = QStringLiteral("cashier")) {
+    ApiResult<LoginResponse> login(const QString &username = QStringLiteral("cashier")) {
         auto outcome = runTask(repository.login(password, username));
         EXPECT_TRUE(outcome.ok()) << outcome.error.value_or("timed out");
-        return outcome.ok() ? *outcome.value : ApiResult<Json>::failure(NetworkExceptions::unexpectedError());
+        return outcome.ok() ? *outcome.value : ApiResult<LoginResponse>::failure(NetworkExceptions::unexpectedError());
     }
 
-    ApiResult<Json> loginAnswered(const ScriptedResponse &answer) {
+    ApiResult<LoginResponse> loginAnswered(const ScriptedResponse &answer) {
         server.route("POST", "/api/login", answer);
         return login();
     }
@@ -55,8 +55,8 @@ private:
     std::unique_ptr<ScopedServiceLocator> m_scope;
 };
 
-ApiResult<Json> failed(const char *text) {
-    return ApiResult<Json>::failure(NetworkExceptions::defaultError(QString::fromUtf8(text)));
+ApiResult<LoginResponse> failed(const char *text) {
+    return ApiResult<LoginResponse>::failure(NetworkExceptions::defaultError(QString::fromUtf8(text)));
 }
 
 } // namespace
@@ -65,8 +65,18 @@ TEST_F(AuthRepositoryImplTest, acceptedAnswerWithATokenSucceeds) {
     const Json answer{{"timestamp", "2025-01-01 12:00:00"},
                       {"status", "OK"},
                       {"message", "Welcome"},
-                      {"data", {{"token", "new-token"}, {"user", {{"id", 3}, {"name", "Sara"}}}}}};
-    EXPECT_EQ(loginAnswered(ScriptedResponse::json(200, answer)), ApiResult<Json>::success(answer));
+                      {"data", {{"token", "new-token"}, {"user", {{"id", 3}, {"username", "sara"}}}}}};
+    const auto result = loginAnswered(ScriptedResponse::json(200, answer));
+    ASSERT_TRUE(result.isSuccess()) << result.toString().toStdString();
+    EXPECT_EQ(*result.data(), LoginResponse::fromJson(answer));
+    EXPECT_EQ(result.data()->data->token, QStringLiteral("new-token"));
+    EXPECT_EQ(result.data()->data->user->id, 3);
+    EXPECT_EQ(result.data()->message, QStringLiteral("Welcome"));
+    // The text form of a result may reach a log: it names the record but never shows the token.
+    const QString text = result.toString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("ApiResult<LoginResponse>.success(data: LoginResponse(")))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("new-token"))) << text.toStdString();
 }
 
 TEST_F(AuthRepositoryImplTest, requestCarriesTheCredentialsOnlyInTheQuery) {
@@ -90,7 +100,7 @@ TEST_F(AuthRepositoryImplTest, answersThatRefuseOrLackATokenFail) {
     struct Row {
         const char *name;
         ScriptedResponse answer;
-        ApiResult<Json> expected;
+        ApiResult<LoginResponse> expected;
     };
     const auto json = [](int status, const char *body) {
         return ScriptedResponse::json(status, parseJson(std::string_view(body)));
@@ -110,20 +120,30 @@ TEST_F(AuthRepositoryImplTest, answersThatRefuseOrLackATokenFail) {
          failed("Wrong password")},
         {"status text refused", json(200, R"({"status": "fail", "data": {"token": "t"}})"), failed("login_failed")},
         {"status null", json(200, R"({"status": null, "data": {"token": "t"}})"), failed("login_failed")},
+        {"token that is not a text", json(200, R"({"status": true, "data": {"token": 5}})"), failed("login_failed")},
         {"non-empty text body", ScriptedResponse::text(200, "Account locked"), failed("Account locked")},
+        {"empty body", ScriptedResponse::text(200, "", ""), failed("login_failed")},
+        {"list body", json(200, R"([{"message": "Try later"}])"), failed("Try later")},
         {"html page", ScriptedResponse::text(200, "<html><body>Sign in</body></html>", "text/html"),
          failed("login_failed")},
         {"401 with a message", json(401, R"({"message": "Invalid credentials"})"), failed("Invalid credentials")},
-        {"401 without a message", json(401, "{}"), ApiResult<Json>::failure(NetworkExceptions::unauthorisedRequest())},
+        {"401 without a message", json(401, "{}"),
+         ApiResult<LoginResponse>::failure(NetworkExceptions::unauthorisedRequest())},
         {"invalid JSON", ScriptedResponse::text(200, R"({"status": "OK", "data": {)", "application/json"),
-         ApiResult<Json>::failure(NetworkExceptions::formatException())},
+         ApiResult<LoginResponse>::failure(NetworkExceptions::formatException())},
     };
     for (const Row &row : rows)
         EXPECT_EQ(loginAnswered(row.answer), row.expected) << row.name;
 
-    for (const char *status : {"true", "1", "1.0", "\"1\"", "\" Success \"", "\"TRUE\"", "\"ok\""})
-        EXPECT_TRUE(loginAnswered(ScriptedResponse::json(200, tokenAnswer(status))).isSuccess()) << status;
-    EXPECT_TRUE(loginAnswered(ScriptedResponse::json(200, Json{{"data", {{"token", "t"}}}})).isSuccess());
+    for (const char *status : {"true", "1", "1.0", "\"1\"", "\" Success \"", "\"TRUE\"", "\"ok\""}) {
+        const auto result = loginAnswered(ScriptedResponse::json(200, tokenAnswer(status)));
+        ASSERT_TRUE(result.isSuccess()) << status;
+        EXPECT_EQ(result.data()->data->token, QStringLiteral("t")) << status;
+    }
+    const auto withoutStatus = loginAnswered(ScriptedResponse::json(200, Json{{"data", {{"token", "t"}}}}));
+    ASSERT_TRUE(withoutStatus.isSuccess());
+    EXPECT_EQ(withoutStatus.data()->data->token, QStringLiteral("t"));
+    EXPECT_EQ(withoutStatus.data()->data->user, std::nullopt);
 }
 
 TEST_F(AuthRepositoryImplTest, unreachableServerIsNoInternet) {
@@ -132,7 +152,7 @@ TEST_F(AuthRepositoryImplTest, unreachableServerIsNoInternet) {
     const int port = probe.serverPort();
     probe.close();
     useServer(QStringLiteral("http://127.0.0.1:%1/").arg(port));
-    EXPECT_EQ(login(), ApiResult<Json>::failure(NetworkExceptions::noInternetConnection()));
+    EXPECT_EQ(login(), ApiResult<LoginResponse>::failure(NetworkExceptions::noInternetConnection()));
 }
 
 TEST_F(AuthRepositoryImplTest, passwordReachesNeitherLogsNorErrorTexts) {
@@ -142,7 +162,7 @@ TEST_F(AuthRepositoryImplTest, passwordReachesNeitherLogsNorErrorTexts) {
     redirect.headers = {{"Location", server.localhostUrl().toStdString() + "api/login"}};
 
     LogCapture log;
-    std::vector<ApiResult<Json>> results;
+    std::vector<ApiResult<LoginResponse>> results;
     results.push_back(loginAnswered(truncated));
     results.push_back(loginAnswered(redirect));
     results.push_back(loginAnswered(ScriptedResponse::text(500, "", "")));

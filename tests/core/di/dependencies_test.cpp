@@ -1,0 +1,72 @@
+#include "core/di/dependencies.h"
+
+#include "core/di/service_locator.h"
+#include "core/services/device_id_service.h"
+#include "core/services/http_service.h"
+#include "core/utils/local_storage.h"
+#include "core/utils/memory_secret_store.h"
+#include "repository/auth_repository.h"
+#include "support/task_runner.h"
+#include "support/temp_dir.h"
+#include "support/test_server.h"
+
+#include <gtest/gtest.h>
+
+using namespace tallyra;
+using tallyra::test::runTask;
+using tallyra::test::ScriptedResponse;
+using tallyra::test::TestServer;
+
+namespace {
+
+class DependenciesTest : public tallyra::test::TempDirTest {
+protected:
+    void SetUp() override { DeviceIdService::forgetResolvedId(); }
+    void TearDown() override { DeviceIdService::forgetResolvedId(); }
+};
+
+std::string authorizationOf(const TestServer &server) {
+    const auto requests = server.requests();
+    return requests.empty() ? std::string("<no request>") : requests.back().header("Authorization");
+}
+
+} // namespace
+
+// The registered services read the token and the device id of the process-wide storage when each request
+// starts, so a sign-in or sign-out takes effect for the next request.
+TEST_F(DependenciesTest, requestsCarryTheTokenAndDeviceIdOfTheProcessWideStorage) {
+    auto prefs = std::make_shared<KeyValueStore>(tempPath());
+    prefs->setText(PreferenceKeys::uniqueDeviceId, QStringLiteral("{dev-7}"));
+    LocalStorage &storage = LocalStorage::instance();
+    ASSERT_TRUE(runTask(storage.open(prefs, std::make_shared<MemorySecretStore>())).ok());
+
+    TestServer server;
+    server.route("GET", "/api/ping", ScriptedResponse::json(200, Json::object()));
+    server.route("POST", "/api/login", ScriptedResponse::json(200, Json{{"data", {{"token", "fresh"}}}}));
+
+    ServiceLocator locator;
+    ScopedServiceLocator scope(locator);
+    DependencySources sources;
+    sources.deployment.setServerBaseUrl(server.baseUrl());
+    setUpDependencies(std::move(sources));
+    const HttpService &http = inject<HttpService>();
+
+    ASSERT_TRUE(runTask(http.client(true).get(QStringLiteral("/api/ping"))).ok());
+    EXPECT_FALSE(server.requests().back().hasHeader("Authorization"));
+
+    ASSERT_TRUE(runTask(storage.setToken(QStringLiteral("tok-1"))).ok());
+    ASSERT_TRUE(runTask(http.client(true).get(QStringLiteral("/api/ping"))).ok());
+    EXPECT_EQ(authorizationOf(server), "Bearer tok-1");
+
+    const auto login = runTask(authRepository().login(QStringLiteral("pw"), QStringLiteral("sara")));
+    ASSERT_TRUE(login.ok());
+    EXPECT_TRUE(login.value->isSuccess());
+    const auto signIn = server.requests().back();
+    EXPECT_FALSE(signIn.hasHeader("Authorization"));
+    ASSERT_EQ(signIn.query.size(), 3u);
+    EXPECT_EQ(signIn.query[2], (std::pair<std::string, std::string>{"device_id", "dev-7"}));
+
+    ASSERT_TRUE(runTask(storage.clearStore()).ok());
+    ASSERT_TRUE(runTask(http.client(true).get(QStringLiteral("/api/ping"))).ok());
+    EXPECT_FALSE(server.requests().back().hasHeader("Authorization"));
+}
