@@ -4,6 +4,14 @@
 
 namespace tallyra {
 
+PriceDate::PriceDate(std::vector<Product> stocks, double price, double total_discount, double total_price,
+                     double total_tax)
+    : stocks(std::move(stocks))
+    , total_tax(total_tax)
+    , price(price)
+    , total_price(total_price)
+    , total_discount(total_discount) {}
+
 PriceDate PriceDate::copyWith(std::optional<std::vector<Product>> newStocks) const {
     PriceDate copy = *this;
     if (newStocks)
@@ -16,13 +24,13 @@ Json PriceDate::toJson() const {
     map["stocks"] = jsonListOf(stocks);
     map["total_tax"] = total_tax;
     map["price"] = price;
-    map["total_shop_tax"] = 0.0;
+    map["total_shop_tax"] = total_shop_tax;
     map["total_price"] = total_price;
     map["total_discount"] = total_discount;
-    map["delivery_fee"] = 0.0;
-    map["rate"] = 0.0;
-    map["coupon_price"] = 0.0;
-    map["km"] = nullptr;
+    map["delivery_fee"] = delivery_fee;
+    map["rate"] = rate;
+    map["coupon_price"] = coupon_price;
+    map["km"] = jsonOf(km);
     return map;
 }
 

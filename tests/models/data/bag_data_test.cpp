@@ -199,8 +199,10 @@ TEST(OrderBodyData, sendsLinesWithoutProductModifiersOrHandSetMark) {
 }
 
 TEST(PriceDate, mapFormHoldsTheFixedAmounts) {
-    const PriceDate totals{
-        .stocks = {coffee()}, .price = 25.0, .total_discount = 1.0, .total_price = 24.0, .total_tax = 3.13};
+    const PriceDate totals({coffee()}, 25.0, 1.0, 24.0, 3.13);
+    EXPECT_EQ(totals.price, 25.0);
+    EXPECT_EQ(totals.total_discount, 1.0);
+    EXPECT_EQ(totals.total_tax, 3.13);
     const Json map = totals.toJson();
     EXPECT_EQ(keysOf(map), (std::vector<std::string>{"stocks", "total_tax", "price", "total_shop_tax", "total_price",
                                                      "total_discount", "delivery_fee", "rate", "coupon_price", "km"}));
