@@ -86,7 +86,7 @@ QCoro::Task<std::vector<Category>> CategoriesDatabase::readAllSubCategory() {
 }
 
 QCoro::Task<std::int64_t> CategoriesDatabase::updatePrinter(std::int64_t categoryId,
-                                                           std::optional<std::int64_t> printerId) {
+                                                            std::optional<std::int64_t> printerId) {
     return ConfigDB::run([categoryId, printerId](SqliteConnection &db) {
         SqliteStatement update = db.prepare("UPDATE categories SET printerId = ? WHERE _id = ?");
         update.bind(1, printerId).bind(2, categoryId);

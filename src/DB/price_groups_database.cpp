@@ -51,8 +51,8 @@ QCoro::Task<void> PriceGroupsDatabase::upsertPriceGroups(std::vector<PriceGroup>
         SqliteStatement insertGroup = db.prepare("INSERT OR REPLACE INTO priceGroups (_id, name, nameEn, description, "
                                                  "isActive, isDisable) VALUES (?, ?, ?, ?, ?, ?)");
         SqliteStatement deleteEntries = db.prepare("DELETE FROM priceGroupDetails WHERE groupId = ?");
-        SqliteStatement insertEntry = db.prepare(
-            "INSERT OR REPLACE INTO priceGroupDetails (_id, groupId, price, variationId, isDisable) VALUES (?, ?, ?, ?, ?)");
+        SqliteStatement insertEntry = db.prepare("INSERT OR REPLACE INTO priceGroupDetails (_id, groupId, price, "
+                                                 "variationId, isDisable) VALUES (?, ?, ?, ?, ?)");
         for (const PriceGroup &group : groups) {
             // Without an id every pull would add the list again as a new row.
             if (!group.id)
@@ -121,9 +121,9 @@ QCoro::Task<std::optional<PriceGroup>> PriceGroupsDatabase::fetchPriceGroupById(
 QCoro::Task<std::optional<PriceGroupDetail>>
 PriceGroupsDatabase::getPriceGroupDetailByVariationId(std::int64_t groupId, std::int64_t variationId) {
     return ConfigDB::run([groupId, variationId](SqliteConnection &db) -> std::optional<PriceGroupDetail> {
-        auto rows = db.query(
-            "SELECT * FROM priceGroupDetails WHERE groupId = ? AND variationId = ? AND isDisable = ? LIMIT 1",
-            {SqlValue(groupId), SqlValue(variationId), SqlValue(std::int64_t(0))});
+        auto rows =
+            db.query("SELECT * FROM priceGroupDetails WHERE groupId = ? AND variationId = ? AND isDisable = ? LIMIT 1",
+                     {SqlValue(groupId), SqlValue(variationId), SqlValue(std::int64_t(0))});
         if (rows.empty())
             return std::nullopt;
         return PriceGroupDetail::fromJson(normalisedPrice(std::move(rows.front())));

@@ -14,9 +14,9 @@ namespace tallyra {
 namespace {
 
 std::optional<ProductStoring> readStoring(SqliteConnection &db, std::int64_t productId) {
-    const auto rows = db.query(
-        "SELECT " + columnList(ProductStoringFields::values) + " FROM product_storing WHERE productId = ? LIMIT 1",
-        {SqlValue(productId)});
+    const auto rows = db.query("SELECT " + columnList(ProductStoringFields::values) +
+                                   " FROM product_storing WHERE productId = ? LIMIT 1",
+                               {SqlValue(productId)});
     if (rows.empty())
         return std::nullopt;
     return ProductStoring::fromJson(rows.front());

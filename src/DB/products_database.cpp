@@ -21,8 +21,8 @@ constexpr const char *insertProductSql =
 constexpr const char *insertVariationSql =
     "INSERT OR REPLACE INTO variations (_id, price, productId, unitId, barcode, isDefault, isDisable, unitSize, "
     "discounts) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
-constexpr const char *insertLinkSql =
-    "INSERT OR REPLACE INTO productSubGroups (_id, productId, subGroupId, variaionId, isDisable) VALUES (?, ?, ?, ?, ?)";
+constexpr const char *insertLinkSql = "INSERT OR REPLACE INTO productSubGroups (_id, productId, subGroupId, "
+                                      "variaionId, isDisable) VALUES (?, ?, ?, ?, ?)";
 
 void bindProduct(SqliteStatement &statement, const Product &product) {
     statement.bind(1, product.id)
@@ -228,7 +228,8 @@ std::vector<Product> ProductsDatabase::readCatalogue(SqliteConnection &db) {
         const Json row = productQuery.rowJson();
         const auto id = jsonInteger(field(row, "_id"));
         if (!id)
-            throw RecordReadError("Product", "_id", "expected an integer, found " + JsonFields::describe(field(row, "_id")));
+            throw RecordReadError("Product", "_id",
+                                  "expected an integer, found " + JsonFields::describe(field(row, "_id")));
 
         const Json *defaultRow = nullptr;
         std::vector<const Json *> otherRows;

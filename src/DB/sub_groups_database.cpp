@@ -18,15 +18,15 @@ void disableAll(SqliteConnection &db) {
 }
 
 std::optional<SubGroup> readEnabledGroup(SqliteConnection &db, std::int64_t id) {
-    auto rows = db.query("SELECT " + columnList(SubGroupFields::values) + " FROM subGroups WHERE _id = ? AND isDisable = ?",
-                         {SqlValue(id), SqlValue(std::int64_t(0))});
+    auto rows =
+        db.query("SELECT " + columnList(SubGroupFields::values) + " FROM subGroups WHERE _id = ? AND isDisable = ?",
+                 {SqlValue(id), SqlValue(std::int64_t(0))});
     if (rows.empty())
         return std::nullopt;
     Json details = Json::array();
-    for (Json &option :
-         db.query("SELECT " + columnList(SubGroupDetailFields::values) +
-                      " FROM subGroupDetails WHERE subGroupId = ? AND isDisable = ?",
-                  {SqlValue(id), SqlValue(std::int64_t(0))}))
+    for (Json &option : db.query("SELECT " + columnList(SubGroupDetailFields::values) +
+                                     " FROM subGroupDetails WHERE subGroupId = ? AND isDisable = ?",
+                                 {SqlValue(id), SqlValue(std::int64_t(0))}))
         details.push_back(std::move(option));
     Json group = std::move(rows.front());
     group["details"] = std::move(details);

@@ -28,7 +28,8 @@ QCoro::Task<void> UnitsDatabase::createAll(std::vector<Unit> units) {
 
 QCoro::Task<Unit> UnitsDatabase::readUnit(std::int64_t id) {
     return ConfigDB::run([id](SqliteConnection &db) {
-        const auto rows = db.query("SELECT " + columnList(UnitFields::values) + " FROM units WHERE _id = ?", {SqlValue(id)});
+        const auto rows =
+            db.query("SELECT " + columnList(UnitFields::values) + " FROM units WHERE _id = ?", {SqlValue(id)});
         if (rows.empty())
             throw std::runtime_error("ID " + std::to_string(id) + " not found");
         return Unit::fromJson(rows.front());

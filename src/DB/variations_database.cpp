@@ -16,7 +16,8 @@ VariationsDatabase &VariationsDatabase::instance() {
 
 QCoro::Task<Variation> VariationsDatabase::readVariation(std::int64_t id) {
     return ConfigDB::run([id](SqliteConnection &db) {
-        const auto rows = db.query("SELECT " + columnList(VariationFields::values) + " FROM variations WHERE _id = ?", {SqlValue(id)});
+        const auto rows = db.query("SELECT " + columnList(VariationFields::values) + " FROM variations WHERE _id = ?",
+                                   {SqlValue(id)});
         if (rows.empty())
             throw std::runtime_error("ID " + std::to_string(id) + " not found");
         return Variation::fromJson(rows.front());
