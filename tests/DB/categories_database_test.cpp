@@ -69,8 +69,9 @@ TEST_F(CategoriesDatabaseTest, AFailedPullLeavesThePreviousCategories) {
 }
 
 TEST_F(CategoriesDatabaseTest, ReadsLeaveOutRowsWithoutAParentAndPrintersThatAreGone) {
-    exec("INSERT INTO categories (_id, name, parentId, printerId, isDisable) VALUES "
-         "(1, 'Main', 0, 66, 0), (2, 'No parent', NULL, NULL, 0), (3, 'Sub', 1, 7, 0), (4, 'Null disable', 0, 7, NULL)");
+    exec(
+        "INSERT INTO categories (_id, name, parentId, printerId, isDisable) VALUES "
+        "(1, 'Main', 0, 66, 0), (2, 'No parent', NULL, NULL, 0), (3, 'Sub', 1, 7, 0), (4, 'Null disable', 0, 7, NULL)");
     const auto mains = await(store().readAllParentCategory());
     ASSERT_EQ(idsOf(mains), (std::vector<std::int64_t>{1}));
     EXPECT_EQ(mains[0].printerId, 66);

@@ -58,7 +58,12 @@ TEST_F(ProductStoringDatabaseTest, AdjustQuantityStartsFromTheBestKnownStock) {
         Json expectedProduct; // null when there is no product row
     };
     const Case cases[] = {
-        {"stored stock, stored cost", 3, -2.5, std::nullopt, {3, 1.25, 6.5}, Json{{"quantity", 6.5}, {"costPrice", 1.0}}},
+        {"stored stock, stored cost",
+         3,
+         -2.5,
+         std::nullopt,
+         {3, 1.25, 6.5},
+         Json{{"quantity", 6.5}, {"costPrice", 1.0}}},
         {"stored stock, new cost", 3, 1.0, 1.5, {3, 1.5, 7.5}, Json{{"quantity", 7.5}, {"costPrice", 1.5}}},
         {"product row only", 1, -1.0, std::nullopt, {1, 2.5, 3.0}, Json{{"quantity", 3.0}, {"costPrice", 2.5}}},
         {"product with NULL quantity", 2, 2.0, 4.0, {2, 4.0, 2.0}, Json{{"quantity", 2.0}, {"costPrice", 4.0}}},

@@ -13,7 +13,8 @@ using UnitsDatabaseTest = StoreTest;
 
 TEST_F(UnitsDatabaseTest, APullReplacesDeliveredUnitsAndKeepsTheOthers) {
     auto &store = UnitsDatabase::instance();
-    await(store.createAll({Unit{1, QStringLiteral("حبة"), QStringLiteral("Piece")}, Unit{2, QStringLiteral("كرتون"), {}}}));
+    await(store.createAll(
+        {Unit{1, QStringLiteral("حبة"), QStringLiteral("Piece")}, Unit{2, QStringLiteral("كرتون"), {}}}));
     await(store.createAll({Unit{2, QStringLiteral("علبة"), QStringLiteral("Box")}}));
     EXPECT_EQ(await(store.readUnit(1)), (Unit{1, QStringLiteral("حبة"), QStringLiteral("Piece")}));
     EXPECT_EQ(await(store.readUnit(2)), (Unit{2, QStringLiteral("علبة"), QStringLiteral("Box")}));
