@@ -6,6 +6,8 @@
 #include "DB/sqlite/sqlite_transaction.h"
 #include "models/json_readers.h"
 
+#include <exception>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -100,13 +102,46 @@ std::unordered_map<std::int64_t, Json> rowsById(SqliteConnection &db, const char
     return rows;
 }
 
-// Rows grouped by an integer link column, each group in the table's order.
-std::unordered_map<std::int64_t, std::vector<Json>> rowsByLink(SqliteStatement statement, const char *link) {
-    std::unordered_map<std::int64_t, std::vector<Json>> groups;
+// A record read from a row, or the error its reading gave; the error counts only where the record is used.
+template <class T>
+struct Parsed {
+    std::optional<T> value;
+    std::exception_ptr error;
+
+    template <class Read>
+    static Parsed of(Read read, const Json &row) {
+        Parsed parsed;
+        try {
+            parsed.value = read(row);
+        } catch (...) {
+            parsed.error = std::current_exception();
+        }
+        return parsed;
+    }
+    T take() {
+        if (error)
+            std::rethrow_exception(error);
+        return std::move(*value);
+    }
+};
+
+enum class VariationRole { Default, Other, Neither };
+
+struct VariationRow {
+    VariationRole role;
+    std::optional<std::int64_t> unitId;
+    Parsed<Variation> variation;
+};
+
+// Each row of the scan read into its record at once, grouped by an integer link column in the table's order.
+template <class Entry, class Make>
+std::unordered_map<std::int64_t, std::vector<Entry>> groupRows(SqliteStatement statement, const char *link, Make make) {
+    std::unordered_map<std::int64_t, std::vector<Entry>> groups;
+    Json row;
     while (statement.step()) {
-        Json row = statement.rowJson();
+        statement.readRowInto(row);
         if (const auto owner = jsonInteger(field(row, link)))
-            groups[*owner].push_back(std::move(row));
+            groups[*owner].push_back(make(row));
     }
     return groups;
 }
@@ -130,8 +165,7 @@ public:
         return cached->second;
     }
 
-    std::optional<Unit> unit(const Json &unitId) {
-        const auto id = jsonInteger(unitId);
+    std::optional<Unit> unit(std::optional<std::int64_t> id) {
         if (!id)
             return std::nullopt;
         auto cached = m_unitById.find(*id);
@@ -216,57 +250,67 @@ void ProductsDatabase::writeCatalogue(SqliteConnection &db, const std::vector<Pr
 std::vector<Product> ProductsDatabase::readCatalogue(SqliteConnection &db) {
     // Each table is read once and joined here; per product the result equals its own lookups by id.
     CatalogueJoins joins(db);
-    auto variations = rowsByLink(db.prepare("SELECT * FROM variations WHERE isDisable = 0"), "productId");
+    auto variations = groupRows<VariationRow>(
+        db.prepare("SELECT * FROM variations WHERE isDisable = 0"), "productId", [](const Json &row) {
+            const Json &isDefault = field(row, "isDefault");
+            // A value other than 0, 1 or NULL makes a variation neither the default nor one of the others.
+            const VariationRole role = storedEquals(isDefault, 1)                          ? VariationRole::Default
+                                       : isDefault.is_null() || storedEquals(isDefault, 0) ? VariationRole::Other
+                                                                                           : VariationRole::Neither;
+            return VariationRow{role, jsonInteger(field(row, "unitId")),
+                                role == VariationRole::Neither ? Parsed<Variation>{}
+                                                               : Parsed<Variation>::of(Variation::fromJson, row)};
+        });
     SqliteStatement linkQuery = db.prepare("SELECT * FROM productSubGroups WHERE isDisable = ?");
     linkQuery.bind(1, std::int64_t(0));
-    auto links = rowsByLink(std::move(linkQuery), "productId");
+    auto links = groupRows<Parsed<ProductSubGroup>>(std::move(linkQuery), "productId", [](const Json &row) {
+        return Parsed<ProductSubGroup>::of(ProductSubGroup::fromJson, row);
+    });
 
+    const auto readVariation = [&joins](VariationRow &entry) {
+        Variation variation = entry.variation.take();
+        variation.unit = joins.unit(entry.unitId);
+        return variation;
+    };
     std::vector<Product> products;
     SqliteStatement productQuery = db.prepare("SELECT * FROM products WHERE isDisable = ?");
     productQuery.bind(1, std::int64_t(0));
+    Json row;
     while (productQuery.step()) {
-        const Json row = productQuery.rowJson();
+        productQuery.readRowInto(row);
         const auto id = jsonInteger(field(row, "_id"));
         if (!id)
             throw RecordReadError("Product", "_id",
                                   "expected an integer, found " + JsonFields::describe(field(row, "_id")));
 
-        const Json *defaultRow = nullptr;
-        std::vector<const Json *> otherRows;
+        // The first enabled default; a second one is in neither place.
+        VariationRow *defaultEntry = nullptr;
+        std::vector<VariationRow *> otherEntries;
         if (auto own = variations.find(*id); own != variations.end()) {
-            for (const Json &variationRow : own->second) {
-                const Json &isDefault = field(variationRow, "isDefault");
-                // A second default, or any other value than 0, 1 or NULL, is in neither place.
-                if (storedEquals(isDefault, 1)) {
-                    if (!defaultRow)
-                        defaultRow = &variationRow;
-                } else if (isDefault.is_null() || storedEquals(isDefault, 0)) {
-                    otherRows.push_back(&variationRow);
-                }
+            for (VariationRow &entry : own->second) {
+                if (entry.role == VariationRole::Default && !defaultEntry)
+                    defaultEntry = &entry;
+                else if (entry.role == VariationRole::Other)
+                    otherEntries.push_back(&entry);
             }
         }
         // A product without an enabled default variation cannot be sold from the grid.
-        if (!defaultRow)
+        if (!defaultEntry)
             continue;
 
-        const auto readVariation = [&joins](const Json &variationRow) {
-            Variation variation = Variation::fromJson(variationRow);
-            variation.unit = joins.unit(field(variationRow, "unitId"));
-            return variation;
-        };
         Product product = Product::fromJson(row);
-        product.defaultVariation = readVariation(*defaultRow);
-        std::vector<Variation> others;
-        others.reserve(otherRows.size());
-        for (const Json *otherRow : otherRows)
-            others.push_back(readVariation(*otherRow));
         product.category = joins.category(field(row, "categoryId"));
+        product.defaultVariation = readVariation(*defaultEntry);
+        std::vector<Variation> others;
+        others.reserve(otherEntries.size());
+        for (VariationRow *entry : otherEntries)
+            others.push_back(readVariation(*entry));
         product.variations = std::move(others);
         std::vector<ProductSubGroup> productLinks;
         if (auto own = links.find(*id); own != links.end()) {
             productLinks.reserve(own->second.size());
-            for (const Json &linkRow : own->second)
-                productLinks.push_back(ProductSubGroup::fromJson(linkRow));
+            for (Parsed<ProductSubGroup> &entry : own->second)
+                productLinks.push_back(entry.take());
         }
         product.productSubGroups = std::move(productLinks);
         products.push_back(std::move(product));

@@ -80,7 +80,8 @@ TEST_F(PriceGroupsDatabaseTest, AnEmptyPullChangesNothing) {
 
 TEST_F(PriceGroupsDatabaseTest, AListWithoutAnIdIsSkippedInsteadOfAddedOnEveryPull) {
     for (int pull = 0; pull < 3; ++pull)
-        replace({list(3, std::vector{entry(31, 3, 100, 9.5)}), list(std::nullopt, std::vector{entry(90, 3, 200, 1.0)})});
+        replace(
+            {list(3, std::vector{entry(31, 3, 100, 9.5)}), list(std::nullopt, std::vector{entry(90, 3, 200, 1.0)})});
     EXPECT_EQ(column("SELECT _id FROM priceGroups", "_id"), std::vector<Json>{3});
     EXPECT_EQ(column("SELECT _id FROM priceGroupDetails", "_id"), std::vector<Json>{31});
 }

@@ -45,8 +45,8 @@ protected:
 };
 
 TEST_F(SubGroupsDatabaseTest, APullWritesGroupsWithTheirOptionsUnderTheGroupId) {
-    replace({group(5, std::vector{option(51, 5), option(52, 9), option(53, std::nullopt)}),
-             group(6, std::nullopt), group(7, std::vector<SubGroupDetail>{})});
+    replace({group(5, std::vector{option(51, 5), option(52, 9), option(53, std::nullopt)}), group(6, std::nullopt),
+             group(7, std::vector<SubGroupDetail>{})});
 
     const auto five = read(5);
     ASSERT_TRUE(five);
@@ -69,8 +69,7 @@ TEST_F(SubGroupsDatabaseTest, WhatTheNextPullDoesNotDeliverIsHiddenNotRemoved) {
 
     EXPECT_EQ(optionIds(read(5)), (std::vector<std::int64_t>{51}));
     EXPECT_FALSE(read(7));
-    EXPECT_EQ(column("SELECT isDisable FROM subGroupDetails ORDER BY _id", "isDisable"),
-              (std::vector<Json>{0, 1, 1}));
+    EXPECT_EQ(column("SELECT isDisable FROM subGroupDetails ORDER BY _id", "isDisable"), (std::vector<Json>{0, 1, 1}));
 
     replace({});
     EXPECT_FALSE(read(5));
