@@ -129,17 +129,33 @@ const RawRows &rawRows() {
     static const RawRows rows = [] {
         RawRows r;
         for (const Product &p : catalogue()) {
-            r.products.push_back({sql(p.id),          sql(p.name),        sql(p.nameEn),       sql(p.barcode),
-                                  sql(p.costPrice),   sql(p.quantity),    sql(p.isTax),        sql(p.categoryId),
-                                  sql(p.brandId),     sql(p.isDisable),   sql(p.image),        sql(p.createdAt),
-                                  sql(p.updatedAt),   sql(p.isOpenPrice), sql(p.isInsurance),  sql(p.alertQuantity),
-                                  sql(p.isService),   sql(p.isTobacoTax), sql(p.tobacoTaxPercent),
-                                  sql(p.minTobacoTaxAmount), sql(p.description)});
+            r.products.push_back({sql(p.id),
+                                  sql(p.name),
+                                  sql(p.nameEn),
+                                  sql(p.barcode),
+                                  sql(p.costPrice),
+                                  sql(p.quantity),
+                                  sql(p.isTax),
+                                  sql(p.categoryId),
+                                  sql(p.brandId),
+                                  sql(p.isDisable),
+                                  sql(p.image),
+                                  sql(p.createdAt),
+                                  sql(p.updatedAt),
+                                  sql(p.isOpenPrice),
+                                  sql(p.isInsurance),
+                                  sql(p.alertQuantity),
+                                  sql(p.isService),
+                                  sql(p.isTobacoTax),
+                                  sql(p.tobacoTaxPercent),
+                                  sql(p.minTobacoTaxAmount),
+                                  sql(p.description)});
             for (const Variation &v : *p.variations)
                 r.variations.push_back({sql(v.id), sql(v.price), sql(v.productId), sql(v.unitId), sql(v.barcode),
                                         sql(v.isDefault), sql(v.isDisable), sql(v.unitSize), SqlValue(nullptr)});
             for (const ProductSubGroup &l : *p.productSubGroups)
-                r.links.push_back({sql(l.id), sql(l.productId), sql(l.subGroupId), sql(l.variaionId), sql(l.isDisable)});
+                r.links.push_back(
+                    {sql(l.id), sql(l.productId), sql(l.subGroupId), sql(l.variaionId), sql(l.isDisable)});
         }
         return r;
     }();
@@ -152,8 +168,8 @@ void storeReplace(benchmark::State &state) {
         state.PauseTiming();
         std::vector<Product> pull = catalogue(); // the pull hands over its list
         state.ResumeTiming();
-        auto outcome = test::runTask(ProductsDatabase::instance().createAllProducts(std::move(pull)),
-                                     std::chrono::minutes(5));
+        auto outcome =
+            test::runTask(ProductsDatabase::instance().createAllProducts(std::move(pull)), std::chrono::minutes(5));
         if (!outcome.ok())
             state.SkipWithError(outcome.error.value_or("timed out").c_str());
     }

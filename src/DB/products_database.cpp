@@ -212,14 +212,7 @@ private:
     std::optional<Category> m_noCategory;
 };
 
-} // namespace
-
-ProductsDatabase &ProductsDatabase::instance() {
-    static ProductsDatabase database;
-    return database;
-}
-
-void ProductsDatabase::writeCatalogue(SqliteConnection &db, const std::vector<Product> &products) {
+void writeCatalogue(SqliteConnection &db, const std::vector<Product> &products) {
     // Hiding and writing commit together: a failed pull leaves the previous catalogue visible.
     SqliteTransaction transaction(db);
     db.exec("update products set isDisable = 1;");
@@ -247,7 +240,7 @@ void ProductsDatabase::writeCatalogue(SqliteConnection &db, const std::vector<Pr
     transaction.commit();
 }
 
-std::vector<Product> ProductsDatabase::readCatalogue(SqliteConnection &db) {
+std::vector<Product> readCatalogue(SqliteConnection &db) {
     // Each table is read once and joined here; per product the result equals its own lookups by id.
     CatalogueJoins joins(db);
     auto variations = groupRows<VariationRow>(
@@ -316,6 +309,13 @@ std::vector<Product> ProductsDatabase::readCatalogue(SqliteConnection &db) {
         products.push_back(std::move(product));
     }
     return products;
+}
+
+} // namespace
+
+ProductsDatabase &ProductsDatabase::instance() {
+    static ProductsDatabase database;
+    return database;
 }
 
 QCoro::Task<void> ProductsDatabase::createAllProducts(std::vector<Product> products) {

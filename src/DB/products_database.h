@@ -10,8 +10,6 @@
 
 namespace tallyra {
 
-class SqliteConnection;
-
 // The products with their variations and modifier-group links. A pull replaces them by hiding every row and
 // writing the delivered ones again under their server ids, all in one transaction.
 class ProductsDatabase {
@@ -25,10 +23,6 @@ public:
     // (and that category's parent and the parent's printer), its other enabled variations and its enabled links.
     QCoro::Task<std::vector<Product>> getAllProducts();
     QCoro::Task<void> updateProductImage(std::int64_t productId, QString image);
-
-    // The bodies of the two jobs above, for code already on the database thread.
-    static void writeCatalogue(SqliteConnection &db, const std::vector<Product> &products);
-    static std::vector<Product> readCatalogue(SqliteConnection &db);
 
 private:
     ProductsDatabase() = default;
