@@ -222,6 +222,17 @@ TEST_F(ProductsDatabaseTest, DefaultVariationAndJoinsFollowTheStoredRows) {
     EXPECT_FALSE(printerGone.category->parent->printer);
 }
 
+TEST_F(ProductsDatabaseTest, AnUnreadableRowFailsTheReadOnlyWhereItIsUsed) {
+    exec("INSERT INTO products (_id, name, categoryId) VALUES (1, 'Tea', 10), (2, 'Never sold', 10);"
+         "INSERT INTO variations (_id, productId, unitId, isDefault, price) VALUES (11, 1, 1, 1, 5.5), "
+         "(21, 2, 1, 0, 'cheap'), (22, 2, 1, 7, 'cheap')");
+    EXPECT_EQ(idsOf(all()), ids({1}));
+
+    exec("UPDATE variations SET price = 'cheap' WHERE _id = 11");
+    const std::string error = failure(ProductsDatabase::instance().getAllProducts());
+    EXPECT_NE(error.find("price"), std::string::npos) << error;
+}
+
 TEST_F(ProductsDatabaseTest, AFailedPullLeavesThePreviousCatalogueAndNothingOfItself) {
     std::vector<Product> old;
     for (std::int64_t id = 1; id <= 50; ++id)
