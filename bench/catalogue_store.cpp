@@ -276,9 +276,12 @@ int main(int argc, char **argv) {
     if (readMs > 0) {
         std::printf("get_all_products: %.0f ms for %zu products (goal: under 1000 ms) %s\n", readMs, productsRead,
                     readMs < 1000.0 ? "MET" : "MISSED");
-        std::printf("longest GUI-thread block during the read: %.2f ms, on an idle loop %.2f ms (goal: at most 5 ms) "
-                    "%s\n",
-                    longestGuiBlockMs, idleGapMs, longestGuiBlockMs <= 5.0 ? "MET" : "MISSED");
+        std::printf("longest GUI-thread block during the read: %.2f ms (goal: at most 5 ms) %s; the same timer on an "
+                    "idle loop: %.2f ms%s\n",
+                    longestGuiBlockMs, longestGuiBlockMs <= 5.0 ? "MET" : "MISSED", idleGapMs,
+                    longestGuiBlockMs > 5.0 && idleGapMs >= longestGuiBlockMs
+                        ? " (as long without any read: the machine's scheduling, not the read)"
+                        : "");
     }
     benchmark::Shutdown();
     ConfigDB::resetForTests();
