@@ -2,11 +2,9 @@
 
 #include "DB/column_list.h"
 #include "DB/config_db.h"
+#include "DB/row_not_found_error.h"
 #include "DB/sqlite/sqlite_connection.h"
 #include "DB/sqlite/sqlite_statement.h"
-
-#include <stdexcept>
-#include <string>
 
 namespace tallyra {
 
@@ -31,7 +29,7 @@ QCoro::Task<Unit> UnitsDatabase::readUnit(std::int64_t id) {
         const auto rows =
             db.query("SELECT " + columnList(UnitFields::values) + " FROM units WHERE _id = ?", {SqlValue(id)});
         if (rows.empty())
-            throw std::runtime_error("ID " + std::to_string(id) + " not found");
+            throw RowNotFoundError(id);
         return Unit::fromJson(rows.front());
     });
 }

@@ -16,7 +16,7 @@ public:
 
     // Each unit written in turn; a failure stops there and keeps the units written before it.
     QCoro::Task<void> createAll(std::vector<Unit> units);
-    // Throws "ID <id> not found" when there is no such unit.
+    // Throws RowNotFoundError when there is no such unit.
     QCoro::Task<Unit> readUnit(std::int64_t id);
 
 private:

@@ -2,10 +2,8 @@
 
 #include "DB/column_list.h"
 #include "DB/config_db.h"
+#include "DB/row_not_found_error.h"
 #include "DB/sqlite/sqlite_connection.h"
-
-#include <stdexcept>
-#include <string>
 
 namespace tallyra {
 
@@ -19,7 +17,7 @@ QCoro::Task<Variation> VariationsDatabase::readVariation(std::int64_t id) {
         const auto rows = db.query("SELECT " + columnList(VariationFields::values) + " FROM variations WHERE _id = ?",
                                    {SqlValue(id)});
         if (rows.empty())
-            throw std::runtime_error("ID " + std::to_string(id) + " not found");
+            throw RowNotFoundError(id);
         return Variation::fromJson(rows.front());
     });
 }

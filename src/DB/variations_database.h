@@ -13,7 +13,7 @@ class VariationsDatabase {
 public:
     static VariationsDatabase &instance();
 
-    // The row without its unit; throws "ID <id> not found" when there is none.
+    // The row without its unit; throws RowNotFoundError when there is none.
     QCoro::Task<Variation> readVariation(std::int64_t id);
 
 private:
