@@ -209,11 +209,20 @@ std::size_t productsRead = 0;
 
 double idleGapMs = 0;
 
+// Gaps between two ticks longer than the goal, per second of running, idle and during the read.
+struct SlowTicks {
+    int count = 0;
+    double seconds = 0;
+    double perSecond() const { return seconds > 0 ? count / seconds : 0; }
+};
+SlowTicks idleSlowTicks;
+SlowTicks readSlowTicks;
+
 // Runs the event loop of the GUI thread with a timer ticking every millisecond until `task` ends (or, without a
 // task, for `idleFor`), and answers the longest gap between two ticks.
 template <typename T>
-double longestGapWhile(std::optional<QCoro::Task<T>> task, std::optional<test::TaskOutcome<T>> &outcome,
-                       std::chrono::milliseconds idleFor = {}) {
+double longestGapWhile(SlowTicks &slow, std::optional<QCoro::Task<T>> task,
+                       std::optional<test::TaskOutcome<T>> &outcome, std::chrono::milliseconds idleFor = {}) {
     QElapsedTimer clock;
     clock.start();
     qint64 lastTick = 0;
@@ -224,6 +233,8 @@ double longestGapWhile(std::optional<QCoro::Task<T>> task, std::optional<test::T
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
         longest = std::max(longest, now - lastTick);
+        if (now - lastTick > 5000000)
+            ++slow.count;
         lastTick = now;
     });
     ticker.start();
@@ -232,6 +243,7 @@ double longestGapWhile(std::optional<QCoro::Task<T>> task, std::optional<test::T
     else
         test::processEventsFor(idleFor);
     longest = std::max(longest, clock.nsecsElapsed() - lastTick);
+    slow.seconds += double(clock.nsecsElapsed()) / 1e9;
     ticker.stop();
     return double(longest) / 1e6;
 }
@@ -241,10 +253,11 @@ void readCatalogue(benchmark::State &state) {
     test::runTask(ProductsDatabase::instance().createAllProducts(catalogue()), std::chrono::minutes(5));
     // The same timer on an idle loop: what the machine itself adds to every gap.
     std::optional<test::TaskOutcome<int>> none;
-    idleGapMs = longestGapWhile<int>(std::nullopt, none, std::chrono::seconds(1));
+    idleGapMs = longestGapWhile<int>(idleSlowTicks, std::nullopt, none, std::chrono::seconds(1));
     for (auto _ : state) {
         std::optional<test::TaskOutcome<std::vector<Product>>> outcome;
-        const double gap = longestGapWhile(std::optional(ProductsDatabase::instance().getAllProducts()), outcome);
+        const double gap =
+            longestGapWhile(readSlowTicks, std::optional(ProductsDatabase::instance().getAllProducts()), outcome);
         state.PauseTiming();
         if (!outcome || !outcome->ok()) {
             state.SkipWithError(outcome ? outcome->error.value_or("timed out").c_str() : "not run");
@@ -277,11 +290,10 @@ int main(int argc, char **argv) {
         std::printf("get_all_products: %.0f ms for %zu products (goal: under 1000 ms) %s\n", readMs, productsRead,
                     readMs < 1000.0 ? "MET" : "MISSED");
         std::printf("longest GUI-thread block during the read: %.2f ms (goal: at most 5 ms) %s; the same timer on an "
-                    "idle loop: %.2f ms%s\n",
-                    longestGuiBlockMs, longestGuiBlockMs <= 5.0 ? "MET" : "MISSED", idleGapMs,
-                    longestGuiBlockMs > 5.0 && idleGapMs >= longestGuiBlockMs
-                        ? " (as long without any read: the machine's scheduling, not the read)"
-                        : "");
+                    "idle loop: %.2f ms\n",
+                    longestGuiBlockMs, longestGuiBlockMs <= 5.0 ? "MET" : "MISSED", idleGapMs);
+        std::printf("ticks later than 5 ms: %.1f a second during the read, %.1f a second on the idle loop\n",
+                    readSlowTicks.perSecond(), idleSlowTicks.perSecond());
     }
     benchmark::Shutdown();
     ConfigDB::resetForTests();
