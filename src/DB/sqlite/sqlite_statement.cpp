@@ -234,6 +234,52 @@ Json SqliteStatement::rowJson() const {
     return row;
 }
 
+void SqliteStatement::readRowInto(Json &row) const {
+    const int count = columnCount();
+    bool sameColumns = row.is_object() && row.size() == std::size_t(count);
+    if (sameColumns) {
+        int i = 0;
+        for (auto it = row.begin(); it != row.end(); ++it, ++i) {
+            if (it.key() != sqlite3_column_name(m_stmt, i)) {
+                sameColumns = false;
+                break;
+            }
+        }
+    }
+    if (!sameColumns) {
+        row = rowJson();
+        return;
+    }
+    int i = 0;
+    for (auto it = row.begin(); it != row.end(); ++it, ++i) {
+        Json &cell = it.value();
+        switch (sqlite3_column_type(m_stmt, i)) {
+        case SQLITE_INTEGER:
+            cell = columnInt64(i);
+            break;
+        case SQLITE_FLOAT:
+            cell = columnDouble(i);
+            break;
+        case SQLITE_TEXT: {
+            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i));
+            const auto size = std::size_t(sqlite3_column_bytes(m_stmt, i));
+            if (cell.is_string())
+                cell.get_ref<std::string &>().assign(text ? text : "", text ? size : 0);
+            else
+                cell = std::string(text ? text : "", text ? size : 0);
+            break;
+        }
+        case SQLITE_BLOB: {
+            SqlBlob bytes = columnBlob(i);
+            cell = Json::binary(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+            break;
+        }
+        default:
+            cell = nullptr;
+        }
+    }
+}
+
 std::vector<Json> SqliteStatement::allRowsJson() {
     std::vector<Json> rows;
     while (step())

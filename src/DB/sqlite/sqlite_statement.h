@@ -65,6 +65,9 @@ public:
     SqlValue columnValue(int column) const;
     // The current row as an object keyed by column name; INTEGER stays an integer, REAL a real, BLOB binary.
     Json rowJson() const;
+    // The same row written into `row`, reusing its keys and text buffers when it already holds this statement's
+    // columns, so a long scan does not allocate a new map per row.
+    void readRowInto(Json &row) const;
 
     // Steps through all rows and collects them as objects.
     std::vector<Json> allRowsJson();

@@ -37,6 +37,24 @@ TEST_F(SqliteConnectionTest, createsMissingFoldersAndKeepsValueTypes) {
     EXPECT_EQ(row.begin().key(), "i"); // columns keep their order
 }
 
+TEST_F(SqliteConnectionTest, aReusedRowMapEqualsAFreshOneOnEveryRow) {
+    SqliteConnection db(tempFsPath(QStringLiteral("test.db")));
+    db.exec("CREATE TABLE t (i, r, s, b);"
+            "INSERT INTO t VALUES (1, 1.5, 'a rather long text that is not kept inline', x'0102');"
+            "INSERT INTO t VALUES ('text now', NULL, 'short', 7);"
+            "INSERT INTO t VALUES (NULL, 2, '', NULL);");
+    SqliteStatement scan = db.prepare("SELECT * FROM t ORDER BY rowid");
+    SqliteStatement other = db.prepare("SELECT s AS x FROM t");
+    Json reused = Json::array(); // not yet a row: rebuilt on first use
+    while (scan.step()) {
+        scan.readRowInto(reused);
+        EXPECT_EQ(reused, scan.rowJson());
+    }
+    ASSERT_TRUE(other.step());
+    other.readRowInto(reused); // other columns: rebuilt, not mixed
+    EXPECT_EQ(reused, other.rowJson());
+}
+
 TEST_F(SqliteConnectionTest, bindsJsonValuesByType) {
     SqliteConnection db(tempFsPath(QStringLiteral("test.db")));
     db.exec("CREATE TABLE t (v)");

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "models/data/price_group.h"
+#include "models/data/price_group_detail.h"
+
+#include <QCoroTask>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace tallyra {
+
+// Price lists and their entries. A pull hides every list and entry and writes the delivered lists again under
+// their server ids, their entries replaced, in one transaction.
+class PriceGroupsDatabase {
+public:
+    static PriceGroupsDatabase &instance();
+
+    // An empty list changes nothing. A list without an id is skipped: it has no row it could replace. A failure
+    // leaves the price lists as they were before the call.
+    QCoro::Task<void> upsertPriceGroups(std::vector<PriceGroup> groups);
+    // Every list, disabled ones included, each with all its entries, in the table's order.
+    QCoro::Task<std::vector<PriceGroup>> fetchPriceGroups();
+    QCoro::Task<std::optional<PriceGroup>> fetchPriceGroupById(std::int64_t id);
+    // The enabled entry of the variation in the list, or none (callers then use their own price).
+    QCoro::Task<std::optional<PriceGroupDetail>> getPriceGroupDetailByVariationId(std::int64_t groupId,
+                                                                                  std::int64_t variationId);
+
+private:
+    PriceGroupsDatabase() = default;
+};
+
+} // namespace tallyra

@@ -1,0 +1,104 @@
+#include "DB/product_storing_database.h"
+
+#include "DB/column_list.h"
+#include "DB/config_db.h"
+#include "DB/sqlite/sqlite_connection.h"
+#include "DB/sqlite/sqlite_statement.h"
+#include "DB/sqlite/sqlite_transaction.h"
+#include "models/json_readers.h"
+
+#include <string>
+
+namespace tallyra {
+
+namespace {
+
+std::optional<ProductStoring> readStoring(SqliteConnection &db, std::int64_t productId) {
+    const auto rows = db.query("SELECT " + columnList(ProductStoringFields::values) +
+                                   " FROM product_storing WHERE productId = ? LIMIT 1",
+                               {SqlValue(productId)});
+    if (rows.empty())
+        return std::nullopt;
+    return ProductStoring::fromJson(rows.front());
+}
+
+// A product column read as a real; NULL (and anything that is no number) counts as 0.
+double realOrZero(const Json &row, const char *key) {
+    const auto it = row.find(key);
+    if (it == row.end() || it->is_null())
+        return 0.0;
+    return decimalReal(*it).value_or(0.0);
+}
+
+void writeStoring(SqliteConnection &db, const ProductStoring &entry, bool mirrorCost) {
+    SqliteStatement insert =
+        db.prepare("INSERT OR REPLACE INTO product_storing (productId, cost, quantity) VALUES (?, ?, ?)");
+    insert.bind(1, entry.productId).bind(2, entry.cost).bind(3, entry.quantity);
+    insert.execute();
+    SqliteStatement mirror = db.prepare(mirrorCost ? "UPDATE products SET quantity = ?, costPrice = ? WHERE _id = ?"
+                                                   : "UPDATE products SET quantity = ? WHERE _id = ?");
+    mirror.bind(1, entry.quantity);
+    if (mirrorCost)
+        mirror.bind(2, entry.cost).bind(3, entry.productId);
+    else
+        mirror.bind(2, entry.productId);
+    mirror.execute();
+}
+
+} // namespace
+
+ProductStoringDatabase &ProductStoringDatabase::instance() {
+    static ProductStoringDatabase database;
+    return database;
+}
+
+QCoro::Task<void> ProductStoringDatabase::upsertAll(std::vector<ProductStoring> entries) {
+    if (entries.empty())
+        co_return;
+    auto task = ConfigDB::run([entries = std::move(entries)](SqliteConnection &db) {
+        SqliteTransaction transaction(db);
+        SqliteStatement insert =
+            db.prepare("INSERT OR REPLACE INTO product_storing (productId, cost, quantity) VALUES (?, ?, ?)");
+        SqliteStatement mirror = db.prepare("UPDATE products SET quantity = ?, costPrice = ? WHERE _id = ?");
+        for (const ProductStoring &entry : entries) {
+            insert.bind(1, entry.productId).bind(2, entry.cost).bind(3, entry.quantity);
+            insert.execute();
+            insert.reset();
+            mirror.bind(1, entry.quantity).bind(2, entry.cost).bind(3, entry.productId);
+            mirror.execute();
+            mirror.reset();
+        }
+        transaction.commit();
+    });
+    co_await std::move(task);
+}
+
+QCoro::Task<std::optional<ProductStoring>> ProductStoringDatabase::readByProductId(std::int64_t productId) {
+    return ConfigDB::run([productId](SqliteConnection &db) { return readStoring(db, productId); });
+}
+
+QCoro::Task<ProductStoring> ProductStoringDatabase::adjustQuantity(std::int64_t productId, double change,
+                                                                   std::optional<double> cost) {
+    return ConfigDB::run([productId, change, cost](SqliteConnection &db) {
+        SqliteTransaction transaction(db);
+        double base = 0.0;
+        double storedCost = 0.0;
+        if (const auto stored = readStoring(db, productId)) {
+            base = stored->quantity;
+            storedCost = stored->cost;
+        } else {
+            const auto rows =
+                db.query("SELECT quantity, costPrice FROM products WHERE _id = ? LIMIT 1", {SqlValue(productId)});
+            if (!rows.empty()) {
+                base = realOrZero(rows.front(), "quantity");
+                storedCost = realOrZero(rows.front(), "costPrice");
+            }
+        }
+        const ProductStoring entry{productId, cost.value_or(storedCost), base + change};
+        writeStoring(db, entry, cost.has_value());
+        transaction.commit();
+        return entry;
+    });
+}
+
+} // namespace tallyra

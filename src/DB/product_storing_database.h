@@ -1,0 +1,31 @@
+#pragma once
+
+#include "models/data/product_storing.h"
+
+#include <QCoroTask>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace tallyra {
+
+// Stock and cost per product. Every write is mirrored into the product row in the same transaction, so the
+// catalogue read needs no stock table.
+class ProductStoringDatabase {
+public:
+    static ProductStoringDatabase &instance();
+
+    // Replaces the stock rows of the listed products; an empty list does not touch the database.
+    QCoro::Task<void> upsertAll(std::vector<ProductStoring> entries);
+    QCoro::Task<std::optional<ProductStoring>> readByProductId(std::int64_t productId);
+    // Moves the stock by `change` (negative for a sale) from the stored stock, else the product row's quantity,
+    // else 0; the cost is the given one, else the stored one. Answers the new stock row.
+    QCoro::Task<ProductStoring> adjustQuantity(std::int64_t productId, double change,
+                                               std::optional<double> cost = std::nullopt);
+
+private:
+    ProductStoringDatabase() = default;
+};
+
+} // namespace tallyra
