@@ -167,6 +167,35 @@ std::optional<std::int64_t> truncatedInteger(const Json &value) {
     return decimalInteger(value);
 }
 
+std::optional<std::int64_t> truncatedOrHexInteger(const Json &value) {
+    if (!value.is_string())
+        return truncatedInteger(value);
+    std::string_view text = trimmed(value.get_ref<const std::string &>());
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.size() < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))
+        return decimalIntegerFromText(value.get_ref<const std::string &>());
+    text.remove_prefix(2);
+    std::uint64_t magnitude = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude, 16);
+    if (ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    const auto limit = std::uint64_t(std::numeric_limits<std::int64_t>::max()) + (negative ? 1 : 0);
+    if (magnitude > limit)
+        return std::nullopt;
+    // Negate in unsigned arithmetic so that the lowest 64-bit value needs no special case.
+    return negative ? std::int64_t(~magnitude + 1) : std::int64_t(magnitude);
+}
+
+bool nonZeroFlagOn(const Json &value) {
+    if (value.is_number())
+        return value.get<double>() != 0.0;
+    return apiFlagOn(value);
+}
+
 bool apiFlagOn(const Json &value) {
     if (value.is_boolean())
         return value.get<bool>();
@@ -317,6 +346,11 @@ std::int64_t JsonFields::requiredIntegerText(std::string_view key) const {
 std::optional<std::int64_t> JsonFields::truncatedInt(std::string_view key) const {
     const Json *value = find(key);
     return value ? truncatedInteger(*value) : std::nullopt;
+}
+
+std::optional<std::int64_t> JsonFields::truncatedOrHexInt(std::string_view key) const {
+    const Json *value = find(key);
+    return value ? truncatedOrHexInteger(*value) : std::nullopt;
 }
 
 std::optional<QString> JsonFields::textForm(std::string_view key) const {

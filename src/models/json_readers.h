@@ -45,6 +45,10 @@ std::optional<std::int64_t> truncatedInteger(const Json &value);
 // The server's lenient flag: true, 1, 1.0 or the texts "1", "true", "yes" (trimmed, any case) are on;
 // everything else, null included, is off.
 bool apiFlagOn(const Json &value);
+// truncatedInteger that also reads a text "0x..." (after an optional sign) as hexadecimal.
+std::optional<std::int64_t> truncatedOrHexInteger(const Json &value);
+// Like apiFlagOn, except that every number other than 0 is on (2 and 0.5 too).
+bool nonZeroFlagOn(const Json &value);
 
 // The reading view of one map of a record. Absent keys and JSON null read the same except where a rule says so.
 // "strict" readers throw RecordReadError on a value of another JSON type; "lenient" readers give their default.
@@ -83,8 +87,9 @@ public:
     // Integer texts (decimalInteger of the text form).
     std::optional<std::int64_t> integerText(std::string_view key) const; // lenient: none when not a whole number
     std::int64_t integerTextOr(std::string_view key, std::int64_t fallback) const;
-    std::int64_t requiredIntegerText(std::string_view key) const;         // strict: missing or no integer fails
-    std::optional<std::int64_t> truncatedInt(std::string_view key) const; // truncatedInteger, lenient
+    std::int64_t requiredIntegerText(std::string_view key) const;              // strict: missing or no integer fails
+    std::optional<std::int64_t> truncatedInt(std::string_view key) const;      // truncatedInteger, lenient
+    std::optional<std::int64_t> truncatedOrHexInt(std::string_view key) const; // truncatedOrHexInteger, lenient
 
     // The text form of any value; none when absent or null.
     std::optional<QString> textForm(std::string_view key) const;
@@ -109,6 +114,14 @@ public:
             records.push_back(read(item));
         }
         return records;
+    }
+
+    // A nested record's map under the key, read by the record's fromJson; absent or null gives none.
+    template <class Record>
+    std::optional<Record> recordOf(std::string_view key) const {
+        if (const Json *map = strictMap(key))
+            return Record::fromJson(*map);
+        return std::nullopt;
     }
 
     // A short description of a value for error messages ("text \"abc\"", "real 1.5").

@@ -236,3 +236,70 @@ TEST(JsonFields, invalidUtf8TextsDoNotBreakReading) {
 }
 
 } // namespace
+
+TEST(TruncatedOrHexInteger, addsHexadecimalTextsToTheTruncatingReader) {
+    struct Case {
+        const char *json;
+        std::optional<std::int64_t> expected;
+    };
+    const Case cases[] = {
+        {"7", 7},
+        {"7.9", 7},
+        {"-7.9", -7},
+        {"\" 7 \"", 7},
+        {"\"-7\"", -7},
+        {"\"0x1A\"", 26},
+        {"\" -0X1a \"", -26},
+        {"\"+0x10\"", 16},
+        {"\"0x7fffffffffffffff\"", std::numeric_limits<std::int64_t>::max()},
+        {"\"-0x8000000000000000\"", std::numeric_limits<std::int64_t>::min()},
+        {"\"0x8000000000000000\"", std::nullopt},
+        {"\"0x\"", std::nullopt},
+        {"\"0x-1\"", std::nullopt},
+        {"\"0x1g\"", std::nullopt},
+        {"\"12.5\"", std::nullopt},
+        {"\"\"", std::nullopt},
+        {"true", std::nullopt},
+        {"null", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.json);
+        EXPECT_EQ(truncatedOrHexInteger(parse(c.json)), c.expected);
+    }
+}
+
+TEST(NonZeroFlagOn, takesEveryNumberButZeroAsOn) {
+    struct Case {
+        const char *json;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"true", true},      {"1", true},        {"2", true},      {"0.5", true},     {"-1", true},
+        {"\" YES \"", true}, {"\"true\"", true}, {"\"1\"", true},  {"false", false},  {"0", false},
+        {"0.0", false},      {"null", false},    {"\"0\"", false}, {"\"no\"", false}, {"\"2\"", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.json);
+        EXPECT_EQ(nonZeroFlagOn(parse(c.json)), c.expected);
+    }
+}
+
+struct Nested {
+    std::optional<std::int64_t> id;
+    static Nested fromJson(const Json &map) { return {JsonFields(map, "Nested").strictInt("_id")}; }
+};
+
+TEST(JsonFields, recordOfReadsANestedMapOrNothing) {
+    const Json map = parse(R"({"a": {"_id": 4}, "b": null, "c": [1], "d": {"_id": "4"}})");
+    const JsonFields in(map, "Outer");
+    EXPECT_EQ(in.recordOf<Nested>("a")->id, 4);
+    EXPECT_FALSE(in.recordOf<Nested>("b").has_value());
+    EXPECT_FALSE(in.recordOf<Nested>("missing").has_value());
+    EXPECT_THROW(in.recordOf<Nested>("c"), RecordReadError);
+    try {
+        in.recordOf<Nested>("d");
+        ADD_FAILURE() << "read a text id";
+    } catch (const RecordReadError &error) {
+        EXPECT_EQ(error.record(), "Nested"); // the nested record names itself
+    }
+}

@@ -1,0 +1,76 @@
+#include "models/data/bag_data.h"
+
+#include "models/json_readers.h"
+
+namespace tallyra {
+
+PaymentMethod BagData::defaultPayment() {
+    return {1, QString(), std::nullopt, 1};
+}
+
+BagData BagData::fromJson(const Json &map) {
+    const JsonFields in(map, "BagData");
+    BagData bag;
+    bag.index = in.strictInt("index");
+    bag.selected_user = in.recordOf<Customer>("selected_user");
+    bag.selected_currency = in.recordOf<Currency>("selected_currency");
+    bag.selected_payment = in.recordOf<PaymentMethod>("selected_payment").value_or(defaultPayment());
+    bag.selected_visa = in.recordOf<VisaType>("selected_visa");
+    bag.bag_products = in.listOf("bag_products", BagProductData::fromJson);
+    bag.caller_name = in.strictText("caller_name");
+    return bag;
+}
+
+Json BagData::toJson() const {
+    Json map = Json::object();
+    map["index"] = jsonOf(index);
+    if (selected_user)
+        map["selected_user"] = selected_user->toJson();
+    if (selected_currency)
+        map["selected_currency"] = selected_currency->toJson();
+    map["selected_payment"] = selected_payment.value_or(defaultPayment()).toJson();
+    if (selected_visa)
+        map["selected_visa"] = selected_visa->toJson();
+    if (bag_products)
+        map["bag_products"] = jsonListOf(*bag_products);
+    if (caller_name)
+        map["caller_name"] = jsonOf(*caller_name);
+    return map;
+}
+
+BagData BagData::copyWith(Changes changes) const {
+    BagData copy = *this;
+    if (changes.bagProducts)
+        copy.bag_products = std::move(changes.bagProducts);
+    if (changes.callerName)
+        copy.caller_name = std::move(changes.callerName);
+    if (changes.index)
+        copy.index = changes.index;
+    if (changes.selectedCurrency)
+        copy.selected_currency = std::move(changes.selectedCurrency);
+    if (changes.selectedPayment)
+        copy.selected_payment = std::move(changes.selectedPayment);
+    if (changes.selectedUser)
+        copy.selected_user = std::move(changes.selectedUser);
+    if (changes.clearVisa)
+        copy.selected_visa.reset();
+    else if (changes.selectedVisa)
+        copy.selected_visa = std::move(changes.selectedVisa);
+    return copy;
+}
+
+std::string BagData::toStoredText() const {
+    return dumpJson(toJson());
+}
+
+BagData BagData::fromStoredText(std::string_view text) {
+    Json map;
+    try {
+        map = parseJson(text);
+    } catch (const JsonParseError &error) {
+        throw RecordReadError("BagData", "", std::string("stored text is not JSON: ") + error.what());
+    }
+    return fromJson(map);
+}
+
+} // namespace tallyra

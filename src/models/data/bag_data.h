@@ -1,0 +1,58 @@
+#pragma once
+
+#include "core/utils/json.h"
+#include "models/data/bag_product_data.h"
+#include "models/data/currency.h"
+#include "models/data/customer.h"
+#include "models/data/payment_method.h"
+#include "models/data/visa_type.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tallyra {
+
+// One open cart. Open carts survive a restart as the JSON text of each bag's map, which is their only stored
+// form.
+struct BagData {
+    std::optional<std::int64_t> index; // the first bag made when none is stored has 0
+    std::optional<Customer> selected_user;
+    std::optional<Currency> selected_currency;
+    std::optional<PaymentMethod> selected_payment; // written and read back as cash when none is set
+    std::optional<VisaType> selected_visa;
+    std::optional<std::vector<BagProductData>> bag_products;
+    std::optional<QString> caller_name;
+
+    // The values copyWith replaces; nothing but the card type (clearVisa) can be made absent.
+    struct Changes {
+        std::optional<std::vector<BagProductData>> bagProducts{};
+        std::optional<QString> callerName{};
+        bool clearVisa = false;
+        std::optional<std::int64_t> index{};
+        std::optional<Currency> selectedCurrency{};
+        std::optional<PaymentMethod> selectedPayment{};
+        std::optional<Customer> selectedUser{};
+        std::optional<VisaType> selectedVisa{};
+    };
+
+    // The payment method of a bag that has none: the seeded cash method.
+    static PaymentMethod defaultPayment();
+
+    static BagData fromJson(const Json &map);
+    Json toJson() const;
+    BagData copyWith(Changes changes) const;
+
+    // The stored text and back. A text that is no JSON, or JSON that is no bag, fails with RecordReadError for
+    // this bag alone; the caller decides what becomes of it.
+    std::string toStoredText() const;
+    static BagData fromStoredText(std::string_view text);
+
+    bool operator==(const BagData &) const = default;
+};
+
+} // namespace tallyra

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "core/utils/json.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace tallyra {
+
+// One fiscal year of the server, kept in its own tenant database. A year is selectable while it is neither
+// disabled nor closed (transferInventory).
+struct FiscalYearDb {
+    QString databaseName; // identity
+    QString fiscalYearLabel;
+    QString startFrom;
+    QString endTo;
+    std::int64_t transferInventory = 0; // 1: closed on the server, its inventory carried over
+    std::int64_t isServerCurrent = 0;
+    std::int64_t isCurrentOnApp = 0; // the year this register uploads to
+    std::int64_t isDisable = 0;      // 1: the server no longer lists it
+
+    // None when the element lacks one of its four texts (an empty text counts as missing).
+    static std::optional<FiscalYearDb> fromApiMap(const Json &map);
+    static FiscalYearDb fromJson(const Json &row);
+    Json toJson() const;
+    // "<label> | dd/MM/yyyy - dd/MM/yyyy"; a date that does not parse is shown as stored.
+    QString displayLabel() const;
+
+    bool operator==(const FiscalYearDb &) const = default;
+};
+
+} // namespace tallyra
