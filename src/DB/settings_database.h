@@ -29,9 +29,9 @@ public:
     struct PaymentTerminalSettings {
         QString connection = QStringLiteral("network"); // exactly "usb", else "network"
         std::int64_t enabled = 0;                       // only 1 enables
-        QString host;                                   // stored trimmed
+        QString host{};                                 // stored trimmed
         std::int64_t port = 6100;                       // stored clamped to 1..65535
-        QString usbPort;                                // stored trimmed
+        QString usbPort{};                              // stored trimmed
     };
 
     static SettingsDatabase &instance();
