@@ -122,10 +122,13 @@ QCoro::Task<bool> SettingsDatabase::updatePaymentTerminalSettings(PaymentTermina
 QCoro::Task<void> SettingsDatabase::saveUserPermission(Permission permission) {
     return ConfigDB::run([permission = std::move(permission)](SqliteConnection &db) {
         SqliteTransaction transaction(db, SqliteTransaction::Mode::Immediate);
-        const SqlValue userId = permission.userID ? SqlValue(*permission.userID) : SqlValue(nullptr);
         const Json row = permission.toJson();
-        if (!db.query("SELECT _id FROM permissions WHERE userID = ? LIMIT 1", {userId}).empty())
-            updateRow(db, "permissions", row, "userID = ?", {userId});
+        // A row without user never matches; its insert then meets the NOT NULL rule of `userID`.
+        const bool exists =
+            permission.userID &&
+            !db.query("SELECT _id FROM permissions WHERE userID = ? LIMIT 1", {*permission.userID}).empty();
+        if (exists)
+            updateRow(db, "permissions", row, "userID = ?", {*permission.userID});
         else
             RowWriter::forRow(db, "permissions", row).write(row);
         transaction.commit();
