@@ -6,7 +6,7 @@
 
 namespace tallyra {
 
-// A read by id found no row: "ID <id> not found".
+// A read by id found no row; the message is "ID <id> not found".
 class RowNotFoundError : public std::runtime_error {
 public:
     explicit RowNotFoundError(std::int64_t id)
