@@ -78,6 +78,7 @@ QCoro::Task<void> SettingsDatabase::createAllSettings(Setting setting) {
         const Json source = stored ? *stored : setting.toJson();
 
         Json row = setting.toJsonAPI();
+        row["_id"] = settingsRowId; // the one row every read looks for
         for (const auto &[name, fallback] : deviceLocalColumns()) {
             auto it = source.find(name);
             const bool missing = it == source.end() || it->is_null();

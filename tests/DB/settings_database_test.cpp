@@ -77,7 +77,9 @@ TEST_F(SettingsDatabaseTest, RefreshKeepsTheDeviceLocalColumns) {
     refreshed.copyPrinterId = 4; // whatever the pulled record carries, the stored choice wins
     refreshed.amountDigit = 1;
     refreshed.paymentTerminalHost = QStringLiteral("server value");
+    refreshed.id.reset(); // still the one settings row
     valueOf(store.createAllSettings(refreshed));
+    EXPECT_EQ(countRows("settings"), 1);
 
     EXPECT_EQ(storedLocalColumns(), kept);
     EXPECT_EQ(kept["copyPrinterId"], nullptr);
