@@ -1,0 +1,48 @@
+#pragma once
+
+#include "DB/config_db.h"
+#include "DB/sqlite/sqlite_connection.h"
+#include "core/utils/json.h"
+
+#include "support/task_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tallyra::test {
+
+// The value of a store task; a failure is reported and gives the default value.
+template <typename T>
+typename TaskOutcome<T>::Value valueOf(QCoro::Task<T> task) {
+    auto outcome = runTask(std::move(task));
+    EXPECT_TRUE(outcome.ok()) << outcome.error.value_or("timed out");
+    if (!outcome.ok())
+        return typename TaskOutcome<T>::Value{};
+    return std::move(*outcome.value);
+}
+
+// The message of the error a task ended with, or "" when it succeeded.
+template <typename T>
+std::string errorOf(QCoro::Task<T> task) {
+    auto outcome = runTask(std::move(task));
+    EXPECT_FALSE(outcome.timedOut);
+    return outcome.error.value_or("");
+}
+
+// Raw SQL on the store's own database, to look at rows the stores do not show or to set up odd ones.
+inline std::vector<Json> queryRows(std::string sql) {
+    return valueOf(ConfigDB::run([sql = std::move(sql)](SqliteConnection &db) { return db.query(sql); }));
+}
+
+inline void execSql(std::string sql) {
+    valueOf(ConfigDB::run([sql = std::move(sql)](SqliteConnection &db) { db.exec(sql); }));
+}
+
+inline std::int64_t countRows(const std::string &tableAndFilter) {
+    return queryRows("SELECT COUNT(*) AS c FROM " + tableAndFilter).at(0).at("c").get<std::int64_t>();
+}
+
+} // namespace tallyra::test
