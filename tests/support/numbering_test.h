@@ -50,8 +50,8 @@ protected:
 
     // Runs one statement (or a query) on the shared handle.
     static std::vector<Json> sql(const std::string &statement, const std::vector<SqlValue> &binds = {}) {
-        auto outcome = runTask(ConfigDB::run(
-            [statement, binds](SqliteConnection &db) { return db.query(statement, binds); }));
+        auto outcome =
+            runTask(ConfigDB::run([statement, binds](SqliteConnection &db) { return db.query(statement, binds); }));
         EXPECT_TRUE(outcome.ok()) << statement << ": " << outcome.error.value_or("");
         return outcome.value.value_or(std::vector<Json>{});
     }

@@ -86,8 +86,8 @@ std::int64_t DocumentIdSequenceService::highestLocalId(SqliteConnection &db, Doc
     return rows.empty() ? 0 : integerOrZero(rows.front()["m"]);
 }
 
-std::int64_t DocumentIdSequenceService::nextSequence(SqliteConnection &db, DocumentKind kind,
-                                                     std::int64_t localMaxId, std::int64_t serverCount) {
+std::int64_t DocumentIdSequenceService::nextSequence(SqliteConnection &db, DocumentKind kind, std::int64_t localMaxId,
+                                                     std::int64_t serverCount) {
     const std::int64_t counter = readCounter(db, kind);
     const std::int64_t highest = std::max({localMaxId, serverCount, counter});
     if (localMaxId < highest)
@@ -145,8 +145,7 @@ QCoro::Task<void> DocumentIdSequenceService::ensureBaselinesFromUser(std::option
 QCoro::Task<void> DocumentIdSequenceService::ensureSequenceFloor(std::int64_t sequence) {
     if (sequence <= 0)
         co_return;
-    auto task = ConfigDB::run(
-        [sequence](SqliteConnection &db) { raiseCounter(db, DocumentKind::invoices, sequence); });
+    auto task = ConfigDB::run([sequence](SqliteConnection &db) { raiseCounter(db, DocumentKind::invoices, sequence); });
     co_await std::move(task);
 }
 

@@ -34,8 +34,7 @@ InvoiceCollisionRepairPreview emptyPreview(std::int64_t serverCount, QString pre
 }
 
 // Whether the number is this register's and user's and its sequence part is at most the server count.
-bool numberedWithinServerCount(const std::optional<QString> &number, const QString &prefix,
-                               std::int64_t serverCount) {
+bool numberedWithinServerCount(const std::optional<QString> &number, const QString &prefix, std::int64_t serverCount) {
     if (!number || !number->startsWith(prefix))
         return false;
     const QString rest = number->mid(prefix.size());

@@ -22,7 +22,9 @@ QByteArray strictBase64(const QString &text) {
 } // namespace
 
 PasswordHash::PasswordHash(int iterations, QByteArray salt, QByteArray key)
-    : m_iterations(iterations), m_salt(std::move(salt)), m_key(std::move(key)) {}
+    : m_iterations(iterations)
+    , m_salt(std::move(salt))
+    , m_key(std::move(key)) {}
 
 PasswordHash PasswordHash::derive(const QString &password, int iterations) {
     QByteArray salt(saltBytes, Qt::Uninitialized);
@@ -33,8 +35,7 @@ PasswordHash PasswordHash::derive(const QString &password, int iterations) {
 
 PasswordHash PasswordHash::derive(const QString &password, const QByteArray &salt, int iterations) {
     if (iterations < minimumIterations)
-        throw PasswordHashError("a password hash needs at least " + std::to_string(minimumIterations) +
-                                " iterations");
+        throw PasswordHashError("a password hash needs at least " + std::to_string(minimumIterations) + " iterations");
     if (salt.size() < 8)
         throw PasswordHashError("a password hash needs a salt of at least 8 bytes");
     return PasswordHash(iterations, salt, deriveKey(password, salt, iterations));
@@ -73,7 +74,8 @@ QString PasswordHash::toText() const {
 
 bool PasswordHash::matches(const QString &password) const {
     const QByteArray candidate = deriveKey(password, m_salt, m_iterations);
-    return candidate.size() == m_key.size() && CRYPTO_memcmp(candidate.constData(), m_key.constData(), m_key.size()) == 0;
+    return candidate.size() == m_key.size() &&
+           CRYPTO_memcmp(candidate.constData(), m_key.constData(), m_key.size()) == 0;
 }
 
 } // namespace tallyra
