@@ -104,9 +104,8 @@ TEST_F(InvoiceCollisionRepairServiceTest, invoicesReportedAsDuplicatesAreRenumbe
     EXPECT_EQ(plan.prefix, QStringLiteral("3127"));
 
     EXPECT_EQ(repair(false, " s3cret "), (InvoiceCollisionRepairResult{2, 6, 7, std::nullopt}));
-    const std::map<std::int64_t, Row> expected{{1, {"31271", 1, "ref_no already exists"}},
-                                               {2, {"31276", 0, nullptr}},
-                                               {3, {"31277", 0, nullptr}}};
+    const std::map<std::int64_t, Row> expected{
+        {1, {"31271", 1, "ref_no already exists"}}, {2, {"31276", 0, nullptr}}, {3, {"31277", 0, nullptr}}};
     EXPECT_EQ(rows(), expected);
 
     // The next invoice continues after the repaired range.
