@@ -36,15 +36,15 @@ TEST(PasswordHashTest, freshHashesAreSaltedAndReadBack) {
 
 TEST(PasswordHashTest, refusesTextThatIsNotAStrongEnoughHash) {
     const QString key = QStringLiteral("VQqjihoujGqcBaJwC+i6uu8YuDWEE93Tkyv0W3XvcXw=");
-    for (const QString &text : {QStringLiteral("open sesame"), QString(),
-                                QStringLiteral("pbkdf2-sha1$100000$MDEyMzQ1Njc4OWFiY2RlZg==$") + key,
-                                QStringLiteral("pbkdf2-sha256$99999$MDEyMzQ1Njc4OWFiY2RlZg==$") + key,
-                                QStringLiteral("pbkdf2-sha256$lots$MDEyMzQ1Njc4OWFiY2RlZg==$") + key,
-                                QStringLiteral("pbkdf2-sha256$100000$not base64!$") + key,
-                                QStringLiteral("pbkdf2-sha256$100000$MDEy$") + key, // salt too short
-                                QStringLiteral("pbkdf2-sha256$100000$MDEyMzQ1Njc4OWFiY2RlZg==$MDEy"),
-                                QStringLiteral("pbkdf2-sha256$100000$MDEyMzQ1Njc4OWFiY2RlZg==$") + key +
-                                    QStringLiteral("$x")})
+    for (const QString &text :
+         {QStringLiteral("open sesame"), QString(),
+          QStringLiteral("pbkdf2-sha1$100000$MDEyMzQ1Njc4OWFiY2RlZg==$") + key,
+          QStringLiteral("pbkdf2-sha256$99999$MDEyMzQ1Njc4OWFiY2RlZg==$") + key,
+          QStringLiteral("pbkdf2-sha256$lots$MDEyMzQ1Njc4OWFiY2RlZg==$") + key,
+          QStringLiteral("pbkdf2-sha256$100000$not base64!$") + key,
+          QStringLiteral("pbkdf2-sha256$100000$MDEy$") + key, // salt too short
+          QStringLiteral("pbkdf2-sha256$100000$MDEyMzQ1Njc4OWFiY2RlZg==$MDEy"),
+          QStringLiteral("pbkdf2-sha256$100000$MDEyMzQ1Njc4OWFiY2RlZg==$") + key + QStringLiteral("$x")})
         EXPECT_THROW(PasswordHash::parse(text), PasswordHashError) << text.toStdString();
     EXPECT_THROW(PasswordHash::derive(QStringLiteral("x"), fewest - 1), PasswordHashError);
 }
@@ -52,7 +52,8 @@ TEST(PasswordHashTest, refusesTextThatIsNotAStrongEnoughHash) {
 // The command-line tool an IT person runs to make the deployment line.
 TEST(PasswordHashTest, theHashToolPrintsADeploymentLineForThePasswordOnItsInput) {
     QProcess tool;
-    tool.start(QStringLiteral(TALLYRA_HASH_REPAIR_PASSWORD), {QStringLiteral("--iterations"), QStringLiteral("100000")});
+    tool.start(QStringLiteral(TALLYRA_HASH_REPAIR_PASSWORD),
+               {QStringLiteral("--iterations"), QStringLiteral("100000")});
     ASSERT_TRUE(tool.waitForStarted());
     tool.write("  Sup3r secret \r\n");
     tool.closeWriteChannel();
