@@ -1,6 +1,7 @@
 #include "core/di/dependencies.h"
 
 #include "core/di/service_locator.h"
+#include "core/services/invoice_collision_repair_service.h"
 #include "core/utils/local_storage.h"
 
 #include <memory>
@@ -19,6 +20,7 @@ QString DependencySources::storedDeviceId() {
 void setUpDependencies(DependencySources sources) {
     ServiceLocator &locator = ServiceLocator::instance();
     const bool serverIsLoopback = sources.deployment.serverIsLoopback();
+    InvoiceCollisionRepairService::setRepairPassword(sources.deployment.repairPasswordHash);
     locator.registerLazySingleton<HttpService>(
         [deployment = std::move(sources.deployment), token = std::move(sources.token), timeouts = sources.timeouts] {
             return std::make_unique<HttpService>(deployment, token, timeouts);

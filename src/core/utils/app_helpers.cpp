@@ -1,6 +1,11 @@
 #include "core/utils/app_helpers.h"
 
+#include "DB/config_db.h"
+#include "DB/sqlite/sqlite_connection.h"
+#include "core/services/document_id_sequence_service.h"
+#include "core/utils/clock.h"
 #include "core/utils/date_time_text.h"
+#include "core/utils/local_storage.h"
 #include "core/utils/localization.h"
 #include "core/utils/number_text.h"
 
@@ -290,6 +295,102 @@ QString AppHelpers::invoiceNumberPrefix(const std::optional<DocumentNumberSettin
 
 bool AppHelpers::dailyInvoiceIdsResetEachDay(const std::optional<DocumentNumberSettings> &settings) {
     return (settings ? settings->resetDailyId24h.value_or(1) : 1) == 1;
+}
+
+std::optional<DocumentNumberSettings> AppHelpers::documentNumberSettings(const std::optional<Setting> &setting) {
+    if (!setting)
+        return std::nullopt;
+    return DocumentNumberSettings{setting->branchId, setting->deviceId,
+                                  setting->resetDailyId24h ? std::optional<int>(int(*setting->resetDailyId24h))
+                                                           : std::nullopt};
+}
+
+namespace {
+
+struct NumberSources {
+    std::optional<DocumentNumberSettings> settings;
+    std::optional<UserData> user;
+};
+
+QCoro::Task<NumberSources> readNumberSources() {
+    LocalStorage &storage = LocalStorage::instance();
+    auto readingUser = storage.getUserAsync();
+    std::optional<UserData> user = co_await std::move(readingUser);
+    auto readingSettings = storage.getSettingsListAsync();
+    const std::optional<Setting> setting = co_await std::move(readingSettings);
+    co_return NumberSources{AppHelpers::documentNumberSettings(setting), std::move(user)};
+}
+
+std::optional<qint64> userIdOf(const std::optional<UserData> &user) {
+    return user ? user->id : std::nullopt;
+}
+
+// The largest value of `column` in `table`, over the rows whose date column begins with `day` when one is given;
+// 0 when there is none. Table and column names are fixed by the callers below.
+QCoro::Task<qint64> highestDailyId(const char *table, const char *column, const char *dateColumn,
+                                   std::optional<QString> day) {
+    std::string sql = std::string("SELECT MAX(") + column + ") AS m FROM " + table;
+    std::vector<SqlValue> binds;
+    if (day) {
+        sql += std::string(" WHERE substr(") + dateColumn + ", 1, 10) = ?";
+        binds.emplace_back(day->toStdString());
+    }
+    auto task = ConfigDB::run([sql, binds](SqliteConnection &db) -> qint64 {
+        const auto rows = db.query(sql, binds);
+        if (rows.empty())
+            return 0;
+        const Json &value = rows.front()["m"];
+        if (value.is_number_integer())
+            return value.get<qint64>();
+        if (value.is_number_float())
+            return qint64(value.get<double>());
+        return 0;
+    });
+    co_return co_await std::move(task);
+}
+
+} // namespace
+
+QCoro::Task<QString> AppHelpers::getInvoiceNumber() {
+    auto reading = readNumberSources();
+    const NumberSources sources = co_await std::move(reading);
+    auto drawing =
+        DocumentIdSequenceService::nextSequence(DocumentKind::invoices, sources.user ? sources.user->invoicesCount : 0);
+    const qint64 sequence = co_await std::move(drawing);
+    co_return invoiceNumber(sources.settings, userIdOf(sources.user), sequence);
+}
+
+QCoro::Task<QString> AppHelpers::getRefundNumber() {
+    auto reading = readNumberSources();
+    const NumberSources sources = co_await std::move(reading);
+    auto drawing =
+        DocumentIdSequenceService::nextSequence(DocumentKind::refunds, sources.user ? sources.user->refundCount : 0);
+    const qint64 sequence = co_await std::move(drawing);
+    co_return refundNumber(sources.settings, userIdOf(sources.user), sequence);
+}
+
+QCoro::Task<QString> AppHelpers::getReceiptNumber() {
+    auto reading = readNumberSources();
+    const NumberSources sources = co_await std::move(reading);
+    auto drawing =
+        DocumentIdSequenceService::nextSequence(DocumentKind::receipts, sources.user ? sources.user->sellPayment : 0);
+    const qint64 sequence = co_await std::move(drawing);
+    co_return receiptNumber(sources.settings, userIdOf(sources.user), sequence);
+}
+
+QCoro::Task<qint64> AppHelpers::getDailyInvoiceNumber() {
+    auto reading = LocalStorage::instance().getSettingsListAsync();
+    const std::optional<Setting> setting = co_await std::move(reading);
+    std::optional<QString> today;
+    if (dailyInvoiceIdsResetEachDay(documentNumberSettings(setting)))
+        today = Clock::current().now().date().toString(QStringLiteral("yyyy-MM-dd"));
+    auto highest = highestDailyId("invoices", "dailyInvoiceId", "invoiceDateTime", today);
+    co_return nextDailyNumber(co_await std::move(highest));
+}
+
+QCoro::Task<qint64> AppHelpers::getDailyRefundNumber() {
+    auto highest = highestDailyId("refunds", "dailyRefundId", "refundDateTime", std::nullopt);
+    co_return nextDailyNumber(co_await std::move(highest));
 }
 
 QString AppHelpers::genrateQRcode(const std::optional<QString> &sellerName, const std::optional<QString> &vatNumber,

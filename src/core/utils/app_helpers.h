@@ -1,7 +1,9 @@
 #pragma once
 
 #include "core/utils/json.h"
+#include "models/data/setting.h"
 
+#include <QCoroTask>
 #include <QDateTime>
 #include <QString>
 
@@ -91,6 +93,19 @@ public:
     static bool dailyInvoiceIdsResetEachDay(const std::optional<DocumentNumberSettings> &settings);
     // The daily number after the highest one counted (today's invoices or all, as the rule above says).
     static qint64 nextDailyNumber(qint64 highestDailyId) { return highestDailyId + 1; }
+    // The number parts of the cached settings row; none without a row.
+    static std::optional<DocumentNumberSettings> documentNumberSettings(const std::optional<Setting> &setting);
+
+    // The numbers of a document about to be saved, from the signed-in user and the cached settings of
+    // LocalStorage and the kind's sequence. Nothing is reserved: ask right before saving. Database errors reach
+    // the caller.
+    static QCoro::Task<QString> getInvoiceNumber();
+    static QCoro::Task<QString> getRefundNumber();
+    static QCoro::Task<QString> getReceiptNumber();
+    // After the highest daily number of today's invoices (of all invoices when they do not restart each day).
+    static QCoro::Task<qint64> getDailyInvoiceNumber();
+    // After the highest daily number of all refunds.
+    static QCoro::Task<qint64> getDailyRefundNumber();
 
     // The e-invoice QR text: seller name, VAT number, time stamp, total and VAT as tag-length-value fields,
     // Base64 encoded. The time stamp is the stored local time as written, followed by "Z". A value longer than

@@ -64,6 +64,18 @@ DeploymentSettings DeploymentSettings::fromJson(const Json &json) {
                 settings.certificateExemptHosts << name;
         }
     }
+    if (json.contains("repair_password"))
+        throw DeploymentSettingsError("the repair password must not be stored in clear: put its hash under "
+                                      "\"repair_password_hash\" (scripts/hash-repair-password makes it)");
+    if (const auto hash = json.find("repair_password_hash"); hash != json.end() && !hash->is_null()) {
+        if (!hash->is_string())
+            throw DeploymentSettingsError("\"repair_password_hash\" is not a text");
+        try {
+            settings.repairPasswordHash = PasswordHash::parse(toQString(hash->get<std::string>()));
+        } catch (const PasswordHashError &e) {
+            throw DeploymentSettingsError(std::string("\"repair_password_hash\": ") + e.what());
+        }
+    }
     return settings;
 }
 

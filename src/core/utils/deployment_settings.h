@@ -1,10 +1,12 @@
 #pragma once
 
 #include "core/utils/json.h"
+#include "core/utils/password_hash.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <stdexcept>
 
 namespace tallyra {
@@ -15,7 +17,8 @@ public:
 };
 
 // Settings of one installation, read from a small JSON file beside the program:
-//   {"server_url": "https://pos.example.com/", "certificate_exempt_hosts": []}
+//   {"server_url": "https://pos.example.com/", "certificate_exempt_hosts": [],
+//    "repair_password_hash": "pbkdf2-sha256$310000$<salt>$<key>"}
 // The environment variable TALLYRA_SERVER_URL replaces the server address (for test set-ups); nothing in the
 // environment can widen the certificate exemptions.
 class DeploymentSettings {
@@ -27,6 +30,8 @@ public:
     QString serverBaseUrl;
     // Host names, lower-cased, whose certificates are accepted even when verification fails. Empty by default.
     QStringList certificateExemptHosts;
+    // The invoice-number repair password, only as a salted slow hash. None (the default) refuses every password.
+    std::optional<PasswordHash> repairPasswordHash;
 
     // Reads the file beside the program, then applies the environment. A missing file gives the defaults.
     static DeploymentSettings load();

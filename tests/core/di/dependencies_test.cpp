@@ -3,6 +3,7 @@
 #include "core/di/service_locator.h"
 #include "core/services/device_id_service.h"
 #include "core/services/http_service.h"
+#include "core/services/invoice_collision_repair_service.h"
 #include "core/utils/local_storage.h"
 #include "core/utils/memory_secret_store.h"
 #include "repository/auth_repository.h"
@@ -69,4 +70,22 @@ TEST_F(DependenciesTest, requestsCarryTheTokenAndDeviceIdOfTheProcessWideStorage
     ASSERT_TRUE(runTask(storage.clearStore()).ok());
     ASSERT_TRUE(runTask(http.client(true).get(QStringLiteral("/api/ping"))).ok());
     EXPECT_FALSE(server.requests().back().hasHeader("Authorization"));
+}
+
+// The deployment's repair password guards the invoice-number repair from start-up on.
+TEST_F(DependenciesTest, theDeploymentsRepairPasswordGuardsTheRepair) {
+    {
+        ServiceLocator locator;
+        ScopedServiceLocator scope(locator);
+        DependencySources sources;
+        sources.deployment.repairPasswordHash =
+            PasswordHash::derive(QStringLiteral("s3cret"), PasswordHash::minimumIterations);
+        setUpDependencies(std::move(sources));
+        EXPECT_TRUE(InvoiceCollisionRepairService::verifyRepairPassword(QStringLiteral(" s3cret ")));
+        EXPECT_FALSE(InvoiceCollisionRepairService::verifyRepairPassword(QStringLiteral("other")));
+    }
+    ServiceLocator unconfigured;
+    ScopedServiceLocator scope(unconfigured);
+    setUpDependencies(DependencySources{});
+    EXPECT_FALSE(InvoiceCollisionRepairService::verifyRepairPassword(QStringLiteral("s3cret")));
 }

@@ -1,8 +1,10 @@
 #include "core/utils/app_helpers.h"
 
 #include "core/utils/app_assets.h"
+#include "core/utils/clock.h"
 #include "core/utils/localization.h"
 #include "support/log_capture.h"
+#include "support/numbering_test.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 
 using namespace tallyra;
 using tallyra::test::LogCapture;
+using tallyra::test::runTask;
 
 namespace {
 
@@ -292,6 +295,75 @@ TEST_F(AppHelpersTest, qrTextOfAnUnreadableDateIsAnErrorForTheCaller) {
             EXPECT_TRUE(std::string(e.what()).find("cannot be read as a date") != std::string::npos) << e.what();
         }
     }
+}
+
+// The numbers drawn for a document about to be saved: the cached settings and signed-in user of LocalStorage
+// and the kind's sequence on a real database file.
+using AppHelpersNumbersTest = tallyra::test::NumberingTest;
+
+template <typename T>
+T drawn(QCoro::Task<T> task) {
+    auto outcome = runTask(std::move(task));
+    EXPECT_TRUE(outcome.ok()) << outcome.error.value_or("");
+    return outcome.value.value_or(T{});
+}
+
+TEST_F(AppHelpersNumbersTest, numbersJoinBranchDeviceUserAndTheKindsSequence) {
+    cacheSettings(3, 12);
+    signIn(7, 44, 9, 0);
+    EXPECT_EQ(drawn(AppHelpers::getInvoiceNumber()), QStringLiteral("312745"));
+    EXPECT_EQ(drawn(AppHelpers::getRefundNumber()), QStringLiteral("REF-312710"));
+    EXPECT_EQ(drawn(AppHelpers::getReceiptNumber()), QStringLiteral("RCP-31271"));
+
+    // The local rows count too: a stored invoice with id 60 moves the next invoice to 61.
+    insertInvoice(60, "312760");
+    EXPECT_EQ(drawn(AppHelpers::getInvoiceNumber()), QStringLiteral("312761"));
+}
+
+TEST_F(AppHelpersNumbersTest, withoutAUserInvoicesTakeTheBareSequenceAndOthersDropOnlyTheUserPart) {
+    cacheSettings(3, 12);
+    EXPECT_EQ(drawn(AppHelpers::getInvoiceNumber()), QStringLiteral("1"));
+    EXPECT_EQ(drawn(AppHelpers::getRefundNumber()), QStringLiteral("REF-3121"));
+    EXPECT_EQ(drawn(AppHelpers::getReceiptNumber()), QStringLiteral("RCP-3121"));
+}
+
+TEST_F(AppHelpersNumbersTest, withoutSettingsInvoicesTakeTheBareSequenceAndOthersZeros) {
+    signIn(7, 120);
+    EXPECT_EQ(drawn(AppHelpers::getInvoiceNumber()), QStringLiteral("121"));
+    EXPECT_EQ(drawn(AppHelpers::getRefundNumber()), QStringLiteral("REF-0071"));
+    // A settings row without branch and device ids.
+    cacheSettings(std::nullopt, std::nullopt);
+    EXPECT_EQ(drawn(AppHelpers::getInvoiceNumber()), QStringLiteral("007121"));
+}
+
+TEST_F(AppHelpersNumbersTest, dailyInvoiceNumbersRestartEachDayOnlyWhenTheSettingSaysSo) {
+    ManualClock clock(QDateTime(QDate(2025, 3, 2), QTime(9, 0)));
+    ScopedClock scope(clock);
+    insertInvoice(std::nullopt, "A1", "2025-03-01 23:59:59", 57);
+    struct Case {
+        std::optional<std::int64_t> resetDailyId24h;
+        qint64 expected;
+    };
+    for (const Case c : {Case{1, 1}, Case{std::nullopt, 1}, Case{0, 58}}) {
+        cacheSettings(3, 12, c.resetDailyId24h);
+        EXPECT_EQ(drawn(AppHelpers::getDailyInvoiceNumber()), c.expected);
+    }
+    insertInvoice(std::nullopt, "A2", "2025-03-02 08:00:00", 4);
+    cacheSettings(3, 12, 1);
+    EXPECT_EQ(drawn(AppHelpers::getDailyInvoiceNumber()), 5);
+}
+
+TEST_F(AppHelpersNumbersTest, dailyRefundNumbersNeverRestart) {
+    EXPECT_EQ(drawn(AppHelpers::getDailyRefundNumber()), 1);
+    insertRefund("REF-1", 12, "2025-01-01 10:00:00");
+    EXPECT_EQ(drawn(AppHelpers::getDailyRefundNumber()), 13);
+}
+
+TEST_F(AppHelpersNumbersTest, aFailingDatabaseFailsTheCall) {
+    signIn(7, 1);
+    sql("DROP TABLE refunds");
+    EXPECT_FALSE(runTask(AppHelpers::getRefundNumber()).ok());
+    EXPECT_FALSE(runTask(AppHelpers::getDailyRefundNumber()).ok());
 }
 
 } // namespace

@@ -65,3 +65,26 @@ TEST_F(DeploymentSettingsTest, recognisesAServerOnThisMachine) {
         EXPECT_FALSE(settings.serverIsLoopback()) << url;
     }
 }
+
+TEST_F(DeploymentSettingsTest, theRepairPasswordIsReadOnlyAsASaltedHash) {
+    EXPECT_EQ(DeploymentSettings::loadFile(write("{}")).repairPasswordHash, std::nullopt);
+
+    const QString hash = PasswordHash::derive(QStringLiteral("s3cret"), PasswordHash::minimumIterations).toText();
+    const auto settings =
+        DeploymentSettings::loadFile(write(QStringLiteral(R"({"repair_password_hash": "%1"})").arg(hash).toUtf8()));
+    ASSERT_TRUE(settings.repairPasswordHash);
+    EXPECT_TRUE(settings.repairPasswordHash->matches(QStringLiteral("s3cret")));
+
+    // A password in clear, or a hash that is none or too weak, stops the file from loading.
+    for (const char *content :
+         {R"({"repair_password": "s3cret"})", R"({"repair_password_hash": "s3cret"})", R"({"repair_password_hash": 5})",
+          R"({"repair_password_hash": "pbkdf2-sha256$1000$MDEyMzQ1Njc4OWFiY2RlZg==$)"
+          R"(VQqjihoujGqcBaJwC+i6uu8YuDWEE93Tkyv0W3XvcXw="})"}) {
+        try {
+            DeploymentSettings::loadFile(write(content));
+            ADD_FAILURE() << content;
+        } catch (const DeploymentSettingsError &e) {
+            EXPECT_EQ(std::string(e.what()).find("s3cret"), std::string::npos) << e.what();
+        }
+    }
+}

@@ -1,0 +1,193 @@
+#include "core/services/invoice_collision_repair_service.h"
+
+#include "DB/config_db.h"
+#include "DB/sqlite/sqlite_connection.h"
+#include "DB/sqlite/sqlite_transaction.h"
+#include "core/services/document_id_sequence_service.h"
+#include "core/services/sync_log_store.h"
+#include "core/utils/app_helpers.h"
+#include "core/utils/local_storage.h"
+
+#include <QDebug>
+#include <QSet>
+
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <utility>
+
+namespace tallyra {
+
+namespace {
+
+std::optional<PasswordHash> &repairPasswordSlot() {
+    static std::optional<PasswordHash> hash;
+    return hash;
+}
+
+InvoiceCollisionRepairPreview emptyPreview(std::int64_t serverCount, QString prefix, QString messageKey) {
+    InvoiceCollisionRepairPreview preview;
+    preview.serverCount = serverCount;
+    preview.prefix = std::move(prefix);
+    preview.messageKey = std::move(messageKey);
+    return preview;
+}
+
+// Whether the number is this register's and user's and its sequence part is at most the server count.
+bool numberedWithinServerCount(const std::optional<QString> &number, const QString &prefix, std::int64_t serverCount) {
+    if (!number || !number->startsWith(prefix))
+        return false;
+    const QString rest = number->mid(prefix.size());
+    if (rest.isEmpty() || !std::all_of(rest.cbegin(), rest.cend(), [](QChar c) { return c.isDigit(); }))
+        return false;
+    bool ok = false;
+    const qint64 sequence = rest.toLongLong(&ok, 10);
+    return ok && sequence <= serverCount;
+}
+
+QCoro::Task<std::vector<Invoice>> readAllInvoicesByLocalId() {
+    auto task = ConfigDB::run([](SqliteConnection &db) {
+        std::vector<Invoice> invoices;
+        for (const Json &row : db.query("SELECT * FROM invoices ORDER BY _id"))
+            invoices.push_back(Invoice::fromJson(row));
+        return invoices;
+    });
+    auto invoices = co_await std::move(task);
+    std::stable_sort(invoices.begin(), invoices.end(),
+                     [](const Invoice &a, const Invoice &b) { return a.id.value_or(0) < b.id.value_or(0); });
+    co_return invoices;
+}
+
+QCoro::Task<QSet<QString>> reportedDuplicateNumbers() {
+    auto reading = SyncLogStore::readAll(InvoiceCollisionRepairService::syncLogScanLimit);
+    const std::vector<SyncLog> logs = co_await std::move(reading);
+    QSet<QString> numbers;
+    for (const SyncLog &log : logs) {
+        if (log.syncType == QLatin1String("invoice") && log.status == QLatin1String("duplicate") && log.refNo &&
+            !log.refNo->isEmpty())
+            numbers.insert(*log.refNo);
+    }
+    co_return numbers;
+}
+
+} // namespace
+
+void InvoiceCollisionRepairService::setRepairPassword(std::optional<PasswordHash> hash) {
+    repairPasswordSlot() = std::move(hash);
+}
+
+bool InvoiceCollisionRepairService::verifyRepairPassword(const QString &entered) {
+    const auto &hash = repairPasswordSlot();
+    return hash && hash->matches(entered.trimmed());
+}
+
+QCoro::Task<InvoiceCollisionRepairPreview> InvoiceCollisionRepairService::preview(bool forceAllLocal) {
+    LocalStorage &storage = LocalStorage::instance();
+    auto readingUser = storage.getUserAsync();
+    const std::optional<UserData> user = co_await std::move(readingUser);
+    auto readingSettings = storage.getSettingsListAsync();
+    const std::optional<Setting> setting = co_await std::move(readingSettings);
+    if (!user || !user->id || !setting)
+        co_return emptyPreview(0, QString(), missingUserSettings);
+
+    const std::int64_t serverCount = user->invoicesCount;
+    if (serverCount < 1)
+        co_return emptyPreview(serverCount, QString(), needLoginCount);
+    const QString prefix = AppHelpers::invoiceNumberPrefix(AppHelpers::documentNumberSettings(setting), *user->id);
+
+    auto readingInvoices = readAllInvoicesByLocalId();
+    std::vector<Invoice> stored = co_await std::move(readingInvoices);
+
+    std::vector<Invoice> candidates;
+    if (forceAllLocal) {
+        candidates = std::move(stored);
+    } else {
+        auto readingDuplicates = reportedDuplicateNumbers();
+        const QSet<QString> duplicates = co_await std::move(readingDuplicates);
+        for (const Invoice &invoice : stored) {
+            if (invoice.invoiceId && duplicates.contains(*invoice.invoiceId))
+                candidates.push_back(invoice);
+        }
+        // Without reports, fewer local invoices than the server counted means the local numbers up to the count
+        // were most likely given out again.
+        if (candidates.empty() && !stored.empty() && std::int64_t(stored.size()) < serverCount) {
+            for (const Invoice &invoice : stored) {
+                if (numberedWithinServerCount(invoice.invoiceId, prefix, serverCount))
+                    candidates.push_back(invoice);
+            }
+        }
+    }
+    if (candidates.empty())
+        co_return emptyPreview(serverCount, prefix, noneFound);
+
+    InvoiceCollisionRepairPreview plan;
+    plan.serverCount = serverCount;
+    plan.firstSequence = serverCount + 1;
+    plan.lastSequence = serverCount + std::int64_t(candidates.size());
+    plan.invoices = std::move(candidates);
+    plan.prefix = prefix;
+    co_return plan;
+}
+
+QCoro::Task<InvoiceCollisionRepairResult> InvoiceCollisionRepairService::repair(bool forceAllLocal,
+                                                                                QString enteredPassword) {
+    if (!verifyRepairPassword(enteredPassword))
+        co_return InvoiceCollisionRepairResult{0, 0, 0, passwordWrong};
+
+    auto previewing = preview(forceAllLocal);
+    const InvoiceCollisionRepairPreview plan = co_await std::move(previewing);
+    if (plan.messageKey || plan.invoices.empty())
+        co_return InvoiceCollisionRepairResult{0, plan.firstSequence, plan.lastSequence,
+                                               plan.messageKey.value_or(noneFound)};
+
+    LocalStorage &storage = LocalStorage::instance();
+    auto readingUser = storage.getUserAsync();
+    const std::optional<UserData> user = co_await std::move(readingUser);
+    if (!user || !user->id)
+        co_return InvoiceCollisionRepairResult{0, 0, 0, missingUserSettings};
+
+    std::vector<std::int64_t> localIds;
+    for (const Invoice &invoice : plan.invoices) {
+        if (invoice.id)
+            localIds.push_back(*invoice.id);
+    }
+    const std::string prefix = plan.prefix.toStdString();
+    const std::int64_t firstSequence = plan.firstSequence;
+    const std::int64_t lastSequence = plan.lastSequence;
+    try {
+        auto renumbering = ConfigDB::run([localIds, prefix, firstSequence, lastSequence](SqliteConnection &db) {
+            SqliteTransaction transaction(db, SqliteTransaction::Mode::Immediate);
+            // Temporary numbers first, so that no step meets the unique index on invoiceId with a number another
+            // candidate still holds.
+            for (const std::int64_t id : localIds)
+                db.execute("UPDATE invoices SET invoiceId = ? WHERE _id = ?",
+                           {"__repair_tmp_" + std::to_string(id), id});
+            std::int64_t sequence = firstSequence;
+            for (const std::int64_t id : localIds) {
+                db.execute("UPDATE invoices SET invoiceId = ?, isSynced = 0, syncError = NULL WHERE _id = ?",
+                           {prefix + std::to_string(sequence), id});
+                ++sequence;
+            }
+            // The counter moves with the numbers, so a later invoice can never be given a repaired number.
+            DocumentIdSequenceService::raiseCounter(db, DocumentKind::invoices, lastSequence);
+            transaction.commit();
+        });
+        co_await std::move(renumbering);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "The invoice numbers could not be repaired; nothing was changed:" << e.what();
+        co_return InvoiceCollisionRepairResult{0, 0, 0, failed};
+    }
+
+    try {
+        auto storing = storage.setUser(user->copyWith({.invoicesCount = lastSequence}));
+        co_await std::move(storing);
+    } catch (const std::exception &e) {
+        // The invoices are renumbered and the counter is raised; the user kept in the preferences already has
+        // the new count, only its table copy is behind.
+        qWarning().noquote() << "The repaired invoice count could not be stored with the user:" << e.what();
+    }
+    co_return InvoiceCollisionRepairResult{std::int64_t(plan.invoices.size()), firstSequence, lastSequence,
+                                           std::nullopt};
+}
+
+} // namespace tallyra
