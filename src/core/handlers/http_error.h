@@ -21,6 +21,9 @@ struct HttpAnswer {
 struct HttpInnerError {
     QString text;
     bool socketError = false;
+    // A value the error carries that may hold the server's message (a decoded body); null for the platform's
+    // own errors, whose text is a description, not a message to show.
+    Json value = nullptr;
 };
 
 // The error an HTTP client call throws: why it failed, the answer when one came, and the platform's error.

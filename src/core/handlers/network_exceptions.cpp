@@ -46,8 +46,7 @@ std::optional<QString> messageOf(const Json &value, int depth) {
     if (value.is_string()) {
         auto text = nonEmptyTrimmed(value);
         // An HTML error page carries no message worth showing.
-        if (text && (text->startsWith(QLatin1String("<!DOCTYPE"), Qt::CaseInsensitive) ||
-                     text->startsWith(QLatin1String("<html"), Qt::CaseInsensitive)))
+        if (text && (text->startsWith(QLatin1String("<!DOCTYPE")) || text->startsWith(QLatin1String("<html"))))
             return std::nullopt;
         return text;
     }
@@ -155,6 +154,8 @@ NetworkExceptions fromHttpError(const HttpError &error) {
     std::optional<QString> message;
     if (error.answer())
         message = NetworkExceptions::extractServerMessage(error.answer()->body);
+    if (!message && error.inner())
+        message = NetworkExceptions::extractServerMessage(error.inner()->value);
 
     switch (error.kind()) {
     case HttpError::Kind::connectionTimeout:
@@ -263,14 +264,15 @@ NetworkExceptions NetworkExceptions::fromStatusCode(std::optional<int> status, c
         case 401:
         case 403:
             return message ? defaultError(*message) : unauthorisedRequest();
+        // Here an empty message counts as none, as for the statuses without a row of their own.
         case 404:
-            return notFound(message ? *message : QStringLiteral("Not found"));
+            return notFound(message && !message->isEmpty() ? *message : QStringLiteral("Not found"));
         case 408:
             return requestTimeout();
         case 409:
             return message ? defaultError(*message) : conflict();
         case 422:
-            return defaultError(message ? *message : QStringLiteral("Validation error"));
+            return defaultError(message && !message->isEmpty() ? *message : QStringLiteral("Validation error"));
         case 500:
             return message ? defaultError(*message) : internalServerError();
         case 503:

@@ -11,7 +11,11 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <QIODevice>
+
 #include <coroutine>
+#include <cstring>
+#include <memory>
 #include <utility>
 
 namespace tallyra {
@@ -19,12 +23,16 @@ namespace tallyra {
 namespace {
 
 constexpr int maxRedirects = 5;
+// Past this many inflated bytes an answer that inflates more than the platform's ratio limit is refused as a
+// compression bomb. Large enough for a whole catalogue, which compresses well.
+constexpr qint64 inflatedAnswerCheckFrom = qint64(256) * 1024 * 1024;
 // Deeper JSON than this is refused: reading and printing nested values recurses.
 constexpr int maxJsonDepth = 200;
 
 // Everything one request needs, copied when it starts so that the task owns it.
 struct RequestPlan {
     QPointer<QNetworkAccessManager> manager;
+    QPointer<QNetworkAccessManager> uploadManager;
     QByteArray method;
     QString baseUrl;
     QString path;
@@ -99,21 +107,80 @@ private:
     QStringList m_sslErrors;
 };
 
-// Resumes the task once the reply has finished; trivially destructible, as GCC 12 may destroy it twice.
+// The body of a request that changes data, readable once. The platform quietly sends a request again when its
+// connection closes before an answer begins; the server may already have booked the first one, so the body
+// refuses to be read a second time and the request fails instead.
+class SingleUseBody : public QIODevice {
+public:
+    SingleUseBody(QByteArray bytes, QObject *parent)
+        : QIODevice(parent)
+        , m_bytes(std::move(bytes)) {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_bytes.size(); }
+    bool seek(qint64 position) override {
+        // The platform rewinds a body only to send it again (after a closed connection or a redirect); the first
+        // sending reads it from the start without a rewind, empty bodies included.
+        if (position <= pos()) {
+            m_resendRefused = true;
+            return false;
+        }
+        return QIODevice::seek(position);
+    }
+    bool resendRefused() const { return m_resendRefused; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override {
+        const qint64 count = qMin(maxSize, qint64(m_bytes.size()) - pos());
+        if (count <= 0)
+            return 0;
+        std::memcpy(data, m_bytes.constData() + pos(), std::size_t(count));
+        return count;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    bool m_resendRefused = false;
+};
+
+// Resumes the task once the reply has finished, or once it is gone (deleted with its network manager).
+// Trivially destructible, as GCC 12 may destroy it twice.
 struct ReplyFinished {
     QNetworkReply *reply;
 
     bool await_ready() const noexcept { return reply->isFinished(); }
     void await_suspend(std::coroutine_handle<> handle) const {
+        auto resumed = std::make_shared<bool>(false);
         QObject::connect(
-            reply, &QNetworkReply::finished, reply, [handle] { handle.resume(); },
+            reply, &QNetworkReply::finished, reply,
+            [handle, resumed] {
+                if (std::exchange(*resumed, true))
+                    return;
+                handle.resume();
+            },
             Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+        // A queued call to the reply is dropped with it, so the resumption after its deletion goes through the
+        // application object.
+        QObject::connect(reply, &QObject::destroyed, [handle, resumed] {
+            if (std::exchange(*resumed, true))
+                return;
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+        });
     }
     void await_resume() const noexcept {}
 };
 
-struct DeleteLater {
-    void operator()(QObject *object) const { object->deleteLater(); }
+// Deletes the reply at the end of the task unless its manager already took it along.
+struct ReplyRelease {
+    QPointer<QNetworkReply> reply;
+    ~ReplyRelease() {
+        if (reply)
+            reply->deleteLater();
+    }
 };
 
 QString joinedUrl(const QString &base, const QString &path) {
@@ -253,7 +320,11 @@ bool isSocketLevel(QNetworkReply::NetworkError error) {
     throw HttpError(Kind::unknown, std::nullopt, HttpInnerError{transportText(error), false});
 }
 
-QNetworkReply *startRequest(QNetworkAccessManager &manager, const RequestPlan &plan, const QUrl &url) {
+bool changesData(const QByteArray &method) {
+    return method != "GET" && method != "HEAD";
+}
+
+QNetworkReply *startRequest(const RequestPlan &plan, const QUrl &url) {
     QNetworkRequest request(url);
     request.setRawHeader("Accept", "application/json");
     request.setRawHeader("Content-type", "application/json");
@@ -265,15 +336,28 @@ QNetworkReply *startRequest(QNetworkAccessManager &manager, const RequestPlan &p
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setDecompressedSafetyCheckThreshold(inflatedAnswerCheckFrom);
 
-    const QByteArray body = plan.body ? QByteArray::fromStdString(dumpJson(*plan.body)) : QByteArray();
     if (plan.method == "GET")
-        return manager.get(request);
-    if (plan.method == "POST")
-        return manager.post(request, body);
-    if (plan.method == "PUT")
-        return manager.put(request, body);
-    return manager.sendCustomRequest(request, plan.method, body);
+        return plan.manager->get(request);
+    if (!changesData(plan.method))
+        return plan.manager->sendCustomRequest(request, plan.method);
+
+    // A connection kept open from an earlier call may already be closed by the server when this request goes
+    // out; as such a request is never sent again, it always gets a connection of its own.
+    request.setRawHeader("Connection", "close");
+    auto *body = new SingleUseBody(plan.body ? QByteArray::fromStdString(dumpJson(*plan.body)) : QByteArray(), nullptr);
+    QNetworkAccessManager &manager = *plan.uploadManager;
+    QNetworkReply *reply = plan.method == "POST"  ? manager.post(request, body)
+                           : plan.method == "PUT" ? manager.put(request, body)
+                                                  : manager.sendCustomRequest(request, plan.method, body);
+    body->setParent(reply);
+    return reply;
+}
+
+bool resendRefused(const QNetworkReply &reply) {
+    const auto *body = reply.findChild<SingleUseBody *>(QString(), Qt::FindDirectChildrenOnly);
+    return body && body->resendRefused();
 }
 
 QCoro::Task<HttpResponse> perform(RequestPlan plan) {
@@ -283,20 +367,33 @@ QCoro::Task<HttpResponse> perform(RequestPlan plan) {
         address +=
             (address.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?')) + QString::fromLatin1(query);
     const QUrl url(address, QUrl::StrictMode);
-    if (!url.isValid() || !plan.manager)
+    if (!url.isValid())
         throw HttpError(HttpError::Kind::unknown, std::nullopt, std::nullopt,
                         QStringLiteral("Invalid request address"));
+    if (!plan.manager || !plan.uploadManager)
+        throw HttpError(HttpError::Kind::cancel, std::nullopt,
+                        HttpInnerError{QStringLiteral("The HTTP service is gone"), false});
 
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(startRequest(*plan.manager, plan, url));
-    plan.overrides.applyTo(reply.get());
-    auto *watchdog = new ReplyWatchdog(reply.get(), plan.timeouts, plan.body.has_value());
+    ReplyRelease release{startRequest(plan, url)};
+    QNetworkReply *started = release.reply;
+    plan.overrides.applyTo(started);
+    auto *watchdog = new ReplyWatchdog(started, plan.timeouts, plan.body.has_value());
 
-    ReplyFinished finished{reply.get()};
+    ReplyFinished finished{started};
     co_await finished;
 
+    const QPointer<QNetworkReply> &reply = release.reply;
+    // Deleted with its network manager, when the HTTP service went away during the call.
+    if (!reply)
+        throw HttpError(HttpError::Kind::cancel, std::nullopt,
+                        HttpInnerError{QStringLiteral("The HTTP service is gone"), false});
     const auto error = reply->error();
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const bool hasStatus = statusAttribute.isValid();
+    // The platform wanted to send the request again after the connection closed before an answer; report it
+    // as that closed connection.
+    if (!hasStatus && resendRefused(*reply))
+        throwTransportError(QNetworkReply::RemoteHostClosedError, false, std::nullopt, {});
     const bool transportFailure = error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
     if (watchdog->expired() || transportFailure || !hasStatus)
         throwTransportError(error, hasStatus, watchdog->expired(), watchdog->sslErrors());
@@ -337,7 +434,8 @@ QCoro::Task<HttpResponse> HttpClient::deleteRequest(const QString &path, const Q
 
 QCoro::Task<HttpResponse> HttpClient::send(const QByteArray &method, const QString &path, const QueryParameters &query,
                                            const std::optional<Json> &body) const {
-    RequestPlan plan{m_service->m_manager, method, m_service->m_settings.serverBaseUrl, path, query, body,
+    RequestPlan plan{m_service->m_manager, m_service->m_uploadManager, method, m_service->m_settings.serverBaseUrl,
+                     path, query, body,
                      // Read now, so that a sign-in or sign-out takes effect for the next request.
                      m_withToken && m_service->m_tokenSource ? m_service->m_tokenSource() : QString(),
                      m_service->m_timeouts, m_service->m_overrides};
@@ -351,10 +449,12 @@ HttpService::HttpService(DeploymentSettings settings, TokenSource tokenSource, H
     , m_overrides(m_settings.certificateExemptHosts)
     // Owned by the application object as well, so that it goes before the application does even when this
     // service lives in a process-wide registry.
-    , m_manager(new QNetworkAccessManager(QCoreApplication::instance())) {}
+    , m_manager(new QNetworkAccessManager(QCoreApplication::instance()))
+    , m_uploadManager(new QNetworkAccessManager(QCoreApplication::instance())) {}
 
 HttpService::~HttpService() {
     delete m_manager.data();
+    delete m_uploadManager.data();
 }
 
 } // namespace tallyra

@@ -39,7 +39,7 @@ struct HttpResponse {
 class HttpService;
 
 // One call's view of the server: the base address, JSON headers, time-outs and, when asked for, the bearer token.
-// Cheap to copy; the requests it starts run on the service's one network manager. Every failure is thrown as
+// Cheap to copy; the requests it starts run on the service's network managers. Every failure is thrown as
 // HttpError (an answer outside the 200s included, with its body) or, for an answer in the 200s whose JSON does
 // not parse, as JsonParseError.
 class HttpClient {
@@ -64,8 +64,9 @@ private:
     bool m_withToken;
 };
 
-// The register's way to the server; one instance lives for the whole process and owns the one network manager
-// every request runs on.
+// The register's way to the server; one instance lives for the whole process and owns the network managers the
+// requests run on: one for reading requests, whose connections are kept open between calls, and one for requests
+// that change data, each on a connection of its own and never sent twice.
 class HttpService {
 public:
     HttpService(DeploymentSettings settings, TokenSource tokenSource, HttpTimeouts timeouts = {});
@@ -87,6 +88,7 @@ private:
     HttpTimeouts m_timeouts;
     AppHttpOverrides m_overrides;
     QPointer<QNetworkAccessManager> m_manager;
+    QPointer<QNetworkAccessManager> m_uploadManager;
 };
 
 } // namespace tallyra

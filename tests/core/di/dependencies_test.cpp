@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+
 using namespace tallyra;
 using tallyra::test::runTask;
 using tallyra::test::ScriptedResponse;
@@ -32,6 +35,23 @@ std::string authorizationOf(const TestServer &server) {
 }
 
 } // namespace
+
+TEST_F(DependenciesTest, httpServiceIsBuiltAtItsFirstLookup) {
+    ServiceLocator locator;
+    ScopedServiceLocator scope(locator);
+    const auto managers = [] { return QCoreApplication::instance()->findChildren<QNetworkAccessManager *>().size(); };
+    const auto before = managers();
+    DependencySources sources;
+    sources.deployment.setServerBaseUrl(QStringLiteral("https://pos.example.com/"));
+    setUpDependencies(std::move(sources));
+    EXPECT_EQ(managers(), before);
+
+    const HttpService &http = inject<HttpService>();
+    EXPECT_GT(managers(), before);
+    const auto built = managers();
+    EXPECT_EQ(&inject<HttpService>(), &http);
+    EXPECT_EQ(managers(), built);
+}
 
 // The registered services read the token and the device id of the process-wide storage when each request
 // starts, so a sign-in or sign-out takes effect for the next request.

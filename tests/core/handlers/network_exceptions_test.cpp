@@ -2,6 +2,7 @@
 
 #include "core/handlers/http_error.h"
 #include "core/utils/date_time_text.h"
+#include "core/utils/number_text.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,9 @@ TEST(NetworkExceptions, extractServerMessageReadsTheServersWays) {
         {"text", R"("  Denied  ")", QStringLiteral("Denied")},
         {"blank text", R"("   ")", std::nullopt},
         {"html page", R"("<!DOCTYPE html><html>x</html>")", std::nullopt},
-        {"html page lower case", R"("<!doctype html><p>x")", std::nullopt},
+        // Only the exact spellings mark an error page; other text that starts with "<" is shown.
+        {"html page lower case", R"("<!doctype html><p>x")", QStringLiteral("<!doctype html><p>x")},
+        {"html element upper case", R"("<HTML>x")", QStringLiteral("<HTML>x")},
         {"html element", R"("<html><body>500</body></html>")", std::nullopt},
         {"message", R"({"message": " X ", "msg": "m"})", QStringLiteral("X")},
         {"key order", R"({"title": "t", "detail": "d", "Error": "E"})", QStringLiteral("E")},
@@ -86,16 +89,22 @@ TEST(NetworkExceptions, statusMap) {
         {400, QString(), E::defaultError(QString())},
         {400, std::nullopt, E::badRequest()},
         {401, m, E::defaultError(m)},
+        {401, QString(), E::defaultError(QString())},
         {401, std::nullopt, E::unauthorisedRequest()},
+        {403, QString(), E::defaultError(QString())},
         {403, std::nullopt, E::unauthorisedRequest()},
         {404, m, E::notFound(m)},
+        {404, QString(), E::notFound(QStringLiteral("Not found"))},
         {404, std::nullopt, E::notFound(QStringLiteral("Not found"))},
         {408, m, E::requestTimeout()},
         {409, m, E::defaultError(m)},
+        {409, QString(), E::defaultError(QString())},
         {409, std::nullopt, E::conflict()},
         {422, m, E::defaultError(m)},
+        {422, QString(), E::defaultError(QStringLiteral("Validation error"))},
         {422, std::nullopt, E::defaultError(QStringLiteral("Validation error"))},
         {500, m, E::defaultError(m)},
+        {500, QString(), E::defaultError(QString())},
         {500, std::nullopt, E::internalServerError()},
         {503, m, E::serviceUnavailable()},
         {418, m, E::defaultError(m)},
@@ -106,6 +115,34 @@ TEST(NetworkExceptions, statusMap) {
     for (const Row &row : rows)
         EXPECT_EQ(E::fromStatusCode(row.status, row.message), row.expected)
             << row.status.value_or(-1) << " " << row.message.value_or(QStringLiteral("<none>")).toStdString();
+}
+
+// An errors entry that is an empty text gives an empty message; an empty "message" gives none at all.
+TEST(NetworkExceptions, emptyServerMessagesByStatus) {
+    const Json emptyError = parseJson(std::string_view(R"({"errors":{"a":""}})"));
+    const Json emptyMessage = parseJson(std::string_view(R"({"message":""})"));
+    ASSERT_EQ(E::extractServerMessage(emptyError), QString());
+    ASSERT_EQ(E::extractServerMessage(emptyMessage), std::nullopt);
+    struct Row {
+        int status;
+        E withEmptyError;
+        E withEmptyMessage;
+    };
+    const Row rows[] = {
+        {400, E::defaultError(QString()), E::badRequest()},
+        {401, E::defaultError(QString()), E::unauthorisedRequest()},
+        {403, E::defaultError(QString()), E::unauthorisedRequest()},
+        {404, E::notFound(QStringLiteral("Not found")), E::notFound(QStringLiteral("Not found"))},
+        {409, E::defaultError(QString()), E::conflict()},
+        {422, E::defaultError(QStringLiteral("Validation error")), E::defaultError(QStringLiteral("Validation error"))},
+        {500, E::defaultError(QString()), E::internalServerError()},
+        {418, E::defaultError(QStringLiteral("Received invalid status code: 418")),
+         E::defaultError(QStringLiteral("Received invalid status code: 418"))},
+    };
+    for (const Row &row : rows) {
+        EXPECT_EQ(mapped(badResponse(row.status, emptyError)), row.withEmptyError) << row.status;
+        EXPECT_EQ(mapped(badResponse(row.status, emptyMessage)), row.withEmptyMessage) << row.status;
+    }
 }
 
 TEST(NetworkExceptions, clientErrorsMapByKind) {
@@ -137,10 +174,30 @@ TEST(NetworkExceptions, clientErrorsMapByKind) {
     EXPECT_EQ(of(Kind::unknown), E::unexpectedError());
 }
 
+// When the answer gives no message, a value carried by the inner error may; the platform's own error texts never
+// count as a message, so the fixed certificate text stays.
+TEST(NetworkExceptions, innerErrorValueIsTheFallbackMessage) {
+    using Kind = HttpError::Kind;
+    const auto inner = [](const char *text, Json value) {
+        return HttpInnerError{QString::fromUtf8(text), false, value};
+    };
+    EXPECT_EQ(mapped(HttpError(Kind::unknown, std::nullopt, inner("failed", Json{{"message", "from inner"}}))),
+              E::defaultError(QStringLiteral("from inner")));
+    EXPECT_EQ(mapped(HttpError(Kind::badResponse, HttpAnswer{400, Json::object()}, inner("", Json{{"msg", "m"}}))),
+              E::defaultError(QStringLiteral("m")));
+    EXPECT_EQ(mapped(HttpError(Kind::badResponse, HttpAnswer{400, Json{{"msg", "answer"}}}, inner("", "inner"))),
+              E::defaultError(QStringLiteral("answer")));
+    EXPECT_EQ(mapped(HttpError(Kind::unknown, std::nullopt, inner("CERTIFICATE_VERIFY_FAILED", "expired"))),
+              E::defaultError(QStringLiteral("expired")));
+    EXPECT_EQ(mapped(HttpError(Kind::unknown, std::nullopt, inner("CERTIFICATE_VERIFY_FAILED", nullptr))),
+              E::defaultError(QStringLiteral("Certificate verification failed. Check device date/time or SSL chain.")));
+}
+
 TEST(NetworkExceptions, otherThrownValuesMapByWhatTheyAre) {
     EXPECT_EQ(mapped(SocketError("refused")), E::noInternetConnection());
     EXPECT_EQ(mapped(JsonParseError("invalid JSON")), E::formatException());
     EXPECT_EQ(mapped(DateParseError("bad date")), E::formatException());
+    EXPECT_EQ(mapped(NumberTextError("not a number")), E::formatException());
     EXPECT_EQ(E::getClientException(std::make_exception_ptr(std::runtime_error("x"))),
               E::defaultError(QStringLiteral("x")));
     try {

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QTcpServer>
+#include <QTimer>
+
+#include <zlib.h>
 
 #include <memory>
 
@@ -26,14 +29,42 @@ QCoro::Task<HttpResponse> call(HttpClient client, QByteArray method, QString pat
 }
 
 // What a repository would return for the call: the mapped failure, or nothing when the call succeeded.
-QCoro::Task<std::optional<NetworkExceptions>> failureOf(HttpClient client, QByteArray method, QString path) {
+QCoro::Task<std::optional<NetworkExceptions>> failureOf(HttpClient client, QByteArray method, QString path,
+                                                        std::optional<Json> body = std::nullopt) {
     try {
-        auto request = client.send(method, path, {}, std::nullopt);
+        auto request = client.send(method, path, {}, body);
         co_await std::move(request);
     } catch (...) {
         co_return NetworkExceptions::getClientException(std::current_exception());
     }
     co_return std::nullopt;
+}
+
+// A gzip stream of `size` zero bytes, made piece by piece so the inflated form is never held.
+std::string gzippedZeros(std::size_t size) {
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    std::vector<unsigned char> zeros(1 << 20, 0);
+    std::vector<unsigned char> out(1 << 16);
+    std::string result;
+    std::size_t left = size;
+    int flush = Z_NO_FLUSH;
+    do {
+        const std::size_t piece = std::min(left, zeros.size());
+        left -= piece;
+        flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        stream.next_in = zeros.data();
+        stream.avail_in = uInt(piece);
+        do {
+            stream.next_out = out.data();
+            stream.avail_out = uInt(out.size());
+            deflate(&stream, flush);
+            result.append(reinterpret_cast<const char *>(out.data()), out.size() - stream.avail_out);
+        } while (stream.avail_out == 0);
+    } while (flush != Z_FINISH);
+    deflateEnd(&stream);
+    return result;
 }
 
 int refusedPort() {
@@ -239,15 +270,121 @@ TEST_F(HttpServiceTest, readsLargeAnswers) {
         c = char('a' + (state >> 16) % 26);
     }
     server.route("GET", "/big", ScriptedResponse::json(200, Json{{"data", big}}));
-    server.route("GET", "/bomb", ScriptedResponse::json(200, Json{{"data", std::string(big.size(), 'x')}}));
+    server.route("GET", "/repetitive", ScriptedResponse::json(200, Json{{"data", std::string(big.size(), 'x')}}));
+    // Past the 256 MiB bound an answer that inflates a thousandfold is a bomb. Sent as is: the server compresses
+    // no octet stream itself.
+    ScriptedResponse bomb =
+        ScriptedResponse::text(200, gzippedZeros(std::size_t(300) << 20), "application/octet-stream");
+    bomb.headers = {{"Content-Encoding", "gzip"}};
+    ASSERT_LT(bomb.body.size(), 1u << 20);
+    server.route("GET", "/bomb", bomb);
     HttpService &http = service();
 
     auto outcome = runTask(call(http.client(true), "GET", QStringLiteral("/big")), 120s);
     ASSERT_TRUE(outcome.ok()) << outcome.error.value_or("timed out");
     EXPECT_EQ(outcome.value->body.at("data").get_ref<const std::string &>().size(), big.size());
 
+    // A catalogue compresses far beyond the platform's usual limit; it must still be read.
+    outcome = runTask(call(http.client(true), "GET", QStringLiteral("/repetitive")), 120s);
+    ASSERT_TRUE(outcome.ok()) << outcome.error.value_or("timed out");
+    EXPECT_EQ(outcome.value->body.at("data").get_ref<const std::string &>().size(), big.size());
+
     EXPECT_EQ(failure(http, "GET", "/bomb"),
               NetworkExceptions::defaultError(QStringLiteral("The answer could not be read")));
+}
+
+// The platform sends a request again when its connection closes before an answer; a request that changes data
+// reaches the server once and fails as the closed connection it met.
+TEST_F(HttpServiceTest, requestThatChangesDataIsNeverSentTwice) {
+    ScriptedResponse dropped;
+    dropped.dropConnection = true;
+    server.route("POST", "/api/sell", dropped);
+    server.route("POST", "/api/empty", dropped);
+    server.route("PUT", "/api/sell", dropped);
+    server.route("DELETE", "/api/sell", dropped);
+    server.route("GET", "/api/ping", ScriptedResponse::json(200, Json::object()));
+
+    const auto countOf = [&](const std::string &method, const std::string &path) {
+        std::size_t count = 0;
+        for (const RecordedRequest &request : server.requests())
+            count += request.method == method && request.path == path;
+        return count;
+    };
+    const auto outcomeOf = [&](HttpService &http, const char *method, const char *path, std::optional<Json> body) {
+        auto outcome = runTask(failureOf(http.client(true), method, QString::fromLatin1(path), body), 120s);
+        EXPECT_TRUE(outcome.ok()) << outcome.error.value_or("timed out");
+        return outcome.ok() ? *outcome.value : NetworkExceptions::defaultError(QStringLiteral("task failed"));
+    };
+    const Json sale{{"invoice_no", "S-1"}, {"total", 12.5}};
+    struct Row {
+        const char *method;
+        const char *path;
+        std::optional<Json> body;
+    };
+    const Row rows[] = {
+        {"POST", "/api/sell", sale},
+        {"POST", "/api/empty", std::nullopt},
+        {"PUT", "/api/sell", sale},
+        {"DELETE", "/api/sell", std::nullopt},
+    };
+    for (const Row &row : rows) {
+        // A fresh service each time: the platform's resend allowance is kept per connection slot.
+        HttpService &http = service();
+        // A connection kept open by a reading call is not taken for the upload.
+        ASSERT_TRUE(runTask(call(http.client(true), "GET", QStringLiteral("/api/ping"))).ok());
+        EXPECT_EQ(outcomeOf(http, row.method, row.path, row.body), NetworkExceptions::noInternetConnection())
+            << row.method << " " << row.path;
+        EXPECT_EQ(countOf(row.method, row.path), 1u) << row.method << " " << row.path;
+    }
+    for (const RecordedRequest &request : server.requests()) {
+        if (request.method == "GET")
+            continue;
+        EXPECT_EQ(request.body, request.method == "POST" || request.method == "PUT"
+                                    ? (request.path == "/api/empty" ? std::string() : dumpJson(sale))
+                                    : std::string());
+    }
+
+    // Nor does a redirect carry the body to another path.
+    ScriptedResponse moved = ScriptedResponse::text(307, "", "");
+    moved.headers = {{"Location", "/api/sell"}};
+    server.route("POST", "/api/moved", moved);
+    HttpService &http = service();
+    EXPECT_EQ(outcomeOf(http, "POST", "/api/moved", sale),
+              NetworkExceptions::defaultError(QStringLiteral("Received invalid status code: 307")));
+    EXPECT_EQ(countOf("POST", "/api/sell"), 1u);
+
+    // Later uploads still go through.
+    server.route("POST", "/api/sell", ScriptedResponse::json(200, Json{{"status", "OK"}}));
+    EXPECT_EQ(outcomeOf(http, "POST", "/api/sell", sale), std::nullopt);
+    EXPECT_EQ(outcomeOf(http, "POST", "/api/sell", sale), std::nullopt);
+    EXPECT_EQ(countOf("POST", "/api/sell"), 3u);
+}
+
+TEST_F(HttpServiceTest, callEndsCancelledWhenTheServiceGoesAway) {
+    ScriptedResponse slow = ScriptedResponse::json(200, Json::object());
+    slow.delay = 60s;
+    server.route("GET", "/api/slow", slow);
+    server.route("POST", "/api/slow", slow);
+    for (const char *method : {"GET", "POST"}) {
+        auto http = std::make_unique<HttpService>(settingsFor(server.baseUrl()), TokenSource{});
+        auto task = failureOf(http->client(true), method, QStringLiteral("/api/slow"));
+        // The reply goes with the service's network manager while the call waits for it.
+        QTimer::singleShot(200ms, [&http] { http.reset(); });
+        auto outcome = runTask(std::move(task), 120s);
+        ASSERT_TRUE(outcome.ok()) << method << ": " << outcome.error.value_or("timed out");
+        EXPECT_EQ(*outcome.value, NetworkExceptions::requestCancelled()) << method;
+    }
+}
+
+TEST(HttpServiceDefaults, timeOutsAreSixtySecondsEach) {
+    const HttpTimeouts defaults;
+    EXPECT_EQ(defaults.connect, 60s);
+    EXPECT_EQ(defaults.send, 60s);
+    EXPECT_EQ(defaults.receive, 60s);
+    HttpService http(settingsFor(QStringLiteral("https://pos.example.com/")), {});
+    EXPECT_EQ(http.timeouts().connect, 60s);
+    EXPECT_EQ(http.timeouts().send, 60s);
+    EXPECT_EQ(http.timeouts().receive, 60s);
 }
 
 TEST_F(HttpServiceTest, keepsNoCookies) {
