@@ -57,7 +57,8 @@ public:
     // Writes the lines of a document owned by `ownerId`. Lines without a parent are inserted first, in list order;
     // the other lines follow, with the parent mark -1 replaced by the row id of the nearest line without a parent
     // before it (a leading -1 stays -1).
-    void writeLines(std::string_view table, std::string_view ownerColumn, std::int64_t ownerId, std::vector<Json> lines);
+    void writeLines(std::string_view table, std::string_view ownerColumn, std::int64_t ownerId,
+                    std::vector<Json> lines);
 
     // A stored line with "product" (with its category, the category's parent and their printers) and "unit";
     // without `withCategory` the product comes alone.

@@ -20,7 +20,8 @@ namespace {
 const QString noLinesMessage = QStringLiteral("Invoice has no line items to save");
 
 // Not yet uploaded, and either a completed sale or an invoice already holding a payment amount.
-constexpr const char *pendingFilter = "isSynced = ? AND (status = ? OR paidAmount > ? OR cashAmount > ? OR spanAmount > ?)";
+constexpr const char *pendingFilter =
+    "isSynced = ? AND (status = ? OR paidAmount > ? OR cashAmount > ? OR spanAmount > ?)";
 std::vector<SqlValue> pendingBinds() {
     return {std::int64_t(0), std::int64_t(1), std::int64_t(0), std::int64_t(0), std::int64_t(0)};
 }
@@ -163,7 +164,8 @@ QCoro::Task<Invoice> InvoicesDatabase::readInvoice(std::int64_t id) {
 
 QCoro::Task<std::optional<Invoice>> InvoicesDatabase::readInvoiceByInvoiceId(QString invoiceId) {
     auto task = ConfigDB::run([number = toStdString(invoiceId)](SqliteConnection &db) -> std::optional<Invoice> {
-        const auto rows = db.query("SELECT " + headerColumns() + " FROM invoices WHERE invoiceId = ? LIMIT 1", {number});
+        const auto rows =
+            db.query("SELECT " + headerColumns() + " FROM invoices WHERE invoiceId = ? LIMIT 1", {number});
         if (rows.empty())
             return std::nullopt;
         return Invoice::fromJson(rows.front());
@@ -189,8 +191,8 @@ Invoice InvoicesDatabase::hydrateInvoice(SqliteConnection &db, const Json &row) 
 Invoice InvoicesDatabase::hydrateInvoice(DocumentRows &rows, const Json &row, bool withCategory) {
     Json map = row;
     Json lines = Json::array();
-    for (const Json &line :
-         rows.rows("SELECT * FROM invoice_details WHERE invoiceId = ? ORDER BY _id ASC", {row.at("_id").get<std::int64_t>()}))
+    for (const Json &line : rows.rows("SELECT * FROM invoice_details WHERE invoiceId = ? ORDER BY _id ASC",
+                                      {row.at("_id").get<std::int64_t>()}))
         lines.push_back(rows.hydratedLine(line, withCategory));
     map["invoiceDetails"] = std::move(lines);
     rows.addHeaderLookups(map);
@@ -198,7 +200,7 @@ Invoice InvoicesDatabase::hydrateInvoice(DocumentRows &rows, const Json &row, bo
 }
 
 QCoro::Task<std::vector<Invoice>> InvoicesDatabase::getAllInvoicesPaginated(std::optional<std::int64_t> isSynced,
-                                                                             std::int64_t offset) {
+                                                                            std::int64_t offset) {
     auto task = ConfigDB::run([isSynced, offset](SqliteConnection &db) {
         DocumentRows rows(db);
         const std::vector<Json> page =
@@ -263,7 +265,8 @@ QCoro::Task<std::vector<Invoice>> InvoicesDatabase::getAllInvoicesConfirm() {
     auto task = ConfigDB::run([](SqliteConnection &db) {
         DocumentRows rows(db);
         std::vector<Invoice> invoices;
-        for (const Json &row : rows.rows("SELECT * FROM invoices WHERE status = ? ORDER BY _id DESC", {std::int64_t(1)}))
+        for (const Json &row :
+             rows.rows("SELECT * FROM invoices WHERE status = ? ORDER BY _id DESC", {std::int64_t(1)}))
             invoices.push_back(hydrateInvoice(rows, row));
         return invoices;
     });
@@ -353,10 +356,9 @@ QCoro::Task<int> InvoicesDatabase::editSynced(QString invoiceId) {
 }
 
 QCoro::Task<int> InvoicesDatabase::editSyncError(QString invoiceId, QString message) {
-    auto task =
-        ConfigDB::run([number = toStdString(invoiceId), text = toStdString(message)](SqliteConnection &db) {
-            return db.execute("UPDATE invoices SET syncError = ? WHERE invoiceId = ?", {text, number});
-        });
+    auto task = ConfigDB::run([number = toStdString(invoiceId), text = toStdString(message)](SqliteConnection &db) {
+        return db.execute("UPDATE invoices SET syncError = ? WHERE invoiceId = ?", {text, number});
+    });
     co_return co_await std::move(task);
 }
 

@@ -43,7 +43,8 @@ QCoro::Task<std::int64_t> ReceiptsDatabase::create(Receipt receipt) {
     auto task = ConfigDB::run([row = receipt.toJsonInsert(), number = receipt.receiptId](SqliteConnection &db) {
         DocumentRows rows(db);
         if (number && rows.firstRow("SELECT _id FROM receipts WHERE receiptId = ? LIMIT 1", {toStdString(*number)}))
-            throw DuplicateReceiptIdException(QStringLiteral("Receipt with document id %1 already exists").arg(*number));
+            throw DuplicateReceiptIdException(
+                QStringLiteral("Receipt with document id %1 already exists").arg(*number));
         return rows.insert("receipts", row);
     });
     co_return co_await std::move(task);
@@ -162,7 +163,8 @@ QCoro::Task<std::vector<Receipt>> ReceiptsDatabase::searchReceipts(QString text,
 QCoro::Task<std::vector<Receipt>> ReceiptsDatabase::getAllSyncReceipts() {
     auto task = ConfigDB::run([](SqliteConnection &db) {
         DocumentRows rows(db);
-        return hydrateAll(rows, rows.rows("SELECT * FROM receipts WHERE isSynced = ? ORDER BY _id ASC", {std::int64_t(0)}));
+        return hydrateAll(rows,
+                          rows.rows("SELECT * FROM receipts WHERE isSynced = ? ORDER BY _id ASC", {std::int64_t(0)}));
     });
     co_return co_await std::move(task);
 }

@@ -66,7 +66,8 @@ QCoro::Task<void> RefundsDatabase::createAllRefund(Refund refund) {
         {
             DocumentRows rows(db);
             if (number && rows.firstRow("SELECT _id FROM refunds WHERE refundId = ? LIMIT 1", {toStdString(*number)}))
-                throw DuplicateRefundIdException(QStringLiteral("Refund with document id %1 already exists").arg(*number));
+                throw DuplicateRefundIdException(
+                    QStringLiteral("Refund with document id %1 already exists").arg(*number));
             const std::int64_t id = rows.insert("refunds", header);
             if (id < 1)
                 throw RefundSaveException(QStringLiteral("Failed to insert refund header (refundId: %1)")
@@ -125,8 +126,8 @@ Refund RefundsDatabase::hydrateRefundWithDetails(DocumentRows &rows, const Json 
     Json sourceNumber;
     const Json source = row.value("InvoiceRefId", Json());
     if (source.is_number_integer()) {
-        if (auto found = rows.firstRow("SELECT invoiceId FROM invoices WHERE _id = ? LIMIT 1",
-                                       {source.get<std::int64_t>()}))
+        if (auto found =
+                rows.firstRow("SELECT invoiceId FROM invoices WHERE _id = ? LIMIT 1", {source.get<std::int64_t>()}))
             if (const Json &number = (*found)["invoiceId"]; !number.is_null())
                 sourceNumber = number.is_string() ? number : Json(toStdString(searchText(number)));
     }
@@ -158,8 +159,8 @@ QCoro::Task<std::vector<Refund>> RefundsDatabase::searchRefunds(QString text, st
         std::vector<Candidate> candidates;
         DistinctIds customers;
         const auto collect = [&](const SqliteStatement &row) {
-            Candidate candidate{row.columnInt64(0), {searchText(row, 1), searchText(row, 2), searchText(row, 3)},
-                                std::nullopt};
+            Candidate candidate{
+                row.columnInt64(0), {searchText(row, 1), searchText(row, 2), searchText(row, 3)}, std::nullopt};
             if (!row.isNull(4)) {
                 candidate.customerId = row.columnInt64(4);
                 customers.add(*candidate.customerId);
@@ -172,7 +173,8 @@ QCoro::Task<std::vector<Refund>> RefundsDatabase::searchRefunds(QString text, st
             }
             candidates.push_back(std::move(candidate));
         };
-        const std::string columns = "SELECT _id, refundId, refundDateTime, total, customerId, InvoiceRefId FROM refunds";
+        const std::string columns =
+            "SELECT _id, refundId, refundDateTime, total, customerId, InvoiceRefId FROM refunds";
         if (isSynced)
             rows.scan(columns + " WHERE isSynced = ? ORDER BY _id DESC", {*isSynced}, collect);
         else
@@ -200,7 +202,8 @@ QCoro::Task<std::vector<Refund>> RefundsDatabase::searchRefunds(QString text, st
 QCoro::Task<std::vector<Refund>> RefundsDatabase::getAllRefundsConfirm() {
     auto task = ConfigDB::run([](SqliteConnection &db) {
         DocumentRows rows(db);
-        return hydrateAll(rows, rows.rows("SELECT * FROM refunds WHERE status = ? ORDER BY _id DESC", {std::int64_t(1)}));
+        return hydrateAll(rows,
+                          rows.rows("SELECT * FROM refunds WHERE status = ? ORDER BY _id DESC", {std::int64_t(1)}));
     });
     co_return co_await std::move(task);
 }

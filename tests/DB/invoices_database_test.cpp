@@ -28,7 +28,8 @@ protected:
         return rows.empty() ? -1 : rows.front().at("_id").get<std::int64_t>();
     }
     std::vector<Json> lines(std::int64_t invoiceRowId) {
-        return query("SELECT _id, parentId, note FROM invoice_details WHERE invoiceId = ? ORDER BY _id", {invoiceRowId});
+        return query("SELECT _id, parentId, note FROM invoice_details WHERE invoiceId = ? ORDER BY _id",
+                     {invoiceRowId});
     }
     std::vector<QString> numbers(const std::vector<Invoice> &invoices) {
         std::vector<QString> result;
@@ -44,9 +45,9 @@ InvoiceDetails noted(InvoiceDetails line, const char *note) {
 }
 
 TEST_F(InvoicesDatabaseTest, ProductLinesAreWrittenFirstAndModifiersPointToTheNearestProductBeforeThem) {
-    const std::int64_t id = create(sale("INV-1", {noted(productLine(100), "A"), noted(modifierLine(), "a1"),
-                                                  noted(modifierLine(), "a2"), noted(productLine(101), "B"),
-                                                  noted(modifierLine(), "b1")}));
+    const std::int64_t id =
+        create(sale("INV-1", {noted(productLine(100), "A"), noted(modifierLine(), "a1"), noted(modifierLine(), "a2"),
+                              noted(productLine(101), "B"), noted(modifierLine(), "b1")}));
     const auto rows = lines(id);
     ASSERT_EQ(rows.size(), 5u);
     const std::int64_t a = rows[0]["_id"].get<std::int64_t>();
@@ -195,7 +196,7 @@ TEST_F(InvoicesDatabaseTest, AHydratedReadCarriesLinesProductsCategoriesPrinters
     Invoice invoice = sale("INV-1", {productLine(100), modifierLine(), productLine(101), productLine(555)});
     invoice.taxId = 1;
     invoice.visa_id = 1;
-    invoice.customerId = 42; // no such customer
+    invoice.customerId = 42;                  // no such customer
     invoice.invoiceDetails->at(2).unitId = 9; // no such unit
     create(invoice);
 
@@ -275,16 +276,16 @@ TEST_F(InvoicesDatabaseTest, SearchMatchesNumberDateTotalAndCustomerTakingTheTex
         QString text;
         std::vector<QString> found;
     };
-    for (const Case &c : {Case{QStringLiteral("10.0"), {QStringLiteral("INV-100")}},
-                          Case{QStringLiteral("inv-2"), {QStringLiteral("INV-200")}},
-                          Case{QStringLiteral("HADDAD"), {QStringLiteral("INV-200")}},
-                          Case{QStringLiteral("2025-02"), {QStringLiteral("INV-300")}},
-                          Case{QStringLiteral("' % _ --"), {QStringLiteral("INV-300")}},
-                          Case{QStringLiteral("%"), {QStringLiteral("INV-300")}},
-                          Case{QStringLiteral("_"), {QStringLiteral("INV-300")}},
-                          Case{QStringLiteral("'; DROP TABLE invoices; --"), {}},
-                          Case{QString(), {QStringLiteral("INV-300"), QStringLiteral("INV-200"),
-                                           QStringLiteral("INV-100")}}}) {
+    for (const Case &c :
+         {Case{QStringLiteral("10.0"), {QStringLiteral("INV-100")}},
+          Case{QStringLiteral("inv-2"), {QStringLiteral("INV-200")}},
+          Case{QStringLiteral("HADDAD"), {QStringLiteral("INV-200")}},
+          Case{QStringLiteral("2025-02"), {QStringLiteral("INV-300")}},
+          Case{QStringLiteral("' % _ --"), {QStringLiteral("INV-300")}},
+          Case{QStringLiteral("%"), {QStringLiteral("INV-300")}},
+          Case{QStringLiteral("_"), {QStringLiteral("INV-300")}},
+          Case{QStringLiteral("'; DROP TABLE invoices; --"), {}},
+          Case{QString(), {QStringLiteral("INV-300"), QStringLiteral("INV-200"), QStringLiteral("INV-100")}}}) {
         auto found = runTask(store.searchAllInvoices(c.text));
         ASSERT_TRUE(found.ok()) << found.error.value_or("");
         EXPECT_EQ(numbers(*found.value), c.found) << c.text.toStdString();
@@ -369,7 +370,8 @@ TEST_F(InvoicesDatabaseTest, ConfirmedSalesAndWaitingCallInvoicesAreReadByStatus
     Invoice cancelled = sale("C-2", {productLine(100)});
     cancelled.status = 2;
     cancelled.isCall = 1;
-    for (const Invoice &invoice : {sale("S-1", {productLine(100)}), waiting, cancelled, sale("S-2", {productLine(100)})})
+    for (const Invoice &invoice :
+         {sale("S-1", {productLine(100)}), waiting, cancelled, sale("S-2", {productLine(100)})})
         create(invoice);
 
     auto confirmed = runTask(store.getAllInvoicesConfirm());
