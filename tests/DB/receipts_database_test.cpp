@@ -75,8 +75,11 @@ TEST_F(ReceiptsDatabaseTest, AnEditChangesTheVoucherButKeepsNumberCashierAndSync
     const std::int64_t id = create(voucher(QStringLiteral("RCP-1")));
     runTask(store.editSyncError(QStringLiteral("RCP-1"), QStringLiteral("offline")));
     Receipt stored = **runTask(store.readReceipt(id)).value;
-    Receipt edited = stored.copyWith({.customerId = 1, .amount = 75.0, .paymentMethodId = 1,
-                                      .date = QStringLiteral("2025-04-02"), .note = QStringLiteral("late fee")});
+    Receipt edited = stored.copyWith({.customerId = 1,
+                                      .amount = 75.0,
+                                      .paymentMethodId = 1,
+                                      .date = QStringLiteral("2025-04-02"),
+                                      .note = QStringLiteral("late fee")});
     edited.receiptId = QStringLiteral("RCP-HACK");
     edited.userId = 9;
     edited.isSynced = 1;
@@ -129,13 +132,12 @@ TEST_F(ReceiptsDatabaseTest, PagesAndSearchKeepNewestFirstAndTakeTheTextLiterall
         std::optional<std::int64_t> isSynced;
         std::vector<QString> found;
     };
-    for (const Case &c : {Case{QStringLiteral("DEPOSIT"), std::nullopt, {"RCP-3"}},
-                          Case{QStringLiteral("100%"), std::nullopt, {"RCP-3"}},
-                          Case{QStringLiteral("r_t"), std::nullopt, {"RCP-3"}},
-                          Case{QStringLiteral("salem"), std::nullopt, {"RCP-9", "RCP-7"}},
-                          Case{QStringLiteral("1042.0"), std::nullopt, {"RCP-42"}},
-                          Case{QStringLiteral("1042.0"), 0, {}},
-                          Case{QStringLiteral("' % _ --"), std::nullopt, {}}}) {
+    for (const Case &c :
+         {Case{QStringLiteral("DEPOSIT"), std::nullopt, {"RCP-3"}},
+          Case{QStringLiteral("100%"), std::nullopt, {"RCP-3"}}, Case{QStringLiteral("r_t"), std::nullopt, {"RCP-3"}},
+          Case{QStringLiteral("salem"), std::nullopt, {"RCP-9", "RCP-7"}},
+          Case{QStringLiteral("1042.0"), std::nullopt, {"RCP-42"}}, Case{QStringLiteral("1042.0"), 0, {}},
+          Case{QStringLiteral("' % _ --"), std::nullopt, {}}}) {
         auto found = runTask(store.searchReceipts(c.text, c.isSynced));
         ASSERT_TRUE(found.ok()) << found.error.value_or("");
         EXPECT_EQ(numbers(*found.value), c.found) << c.text.toStdString();

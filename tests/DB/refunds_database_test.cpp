@@ -58,10 +58,10 @@ protected:
 };
 
 TEST_F(RefundsDatabaseTest, ModifierLinesFollowTheProductLinesAndPointToTheNearestOneBeforeThem) {
-    const std::int64_t id = create(refundOf(
-        QStringLiteral("REF-1"), 1,
-        {refundLine(productLine(100), "A"), refundLine(modifierLine(), "B"), refundLine(productLine(101), "C"),
-         refundLine(modifierLine(), "D"), refundLine(modifierLine(), "E"), refundLine(modifierLine(17), "F")}));
+    const std::int64_t id = create(refundOf(QStringLiteral("REF-1"), 1,
+                                            {refundLine(productLine(100), "A"), refundLine(modifierLine(), "B"),
+                                             refundLine(productLine(101), "C"), refundLine(modifierLine(), "D"),
+                                             refundLine(modifierLine(), "E"), refundLine(modifierLine(17), "F")}));
     const auto rows = lines(id);
     ASSERT_EQ(rows.size(), 6u);
     std::map<std::string, Json> byNote;
@@ -191,12 +191,9 @@ TEST_F(RefundsDatabaseTest, SearchFindsSourceInvoicesByRowIdAndNumberCustomersAn
     };
     for (const Case &c :
          {Case{QStringLiteral("12"), std::nullopt, {"REF-3", "REF-2", "REF-1"}}, // 12.5, source 112, source 12
-          Case{QStringLiteral("12"), 1, {"REF-2"}},
-          Case{QStringLiteral("xyz"), std::nullopt, {"REF-3"}},
-          Case{QStringLiteral("NOOR"), std::nullopt, {"REF-3"}},
-          Case{QStringLiteral("20.0"), std::nullopt, {"REF-4"}},
-          Case{QStringLiteral("' % _ --"), std::nullopt, {}},
-          Case{QStringLiteral("%"), std::nullopt, {}},
+          Case{QStringLiteral("12"), 1, {"REF-2"}}, Case{QStringLiteral("xyz"), std::nullopt, {"REF-3"}},
+          Case{QStringLiteral("NOOR"), std::nullopt, {"REF-3"}}, Case{QStringLiteral("20.0"), std::nullopt, {"REF-4"}},
+          Case{QStringLiteral("' % _ --"), std::nullopt, {}}, Case{QStringLiteral("%"), std::nullopt, {}},
           Case{QString(), std::nullopt, {"REF-4", "REF-3", "REF-2", "REF-1"}}}) {
         auto found = runTask(store.searchRefunds(c.text, c.isSynced));
         ASSERT_TRUE(found.ok()) << found.error.value_or("");
@@ -218,8 +215,7 @@ TEST_F(RefundsDatabaseTest, OnlyCompletedUnsentRefundsWaitForUploadOldestFirst) 
         create(refund);
 
     EXPECT_EQ(numbers(*runTask(store.getAllSyncRefunds()).value), (std::vector<QString>{"REF-1", "REF-3"}));
-    EXPECT_EQ(numbers(*runTask(store.getAllRefundsConfirm()).value),
-              (std::vector<QString>{"REF-4", "REF-3", "REF-1"}));
+    EXPECT_EQ(numbers(*runTask(store.getAllRefundsConfirm()).value), (std::vector<QString>{"REF-4", "REF-3", "REF-1"}));
     EXPECT_EQ(runTask(store.hasPendingUpload()).value, true);
 
     EXPECT_EQ(runTask(store.editSyncError(QStringLiteral("REF-1"), QStringLiteral("bad"))).value, 1);
