@@ -33,7 +33,12 @@ SqlValue sqlValueOf(const Json &value) {
 }
 
 std::string quotedName(std::string_view name) {
-    return "\"" + std::string(name) + "\"";
+    std::string quoted;
+    quoted.reserve(name.size() + 2);
+    quoted.push_back('"');
+    quoted.append(name);
+    quoted.push_back('"');
+    return quoted;
 }
 
 std::optional<std::int64_t> integerOf(const Json &value) {
@@ -56,10 +61,28 @@ DocumentRows::Use::~Use() {
     statement.reset();
 }
 
-DocumentRows::DocumentRows(SqliteConnection &db)
-    : m_db(&db) {}
+DocumentRows::DocumentRows(SqliteConnection &db, Access access)
+    : m_db(&db) {
+    if (access == Access::Snapshot && !db.inTransaction()) {
+        db.exec("BEGIN");
+        m_ownsRead = true;
+    }
+}
 
-DocumentRows::~DocumentRows() = default;
+DocumentRows::~DocumentRows() {
+    m_statements.clear();
+    if (!m_ownsRead)
+        return;
+    // Only reads ran, so ending the transaction either way changes nothing.
+    try {
+        m_db->exec("COMMIT");
+    } catch (const std::exception &) {
+        try {
+            m_db->exec("ROLLBACK");
+        } catch (const std::exception &) {
+        }
+    }
+}
 
 SqliteStatement &DocumentRows::statement(std::string_view sql) {
     auto it = m_statements.find(sql);

@@ -25,7 +25,11 @@ class SqliteConnection;
 // column names come from the stores; every value is bound.
 class DocumentRows {
 public:
-    explicit DocumentRows(SqliteConnection &db);
+    // A read that issues many statements holds one read transaction for all of them: one consistent view, and
+    // the file lock taken once instead of per statement. Inside a caller's transaction nothing more is opened.
+    enum class Access { Plain, Snapshot };
+
+    explicit DocumentRows(SqliteConnection &db, Access access = Access::Plain);
     ~DocumentRows();
     DocumentRows(const DocumentRows &) = delete;
     DocumentRows &operator=(const DocumentRows &) = delete;
@@ -82,6 +86,7 @@ public:
 
 private:
     SqliteConnection *m_db;
+    bool m_ownsRead = false;
     std::map<std::string, std::unique_ptr<SqliteStatement>, std::less<>> m_statements;
 };
 

@@ -136,7 +136,10 @@ QCoro::Task<void> InvoicesDatabase::updateInvoiceWithDetails(Invoice invoice) {
 QCoro::Task<int> InvoicesDatabase::update(Invoice invoice) {
     auto task = ConfigDB::run([header = headerRow(invoice), id = invoice.id](SqliteConnection &db) {
         DocumentRows rows(db);
-        return rows.update("invoices", header, "_id = ?", {id ? SqlValue(*id) : SqlValue(nullptr)});
+        // A record without a row id matches no row.
+        if (!id)
+            return 0;
+        return rows.update("invoices", header, "_id = ?", {*id});
     });
     co_return co_await std::move(task);
 }
@@ -202,7 +205,7 @@ Invoice InvoicesDatabase::hydrateInvoice(DocumentRows &rows, const Json &row, bo
 QCoro::Task<std::vector<Invoice>> InvoicesDatabase::getAllInvoicesPaginated(std::optional<std::int64_t> isSynced,
                                                                             std::int64_t offset) {
     auto task = ConfigDB::run([isSynced, offset](SqliteConnection &db) {
-        DocumentRows rows(db);
+        DocumentRows rows(db, DocumentRows::Access::Snapshot);
         const std::vector<Json> page =
             isSynced ? rows.rows("SELECT * FROM invoices WHERE isSynced = ? ORDER BY _id DESC LIMIT ? OFFSET ?",
                                  {*isSynced, std::int64_t(pageSize), offset})
@@ -226,7 +229,7 @@ QCoro::Task<std::vector<Invoice>> InvoicesDatabase::searchAllInvoices(QString te
             QString total;
             std::optional<std::int64_t> customerId;
         };
-        DocumentRows rows(db);
+        DocumentRows rows(db, DocumentRows::Access::Snapshot);
         std::vector<Candidate> candidates;
         DistinctIds customers;
         rows.scan("SELECT _id, invoiceId, invoiceDateTime, total, customerId FROM invoices ORDER BY _id DESC", {},
@@ -263,7 +266,7 @@ QCoro::Task<std::vector<Invoice>> InvoicesDatabase::searchAllInvoices(QString te
 
 QCoro::Task<std::vector<Invoice>> InvoicesDatabase::getAllInvoicesConfirm() {
     auto task = ConfigDB::run([](SqliteConnection &db) {
-        DocumentRows rows(db);
+        DocumentRows rows(db, DocumentRows::Access::Snapshot);
         std::vector<Invoice> invoices;
         for (const Json &row :
              rows.rows("SELECT * FROM invoices WHERE status = ? ORDER BY _id DESC", {std::int64_t(1)}))
@@ -277,7 +280,7 @@ QCoro::Task<std::vector<Invoice>> InvoicesDatabase::getCallInvoices() {
     auto task = ConfigDB::run([](SqliteConnection &db) {
         std::vector<Invoice> invoices;
         try {
-            DocumentRows rows(db);
+            DocumentRows rows(db, DocumentRows::Access::Snapshot);
             rows.rows("SELECT status, isCall FROM invoices LIMIT 1");
             for (const Json &row : rows.rows("SELECT * FROM invoices WHERE status = ? AND isCall = ? ORDER BY _id DESC",
                                              {std::int64_t(0), std::int64_t(1)})) {
@@ -297,7 +300,7 @@ QCoro::Task<std::vector<Invoice>> InvoicesDatabase::getCallInvoices() {
 
 QCoro::Task<std::vector<Invoice>> InvoicesDatabase::getAllSyncInvoices() {
     auto task = ConfigDB::run([](SqliteConnection &db) {
-        DocumentRows rows(db);
+        DocumentRows rows(db, DocumentRows::Access::Snapshot);
         std::vector<Invoice> invoices;
         for (Json row : rows.rows(std::string("SELECT * FROM invoices WHERE ") + pendingFilter + " ORDER BY _id ASC",
                                   pendingBinds())) {
@@ -324,7 +327,7 @@ QCoro::Task<bool> InvoicesDatabase::hasPendingUpload() {
     auto task = ConfigDB::run([](SqliteConnection &db) {
         QStringList refs;
         int count = 0;
-        DocumentRows rows(db);
+        DocumentRows rows(db, DocumentRows::Access::Snapshot);
         rows.scan(std::string("SELECT invoiceId FROM invoices WHERE ") + pendingFilter + " ORDER BY _id ASC",
                   pendingBinds(), [&](const SqliteStatement &row) {
                       ++count;

@@ -60,7 +60,10 @@ QCoro::Task<int> ReceiptsDatabase::update(Receipt receipt) {
     values["visa_id"] = jsonOf(receipt.visa_id);
     auto task = ConfigDB::run([values = std::move(values), id = receipt.id](SqliteConnection &db) {
         DocumentRows rows(db);
-        return rows.update("receipts", values, "_id = ?", {id ? SqlValue(*id) : SqlValue(nullptr)});
+        // A record without a row id matches no row.
+        if (!id)
+            return 0;
+        return rows.update("receipts", values, "_id = ?", {*id});
     });
     co_return co_await std::move(task);
 }
@@ -73,7 +76,7 @@ QCoro::Task<int> ReceiptsDatabase::deleteReceipt(std::int64_t id) {
 
 QCoro::Task<std::optional<Receipt>> ReceiptsDatabase::readReceipt(std::int64_t id) {
     auto task = ConfigDB::run([id](SqliteConnection &db) -> std::optional<Receipt> {
-        DocumentRows rows(db);
+        DocumentRows rows(db, DocumentRows::Access::Snapshot);
         auto row = rows.firstRow("SELECT * FROM receipts WHERE _id = ? LIMIT 1", {id});
         if (!row)
             return std::nullopt;
@@ -103,7 +106,7 @@ Receipt ReceiptsDatabase::hydrateReceipt(DocumentRows &rows, const Json &row) {
 QCoro::Task<std::vector<Receipt>> ReceiptsDatabase::getAllReceiptsPaginated(std::optional<std::int64_t> isSynced,
                                                                             std::int64_t offset) {
     auto task = ConfigDB::run([isSynced, offset](SqliteConnection &db) {
-        DocumentRows rows(db);
+        DocumentRows rows(db, DocumentRows::Access::Snapshot);
         return hydrateAll(rows, isSynced ? rows.rows("SELECT * FROM receipts WHERE isSynced = ? ORDER BY _id DESC "
                                                      "LIMIT ? OFFSET ?",
                                                      {*isSynced, std::int64_t(pageSize), offset})
@@ -120,7 +123,7 @@ QCoro::Task<std::vector<Receipt>> ReceiptsDatabase::searchReceipts(QString text,
             QStringList texts;
             std::optional<std::int64_t> customerId;
         };
-        DocumentRows rows(db);
+        DocumentRows rows(db, DocumentRows::Access::Snapshot);
         std::vector<Candidate> candidates;
         DistinctIds customers;
         // The columns in the order of ReceiptFields: _id, receiptId, userId, customerId, amount, paymentMethodId,
@@ -162,7 +165,7 @@ QCoro::Task<std::vector<Receipt>> ReceiptsDatabase::searchReceipts(QString text,
 
 QCoro::Task<std::vector<Receipt>> ReceiptsDatabase::getAllSyncReceipts() {
     auto task = ConfigDB::run([](SqliteConnection &db) {
-        DocumentRows rows(db);
+        DocumentRows rows(db, DocumentRows::Access::Snapshot);
         return hydrateAll(rows,
                           rows.rows("SELECT * FROM receipts WHERE isSynced = ? ORDER BY _id ASC", {std::int64_t(0)}));
     });

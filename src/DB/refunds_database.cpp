@@ -138,7 +138,7 @@ Refund RefundsDatabase::hydrateRefundWithDetails(DocumentRows &rows, const Json 
 QCoro::Task<std::vector<Refund>> RefundsDatabase::getAllRefundsPaginated(std::optional<std::int64_t> isSynced,
                                                                          std::int64_t offset) {
     auto task = ConfigDB::run([isSynced, offset](SqliteConnection &db) {
-        DocumentRows rows(db);
+        DocumentRows rows(db, DocumentRows::Access::Snapshot);
         return hydrateAll(rows, isSynced ? rows.rows("SELECT * FROM refunds WHERE isSynced = ? ORDER BY _id DESC "
                                                      "LIMIT ? OFFSET ?",
                                                      {*isSynced, std::int64_t(pageSize), offset})
@@ -155,7 +155,7 @@ QCoro::Task<std::vector<Refund>> RefundsDatabase::searchRefunds(QString text, st
             QStringList texts;
             std::optional<std::int64_t> customerId;
         };
-        DocumentRows rows(db);
+        DocumentRows rows(db, DocumentRows::Access::Snapshot);
         std::vector<Candidate> candidates;
         DistinctIds customers;
         const auto collect = [&](const SqliteStatement &row) {
@@ -201,7 +201,7 @@ QCoro::Task<std::vector<Refund>> RefundsDatabase::searchRefunds(QString text, st
 
 QCoro::Task<std::vector<Refund>> RefundsDatabase::getAllRefundsConfirm() {
     auto task = ConfigDB::run([](SqliteConnection &db) {
-        DocumentRows rows(db);
+        DocumentRows rows(db, DocumentRows::Access::Snapshot);
         return hydrateAll(rows,
                           rows.rows("SELECT * FROM refunds WHERE status = ? ORDER BY _id DESC", {std::int64_t(1)}));
     });
@@ -210,7 +210,7 @@ QCoro::Task<std::vector<Refund>> RefundsDatabase::getAllRefundsConfirm() {
 
 QCoro::Task<std::vector<Refund>> RefundsDatabase::getAllSyncRefunds() {
     auto task = ConfigDB::run([](SqliteConnection &db) {
-        DocumentRows rows(db);
+        DocumentRows rows(db, DocumentRows::Access::Snapshot);
         return hydrateAll(rows, rows.rows("SELECT * FROM refunds WHERE isSynced = ? AND status = ? ORDER BY _id ASC",
                                           {std::int64_t(0), std::int64_t(1)}));
     });
