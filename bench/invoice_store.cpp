@@ -298,7 +298,8 @@ int main(int argc, char **argv) {
 
     tallyra::bench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("save_200_lines_store/min_time:2.000/real_time", "save_200_lines_raw/min_time:2.000/real_time", 3.0);
+    reporter.printRatio("save_200_lines_store/min_time:2.000/real_time", "save_200_lines_raw/min_time:2.000/real_time",
+                        3.0);
     const double page = reporter.seconds("hydrated_page_20x20/0/real_time") * 1000.0;
     if (page > 0)
         std::printf("hydrated page of 20x20: %.2f ms (goal: under 30 ms) %s\n", page, page < 30 ? "MET" : "MISSED");
