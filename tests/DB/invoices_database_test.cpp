@@ -1,7 +1,9 @@
 #include "DB/invoices_database.h"
 
+#include "DB/config_db.h"
 #include "DB/document_store_fixture.h"
 #include "DB/row_not_found_error.h"
+#include "DB/sqlite/sqlite_connection.h"
 #include "DB/sqlite/sqlite_error.h"
 #include "core/utils/clock.h"
 
@@ -231,6 +233,13 @@ TEST_F(InvoicesDatabaseTest, AHydratedReadCarriesLinesProductsCategoriesPrinters
     ASSERT_TRUE(read.currency && read.user && read.tax && read.paymentMethod && read.visaType);
     EXPECT_EQ(read.visaType->name, "Mada");
     EXPECT_FALSE(read.customer);
+
+    // Other stores' jobs hydrate on their own connection with the same result.
+    auto direct = runTask(ConfigDB::run([](SqliteConnection &db) {
+        return InvoicesDatabase::hydrateInvoice(db, db.query("SELECT * FROM invoices").front());
+    }));
+    ASSERT_TRUE(direct.ok()) << direct.error.value_or("");
+    EXPECT_EQ(*direct.value, read);
 }
 
 TEST_F(InvoicesDatabaseTest, PagesHoldTwentyNewestFirstAndFilterBySyncState) {
@@ -295,6 +304,22 @@ TEST_F(InvoicesDatabaseTest, SearchMatchesNumberDateTotalAndCustomerTakingTheTex
     ASSERT_EQ(hydrated.value->size(), 1u);
     ASSERT_TRUE(hydrated.value->front().customer);
     EXPECT_EQ(hydrated.value->front().invoiceDetails->size(), 1u);
+}
+
+TEST_F(InvoicesDatabaseTest, SearchFindsCustomersAmongMoreThanOneQueryListOfIds) {
+    std::string sql = "BEGIN;";
+    for (int i = 2; i <= 1200; ++i) {
+        const std::string n = std::to_string(i);
+        sql += "INSERT INTO customers (_id, name) VALUES (" + n + ", 'Customer " + n +
+               "');"
+               "INSERT INTO invoices (invoiceId, dailyInvoiceId, customerId, paymentMethodId, userId, "
+               "invoiceDateTime, taxAmount, taxPercent, taxIncluded, PriceNoTax, total) VALUES ('N-" +
+               n + "', 1, " + n + ", 1, 1, '2025-01-01 10:00:00', 0, 0, 0, 0, 1);";
+    }
+    exec(sql + "COMMIT;");
+    auto found = runTask(store.searchAllInvoices(QStringLiteral("customer 1199")));
+    ASSERT_TRUE(found.ok()) << found.error.value_or("");
+    EXPECT_EQ(numbers(*found.value), (std::vector<QString>{"N-1199"}));
 }
 
 TEST_F(InvoicesDatabaseTest, PendingUploadTakesUnsentSalesAndCallInvoicesHoldingAPaymentOldestFirst) {
