@@ -1,0 +1,274 @@
+#include "DB/document_rows.h"
+
+#include "DB/sqlite/sqlite_connection.h"
+#include "core/utils/number_text.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+namespace tallyra {
+
+namespace {
+
+// Bound as SQLite stores it: flags as 1/0, lists and maps as JSON text.
+SqlValue sqlValueOf(const Json &value) {
+    switch (value.type()) {
+    case Json::value_t::boolean:
+        return std::int64_t(value.get<bool>() ? 1 : 0);
+    case Json::value_t::number_integer:
+        return value.get<std::int64_t>();
+    case Json::value_t::number_unsigned:
+        return std::int64_t(value.get<std::uint64_t>());
+    case Json::value_t::number_float:
+        return value.get<double>();
+    case Json::value_t::string:
+        return value.get<std::string>();
+    case Json::value_t::array:
+    case Json::value_t::object:
+        return dumpJson(value);
+    default:
+        return nullptr;
+    }
+}
+
+std::string quotedName(std::string_view name) {
+    std::string quoted;
+    quoted.reserve(name.size() + 2);
+    quoted.push_back('"');
+    quoted.append(name);
+    quoted.push_back('"');
+    return quoted;
+}
+
+std::optional<std::int64_t> integerOf(const Json &value) {
+    if (value.is_number_integer())
+        return value.get<std::int64_t>();
+    return std::nullopt;
+}
+
+// The largest number of values one IN (...) list binds; old SQLite builds refuse more than 999.
+constexpr std::size_t maxInList = 900;
+
+} // namespace
+
+DocumentRows::Use::Use(SqliteStatement &s)
+    : statement(s) {
+    statement.reset();
+}
+
+DocumentRows::Use::~Use() {
+    statement.reset();
+}
+
+DocumentRows::DocumentRows(SqliteConnection &db, Access access)
+    : m_db(&db) {
+    if (access == Access::Snapshot && !db.inTransaction()) {
+        db.exec("BEGIN");
+        m_ownsRead = true;
+    }
+}
+
+DocumentRows::~DocumentRows() {
+    m_statements.clear();
+    if (!m_ownsRead)
+        return;
+    // Only reads ran, so ending the transaction either way changes nothing.
+    try {
+        m_db->exec("COMMIT");
+    } catch (const std::exception &) {
+        try {
+            m_db->exec("ROLLBACK");
+        } catch (const std::exception &) {
+        }
+    }
+}
+
+SqliteStatement &DocumentRows::statement(std::string_view sql) {
+    auto it = m_statements.find(sql);
+    if (it == m_statements.end())
+        it = m_statements.emplace(std::string(sql), std::make_unique<SqliteStatement>(m_db->prepare(sql))).first;
+    return *it->second;
+}
+
+std::vector<Json> DocumentRows::rows(std::string_view sql, const std::vector<SqlValue> &binds) {
+    Use use(statement(sql));
+    use.statement.bindAll(binds);
+    return use.statement.allRowsJson();
+}
+
+std::optional<Json> DocumentRows::firstRow(std::string_view sql, const std::vector<SqlValue> &binds) {
+    Use use(statement(sql));
+    use.statement.bindAll(binds);
+    if (!use.statement.step())
+        return std::nullopt;
+    return use.statement.rowJson();
+}
+
+int DocumentRows::execute(std::string_view sql, const std::vector<SqlValue> &binds) {
+    Use use(statement(sql));
+    use.statement.bindAll(binds);
+    return use.statement.execute();
+}
+
+std::optional<Json> DocumentRows::rowById(std::string_view table, const Json &id) {
+    const auto key = integerOf(id);
+    if (!key)
+        return std::nullopt;
+    return firstRow("SELECT * FROM " + quotedName(table) + " WHERE _id = ? LIMIT 1", {*key});
+}
+
+std::int64_t DocumentRows::insert(std::string_view table, const Json &row, bool replace) {
+    std::string columns;
+    std::string marks;
+    std::vector<SqlValue> values;
+    values.reserve(row.size());
+    for (const auto &[key, value] : row.items()) {
+        columns += (columns.empty() ? "" : ", ") + quotedName(key);
+        marks += marks.empty() ? "?" : ", ?";
+        values.push_back(sqlValueOf(value));
+    }
+    const std::string sql = std::string(replace ? "INSERT OR REPLACE INTO " : "INSERT INTO ") + quotedName(table) +
+                            " (" + columns + ") VALUES (" + marks + ")";
+    execute(sql, values);
+    return m_db->lastInsertRowId();
+}
+
+int DocumentRows::update(std::string_view table, const Json &values, std::string_view where,
+                         const std::vector<SqlValue> &binds) {
+    std::string sets;
+    std::vector<SqlValue> all;
+    all.reserve(values.size() + binds.size());
+    for (const auto &[key, value] : values.items()) {
+        sets += (sets.empty() ? "" : ", ") + quotedName(key) + " = ?";
+        all.push_back(sqlValueOf(value));
+    }
+    all.insert(all.end(), binds.begin(), binds.end());
+    return execute("UPDATE " + quotedName(table) + " SET " + sets + " WHERE " + std::string(where), all);
+}
+
+void DocumentRows::writeLines(std::string_view table, std::string_view ownerColumn, std::int64_t ownerId,
+                              std::vector<Json> lines) {
+    std::optional<std::int64_t> parentRowId;
+    std::vector<Json> later;
+    for (Json &line : lines) {
+        line[std::string(ownerColumn)] = ownerId;
+        const Json &parent = line["parentId"];
+        if (parent.is_null()) {
+            parentRowId = insert(table, line, true);
+            continue;
+        }
+        if (integerOf(parent) == -1 && parentRowId)
+            line["parentId"] = *parentRowId;
+        later.push_back(std::move(line));
+    }
+    for (const Json &line : later)
+        insert(table, line, true);
+}
+
+Json DocumentRows::hydratedLine(const Json &line, bool withCategory) {
+    std::optional<Json> product = rowById("products", line.value("productId", Json()));
+    if (product && withCategory) {
+        if (std::optional<Json> category = rowById("categories", product->value("categoryId", Json()))) {
+            std::optional<Json> printer = rowById("printers", category->value("printerId", Json()));
+            if (std::optional<Json> parent = rowById("categories", category->value("parentId", Json()))) {
+                if (std::optional<Json> parentPrinter = rowById("printers", parent->value("printerId", Json())))
+                    (*parent)["printer"] = std::move(*parentPrinter);
+                (*category)["parent"] = std::move(*parent);
+            }
+            if (printer)
+                (*category)["printer"] = std::move(*printer);
+            (*product)["category"] = std::move(*category);
+        }
+    }
+    std::optional<Json> unit = rowById("units", line.value("unitId", Json()));
+    Json map = line;
+    map["product"] = product ? std::move(*product) : Json();
+    map["unit"] = unit ? std::move(*unit) : Json();
+    return map;
+}
+
+void DocumentRows::addHeaderLookups(Json &document) {
+    const auto lookup = [&](std::string_view table, const char *column) {
+        std::optional<Json> row = rowById(table, document.value(column, Json()));
+        return row ? std::move(*row) : Json();
+    };
+    Json currency = lookup("currencies", "currencyId");
+    Json user = lookup("users", "userId");
+    Json customer = lookup("customers", "customerId");
+    Json tax = lookup("taxes", "taxId");
+    Json paymentMethod = lookup("paymentMethods", "paymentMethodId");
+    Json visaType = lookup("visaType", "visa_id");
+    document["currency"] = std::move(currency);
+    document["user"] = std::move(user);
+    document["customer"] = std::move(customer);
+    document["tax"] = std::move(tax);
+    document["paymentMethod"] = std::move(paymentMethod);
+    document["visaType"] = std::move(visaType);
+}
+
+std::unordered_map<std::int64_t, QString> DocumentRows::customerNames(const std::vector<std::int64_t> &ids) {
+    std::unordered_map<std::int64_t, QString> names;
+    for (std::size_t start = 0; start < ids.size(); start += maxInList) {
+        const std::size_t end = std::min(ids.size(), start + maxInList);
+        std::string marks;
+        std::vector<SqlValue> binds;
+        for (std::size_t i = start; i < end; ++i) {
+            marks += marks.empty() ? "?" : ",?";
+            binds.emplace_back(ids[i]);
+        }
+        // A statement per list length; the query runs once per chunk, so it is not kept.
+        SqliteStatement query = m_db->prepare("SELECT _id, name FROM customers WHERE _id IN (" + marks + ")");
+        query.bindAll(binds);
+        while (query.step()) {
+            if (query.isNull(0))
+                continue;
+            names[query.columnInt64(0)] = query.isNull(1) ? QString() : query.columnQString(1).toLower();
+        }
+    }
+    return names;
+}
+
+QString searchText(const SqliteStatement &statement, int column) {
+    switch (sqlite3_column_type(statement.handle(), column)) {
+    case SQLITE_INTEGER:
+        return QString::fromStdString(intText(statement.columnInt64(column)));
+    case SQLITE_FLOAT:
+        return QString::fromStdString(realText(statement.columnDouble(column)));
+    case SQLITE_TEXT:
+        return statement.columnQString(column).toLower();
+    default:
+        return QString();
+    }
+}
+
+QString searchText(const Json &value) {
+    if (value.is_number_integer())
+        return QString::fromStdString(intText(value.get<std::int64_t>()));
+    if (value.is_number_float())
+        return QString::fromStdString(realText(value.get<double>()));
+    if (value.is_string())
+        return toQString(value.get<std::string>()).toLower();
+    return QString();
+}
+
+std::int64_t integerOrZero(const Json &value) {
+    if (value.is_number_integer())
+        return value.get<std::int64_t>();
+    if (value.is_number_float())
+        return std::int64_t(value.get<double>());
+    if (value.is_string()) {
+        bool ok = false;
+        const qlonglong parsed = toQString(value.get<std::string>()).trimmed().toLongLong(&ok);
+        return ok ? parsed : 0;
+    }
+    return 0;
+}
+
+std::int64_t firstValue(SqliteConnection &db, std::string_view sql, const char *column,
+                        const std::vector<SqlValue> &binds) {
+    const std::vector<Json> rows = db.query(sql, binds);
+    return rows.empty() ? 0 : integerOrZero(rows.front().value(column, Json()));
+}
+
+} // namespace tallyra

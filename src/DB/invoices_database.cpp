@@ -1,0 +1,403 @@
+#include "DB/invoices_database.h"
+
+#include "DB/config_db.h"
+#include "DB/document_rows.h"
+#include "DB/row_not_found_error.h"
+#include "DB/sqlite/sqlite_connection.h"
+#include "DB/sqlite/sqlite_transaction.h"
+#include "core/utils/clock.h"
+#include "core/utils/sync_logger.h"
+#include "models/json_readers.h"
+
+#include <QStringList>
+
+#include <utility>
+
+namespace tallyra {
+
+namespace {
+
+const QString noLinesMessage = QStringLiteral("Invoice has no line items to save");
+
+// Not yet uploaded, and either a completed sale or an invoice already holding a payment amount.
+constexpr const char *pendingFilter =
+    "isSynced = ? AND (status = ? OR paidAmount > ? OR cashAmount > ? OR spanAmount > ?)";
+std::vector<SqlValue> pendingBinds() {
+    return {std::int64_t(0), std::int64_t(1), std::int64_t(0), std::int64_t(0), std::int64_t(0)};
+}
+
+std::string headerColumns() {
+    std::string columns;
+    for (std::string_view name : InvoiceFields::values)
+        columns += (columns.empty() ? "" : ", ") + std::string(name);
+    return columns;
+}
+
+// A document written without a sync state would be neither pending nor uploaded; it waits for upload instead.
+Json headerRow(const Invoice &invoice) {
+    Json row = invoice.toJsonInsert();
+    if (row["isSynced"].is_null())
+        row["isSynced"] = 0;
+    return row;
+}
+
+std::vector<Json> lineRows(const std::vector<InvoiceDetails> &lines) {
+    std::vector<Json> rows;
+    rows.reserve(lines.size());
+    for (const InvoiceDetails &line : lines)
+        rows.push_back(InvoicesDatabase::lineRow(line));
+    return rows;
+}
+
+bool hasLines(const Invoice &invoice) {
+    return invoice.invoiceDetails && !invoice.invoiceDetails->empty();
+}
+
+std::string todayText() {
+    return toStdString(Clock::current().now().date().toString(QStringLiteral("yyyy-MM-dd")));
+}
+
+} // namespace
+
+InvoiceSaveException::InvoiceSaveException(const QString &message)
+    : std::runtime_error(toStdString(message)) {}
+
+DuplicateInvoiceIdException::DuplicateInvoiceIdException(const QString &invoiceId)
+    : std::runtime_error(toStdString(QStringLiteral("Invoice with ID %1 already exists").arg(invoiceId)))
+    , m_invoiceId(invoiceId) {}
+
+InvoicesDatabase &InvoicesDatabase::instance() {
+    static InvoicesDatabase database;
+    return database;
+}
+
+Json InvoicesDatabase::lineRow(const InvoiceDetails &line) {
+    Json row = Json::object();
+    row["invoiceId"] = nullptr;
+    row["productId"] = line.productId.value_or(0);
+    row["variationId"] = line.variationId.value_or(0);
+    row["unitId"] = line.unitId.value_or(0);
+    row["unitSize"] = line.unitSize ? Json(*line.unitSize) : Json(1);
+    row["price"] = line.price ? Json(*line.price) : Json(0);
+    row["quantity"] = line.quantity ? Json(*line.quantity) : Json(1);
+    row["costPrice"] = line.costPrice ? Json(*line.costPrice) : Json(0);
+    row["discount"] = jsonOf(line.discount);
+    row["discountType"] = jsonOf(line.discountType);
+    row["discountPercent"] = jsonOf(line.discountPercent);
+    row["taxId"] = jsonOf(line.taxId);
+    row["note"] = jsonOf(line.note);
+    row["parentId"] = jsonOf(line.parentId);
+    row["subGroupId"] = jsonOf(line.subGroupId);
+    return row;
+}
+
+QCoro::Task<void> InvoicesDatabase::createAllInvoice(Invoice invoice) {
+    if (!hasLines(invoice))
+        throw InvoiceSaveException(noLinesMessage);
+    auto task = ConfigDB::run([header = headerRow(invoice), lines = lineRows(*invoice.invoiceDetails),
+                               number = invoice.invoiceId](SqliteConnection &db) mutable {
+        SqliteTransaction transaction(db, SqliteTransaction::Mode::Immediate);
+        {
+            DocumentRows rows(db);
+            if (number && rows.firstRow("SELECT _id FROM invoices WHERE invoiceId = ? LIMIT 1", {toStdString(*number)}))
+                throw DuplicateInvoiceIdException(*number);
+            const std::int64_t id = rows.insert("invoices", header);
+            if (id < 1)
+                throw InvoiceSaveException(QStringLiteral("Failed to insert invoice header (invoiceId: %1)")
+                                               .arg(number.value_or(QStringLiteral("null"))));
+            rows.writeLines("invoice_details", "invoiceId", id, std::move(lines));
+        }
+        transaction.commit();
+    });
+    co_await std::move(task);
+}
+
+QCoro::Task<void> InvoicesDatabase::updateInvoiceWithDetails(Invoice invoice) {
+    if (!invoice.id)
+        throw std::invalid_argument("Invoice id is required for update");
+    // An edit never leaves a sale without lines: it is refused like a new sale without lines.
+    if (!hasLines(invoice))
+        throw InvoiceSaveException(noLinesMessage);
+    auto task = ConfigDB::run([header = headerRow(invoice), lines = lineRows(*invoice.invoiceDetails),
+                               id = *invoice.id](SqliteConnection &db) mutable {
+        SqliteTransaction transaction(db, SqliteTransaction::Mode::Immediate);
+        {
+            DocumentRows rows(db);
+            if (rows.update("invoices", header, "_id = ?", {id}) == 0)
+                throw InvoiceSaveException(QStringLiteral("Invoice id %1 not found for update").arg(id));
+            rows.execute("DELETE FROM invoice_details WHERE invoiceId = ?", {id});
+            rows.writeLines("invoice_details", "invoiceId", id, std::move(lines));
+        }
+        transaction.commit();
+    });
+    co_await std::move(task);
+}
+
+QCoro::Task<int> InvoicesDatabase::update(Invoice invoice) {
+    auto task = ConfigDB::run([header = headerRow(invoice), id = invoice.id](SqliteConnection &db) {
+        DocumentRows rows(db);
+        // A record without a row id matches no row.
+        if (!id)
+            return 0;
+        return rows.update("invoices", header, "_id = ?", {*id});
+    });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<int> InvoicesDatabase::deleteInvoice(std::int64_t id) {
+    auto task = ConfigDB::run([id](SqliteConnection &db) {
+        SqliteTransaction transaction(db, SqliteTransaction::Mode::Immediate);
+        db.execute("DELETE FROM invoice_details WHERE invoiceId = ?", {id});
+        const int deleted = db.execute("DELETE FROM invoices WHERE _id = ?", {id});
+        transaction.commit();
+        return deleted;
+    });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<Invoice> InvoicesDatabase::readInvoice(std::int64_t id) {
+    auto task = ConfigDB::run([id](SqliteConnection &db) {
+        const auto rows = db.query("SELECT " + headerColumns() + " FROM invoices WHERE _id = ?", {id});
+        if (rows.empty())
+            throw RowNotFoundError(id);
+        return Invoice::fromJson(rows.front());
+    });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<std::optional<Invoice>> InvoicesDatabase::readInvoiceByInvoiceId(QString invoiceId) {
+    auto task = ConfigDB::run([number = toStdString(invoiceId)](SqliteConnection &db) -> std::optional<Invoice> {
+        const auto rows =
+            db.query("SELECT " + headerColumns() + " FROM invoices WHERE invoiceId = ? LIMIT 1", {number});
+        if (rows.empty())
+            return std::nullopt;
+        return Invoice::fromJson(rows.front());
+    });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<std::vector<Invoice>> InvoicesDatabase::readAllInvoice() {
+    auto task = ConfigDB::run([](SqliteConnection &db) {
+        std::vector<Invoice> invoices;
+        for (const Json &row : db.query("SELECT * FROM invoices"))
+            invoices.push_back(Invoice::fromJson(row));
+        return invoices;
+    });
+    co_return co_await std::move(task);
+}
+
+Invoice InvoicesDatabase::hydrateInvoice(SqliteConnection &db, const Json &row) {
+    DocumentRows rows(db);
+    return hydrateInvoice(rows, row);
+}
+
+Invoice InvoicesDatabase::hydrateInvoice(DocumentRows &rows, const Json &row, bool withCategory) {
+    Json map = row;
+    Json lines = Json::array();
+    for (const Json &line : rows.rows("SELECT * FROM invoice_details WHERE invoiceId = ? ORDER BY _id ASC",
+                                      {row.at("_id").get<std::int64_t>()}))
+        lines.push_back(rows.hydratedLine(line, withCategory));
+    map["invoiceDetails"] = std::move(lines);
+    rows.addHeaderLookups(map);
+    return Invoice::fromJson(map);
+}
+
+QCoro::Task<std::vector<Invoice>> InvoicesDatabase::getAllInvoicesPaginated(std::optional<std::int64_t> isSynced,
+                                                                            std::int64_t offset) {
+    auto task = ConfigDB::run([isSynced, offset](SqliteConnection &db) {
+        DocumentRows rows(db, DocumentRows::Access::Snapshot);
+        const std::vector<Json> page =
+            isSynced ? rows.rows("SELECT * FROM invoices WHERE isSynced = ? ORDER BY _id DESC LIMIT ? OFFSET ?",
+                                 {*isSynced, std::int64_t(pageSize), offset})
+                     : rows.rows("SELECT * FROM invoices ORDER BY _id DESC LIMIT ? OFFSET ?",
+                                 {std::int64_t(pageSize), offset});
+        std::vector<Invoice> invoices;
+        invoices.reserve(page.size());
+        for (const Json &row : page)
+            invoices.push_back(hydrateInvoice(rows, row));
+        return invoices;
+    });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<std::vector<Invoice>> InvoicesDatabase::searchAllInvoices(QString text) {
+    auto task = ConfigDB::run([needle = text.toLower()](SqliteConnection &db) {
+        struct Candidate {
+            std::int64_t id;
+            QString number;
+            QString date;
+            QString total;
+            std::optional<std::int64_t> customerId;
+        };
+        DocumentRows rows(db, DocumentRows::Access::Snapshot);
+        std::vector<Candidate> candidates;
+        DistinctIds customers;
+        rows.scan("SELECT _id, invoiceId, invoiceDateTime, total, customerId FROM invoices ORDER BY _id DESC", {},
+                  [&](const SqliteStatement &row) {
+                      Candidate candidate{row.columnInt64(0), searchText(row, 1), searchText(row, 2),
+                                          searchText(row, 3), std::nullopt};
+                      if (!row.isNull(4)) {
+                          candidate.customerId = row.columnInt64(4);
+                          customers.add(*candidate.customerId);
+                      }
+                      candidates.push_back(std::move(candidate));
+                  });
+        const auto names = rows.customerNames(customers.ids);
+        std::vector<Invoice> invoices;
+        for (const Candidate &candidate : candidates) {
+            QString name;
+            if (candidate.customerId) {
+                const auto found = names.find(*candidate.customerId);
+                if (found != names.end())
+                    name = found->second;
+            }
+            const bool matches = needle.isEmpty() || candidate.number.contains(needle) ||
+                                 candidate.date.contains(needle) || candidate.total.contains(needle) ||
+                                 name.contains(needle);
+            if (!matches)
+                continue;
+            if (auto row = rows.firstRow("SELECT * FROM invoices WHERE _id = ? LIMIT 1", {candidate.id}))
+                invoices.push_back(hydrateInvoice(rows, *row));
+        }
+        return invoices;
+    });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<std::vector<Invoice>> InvoicesDatabase::getAllInvoicesConfirm() {
+    auto task = ConfigDB::run([](SqliteConnection &db) {
+        DocumentRows rows(db, DocumentRows::Access::Snapshot);
+        std::vector<Invoice> invoices;
+        for (const Json &row :
+             rows.rows("SELECT * FROM invoices WHERE status = ? ORDER BY _id DESC", {std::int64_t(1)}))
+            invoices.push_back(hydrateInvoice(rows, row));
+        return invoices;
+    });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<std::vector<Invoice>> InvoicesDatabase::getCallInvoices() {
+    auto task = ConfigDB::run([](SqliteConnection &db) {
+        std::vector<Invoice> invoices;
+        try {
+            DocumentRows rows(db, DocumentRows::Access::Snapshot);
+            rows.rows("SELECT status, isCall FROM invoices LIMIT 1");
+            for (const Json &row : rows.rows("SELECT * FROM invoices WHERE status = ? AND isCall = ? ORDER BY _id DESC",
+                                             {std::int64_t(0), std::int64_t(1)})) {
+                try {
+                    invoices.push_back(hydrateInvoice(rows, row, false));
+                } catch (const std::exception &) {
+                    // One unreadable call invoice must not hide the others.
+                }
+            }
+        } catch (const std::exception &) {
+            invoices.clear();
+        }
+        return invoices;
+    });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<std::vector<Invoice>> InvoicesDatabase::getAllSyncInvoices() {
+    auto task = ConfigDB::run([](SqliteConnection &db) {
+        DocumentRows rows(db, DocumentRows::Access::Snapshot);
+        std::vector<Invoice> invoices;
+        for (Json row : rows.rows(std::string("SELECT * FROM invoices WHERE ") + pendingFilter + " ORDER BY _id ASC",
+                                  pendingBinds())) {
+            Json lines = Json::array();
+            for (Json &line : rows.rows("SELECT * FROM invoice_details WHERE invoiceId = ? ORDER BY _id ASC",
+                                        {row.at("_id").get<std::int64_t>()}))
+                lines.push_back(std::move(line));
+            row["invoiceDetails"] = std::move(lines);
+            invoices.push_back(Invoice::fromJson(row));
+        }
+        return invoices;
+    });
+    std::vector<Invoice> invoices = co_await std::move(task);
+    QStringList refs;
+    for (const Invoice &invoice : invoices)
+        if (invoice.invoiceId)
+            refs.append(*invoice.invoiceId);
+    SyncLogger::queue(QStringLiteral("invoice-db"), int(invoices.size()), refs);
+    co_return invoices;
+}
+
+QCoro::Task<bool> InvoicesDatabase::hasPendingUpload() {
+    // The same queue line as getAllSyncInvoices, without reading any lines.
+    auto task = ConfigDB::run([](SqliteConnection &db) {
+        QStringList refs;
+        int count = 0;
+        DocumentRows rows(db, DocumentRows::Access::Snapshot);
+        rows.scan(std::string("SELECT invoiceId FROM invoices WHERE ") + pendingFilter + " ORDER BY _id ASC",
+                  pendingBinds(), [&](const SqliteStatement &row) {
+                      ++count;
+                      if (!row.isNull(0))
+                          refs.append(row.columnQString(0));
+                  });
+        return std::make_pair(count, refs);
+    });
+    const auto [count, refs] = co_await std::move(task);
+    SyncLogger::queue(QStringLiteral("invoice-db"), count, refs);
+    co_return count > 0;
+}
+
+QCoro::Task<std::int64_t> InvoicesDatabase::getPendingUploadInvoicesCount() {
+    auto task = ConfigDB::run([](SqliteConnection &db) {
+        return firstValue(db, std::string("SELECT COUNT(*) AS c FROM invoices WHERE ") + pendingFilter, "c",
+                          pendingBinds());
+    });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<int> InvoicesDatabase::editSynced(QString invoiceId) {
+    auto task = ConfigDB::run([number = toStdString(invoiceId)](SqliteConnection &db) {
+        return db.execute("UPDATE invoices SET isSynced = 1, syncError = NULL WHERE invoiceId = ?", {number});
+    });
+    const int changed = co_await std::move(task);
+    SyncLogger::markedSynced(invoiceId, changed);
+    co_return changed;
+}
+
+QCoro::Task<int> InvoicesDatabase::editSyncError(QString invoiceId, QString message) {
+    auto task = ConfigDB::run([number = toStdString(invoiceId), text = toStdString(message)](SqliteConnection &db) {
+        return db.execute("UPDATE invoices SET syncError = ? WHERE invoiceId = ?", {text, number});
+    });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<std::int64_t> InvoicesDatabase::getMaxId() {
+    auto task = ConfigDB::run(
+        [](SqliteConnection &db) { return firstValue(db, "SELECT MAX(_id) as last_id FROM invoices", "last_id"); });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<std::int64_t> InvoicesDatabase::getMaxDailyId(bool perDay) {
+    auto task = ConfigDB::run([perDay, today = todayText()](SqliteConnection &db) {
+        if (perDay)
+            return firstValue(db, "SELECT MAX(dailyInvoiceId) as last_id FROM invoices WHERE invoiceDateTime LIKE ?",
+                              "last_id", {today + "%"});
+        return firstValue(db, "SELECT MAX(dailyInvoiceId) as last_id FROM invoices", "last_id");
+    });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<std::int64_t> InvoicesDatabase::countInvoicesByCouponCodeForToday(QString couponCode) {
+    const std::string today = todayText();
+    auto task = ConfigDB::run([code = toStdString(couponCode), today](SqliteConnection &db) -> std::int64_t {
+        try {
+            return firstValue(db,
+                              "SELECT COUNT(*) as count FROM invoices WHERE couponCode = ? AND status = ? AND "
+                              "invoiceDateTime >= ? AND invoiceDateTime <= ?",
+                              "count", {code, std::int64_t(1), today + " 00:00:00", today + " 23:59:59"});
+        } catch (const std::exception &) {
+            return 0;
+        }
+    });
+    try {
+        co_return co_await std::move(task);
+    } catch (const std::exception &) {
+        co_return 0;
+    }
+}
+
+} // namespace tallyra

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "core/utils/json.h"
+#include "models/data/invoice.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace tallyra {
+
+class SqliteConnection;
+class DocumentRows;
+
+// An invoice could not be saved or updated.
+class InvoiceSaveException : public std::runtime_error {
+public:
+    explicit InvoiceSaveException(const QString &message);
+};
+
+// A new invoice carries a number a stored invoice already has.
+class DuplicateInvoiceIdException : public std::runtime_error {
+public:
+    explicit DuplicateInvoiceIdException(const QString &invoiceId);
+    const QString &invoiceId() const { return m_invoiceId; }
+
+private:
+    QString m_invoiceId;
+};
+
+// The tables `invoices` and `invoice_details`. A sale is written with all its lines in one transaction; reads
+// return invoices with their lines and looked-up rows, each read one job on the database thread.
+class InvoicesDatabase {
+public:
+    static constexpr int pageSize = 20;
+
+    static InvoicesDatabase &instance();
+
+    // Throws InvoiceSaveException (no lines, header not written) or DuplicateInvoiceIdException; any database
+    // error rolls everything back and reaches the caller.
+    QCoro::Task<void> createAllInvoice(Invoice invoice);
+    // Header and lines in one transaction. Throws std::invalid_argument without `id`, InvoiceSaveException when
+    // the invoice has no lines or no row has that id.
+    QCoro::Task<void> updateInvoiceWithDetails(Invoice invoice);
+    // The header only; the rows changed.
+    QCoro::Task<int> update(Invoice invoice);
+    // The invoice and its lines in one transaction; the invoice rows deleted (0 or 1).
+    QCoro::Task<int> deleteInvoice(std::int64_t id);
+
+    // Header only; throws RowNotFoundError when absent.
+    QCoro::Task<Invoice> readInvoice(std::int64_t id);
+    QCoro::Task<std::optional<Invoice>> readInvoiceByInvoiceId(QString invoiceId);
+    QCoro::Task<std::vector<Invoice>> readAllInvoice();
+
+    // Hydrated, newest first, at most pageSize; `isSynced` filters when given.
+    QCoro::Task<std::vector<Invoice>> getAllInvoicesPaginated(std::optional<std::int64_t> isSynced,
+                                                              std::int64_t offset);
+    // Matches number, date, total and customer name in memory; the text never reaches SQL. Hydrated, newest first.
+    QCoro::Task<std::vector<Invoice>> searchAllInvoices(QString text);
+    // Completed sales, hydrated, newest first.
+    QCoro::Task<std::vector<Invoice>> getAllInvoicesConfirm();
+    // Waiting call invoices with products and units only; an invoice that fails to read is left out.
+    QCoro::Task<std::vector<Invoice>> getCallInvoices();
+
+    // Invoices waiting for upload, oldest first, with plain lines.
+    QCoro::Task<std::vector<Invoice>> getAllSyncInvoices();
+    QCoro::Task<bool> hasPendingUpload();
+    QCoro::Task<std::int64_t> getPendingUploadInvoicesCount();
+    // By invoice number; the rows changed.
+    QCoro::Task<int> editSynced(QString invoiceId);
+    QCoro::Task<int> editSyncError(QString invoiceId, QString message);
+
+    QCoro::Task<std::int64_t> getMaxId();
+    // Today's highest daily number when `perDay`, else the highest ever; 0 when none.
+    QCoro::Task<std::int64_t> getMaxDailyId(bool perDay);
+    // Completed sales of today with the code; 0 on any error.
+    QCoro::Task<std::int64_t> countInvoicesByCouponCodeForToday(QString couponCode);
+
+    // One `invoices` row with its lines and looked-up rows, on the caller's connection.
+    static Invoice hydrateInvoice(SqliteConnection &db, const Json &row);
+    static Invoice hydrateInvoice(DocumentRows &rows, const Json &row, bool withCategory = true);
+
+    // The `invoice_details` row of a line, before its owner and parent are set.
+    static Json lineRow(const InvoiceDetails &line);
+
+private:
+    InvoicesDatabase() = default;
+};
+
+} // namespace tallyra

@@ -1,0 +1,202 @@
+#include "DB/receipts_database.h"
+
+#include "DB/config_db.h"
+#include "DB/document_rows.h"
+#include "DB/sqlite/sqlite_connection.h"
+#include "models/json_readers.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <utility>
+
+namespace tallyra {
+
+namespace {
+
+std::vector<Receipt> hydrateAll(DocumentRows &rows, const std::vector<Json> &found) {
+    std::vector<Receipt> receipts;
+    receipts.reserve(found.size());
+    for (const Json &row : found)
+        receipts.push_back(ReceiptsDatabase::hydrateReceipt(rows, row));
+    return receipts;
+}
+
+std::string receiptColumns() {
+    std::string columns;
+    for (std::string_view name : ReceiptFields::values)
+        columns += (columns.empty() ? "" : ", ") + std::string(name);
+    return columns;
+}
+
+} // namespace
+
+DuplicateReceiptIdException::DuplicateReceiptIdException(const QString &message)
+    : std::runtime_error(toStdString(message)) {}
+
+ReceiptsDatabase &ReceiptsDatabase::instance() {
+    static ReceiptsDatabase database;
+    return database;
+}
+
+QCoro::Task<std::int64_t> ReceiptsDatabase::create(Receipt receipt) {
+    auto task = ConfigDB::run([row = receipt.toJsonInsert(), number = receipt.receiptId](SqliteConnection &db) {
+        DocumentRows rows(db);
+        if (number && rows.firstRow("SELECT _id FROM receipts WHERE receiptId = ? LIMIT 1", {toStdString(*number)}))
+            throw DuplicateReceiptIdException(
+                QStringLiteral("Receipt with document id %1 already exists").arg(*number));
+        return rows.insert("receipts", row);
+    });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<int> ReceiptsDatabase::update(Receipt receipt) {
+    Json values = Json::object();
+    values["customerId"] = jsonOf(receipt.customerId);
+    values["amount"] = jsonOf(receipt.amount);
+    values["paymentMethodId"] = jsonOf(receipt.paymentMethodId);
+    values["date"] = jsonOf(receipt.date);
+    values["note"] = jsonOf(receipt.note);
+    values["visa_id"] = jsonOf(receipt.visa_id);
+    auto task = ConfigDB::run([values = std::move(values), id = receipt.id](SqliteConnection &db) {
+        DocumentRows rows(db);
+        // A record without a row id matches no row.
+        if (!id)
+            return 0;
+        return rows.update("receipts", values, "_id = ?", {*id});
+    });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<int> ReceiptsDatabase::deleteReceipt(std::int64_t id) {
+    auto task =
+        ConfigDB::run([id](SqliteConnection &db) { return db.execute("DELETE FROM receipts WHERE _id = ?", {id}); });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<std::optional<Receipt>> ReceiptsDatabase::readReceipt(std::int64_t id) {
+    auto task = ConfigDB::run([id](SqliteConnection &db) -> std::optional<Receipt> {
+        DocumentRows rows(db, DocumentRows::Access::Snapshot);
+        auto row = rows.firstRow("SELECT * FROM receipts WHERE _id = ? LIMIT 1", {id});
+        if (!row)
+            return std::nullopt;
+        return hydrateReceipt(rows, *row);
+    });
+    co_return co_await std::move(task);
+}
+
+Receipt ReceiptsDatabase::hydrateReceipt(SqliteConnection &db, const Json &row) {
+    DocumentRows rows(db);
+    return hydrateReceipt(rows, row);
+}
+
+Receipt ReceiptsDatabase::hydrateReceipt(DocumentRows &rows, const Json &row) {
+    const auto lookup = [&](std::string_view table, const char *column) {
+        std::optional<Json> found = rows.rowById(table, row.value(column, Json()));
+        return found ? std::move(*found) : Json();
+    };
+    Json map = row;
+    map["user"] = lookup("users", "userId");
+    map["customer"] = lookup("customers", "customerId");
+    map["paymentMethod"] = lookup("paymentMethods", "paymentMethodId");
+    map["visaType"] = lookup("visaType", "visa_id");
+    return Receipt::fromJson(map);
+}
+
+QCoro::Task<std::vector<Receipt>> ReceiptsDatabase::getAllReceiptsPaginated(std::optional<std::int64_t> isSynced,
+                                                                            std::int64_t offset) {
+    auto task = ConfigDB::run([isSynced, offset](SqliteConnection &db) {
+        DocumentRows rows(db, DocumentRows::Access::Snapshot);
+        return hydrateAll(rows, isSynced ? rows.rows("SELECT * FROM receipts WHERE isSynced = ? ORDER BY _id DESC "
+                                                     "LIMIT ? OFFSET ?",
+                                                     {*isSynced, std::int64_t(pageSize), offset})
+                                         : rows.rows("SELECT * FROM receipts ORDER BY _id DESC LIMIT ? OFFSET ?",
+                                                     {std::int64_t(pageSize), offset}));
+    });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<std::vector<Receipt>> ReceiptsDatabase::searchReceipts(QString text, std::optional<std::int64_t> isSynced) {
+    auto task = ConfigDB::run([needle = text.toLower(), isSynced](SqliteConnection &db) {
+        struct Candidate {
+            std::int64_t id;
+            QStringList texts;
+            std::optional<std::int64_t> customerId;
+        };
+        DocumentRows rows(db, DocumentRows::Access::Snapshot);
+        std::vector<Candidate> candidates;
+        DistinctIds customers;
+        // The columns in the order of ReceiptFields: _id, receiptId, userId, customerId, amount, paymentMethodId,
+        // date, note, ...
+        const auto collect = [&](const SqliteStatement &row) {
+            Candidate candidate{row.columnInt64(0),
+                                {searchText(row, 1), searchText(row, 6), searchText(row, 4), searchText(row, 7)},
+                                std::nullopt};
+            if (!row.isNull(3)) {
+                candidate.customerId = row.columnInt64(3);
+                customers.add(*candidate.customerId);
+            }
+            candidates.push_back(std::move(candidate));
+        };
+        const std::string select = "SELECT " + receiptColumns() + " FROM receipts";
+        if (isSynced)
+            rows.scan(select + " WHERE isSynced = ? ORDER BY _id DESC", {*isSynced}, collect);
+        else
+            rows.scan(select + " ORDER BY _id DESC", {}, collect);
+        const auto names = rows.customerNames(customers.ids);
+        std::vector<Receipt> receipts;
+        for (Candidate &candidate : candidates) {
+            if (candidate.customerId) {
+                const auto found = names.find(*candidate.customerId);
+                if (found != names.end())
+                    candidate.texts.append(found->second);
+            }
+            const bool matches = needle.isEmpty() || std::any_of(candidate.texts.begin(), candidate.texts.end(),
+                                                                 [&](const QString &t) { return t.contains(needle); });
+            if (!matches)
+                continue;
+            if (auto row = rows.firstRow("SELECT * FROM receipts WHERE _id = ? LIMIT 1", {candidate.id}))
+                receipts.push_back(hydrateReceipt(rows, *row));
+        }
+        return receipts;
+    });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<std::vector<Receipt>> ReceiptsDatabase::getAllSyncReceipts() {
+    auto task = ConfigDB::run([](SqliteConnection &db) {
+        DocumentRows rows(db, DocumentRows::Access::Snapshot);
+        return hydrateAll(rows,
+                          rows.rows("SELECT * FROM receipts WHERE isSynced = ? ORDER BY _id ASC", {std::int64_t(0)}));
+    });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<bool> ReceiptsDatabase::hasPendingUpload() {
+    auto task = ConfigDB::run([](SqliteConnection &db) {
+        return !db.query("SELECT _id FROM receipts WHERE isSynced = ? LIMIT 1", {std::int64_t(0)}).empty();
+    });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<void> ReceiptsDatabase::editSynced(QString receiptId) {
+    auto task = ConfigDB::run([number = toStdString(receiptId)](SqliteConnection &db) {
+        db.execute("UPDATE receipts SET isSynced = 1, syncError = NULL WHERE receiptId = ?", {number});
+    });
+    co_await std::move(task);
+}
+
+QCoro::Task<int> ReceiptsDatabase::editSyncError(QString receiptId, QString message) {
+    auto task = ConfigDB::run([number = toStdString(receiptId), text = toStdString(message)](SqliteConnection &db) {
+        return db.execute("UPDATE receipts SET syncError = ? WHERE receiptId = ?", {text, number});
+    });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<std::int64_t> ReceiptsDatabase::getMaxId() {
+    auto task = ConfigDB::run(
+        [](SqliteConnection &db) { return firstValue(db, "SELECT MAX(_id) as last_id FROM receipts", "last_id"); });
+    co_return co_await std::move(task);
+}
+
+} // namespace tallyra

@@ -1,0 +1,263 @@
+#include "DB/refunds_database.h"
+
+#include "DB/config_db.h"
+#include "DB/document_rows.h"
+#include "DB/sqlite/sqlite_connection.h"
+#include "DB/sqlite/sqlite_transaction.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <utility>
+
+namespace tallyra {
+
+namespace {
+
+const QString noLinesMessage = QStringLiteral("Refund has no line items to save");
+
+// A document written without a sync state would be neither pending nor uploaded; it waits for upload instead.
+Json headerRow(const Refund &refund) {
+    Json row = refund.toJsonInsert();
+    if (row["isSynced"].is_null())
+        row["isSynced"] = 0;
+    return row;
+}
+
+std::vector<Json> lineRows(const std::vector<RefundDetails> &lines) {
+    std::vector<Json> rows;
+    rows.reserve(lines.size());
+    for (const RefundDetails &line : lines)
+        rows.push_back(line.toJsonInsert());
+    return rows;
+}
+
+bool hasLines(const Refund &refund) {
+    return refund.refundDetails && !refund.refundDetails->empty();
+}
+
+std::vector<Refund> hydrateAll(DocumentRows &rows, const std::vector<Json> &found) {
+    std::vector<Refund> refunds;
+    refunds.reserve(found.size());
+    for (const Json &row : found)
+        refunds.push_back(RefundsDatabase::hydrateRefundWithDetails(rows, row));
+    return refunds;
+}
+
+} // namespace
+
+RefundSaveException::RefundSaveException(const QString &message)
+    : std::runtime_error(toStdString(message)) {}
+
+DuplicateRefundIdException::DuplicateRefundIdException(const QString &message)
+    : std::runtime_error(toStdString(message)) {}
+
+RefundsDatabase &RefundsDatabase::instance() {
+    static RefundsDatabase database;
+    return database;
+}
+
+QCoro::Task<void> RefundsDatabase::createAllRefund(Refund refund) {
+    if (!hasLines(refund))
+        throw RefundSaveException(noLinesMessage);
+    auto task = ConfigDB::run([header = headerRow(refund), lines = lineRows(*refund.refundDetails),
+                               number = refund.refundId](SqliteConnection &db) mutable {
+        SqliteTransaction transaction(db, SqliteTransaction::Mode::Immediate);
+        {
+            DocumentRows rows(db);
+            if (number && rows.firstRow("SELECT _id FROM refunds WHERE refundId = ? LIMIT 1", {toStdString(*number)}))
+                throw DuplicateRefundIdException(
+                    QStringLiteral("Refund with document id %1 already exists").arg(*number));
+            const std::int64_t id = rows.insert("refunds", header);
+            if (id < 1)
+                throw RefundSaveException(QStringLiteral("Failed to insert refund header (refundId: %1)")
+                                              .arg(number.value_or(QStringLiteral("null"))));
+            rows.writeLines("refund_details", "refundId", id, std::move(lines));
+        }
+        transaction.commit();
+    });
+    co_await std::move(task);
+}
+
+QCoro::Task<void> RefundsDatabase::updateRefundWithDetails(Refund refund) {
+    if (!refund.id)
+        throw std::invalid_argument("Refund id is required for update");
+    // An edit never leaves a refund without lines: it is refused like a new refund without lines.
+    if (!hasLines(refund))
+        throw RefundSaveException(noLinesMessage);
+    auto task = ConfigDB::run([header = headerRow(refund), lines = lineRows(*refund.refundDetails),
+                               id = *refund.id](SqliteConnection &db) mutable {
+        SqliteTransaction transaction(db, SqliteTransaction::Mode::Immediate);
+        {
+            DocumentRows rows(db);
+            if (rows.update("refunds", header, "_id = ?", {id}) == 0)
+                throw RefundSaveException(QStringLiteral("Refund id %1 not found for update").arg(id));
+            rows.execute("DELETE FROM refund_details WHERE refundId = ?", {id});
+            rows.writeLines("refund_details", "refundId", id, std::move(lines));
+        }
+        transaction.commit();
+    });
+    co_await std::move(task);
+}
+
+QCoro::Task<void> RefundsDatabase::deleteRefund(std::int64_t id) {
+    auto task = ConfigDB::run([id](SqliteConnection &db) {
+        SqliteTransaction transaction(db, SqliteTransaction::Mode::Immediate);
+        db.execute("DELETE FROM refund_details WHERE refundId = ?", {id});
+        db.execute("DELETE FROM refunds WHERE _id = ?", {id});
+        transaction.commit();
+    });
+    co_await std::move(task);
+}
+
+Refund RefundsDatabase::hydrateRefundWithDetails(SqliteConnection &db, const Json &row) {
+    DocumentRows rows(db);
+    return hydrateRefundWithDetails(rows, row);
+}
+
+Refund RefundsDatabase::hydrateRefundWithDetails(DocumentRows &rows, const Json &row) {
+    Json map = row;
+    Json lines = Json::array();
+    for (const Json &line : rows.rows("SELECT * FROM refund_details WHERE refundId = ? ORDER BY _id ASC",
+                                      {row.at("_id").get<std::int64_t>()}))
+        lines.push_back(rows.hydratedLine(line));
+    map["refundDetails"] = std::move(lines);
+    rows.addHeaderLookups(map);
+    Json sourceNumber;
+    const Json source = row.value("InvoiceRefId", Json());
+    if (source.is_number_integer()) {
+        if (auto found =
+                rows.firstRow("SELECT invoiceId FROM invoices WHERE _id = ? LIMIT 1", {source.get<std::int64_t>()}))
+            if (const Json &number = (*found)["invoiceId"]; !number.is_null())
+                sourceNumber = number.is_string() ? number : Json(toStdString(searchText(number)));
+    }
+    map["originalSaleRef"] = std::move(sourceNumber);
+    return Refund::fromJson(map);
+}
+
+QCoro::Task<std::vector<Refund>> RefundsDatabase::getAllRefundsPaginated(std::optional<std::int64_t> isSynced,
+                                                                         std::int64_t offset) {
+    auto task = ConfigDB::run([isSynced, offset](SqliteConnection &db) {
+        DocumentRows rows(db, DocumentRows::Access::Snapshot);
+        return hydrateAll(rows, isSynced ? rows.rows("SELECT * FROM refunds WHERE isSynced = ? ORDER BY _id DESC "
+                                                     "LIMIT ? OFFSET ?",
+                                                     {*isSynced, std::int64_t(pageSize), offset})
+                                         : rows.rows("SELECT * FROM refunds ORDER BY _id DESC LIMIT ? OFFSET ?",
+                                                     {std::int64_t(pageSize), offset}));
+    });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<std::vector<Refund>> RefundsDatabase::searchRefunds(QString text, std::optional<std::int64_t> isSynced) {
+    auto task = ConfigDB::run([needle = text.toLower(), isSynced](SqliteConnection &db) {
+        struct Candidate {
+            std::int64_t id;
+            QStringList texts;
+            std::optional<std::int64_t> customerId;
+        };
+        DocumentRows rows(db, DocumentRows::Access::Snapshot);
+        std::vector<Candidate> candidates;
+        DistinctIds customers;
+        const auto collect = [&](const SqliteStatement &row) {
+            Candidate candidate{
+                row.columnInt64(0), {searchText(row, 1), searchText(row, 2), searchText(row, 3)}, std::nullopt};
+            if (!row.isNull(4)) {
+                candidate.customerId = row.columnInt64(4);
+                customers.add(*candidate.customerId);
+            }
+            if (!row.isNull(5)) {
+                const std::int64_t source = row.columnInt64(5);
+                candidate.texts.append(QString::number(source));
+                if (auto found = rows.firstRow("SELECT invoiceId FROM invoices WHERE _id = ? LIMIT 1", {source}))
+                    candidate.texts.append(searchText((*found)["invoiceId"]));
+            }
+            candidates.push_back(std::move(candidate));
+        };
+        const std::string columns =
+            "SELECT _id, refundId, refundDateTime, total, customerId, InvoiceRefId FROM refunds";
+        if (isSynced)
+            rows.scan(columns + " WHERE isSynced = ? ORDER BY _id DESC", {*isSynced}, collect);
+        else
+            rows.scan(columns + " ORDER BY _id DESC", {}, collect);
+        const auto names = rows.customerNames(customers.ids);
+        std::vector<Refund> refunds;
+        for (Candidate &candidate : candidates) {
+            if (candidate.customerId) {
+                const auto found = names.find(*candidate.customerId);
+                if (found != names.end())
+                    candidate.texts.append(found->second);
+            }
+            const bool matches = needle.isEmpty() || std::any_of(candidate.texts.begin(), candidate.texts.end(),
+                                                                 [&](const QString &t) { return t.contains(needle); });
+            if (!matches)
+                continue;
+            if (auto row = rows.firstRow("SELECT * FROM refunds WHERE _id = ? LIMIT 1", {candidate.id}))
+                refunds.push_back(hydrateRefundWithDetails(rows, *row));
+        }
+        return refunds;
+    });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<std::vector<Refund>> RefundsDatabase::getAllRefundsConfirm() {
+    auto task = ConfigDB::run([](SqliteConnection &db) {
+        DocumentRows rows(db, DocumentRows::Access::Snapshot);
+        return hydrateAll(rows,
+                          rows.rows("SELECT * FROM refunds WHERE status = ? ORDER BY _id DESC", {std::int64_t(1)}));
+    });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<std::vector<Refund>> RefundsDatabase::getAllSyncRefunds() {
+    auto task = ConfigDB::run([](SqliteConnection &db) {
+        DocumentRows rows(db, DocumentRows::Access::Snapshot);
+        return hydrateAll(rows, rows.rows("SELECT * FROM refunds WHERE isSynced = ? AND status = ? ORDER BY _id ASC",
+                                          {std::int64_t(0), std::int64_t(1)}));
+    });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<bool> RefundsDatabase::hasPendingUpload() {
+    auto task = ConfigDB::run([](SqliteConnection &db) {
+        return !db.query("SELECT _id FROM refunds WHERE isSynced = ? AND status = ? LIMIT 1",
+                         {std::int64_t(0), std::int64_t(1)})
+                    .empty();
+    });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<bool> RefundsDatabase::hasRefundForSourceInvoiceDbId(std::int64_t invoiceId) {
+    auto task = ConfigDB::run([invoiceId](SqliteConnection &db) {
+        return !db.query("SELECT _id FROM refunds WHERE InvoiceRefId = ? LIMIT 1", {invoiceId}).empty();
+    });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<int> RefundsDatabase::editSynced(QString refundId) {
+    auto task = ConfigDB::run([number = toStdString(refundId)](SqliteConnection &db) {
+        return db.execute("UPDATE refunds SET isSynced = 1, syncError = NULL WHERE refundId = ?", {number});
+    });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<int> RefundsDatabase::editSyncError(QString refundId, QString message) {
+    auto task = ConfigDB::run([number = toStdString(refundId), text = toStdString(message)](SqliteConnection &db) {
+        return db.execute("UPDATE refunds SET syncError = ? WHERE refundId = ?", {text, number});
+    });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<std::int64_t> RefundsDatabase::getMaxId() {
+    auto task = ConfigDB::run(
+        [](SqliteConnection &db) { return firstValue(db, "SELECT MAX(_id) as last_id FROM refunds", "last_id"); });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<std::int64_t> RefundsDatabase::getMaxDailyId() {
+    auto task = ConfigDB::run([](SqliteConnection &db) {
+        return firstValue(db, "SELECT MAX(dailyRefundId) as last_id FROM refunds", "last_id");
+    });
+    co_return co_await std::move(task);
+}
+
+} // namespace tallyra

@@ -1,0 +1,77 @@
+#include "DB/document_store_fixture.h"
+
+#include "DB/config_db.h"
+#include "DB/sqlite/sqlite_connection.h"
+
+namespace tallyra::test {
+
+void DocumentStoreTest::SetUp() {
+    DatabaseTest::SetUp();
+    exec("INSERT INTO printers (_id, deviceName, address) VALUES (1, 'Kitchen', '10.0.0.5'), (2, 'Bar', '10.0.0.6');"
+         "INSERT INTO categories (_id, name, parentId, printerId) VALUES (11, 'Food', NULL, 2), (10, 'Grill', 11, 1);"
+         "INSERT INTO products (_id, name, categoryId, costPrice) VALUES (100, 'Burger', 10, 2), (101, 'Tea', 99, 1);"
+         "INSERT INTO units (_id, name) VALUES (1, 'Piece'), (2, 'Box');"
+         "INSERT INTO currencies (_id, name, symbol) VALUES (1, 'Riyal', 'SAR');"
+         "INSERT INTO taxes (_id, name, percent) VALUES (1, 'VAT', 15.0);"
+         "INSERT INTO users (_id, firstname, username) VALUES (1, 'Sara', 'sara');"
+         "INSERT INTO visaType (_id, name) VALUES (1, 'Mada');");
+}
+
+void DocumentStoreTest::exec(const std::string &sql) {
+    auto outcome = runTask(ConfigDB::run([sql](SqliteConnection &db) { db.exec(sql); }));
+    ASSERT_TRUE(outcome.ok()) << outcome.error.value_or("") << "\n" << sql;
+}
+
+std::vector<Json> DocumentStoreTest::query(const std::string &sql, const std::vector<SqlValue> &binds) {
+    auto outcome = runTask(ConfigDB::run([sql, binds](SqliteConnection &db) { return db.query(sql, binds); }));
+    EXPECT_TRUE(outcome.ok()) << outcome.error.value_or("") << "\n" << sql;
+    return outcome.ok() ? *outcome.value : std::vector<Json>{};
+}
+
+std::int64_t DocumentStoreTest::count(const std::string &table) {
+    const auto rows = query("SELECT COUNT(*) AS n FROM " + table);
+    return rows.empty() ? -1 : rows.front().at("n").get<std::int64_t>();
+}
+
+std::vector<Json> DocumentStoreTest::dump(const std::string &table) {
+    return query("SELECT * FROM " + table + " ORDER BY _id");
+}
+
+InvoiceDetails productLine(std::int64_t productId, double price) {
+    InvoiceDetails line;
+    line.productId = productId;
+    line.variationId = productId * 10;
+    line.unitId = 1;
+    line.price = price;
+    line.quantity = 1;
+    return line;
+}
+
+InvoiceDetails modifierLine(std::int64_t parentId) {
+    InvoiceDetails line;
+    line.productId = 100;
+    line.unitId = 1;
+    line.price = 1;
+    line.parentId = parentId;
+    line.subGroupId = 7;
+    return line;
+}
+
+Invoice sale(const QString &number, std::vector<InvoiceDetails> lines) {
+    Invoice invoice;
+    invoice.invoiceId = number;
+    invoice.dailyInvoiceId = 1;
+    invoice.customerId = 1;
+    invoice.paymentMethodId = 1;
+    invoice.userId = 1;
+    invoice.currencyId = 1;
+    invoice.invoiceDateTime = QStringLiteral("2025-01-01 12:00:00");
+    invoice.total = 10;
+    invoice.status = 1;
+    invoice.isCall = 0;
+    invoice.isSynced = 0;
+    invoice.invoiceDetails = std::move(lines);
+    return invoice;
+}
+
+} // namespace tallyra::test

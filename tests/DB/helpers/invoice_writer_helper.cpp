@@ -1,0 +1,77 @@
+// Opens the database in the application-support folder given as the only argument, prints "ready", then saves
+// invoices with product and modifier lines until it is killed. After each save returns it prints
+// "saved <number> <lines>".
+#include "DB/config_db.h"
+#include "DB/invoices_database.h"
+#include "core/utils/desktop_database_factory.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace tallyra;
+
+namespace {
+
+Invoice invoiceNumbered(const QString &number, int round) {
+    Invoice invoice;
+    invoice.invoiceId = number;
+    invoice.dailyInvoiceId = round;
+    invoice.invoiceDateTime = QStringLiteral("2025-01-01 12:00:00");
+    invoice.total = round;
+    invoice.status = 1;
+    std::vector<InvoiceDetails> lines;
+    for (int product = 0; product < 1 + round % 5; ++product) {
+        InvoiceDetails line;
+        line.productId = 100 + product;
+        line.price = 5;
+        lines.push_back(line);
+        for (int modifier = 0; modifier < round % 3; ++modifier) {
+            InvoiceDetails choice;
+            choice.productId = 900 + modifier;
+            choice.parentId = -1;
+            choice.subGroupId = 1;
+            lines.push_back(choice);
+        }
+    }
+    invoice.invoiceDetails = std::move(lines);
+    return invoice;
+}
+
+QCoro::Task<void> saveForever() {
+    try {
+        auto factory = initDesktopDatabaseFactory();
+        co_await std::move(factory);
+        auto maxId = InvoicesDatabase::instance().getMaxId();
+        const std::int64_t start = co_await std::move(maxId);
+        std::puts("ready");
+        std::fflush(stdout);
+        for (int round = 1;; ++round) {
+            const Invoice invoice = invoiceNumbered(QStringLiteral("K-%1-%2").arg(start).arg(round), round);
+            auto save = InvoicesDatabase::instance().createAllInvoice(invoice);
+            co_await std::move(save);
+            std::printf("saved %s %zu\n", invoice.invoiceId->toUtf8().constData(), invoice.invoiceDetails->size());
+            std::fflush(stdout);
+        }
+    } catch (const std::exception &e) {
+        std::printf("failed: %s\n", e.what());
+        std::fflush(stdout);
+        QCoreApplication::exit(1);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    if (argc != 2) {
+        std::fputs("usage: invoice_writer_helper <application-support folder>\n", stderr);
+        return 2;
+    }
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    ConfigDB::setApplicationSupportFolder(folder);
+    ConfigDB::setLegacyFolder(folder + QStringLiteral("/no-legacy"));
+    QTimer::singleShot(0, &app, [] { saveForever(); });
+    return app.exec();
+}
