@@ -41,6 +41,15 @@ Json headerRow(const Invoice &invoice) {
     return row;
 }
 
+// An update without a sync state keeps the stored one: an uploaded document must not be sent again, and a pending
+// one must not drop out of the queue.
+Json headerUpdateRow(const Invoice &invoice) {
+    Json row = invoice.toJsonInsert();
+    if (row["isSynced"].is_null())
+        row.erase("isSynced");
+    return row;
+}
+
 std::vector<Json> lineRows(const std::vector<InvoiceDetails> &lines) {
     std::vector<Json> rows;
     rows.reserve(lines.size());
@@ -118,7 +127,7 @@ QCoro::Task<void> InvoicesDatabase::updateInvoiceWithDetails(Invoice invoice) {
     // An edit never leaves a sale without lines: it is refused like a new sale without lines.
     if (!hasLines(invoice))
         throw InvoiceSaveException(noLinesMessage);
-    auto task = ConfigDB::run([header = headerRow(invoice), lines = lineRows(*invoice.invoiceDetails),
+    auto task = ConfigDB::run([header = headerUpdateRow(invoice), lines = lineRows(*invoice.invoiceDetails),
                                id = *invoice.id](SqliteConnection &db) mutable {
         SqliteTransaction transaction(db, SqliteTransaction::Mode::Immediate);
         {
@@ -134,7 +143,7 @@ QCoro::Task<void> InvoicesDatabase::updateInvoiceWithDetails(Invoice invoice) {
 }
 
 QCoro::Task<int> InvoicesDatabase::update(Invoice invoice) {
-    auto task = ConfigDB::run([header = headerRow(invoice), id = invoice.id](SqliteConnection &db) {
+    auto task = ConfigDB::run([header = headerUpdateRow(invoice), id = invoice.id](SqliteConnection &db) {
         DocumentRows rows(db);
         // A record without a row id matches no row.
         if (!id)

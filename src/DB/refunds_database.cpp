@@ -24,6 +24,15 @@ Json headerRow(const Refund &refund) {
     return row;
 }
 
+// An update without a sync state keeps the stored one: an uploaded document must not be sent again, and a pending
+// one must not drop out of the queue.
+Json headerUpdateRow(const Refund &refund) {
+    Json row = refund.toJsonInsert();
+    if (row["isSynced"].is_null())
+        row.erase("isSynced");
+    return row;
+}
+
 std::vector<Json> lineRows(const std::vector<RefundDetails> &lines) {
     std::vector<Json> rows;
     rows.reserve(lines.size());
@@ -85,7 +94,7 @@ QCoro::Task<void> RefundsDatabase::updateRefundWithDetails(Refund refund) {
     // An edit never leaves a refund without lines: it is refused like a new refund without lines.
     if (!hasLines(refund))
         throw RefundSaveException(noLinesMessage);
-    auto task = ConfigDB::run([header = headerRow(refund), lines = lineRows(*refund.refundDetails),
+    auto task = ConfigDB::run([header = headerUpdateRow(refund), lines = lineRows(*refund.refundDetails),
                                id = *refund.id](SqliteConnection &db) mutable {
         SqliteTransaction transaction(db, SqliteTransaction::Mode::Immediate);
         {

@@ -447,4 +447,22 @@ TEST_F(InvoicesDatabaseTest, UpdateRewritesTheHeaderOnly) {
     EXPECT_EQ(lines(id).size(), 1u);
 }
 
+TEST_F(InvoicesDatabaseTest, UpdatesWithoutASyncStateKeepTheStoredOne) {
+    const std::int64_t uploaded = create(sale("U-1", {productLine(100)}));
+    const std::int64_t pending = create(sale("P-1", {productLine(100)}));
+    runTask(store.editSynced(QStringLiteral("U-1")));
+    for (const std::int64_t id : {uploaded, pending}) {
+        Invoice edited = *runTask(store.readInvoice(id)).value;
+        edited.isSynced = std::nullopt;
+        edited.invoiceDetails = std::vector<InvoiceDetails>{productLine(100)};
+        EXPECT_EQ(runTask(store.update(edited)).value, 1);
+        const auto outcome = runTask(store.updateInvoiceWithDetails(edited));
+        EXPECT_TRUE(outcome.ok()) << outcome.error.value_or("");
+    }
+    // An uploaded sale is not sent again, and a pending one stays in the queue.
+    const auto rows = query("SELECT invoiceId, isSynced FROM invoices ORDER BY _id");
+    EXPECT_EQ(rows[0]["isSynced"], 1);
+    EXPECT_EQ(rows[1]["isSynced"], 0);
+}
+
 } // namespace
