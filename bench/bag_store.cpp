@@ -33,11 +33,11 @@ Json variation(int product, int n) {
                 {"unit_name", "حبة"},
                 {"isDefault", n == 0 ? 1 : 0},
                 {"discounts", Json::array({Json{{"_id", 1},
-                                                {"variationId", product * 10 + n},
-                                                {"discount", 10.0},
-                                                {"discountType", 1},
-                                                {"fromDate", "2025-01-01 00:00:00"},
-                                                {"toDate", "2025-12-31 23:59:59"}}})}};
+                                                {"name", "Summer"},
+                                                {"discountType", "percentage"},
+                                                {"discountAmount", 10.0},
+                                                {"startsAt", "2025-01-01 00:00:00"},
+                                                {"endsAt", "2025-12-31 23:59:59"}}})}};
 }
 
 // A cart line as the sale engine stores it: the whole product with its variations, then the line's own fields.
