@@ -33,11 +33,11 @@ Json variation(int product, int n) {
                 {"unit_name", "حبة"},
                 {"isDefault", n == 0 ? 1 : 0},
                 {"discounts", Json::array({Json{{"_id", 1},
-                                                {"variationId", product * 10 + n},
-                                                {"discount", 10.0},
-                                                {"discountType", 1},
-                                                {"fromDate", "2025-01-01 00:00:00"},
-                                                {"toDate", "2025-12-31 23:59:59"}}})}};
+                                                {"name", "Summer"},
+                                                {"discountType", "percentage"},
+                                                {"discountAmount", 10.0},
+                                                {"startsAt", "2025-01-01 00:00:00"},
+                                                {"endsAt", "2025-12-31 23:59:59"}}})}};
 }
 
 // A cart line as the sale engine stores it: the whole product with its variations, then the line's own fields.
@@ -80,7 +80,7 @@ Json line(int bag, int n) {
                                                       {"quantity", 1.0}}})}};
 }
 
-std::vector<Json> makeBags() {
+std::vector<Json> makeBagMaps() {
     std::vector<Json> bags;
     for (int b = 0; b < bagCount; ++b) {
         Json lines = Json::array();
@@ -93,14 +93,21 @@ std::vector<Json> makeBags() {
     return bags;
 }
 
+std::vector<BagData> makeBags() {
+    std::vector<BagData> bags;
+    for (const Json &map : makeBagMaps())
+        bags.push_back(BagData::fromJson(map));
+    return bags;
+}
+
 void openStorage(LocalStorage &storage, const QString &folder) {
     auto opening = storage.open(std::make_shared<KeyValueStore>(folder), std::make_shared<MemorySecretStore>());
     while (!opening.isReady())
         QCoreApplication::processEvents();
 }
 
-// The caller hands over the bags as JSON maps; the texts of the bags equal to the last stored ones are reused.
-void storeBagMaps(benchmark::State &state) {
+// The caller hands over the bags; the texts of the bags equal to the last stored ones are reused.
+void storeBags(benchmark::State &state) {
     QTemporaryDir dir;
     LocalStorage storage;
     openStorage(storage, dir.path());
@@ -109,8 +116,8 @@ void storeBagMaps(benchmark::State &state) {
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto &changed = bags[size_t(round % bagCount)]["bag_products"][size_t(round % lineCount)]["quantity"];
-        changed = changed.get<double>() + 1.0;
+        auto &changed = bags[size_t(round % bagCount)].bag_products->at(size_t(round % lineCount)).quantity;
+        changed = changed.value_or(0.0) + 1.0;
         ++round;
         state.ResumeTiming();
         storage.setBags(bags);
@@ -124,7 +131,7 @@ void storeBagTexts(benchmark::State &state) {
     QTemporaryDir dir;
     LocalStorage storage;
     openStorage(storage, dir.path());
-    auto bags = makeBags();
+    auto bags = makeBagMaps();
     std::vector<std::string> texts;
     for (const auto &bag : bags)
         texts.push_back(dumpJson(bag));
@@ -144,7 +151,7 @@ void storeBagTexts(benchmark::State &state) {
 void storeEverythingAgain(benchmark::State &state) {
     QTemporaryDir dir;
     KeyValueStore store(dir.path());
-    const auto bags = makeBags();
+    const auto bags = makeBagMaps();
     for (auto _ : state) {
         std::vector<std::string> texts;
         for (const auto &bag : bags)
@@ -169,7 +176,7 @@ void writeAndSyncOnly(benchmark::State &state) {
 } // namespace
 
 BENCHMARK(writeAndSyncOnly)->Name("write_and_sync_1_7MB")->Unit(benchmark::kMillisecond)->Iterations(200);
-BENCHMARK(storeBagMaps)->Name("store_20_bags_maps")->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(storeBags)->Name("store_20_bags")->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(storeBagTexts)->Name("store_20_bags_texts")->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(storeEverythingAgain)->Name("store_20_bags_no_reuse")->Unit(benchmark::kMillisecond)->Iterations(50);
 
@@ -178,7 +185,7 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     tallyra::bench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const char *name : {"store_20_bags_maps/iterations:200", "store_20_bags_texts/iterations:200"}) {
+    for (const char *name : {"store_20_bags/iterations:200", "store_20_bags_texts/iterations:200"}) {
         const double ms = reporter.seconds(name) * 1e3;
         if (ms > 0)
             std::printf("%s: %.2f ms per store (goal: under 10 ms) %s\n", name, ms, ms < 10.0 ? "MET" : "MISSED");

@@ -10,9 +10,8 @@ namespace tallyra {
 namespace {
 
 std::optional<Coupon> firstCoupon(SqliteConnection &db, const char *where, const SqlValue &value) {
-    const auto rows = db.query("SELECT " + columnList(columnNames(CouponFields::values)) + " FROM coupons WHERE " +
-                                   where + " LIMIT 1",
-                               {value});
+    const auto rows =
+        db.query("SELECT " + columnList(CouponFields::values) + " FROM coupons WHERE " + where + " LIMIT 1", {value});
     if (rows.empty())
         return std::nullopt;
     return Coupon::fromJson(rows.front());

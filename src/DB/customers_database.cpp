@@ -87,8 +87,8 @@ QCoro::Task<std::vector<Customer>> CustomersDatabase::readAllCustomer() {
 
 QCoro::Task<Customer> CustomersDatabase::readCustomer(std::int64_t id) {
     return ConfigDB::run([id](SqliteConnection &db) {
-        const auto rows = db.query(
-            "SELECT " + columnList(columnNames(CustomerFields::values)) + " FROM customers WHERE _id = ?", {id});
+        const auto rows =
+            db.query("SELECT " + columnList(CustomerFields::values) + " FROM customers WHERE _id = ?", {id});
         if (rows.empty())
             throw RowNotFoundError(id);
         return Customer::fromJson(rows.front());

@@ -2,6 +2,7 @@
 
 #include "DB/config_db.h"
 #include "DB/row_not_found_error.h"
+#include "DB/row_writer.h"
 #include "DB/sqlite/sqlite_connection.h"
 #include "DB/sqlite/sqlite_transaction.h"
 
@@ -16,49 +17,8 @@ namespace {
 // The only columns a caller may write by name; the SQL uses these literals, never the caller's text.
 constexpr std::string_view editableColumns[] = {"isDefault", "status"};
 
-std::string quotedName(std::string_view column) {
-    return '"' + std::string(column) + '"';
-}
-
-std::string columnList() {
-    std::string list;
-    for (const auto column : PrinterFields::values) {
-        if (!list.empty())
-            list += ", ";
-        list += quotedName(column);
-    }
-    return list;
-}
-
 void clearDefaults(SqliteConnection &db) {
     db.execute(R"(UPDATE printers SET "isDefault" = ?)", {std::int64_t(0)});
-}
-
-std::int64_t insertOrReplace(SqliteConnection &db, const Json &row) {
-    std::string columns;
-    std::string marks;
-    for (const auto &[key, value] : row.items()) {
-        columns += (columns.empty() ? "" : ", ") + quotedName(key);
-        marks += marks.empty() ? "?" : ", ?";
-    }
-    auto statement = db.prepare("INSERT OR REPLACE INTO printers (" + columns + ") VALUES (" + marks + ")");
-    int index = 1;
-    for (const auto &[key, value] : row.items())
-        statement.bind(index++, value);
-    statement.execute();
-    return db.lastInsertRowId();
-}
-
-void updateById(SqliteConnection &db, std::int64_t id, const Json &row) {
-    std::string assignments;
-    for (const auto &[key, value] : row.items())
-        assignments += (assignments.empty() ? "" : ", ") + quotedName(key) + " = ?";
-    auto statement = db.prepare("UPDATE printers SET " + assignments + " WHERE _id = ?");
-    int index = 1;
-    for (const auto &[key, value] : row.items())
-        statement.bind(index++, value);
-    statement.bind(index, id);
-    statement.execute();
 }
 
 } // namespace
@@ -80,7 +40,8 @@ QCoro::Task<std::vector<Printer>> PrintersDatabase::readAllPrinter() {
 
 QCoro::Task<Printer> PrintersDatabase::readPrinter(std::int64_t id) {
     auto task = ConfigDB::run([id](SqliteConnection &db) {
-        const auto rows = db.query("SELECT " + columnList() + " FROM printers WHERE _id = ?", {id});
+        const auto rows =
+            db.query("SELECT " + columnList(PrinterFields::values) + " FROM printers WHERE _id = ?", {id});
         if (rows.empty())
             throw RowNotFoundError(id);
         return Printer::fromJson(rows.front());
@@ -103,9 +64,10 @@ QCoro::Task<Printer> PrintersDatabase::createOrUpdate(Printer printer) {
         std::int64_t id = 0;
         if (existing) {
             id = *existing;
-            updateById(db, id, printer.toJsonUpdate());
+            updateRow(db, "printers", printer.toJsonUpdate(), "_id = ?", {id});
         } else {
-            id = insertOrReplace(db, printer.toJson());
+            const Json row = printer.toJson();
+            id = RowWriter::forRow(db, "printers", row).write(row);
         }
         transaction.commit();
         return printer.copyWith(id);

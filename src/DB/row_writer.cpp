@@ -6,8 +6,6 @@
 
 namespace tallyra {
 
-namespace {
-
 std::string quotedName(std::string_view name) {
     std::string text = "\"";
     for (char c : name) {
@@ -17,6 +15,8 @@ std::string quotedName(std::string_view name) {
     }
     return text + "\"";
 }
+
+namespace {
 
 std::string insertSql(std::string_view table, const std::vector<std::string> &columns, RowWriter::Conflict conflict) {
     std::string sql = conflict == RowWriter::Conflict::Replace ? "INSERT OR REPLACE INTO " : "INSERT INTO ";
@@ -54,16 +54,6 @@ std::int64_t RowWriter::write(const Json &row) {
     }
     m_statement.execute();
     return m_db->lastInsertRowId();
-}
-
-std::string columnList(const std::vector<std::string> &columns) {
-    std::string text;
-    for (const std::string &column : columns) {
-        if (!text.empty())
-            text += ", ";
-        text += quotedName(column);
-    }
-    return text;
 }
 
 int updateRow(SqliteConnection &db, std::string_view table, const Json &values, std::string_view where,

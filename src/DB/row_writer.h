@@ -36,8 +36,19 @@ private:
     SqliteStatement m_statement;
 };
 
-// "a", "b", ... with every name quoted.
-std::string columnList(const std::vector<std::string> &columns);
+// A table or column name quoted for SQL.
+std::string quotedName(std::string_view name);
+// "a", "b", ... of a record's column names (or any list of names), every name quoted.
+template <typename Names>
+std::string columnList(const Names &names) {
+    std::string list;
+    for (std::string_view name : names) {
+        if (!list.empty())
+            list += ", ";
+        list += quotedName(name);
+    }
+    return list;
+}
 template <typename Names>
 std::vector<std::string> columnNames(const Names &names) {
     return std::vector<std::string>(names.begin(), names.end());

@@ -54,9 +54,8 @@ SettingsDatabase &SettingsDatabase::instance() {
 
 QCoro::Task<std::optional<Setting>> SettingsDatabase::readSetting() {
     return ConfigDB::run([](SqliteConnection &db) -> std::optional<Setting> {
-        std::optional<Json> row =
-            firstRow(db, "SELECT " + columnList(columnNames(SettingFields::values)) + " FROM settings WHERE _id = ?",
-                     {settingsRowId});
+        std::optional<Json> row = firstRow(
+            db, "SELECT " + columnList(SettingFields::values) + " FROM settings WHERE _id = ?", {settingsRowId});
         if (!row)
             return std::nullopt;
         (*row)["currency"] = rowById(db, "currencies", (*row)["currencyId"]).value_or(nullptr);
@@ -138,10 +137,9 @@ QCoro::Task<void> SettingsDatabase::saveUserPermission(Permission permission) {
 
 QCoro::Task<std::optional<Permission>> SettingsDatabase::getUserPermission(std::int64_t userId) {
     return ConfigDB::run([userId](SqliteConnection &db) -> std::optional<Permission> {
-        std::optional<Json> row = firstRow(db,
-                                           "SELECT " + columnList(columnNames(PermissionFields::values)) +
-                                               " FROM permissions WHERE userID = ? LIMIT 1",
-                                           {userId});
+        std::optional<Json> row = firstRow(
+            db, "SELECT " + columnList(PermissionFields::values) + " FROM permissions WHERE userID = ? LIMIT 1",
+            {userId});
         if (!row)
             return std::nullopt;
         return Permission::fromJson(*row);

@@ -1,7 +1,7 @@
 #include "DB/sub_groups_database.h"
 
-#include "DB/column_list.h"
 #include "DB/config_db.h"
+#include "DB/row_writer.h"
 #include "DB/sqlite/sqlite_connection.h"
 #include "DB/sqlite/sqlite_statement.h"
 #include "DB/sqlite/sqlite_transaction.h"

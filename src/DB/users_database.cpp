@@ -31,8 +31,7 @@ QCoro::Task<std::vector<UserData>> UsersDatabase::readAllUserData() {
 
 QCoro::Task<UserData> UsersDatabase::readUserData(std::int64_t id) {
     return ConfigDB::run([id](SqliteConnection &db) {
-        const auto rows =
-            db.query("SELECT " + columnList(columnNames(UserFields::values)) + " FROM users WHERE _id = ?", {id});
+        const auto rows = db.query("SELECT " + columnList(UserFields::values) + " FROM users WHERE _id = ?", {id});
         if (rows.empty())
             throw RowNotFoundError(id);
         return UserData::fromJson(rows.front());

@@ -1,8 +1,8 @@
 #include "DB/variations_database.h"
 
-#include "DB/column_list.h"
 #include "DB/config_db.h"
 #include "DB/row_not_found_error.h"
+#include "DB/row_writer.h"
 #include "DB/sqlite/sqlite_connection.h"
 
 namespace tallyra {

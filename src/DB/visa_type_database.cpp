@@ -35,8 +35,8 @@ QCoro::Task<std::vector<VisaType>> VisaTypeDatabase::readAllVisaTypes() {
 
 QCoro::Task<VisaType> VisaTypeDatabase::readVisaType(std::int64_t id) {
     return ConfigDB::run([id](SqliteConnection &db) {
-        const auto rows = db.query(
-            "SELECT " + columnList(columnNames(VisaTypeFields::values)) + " FROM visaType WHERE _id = ?", {id});
+        const auto rows =
+            db.query("SELECT " + columnList(VisaTypeFields::values) + " FROM visaType WHERE _id = ?", {id});
         if (rows.empty())
             throw RowNotFoundError(id);
         return VisaType::fromJson(rows.front());

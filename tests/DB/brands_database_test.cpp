@@ -1,6 +1,6 @@
 #include "DB/brands_database.h"
 
-#include "DB/store_test.h"
+#include "DB/store_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +9,13 @@ using namespace tallyra::test;
 
 namespace {
 
-using BrandsDatabaseTest = StoreTest;
+using BrandsDatabaseTest = DatabaseTest;
 
 TEST_F(BrandsDatabaseTest, APullReplacesDeliveredBrandsAndKeepsTheOthers) {
     auto &store = BrandsDatabase::instance();
-    await(store.createAll({Brand{1, QStringLiteral("Alpha"), {}}, Brand{2, QStringLiteral("Beta"), {}}}));
-    await(store.createAll({Brand{2, QStringLiteral("Gamma"), QStringLiteral("Gamma EN")}}));
-    EXPECT_EQ(rows("SELECT _id, name, nameEn FROM brands ORDER BY _id"),
+    valueOf(store.createAll({Brand{1, QStringLiteral("Alpha"), {}}, Brand{2, QStringLiteral("Beta"), {}}}));
+    valueOf(store.createAll({Brand{2, QStringLiteral("Gamma"), QStringLiteral("Gamma EN")}}));
+    EXPECT_EQ(queryRows("SELECT _id, name, nameEn FROM brands ORDER BY _id"),
               (std::vector<Json>{Json{{"_id", 1}, {"name", "Alpha"}, {"nameEn", nullptr}},
                                  Json{{"_id", 2}, {"name", "Gamma"}, {"nameEn", "Gamma EN"}}}));
 }

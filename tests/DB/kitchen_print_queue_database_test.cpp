@@ -4,6 +4,7 @@
 #include "DB/sqlite/sqlite_connection.h"
 #include "core/utils/clock.h"
 
+#include "DB/store_test_support.h"
 #include "support/database_test.h"
 #include "support/log_capture.h"
 #include "support/task_runner.h"
@@ -23,34 +24,14 @@ protected:
     KitchenPrintQueueDatabase &queue = KitchenPrintQueueDatabase::instance();
 
     bool enqueue(const QByteArray &payload, const QString &address = QStringLiteral("10.0.0.7:9100")) {
-        auto outcome = runTask(queue.enqueue(address, payload, QStringLiteral("Kitchen"), QStringLiteral("network"),
-                                             std::nullopt, std::nullopt));
-        EXPECT_TRUE(outcome.ok()) << outcome.error.value_or("");
-        return outcome.value.value_or(false);
+        return valueOf(queue.enqueue(address, payload, QStringLiteral("Kitchen"), QStringLiteral("network"),
+                                     std::nullopt, std::nullopt));
     }
 
-    std::vector<KitchenPrintJob> pending() {
-        auto outcome = runTask(queue.pending());
-        EXPECT_TRUE(outcome.ok()) << outcome.error.value_or("");
-        return outcome.value.value_or(std::vector<KitchenPrintJob>{});
-    }
+    std::vector<KitchenPrintJob> pending() { return valueOf(queue.pending()); }
 
-    template <typename T>
-    void ok(QCoro::Task<T> task) {
-        auto outcome = runTask(std::move(task));
-        ASSERT_TRUE(outcome.ok()) << outcome.error.value_or("");
-    }
-
-    std::vector<Json> rows() {
-        auto outcome = runTask(ConfigDB::run([](SqliteConnection &db) {
-            return db.query("SELECT _id, status, attempts, lastError, createdAt FROM kitchen_print_queue ORDER BY _id");
-        }));
-        EXPECT_TRUE(outcome.ok()) << outcome.error.value_or("");
-        return outcome.value.value_or(std::vector<Json>{});
-    }
-
-    void sql(std::string statement) {
-        ok(ConfigDB::run([statement](SqliteConnection &db) { db.exec(statement); }));
+    static std::vector<Json> rows() {
+        return queryRows("SELECT _id, status, attempts, lastError, createdAt FROM kitchen_print_queue ORDER BY _id");
     }
 };
 
@@ -84,7 +65,7 @@ TEST_F(KitchenPrintQueueDatabaseTest, anEmptyTicketIsNotQueued) {
 }
 
 TEST_F(KitchenPrintQueueDatabaseTest, aFailedWriteIsReportedWithoutThrowing) {
-    sql("CREATE TRIGGER refuse BEFORE INSERT ON kitchen_print_queue BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    execSql("CREATE TRIGGER refuse BEFORE INSERT ON kitchen_print_queue BEGIN SELECT RAISE(ABORT, 'disk full'); END");
     const LogCapture log;
     EXPECT_FALSE(enqueue(ticket));
     EXPECT_TRUE(log.contains(QStringLiteral("disk full")));
@@ -93,13 +74,13 @@ TEST_F(KitchenPrintQueueDatabaseTest, aFailedWriteIsReportedWithoutThrowing) {
 
 TEST_F(KitchenPrintQueueDatabaseTest, pendingGivesWaitingTicketsOldestFirstAndSkipsEmptyOnes) {
     enqueue(ticket, QStringLiteral("first"));
-    sql("INSERT INTO kitchen_print_queue (printerType, payload, status, createdAt) "
-        "VALUES ('network', x'', 'pending', '2024-05-01T00:00:00.000')");
+    execSql("INSERT INTO kitchen_print_queue (printerType, payload, status, createdAt) "
+            "VALUES ('network', x'', 'pending', '2024-05-01T00:00:00.000')");
     enqueue(ticket, QStringLiteral("second"));
     enqueue(ticket, QStringLiteral("third"));
     const auto first = pending();
     ASSERT_EQ(first.size(), 3u);
-    ok(queue.markPrinting(first[1].id));
+    valueOf(queue.markPrinting(first[1].id));
 
     const auto jobs = pending();
     ASSERT_EQ(jobs.size(), 2u);
@@ -117,14 +98,14 @@ TEST_F(KitchenPrintQueueDatabaseTest, aTicketMovesBetweenPendingAndPrintingUntil
     const std::int64_t failing = jobs[0].id;
     const std::int64_t printed = jobs[1].id;
 
-    ok(queue.markPrinting(failing));
-    ok(queue.markPending(failing, 3));
-    ok(queue.markPrinting(failing));
-    ok(queue.markPrinting(printed));
+    valueOf(queue.markPrinting(failing));
+    valueOf(queue.markPending(failing, 3));
+    valueOf(queue.markPrinting(failing));
+    valueOf(queue.markPrinting(printed));
     EXPECT_TRUE(pending().empty());
 
     // An exit while printing: both come back, attempts and last error as they were.
-    ok(queue.resetInterrupted());
+    valueOf(queue.resetInterrupted());
     auto stored = rows();
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_EQ(stored[0]["status"], "pending");
@@ -134,8 +115,8 @@ TEST_F(KitchenPrintQueueDatabaseTest, aTicketMovesBetweenPendingAndPrintingUntil
     EXPECT_EQ(stored[1]["attempts"], 0);
     EXPECT_EQ(stored[1]["lastError"], "send failed");
 
-    ok(queue.markPrinting(printed));
-    ok(queue.deleteJob(printed));
+    valueOf(queue.markPrinting(printed));
+    valueOf(queue.deleteJob(printed));
     const auto left = pending();
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].id, failing);

@@ -1,6 +1,6 @@
 #include "DB/price_groups_database.h"
 
-#include "DB/store_test.h"
+#include "DB/store_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -32,12 +32,12 @@ std::vector<std::int64_t> entryIds(const std::optional<PriceGroup> &group) {
     return ids;
 }
 
-class PriceGroupsDatabaseTest : public StoreTest {
+class PriceGroupsDatabaseTest : public DatabaseTest {
 protected:
     static PriceGroupsDatabase &store() { return PriceGroupsDatabase::instance(); }
-    static void replace(std::vector<PriceGroup> groups) { await(store().upsertPriceGroups(std::move(groups))); }
+    static void replace(std::vector<PriceGroup> groups) { valueOf(store().upsertPriceGroups(std::move(groups))); }
     static std::optional<double> priceOf(std::int64_t groupId, std::int64_t variationId) {
-        const auto found = await(store().getPriceGroupDetailByVariationId(groupId, variationId));
+        const auto found = valueOf(store().getPriceGroupDetailByVariationId(groupId, variationId));
         return found ? found->price : std::nullopt;
     }
 };
@@ -47,7 +47,7 @@ TEST_F(PriceGroupsDatabaseTest, APullReplacesTheEntriesOfTheListsItDelivers) {
              list(4, std::vector{entry(41, 4, 100, 6.0)})});
     EXPECT_EQ(priceOf(3, 100), 9.5);
     EXPECT_EQ(priceOf(7, 102), 7.0); // an entry keeps its own list id
-    EXPECT_EQ(entryIds(await(store().fetchPriceGroupById(3))), (std::vector<std::int64_t>{31, 32}));
+    EXPECT_EQ(entryIds(valueOf(store().fetchPriceGroupById(3))), (std::vector<std::int64_t>{31, 32}));
 
     // List 4 is no longer delivered; list 7 now is, and its delivery replaces the entry filed under it.
     replace({list(3, std::vector{entry(31, 3, 100, 9.0)}), list(7, std::nullopt)});
@@ -57,7 +57,7 @@ TEST_F(PriceGroupsDatabaseTest, APullReplacesTheEntriesOfTheListsItDelivers) {
     EXPECT_EQ(priceOf(4, 100), std::nullopt); // hidden entries are not prices
 
     // Hidden lists and entries are still listed.
-    const auto all = await(store().fetchPriceGroups());
+    const auto all = valueOf(store().fetchPriceGroups());
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all[0].id, 3);
     EXPECT_EQ(all[0].isDisable, 0);
@@ -82,33 +82,33 @@ TEST_F(PriceGroupsDatabaseTest, AListWithoutAnIdIsSkippedInsteadOfAddedOnEveryPu
     for (int pull = 0; pull < 3; ++pull)
         replace(
             {list(3, std::vector{entry(31, 3, 100, 9.5)}), list(std::nullopt, std::vector{entry(90, 3, 200, 1.0)})});
-    EXPECT_EQ(column("SELECT _id FROM priceGroups", "_id"), std::vector<Json>{3});
-    EXPECT_EQ(column("SELECT _id FROM priceGroupDetails", "_id"), std::vector<Json>{31});
+    EXPECT_EQ(columnValues("SELECT _id FROM priceGroups", "_id"), std::vector<Json>{3});
+    EXPECT_EQ(columnValues("SELECT _id FROM priceGroupDetails", "_id"), std::vector<Json>{31});
 }
 
 TEST_F(PriceGroupsDatabaseTest, AFailedPullLeavesThePreviousPrices) {
     replace({list(3, std::vector{entry(31, 3, 100, 9.5)})});
     PriceGroup nameless = list(5, std::vector{entry(51, 5, 100, 1.0)});
     nameless.name = std::nullopt;
-    const std::string error = failure(store().upsertPriceGroups({list(3, std::vector<PriceGroupDetail>{}), nameless}));
+    const std::string error = errorOf(store().upsertPriceGroups({list(3, std::vector<PriceGroupDetail>{}), nameless}));
     EXPECT_NE(error.find("NOT NULL"), std::string::npos) << error;
     EXPECT_EQ(priceOf(3, 100), 9.5);
-    EXPECT_EQ(await(store().fetchPriceGroups()).size(), 1u);
+    EXPECT_EQ(valueOf(store().fetchPriceGroups()).size(), 1u);
 }
 
 TEST_F(PriceGroupsDatabaseTest, StoredPricesAreReadAsNumbersOrNone) {
-    exec("INSERT INTO priceGroups (_id, name) VALUES (3, 'List');"
-         "INSERT INTO priceGroupDetails (_id, groupId, variationId, price, isDisable) VALUES "
-         "(1, 3, 100, ' 12.5', 0), (2, 3, 101, 'cheap', 0), (3, 3, 102, 4, 0), (4, 3, 103, NULL, 0)");
+    execSql("INSERT INTO priceGroups (_id, name) VALUES (3, 'List');"
+            "INSERT INTO priceGroupDetails (_id, groupId, variationId, price, isDisable) VALUES "
+            "(1, 3, 100, ' 12.5', 0), (2, 3, 101, 'cheap', 0), (3, 3, 102, 4, 0), (4, 3, 103, NULL, 0)");
     EXPECT_EQ(priceOf(3, 100), 12.5);
     EXPECT_EQ(priceOf(3, 101), std::nullopt);
     EXPECT_EQ(priceOf(3, 102), 4.0);
     EXPECT_EQ(priceOf(3, 103), std::nullopt);
-    const auto read = await(store().fetchPriceGroupById(3));
+    const auto read = valueOf(store().fetchPriceGroupById(3));
     ASSERT_TRUE(read);
     ASSERT_EQ(read->details->size(), 4u);
     EXPECT_EQ((*read->details)[1].price, std::nullopt);
-    EXPECT_EQ(await(store().fetchPriceGroupById(4)), std::nullopt);
+    EXPECT_EQ(valueOf(store().fetchPriceGroupById(4)), std::nullopt);
 }
 
 } // namespace

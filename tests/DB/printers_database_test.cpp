@@ -4,6 +4,7 @@
 #include "DB/row_not_found_error.h"
 #include "DB/sqlite/sqlite_connection.h"
 
+#include "DB/store_test_support.h"
 #include "support/database_test.h"
 #include "support/task_runner.h"
 
@@ -28,22 +29,14 @@ class PrintersDatabaseTest : public DatabaseTest {
 protected:
     PrintersDatabase &store = PrintersDatabase::instance();
 
-    Printer save(const Printer &p) {
-        auto outcome = runTask(store.createOrUpdate(p));
-        EXPECT_TRUE(outcome.ok()) << outcome.error.value_or("");
-        return outcome.value.value_or(Printer{});
-    }
+    Printer save(const Printer &p) { return valueOf(store.createOrUpdate(p)); }
 
     // The stored rows in id order, read past the store.
-    std::vector<Printer> stored() {
-        auto outcome = runTask(ConfigDB::run([](SqliteConnection &db) {
-            std::vector<Printer> printers;
-            for (const Json &row : db.query("SELECT * FROM printers ORDER BY _id"))
-                printers.push_back(Printer::fromJson(row));
-            return printers;
-        }));
-        EXPECT_TRUE(outcome.ok()) << outcome.error.value_or("");
-        return outcome.value.value_or(std::vector<Printer>{});
+    static std::vector<Printer> stored() {
+        std::vector<Printer> printers;
+        for (const Json &row : queryRows("SELECT * FROM printers ORDER BY _id"))
+            printers.push_back(Printer::fromJson(row));
+        return printers;
     }
 
     std::vector<std::int64_t> defaultIds() {
@@ -53,11 +46,6 @@ protected:
                 ids.push_back(*p.id);
         }
         return ids;
-    }
-
-    void sql(std::string statement) {
-        auto outcome = runTask(ConfigDB::run([statement](SqliteConnection &db) { db.exec(statement); }));
-        ASSERT_TRUE(outcome.ok()) << outcome.error.value_or("");
     }
 };
 
@@ -129,7 +117,7 @@ TEST_F(PrintersDatabaseTest, onlyTheLastSavedDefaultStaysDefault) {
 
 TEST_F(PrintersDatabaseTest, aFailedSaveKeepsTheDefaultPrinter) {
     const Printer a = save(printer(QStringLiteral("A"), QStringLiteral("10.0.0.1"), 1));
-    sql("CREATE TRIGGER refuse BEFORE INSERT ON printers BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    execSql("CREATE TRIGGER refuse BEFORE INSERT ON printers BEGIN SELECT RAISE(ABORT, 'disk full'); END");
     auto outcome = runTask(store.createOrUpdate(printer(QStringLiteral("B"), QStringLiteral("10.0.0.2"), 1)));
     ASSERT_FALSE(outcome.ok());
     EXPECT_NE(outcome.error->find("disk full"), std::string::npos);
@@ -178,7 +166,7 @@ TEST_F(PrintersDatabaseTest, editingRefusesColumnsOtherThanDefaultAndStatus) {
 TEST_F(PrintersDatabaseTest, aPrinterThatACategoryUsesIsNotDeleted) {
     const Printer linked = save(printer(QStringLiteral("Kitchen"), QStringLiteral("10.0.0.1")));
     const Printer free = save(printer(QStringLiteral("Bar"), QStringLiteral("10.0.0.2")));
-    sql("INSERT INTO categories (name, printerId) VALUES ('Grill', " + std::to_string(*linked.id) + ")");
+    execSql("INSERT INTO categories (name, printerId) VALUES ('Grill', " + std::to_string(*linked.id) + ")");
 
     struct Case {
         const char *name;

@@ -1,6 +1,6 @@
 #include "DB/product_storing_database.h"
 
-#include "DB/store_test.h"
+#include "DB/store_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -9,35 +9,36 @@ using namespace tallyra::test;
 
 namespace {
 
-class ProductStoringDatabaseTest : public StoreTest {
+class ProductStoringDatabaseTest : public DatabaseTest {
 protected:
     void SetUp() override {
-        StoreTest::SetUp();
-        exec("INSERT INTO products (_id, name, categoryId, quantity, costPrice) VALUES "
-             "(1, 'Tea', 1, 4, 2.5), (2, 'Coffee', 1, NULL, 3), (3, 'Sugar', 1, 9, 1)");
+        DatabaseTest::SetUp();
+        execSql("INSERT INTO products (_id, name, categoryId, quantity, costPrice) VALUES "
+                "(1, 'Tea', 1, 4, 2.5), (2, 'Coffee', 1, NULL, 3), (3, 'Sugar', 1, 9, 1)");
     }
     static ProductStoringDatabase &store() { return ProductStoringDatabase::instance(); }
     static Json productRow(std::int64_t id) {
-        return rows("SELECT quantity, costPrice FROM products WHERE _id = " + std::to_string(id)).at(0);
+        return queryRows("SELECT quantity, costPrice FROM products WHERE _id = " + std::to_string(id)).at(0);
     }
 };
 
 TEST_F(ProductStoringDatabaseTest, UpsertAllReplacesStockAndMirrorsItIntoProducts) {
-    await(store().upsertAll({ProductStoring{1, 2.0, 10.0}, ProductStoring{2, 3.5, -1.5}}));
-    await(store().upsertAll({ProductStoring{1, 2.25, 12.0}}));
-    EXPECT_EQ(await(store().readByProductId(1)), (ProductStoring{1, 2.25, 12.0}));
-    EXPECT_EQ(await(store().readByProductId(2)), (ProductStoring{2, 3.5, -1.5}));
-    EXPECT_EQ(await(store().readByProductId(3)), std::nullopt);
+    valueOf(store().upsertAll({ProductStoring{1, 2.0, 10.0}, ProductStoring{2, 3.5, -1.5}}));
+    valueOf(store().upsertAll({ProductStoring{1, 2.25, 12.0}}));
+    EXPECT_EQ(valueOf(store().readByProductId(1)), (ProductStoring{1, 2.25, 12.0}));
+    EXPECT_EQ(valueOf(store().readByProductId(2)), (ProductStoring{2, 3.5, -1.5}));
+    EXPECT_EQ(valueOf(store().readByProductId(3)), std::nullopt);
     EXPECT_EQ(productRow(1), (Json{{"quantity", 12.0}, {"costPrice", 2.25}}));
     EXPECT_EQ(productRow(2), (Json{{"quantity", -1.5}, {"costPrice", 3.5}}));
 }
 
 TEST_F(ProductStoringDatabaseTest, UpsertAllIsAllOrNothing) {
-    exec("CREATE TRIGGER refuse AFTER UPDATE ON products WHEN NEW._id = 3 BEGIN SELECT RAISE(ABORT, 'refused'); END");
-    const std::string error = failure(
+    execSql(
+        "CREATE TRIGGER refuse AFTER UPDATE ON products WHEN NEW._id = 3 BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    const std::string error = errorOf(
         store().upsertAll({ProductStoring{1, 2.0, 10.0}, ProductStoring{2, 2.0, 10.0}, ProductStoring{3, 2.0, 10.0}}));
     EXPECT_NE(error.find("refused"), std::string::npos) << error;
-    EXPECT_EQ(rows("SELECT count(*) AS n FROM product_storing")[0]["n"], 0);
+    EXPECT_EQ(queryRows("SELECT count(*) AS n FROM product_storing")[0]["n"], 0);
     EXPECT_EQ(productRow(1), (Json{{"quantity", 4.0}, {"costPrice", 2.5}}));
 }
 
@@ -47,8 +48,8 @@ TEST_F(ProductStoringDatabaseTest, UpsertAllOfNothingDoesNotReachTheDatabase) {
 }
 
 TEST_F(ProductStoringDatabaseTest, AdjustQuantityStartsFromTheBestKnownStock) {
-    await(store().upsertAll({ProductStoring{3, 1.25, 9.0}}));
-    exec("UPDATE products SET costPrice = 1 WHERE _id = 3"); // without a given cost the product's cost stays
+    valueOf(store().upsertAll({ProductStoring{3, 1.25, 9.0}}));
+    execSql("UPDATE products SET costPrice = 1 WHERE _id = 3"); // without a given cost the product's cost stays
     struct Case {
         const char *name;
         std::int64_t productId;
@@ -72,8 +73,8 @@ TEST_F(ProductStoringDatabaseTest, AdjustQuantityStartsFromTheBestKnownStock) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(await(store().adjustQuantity(c.productId, c.change, c.cost)), c.expected);
-        EXPECT_EQ(await(store().readByProductId(c.productId)), c.expected);
+        EXPECT_EQ(valueOf(store().adjustQuantity(c.productId, c.change, c.cost)), c.expected);
+        EXPECT_EQ(valueOf(store().readByProductId(c.productId)), c.expected);
         if (!c.expectedProduct.is_null()) {
             EXPECT_EQ(productRow(c.productId), c.expectedProduct);
         }

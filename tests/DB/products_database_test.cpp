@@ -1,6 +1,6 @@
 #include "DB/products_database.h"
 
-#include "DB/store_test.h"
+#include "DB/store_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -66,17 +66,17 @@ std::vector<std::int64_t> ids(std::initializer_list<std::int64_t> list) {
     return list;
 }
 
-class ProductsDatabaseTest : public StoreTest {
+class ProductsDatabaseTest : public DatabaseTest {
 protected:
     void SetUp() override {
-        StoreTest::SetUp();
-        exec("INSERT INTO units (_id, name, nameEn) VALUES (1, 'حبة', 'Piece');"
-             "INSERT INTO categories (_id, name, parentId, isDisable) VALUES (10, 'Drinks', 0, 0);");
+        DatabaseTest::SetUp();
+        execSql("INSERT INTO units (_id, name, nameEn) VALUES (1, 'حبة', 'Piece');"
+                "INSERT INTO categories (_id, name, parentId, isDisable) VALUES (10, 'Drinks', 0, 0);");
     }
 
-    static std::vector<Product> all() { return await(ProductsDatabase::instance().getAllProducts()); }
+    static std::vector<Product> all() { return valueOf(ProductsDatabase::instance().getAllProducts()); }
     static void replace(std::vector<Product> products) {
-        await(ProductsDatabase::instance().createAllProducts(std::move(products)));
+        valueOf(ProductsDatabase::instance().createAllProducts(std::move(products)));
     }
 };
 
@@ -89,15 +89,17 @@ TEST_F(ProductsDatabaseTest, ReplacementHidesWhatIsNotDeliveredAndShowsItAgainWh
     ASSERT_EQ(idsOf(second), ids({2, 3}));
     EXPECT_EQ(second[0].name, QStringLiteral("Renamed"));
     // Product 1 is still there, hidden with its variations and links.
-    EXPECT_EQ(column("SELECT isDisable FROM products ORDER BY _id", "isDisable"), (std::vector<Json>{1, 0, 0}));
-    EXPECT_EQ(column("SELECT isDisable FROM variations WHERE productId = 1", "isDisable"), (std::vector<Json>{1, 1}));
-    EXPECT_EQ(column("SELECT isDisable FROM productSubGroups WHERE productId = 1", "isDisable"),
+    EXPECT_EQ(columnValues("SELECT isDisable FROM products ORDER BY _id", "isDisable"), (std::vector<Json>{1, 0, 0}));
+    EXPECT_EQ(columnValues("SELECT isDisable FROM variations WHERE productId = 1", "isDisable"),
+              (std::vector<Json>{1, 1}));
+    EXPECT_EQ(columnValues("SELECT isDisable FROM productSubGroups WHERE productId = 1", "isDisable"),
               (std::vector<Json>{1}));
 
     replace({product(1)});
     EXPECT_EQ(idsOf(all()), ids({1}));
-    EXPECT_EQ(column("SELECT _id FROM products WHERE isDisable = 0", "_id"), (std::vector<Json>{1}));
-    EXPECT_EQ(column("SELECT isDisable FROM variations WHERE productId = 1", "isDisable"), (std::vector<Json>{0, 0}));
+    EXPECT_EQ(columnValues("SELECT _id FROM products WHERE isDisable = 0", "_id"), (std::vector<Json>{1}));
+    EXPECT_EQ(columnValues("SELECT isDisable FROM variations WHERE productId = 1", "isDisable"),
+              (std::vector<Json>{0, 0}));
 }
 
 TEST_F(ProductsDatabaseTest, ReadsBackWhatWasWrittenUnderTheServerIds) {
@@ -135,7 +137,7 @@ TEST_F(ProductsDatabaseTest, ReadsBackWhatWasWrittenUnderTheServerIds) {
     ASSERT_TRUE(read.category);
     EXPECT_EQ(read.category->id, 10);
     EXPECT_EQ(read.category->name, QStringLiteral("Drinks"));
-    EXPECT_EQ(column("SELECT _id FROM variations ORDER BY _id", "_id"), (std::vector<Json>{420, 421}));
+    EXPECT_EQ(columnValues("SELECT _id FROM variations ORDER BY _id", "_id"), (std::vector<Json>{420, 421}));
 }
 
 TEST_F(ProductsDatabaseTest, WhatIsWrittenOfAProductDependsOnItsVariationsList) {
@@ -150,15 +152,15 @@ TEST_F(ProductsDatabaseTest, WhatIsWrittenOfAProductDependsOnItsVariationsList) 
 
     // Without a list nothing is written and the old row stays hidden; an empty list writes the product alone,
     // which the grid cannot sell; a product without an id gets a new row id.
-    EXPECT_EQ(rows("SELECT isDisable, name FROM products WHERE _id = 1")[0]["isDisable"], 1);
-    EXPECT_EQ(column("SELECT _id FROM variations WHERE productId = 3", "_id"), std::vector<Json>{});
-    EXPECT_EQ(column("SELECT isDisable FROM products WHERE _id = 3", "isDisable"), std::vector<Json>{0});
-    EXPECT_EQ(column("SELECT _id FROM products WHERE nameEn = 'Product 9'", "_id"), std::vector<Json>{4});
+    EXPECT_EQ(queryRows("SELECT isDisable, name FROM products WHERE _id = 1")[0]["isDisable"], 1);
+    EXPECT_EQ(columnValues("SELECT _id FROM variations WHERE productId = 3", "_id"), std::vector<Json>{});
+    EXPECT_EQ(columnValues("SELECT isDisable FROM products WHERE _id = 3", "isDisable"), std::vector<Json>{0});
+    EXPECT_EQ(columnValues("SELECT _id FROM products WHERE nameEn = 'Product 9'", "_id"), std::vector<Json>{4});
     EXPECT_EQ(idsOf(all()), ids({2}));
 }
 
 TEST_F(ProductsDatabaseTest, DefaultVariationAndJoinsFollowTheStoredRows) {
-    exec(R"(
+    execSql(R"(
         INSERT INTO printers (_id, deviceName, address, printerType) VALUES (7, 'Kitchen', '10.0.0.9', 'network');
         INSERT INTO categories (_id, name, parentId, printerId, isDisable) VALUES (1, 'Main', 0, 7, 0);
         INSERT INTO categories (_id, name, parentId, printerId, isDisable) VALUES (2, 'Sub', 1, 7, 1);
@@ -223,13 +225,13 @@ TEST_F(ProductsDatabaseTest, DefaultVariationAndJoinsFollowTheStoredRows) {
 }
 
 TEST_F(ProductsDatabaseTest, AnUnreadableRowFailsTheReadOnlyWhereItIsUsed) {
-    exec("INSERT INTO products (_id, name, categoryId) VALUES (1, 'Tea', 10), (2, 'Never sold', 10);"
-         "INSERT INTO variations (_id, productId, unitId, isDefault, price) VALUES (11, 1, 1, 1, 5.5), "
-         "(21, 2, 1, 0, 'cheap'), (22, 2, 1, 7, 'cheap')");
+    execSql("INSERT INTO products (_id, name, categoryId) VALUES (1, 'Tea', 10), (2, 'Never sold', 10);"
+            "INSERT INTO variations (_id, productId, unitId, isDefault, price) VALUES (11, 1, 1, 1, 5.5), "
+            "(21, 2, 1, 0, 'cheap'), (22, 2, 1, 7, 'cheap')");
     EXPECT_EQ(idsOf(all()), ids({1}));
 
-    exec("UPDATE variations SET price = 'cheap' WHERE _id = 11");
-    const std::string error = failure(ProductsDatabase::instance().getAllProducts());
+    execSql("UPDATE variations SET price = 'cheap' WHERE _id = 11");
+    const std::string error = errorOf(ProductsDatabase::instance().getAllProducts());
     EXPECT_NE(error.find("price"), std::string::npos) << error;
 }
 
@@ -238,22 +240,22 @@ TEST_F(ProductsDatabaseTest, AFailedPullLeavesThePreviousCatalogueAndNothingOfIt
     for (std::int64_t id = 1; id <= 50; ++id)
         old.push_back(product(id, QStringLiteral("Old %1").arg(id)));
     replace(old);
-    exec("UPDATE products SET isDisable = 1 WHERE _id = 50"); // a product hidden by an earlier pull
+    execSql("UPDATE products SET isDisable = 1 WHERE _id = 50"); // a product hidden by an earlier pull
     const auto before = all();
-    const auto tableBefore = rows("SELECT * FROM products ORDER BY _id");
-    const auto variationsBefore = rows("SELECT * FROM variations ORDER BY _id");
+    const auto tableBefore = queryRows("SELECT * FROM products ORDER BY _id");
+    const auto variationsBefore = queryRows("SELECT * FROM variations ORDER BY _id");
 
     std::vector<Product> pull;
     for (std::int64_t id = 1; id <= 10000; ++id)
         pull.push_back(product(id, QStringLiteral("New %1").arg(id)));
     pull.back().name = std::nullopt; // breaks products.name NOT NULL on the 10,000th row
-    const std::string error = failure(ProductsDatabase::instance().createAllProducts(pull));
+    const std::string error = errorOf(ProductsDatabase::instance().createAllProducts(pull));
     EXPECT_NE(error.find("NOT NULL"), std::string::npos) << error;
 
     EXPECT_EQ(all(), before);
-    EXPECT_EQ(rows("SELECT * FROM products ORDER BY _id"), tableBefore);
-    EXPECT_EQ(rows("SELECT * FROM variations ORDER BY _id"), variationsBefore);
-    EXPECT_EQ(rows("SELECT count(*) AS n FROM productSubGroups")[0]["n"], 50);
+    EXPECT_EQ(queryRows("SELECT * FROM products ORDER BY _id"), tableBefore);
+    EXPECT_EQ(queryRows("SELECT * FROM variations ORDER BY _id"), variationsBefore);
+    EXPECT_EQ(queryRows("SELECT count(*) AS n FROM productSubGroups")[0]["n"], 50);
 
     // The next good pull goes through as usual.
     pull.back().name = QStringLiteral("Fixed");
@@ -263,8 +265,8 @@ TEST_F(ProductsDatabaseTest, AFailedPullLeavesThePreviousCatalogueAndNothingOfIt
 
 TEST_F(ProductsDatabaseTest, UpdateProductImageChangesOnlyThatProduct) {
     replace({product(1), product(2)});
-    await(ProductsDatabase::instance().updateProductImage(2, QStringLiteral("product_images/2.png")));
-    EXPECT_EQ(column("SELECT image FROM products ORDER BY _id", "image"),
+    valueOf(ProductsDatabase::instance().updateProductImage(2, QStringLiteral("product_images/2.png")));
+    EXPECT_EQ(columnValues("SELECT image FROM products ORDER BY _id", "image"),
               (std::vector<Json>{nullptr, "product_images/2.png"}));
 }
 

@@ -4,6 +4,7 @@
 #include "DB/sqlite/sqlite_connection.h"
 #include "core/utils/json.h"
 
+#include "support/database_test.h"
 #include "support/task_runner.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,14 @@ inline std::vector<Json> queryRows(std::string sql) {
 
 inline void execSql(std::string sql) {
     valueOf(ConfigDB::run([sql = std::move(sql)](SqliteConnection &db) { db.exec(sql); }));
+}
+
+// One column of every row, in the order of the query.
+inline std::vector<Json> columnValues(const std::string &sql, const char *name) {
+    std::vector<Json> values;
+    for (const Json &row : queryRows(sql))
+        values.push_back(row.at(name));
+    return values;
 }
 
 inline std::int64_t countRows(const std::string &tableAndFilter) {

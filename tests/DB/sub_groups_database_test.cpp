@@ -1,6 +1,6 @@
 #include "DB/sub_groups_database.h"
 
-#include "DB/store_test.h"
+#include "DB/store_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -37,11 +37,11 @@ std::vector<std::int64_t> optionIds(const std::optional<SubGroup> &read) {
     return ids;
 }
 
-class SubGroupsDatabaseTest : public StoreTest {
+class SubGroupsDatabaseTest : public DatabaseTest {
 protected:
     static SubGroupsDatabase &store() { return SubGroupsDatabase::instance(); }
-    static void replace(std::vector<SubGroup> groups) { await(store().createAllSubGroups(std::move(groups))); }
-    static std::optional<SubGroup> read(std::int64_t id) { return await(store().readSubGroup(id)); }
+    static void replace(std::vector<SubGroup> groups) { valueOf(store().createAllSubGroups(std::move(groups))); }
+    static std::optional<SubGroup> read(std::int64_t id) { return valueOf(store().readSubGroup(id)); }
 };
 
 TEST_F(SubGroupsDatabaseTest, APullWritesGroupsWithTheirOptionsUnderTheGroupId) {
@@ -69,24 +69,25 @@ TEST_F(SubGroupsDatabaseTest, WhatTheNextPullDoesNotDeliverIsHiddenNotRemoved) {
 
     EXPECT_EQ(optionIds(read(5)), (std::vector<std::int64_t>{51}));
     EXPECT_FALSE(read(7));
-    EXPECT_EQ(column("SELECT isDisable FROM subGroupDetails ORDER BY _id", "isDisable"), (std::vector<Json>{0, 1, 1}));
+    EXPECT_EQ(columnValues("SELECT isDisable FROM subGroupDetails ORDER BY _id", "isDisable"),
+              (std::vector<Json>{0, 1, 1}));
 
     replace({});
     EXPECT_FALSE(read(5));
-    EXPECT_EQ(rows("SELECT count(*) AS n FROM subGroups WHERE isDisable = 0")[0]["n"], 0);
+    EXPECT_EQ(queryRows("SELECT count(*) AS n FROM subGroups WHERE isDisable = 0")[0]["n"], 0);
 
     replace({group(7, std::vector{option(71, 7)})});
     EXPECT_EQ(optionIds(read(7)), (std::vector<std::int64_t>{71}));
-    await(store().disableAllSubGroups());
+    valueOf(store().disableAllSubGroups());
     EXPECT_FALSE(read(7));
-    EXPECT_EQ(rows("SELECT count(*) AS n FROM subGroupDetails WHERE isDisable = 0")[0]["n"], 0);
+    EXPECT_EQ(queryRows("SELECT count(*) AS n FROM subGroupDetails WHERE isDisable = 0")[0]["n"], 0);
 }
 
 TEST_F(SubGroupsDatabaseTest, AFailedPullLeavesThePreviousGroups) {
     replace({group(5, std::vector{option(51, 5)})});
     SubGroup nameless = group(6, std::vector{option(61, 6)});
     nameless.name = std::nullopt;
-    const std::string error = failure(store().createAllSubGroups({group(8, std::vector{option(81, 8)}), nameless}));
+    const std::string error = errorOf(store().createAllSubGroups({group(8, std::vector{option(81, 8)}), nameless}));
     EXPECT_NE(error.find("NOT NULL"), std::string::npos) << error;
     EXPECT_EQ(optionIds(read(5)), (std::vector<std::int64_t>{51}));
     EXPECT_FALSE(read(8));
@@ -117,7 +118,7 @@ TEST_F(SubGroupsDatabaseTest, LinksOpenTheDialogOnlyForAnEnabledGroupWithOptions
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(await(store().hasEnabledSubGroupsForLinks(c.links)), c.expected);
+        EXPECT_EQ(valueOf(store().hasEnabledSubGroupsForLinks(c.links)), c.expected);
     }
 }
 

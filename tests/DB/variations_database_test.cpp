@@ -1,6 +1,6 @@
 #include "DB/variations_database.h"
 
-#include "DB/store_test.h"
+#include "DB/store_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +9,13 @@ using namespace tallyra::test;
 
 namespace {
 
-using VariationsDatabaseTest = StoreTest;
+using VariationsDatabaseTest = DatabaseTest;
 
 TEST_F(VariationsDatabaseTest, ReadsTheRowWithoutItsUnit) {
-    exec("INSERT INTO units (_id, name) VALUES (3, 'Box');"
-         "INSERT INTO variations (_id, productId, unitId, price, unitSize, isDisable, isDefault, barcode) "
-         "VALUES (8, 2, 3, 12.5, 6, 1, 0, '628')");
-    const Variation read = await(VariationsDatabase::instance().readVariation(8));
+    execSql("INSERT INTO units (_id, name) VALUES (3, 'Box');"
+            "INSERT INTO variations (_id, productId, unitId, price, unitSize, isDisable, isDefault, barcode) "
+            "VALUES (8, 2, 3, 12.5, 6, 1, 0, '628')");
+    const Variation read = valueOf(VariationsDatabase::instance().readVariation(8));
     EXPECT_EQ(read.id, 8);
     EXPECT_EQ(read.productId, 2);
     EXPECT_EQ(read.unitId, 3);
@@ -28,7 +28,7 @@ TEST_F(VariationsDatabaseTest, ReadsTheRowWithoutItsUnit) {
 }
 
 TEST_F(VariationsDatabaseTest, ReadingAMissingVariationNamesItsId) {
-    EXPECT_EQ(failure(VariationsDatabase::instance().readVariation(77)), "ID 77 not found");
+    EXPECT_EQ(errorOf(VariationsDatabase::instance().readVariation(77)), "ID 77 not found");
 }
 
 } // namespace

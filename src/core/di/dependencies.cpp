@@ -1,5 +1,8 @@
 #include "core/di/dependencies.h"
 
+#include "DB/row_not_found_error.h"
+#include "DB/settings_database.h"
+#include "DB/users_database.h"
 #include "core/di/service_locator.h"
 #include "core/services/invoice_collision_repair_service.h"
 #include "core/utils/local_storage.h"
@@ -8,6 +11,24 @@
 #include <utility>
 
 namespace tallyra {
+
+namespace {
+
+QCoro::Task<std::optional<UserData>> readStoredUser(qint64 id) {
+    try {
+        auto reading = UsersDatabase::instance().readUserData(id);
+        co_return co_await std::move(reading);
+    } catch (const RowNotFoundError &) {
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<void> writeStoredUser(UserData user) {
+    auto writing = UsersDatabase::instance().create(std::move(user));
+    co_await std::move(writing);
+}
+
+} // namespace
 
 QString DependencySources::storedToken() {
     return LocalStorage::instance().getToken();
@@ -28,6 +49,19 @@ void setUpDependencies(DependencySources sources) {
     locator.registerSingleton<AppConnectivity>(
         std::make_unique<AppConnectivity>(serverIsLoopback, std::move(sources.connectivityProbe)));
     locator.registerSingleton<AuthRepository>(std::make_unique<AuthRepositoryImpl>(std::move(sources.deviceId)));
+}
+
+void bindLocalStorageToDatabase(LocalStorage &storage) {
+    storage.setTables({
+        .readUser = readStoredUser,
+        .readAllUsers = [] { return UsersDatabase::instance().readAllUserData(); },
+        .writeUser = writeStoredUser,
+        .readSetting = [] { return SettingsDatabase::instance().readSetting(); },
+    });
+}
+
+void bindLocalStorageToDatabase() {
+    bindLocalStorageToDatabase(LocalStorage::instance());
 }
 
 AuthRepository &authRepository() {

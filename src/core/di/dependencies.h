@@ -8,6 +8,7 @@
 namespace tallyra {
 
 class AuthRepository;
+class LocalStorage;
 
 // What the registrations need from the rest of the application. The token and the device id default to the
 // ones kept by LocalStorage; tests put their own in.
@@ -24,6 +25,10 @@ struct DependencySources {
 
 // Fills the service locator once at start-up, before anything looks a repository up.
 void setUpDependencies(DependencySources sources);
+
+// Gives local storage its durable copies of the user and the settings: the `users` and `settings` stores.
+void bindLocalStorageToDatabase(LocalStorage &storage);
+void bindLocalStorageToDatabase();
 
 // The registered repositories; each is the instance inject<T>() gives.
 AuthRepository &authRepository();

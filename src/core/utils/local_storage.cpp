@@ -379,69 +379,71 @@ QCoro::Task<void> LocalStorage::warmUpFromDatabase() {
         m_user = user;
 }
 
-Json LocalStorage::emptyBagJson() {
-    return Json{{"index", 0},
-                {"selected_payment", Json{{"_id", 1}, {"name", ""}, {"en_name", nullptr}, {"active", 1}}}};
+BagData LocalStorage::emptyBag() {
+    BagData bag;
+    bag.index = 0;
+    // As it reads back, so the bag made here equals the one read from the store later.
+    bag.selected_payment = BagData::defaultPayment();
+    return bag;
 }
 
-std::vector<Json> LocalStorage::getBags() {
-    return getBags<Json>(
-        [](const Json &map) {
-            if (!map.is_object())
-                throw JsonParseError("a stored bag is not a JSON object");
-            return map;
-        },
-        emptyBagJson());
-}
-
-void LocalStorage::forEachStoredBag(const std::function<void(const Json &)> &visit, const Json &emptyBag) {
-    if (!m_preferences) {
-        visit(emptyBag);
-        return;
-    }
+std::vector<BagData> LocalStorage::getBags() {
+    if (!m_preferences)
+        return {emptyBag()};
     const auto texts = m_preferences->getStringList(PreferenceKeys::bags).value_or(std::vector<std::string>{});
-    std::vector<std::string> kept;
+    std::vector<std::pair<BagData, std::string>> kept;
     std::vector<std::pair<std::string, std::string>> unreadable;
     for (const auto &text : texts) {
         try {
-            const Json map = parseJson(text);
-            visit(map);
-            kept.push_back(text);
+            kept.emplace_back(BagData::fromStoredText(text), text);
         } catch (const std::exception &e) {
             unreadable.emplace_back(text, e.what());
         }
     }
     try {
-        if (!unreadable.empty()) {
-            // One unreadable bag must not block the register, and its lines must not be lost either.
-            const QString stamp = Clock::current().now().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
-            int n = 0;
-            for (const auto &[text, reason] : unreadable) {
-                std::string key;
-                do {
-                    key = std::string(PreferenceKeys::bags) + ".unreadable." + stamp.toStdString() + "." +
-                          std::to_string(++n);
-                } while (m_preferences->contains(key));
-                m_preferences->setString(key, text);
-                qWarning().noquote() << "A stored bag could not be read and was moved to the key"
-                                     << QString::fromStdString(key) << ":" << reason.c_str();
-            }
-            if (!kept.empty())
-                m_preferences->setStringList(PreferenceKeys::bags, kept);
+        moveUnreadableBagsAside(unreadable);
+        if (kept.empty()) {
+            const BagData bag = emptyBag();
+            kept.emplace_back(bag, bag.toStoredText());
+            m_preferences->setStringList(PreferenceKeys::bags, {kept.front().second});
+        } else if (!unreadable.empty()) {
+            std::vector<std::string> keptTexts;
+            for (const auto &entry : kept)
+                keptTexts.push_back(entry.second);
+            m_preferences->setStringList(PreferenceKeys::bags, std::move(keptTexts));
         }
-        if (kept.empty())
-            m_preferences->setStringList(PreferenceKeys::bags, {dumpJson(emptyBag)});
     } catch (const KeyValueStoreError &e) {
         qWarning().noquote() << "The bags could not be stored:" << e.what();
     }
-    if (kept.empty())
-        visit(emptyBag);
+    std::vector<BagData> bags;
+    bags.reserve(kept.size());
+    for (const auto &entry : kept)
+        bags.push_back(entry.first);
+    m_bagTexts = std::move(kept);
+    return bags;
 }
 
-void LocalStorage::setBags(const std::vector<Json> &bags) {
+void LocalStorage::moveUnreadableBagsAside(const std::vector<std::pair<std::string, std::string>> &unreadable) {
+    if (unreadable.empty())
+        return;
+    // One unreadable bag must not block the register, and its lines must not be lost either.
+    const QString stamp = Clock::current().now().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
+    int n = 0;
+    for (const auto &[text, reason] : unreadable) {
+        std::string key;
+        do {
+            key = std::string(PreferenceKeys::bags) + ".unreadable." + stamp.toStdString() + "." + std::to_string(++n);
+        } while (m_preferences->contains(key));
+        m_preferences->setString(key, text);
+        qWarning().noquote() << "A stored bag could not be read and was moved to the key" << QString::fromStdString(key)
+                             << ":" << reason.c_str();
+    }
+}
+
+void LocalStorage::setBags(const std::vector<BagData> &bags) {
     if (!m_preferences)
         return;
-    std::vector<std::pair<Json, std::string>> cache;
+    std::vector<std::pair<BagData, std::string>> cache;
     cache.reserve(bags.size());
     std::vector<std::string> texts;
     texts.reserve(bags.size());
@@ -449,7 +451,7 @@ void LocalStorage::setBags(const std::vector<Json> &bags) {
         if (i < m_bagTexts.size() && m_bagTexts[i].first == bags[i])
             cache.push_back(std::move(m_bagTexts[i]));
         else
-            cache.emplace_back(bags[i], dumpJson(bags[i]));
+            cache.emplace_back(bags[i], bags[i].toStoredText());
         texts.push_back(cache.back().second);
     }
     m_bagTexts = std::move(cache);

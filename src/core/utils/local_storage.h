@@ -3,6 +3,7 @@
 #include "core/utils/json.h"
 #include "core/utils/key_value_store.h"
 #include "core/utils/secret_store.h"
+#include "models/data/bag_data.h"
 #include "models/data/currency.h"
 #include "models/data/setting.h"
 #include "models/data/tax.h"
@@ -109,21 +110,15 @@ public:
     // Whether the settings say prices include tax (taxIncluded 1); false without settings.
     QCoro::Task<bool> getTaxIncludedAsync();
 
-    // Open cart bags, read one by one with `read`. A stored text that cannot be read is moved aside under a key
-    // of its own (with a console line) and the others are kept. With no readable bag, `emptyBag` is stored as
-    // the one bag and read.
-    template <typename Bag, typename Read>
-    std::vector<Bag> getBags(Read read, const Json &emptyBag) {
-        std::vector<Bag> bags;
-        forEachStoredBag([&](const Json &map) { bags.push_back(read(map)); }, emptyBag);
-        return bags;
-    }
-    // The stored bags as JSON maps; the default empty bag has index 0 and no lines.
-    std::vector<Json> getBags();
-    static Json emptyBagJson();
-    // Stores the bags in list order. The texts of bags equal to the ones stored last are reused, so a change to
-    // one bag encodes only that bag.
-    void setBags(const std::vector<Json> &bags);
+    // The open cart bags in stored order, read one by one. A stored text that cannot be read is moved aside
+    // under a key of its own (with a console line) and the others are kept. With no readable bag, one empty bag
+    // with index 0 is stored and returned.
+    std::vector<BagData> getBags();
+    static BagData emptyBag();
+    // Stores the bags in list order. The texts of bags equal to the ones read or stored last are reused, so a
+    // change to one bag encodes only that bag.
+    void setBags(const std::vector<BagData> &bags);
+    // Stores texts the caller encoded itself.
     void setBagTexts(std::vector<std::string> texts);
 
     QString getActiveLocale() const;
@@ -148,7 +143,7 @@ Q_SIGNALS:
     void opened();
 
 private:
-    void forEachStoredBag(const std::function<void(const Json &)> &visit, const Json &emptyBag);
+    void moveUnreadableBagsAside(const std::vector<std::pair<std::string, std::string>> &unreadable);
     std::optional<Json> readObject(std::string_view key) const;
 
     std::shared_ptr<KeyValueStore> m_preferences;
@@ -163,7 +158,7 @@ private:
     std::optional<Setting> m_settings;
     std::optional<UserData> m_user;
     std::optional<QString> m_deviceId;
-    std::vector<std::pair<Json, std::string>> m_bagTexts;
+    std::vector<std::pair<BagData, std::string>> m_bagTexts;
 };
 
 } // namespace tallyra

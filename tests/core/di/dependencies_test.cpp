@@ -1,12 +1,16 @@
 #include "core/di/dependencies.h"
 
+#include "DB/settings_database.h"
+#include "DB/users_database.h"
 #include "core/di/service_locator.h"
 #include "core/services/device_id_service.h"
 #include "core/services/http_service.h"
 #include "core/services/invoice_collision_repair_service.h"
 #include "core/utils/local_storage.h"
 #include "core/utils/memory_secret_store.h"
+#include "core/utils/password_hash.h"
 #include "repository/auth_repository.h"
+#include "support/database_test.h"
 #include "support/task_runner.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
@@ -28,6 +32,31 @@ protected:
     void SetUp() override { DeviceIdService::forgetResolvedId(); }
     void TearDown() override { DeviceIdService::forgetResolvedId(); }
 };
+
+class LocalStorageBindingTest : public tallyra::test::DatabaseTest {
+protected:
+    std::shared_ptr<KeyValueStore> prefs = std::make_shared<KeyValueStore>(tempPath(QStringLiteral("prefs")));
+    std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
+
+    void open(LocalStorage &storage) {
+        ASSERT_TRUE(runTask(storage.open(prefs, secrets)).ok());
+        bindLocalStorageToDatabase(storage);
+    }
+
+    static void storeUser(qint64 id, const char *name) {
+        ASSERT_TRUE(runTask(UsersDatabase::instance().create(UserData::fromJson(
+                                Json{{"_id", id}, {"firstname", name}, {"username", name}, {"language", "1"}})))
+                        .ok());
+    }
+};
+
+// A JSON Web Token whose payload carries this `sub`.
+QString tokenFor(qint64 userId) {
+    const QByteArray payload = QByteArray(R"({"sub":)") + QByteArray::number(userId) + "}";
+    return QStringLiteral("h.") +
+           QString::fromLatin1(payload.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)) +
+           QStringLiteral(".s");
+}
 
 std::string authorizationOf(const TestServer &server) {
     const auto requests = server.requests();
@@ -108,4 +137,63 @@ TEST_F(DependenciesTest, theDeploymentsRepairPasswordGuardsTheRepair) {
     ScopedServiceLocator scope(unconfigured);
     setUpDependencies(DependencySources{});
     EXPECT_FALSE(InvoiceCollisionRepairService::verifyRepairPassword(QStringLiteral("s3cret")));
+}
+
+TEST_F(LocalStorageBindingTest, aUserOnlyInTheTableIsLoadedIntoThePreferences) {
+    storeUser(3, "sara");
+    storeUser(9, "omar");
+    struct Case {
+        qint64 sub;
+        const char *expected;
+    };
+    // A `sub` without a row falls back to the most recent row instead of failing.
+    for (const Case &c : {Case{3, "sara"}, Case{42, "omar"}}) {
+        SCOPED_TRACE(c.sub);
+        prefs->remove(PreferenceKeys::user);
+        LocalStorage storage;
+        open(storage);
+        ASSERT_TRUE(runTask(storage.setToken(tokenFor(c.sub))).ok());
+        const auto user = runTask(storage.getUserAsync());
+        ASSERT_TRUE(user.ok());
+        ASSERT_TRUE(user.value->has_value());
+        EXPECT_EQ((*user.value)->username, QString::fromLatin1(c.expected));
+        const auto stored = prefs->getString(PreferenceKeys::user);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(parseJson(*stored).at("username"), c.expected);
+    }
+}
+
+TEST_F(LocalStorageBindingTest, aStoredUserReachesTheTable) {
+    LocalStorage storage;
+    open(storage);
+    const auto stored = runTask(storage.setUser(UserData::fromJson(Json{{"firstname", "Lina"}, {"username", "lina"}})));
+    ASSERT_TRUE(stored.ok()) << stored.error.value_or("timed out");
+    const auto users = runTask(UsersDatabase::instance().readAllUserData());
+    ASSERT_TRUE(users.ok());
+    ASSERT_EQ(users.value->size(), 1u);
+    EXPECT_EQ(users.value->front().username, QStringLiteral("lina"));
+}
+
+TEST_F(LocalStorageBindingTest, theSettingsAreWarmedFromTheTable) {
+    const Setting setting = Setting::fromJson(Json{{"_id", 1},
+                                                   {"companyName", "Dukkan"},
+                                                   {"currencyId", 2},
+                                                   {"defaultTax", 3},
+                                                   {"taxIncluded", 1},
+                                                   {"currency", {{"_id", 2}, {"name", "ريال"}, {"symbol", "SAR"}}},
+                                                   {"tax", {{"_id", 3}, {"name", "VAT"}, {"percent", 15.0}}}});
+    const auto written = runTask(SettingsDatabase::instance().createAllSettings(setting));
+    ASSERT_TRUE(written.ok()) << written.error.value_or("timed out");
+    LocalStorage storage;
+    open(storage);
+    EXPECT_FALSE(storage.getSettingsList()); // nothing in the preferences yet
+    ASSERT_TRUE(runTask(storage.warmUpFromDatabase()).ok());
+    const auto warmed = storage.getSettingsList();
+    ASSERT_TRUE(warmed);
+    EXPECT_EQ(warmed->companyName, QStringLiteral("Dukkan"));
+    EXPECT_EQ(storage.getSelectedCurrency().symbol, QStringLiteral("SAR"));
+    EXPECT_TRUE(runTask(storage.getTaxIncludedAsync()).value.value_or(false));
+    const auto stored = prefs->getString(PreferenceKeys::globalSettings);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(parseJson(*stored).at("companyName"), "Dukkan");
 }

@@ -72,7 +72,7 @@ TEST_F(KeychainSecretStoreTest, theSignInTokenLivesOnlyInTheSecretStore) {
         ASSERT_TRUE(runTask(storage.open(std::make_shared<KeyValueStore>(tempPath()), secrets)).ok());
         ASSERT_TRUE(runTask(storage.setToken(token)).ok());
         storage.setActiveLocale();
-        storage.setBags({LocalStorage::emptyBagJson()});
+        storage.setBags({LocalStorage::emptyBag()});
     }
     LocalStorage reopened;
     auto secrets = std::make_shared<KeychainSecretStore>(service);

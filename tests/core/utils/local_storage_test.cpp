@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <algorithm>
 #include <coroutine>
 #include <functional>
 #include <stdexcept>
@@ -33,6 +34,14 @@ Setting shopSetting() {
                                   {"taxIncluded", 1},
                                   {"currency", {{"_id", 2}, {"name", "ريال"}, {"symbol", "SAR"}}},
                                   {"tax", {{"_id", 3}, {"name", "VAT"}, {"percent", 15.0}}}});
+}
+
+BagData bagAt(std::int64_t index, const char *caller = nullptr) {
+    BagData bag = LocalStorage::emptyBag();
+    bag.index = index;
+    if (caller)
+        bag.caller_name = QString::fromUtf8(caller);
+    return bag;
 }
 
 class LocalStorageTest : public TempDirTest {
@@ -64,9 +73,9 @@ TEST_F(LocalStorageTest, beforeOpeningReadsAreEmptyAndWritesDoNothing) {
     EXPECT_EQ(storage.getTranslations(), Json::object());
     EXPECT_EQ(storage.getUser(), std::nullopt);
     EXPECT_EQ(storage.getSettingsList(), std::nullopt);
-    EXPECT_EQ(storage.getBags(), std::vector<Json>{LocalStorage::emptyBagJson()});
+    EXPECT_EQ(storage.getBags(), std::vector<BagData>{LocalStorage::emptyBag()});
     storage.setActiveLocale();
-    storage.setBags({Json{{"index", 3}}});
+    storage.setBags({bagAt(3)});
     EXPECT_FALSE(QFile::exists(tempPath(QString::fromLatin1(KeyValueStore::fileName))));
 }
 
@@ -124,7 +133,7 @@ TEST_F(LocalStorageTest, signOutDropsTokenAndUserButKeepsEverythingElse) {
     ASSERT_TRUE(runTask(storage.setUser(sara())).ok());
     storage.setSettingsList(shopSetting());
     storage.setActiveLocale();
-    storage.setBags({Json{{"index", 0}}, Json{{"index", 1}}});
+    storage.setBags({bagAt(0), bagAt(1)});
     prefs()->setText(PreferenceKeys::uniqueDeviceId, QStringLiteral("AA-BB-CC-DD-EE-FF"));
 
     auto clearing = storage.clearStore();
@@ -173,68 +182,78 @@ TEST_F(LocalStorageTest, withNoStoredBagsOneEmptyBagIsMadeAndStored) {
     open(storage);
     const auto bags = storage.getBags();
     ASSERT_EQ(bags.size(), 1u);
-    EXPECT_EQ(bags[0].at("index"), 0);
-    EXPECT_FALSE(bags[0].contains("bag_products"));
-    EXPECT_EQ(prefs()->getStringList(PreferenceKeys::bags), std::vector<std::string>{dumpJson(bags[0])});
+    EXPECT_EQ(bags[0].index, 0);
+    EXPECT_FALSE(bags[0].bag_products);
+    EXPECT_EQ(prefs()->getStringList(PreferenceKeys::bags), std::vector<std::string>{bags[0].toStoredText()});
     EXPECT_EQ(storage.getBags(), bags);
+    LocalStorage reopened;
+    open(reopened);
+    EXPECT_EQ(reopened.getBags(), bags);
+}
+
+std::vector<std::string> movedAside(const Json &onDisk) {
+    std::vector<std::string> aside;
+    for (const auto &[key, value] : onDisk.items()) {
+        if (key.rfind("keyBags.unreadable.", 0) == 0)
+            aside.push_back(value.get<std::string>());
+    }
+    return aside;
 }
 
 // One unreadable bag must not block the register, and nothing of it may be lost.
 TEST_F(LocalStorageTest, anUnreadableBagIsMovedAsideAndTheOthersAreKept) {
-    prefs()->setStringList(PreferenceKeys::bags,
-                           {R"({"index":0})", R"({"index":1,"bag_products":[)", R"({"index":2})"});
+    prefs()->setStringList(PreferenceKeys::bags, {R"({"index":0})", R"({"index":1,"bag_products":[)",
+                                                  R"({"index":"one"})", R"({"index":2})"});
     LocalStorage storage;
     open(storage);
     LogCapture capture;
     const auto bags = storage.getBags();
     ASSERT_EQ(bags.size(), 2u);
-    EXPECT_EQ(bags[0].at("index"), 0);
-    EXPECT_EQ(bags[1].at("index"), 2);
+    EXPECT_EQ(bags[0].index, 0);
+    EXPECT_EQ(bags[1].index, 2);
     EXPECT_TRUE(capture.contains(QStringLiteral("could not be read and was moved to the key")));
     EXPECT_EQ(prefs()->getStringList(PreferenceKeys::bags),
               (std::vector<std::string>{R"({"index":0})", R"({"index":2})"}));
-    std::vector<std::string> aside;
-    const Json onDisk = parseJson(fileBytes().toStdString());
-    for (const auto &[key, value] : onDisk.items()) {
-        if (key.rfind("keyBags.unreadable.", 0) == 0)
-            aside.push_back(value.get<std::string>());
-    }
-    EXPECT_EQ(aside, std::vector<std::string>{R"({"index":1,"bag_products":[)"});
+    auto aside = movedAside(parseJson(fileBytes().toStdString()));
+    std::sort(aside.begin(), aside.end());
+    EXPECT_EQ(aside, (std::vector<std::string>{R"({"index":"one"})", R"({"index":1,"bag_products":[)"}));
 }
 
-TEST_F(LocalStorageTest, aBagTheTypedReaderRejectsIsMovedAsideToo) {
+TEST_F(LocalStorageTest, withEveryBagUnreadableAnEmptyBagTakesTheirPlace) {
     prefs()->setStringList(PreferenceKeys::bags, {R"({"index":"zero"})"});
     LocalStorage storage;
     open(storage);
-    const auto indexes = storage.getBags<qint64>([](const Json &bag) { return bag.at("index").get<qint64>(); },
-                                                 LocalStorage::emptyBagJson());
-    EXPECT_EQ(indexes, std::vector<qint64>{0});
+    EXPECT_EQ(storage.getBags(), std::vector<BagData>{LocalStorage::emptyBag()});
     const Json onDisk = parseJson(fileBytes().toStdString());
-    int asideCount = 0;
-    for (const auto &[key, value] : onDisk.items())
-        asideCount += key.rfind("keyBags.unreadable.", 0) == 0 ? 1 : 0;
-    EXPECT_EQ(asideCount, 1);
-    EXPECT_EQ(onDisk.at("keyBags"), Json::array({dumpJson(LocalStorage::emptyBagJson())}));
+    EXPECT_EQ(movedAside(onDisk), std::vector<std::string>{R"({"index":"zero"})"});
+    EXPECT_EQ(onDisk.at("keyBags"), Json::array({LocalStorage::emptyBag().toStoredText()}));
 }
 
 TEST_F(LocalStorageTest, storingBagsAgainAfterOneChangedKeepsEveryBagExact) {
     LocalStorage storage;
     open(storage);
-    std::vector<Json> bags;
+    std::vector<BagData> bags;
     for (int i = 0; i < 5; ++i)
-        bags.push_back(Json{{"index", i}, {"bag_products", Json::array({Json{{"price", 2.0}, {"note", "é"}}})}});
+        bags.push_back(bagAt(i, "é"));
     storage.setBags(bags);
-    bags[3]["bag_products"][0]["price"] = 7.5;
+    bags[3].caller_name = QStringLiteral("table 4");
     bags.erase(bags.begin());
     storage.setBags(bags);
-    KeyValueStore reread(tempPath());
-    const auto texts = reread.getStringList(PreferenceKeys::bags);
-    ASSERT_TRUE(texts);
-    ASSERT_EQ(texts->size(), 4u);
-    for (size_t i = 0; i < 4; ++i)
-        EXPECT_EQ(parseJson((*texts)[i]), bags[i]);
-    EXPECT_NE((*texts)[2].find("\"price\":7.5"), std::string::npos);
-    EXPECT_NE((*texts)[0].find("\"price\":2.0"), std::string::npos);
+    LocalStorage reopened;
+    open(reopened);
+    EXPECT_EQ(reopened.getBags(), bags);
+}
+
+// The text read is what was stored; storing the same bags again leaves it as it was.
+TEST_F(LocalStorageTest, unchangedBagsKeepTheTextTheyWereReadFrom) {
+    const std::string text = R"({ "index": 1, "caller_name": "Sami" })";
+    prefs()->setStringList(PreferenceKeys::bags, {text});
+    LocalStorage storage;
+    open(storage);
+    auto bags = storage.getBags();
+    bags.push_back(bagAt(2));
+    storage.setBags(bags);
+    EXPECT_EQ(prefs()->getStringList(PreferenceKeys::bags), (std::vector<std::string>{text, bagAt(2).toStoredText()}));
 }
 
 TEST_F(LocalStorageTest, localeAndTranslations) {
