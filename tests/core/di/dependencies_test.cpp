@@ -7,6 +7,10 @@
 #include "core/utils/local_storage.h"
 #include "core/utils/memory_secret_store.h"
 #include "repository/auth_repository.h"
+#include "repository/impl/categories_repository_impl.h"
+#include "repository/impl/coupons_repository_impl.h"
+#include "repository/impl/payments_repository_impl.h"
+#include "repository/impl/users_repository_impl.h"
 #include "support/task_runner.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
@@ -108,4 +112,18 @@ TEST_F(DependenciesTest, theDeploymentsRepairPasswordGuardsTheRepair) {
     ScopedServiceLocator scope(unconfigured);
     setUpDependencies(DependencySources{});
     EXPECT_FALSE(InvoiceCollisionRepairService::verifyRepairPassword(QStringLiteral("s3cret")));
+}
+
+TEST_F(DependenciesTest, localRepositoryAccessorsGiveTheRegisteredInstances) {
+    ServiceLocator locator;
+    ScopedServiceLocator scope(locator);
+    setUpDependencies(DependencySources{});
+    EXPECT_EQ(&categoriesRepository(), &inject<CategoriesRepository>());
+    EXPECT_EQ(&usersRepository(), &inject<UsersRepository>());
+    EXPECT_EQ(&ordersRepository(), &inject<OrdersRepository>());
+    EXPECT_EQ(&paymentsRepository(), &inject<PaymentsRepository>());
+    EXPECT_EQ(&couponsRepository(), &inject<CouponsRepository>());
+    EXPECT_EQ(&ordersRepository(), &ordersRepository());
+    EXPECT_NE(dynamic_cast<OrdersRepositoryImpl *>(&ordersRepository()), nullptr);
+    EXPECT_NE(dynamic_cast<CouponsRepositoryImpl *>(&couponsRepository()), nullptr);
 }
