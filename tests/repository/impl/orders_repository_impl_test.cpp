@@ -205,6 +205,7 @@ TEST_F(OrderDetailsTest, serverErrorsBecomeTheirCases) {
               ApiResult<SingleOrderResponse>::failure(NetworkExceptions::notFound(QStringLiteral("Not found"))));
     server.route("GET", "/api/v1/dashboard/seller/orders/8",
                  ScriptedResponse::json(401, Json{{"message", "Session expired"}}));
-    EXPECT_EQ(resultOf(repository.getOrderDetails(8)),
-              ApiResult<SingleOrderResponse>::failure(NetworkExceptions::defaultError(QStringLiteral("Session expired"))));
+    EXPECT_EQ(
+        resultOf(repository.getOrderDetails(8)),
+        ApiResult<SingleOrderResponse>::failure(NetworkExceptions::defaultError(QStringLiteral("Session expired"))));
 }

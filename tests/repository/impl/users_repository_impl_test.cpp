@@ -31,8 +31,8 @@ using UsersRepositoryImplTest = DatabaseTest;
 } // namespace
 
 TEST_F(UsersRepositoryImplTest, everyEnabledCustomerWhateverTheText) {
-    valueOf(CustomersDatabase::instance().createAll(
-        {customer(2, "Sara"), customer(3, "Omar", 1), customer(4, "Laila")}));
+    valueOf(
+        CustomersDatabase::instance().createAll({customer(2, "Sara"), customer(3, "Omar", 1), customer(4, "Laila")}));
     UsersRepositoryImpl repository;
     const auto all = resultOf(repository.searchUsers(std::nullopt));
     EXPECT_EQ(ids(all), (std::vector<std::int64_t>{1, 2, 4}));
