@@ -6,6 +6,10 @@
 #include "core/di/service_locator.h"
 #include "core/services/invoice_collision_repair_service.h"
 #include "core/utils/local_storage.h"
+#include "repository/impl/categories_repository_impl.h"
+#include "repository/impl/coupons_repository_impl.h"
+#include "repository/impl/payments_repository_impl.h"
+#include "repository/impl/users_repository_impl.h"
 
 #include <memory>
 #include <utility>
@@ -49,6 +53,11 @@ void setUpDependencies(DependencySources sources) {
     locator.registerSingleton<AppConnectivity>(
         std::make_unique<AppConnectivity>(serverIsLoopback, std::move(sources.connectivityProbe)));
     locator.registerSingleton<AuthRepository>(std::make_unique<AuthRepositoryImpl>(std::move(sources.deviceId)));
+    locator.registerSingleton<CategoriesRepository>(std::make_unique<CategoriesRepositoryImpl>());
+    locator.registerSingleton<UsersRepository>(std::make_unique<UsersRepositoryImpl>());
+    locator.registerSingleton<OrdersRepository>(std::make_unique<OrdersRepositoryImpl>(std::move(sources.locale)));
+    locator.registerSingleton<PaymentsRepository>(std::make_unique<PaymentsRepositoryImpl>());
+    locator.registerSingleton<CouponsRepository>(std::make_unique<CouponsRepositoryImpl>());
 }
 
 void bindLocalStorageToDatabase(LocalStorage &storage) {
@@ -67,6 +76,26 @@ void bindLocalStorageToDatabase() {
 AuthRepository &authRepository() {
     // Nothing is replaced once registered, so each lookup gives the same instance.
     return inject<AuthRepository>();
+}
+
+CategoriesRepository &categoriesRepository() {
+    return inject<CategoriesRepository>();
+}
+
+UsersRepository &usersRepository() {
+    return inject<UsersRepository>();
+}
+
+OrdersRepository &ordersRepository() {
+    return inject<OrdersRepository>();
+}
+
+PaymentsRepository &paymentsRepository() {
+    return inject<PaymentsRepository>();
+}
+
+CouponsRepository &couponsRepository() {
+    return inject<CouponsRepository>();
 }
 
 } // namespace tallyra

@@ -4,11 +4,17 @@
 #include "core/utils/app_connectivity.h"
 #include "core/utils/deployment_settings.h"
 #include "repository/impl/auth_repository_impl.h"
+#include "repository/impl/orders_repository_impl.h"
 
 namespace tallyra {
 
 class AuthRepository;
 class LocalStorage;
+class CategoriesRepository;
+class CouponsRepository;
+class OrdersRepository;
+class PaymentsRepository;
+class UsersRepository;
 
 // What the registrations need from the rest of the application. The token and the device id default to the
 // ones kept by LocalStorage; tests put their own in.
@@ -16,6 +22,7 @@ struct DependencySources {
     DeploymentSettings deployment;
     TokenSource token = storedToken;
     DeviceIdSource deviceId = storedDeviceId;
+    LocaleSource locale = OrdersRepositoryImpl::storedLocale;
     HttpTimeouts timeouts;
     ConnectivityProbe connectivityProbe = AppConnectivity::platformReport;
 
@@ -32,5 +39,10 @@ void bindLocalStorageToDatabase();
 
 // The registered repositories; each is the instance inject<T>() gives.
 AuthRepository &authRepository();
+CategoriesRepository &categoriesRepository();
+UsersRepository &usersRepository();
+OrdersRepository &ordersRepository();
+PaymentsRepository &paymentsRepository();
+CouponsRepository &couponsRepository();
 
 } // namespace tallyra

@@ -10,6 +10,10 @@
 #include "core/utils/memory_secret_store.h"
 #include "core/utils/password_hash.h"
 #include "repository/auth_repository.h"
+#include "repository/impl/categories_repository_impl.h"
+#include "repository/impl/coupons_repository_impl.h"
+#include "repository/impl/payments_repository_impl.h"
+#include "repository/impl/users_repository_impl.h"
 #include "support/database_test.h"
 #include "support/task_runner.h"
 #include "support/temp_dir.h"
@@ -196,4 +200,18 @@ TEST_F(LocalStorageBindingTest, theSettingsAreWarmedFromTheTable) {
     const auto stored = prefs->getString(PreferenceKeys::globalSettings);
     ASSERT_TRUE(stored);
     EXPECT_EQ(parseJson(*stored).at("companyName"), "Dukkan");
+}
+
+TEST_F(DependenciesTest, localRepositoryAccessorsGiveTheRegisteredInstances) {
+    ServiceLocator locator;
+    ScopedServiceLocator scope(locator);
+    setUpDependencies(DependencySources{});
+    EXPECT_EQ(&categoriesRepository(), &inject<CategoriesRepository>());
+    EXPECT_EQ(&usersRepository(), &inject<UsersRepository>());
+    EXPECT_EQ(&ordersRepository(), &inject<OrdersRepository>());
+    EXPECT_EQ(&paymentsRepository(), &inject<PaymentsRepository>());
+    EXPECT_EQ(&couponsRepository(), &inject<CouponsRepository>());
+    EXPECT_EQ(&ordersRepository(), &ordersRepository());
+    EXPECT_NE(dynamic_cast<OrdersRepositoryImpl *>(&ordersRepository()), nullptr);
+    EXPECT_NE(dynamic_cast<CouponsRepositoryImpl *>(&couponsRepository()), nullptr);
 }

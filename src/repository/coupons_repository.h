@@ -1,0 +1,28 @@
+#pragma once
+
+#include "core/handlers/api_result.h"
+#include "models/data/coupon.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace tallyra {
+
+// The stored coupons for the coupon dialog. Never throws.
+class CouponsRepository {
+public:
+    virtual ~CouponsRepository() = default;
+
+    // Success with true when a coupon has the code and its daily limit is not reached by today's completed
+    // sales. Its active flag, dates and overall use count are left to the caller.
+    virtual QCoro::Task<ApiResult<bool>> checkCoupon(QString code) = 0;
+    // None when no coupon has the code or the read fails.
+    virtual QCoro::Task<std::optional<Coupon>> getCouponByCode(QString code) = 0;
+    // Counts one use; a failure is only logged.
+    virtual QCoro::Task<void> incrementCouponUsage(std::int64_t couponId) = 0;
+};
+
+} // namespace tallyra

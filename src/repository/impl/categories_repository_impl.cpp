@@ -1,0 +1,24 @@
+#include "repository/impl/categories_repository_impl.h"
+
+#include "DB/categories_database.h"
+
+#include <QDebug>
+
+#include <exception>
+#include <utility>
+
+namespace tallyra {
+
+QCoro::Task<ApiResult<CategoriesPaginateResponse>> CategoriesRepositoryImpl::searchCategories() {
+    try {
+        auto read = CategoriesDatabase::instance().readAllSubCategory();
+        std::vector<Category> categories = co_await std::move(read);
+        co_return Success{CategoriesPaginateResponse::fromData(std::move(categories))};
+    } catch (...) {
+        const NetworkExceptions error = NetworkExceptions::getClientException(std::current_exception());
+        qWarning().noquote() << "Categories: reading failed:" << error.toString();
+        co_return Failure{error};
+    }
+}
+
+} // namespace tallyra

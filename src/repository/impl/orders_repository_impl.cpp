@@ -1,0 +1,119 @@
+#include "repository/impl/orders_repository_impl.h"
+
+#include "DB/invoices_database.h"
+#include "core/di/service_locator.h"
+#include "core/services/http_service.h"
+#include "core/utils/clock.h"
+#include "core/utils/date_time_text.h"
+#include "core/utils/local_storage.h"
+
+#include <QDebug>
+
+#include <exception>
+#include <utility>
+
+namespace tallyra {
+
+namespace {
+
+Failure loggedFailure(const char *operation, std::exception_ptr thrown) {
+    const NetworkExceptions error = NetworkExceptions::getClientException(thrown);
+    qWarning().noquote() << "Orders:" << operation << "failed:" << error.toString();
+    return Failure{error};
+}
+
+} // namespace
+
+OrdersRepositoryImpl::OrdersRepositoryImpl(LocaleSource locale)
+    : m_locale(std::move(locale)) {}
+
+QString OrdersRepositoryImpl::storedLocale() {
+    return LocalStorage::instance().getActiveLocale();
+}
+
+CreateOrderResponse OrdersRepositoryImpl::localSaveAnswer() {
+    // The same fixed answer the server once gave; its "userId" and "currencyPrice" are not the keys the record
+    // reads, so those stay empty. No caller reads the created order.
+    const Json answer{{"timestamp", toStdString(formatStoredDateTime(Clock::current().now()))},
+                      {"status", true},
+                      {"message", "success"},
+                      {"data", {{"id", 1}, {"userId", 1}, {"price", 1.0}, {"currencyPrice", 1.0}, {"rate", 1.0}}}};
+    return CreateOrderResponse::fromJson(answer);
+}
+
+QCoro::Task<ApiResult<OrdersPaginateResponse>> OrdersRepositoryImpl::getOrders(std::optional<std::int64_t> isSynced,
+                                                                               std::int64_t, std::int64_t offset,
+                                                                               std::optional<std::int64_t>) {
+    try {
+        auto read = InvoicesDatabase::instance().getAllInvoicesPaginated(isSynced, offset);
+        std::vector<Invoice> invoices = co_await std::move(read);
+        co_return Success{OrdersPaginateResponse{std::move(invoices)}};
+    } catch (...) {
+        co_return loggedFailure("reading a page", std::current_exception());
+    }
+}
+
+QCoro::Task<ApiResult<OrdersPaginateResponse>> OrdersRepositoryImpl::searchOrders(QString text) {
+    try {
+        auto read = InvoicesDatabase::instance().searchAllInvoices(std::move(text));
+        std::vector<Invoice> invoices = co_await std::move(read);
+        co_return Success{OrdersPaginateResponse{std::move(invoices)}};
+    } catch (...) {
+        co_return loggedFailure("search", std::current_exception());
+    }
+}
+
+QCoro::Task<ApiResult<CreateOrderResponse>> OrdersRepositoryImpl::createOrder(Invoice invoice) {
+    InvoicesDatabase &store = InvoicesDatabase::instance();
+    try {
+        if (!invoice.id) {
+            const std::optional<QString> number = invoice.invoiceId;
+            auto create = store.createAllInvoice(std::move(invoice));
+            co_await std::move(create);
+            if (number) {
+                auto readBack = store.readInvoiceByInvoiceId(*number);
+                const std::optional<Invoice> stored = co_await std::move(readBack);
+                if (!stored)
+                    co_return Failure{
+                        NetworkExceptions::defaultError(QStringLiteral("Invoice was not saved to the database"))};
+            }
+        } else {
+            auto update = store.updateInvoiceWithDetails(std::move(invoice));
+            co_await std::move(update);
+        }
+        co_return Success{localSaveAnswer()};
+    } catch (const DuplicateInvoiceIdException &e) {
+        qWarning().noquote() << "Orders:" << e.what();
+        co_return Failure{NetworkExceptions::defaultError(QString::fromUtf8(e.what()))};
+    } catch (const InvoiceSaveException &e) {
+        qWarning().noquote() << "Orders: saving failed:" << e.what();
+        co_return Failure{NetworkExceptions::defaultError(QString::fromUtf8(e.what()))};
+    } catch (...) {
+        co_return loggedFailure("saving", std::current_exception());
+    }
+}
+
+QCoro::Task<ApiResult<std::monostate>> OrdersRepositoryImpl::deleteOrder(std::int64_t id) {
+    try {
+        auto remove = InvoicesDatabase::instance().deleteInvoice(id);
+        co_await std::move(remove);
+        co_return Success{std::monostate{}};
+    } catch (...) {
+        co_return loggedFailure("delete", std::current_exception());
+    }
+}
+
+QCoro::Task<ApiResult<SingleOrderResponse>> OrdersRepositoryImpl::getOrderDetails(std::int64_t orderId) {
+    try {
+        const HttpService &http = inject<HttpService>();
+        const QString locale = m_locale ? m_locale() : QString();
+        const QueryParameters query{{QStringLiteral("lang"), locale.isEmpty() ? QStringLiteral("en") : locale}};
+        auto request = http.client(true).get(QStringLiteral("/api/v1/dashboard/seller/orders/%1").arg(orderId), query);
+        const HttpResponse response = co_await std::move(request);
+        co_return Success{SingleOrderResponse::fromJson(response.body)};
+    } catch (...) {
+        co_return loggedFailure("reading order details", std::current_exception());
+    }
+}
+
+} // namespace tallyra

@@ -1,0 +1,24 @@
+#include "repository/impl/users_repository_impl.h"
+
+#include "DB/customers_database.h"
+
+#include <QDebug>
+
+#include <exception>
+#include <utility>
+
+namespace tallyra {
+
+QCoro::Task<ApiResult<UsersPaginateResponse>> UsersRepositoryImpl::searchUsers(std::optional<QString>) {
+    try {
+        auto read = CustomersDatabase::instance().readAllCustomer();
+        std::vector<Customer> customers = co_await std::move(read);
+        co_return Success{UsersPaginateResponse{std::move(customers)}};
+    } catch (...) {
+        const NetworkExceptions error = NetworkExceptions::getClientException(std::current_exception());
+        qWarning().noquote() << "Customers: reading failed:" << error.toString();
+        co_return Failure{error};
+    }
+}
+
+} // namespace tallyra

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "core/handlers/api_result.h"
+#include "models/data/invoice.h"
+#include "models/response/create_order_response.h"
+#include "models/response/orders_paginate_response.h"
+#include "models/response/single_order_response.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <variant>
+
+namespace tallyra {
+
+// Stored sale documents, and one order as the server knows it. Never throws.
+class OrdersRepository {
+public:
+    virtual ~OrdersRepository() = default;
+
+    // One page of stored invoices, newest first; `isSynced` filters when given. The page size and the status
+    // are accepted for the callers' sake; the page is always the store's own size.
+    virtual QCoro::Task<ApiResult<OrdersPaginateResponse>> getOrders(std::optional<std::int64_t> isSynced,
+                                                                     std::int64_t pageSize, std::int64_t offset,
+                                                                     std::optional<std::int64_t> orderStatus) = 0;
+    virtual QCoro::Task<ApiResult<OrdersPaginateResponse>> searchOrders(QString text) = 0;
+    // Saves a new invoice with its lines, or replaces a stored one (with a local id) and all its lines.
+    virtual QCoro::Task<ApiResult<CreateOrderResponse>> createOrder(Invoice invoice) = 0;
+    virtual QCoro::Task<ApiResult<std::monostate>> deleteOrder(std::int64_t id) = 0;
+    // The only call here that reaches the server.
+    virtual QCoro::Task<ApiResult<SingleOrderResponse>> getOrderDetails(std::int64_t orderId) = 0;
+};
+
+} // namespace tallyra

@@ -1,0 +1,211 @@
+#include "repository/impl/orders_repository_impl.h"
+
+#include "DB/invoices_database.h"
+#include "core/di/service_locator.h"
+#include "core/services/http_service.h"
+#include "core/utils/clock.h"
+#include "repository/impl/local_repository_test.h"
+
+#include "support/log_capture.h"
+#include "support/test_server.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace tallyra;
+using namespace tallyra::test;
+
+namespace {
+
+InvoiceDetails line(std::int64_t productId, double price = 5) {
+    InvoiceDetails detail;
+    detail.productId = productId;
+    detail.variationId = productId * 10;
+    detail.unitId = 1;
+    detail.price = price;
+    detail.quantity = 1;
+    return detail;
+}
+
+Invoice sale(const QString &number, std::vector<InvoiceDetails> lines = {line(100)}) {
+    Invoice invoice;
+    invoice.invoiceId = number;
+    invoice.dailyInvoiceId = 1;
+    invoice.customerId = 1;
+    invoice.paymentMethodId = 1;
+    invoice.userId = 1;
+    invoice.currencyId = 1;
+    invoice.invoiceDateTime = QStringLiteral("2025-01-01 12:00:00");
+    invoice.total = 10;
+    invoice.status = 1;
+    invoice.isCall = 0;
+    invoice.isSynced = 0;
+    invoice.invoiceDetails = std::move(lines);
+    return invoice;
+}
+
+std::vector<QString> numbers(const ApiResult<OrdersPaginateResponse> &result) {
+    std::vector<QString> found;
+    if (result.data())
+        for (const Invoice &invoice : result.data()->data)
+            found.push_back(invoice.invoiceId.value_or(QString()));
+    return found;
+}
+
+ApiResult<CreateOrderResponse> saveFailure(const QString &text) {
+    return ApiResult<CreateOrderResponse>::failure(NetworkExceptions::defaultError(text));
+}
+
+class OrdersRepositoryImplTest : public DatabaseTest {
+protected:
+    std::int64_t storedId(const char *number) {
+        const auto rows = queryRows(std::string("SELECT _id FROM invoices WHERE invoiceId = '") + number + "'");
+        return rows.empty() ? -1 : rows.front().at("_id").get<std::int64_t>();
+    }
+    void save(const Invoice &invoice) { ASSERT_TRUE(resultOf(repository.createOrder(invoice)).isSuccess()); }
+
+    ManualClock clock{QDateTime(QDate(2025, 3, 4), QTime(9, 30, 15))};
+    ScopedClock clockScope{clock};
+    OrdersRepositoryImpl repository{[] { return QStringLiteral("ar"); }};
+};
+
+} // namespace
+
+TEST_F(OrdersRepositoryImplTest, aNewSaleIsStoredWithItsLinesAndAnsweredLocally) {
+    const auto result = resultOf(repository.createOrder(sale(QStringLiteral("INV-1"), {line(100), line(101)})));
+    ASSERT_TRUE(result.isSuccess()) << result.toString().toStdString();
+    const Json expected{{"timestamp", "2025-03-04 09:30:15"},
+                        {"status", true},
+                        {"message", "success"},
+                        {"data", {{"id", 1}, {"price", 1.0}, {"rate", 1.0}}}};
+    EXPECT_EQ(textForm(result.data()->toJson()), textForm(CreateOrderResponse::fromJson(expected).toJson()));
+    const std::int64_t id = storedId("INV-1");
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(countRows("invoice_details WHERE invoiceId = " + std::to_string(id)), 2);
+}
+
+TEST_F(OrdersRepositoryImplTest, refusedSavesFailWithTheStoreMessageAndStoreNothingMore) {
+    save(sale(QStringLiteral("INV-1")));
+
+    EXPECT_EQ(resultOf(repository.createOrder(sale(QStringLiteral("INV-2"), {}))),
+              saveFailure(QStringLiteral("Invoice has no line items to save")));
+    EXPECT_EQ(resultOf(repository.createOrder(sale(QStringLiteral("INV-1")))),
+              saveFailure(QStringLiteral("Invoice with ID INV-1 already exists")));
+    EXPECT_EQ(countRows("invoices"), 1);
+    EXPECT_EQ(countRows("invoice_details"), 1);
+}
+
+TEST_F(OrdersRepositoryImplTest, aSaleWithALocalIdIsUpdatedNeverInsertedAgain) {
+    save(sale(QStringLiteral("INV-1")));
+    Invoice edited = sale(QStringLiteral("INV-1"), {line(100, 7), line(101, 8), line(102, 9)});
+    edited.id = storedId("INV-1");
+    edited.total = 24;
+
+    ASSERT_TRUE(resultOf(repository.createOrder(edited)).isSuccess());
+    EXPECT_EQ(countRows("invoices"), 1);
+    EXPECT_EQ(countRows("invoice_details"), 3);
+    EXPECT_EQ(queryRows("SELECT total FROM invoices").at(0).at("total"), 24.0);
+
+    // An edit of an invoice that is no longer stored fails rather than creating one.
+    edited.id = *edited.id + 50;
+    const auto missing = resultOf(repository.createOrder(edited));
+    ASSERT_TRUE(missing.isFailure());
+    EXPECT_TRUE(missing.error()->is<NetworkExceptions::DefaultError>()) << missing.toString().toStdString();
+    EXPECT_EQ(countRows("invoices"), 1);
+}
+
+TEST_F(OrdersRepositoryImplTest, aPageHoldsAtMostTwentyWhateverPageSizeIsAsked) {
+    for (int i = 1; i <= 25; ++i) {
+        Invoice invoice = sale(QStringLiteral("INV-%1").arg(i));
+        invoice.isSynced = i <= 3 ? 1 : 0;
+        save(invoice);
+    }
+    const auto first = resultOf(repository.getOrders(std::nullopt, 5, 0, 1));
+    ASSERT_EQ(numbers(first).size(), 20u);
+    EXPECT_EQ(numbers(first).front(), QStringLiteral("INV-25"));
+    EXPECT_EQ(numbers(resultOf(repository.getOrders(std::nullopt, 100, 20, std::nullopt))),
+              (std::vector<QString>{"INV-5", "INV-4", "INV-3", "INV-2", "INV-1"}));
+    EXPECT_EQ(numbers(resultOf(repository.getOrders(1, 20, 0, std::nullopt))),
+              (std::vector<QString>{"INV-3", "INV-2", "INV-1"}));
+}
+
+TEST_F(OrdersRepositoryImplTest, searchFindsByNumberAndDeleteRemovesTheLinesToo) {
+    save(sale(QStringLiteral("A-17"), {line(100), line(101)}));
+    save(sale(QStringLiteral("B-20")));
+    EXPECT_EQ(numbers(resultOf(repository.searchOrders(QStringLiteral("A-1")))), (std::vector<QString>{"A-17"}));
+    EXPECT_EQ(numbers(resultOf(repository.searchOrders(QStringLiteral("' OR 1=1 --")))), std::vector<QString>{});
+
+    const auto deleted = resultOf(repository.deleteOrder(storedId("A-17")));
+    EXPECT_EQ(deleted, ApiResult<std::monostate>::success({}));
+    EXPECT_EQ(countRows("invoices"), 1);
+    EXPECT_EQ(countRows("invoice_details"), 1);
+}
+
+TEST_F(OrdersRepositoryImplTest, aFailingStoreAnswersFailureAndIsLogged) {
+    save(sale(QStringLiteral("INV-1")));
+    execSql("DROP TABLE invoice_details");
+    LogCapture log;
+    const auto page = resultOf(repository.getOrders(std::nullopt, 20, 0, std::nullopt));
+    ASSERT_TRUE(page.isFailure());
+    EXPECT_TRUE(page.error()->is<NetworkExceptions::DefaultError>()) << page.toString().toStdString();
+    EXPECT_TRUE(resultOf(repository.createOrder(sale(QStringLiteral("INV-2")))).isFailure());
+    EXPECT_EQ(countRows("invoices"), 1) << "a failed save leaves no header behind";
+    EXPECT_TRUE(resultOf(repository.deleteOrder(storedId("INV-1"))).isFailure());
+    EXPECT_EQ(countRows("invoices"), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("Orders:")));
+}
+
+namespace {
+
+class OrderDetailsTest : public ::testing::Test {
+protected:
+    OrderDetailsTest() {
+        locator.registerSingleton(std::make_unique<HttpService>(
+            [this] {
+                DeploymentSettings settings;
+                settings.setServerBaseUrl(server.baseUrl());
+                return settings;
+            }(),
+            [] { return QStringLiteral("tok-9"); }));
+    }
+
+    TestServer server;
+    ServiceLocator locator;
+    ScopedServiceLocator scope{locator};
+};
+
+} // namespace
+
+TEST_F(OrderDetailsTest, theOrderIsAskedForInTheActiveLanguageWithTheToken) {
+    const Json order{{"_id", 5}, {"invoiceId", "INV-5"}, {"total", 12.5}};
+    server.route("GET", "/api/v1/dashboard/seller/orders/42", ScriptedResponse::json(200, Json{{"data", order}}));
+    OrdersRepositoryImpl repository{[] { return QStringLiteral("ar"); }};
+
+    const auto result = resultOf(repository.getOrderDetails(42));
+    ASSERT_TRUE(result.isSuccess()) << result.toString().toStdString();
+    EXPECT_EQ(*result.data(), SingleOrderResponse::fromJson(Json{{"data", order}}));
+    ASSERT_TRUE(result.data()->data);
+    EXPECT_EQ(result.data()->data->invoiceId, QStringLiteral("INV-5"));
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].query, (std::vector<std::pair<std::string, std::string>>{{"lang", "ar"}}));
+    EXPECT_EQ(requests[0].header("Authorization"), "Bearer tok-9");
+
+    // No stored language means English.
+    OrdersRepositoryImpl unset{[] { return QString(); }};
+    ASSERT_TRUE(resultOf(unset.getOrderDetails(42)).isSuccess());
+    EXPECT_EQ(server.requests().back().query, (std::vector<std::pair<std::string, std::string>>{{"lang", "en"}}));
+}
+
+TEST_F(OrderDetailsTest, serverErrorsBecomeTheirCases) {
+    OrdersRepositoryImpl repository{[] { return QStringLiteral("en"); }};
+    EXPECT_EQ(resultOf(repository.getOrderDetails(7)),
+              ApiResult<SingleOrderResponse>::failure(NetworkExceptions::notFound(QStringLiteral("Not found"))));
+    server.route("GET", "/api/v1/dashboard/seller/orders/8",
+                 ScriptedResponse::json(401, Json{{"message", "Session expired"}}));
+    EXPECT_EQ(
+        resultOf(repository.getOrderDetails(8)),
+        ApiResult<SingleOrderResponse>::failure(NetworkExceptions::defaultError(QStringLiteral("Session expired"))));
+}
