@@ -2,6 +2,7 @@
 #include "bench_support.h"
 
 #include "core/utils/app_helpers.h"
+#include "core/utils/local_storage.h"
 
 #include <QCoreApplication>
 
@@ -14,11 +15,21 @@ namespace {
 constexpr int amountCount = 100000;
 constexpr int qrCount = 10000;
 
+// The cached settings the register runs with, read by the helpers through LocalStorage.
+void cacheSettings() {
+    Setting setting;
+    setting.amountDigit = 2;
+    Currency currency;
+    currency.symbol = QStringLiteral("SAR");
+    setting.currency = currency;
+    setting.companyName = QStringLiteral("مطعم النخيل - Nakheel Restaurant");
+    setting.taxNumber1 = QStringLiteral("300000000000003");
+    LocalStorage::instance().setSettingsList(setting);
+    AppHelpers::resetSources();
+}
+
 void formatAmounts(benchmark::State &state) {
-    AppHelperSources sources;
-    sources.amountDigit = [] { return std::optional<int>(2); };
-    sources.currencySymbol = [] { return QStringLiteral("SAR"); };
-    AppHelpers::setSources(sources);
+    cacheSettings();
     for (auto _ : state) {
         qsizetype total = 0;
         for (int i = 0; i < amountCount; ++i) {
@@ -28,17 +39,19 @@ void formatAmounts(benchmark::State &state) {
         }
         benchmark::DoNotOptimize(total);
     }
-    AppHelpers::setSources({});
 }
 
 void buildQrTexts(benchmark::State &state) {
-    const QString seller = QStringLiteral("مطعم النخيل - Nakheel Restaurant");
-    const QString vat = QStringLiteral("300000000000003");
-    const QString date = QStringLiteral("2025-03-01 14:05:09");
+    cacheSettings();
+    Invoice invoice;
+    invoice.invoiceDateTime = QStringLiteral("2025-03-01 14:05:09");
     for (auto _ : state) {
         qsizetype total = 0;
-        for (int i = 0; i < qrCount; ++i)
-            total += AppHelpers::genrateQRcode(seller, vat, date, 115.0 + i, 15.0 + i * 0.15).size();
+        for (int i = 0; i < qrCount; ++i) {
+            invoice.total = 115.0 + i;
+            invoice.taxAmount = 15.0 + i * 0.15;
+            total += AppHelpers::genrateQRcode(invoice).size();
+        }
         benchmark::DoNotOptimize(total);
     }
 }

@@ -1,6 +1,7 @@
 #include "core/services/invoice_collision_repair_service.h"
 
 #include "DB/config_db.h"
+#include "DB/invoices_database.h"
 #include "DB/sqlite/sqlite_connection.h"
 #include "DB/sqlite/sqlite_transaction.h"
 #include "core/services/document_id_sequence_service.h"
@@ -46,13 +47,8 @@ bool numberedWithinServerCount(const std::optional<QString> &number, const QStri
 }
 
 QCoro::Task<std::vector<Invoice>> readAllInvoicesByLocalId() {
-    auto task = ConfigDB::run([](SqliteConnection &db) {
-        std::vector<Invoice> invoices;
-        for (const Json &row : db.query("SELECT * FROM invoices ORDER BY _id"))
-            invoices.push_back(Invoice::fromJson(row));
-        return invoices;
-    });
-    auto invoices = co_await std::move(task);
+    auto reading = InvoicesDatabase::instance().readAllInvoice();
+    std::vector<Invoice> invoices = co_await std::move(reading);
     std::stable_sort(invoices.begin(), invoices.end(),
                      [](const Invoice &a, const Invoice &b) { return a.id.value_or(0) < b.id.value_or(0); });
     co_return invoices;
@@ -92,7 +88,7 @@ QCoro::Task<InvoiceCollisionRepairPreview> InvoiceCollisionRepairService::previe
 
     const std::int64_t serverCount = user->invoicesCount;
     if (serverCount < 1)
-        co_return emptyPreview(serverCount, QString(), needLoginCount);
+        co_return emptyPreview(0, QString(), needLoginCount);
     const QString prefix = AppHelpers::invoiceNumberPrefix(AppHelpers::documentNumberSettings(setting), *user->id);
 
     auto readingInvoices = readAllInvoicesByLocalId();

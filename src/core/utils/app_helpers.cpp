@@ -1,9 +1,12 @@
 #include "core/utils/app_helpers.h"
 
-#include "DB/config_db.h"
-#include "DB/sqlite/sqlite_connection.h"
+#include "DB/invoice_types_database.h"
+#include "DB/invoices_database.h"
+#include "DB/pos_templates_database.h"
+#include "DB/price_groups_database.h"
+#include "DB/refunds_database.h"
+#include "DB/units_database.h"
 #include "core/services/document_id_sequence_service.h"
-#include "core/utils/clock.h"
 #include "core/utils/date_time_text.h"
 #include "core/utils/local_storage.h"
 #include "core/utils/localization.h"
@@ -15,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <string>
 
 namespace tallyra {
@@ -22,7 +26,7 @@ namespace tallyra {
 namespace {
 
 AppHelperSources &sourceSlot() {
-    static AppHelperSources sources;
+    static AppHelperSources sources = AppHelpers::localStorageSources();
     return sources;
 }
 
@@ -168,6 +172,36 @@ const AppHelperSources &AppHelpers::sources() {
     return sourceSlot();
 }
 
+AppHelperSources AppHelpers::localStorageSources() {
+    // Straight from the cached row: the formats run for every amount shown and must not copy the settings.
+    AppHelperSources sources;
+    sources.amountDigit = []() -> std::optional<int> {
+        const Setting *setting = LocalStorage::instance().cachedSettings();
+        if (!setting || !setting->amountDigit)
+            return std::nullopt;
+        return int(std::clamp<std::int64_t>(*setting->amountDigit, -1, 5));
+    };
+    sources.currencySymbol = [] {
+        const Setting *setting = LocalStorage::instance().cachedSettings();
+        return setting && setting->currency ? setting->currency->symbol.value_or(QString()) : QString();
+    };
+    sources.companyName = []() -> std::optional<QString> {
+        const Setting *setting = LocalStorage::instance().cachedSettings();
+        return setting ? setting->companyName : std::nullopt;
+    };
+    sources.vatNumber = []() -> std::optional<QString> {
+        const Setting *setting = LocalStorage::instance().cachedSettings();
+        return setting ? setting->taxNumber1 : std::nullopt;
+    };
+    sources.deviceId = [] { return LocalStorage::instance().getDeviceId(); };
+    sources.serverTranslations = [] { return LocalStorage::instance().getTranslations(); };
+    return sources;
+}
+
+void AppHelpers::resetSources() {
+    sourceSlot() = localStorageSources();
+}
+
 QString AppHelpers::getTranslation(const QString &key) {
     if (auto text = Localization::instance().find(key); text && *text != key)
         return *text;
@@ -268,6 +302,39 @@ double AppHelpers::calculateDiscountPrint(std::optional<double> value) {
     return value && *value != 0 ? *value : 0.0;
 }
 
+QCoro::Task<double> AppHelpers::getSubGroupDetailPrice(std::optional<qint64> priceGroupId,
+                                                       BagSubGroupDetailData choice) {
+    const SubGroupDetail &detail = choice.detail;
+    if (priceGroupId && detail.variationId) {
+        try {
+            auto reading =
+                PriceGroupsDatabase::instance().getPriceGroupDetailByVariationId(*priceGroupId, *detail.variationId);
+            const std::optional<PriceGroupDetail> row = co_await std::move(reading);
+            if (row && row->price)
+                co_return *row->price;
+        } catch (const std::exception &e) {
+            qDebug().noquote() << QStringLiteral("Error getting priceGroupDetail: ") + QString::fromUtf8(e.what());
+        }
+    }
+    co_return detail.price.value_or(0.0);
+}
+
+QCoro::Task<std::vector<InvoiceType>> AppHelpers::getInvoiceType() {
+    auto reading = InvoiceTypesDatabase::instance().readAll();
+    co_return co_await std::move(reading);
+}
+
+QCoro::Task<std::vector<PosTemplate>> AppHelpers::getPosTemplates() {
+    auto reading = PosTemplatesDatabase::instance().readAllActive();
+    co_return co_await std::move(reading);
+}
+
+QCoro::Task<QString> AppHelpers::getUnitName(qint64 unitId) {
+    auto reading = UnitsDatabase::instance().readUnit(unitId);
+    const Unit unit = co_await std::move(reading);
+    co_return unit.name.value_or(QString());
+}
+
 QString AppHelpers::invoiceNumber(const std::optional<DocumentNumberSettings> &settings, std::optional<qint64> userId,
                                   qint64 sequence) {
     if (settings && userId)
@@ -325,30 +392,6 @@ std::optional<qint64> userIdOf(const std::optional<UserData> &user) {
     return user ? user->id : std::nullopt;
 }
 
-// The largest value of `column` in `table`, over the rows whose date column begins with `day` when one is given;
-// 0 when there is none. Table and column names are fixed by the callers below.
-QCoro::Task<qint64> highestDailyId(const char *table, const char *column, const char *dateColumn,
-                                   std::optional<QString> day) {
-    std::string sql = std::string("SELECT MAX(") + column + ") AS m FROM " + table;
-    std::vector<SqlValue> binds;
-    if (day) {
-        sql += std::string(" WHERE substr(") + dateColumn + ", 1, 10) = ?";
-        binds.emplace_back(day->toStdString());
-    }
-    auto task = ConfigDB::run([sql, binds](SqliteConnection &db) -> qint64 {
-        const auto rows = db.query(sql, binds);
-        if (rows.empty())
-            return 0;
-        const Json &value = rows.front()["m"];
-        if (value.is_number_integer())
-            return value.get<qint64>();
-        if (value.is_number_float())
-            return qint64(value.get<double>());
-        return 0;
-    });
-    co_return co_await std::move(task);
-}
-
 } // namespace
 
 QCoro::Task<QString> AppHelpers::getInvoiceNumber() {
@@ -381,15 +424,13 @@ QCoro::Task<QString> AppHelpers::getReceiptNumber() {
 QCoro::Task<qint64> AppHelpers::getDailyInvoiceNumber() {
     auto reading = LocalStorage::instance().getSettingsListAsync();
     const std::optional<Setting> setting = co_await std::move(reading);
-    std::optional<QString> today;
-    if (dailyInvoiceIdsResetEachDay(documentNumberSettings(setting)))
-        today = Clock::current().now().date().toString(QStringLiteral("yyyy-MM-dd"));
-    auto highest = highestDailyId("invoices", "dailyInvoiceId", "invoiceDateTime", today);
+    const bool perDay = dailyInvoiceIdsResetEachDay(documentNumberSettings(setting));
+    auto highest = InvoicesDatabase::instance().getMaxDailyId(perDay);
     co_return nextDailyNumber(co_await std::move(highest));
 }
 
 QCoro::Task<qint64> AppHelpers::getDailyRefundNumber() {
-    auto highest = highestDailyId("refunds", "dailyRefundId", "refundDateTime", std::nullopt);
+    auto highest = RefundsDatabase::instance().getMaxDailyId();
     co_return nextDailyNumber(co_await std::move(highest));
 }
 
@@ -418,6 +459,13 @@ QString AppHelpers::genrateQRcode(const std::optional<QString> &sellerName, cons
     appendField(tlv, 4, qrAmount(total), "the total");
     appendField(tlv, 5, qrAmount(taxAmount), "the VAT amount");
     return QString::fromLatin1(tlv.toBase64());
+}
+
+QString AppHelpers::genrateQRcode(const Invoice &invoice) {
+    const AppHelperSources &from = sources();
+    return genrateQRcode(from.companyName ? from.companyName() : std::nullopt,
+                         from.vatNumber ? from.vatNumber() : std::nullopt, invoice.invoiceDateTime.value_or(QString()),
+                         invoice.total, invoice.taxAmount);
 }
 
 } // namespace tallyra

@@ -1,6 +1,10 @@
 #pragma once
 
 #include "core/utils/json.h"
+#include "models/data/bag_sub_group_detail_data.h"
+#include "models/data/invoice.h"
+#include "models/data/invoice_type.h"
+#include "models/data/pos_template.h"
 #include "models/data/setting.h"
 
 #include <QCoroTask>
@@ -10,15 +14,17 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace tallyra {
 
 // Where the helpers read the cached settings, the device id and the server translation map. Each source is read
-// on every call (nothing is cached here); an unset source counts as absent.
+// on every call (nothing is cached here); an unset source counts as absent. By default they read LocalStorage.
 struct AppHelperSources {
     std::function<std::optional<int>()> amountDigit;     // the settings' amountDigit; nothing without one
     std::function<QString()> currencySymbol;             // the selected currency's symbol
     std::function<std::optional<QString>()> companyName; // the settings' business name
+    std::function<std::optional<QString>()> vatNumber;   // the settings' taxNumber1
     std::function<QString()> deviceId;                   // the id sent to the server as "device_id"
     std::function<Json()> serverTranslations;            // the map stored under "keyTranslations"
 };
@@ -42,6 +48,10 @@ class AppHelpers {
 public:
     static void setSources(AppHelperSources sources);
     static const AppHelperSources &sources();
+    // The sources over LocalStorage::instance(): its cached settings, device id and "keyTranslations" map.
+    static AppHelperSources localStorageSources();
+    // Back to localStorageSources().
+    static void resetSources();
 
     // Translation: the locale's file, then the server map, then the key itself. A map value that is not a text
     // counts as missing.
@@ -76,6 +86,17 @@ public:
     // Type 1 is a percentage of the base; any other type is a fixed amount. Not limited to the base.
     static double calculateDiscount(std::optional<int> type, std::optional<double> value, double base);
     static double calculateDiscountPrint(std::optional<double> value);
+
+    // Lookups in the local database; their errors reach the caller, except the price-list read below.
+    // The chosen modifier's price in the price list when one is given and lists its variation, else the
+    // modifier's own price (0 without one). A failing price-list read falls back with a console line.
+    static QCoro::Task<double> getSubGroupDetailPrice(std::optional<qint64> priceGroupId, BagSubGroupDetailData choice);
+    // The active invoice types.
+    static QCoro::Task<std::vector<InvoiceType>> getInvoiceType();
+    // The active sale templates.
+    static QCoro::Task<std::vector<PosTemplate>> getPosTemplates();
+    // The unit's name, empty without one; an unknown id fails with RowNotFoundError.
+    static QCoro::Task<QString> getUnitName(qint64 unitId);
 
     // Document numbers. Ids run together in decimal, a missing branch or device id as 0. Without settings or a
     // user id an invoice number is the sequence alone; refund ("REF-") and receipt ("RCP-") numbers keep their
@@ -114,6 +135,9 @@ public:
     static QString genrateQRcode(const std::optional<QString> &sellerName, const std::optional<QString> &vatNumber,
                                  const QString &invoiceDateTime, std::optional<double> total,
                                  std::optional<double> taxAmount);
+    // The same for a stored invoice, with the seller name and VAT number of the cached settings (empty fields
+    // without them).
+    static QString genrateQRcode(const Invoice &invoice);
 };
 
 } // namespace tallyra

@@ -274,12 +274,17 @@ std::optional<Setting> LocalStorage::readSettingsFromPrefs() const {
 }
 
 std::optional<Setting> LocalStorage::getSettingsList() {
-    if (m_settings)
-        return m_settings;
-    m_settings = readSettingsFromPrefs();
-    if (!m_settings)
-        warmUpSettingsFromDb();
-    return m_settings;
+    const Setting *setting = cachedSettings();
+    return setting ? std::optional<Setting>(*setting) : std::nullopt;
+}
+
+const Setting *LocalStorage::cachedSettings() {
+    if (!m_settings) {
+        m_settings = readSettingsFromPrefs();
+        if (!m_settings)
+            warmUpSettingsFromDb();
+    }
+    return m_settings ? &*m_settings : nullptr;
 }
 
 void LocalStorage::warmUpSettingsFromDb() {

@@ -95,6 +95,9 @@ public:
     // Settings. The synchronous read answers from memory or the preferences; with neither it starts loading the
     // table in the background and answers none.
     std::optional<Setting> getSettingsList();
+    // The same without copying the row, for readers called very often (the amount formats). Null while there
+    // are none; valid until the settings change.
+    const Setting *cachedSettings();
     // The cache, else the preferences, else the table (then cached and stored); none on any database error.
     QCoro::Task<std::optional<Setting>> getSettingsListAsync();
     void setSettingsList(const Setting &setting);

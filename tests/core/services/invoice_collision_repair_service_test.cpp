@@ -185,6 +185,12 @@ TEST_F(InvoiceCollisionRepairServiceTest, previewsThatCannotRepairSayWhy) {
     signIn(7, 0);
     const auto noCount = preview();
     EXPECT_EQ(noCount.messageKey, InvoiceCollisionRepairService::needLoginCount);
+    signIn(7, -3);
+    const auto negativeCount = preview();
+    EXPECT_EQ(negativeCount.messageKey, InvoiceCollisionRepairService::needLoginCount);
+    EXPECT_EQ(negativeCount.serverCount, 0);
+    EXPECT_TRUE(negativeCount.prefix.isEmpty());
+    signIn(7, 0);
     EXPECT_FALSE(noCount.canRepair());
     EXPECT_EQ(repair(false, "s3cret"),
               (InvoiceCollisionRepairResult{0, 0, 0, InvoiceCollisionRepairService::needLoginCount}));

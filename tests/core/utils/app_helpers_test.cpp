@@ -25,7 +25,7 @@ protected:
         AppAssets::setDirectory(QStringLiteral(TALLYRA_SOURCE_DIR "/assets"));
     }
     void TearDown() override {
-        AppHelpers::setSources({});
+        AppHelpers::resetSources();
         AppAssets::setDirectory({});
         Localization::instance().setLocale(Localization::fallbackLocale);
     }
@@ -364,6 +364,136 @@ TEST_F(AppHelpersNumbersTest, aFailingDatabaseFailsTheCall) {
     sql("DROP TABLE refunds");
     EXPECT_FALSE(runTask(AppHelpers::getRefundNumber()).ok());
     EXPECT_FALSE(runTask(AppHelpers::getDailyRefundNumber()).ok());
+}
+
+// The helpers as the register runs them: over LocalStorage::instance() and a real database file.
+class AppHelpersStorageTest : public tallyra::test::NumberingTest {
+protected:
+    void SetUp() override {
+        NumberingTest::SetUp();
+        AppHelpers::resetSources();
+        AppAssets::setDirectory(QStringLiteral(TALLYRA_SOURCE_DIR "/assets"));
+        Localization::instance().setLocale(QStringLiteral("en"));
+    }
+    void TearDown() override {
+        AppAssets::setDirectory({});
+        Localization::instance().setLocale(Localization::fallbackLocale);
+        NumberingTest::TearDown();
+    }
+
+    static Setting settings(std::int64_t amountDigit, QString symbol, QString name, QString vat) {
+        Setting setting;
+        setting.amountDigit = amountDigit;
+        Currency currency;
+        currency.symbol = std::move(symbol);
+        setting.currency = currency;
+        setting.companyName = std::move(name);
+        setting.taxNumber1 = std::move(vat);
+        return setting;
+    }
+};
+
+TEST_F(AppHelpersStorageTest, formatsAndIdentityFollowTheCachedSettings) {
+    LocalStorage &storage = LocalStorage::instance();
+    EXPECT_EQ(AppHelpers::formatCurrency(3.1), QStringLiteral("SAR 3.10"));
+    EXPECT_EQ(AppHelpers::getAppName(), QStringLiteral("--"));
+
+    storage.setSettingsList(settings(3, QStringLiteral("USD"), QStringLiteral("Nakheel"), QStringLiteral("3")));
+    EXPECT_EQ(AppHelpers::formatCurrency(0.5), QStringLiteral("USD 0.500"));
+    EXPECT_EQ(AppHelpers::formatCurrency2(0.5), QStringLiteral(" 0.500"));
+    EXPECT_EQ(AppHelpers::formatNumber(0.5), QStringLiteral("0.500"));
+    EXPECT_EQ(AppHelpers::getAppName(), QStringLiteral("Nakheel"));
+
+    // A change of settings shows at once; a currency without a symbol falls back to "SAR".
+    storage.setSettingsList(settings(1, QString(), QStringLiteral("Palm"), QStringLiteral("3")));
+    EXPECT_EQ(AppHelpers::formatCurrency(0.25), QStringLiteral("SAR 0.3"));
+    EXPECT_EQ(AppHelpers::getAppName(), QStringLiteral("Palm"));
+
+    storage.deleteSettingsList();
+    EXPECT_EQ(AppHelpers::formatCurrency(0.25), QStringLiteral("SAR 0.25"));
+    EXPECT_EQ(AppHelpers::getAppName(), QStringLiteral("--"));
+}
+
+TEST_F(AppHelpersStorageTest, deviceNameAndServerTranslationsComeFromThePreferences) {
+    const auto preferences = LocalStorage::instance().preferences();
+    ASSERT_TRUE(preferences);
+    preferences->setText(PreferenceKeys::uniqueDeviceId, QStringLiteral("{A1B2-C3D4}"));
+    EXPECT_EQ(AppHelpers::getDeviceName(), QStringLiteral("A1B2-C3D4"));
+
+    EXPECT_EQ(AppHelpers::getTranslation(QStringLiteral("promo_banner")), QStringLiteral("promo_banner"));
+    preferences->setString(PreferenceKeys::translations, R"({"promo_banner":"Ramadan offers","ok":"server ok"})");
+    EXPECT_EQ(AppHelpers::getTranslation(QStringLiteral("promo_banner")), QStringLiteral("Ramadan offers"));
+    EXPECT_EQ(AppHelpers::getTranslation(QStringLiteral("ok")), QStringLiteral("OK")); // the file comes first
+}
+
+TEST_F(AppHelpersStorageTest, qrTextOfAStoredInvoiceTakesSellerAndVatFromTheCachedSettings) {
+    Invoice invoice;
+    invoice.invoiceDateTime = QStringLiteral("2025-03-01 14:05:09");
+    invoice.total = 115;
+    invoice.taxAmount = 15;
+
+    const QByteArray bare = QByteArray::fromBase64(AppHelpers::genrateQRcode(invoice).toLatin1());
+    EXPECT_TRUE(bare.startsWith(QByteArray("\x01\x00\x02\x00\x03", 5)));
+
+    LocalStorage::instance().setSettingsList(
+        settings(2, QStringLiteral("SAR"), QStringLiteral("Shop"), QStringLiteral("300000000000003")));
+    EXPECT_EQ(AppHelpers::genrateQRcode(invoice),
+              QStringLiteral("AQRTaG9wAg8zMDAwMDAwMDAwMDAwMDMDFDIwMjUtMDMtMDFUMTQ6MDU6MDlaBAUxMTUuMAUEMTUuMA=="));
+
+    invoice.invoiceDateTime.reset();
+    EXPECT_THROW(AppHelpers::genrateQRcode(invoice), InvoiceQrError);
+}
+
+TEST_F(AppHelpersStorageTest, modifierPriceComesFromThePriceListElseFromTheModifier) {
+    sql("INSERT INTO priceGroupDetails (groupId, price, variationId, isDisable) VALUES (4, 9.5, 21, 0), "
+        "(4, NULL, 22, 0), (4, 7, 23, 1)");
+    const auto choice = [](std::optional<std::int64_t> variationId, std::optional<double> price) {
+        BagSubGroupDetailData data;
+        data.detail.variationId = variationId;
+        data.detail.price = price;
+        return data;
+    };
+    struct Row {
+        std::optional<qint64> group;
+        BagSubGroupDetailData choice;
+        double expected;
+    };
+    const std::vector<Row> rows = {
+        {4, choice(21, 3), 9.5},            // listed
+        {4, choice(22, 3), 3},              // listed without a price
+        {4, choice(23, 3), 3},              // disabled in the list
+        {4, choice(99, std::nullopt), 0},   // not listed, no own price
+        {std::nullopt, choice(21, 3), 3},   // no price list
+        {4, choice(std::nullopt, 2.5), 2.5} // no variation
+    };
+    for (const Row &row : rows)
+        EXPECT_DOUBLE_EQ(drawn(AppHelpers::getSubGroupDetailPrice(row.group, row.choice)), row.expected);
+
+    sql("DROP TABLE priceGroupDetails");
+    LogCapture capture;
+    EXPECT_DOUBLE_EQ(drawn(AppHelpers::getSubGroupDetailPrice(4, choice(21, 3))), 3);
+    EXPECT_TRUE(capture.contains(QStringLiteral("Error getting priceGroupDetail: ")));
+}
+
+TEST_F(AppHelpersStorageTest, invoiceTypesTemplatesAndUnitNamesFromTheStores) {
+    sql("INSERT INTO invoiceTypes (_id, name, active) VALUES (1, 'Dine in', 1), (2, 'Old', 0), (3, 'Takeaway', 1)");
+    sql("INSERT INTO pos_templates (_id, name, status) VALUES (1, 'Counter', 1), (2, 'Retired', 0)");
+    sql("INSERT INTO units (_id, name) VALUES (5, 'Piece'), (6, '')");
+
+    std::vector<QString> types;
+    for (const InvoiceType &type : drawn(AppHelpers::getInvoiceType()))
+        types.push_back(type.name.value_or(QString()));
+    EXPECT_EQ(types, (std::vector<QString>{QStringLiteral("Dine in"), QStringLiteral("Takeaway")}));
+
+    const auto templates = drawn(AppHelpers::getPosTemplates());
+    ASSERT_EQ(templates.size(), 1u);
+    EXPECT_EQ(templates.front().name, QStringLiteral("Counter"));
+
+    EXPECT_EQ(drawn(AppHelpers::getUnitName(5)), QStringLiteral("Piece"));
+    EXPECT_EQ(drawn(AppHelpers::getUnitName(6)), QString());
+    const auto unknown = runTask(AppHelpers::getUnitName(77));
+    ASSERT_FALSE(unknown.ok());
+    EXPECT_EQ(unknown.error.value_or(""), "ID 77 not found");
 }
 
 } // namespace
