@@ -128,6 +128,9 @@ void KeyValueStore::setAside(const QString &reason, bool keepOriginal) {
         m_setAsidePath = target;
         qWarning().noquote() << "Preferences file" << m_path << "set aside as" << target << "because" << reason;
     } else {
+        // Writing now would replace the only copy of what the file holds; keep this session in memory instead.
+        if (!keepOriginal)
+            m_readOnly = true;
         qWarning().noquote() << "Preferences file" << m_path << "could not be set aside (" << reason << ")";
     }
 }
@@ -224,6 +227,8 @@ void KeyValueStore::remove(std::string_view key) {
 }
 
 void KeyValueStore::persist() {
+    if (m_readOnly)
+        throw KeyValueStoreError("the unreadable preferences file could not be set aside, so it is not overwritten");
     // The buffer keeps its memory between writes: the bags make it large, and they are stored on every change.
     std::string &text = m_buffer;
     text.clear();

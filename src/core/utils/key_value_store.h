@@ -86,6 +86,7 @@ private:
 
     QString m_path;
     QString m_setAsidePath;
+    bool m_readOnly = false;
     Json m_values = Json::object();
     std::map<std::string, Encoded, std::less<>> m_encoded;
     std::string m_buffer;

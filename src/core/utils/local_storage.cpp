@@ -395,9 +395,22 @@ BagData LocalStorage::emptyBag() {
 std::vector<BagData> LocalStorage::getBags() {
     if (!m_preferences)
         return {emptyBag()};
-    const auto texts = m_preferences->getStringList(PreferenceKeys::bags).value_or(std::vector<std::string>{});
+    std::vector<std::string> texts;
     std::vector<std::pair<BagData, std::string>> kept;
     std::vector<std::pair<std::string, std::string>> unreadable;
+    // A stored value that is not a list of texts keeps its readable bags; the rest is moved aside, never dropped.
+    if (const Json *stored = m_preferences->find(PreferenceKeys::bags)) {
+        if (stored->is_array()) {
+            for (const Json &element : *stored) {
+                if (element.is_string())
+                    texts.push_back(element.get<std::string>());
+                else
+                    unreadable.emplace_back(dumpJson(element), "a stored bag is not a text");
+            }
+        } else {
+            unreadable.emplace_back(dumpJson(*stored), "the stored bags are not a list");
+        }
+    }
     for (const auto &text : texts) {
         try {
             kept.emplace_back(BagData::fromStoredText(text), text);

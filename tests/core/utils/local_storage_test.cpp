@@ -219,6 +219,17 @@ TEST_F(LocalStorageTest, anUnreadableBagIsMovedAsideAndTheOthersAreKept) {
     EXPECT_EQ(aside, (std::vector<std::string>{R"({"index":"one"})", R"({"index":1,"bag_products":[)"}));
 }
 
+TEST_F(LocalStorageTest, aStoredBagThatIsNotATextIsMovedAsideAndTheOthersAreKept) {
+    prefs()->set(PreferenceKeys::bags, Json::array({R"({"index":0})", Json::object({{"index", 1}})}));
+    LocalStorage storage;
+    open(storage);
+    const auto bags = storage.getBags();
+    ASSERT_EQ(bags.size(), 1u);
+    EXPECT_EQ(bags[0].index, 0);
+    EXPECT_EQ(prefs()->getStringList(PreferenceKeys::bags), (std::vector<std::string>{R"({"index":0})"}));
+    EXPECT_EQ(movedAside(parseJson(fileBytes().toStdString())), std::vector<std::string>{R"({"index":1})"});
+}
+
 TEST_F(LocalStorageTest, withEveryBagUnreadableAnEmptyBagTakesTheirPlace) {
     prefs()->setStringList(PreferenceKeys::bags, {R"({"index":"zero"})"});
     LocalStorage storage;
