@@ -271,4 +271,21 @@ std::int64_t firstValue(SqliteConnection &db, std::string_view sql, const char *
     return rows.empty() ? 0 : integerOrZero(rows.front().value(column, Json()));
 }
 
+std::vector<std::int64_t> DocumentRows::matchingIds(std::vector<SearchCandidate> &candidates, const QString &needle,
+                                                    const std::vector<std::int64_t> &customerIds) {
+    const auto names = customerNames(customerIds);
+    std::vector<std::int64_t> ids;
+    for (SearchCandidate &candidate : candidates) {
+        if (candidate.customerId) {
+            const auto found = names.find(*candidate.customerId);
+            if (found != names.end())
+                candidate.texts.append(found->second);
+        }
+        if (needle.isEmpty() || std::any_of(candidate.texts.begin(), candidate.texts.end(),
+                                            [&](const QString &t) { return t.contains(needle); }))
+            ids.push_back(candidate.id);
+    }
+    return ids;
+}
+
 } // namespace tallyra

@@ -5,6 +5,7 @@
 #include "core/utils/json.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <map>
@@ -19,6 +20,14 @@
 namespace tallyra {
 
 class SqliteConnection;
+
+// A document considered by an in-memory search: its id, its searchable texts and its customer, whose name is added
+// to the texts before matching.
+struct SearchCandidate {
+    std::int64_t id;
+    QStringList texts;
+    std::optional<std::int64_t> customerId;
+};
 
 // The reads and writes the document stores share, for the length of one database job: each distinct statement
 // is prepared once and reused, so a hydrated page of invoices costs one job and no repeated preparing. Table and
@@ -73,6 +82,10 @@ public:
 
     // Lower-cased names of the given customers (the empty text for a null name); ids with no row are left out.
     std::unordered_map<std::int64_t, QString> customerNames(const std::vector<std::int64_t> &ids);
+    // The ids of the candidates whose texts or customer name contain the (lower-case) needle, in candidate order;
+    // an empty needle matches all.
+    std::vector<std::int64_t> matchingIds(std::vector<SearchCandidate> &candidates, const QString &needle,
+                                          const std::vector<std::int64_t> &customerIds);
 
     // The statement of `sql`, prepared on first use; reset while in use so it never holds the database.
     struct Use {

@@ -118,20 +118,15 @@ QCoro::Task<std::vector<Receipt>> ReceiptsDatabase::getAllReceiptsPaginated(std:
 
 QCoro::Task<std::vector<Receipt>> ReceiptsDatabase::searchReceipts(QString text, std::optional<std::int64_t> isSynced) {
     auto task = ConfigDB::run([needle = text.toLower(), isSynced](SqliteConnection &db) {
-        struct Candidate {
-            std::int64_t id;
-            QStringList texts;
-            std::optional<std::int64_t> customerId;
-        };
         DocumentRows rows(db, DocumentRows::Access::Snapshot);
-        std::vector<Candidate> candidates;
+        std::vector<SearchCandidate> candidates;
         DistinctIds customers;
         // The columns in the order of ReceiptFields: _id, receiptId, userId, customerId, amount, paymentMethodId,
         // date, note, ...
         const auto collect = [&](const SqliteStatement &row) {
-            Candidate candidate{row.columnInt64(0),
-                                {searchText(row, 1), searchText(row, 6), searchText(row, 4), searchText(row, 7)},
-                                std::nullopt};
+            SearchCandidate candidate{row.columnInt64(0),
+                                      {searchText(row, 1), searchText(row, 6), searchText(row, 4), searchText(row, 7)},
+                                      std::nullopt};
             if (!row.isNull(3)) {
                 candidate.customerId = row.columnInt64(3);
                 customers.add(*candidate.customerId);
@@ -143,19 +138,9 @@ QCoro::Task<std::vector<Receipt>> ReceiptsDatabase::searchReceipts(QString text,
             rows.scan(select + " WHERE isSynced = ? ORDER BY _id DESC", {*isSynced}, collect);
         else
             rows.scan(select + " ORDER BY _id DESC", {}, collect);
-        const auto names = rows.customerNames(customers.ids);
         std::vector<Receipt> receipts;
-        for (Candidate &candidate : candidates) {
-            if (candidate.customerId) {
-                const auto found = names.find(*candidate.customerId);
-                if (found != names.end())
-                    candidate.texts.append(found->second);
-            }
-            const bool matches = needle.isEmpty() || std::any_of(candidate.texts.begin(), candidate.texts.end(),
-                                                                 [&](const QString &t) { return t.contains(needle); });
-            if (!matches)
-                continue;
-            if (auto row = rows.firstRow("SELECT * FROM receipts WHERE _id = ? LIMIT 1", {candidate.id}))
+        for (const std::int64_t id : rows.matchingIds(candidates, needle, customers.ids)) {
+            if (auto row = rows.firstRow("SELECT * FROM receipts WHERE _id = ? LIMIT 1", {id}))
                 receipts.push_back(hydrateReceipt(rows, *row));
         }
         return receipts;

@@ -159,16 +159,11 @@ QCoro::Task<std::vector<Refund>> RefundsDatabase::getAllRefundsPaginated(std::op
 
 QCoro::Task<std::vector<Refund>> RefundsDatabase::searchRefunds(QString text, std::optional<std::int64_t> isSynced) {
     auto task = ConfigDB::run([needle = text.toLower(), isSynced](SqliteConnection &db) {
-        struct Candidate {
-            std::int64_t id;
-            QStringList texts;
-            std::optional<std::int64_t> customerId;
-        };
         DocumentRows rows(db, DocumentRows::Access::Snapshot);
-        std::vector<Candidate> candidates;
+        std::vector<SearchCandidate> candidates;
         DistinctIds customers;
         const auto collect = [&](const SqliteStatement &row) {
-            Candidate candidate{
+            SearchCandidate candidate{
                 row.columnInt64(0), {searchText(row, 1), searchText(row, 2), searchText(row, 3)}, std::nullopt};
             if (!row.isNull(4)) {
                 candidate.customerId = row.columnInt64(4);
@@ -188,19 +183,9 @@ QCoro::Task<std::vector<Refund>> RefundsDatabase::searchRefunds(QString text, st
             rows.scan(columns + " WHERE isSynced = ? ORDER BY _id DESC", {*isSynced}, collect);
         else
             rows.scan(columns + " ORDER BY _id DESC", {}, collect);
-        const auto names = rows.customerNames(customers.ids);
         std::vector<Refund> refunds;
-        for (Candidate &candidate : candidates) {
-            if (candidate.customerId) {
-                const auto found = names.find(*candidate.customerId);
-                if (found != names.end())
-                    candidate.texts.append(found->second);
-            }
-            const bool matches = needle.isEmpty() || std::any_of(candidate.texts.begin(), candidate.texts.end(),
-                                                                 [&](const QString &t) { return t.contains(needle); });
-            if (!matches)
-                continue;
-            if (auto row = rows.firstRow("SELECT * FROM refunds WHERE _id = ? LIMIT 1", {candidate.id}))
+        for (const std::int64_t id : rows.matchingIds(candidates, needle, customers.ids)) {
+            if (auto row = rows.firstRow("SELECT * FROM refunds WHERE _id = ? LIMIT 1", {id}))
                 refunds.push_back(hydrateRefundWithDetails(rows, *row));
         }
         return refunds;
