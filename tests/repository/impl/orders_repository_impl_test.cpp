@@ -94,6 +94,11 @@ TEST_F(OrdersRepositoryImplTest, refusedSavesFailWithTheStoreMessageAndStoreNoth
               saveFailure(QStringLiteral("Invoice with ID INV-1 already exists")));
     EXPECT_EQ(countRows("invoices"), 1);
     EXPECT_EQ(countRows("invoice_details"), 1);
+
+    // A save the store reports as done but whose number cannot be read back is not a success.
+    execSql("CREATE TRIGGER vanish AFTER INSERT ON invoices BEGIN DELETE FROM invoices WHERE _id = NEW._id; END");
+    EXPECT_EQ(resultOf(repository.createOrder(sale(QStringLiteral("INV-3")))),
+              saveFailure(QStringLiteral("Invoice was not saved to the database")));
 }
 
 TEST_F(OrdersRepositoryImplTest, aSaleWithALocalIdIsUpdatedNeverInsertedAgain) {
