@@ -115,10 +115,11 @@ std::string typeName(const Json &value) {
 
 } // namespace
 
-RecordReadError::RecordReadError(std::string record, std::string field, const std::string &problem)
+RecordReadError::RecordReadError(std::string record, std::string field, const std::string &problem, Kind kind)
     : std::runtime_error(record + (field.empty() ? std::string() : " \"" + field + "\"") + ": " + problem)
     , m_record(std::move(record))
-    , m_field(std::move(field)) {}
+    , m_field(std::move(field))
+    , m_kind(kind) {}
 
 std::optional<std::int64_t> jsonInteger(const Json &value) {
     if (value.is_number_integer() && !value.is_number_unsigned())
@@ -232,8 +233,8 @@ const Json *JsonFields::firstPresent(std::initializer_list<std::string_view> key
     return nullptr;
 }
 
-void JsonFields::fail(std::string_view key, const std::string &problem) const {
-    throw RecordReadError(m_record, std::string(key), problem);
+void JsonFields::fail(std::string_view key, const std::string &problem, RecordReadError::Kind kind) const {
+    throw RecordReadError(m_record, std::string(key), problem, kind);
 }
 
 std::optional<std::int64_t> JsonFields::strictInt(std::string_view key) const {
@@ -307,7 +308,7 @@ double JsonFields::parsedReal(std::string_view key, double whenMissing) const {
         return whenMissing;
     if (auto number = decimalReal(*value))
         return *number;
-    fail(key, "Invalid double: " + describe(*value));
+    fail(key, "Invalid double: " + describe(*value), RecordReadError::Kind::badNumberText);
 }
 
 double JsonFields::requiredParsedReal(std::string_view key) const {
@@ -340,7 +341,7 @@ std::int64_t JsonFields::requiredIntegerText(std::string_view key) const {
         fail(key, "is required");
     if (auto number = decimalInteger(*value))
         return *number;
-    fail(key, "expected a whole number, found " + describe(*value));
+    fail(key, "expected a whole number, found " + describe(*value), RecordReadError::Kind::badNumberText);
 }
 
 std::optional<std::int64_t> JsonFields::truncatedInt(std::string_view key) const {

@@ -18,14 +18,19 @@ namespace tallyra {
 // A map that cannot become a record: the record and the key are named, and no partial record is made.
 class RecordReadError : public std::runtime_error {
 public:
-    RecordReadError(std::string record, std::string field, const std::string &problem);
+    // A value of another type than its field, or a text that should read as a number and does not.
+    enum class Kind { wrongType, badNumberText };
+
+    RecordReadError(std::string record, std::string field, const std::string &problem, Kind kind = Kind::wrongType);
 
     const std::string &record() const { return m_record; }
     const std::string &field() const { return m_field; }
+    Kind kind() const { return m_kind; }
 
 private:
     std::string m_record;
     std::string m_field;
+    Kind m_kind;
 };
 
 // Value rules shared by every record; each returns none where the value does not fit its rule.
@@ -65,7 +70,8 @@ public:
     bool contains(std::string_view key) const;
     // The first of the keys whose value is present and not null, or nullptr.
     const Json *firstPresent(std::initializer_list<std::string_view> keys) const;
-    [[noreturn]] void fail(std::string_view key, const std::string &problem) const;
+    [[noreturn]] void fail(std::string_view key, const std::string &problem,
+                           RecordReadError::Kind kind = RecordReadError::Kind::wrongType) const;
 
     // Strict: the exact JSON type or absent/null.
     std::optional<std::int64_t> strictInt(std::string_view key) const;

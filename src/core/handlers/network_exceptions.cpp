@@ -3,6 +3,7 @@
 #include "core/handlers/http_error.h"
 #include "core/utils/date_time_text.h"
 #include "core/utils/number_text.h"
+#include "models/json_readers.h"
 
 #include <QHash>
 #include <QStringList>
@@ -112,6 +113,8 @@ bool isFormatError(std::exception_ptr thrown) {
         return true;
     } catch (const DateParseError &) {
         return true;
+    } catch (const RecordReadError &error) {
+        return error.kind() == RecordReadError::Kind::badNumberText;
     } catch (...) {
         return false;
     }
@@ -123,6 +126,9 @@ bool isTypeError(std::exception_ptr thrown) {
         std::rethrow_exception(thrown);
     } catch (const Json::type_error &) {
         return true;
+    } catch (const RecordReadError &error) {
+        // An answer or row whose values do not fit the record: its diagnostic text is not for the cashier.
+        return error.kind() == RecordReadError::Kind::wrongType;
     } catch (const Json::out_of_range &) {
         return true;
     } catch (const std::bad_variant_access &) {

@@ -3,6 +3,7 @@
 #include "core/handlers/http_error.h"
 #include "core/utils/date_time_text.h"
 #include "core/utils/number_text.h"
+#include "models/json_readers.h"
 
 #include <gtest/gtest.h>
 
@@ -206,6 +207,20 @@ TEST(NetworkExceptions, otherThrownValuesMapByWhatTheyAre) {
         EXPECT_EQ(E::getClientException(std::current_exception()), E::unableToProcess());
     }
     EXPECT_EQ(mapped(std::runtime_error("type 'int' is not a subtype of type 'String'")), E::unableToProcess());
+    // A record that cannot be read: a value of the wrong type, or a number text that is no number.
+    const Json answer = parseJson(std::string_view(R"({"price": "1,5", "id": "7a", "tags": 3})"));
+    const auto readError = [&](auto read) {
+        try {
+            read(JsonFields(answer, "Sample"));
+        } catch (...) {
+            return E::getClientException(std::current_exception());
+        }
+        return E::unexpectedError();
+    };
+    EXPECT_EQ(readError([](const JsonFields &in) { in.strictList("tags"); }), E::unableToProcess());
+    EXPECT_EQ(readError([](const JsonFields &in) { in.parsedReal("price", 0); }), E::formatException());
+    EXPECT_EQ(readError([](const JsonFields &in) { in.requiredIntegerText("id"); }), E::formatException());
+    EXPECT_EQ(readError([](const JsonFields &) { JsonFields(Json::array(), "Sample"); }), E::unableToProcess());
     EXPECT_EQ(mapped(std::runtime_error("  spaced  ")), E::defaultError(QStringLiteral("spaced")));
     EXPECT_EQ(mapped(std::runtime_error("null")), E::unexpectedError());
     EXPECT_EQ(mapped(std::runtime_error("")), E::unexpectedError());

@@ -71,6 +71,10 @@ TEST_F(CouponsRepositoryImplTest, onlyTodaysCompletedSalesCountAgainstTheDailyLi
 
     EXPECT_EQ(check("NONE"), defaultFailure("Coupon not found"));
     EXPECT_EQ(check("twice"), defaultFailure("Coupon not found")) << "codes match with their letter case";
+
+    // Uses that cannot be counted count as none, so the limit lets the coupon pass.
+    execSql("DROP TABLE invoices");
+    EXPECT_EQ(check("TWICE"), passes);
 }
 
 TEST_F(CouponsRepositoryImplTest, lookupAndUseCount) {

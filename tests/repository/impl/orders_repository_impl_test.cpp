@@ -94,6 +94,11 @@ TEST_F(OrdersRepositoryImplTest, refusedSavesFailWithTheStoreMessageAndStoreNoth
               saveFailure(QStringLiteral("Invoice with ID INV-1 already exists")));
     EXPECT_EQ(countRows("invoices"), 1);
     EXPECT_EQ(countRows("invoice_details"), 1);
+
+    // A save the store reports as done but whose number cannot be read back is not a success.
+    execSql("CREATE TRIGGER vanish AFTER INSERT ON invoices BEGIN DELETE FROM invoices WHERE _id = NEW._id; END");
+    EXPECT_EQ(resultOf(repository.createOrder(sale(QStringLiteral("INV-3")))),
+              saveFailure(QStringLiteral("Invoice was not saved to the database")));
 }
 
 TEST_F(OrdersRepositoryImplTest, aSaleWithALocalIdIsUpdatedNeverInsertedAgain) {
@@ -140,6 +145,15 @@ TEST_F(OrdersRepositoryImplTest, searchFindsByNumberAndDeleteRemovesTheLinesToo)
     EXPECT_EQ(deleted, ApiResult<std::monostate>::success({}));
     EXPECT_EQ(countRows("invoices"), 1);
     EXPECT_EQ(countRows("invoice_details"), 1);
+}
+
+TEST_F(OrdersRepositoryImplTest, aStoredRowThatCannotBeReadFailsWithoutItsDiagnostic) {
+    save(sale(QStringLiteral("INV-1")));
+    execSql("UPDATE invoices SET total = 'ten'");
+    EXPECT_EQ(resultOf(repository.getOrders(std::nullopt, 20, 0, std::nullopt)),
+              ApiResult<OrdersPaginateResponse>::failure(NetworkExceptions::unableToProcess()));
+    EXPECT_EQ(resultOf(repository.searchOrders(QStringLiteral("INV"))),
+              ApiResult<OrdersPaginateResponse>::failure(NetworkExceptions::unableToProcess()));
 }
 
 TEST_F(OrdersRepositoryImplTest, aFailingStoreAnswersFailureAndIsLogged) {
@@ -208,4 +222,27 @@ TEST_F(OrderDetailsTest, serverErrorsBecomeTheirCases) {
     EXPECT_EQ(
         resultOf(repository.getOrderDetails(8)),
         ApiResult<SingleOrderResponse>::failure(NetworkExceptions::defaultError(QStringLiteral("Session expired"))));
+}
+
+TEST_F(OrderDetailsTest, answersThatCannotBeReadFailByTheirKind) {
+    struct Row {
+        const char *name;
+        ScriptedResponse answer;
+        NetworkExceptions expected;
+    };
+    const auto json = [](const char *body) { return ScriptedResponse::json(200, parseJson(std::string_view(body))); };
+    const Row rows[] = {
+        {"a list", json(R"([{"data": {}}])"), NetworkExceptions::unableToProcess()},
+        {"a text", ScriptedResponse::text(200, "OK"), NetworkExceptions::unableToProcess()},
+        {"data that is not a map", json(R"({"data": [1]})"), NetworkExceptions::unableToProcess()},
+        {"a text total", json(R"({"data": {"total": "5"}})"), NetworkExceptions::unableToProcess()},
+        {"a coupon value that is no number", json(R"({"data": {"couponValue": "five"}})"),
+         NetworkExceptions::formatException()},
+    };
+    OrdersRepositoryImpl repository{[] { return QStringLiteral("en"); }};
+    for (const Row &row : rows) {
+        server.route("GET", "/api/v1/dashboard/seller/orders/3", row.answer);
+        EXPECT_EQ(resultOf(repository.getOrderDetails(3)), ApiResult<SingleOrderResponse>::failure(row.expected))
+            << row.name;
+    }
 }
