@@ -40,9 +40,13 @@ TEST_F(SlowSecretStoreTest, aWriteOrRemovalThatCompletesAfterItsTimeOutIsReporte
         const char *error;
     };
     const Case cases[] = {
-        {"write", [](MemorySecretStore &store) { return store.write(key, QStringLiteral("tok")); },
-         {{key, QStringLiteral("tok")}}, "did not answer within 30 ms (write keyToken)"},
-        {"removal", [](MemorySecretStore &store) { return store.remove(key); }, {{key, std::nullopt}},
+        {"write",
+         [](MemorySecretStore &store) { return store.write(key, QStringLiteral("tok")); },
+         {{key, QStringLiteral("tok")}},
+         "did not answer within 30 ms (write keyToken)"},
+        {"removal",
+         [](MemorySecretStore &store) { return store.remove(key); },
+         {{key, std::nullopt}},
          "did not answer within 30 ms (remove keyToken)"},
         {"read", readOnly, {}, "did not answer within 30 ms (read keyToken)"},
     };
@@ -91,9 +95,9 @@ TEST_F(SlowSecretStoreTest, whileAJobThatTimedOutStillWaitsNewJobsFailAtOnceForA
     const auto read = runTask(m_store.read(key));
     ASSERT_TRUE(read.ok());
     EXPECT_EQ(*read.value, QStringLiteral("fourth"));
-    EXPECT_EQ(m_store.changes(), (std::vector<SecretStore::Change>{{key, QStringLiteral("third")},
-                                                                   {key, QStringLiteral("first")},
-                                                                   {key, QStringLiteral("fourth")}}));
+    EXPECT_EQ(m_store.changes(),
+              (std::vector<SecretStore::Change>{
+                  {key, QStringLiteral("third")}, {key, QStringLiteral("first")}, {key, QStringLiteral("fourth")}}));
 }
 
 } // namespace
