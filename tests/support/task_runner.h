@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,5 +81,8 @@ TaskOutcome<T> runTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = 
 
 // Runs the event loop for a while, so queued work and timers can fire.
 void processEventsFor(std::chrono::milliseconds duration);
+// Runs the event loop until the condition holds; false when it still does not after `limit`.
+bool processEventsUntil(const std::function<bool()> &condition,
+                        std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 } // namespace tallyra::test

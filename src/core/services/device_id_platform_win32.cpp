@@ -19,6 +19,9 @@ QCoro::Task<std::optional<QString>> windowsDeviceId() {
     QSettings registry(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\SQMClient"),
                        QSettings::Registry64Format);
     const QString id = registry.value(QStringLiteral("MachineId")).toString();
+    // An absent value is no id; a registry that cannot be read is an error the caller hears of.
+    if (registry.status() == QSettings::AccessError)
+        throw DeviceIdError("the registry key of the machine id could not be read");
     if (id.isEmpty())
         co_return std::nullopt;
     co_return id;

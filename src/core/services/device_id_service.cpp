@@ -10,6 +10,7 @@
 #include <QCoroProcess>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 
 namespace tallyra {
@@ -53,7 +54,8 @@ std::optional<QString> best(std::vector<RankedMac> candidates) {
     return std::min_element(candidates.begin(), candidates.end())->mac;
 }
 
-QCoro::Task<std::optional<QString>> guarded(std::function<QCoro::Task<std::optional<QString>>()> source, QString what) {
+QCoro::Task<std::optional<QString>> silenced(std::function<QCoro::Task<std::optional<QString>>()> source,
+                                             QString what) {
     if (!source)
         co_return std::nullopt;
     try {
@@ -96,7 +98,8 @@ void DeviceIdService::forgetResolvedId() {
 
 QCoro::Task<QString> DeviceIdService::resolve() {
     std::optional<QString> candidate;
-    auto macTask = guarded(m_sources.macAddress, QStringLiteral("the MAC address"));
+    // A missing or failing `getmac` only means the next source is asked.
+    auto macTask = silenced(m_sources.macAddress, QStringLiteral("the MAC address"));
     const auto mac = co_await std::move(macTask);
     if (mac && isValid(*mac))
         candidate = mac;
@@ -105,9 +108,16 @@ QCoro::Task<QString> DeviceIdService::resolve() {
         if (stored && isValid(*stored))
             candidate = stored;
     }
-    if (!candidate) {
-        auto systemTask = guarded(m_sources.systemDeviceId, QStringLiteral("the system's device id"));
-        const auto system = co_await std::move(systemTask);
+    if (!candidate && m_sources.systemDeviceId) {
+        std::optional<QString> system;
+        try {
+            auto systemTask = m_sources.systemDeviceId();
+            system = co_await std::move(systemTask);
+        } catch (const DeviceIdError &) {
+            throw;
+        } catch (const std::exception &e) {
+            throw DeviceIdError(std::string("the system's device id could not be read: ") + e.what());
+        }
         if (system && isValid(*system))
             candidate = system;
     }
@@ -127,6 +137,7 @@ QCoro::Task<QString> DeviceIdService::resolve() {
 
 QCoro::Task<QString> DeviceIdService::installationId() {
     std::optional<QString> found;
+    std::optional<std::string> secretsFailure;
     if (m_secrets) {
         try {
             auto reading = m_secrets->read(secretKey);
@@ -134,8 +145,7 @@ QCoro::Task<QString> DeviceIdService::installationId() {
             if (secret && isValid(*secret))
                 found = secret;
         } catch (const SecretStoreError &e) {
-            // The preferences hold the same id; a secret store that cannot be reached must not stop the start.
-            qWarning().noquote() << "Device id: the secret store could not be read:" << e.what();
+            secretsFailure = e.what();
         }
     }
     for (auto key : {PreferenceKeys::uniqueDeviceId, PreferenceKeys::deviceId}) {
@@ -146,6 +156,9 @@ QCoro::Task<QString> DeviceIdService::installationId() {
             found = stored;
     }
     if (found) {
+        if (secretsFailure)
+            qWarning().noquote() << "Device id: the secret store could not be read; the stored id is used:"
+                                 << secretsFailure->c_str();
         if (m_secrets) {
             try {
                 auto writing = m_secrets->write(secretKey, *found);
@@ -156,6 +169,11 @@ QCoro::Task<QString> DeviceIdService::installationId() {
         }
         co_return *found;
     }
+    // The secret store may well hold the id the server knows this register by: a new one would make it a new
+    // device there.
+    if (secretsFailure)
+        throw DeviceIdError("the device id could not be read from the secret store (" + secretKey.toStdString() +
+                            "): " + *secretsFailure);
     const QString fresh = QUuid::createUuid().toString(QUuid::WithoutBraces);
     auto persisting = persist(fresh);
     co_await std::move(persisting);
@@ -236,24 +254,27 @@ QCoro::Task<std::optional<QString>> DeviceIdService::windowsMacAddress(QString p
     const QString executable = QFileInfo(program).isAbsolute() ? program : QStandardPaths::findExecutable(program);
     if (executable.isEmpty())
         co_return std::nullopt;
-    QProcess process;
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setProgram(executable);
-    process.setArguments({QStringLiteral("/v"), QStringLiteral("/fo"), QStringLiteral("csv"), QStringLiteral("/nh")});
-    auto coProcess = qCoro(process);
-    process.start();
+    // A process that outlives the time-out is killed and left to be reaped when it ends, without blocking: the
+    // object then deletes itself.
+    std::unique_ptr<QProcess> process(new QProcess);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setProgram(executable);
+    process->setArguments({QStringLiteral("/v"), QStringLiteral("/fo"), QStringLiteral("csv"), QStringLiteral("/nh")});
+    auto coProcess = qCoro(process.get());
+    process->start();
     auto finishing = coProcess.waitForFinished(timeout);
     if (!co_await std::move(finishing)) {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(1000);
+        if (process->state() != QProcess::NotRunning) {
+            QProcess *abandoned = process.release();
+            QObject::connect(abandoned, &QProcess::finished, abandoned, &QObject::deleteLater);
+            abandoned->kill();
             qWarning().noquote() << "Device id:" << program << "did not finish within" << timeout.count() << "ms";
         }
         co_return std::nullopt;
     }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    if (process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0)
         co_return std::nullopt;
-    co_return pickWindowsMac(QString::fromLatin1(process.readAllStandardOutput()));
+    co_return pickWindowsMac(QString::fromLatin1(process->readAllStandardOutput()));
 }
 
 } // namespace tallyra

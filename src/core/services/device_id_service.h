@@ -10,9 +10,17 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 namespace tallyra {
+
+// The device id could not be resolved because a store or the system's device information could not be read.
+// Nothing was stored.
+class DeviceIdError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // One network adapter as the MAC choice sees it on platforms without `getmac`.
 struct NetworkAdapter {
@@ -30,7 +38,8 @@ public:
     static constexpr std::chrono::milliseconds getmacTimeout{5000};
     static inline const QString secretKey = QStringLiteral("pos_device_id_v3");
 
-    // Where the hardware ids come from; tests put their own in.
+    // Where the hardware ids come from; tests put their own in. Each gives std::nullopt when it has no id and
+    // throws when it cannot be read: a failing MAC source is passed over, a failing system id is reported.
     struct Sources {
         std::function<QCoro::Task<std::optional<QString>>()> macAddress;
         std::function<QCoro::Task<std::optional<QString>>()> systemDeviceId;
@@ -40,7 +49,9 @@ public:
     DeviceIdService(std::shared_ptr<KeyValueStore> preferences, std::shared_ptr<SecretStore> secrets,
                     Sources sources = platformSources());
 
-    // The id, normalised and stored. A new random id is made when no source gives a valid one.
+    // The id, normalised and stored. A new random id is made when no source gives a valid one. Throws
+    // DeviceIdError, storing nothing, when the system's device id or the secret store is needed and cannot be
+    // read (the secret store only when the preferences hold no valid id either).
     QCoro::Task<QString> resolve();
 
     // Braces removed, surrounding white space trimmed.

@@ -4,8 +4,18 @@
 #include "core/utils/number_text.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tallyra {
+
+CartLineIdentity CartLineIdentity::of(const BagProductData &line) {
+    CartLineIdentity identity{line.productId, line.variantId, line.unitId, line.note, {}};
+    if (line.subGroupDetails) {
+        for (const auto &choice : *line.subGroupDetails)
+            identity.modifiers.push_back({choice.detail.id, choice.quantity});
+    }
+    return identity;
+}
 
 ManualCartPriceStore::ManualCartPriceStore(std::shared_ptr<KeyValueStore> preferences)
     : m_preferences(std::move(preferences)) {}
@@ -21,7 +31,8 @@ QString ManualCartPriceStore::lineKey(const CartLineIdentity &line) {
     };
     std::vector<std::string> modifiers;
     for (const auto &modifier : line.modifiers)
-        modifiers.push_back(intText(modifier.detailId.value_or(0)) + ":" + realText(modifier.quantity));
+        modifiers.push_back(intText(modifier.detailId.value_or(0)) + ":" +
+                            realText(std::isfinite(modifier.quantity) ? modifier.quantity : 0.0));
     std::sort(modifiers.begin(), modifiers.end());
     QStringList modifierTexts;
     for (const auto &text : modifiers)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/key_value_store.h"
+#include "models/data/bag_product_data.h"
 
 #include <QString>
 #include <QStringList>
@@ -23,6 +24,9 @@ struct CartLineIdentity {
     std::optional<qint64> unitId;
     std::optional<QString> note;
     std::vector<Modifier> modifiers;
+
+    // The identity of a cart line: each modifier choice by its option's id and its quantity.
+    static CartLineIdentity of(const BagProductData &line);
 };
 
 // Remembers, per table session, which lines had their price typed by hand, because a session rebuilt from the
@@ -37,8 +41,10 @@ public:
     // The store of the process, on the shared preferences file.
     static ManualCartPriceStore &shared();
 
-    // productId|variantId|unitId|trimmed note|sorted "detailId:quantity" entries.
+    // productId|variantId|unitId|trimmed note|sorted "detailId:quantity" entries. A quantity that is no finite
+    // number is written as 0.
     static QString lineKey(const CartLineIdentity &line);
+    static QString lineKey(const BagProductData &line) { return lineKey(CartLineIdentity::of(line)); }
 
     // The line keys marked for the session, in the order they were marked; none when the stored text is
     // unreadable.
@@ -46,6 +52,7 @@ public:
     // Adds the line's key to the session and stores the whole value again. Errors of the preferences file reach
     // the caller.
     void mark(qint64 sessionId, const CartLineIdentity &line);
+    void mark(qint64 sessionId, const BagProductData &line) { mark(sessionId, CartLineIdentity::of(line)); }
 
 private:
     std::vector<std::pair<QString, QStringList>> read() const;

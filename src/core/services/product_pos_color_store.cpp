@@ -47,7 +47,8 @@ ProductPosColorStore::ColorMap ProductPosColorStore::load() {
                         color = value.get<qint64>();
                     else
                         color = readInteger(textForm(value));
-                    if (!id || !color)
+                    // A value beyond 32 bits is no colour; cutting it would show a wrong one instead of the default.
+                    if (!id || !color || *color < 0 || *color > qint64(0xFFFFFFFFu))
                         continue;
                     const auto existing = std::find_if(colors.begin(), colors.end(),
                                                        [&](const auto &entry) { return entry.first == *id; });

@@ -107,14 +107,16 @@ void KeyValueStore::load() {
 }
 
 void KeyValueStore::removeStaleTemporaryFiles() {
-    // A write cut short by a crash leaves its temporary file (the name plus six random characters) behind.
+    // A write cut short by a crash leaves its temporary file (the name plus six random characters) behind. A
+    // recent one may belong to a write of another instance still running: only old ones are removed.
     const QFileInfo info(m_path);
     QDir folder = info.dir();
     static const QRegularExpression temporary(
         QStringLiteral("^%1\\.[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(QString::fromLatin1(fileName))));
-    for (const QString &name : folder.entryList({info.fileName() + QStringLiteral(".*")}, QDir::Files)) {
-        if (temporary.match(name).hasMatch())
-            folder.remove(name);
+    const QDateTime cutoff = Clock::current().now().addSecs(-staleTemporaryAge.count());
+    for (const QFileInfo &entry : folder.entryInfoList({info.fileName() + QStringLiteral(".*")}, QDir::Files)) {
+        if (temporary.match(entry.fileName()).hasMatch() && entry.lastModified() < cutoff)
+            folder.remove(entry.fileName());
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -42,6 +43,8 @@ public:
 class KeyValueStore {
 public:
     static constexpr const char *fileName = "preferences.json";
+    // Temporary files of interrupted writes older than this are removed when the store opens.
+    static constexpr std::chrono::seconds staleTemporaryAge{300};
 
     // Reads `folder`/preferences.json (the folder is made when missing). A file that cannot be read as a JSON
     // object is renamed aside and the store starts empty; a file with a known key of the wrong type is copied

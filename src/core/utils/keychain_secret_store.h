@@ -8,7 +8,8 @@ namespace tallyra {
 
 // The secret store of the operating system through QtKeychain: the Credential Manager on Windows, the Secret
 // Service on Linux. The library's clear-text fallback stays off, so when no store can be reached the caller gets
-// an error instead. A locked keyring may open a prompt nobody answers, so every job has a time-out.
+// an error instead. A locked keyring may open a prompt nobody answers, so every job has a time-out; a job cannot
+// be cancelled, so one that was given up on may still complete later (see SecretStore).
 class KeychainSecretStore final : public SecretStore {
 public:
     static constexpr std::chrono::milliseconds defaultTimeout{10000};
@@ -24,7 +25,6 @@ public:
 
 private:
     QString m_service;
-    std::chrono::milliseconds m_timeout;
 };
 
 } // namespace tallyra

@@ -56,6 +56,10 @@ QCoro::Task<LocalStorage *> LocalStorage::getInstance() {
 QCoro::Task<void> LocalStorage::open(std::shared_ptr<KeyValueStore> preferences, std::shared_ptr<SecretStore> secrets) {
     QPointer<LocalStorage> self(this);
     m_opening = true;
+    secrets->setLateChangeHandler([self](const SecretStore::Change &change) {
+        if (self && change.key == tokenSecretKey)
+            self->tokenChangedLate(change.value.value_or(QString()));
+    });
     QString token;
     try {
         auto reading = secrets->read(tokenSecretKey);
@@ -65,13 +69,12 @@ QCoro::Task<void> LocalStorage::open(std::shared_ptr<KeyValueStore> preferences,
         qWarning().noquote() << "The stored sign-in could not be read:" << e.what();
     }
     if (const auto plain = preferences->getText(tokenKey)) {
-        // A token from an older version lies in clear in the preferences: it moves into the secret store.
+        // A token from an older version lies in clear in the preferences: it moves into the secret store, as it
+        // is (an empty one too), so the secret store says what this session holds.
         token = *plain;
         try {
-            if (!plain->isEmpty()) {
-                auto writing = secrets->write(tokenSecretKey, *plain);
-                co_await std::move(writing);
-            }
+            auto writing = secrets->write(tokenSecretKey, *plain);
+            co_await std::move(writing);
             preferences->remove(tokenKey);
         } catch (const SecretStoreError &e) {
             qWarning().noquote() << "The sign-in token stays in the preferences until the secret store can take it:"
@@ -91,12 +94,58 @@ QCoro::Task<void> LocalStorage::open(std::shared_ptr<KeyValueStore> preferences,
     Q_EMIT opened();
 }
 
+// Counts a token write or removal while it runs; when the last one ends and the secret store took an earlier
+// change late meanwhile, the token of this session is stored again.
+class LocalStorage::TokenJob {
+public:
+    explicit TokenJob(LocalStorage *storage)
+        : m_storage(storage) {
+        ++storage->m_tokenJobs;
+    }
+    ~TokenJob() {
+        if (m_storage && --m_storage->m_tokenJobs == 0 && m_storage->m_tokenRewriteDue)
+            spawn(m_storage->rewriteToken(), QStringLiteral("storing the sign-in token again"));
+    }
+    TokenJob(const TokenJob &) = delete;
+    TokenJob &operator=(const TokenJob &) = delete;
+
+private:
+    QPointer<LocalStorage> m_storage;
+};
+
+void LocalStorage::tokenChangedLate(const QString &stored) {
+    // A token write or removal reported as failed (the secret store did not answer in time) went through after
+    // all; the cache went back to the token before it, so the store must follow the cache again.
+    if (stored == m_token && m_tokenJobs == 0)
+        return;
+    m_tokenRewriteDue = true;
+    if (m_tokenJobs == 0)
+        spawn(rewriteToken(), QStringLiteral("storing the sign-in token again"));
+}
+
+QCoro::Task<void> LocalStorage::rewriteToken() {
+    const auto secrets = m_secrets;
+    if (!secrets || !m_tokenRewriteDue)
+        co_return;
+    m_tokenRewriteDue = false;
+    TokenJob job(this);
+    const QString token = m_token;
+    try {
+        auto storing = token.isEmpty() ? secrets->remove(tokenSecretKey) : secrets->write(tokenSecretKey, token);
+        co_await std::move(storing);
+    } catch (const SecretStoreError &e) {
+        // Should this one also go through late, it is reported again.
+        qWarning().noquote() << "The sign-in token could not be stored again after a late change:" << e.what();
+    }
+}
+
 QCoro::Task<void> LocalStorage::setToken(QString token) {
     QPointer<LocalStorage> self(this);
     const QString previous = m_token;
     m_token = token;
     if (!m_secrets)
         co_return;
+    TokenJob job(this);
     try {
         auto writing = m_secrets->write(tokenSecretKey, token);
         co_await std::move(writing);
@@ -111,6 +160,7 @@ QCoro::Task<void> LocalStorage::deleteToken() {
     m_token.clear();
     if (!m_secrets)
         co_return;
+    TokenJob job(this);
     auto removing = m_secrets->remove(tokenSecretKey);
     co_await std::move(removing);
 }

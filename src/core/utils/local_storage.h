@@ -51,7 +51,8 @@ public:
     // Token.
     QString getToken() const { return m_token; }
     // Keeps the token for this session and in the secret store. When the secret store cannot take it, the
-    // token is dropped again and SecretStoreError is thrown: it is never kept in clear instead.
+    // token is dropped again and SecretStoreError is thrown: it is never kept in clear instead. Should a write
+    // that timed out go through later, the token this session holds then is stored again.
     QCoro::Task<void> setToken(QString token);
     // Forgets the token at once and waits for its removal from the secret store; a failure is thrown.
     QCoro::Task<void> deleteToken();
@@ -146,6 +147,10 @@ Q_SIGNALS:
     void opened();
 
 private:
+    class TokenJob;
+    void tokenChangedLate(const QString &stored);
+    QCoro::Task<void> rewriteToken();
+
     void moveUnreadableBagsAside(const std::vector<std::pair<std::string, std::string>> &unreadable);
     std::optional<Json> readObject(std::string_view key) const;
 
@@ -153,6 +158,8 @@ private:
     std::shared_ptr<SecretStore> m_secrets;
     bool m_opening = false;
     QString m_token;
+    int m_tokenJobs = 0;
+    bool m_tokenRewriteDue = false;
     QCoro::Task<void> loadSettingsFromDb();
     void storeSettings(const Setting &setting);
     static void storeUser(const std::shared_ptr<KeyValueStore> &preferences, const UserData &user);

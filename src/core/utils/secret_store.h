@@ -1,10 +1,16 @@
 #pragma once
 
+#include "core/utils/async.h"
+
 #include <QCoroTask>
 #include <QString>
 
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 namespace tallyra {
 
@@ -17,8 +23,25 @@ public:
 
 // The encrypted store of the current user for the few secrets of the register (the bearer token, the device
 // id), read and written by key. Every operation either completes or throws SecretStoreError.
+//
+// A store may give up waiting for a job after a time-out while the job itself cannot be stopped and may still
+// complete later. Two rules follow from that: a write or removal that completes after its caller was told it
+// timed out is reported to the late-change handler, so the owner of that key can put its value right; and
+// while such a job is still waiting, new jobs fail at once with the same error for a short while instead of
+// each waiting the whole time-out again (a locked keyring would otherwise stall every job of the start).
 class SecretStore {
 public:
+    // How long new jobs fail at once after a job timed out and has not completed since.
+    static constexpr std::chrono::milliseconds failFastPeriod{30000};
+
+    // What a write (the value) or a removal (none) left under a key.
+    struct Change {
+        QString key;
+        std::optional<QString> value;
+        bool operator==(const Change &) const = default;
+    };
+    using LateChangeHandler = std::function<void(const Change &change)>;
+
     virtual ~SecretStore() = default;
 
     // The text under `key`, or std::nullopt when there is none.
@@ -26,6 +49,96 @@ public:
     virtual QCoro::Task<void> write(QString key, QString value) = 0;
     // Removing a key that is not there is not an error.
     virtual QCoro::Task<void> remove(QString key) = 0;
+
+    // Called when a write or removal its caller was told had timed out completes after all. It may be called
+    // after that caller has gone.
+    void setLateChangeHandler(LateChangeHandler handler) { m_state->lateChange = std::move(handler); }
+
+protected:
+    // No time-out when `timeout` is zero.
+    explicit SecretStore(std::chrono::milliseconds timeout = {})
+        : m_timeout(timeout) {}
+
+    void setTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
+
+    // Starts one job and waits for it under the time-out and the rules above (a job that fails at once is never
+    // started). `what` names the job in errors ("write keyToken"); `change` is what a write or removal does, none
+    // for reads.
+    template <typename T>
+    QCoro::Task<T> timed(std::function<QCoro::Task<T>()> start, QString what, std::optional<Change> change);
+
+private:
+    struct State {
+        LateChangeHandler lateChange;
+        bool stalled = false; // a job was given up on and the store has not answered since
+        std::chrono::nanoseconds stalledSince{};
+        std::string stalledError;
+    };
+    struct Watch {
+        bool abandoned = false;
+        bool ended = false;
+        bool succeeded = false;
+    };
+
+    static void throwIfStalled(const State &state, const QString &what);
+    static void ended(const std::shared_ptr<State> &state, Watch &watch, bool succeeded,
+                      const std::optional<Change> &change);
+    static void abandon(State &state, const std::string &error);
+
+    template <typename T>
+    static QCoro::Task<T> watched(QCoro::Task<T> job, std::shared_ptr<State> state, std::shared_ptr<Watch> watch,
+                                  std::optional<Change> change);
+
+    std::chrono::milliseconds m_timeout;
+    std::shared_ptr<State> m_state = std::make_shared<State>();
 };
+
+template <typename T>
+QCoro::Task<T> SecretStore::watched(QCoro::Task<T> job, std::shared_ptr<State> state, std::shared_ptr<Watch> watch,
+                                    std::optional<Change> change) {
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(job);
+            ended(state, *watch, true, change);
+        } else {
+            auto value = co_await std::move(job);
+            ended(state, *watch, true, change);
+            co_return value;
+        }
+    } catch (...) {
+        ended(state, *watch, false, change);
+        throw;
+    }
+}
+
+template <typename T>
+QCoro::Task<T> SecretStore::timed(std::function<QCoro::Task<T>()> start, QString what, std::optional<Change> change) {
+    if (m_timeout.count() <= 0) {
+        auto job = start();
+        co_return co_await std::move(job);
+    }
+    const auto state = m_state;
+    const auto timeoutMs = m_timeout.count();
+    throwIfStalled(*state, what);
+    auto watch = std::make_shared<Watch>();
+    auto race = withTimeout(watched(start(), state, watch, change), m_timeout);
+    auto outcome = co_await std::move(race);
+    if (!outcome) {
+        const std::string error =
+            "the secret store did not answer within " + std::to_string(timeoutMs) + " ms (" + what.toStdString() + ")";
+        if (watch->ended) {
+            // It completed between the time-out and this point: already late.
+            if (watch->succeeded && change && state->lateChange)
+                state->lateChange(*change);
+        } else {
+            watch->abandoned = true;
+            abandon(*state, error);
+        }
+        throw SecretStoreError(error);
+    }
+    state->stalled = false;
+    if constexpr (!std::is_void_v<T>)
+        co_return std::move(*outcome);
+}
 
 } // namespace tallyra

@@ -9,6 +9,9 @@
 #include <QFile>
 #include <QUuid>
 
+#include <cerrno>
+#include <signal.h>
+
 using namespace tallyra;
 using tallyra::test::runTask;
 using tallyra::test::TempDirTest;
@@ -127,8 +130,14 @@ TEST_F(GetmacProgramTest, aMissingFailingOrHangingGetmacGivesNoMac) {
     EXPECT_EQ(run(), std::nullopt); // missing
     install("echo '\"Ethernet\",\"x\",\"00-1A-2B-3C-4D-5E\",\"y\"'\nexit 1\n");
     EXPECT_EQ(run(), std::nullopt);
-    install("exec /bin/sleep 30\n");
+    install("echo $$ > '" + tempPath(QStringLiteral("pid")).toUtf8() + "'\nexec /bin/sleep 30\n");
     EXPECT_EQ(run(), std::nullopt);
+    // The hanging program is killed and reaped once it is gone, not left behind as a zombie.
+    QFile pidFile(tempPath(QStringLiteral("pid")));
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    const pid_t pid = pid_t(pidFile.readAll().trimmed().toLongLong());
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(tallyra::test::processEventsUntil([pid] { return ::kill(pid, 0) != 0 && errno == ESRCH; }));
 }
 
 QCoro::Task<std::optional<QString>> give(std::optional<QString> value) {
@@ -212,9 +221,9 @@ TEST_F(DeviceIdResolveTest, theInstallationIdIsFoundInTheSecretStoreThenThePrefe
 }
 
 TEST_F(DeviceIdResolveTest, withNothingAnywhereANewRandomIdIsMadeAndFoundAgainOnTheNextStart) {
-    const DeviceIdService::Sources failing{[] { return failWith(QStringLiteral("getmac broke")); },
-                                           [] { return failWith(QStringLiteral("no registry")); }};
-    const QString id = resolve(failing);
+    const DeviceIdService::Sources noHardwareId{[] { return failWith(QStringLiteral("getmac broke")); },
+                                                [] { return give(std::nullopt); }};
+    const QString id = resolve(noHardwareId);
     const QUuid uuid(id);
     EXPECT_FALSE(uuid.isNull());
     EXPECT_EQ(uuid.version(), QUuid::Random);
@@ -225,6 +234,46 @@ TEST_F(DeviceIdResolveTest, withNothingAnywhereANewRandomIdIsMadeAndFoundAgainOn
     m_secrets = std::make_shared<MemorySecretStore>();
     m_prefs = std::make_shared<KeyValueStore>(tempPath());
     EXPECT_EQ(resolve(sources(std::nullopt, std::nullopt)), id);
+}
+
+TEST_F(DeviceIdResolveTest, anUnreadableSecretStoreWithoutAnIdInThePreferencesFailsTheResolve) {
+    m_secrets->write(DeviceIdService::secretKey, QStringLiteral("secret-id-9"));
+    m_secrets->setReachable(false);
+    m_prefs->setText(PreferenceKeys::deviceId, QStringLiteral("No ID"));
+    DeviceIdService service(m_prefs, m_secrets, sources(std::nullopt, std::nullopt));
+    const auto failed = runTask(service.resolve());
+    ASSERT_FALSE(failed.ok());
+    EXPECT_NE(failed.error->find("secret store"), std::string::npos) << *failed.error;
+    EXPECT_NE(failed.error->find("pos_device_id_v3"), std::string::npos) << *failed.error;
+    // No id made up in its place: nothing was stored, and the next start still finds the id the server knows.
+    EXPECT_EQ(m_prefs->getText(PreferenceKeys::uniqueDeviceId), std::nullopt);
+    EXPECT_EQ(m_prefs->getText(PreferenceKeys::deviceId), QStringLiteral("No ID"));
+    EXPECT_EQ(DeviceIdService::resolvedId(), std::nullopt);
+    m_secrets->setReachable(true);
+    EXPECT_EQ(resolve(sources(std::nullopt, std::nullopt)), QStringLiteral("secret-id-9"));
+}
+
+TEST_F(DeviceIdResolveTest, aSystemDeviceIdThatCannotBeReadFailsTheResolveWhenItIsNeeded) {
+    const DeviceIdService::Sources brokenSystemId{[] { return give(std::nullopt); },
+                                                  [] { return failWith(QStringLiteral("registry access denied")); }};
+    {
+        DeviceIdService service(m_prefs, m_secrets, brokenSystemId);
+        const auto failed = runTask(service.resolve());
+        ASSERT_FALSE(failed.ok());
+        EXPECT_NE(failed.error->find("the system's device id could not be read: registry access denied"),
+                  std::string::npos)
+            << *failed.error;
+        EXPECT_EQ(m_prefs->getText(PreferenceKeys::uniqueDeviceId), std::nullopt);
+        EXPECT_EQ(m_prefs->getText(PreferenceKeys::deviceId), std::nullopt);
+        EXPECT_TRUE(m_secrets->values().empty());
+        EXPECT_EQ(DeviceIdService::resolvedId(), std::nullopt);
+    }
+    // A MAC address or a stored id comes first: the system's id is then not read at all.
+    m_prefs->setText(PreferenceKeys::uniqueDeviceId, QStringLiteral("stored-id-1"));
+    EXPECT_EQ(resolve(brokenSystemId), QStringLiteral("stored-id-1"));
+    m_prefs->remove(PreferenceKeys::uniqueDeviceId);
+    EXPECT_EQ(resolve({[] { return give(QStringLiteral("00-1A-2B-3C-4D-5E")); }, brokenSystemId.systemDeviceId}),
+              QStringLiteral("00-1A-2B-3C-4D-5E"));
 }
 
 TEST(DeviceIdNormalize, removesBracesAndSurroundingBlanks) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 using namespace tallyra;
 using tallyra::test::TempDirTest;
 
@@ -31,6 +34,37 @@ TEST(ManualCartPriceLineKey, namesProductVariationUnitNoteAndModifiers) {
         EXPECT_EQ(ManualCartPriceStore::lineKey(c.line), c.key) << c.name;
 }
 
+BagSubGroupDetailData choice(std::optional<qint64> detailId, double quantity) {
+    BagSubGroupDetailData data;
+    data.detail.id = detailId;
+    data.quantity = quantity;
+    return data;
+}
+
+TEST(ManualCartPriceLineKey, aCartLineIsKeyedByItsOwnFields) {
+    BagProductData cartLine;
+    cartLine.productId = 5;
+    cartLine.variantId = 7;
+    cartLine.unitId = 2;
+    cartLine.note = QStringLiteral(" extra cheese ");
+    cartLine.price = 12.5;
+    cartLine.quantity = 3;
+    EXPECT_EQ(ManualCartPriceStore::lineKey(cartLine), QStringLiteral("5|7|2|extra cheese|"));
+    cartLine.subGroupDetails = std::vector{choice(10, 1), choice(2, 1), choice(std::nullopt, 0.5)};
+    EXPECT_EQ(ManualCartPriceStore::lineKey(cartLine), QStringLiteral("5|7|2|extra cheese|0:0.5,10:1.0,2:1.0"));
+    EXPECT_EQ(ManualCartPriceStore::lineKey(cartLine.copyWith({.price = 9.0, .quantity = 1.0})),
+              ManualCartPriceStore::lineKey(cartLine));
+    EXPECT_EQ(ManualCartPriceStore::lineKey(BagProductData{}), QStringLiteral("null|null|null||"));
+}
+
+TEST(ManualCartPriceLineKey, aModifierQuantityThatIsNoNumberCountsAsZero) {
+    for (const double quantity :
+         {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
+        EXPECT_EQ(ManualCartPriceStore::lineKey(line(5, {}, {{3, quantity}})), QStringLiteral("5|7|2||3:0.0"))
+            << quantity;
+    }
+}
+
 class ManualCartPriceStoreTest : public TempDirTest {
 protected:
     std::shared_ptr<KeyValueStore> m_prefs = std::make_shared<KeyValueStore>(tempPath());
@@ -39,6 +73,10 @@ protected:
 
 TEST_F(ManualCartPriceStoreTest, marksEachLineOncePerSession) {
     EXPECT_EQ(m_store.keysFor(1), QStringList());
+    BagProductData nanModifier;
+    nanModifier.subGroupDetails = std::vector{choice(4, std::nan(""))};
+    EXPECT_NO_THROW(m_store.mark(9, nanModifier));
+    EXPECT_EQ(m_store.keysFor(9), QStringList{QStringLiteral("null|null|null||4:0.0")});
     m_store.mark(1, line(5));
     m_store.mark(1, line(6));
     m_store.mark(1, line(5));
@@ -46,7 +84,7 @@ TEST_F(ManualCartPriceStoreTest, marksEachLineOncePerSession) {
     EXPECT_EQ(m_store.keysFor(1), (QStringList{QStringLiteral("5|7|2||"), QStringLiteral("6|7|2||")}));
     EXPECT_EQ(m_store.keysFor(2), QStringList{QStringLiteral("5|7|2||")});
     EXPECT_EQ(m_prefs->getString(PreferenceKeys::manualCartPriceOverrides),
-              R"({"1":["5|7|2||","6|7|2||"],"2":["5|7|2||"]})");
+              R"({"9":["null|null|null||4:0.0"],"1":["5|7|2||","6|7|2||"],"2":["5|7|2||"]})");
 }
 
 TEST_F(ManualCartPriceStoreTest, theFortyFirstSessionDropsTheOneMarkedFirst) {

@@ -33,6 +33,9 @@ TEST_F(ProductPosColorStoreTest, loadingColoursKeepsTheReadableEntriesInStoredOr
         {"names and values as numbers or numeric texts",
          R"({"7":4294901760,"x":1,"3":"4278190080","4":"red","5":1.5,"2":4278255360})",
          {{7, 4294901760u}, {3, 4278190080u}, {2, 4278255360u}}},
+        {"colours beyond 32 bits are dropped, not cut",
+         R"({"1":4294967296,"2":-1,"3":"8589934591","4":0,"5":4294967295,"6":18446744073709551615})",
+         {{4, 0u}, {5, 0xFFFFFFFFu}}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

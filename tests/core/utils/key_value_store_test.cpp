@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -106,18 +107,26 @@ TEST_F(KeyValueStoreTest, aKnownKeyOfTheWrongTypeKeepsTheFileAndACopyAside) {
     EXPECT_EQ(KeyValueStore(tempPath()).getStringList(PreferenceKeys::bags), std::vector<std::string>{"{}"});
 }
 
-TEST_F(KeyValueStoreTest, openingClearsTemporaryFilesOfInterruptedWritesButKeepsSetAsideCopies) {
+TEST_F(KeyValueStoreTest, openingClearsOldTemporaryFilesOfInterruptedWritesButKeepsRecentOnesAndSetAsideCopies) {
     writeFile(R"({"keyActiveLocale":"ar"})");
-    for (const char *name :
-         {"preferences.json.Ab12Cd", "preferences.json.unreadable-20250101-120000", "other.Ab12Cd"}) {
+    const QDateTime now = QDateTime::currentDateTime();
+    const std::pair<const char *, QDateTime> files[] = {
+        {"preferences.json.Ab12Cd", now.addSecs(-600)},
+        {"preferences.json.Xy34Zw", now.addSecs(-30)}, // another instance may be writing it right now
+        {"preferences.json.unreadable-20250101-120000", now.addSecs(-600)},
+        {"other.Ab12Cd", now.addSecs(-600)},
+    };
+    for (const auto &[name, modified] : files) {
         QFile file(tempPath(QString::fromLatin1(name)));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
     }
     KeyValueStore store(tempPath());
     EXPECT_EQ(store.getText(PreferenceKeys::activeLocale), QStringLiteral("ar"));
     QStringList left = QDir(tempPath()).entryList(QDir::Files);
     left.sort();
     EXPECT_EQ(left, (QStringList{QStringLiteral("other.Ab12Cd"), QStringLiteral("preferences.json"),
+                                 QStringLiteral("preferences.json.Xy34Zw"),
                                  QStringLiteral("preferences.json.unreadable-20250101-120000")}));
 }
 

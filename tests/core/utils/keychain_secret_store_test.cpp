@@ -89,20 +89,28 @@ TEST_F(KeychainSecretStoreTest, theSignInTokenLivesOnlyInTheSecretStore) {
 }
 
 TEST_F(KeychainSecretStoreTest, aClearTextTokenLeftInThePreferencesMovesIntoTheSecretStore) {
-    const QString service = freshService();
-    {
-        KeyValueStore old(tempPath());
-        old.setText(PreferenceKeys::token, QStringLiteral("plain-token-7"));
-        old.setText(PreferenceKeys::activeLocale, QStringLiteral("ar"));
+    // An empty one too: it replaces an older token there, so the next start is not signed in with that one.
+    for (const QString &plain : {QStringLiteral("plain-token-7"), QString()}) {
+        SCOPED_TRACE(plain.toStdString());
+        const QString service = freshService();
+        const QString folder = tempPath(QStringLiteral("prefs-") + QString::number(plain.size()));
+        {
+            KeyValueStore old(folder);
+            old.setText(PreferenceKeys::token, plain);
+            old.setText(PreferenceKeys::activeLocale, QStringLiteral("ar"));
+        }
+        auto secrets = std::make_shared<KeychainSecretStore>(service);
+        ASSERT_TRUE(runTask(secrets->write(QStringLiteral("keyToken"), QStringLiteral("older-token"))).ok());
+        LocalStorage storage;
+        ASSERT_TRUE(runTask(storage.open(std::make_shared<KeyValueStore>(folder), secrets)).ok());
+        EXPECT_EQ(storage.getToken(), plain);
+        EXPECT_EQ(readSecret(*secrets, QStringLiteral("keyToken")).value_or(QString()), plain);
+        EXPECT_FALSE(KeyValueStore(folder).contains(PreferenceKeys::token));
+        if (!plain.isEmpty()) {
+            EXPECT_EQ(filesHolding(folder, plain.toUtf8()), QStringList());
+        }
+        EXPECT_EQ(storage.getActiveLocale(), QStringLiteral("ar"));
     }
-    LocalStorage storage;
-    auto secrets = std::make_shared<KeychainSecretStore>(service);
-    ASSERT_TRUE(runTask(storage.open(std::make_shared<KeyValueStore>(tempPath()), secrets)).ok());
-    EXPECT_EQ(storage.getToken(), QStringLiteral("plain-token-7"));
-    EXPECT_EQ(readSecret(*secrets, QStringLiteral("keyToken")), QStringLiteral("plain-token-7"));
-    EXPECT_FALSE(KeyValueStore(tempPath()).contains(PreferenceKeys::token));
-    EXPECT_EQ(filesHolding(tempPath(), "plain-token-7"), QStringList());
-    EXPECT_EQ(storage.getActiveLocale(), QStringLiteral("ar"));
 }
 
 enum class Unreachable { NoBus, SilentService, LockedKeyring };
@@ -158,7 +166,10 @@ TEST_F(KeychainSecretStoreTest, anUnreachableSecretStoreFailsTheSignInAndWritesN
         EXPECT_TRUE(output.startsWith(QStringLiteral("error: "))) << output.toStdString();
         EXPECT_TRUE(output.contains(QStringLiteral("token after failure: ''"))) << output.toStdString();
         if (kind == Unreachable::SilentService) {
-            EXPECT_TRUE(output.contains(QStringLiteral("did not answer"))) << output.toStdString();
+            // The token read at opening already timed out: the sign-in does not wait a second time.
+            EXPECT_TRUE(output.contains(QStringLiteral("did not answer within 1500 ms (read keyToken); write keyToken "
+                                                       "was not tried")))
+                << output.toStdString();
         }
         EXPECT_EQ(filesHolding(folder, token.toUtf8()), QStringList());
         EXPECT_EQ(filesHolding(qEnvironmentVariable("HOME"), token.toUtf8()), QStringList());

@@ -103,6 +103,21 @@ TEST_F(LocalStorageTest, aClearTextTokenIsMovedIntoTheSecretStoreOnOpening) {
     EXPECT_FALSE(fileBytes().contains("plain"));
 }
 
+TEST_F(LocalStorageTest, anEmptyClearTextTokenReplacesAnOlderTokenInTheSecretStore) {
+    ASSERT_TRUE(runTask(m_secrets->write(QStringLiteral("keyToken"), QStringLiteral("older"))).ok());
+    prefs()->setText(PreferenceKeys::token, QString());
+    {
+        LocalStorage storage;
+        open(storage);
+        EXPECT_EQ(storage.getToken(), QString());
+        EXPECT_EQ(m_secrets->values().at(QStringLiteral("keyToken")), QString());
+        EXPECT_FALSE(prefs()->contains(PreferenceKeys::token));
+    }
+    LocalStorage reopened;
+    open(reopened);
+    EXPECT_EQ(reopened.getToken(), QString());
+}
+
 TEST_F(LocalStorageTest, aClearTextTokenStaysWhereItIsWhileTheSecretStoreCannotTakeIt) {
     prefs()->setText(PreferenceKeys::token, QStringLiteral("plain"));
     m_secrets->setReachable(false);
@@ -124,6 +139,48 @@ TEST_F(LocalStorageTest, aTokenTheSecretStoreRefusesIsReportedAndNeverKept) {
     EXPECT_NE(outcome.error->find("cannot be reached"), std::string::npos);
     EXPECT_EQ(storage.getToken(), QStringLiteral("first"));
     EXPECT_FALSE(fileBytes().contains("second"));
+}
+
+// The secret store goes on with a token write after the caller gave up waiting; when it lands, the store must
+// end up holding the token the session holds.
+TEST_F(LocalStorageTest, aTokenWriteThatLandsAfterItsTimeOutIsPutRight) {
+    using namespace std::chrono_literals;
+    const QString key = QStringLiteral("keyToken");
+    struct Case {
+        const char *name;
+        bool signOutMeanwhile;
+        std::optional<QString> stored;
+    };
+    const Case cases[] = {
+        {"the earlier token is stored again", false, QStringLiteral("first")},
+        {"a sign-out in between removes it", true, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_secrets = std::make_shared<MemorySecretStore>();
+        LocalStorage storage;
+        open(storage);
+        ASSERT_TRUE(runTask(storage.setToken(QStringLiteral("first"))).ok());
+        m_secrets->setLatency(400ms, 30ms);
+        const auto failed = runTask(storage.setToken(QStringLiteral("second")));
+        ASSERT_FALSE(failed.ok());
+        EXPECT_NE(failed.error->find("did not answer"), std::string::npos) << *failed.error;
+        EXPECT_EQ(storage.getToken(), QStringLiteral("first"));
+        m_secrets->setLatency(0ms, 30ms);
+        if (c.signOutMeanwhile) {
+            EXPECT_FALSE(runTask(storage.clearStore()).ok()); // not tried while the write still waits
+            EXPECT_EQ(storage.getToken(), QString());
+        }
+        ASSERT_TRUE(tallyra::test::processEventsUntil([&] { return m_secrets->changes().size() == 3; }));
+        EXPECT_EQ(m_secrets->changes()[1].value, QStringLiteral("second")); // it landed
+        EXPECT_EQ(m_secrets->changes()[2].value, c.stored);
+        const auto stored = m_secrets->values().find(key);
+        EXPECT_EQ(stored == m_secrets->values().end() ? std::nullopt : std::optional<QString>(stored->second),
+                  c.stored);
+        LocalStorage reopened;
+        open(reopened);
+        EXPECT_EQ(reopened.getToken(), storage.getToken());
+    }
 }
 
 TEST_F(LocalStorageTest, signOutDropsTokenAndUserButKeepsEverythingElse) {
@@ -327,6 +384,18 @@ TEST_F(LocalStorageTest, theDeviceIdIsTheResolvedOneElseTheStoredOneUnlessItIsAP
     EXPECT_EQ(*resolved.value, QStringLiteral("abc-123"));
     prefs()->setText(PreferenceKeys::uniqueDeviceId, QStringLiteral("changed-later"));
     EXPECT_EQ(storage.getDeviceId(), QStringLiteral("abc-123"));
+}
+
+TEST_F(LocalStorageTest, aDeviceIdThatCannotBeResolvedReachesTheCallerAndChangesNothing) {
+    LocalStorage storage;
+    open(storage);
+    m_secrets->setReachable(false);
+    DeviceIdService service(prefs(), m_secrets, DeviceIdService::Sources{});
+    const auto failed = runTask(storage.resolveDeviceId(service));
+    ASSERT_FALSE(failed.ok());
+    EXPECT_NE(failed.error->find("secret store"), std::string::npos) << *failed.error;
+    EXPECT_EQ(storage.getDeviceId(), QString());
+    EXPECT_FALSE(prefs()->contains(PreferenceKeys::uniqueDeviceId));
 }
 
 } // namespace
