@@ -1,10 +1,10 @@
 // Device identity on Windows: the MAC from `getmac`, and the machine id Windows keeps in the registry.
 #include "core/services/device_id_service.h"
+#include "core/services/windows_machine_id.h"
 
 #ifdef Q_OS_WIN
 
 #include <QNetworkInterface>
-#include <QSettings>
 
 namespace tallyra {
 
@@ -16,15 +16,12 @@ QCoro::Task<std::optional<QString>> getmacAddress() {
 }
 
 QCoro::Task<std::optional<QString>> windowsDeviceId() {
-    QSettings registry(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\SQMClient"),
-                       QSettings::Registry64Format);
-    const QString id = registry.value(QStringLiteral("MachineId")).toString();
-    // An absent value is no id; a registry that cannot be read is an error the caller hears of.
-    if (registry.status() == QSettings::AccessError)
-        throw DeviceIdError("the registry key of the machine id could not be read");
-    if (id.isEmpty())
+    // Read with the registry API itself: Qt's registry settings give no value, not an error, when the key
+    // cannot be read, and an unreadable id must reach the caller rather than let a new id be made.
+    const auto id = readWindowsMachineId();
+    if (!id)
         co_return std::nullopt;
-    co_return id;
+    co_return QString::fromStdWString(*id);
 }
 
 } // namespace

@@ -137,7 +137,6 @@ QCoro::Task<QString> DeviceIdService::resolve() {
 
 QCoro::Task<QString> DeviceIdService::installationId() {
     std::optional<QString> found;
-    std::optional<std::string> secretsFailure;
     if (m_secrets) {
         try {
             auto reading = m_secrets->read(secretKey);
@@ -145,7 +144,10 @@ QCoro::Task<QString> DeviceIdService::installationId() {
             if (secret && isValid(*secret))
                 found = secret;
         } catch (const SecretStoreError &e) {
-            secretsFailure = e.what();
+            // The secret store may well hold the id the server knows this register by: neither a new id nor an
+            // older copy from the preferences may take its place unseen.
+            throw DeviceIdError("the device id could not be read from the secret store (" + secretKey.toStdString() +
+                                "): " + e.what());
         }
     }
     for (auto key : {PreferenceKeys::uniqueDeviceId, PreferenceKeys::deviceId}) {
@@ -156,9 +158,6 @@ QCoro::Task<QString> DeviceIdService::installationId() {
             found = stored;
     }
     if (found) {
-        if (secretsFailure)
-            qWarning().noquote() << "Device id: the secret store could not be read; the stored id is used:"
-                                 << secretsFailure->c_str();
         if (m_secrets) {
             try {
                 auto writing = m_secrets->write(secretKey, *found);
@@ -169,11 +168,6 @@ QCoro::Task<QString> DeviceIdService::installationId() {
         }
         co_return *found;
     }
-    // The secret store may well hold the id the server knows this register by: a new one would make it a new
-    // device there.
-    if (secretsFailure)
-        throw DeviceIdError("the device id could not be read from the secret store (" + secretKey.toStdString() +
-                            "): " + *secretsFailure);
     const QString fresh = QUuid::createUuid().toString(QUuid::WithoutBraces);
     auto persisting = persist(fresh);
     co_await std::move(persisting);

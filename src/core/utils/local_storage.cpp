@@ -103,8 +103,8 @@ public:
         ++storage->m_tokenJobs;
     }
     ~TokenJob() {
-        if (m_storage && --m_storage->m_tokenJobs == 0 && m_storage->m_tokenRewriteDue)
-            spawn(m_storage->rewriteToken(), QStringLiteral("storing the sign-in token again"));
+        if (m_storage && --m_storage->m_tokenJobs == 0)
+            m_storage->storeTokenAgainIfStale();
     }
     TokenJob(const TokenJob &) = delete;
     TokenJob &operator=(const TokenJob &) = delete;
@@ -115,26 +115,32 @@ private:
 
 void LocalStorage::tokenChangedLate(const QString &stored) {
     // A token write or removal reported as failed (the secret store did not answer in time) went through after
-    // all; the cache went back to the token before it, so the store must follow the cache again.
-    if (stored == m_token && m_tokenJobs == 0)
-        return;
-    m_tokenRewriteDue = true;
+    // all; the cache went back to the token before it, so the store must follow the cache again. A running token
+    // job decides when it ends, against the cache as it is then.
+    m_lateStoredToken = stored;
     if (m_tokenJobs == 0)
-        spawn(rewriteToken(), QStringLiteral("storing the sign-in token again"));
+        storeTokenAgainIfStale();
 }
 
-QCoro::Task<void> LocalStorage::rewriteToken() {
+void LocalStorage::storeTokenAgainIfStale() {
+    if (m_lateStoredToken && *m_lateStoredToken != m_token)
+        spawn(storeTokenAgain(), QStringLiteral("storing the sign-in token again"));
+    else
+        m_lateStoredToken.reset();
+}
+
+QCoro::Task<void> LocalStorage::storeTokenAgain() {
     const auto secrets = m_secrets;
-    if (!secrets || !m_tokenRewriteDue)
+    if (!secrets || !m_lateStoredToken)
         co_return;
-    m_tokenRewriteDue = false;
+    m_lateStoredToken.reset();
     TokenJob job(this);
     const QString token = m_token;
     try {
         auto storing = token.isEmpty() ? secrets->remove(tokenSecretKey) : secrets->write(tokenSecretKey, token);
         co_await std::move(storing);
     } catch (const SecretStoreError &e) {
-        // Should this one also go through late, it is reported again.
+        // Should this one go through late too, it lands with the cached token: nothing more to put right.
         qWarning().noquote() << "The sign-in token could not be stored again after a late change:" << e.what();
     }
 }

@@ -149,7 +149,8 @@ Q_SIGNALS:
 private:
     class TokenJob;
     void tokenChangedLate(const QString &stored);
-    QCoro::Task<void> rewriteToken();
+    void storeTokenAgainIfStale();
+    QCoro::Task<void> storeTokenAgain();
 
     void moveUnreadableBagsAside(const std::vector<std::pair<std::string, std::string>> &unreadable);
     std::optional<Json> readObject(std::string_view key) const;
@@ -159,7 +160,7 @@ private:
     bool m_opening = false;
     QString m_token;
     int m_tokenJobs = 0;
-    bool m_tokenRewriteDue = false;
+    std::optional<QString> m_lateStoredToken; // what a late token change left in the secret store
     QCoro::Task<void> loadSettingsFromDb();
     void storeSettings(const Setting &setting);
     static void storeUser(const std::shared_ptr<KeyValueStore> &preferences, const UserData &user);

@@ -25,15 +25,10 @@ public:
 // id), read and written by key. Every operation either completes or throws SecretStoreError.
 //
 // A store may give up waiting for a job after a time-out while the job itself cannot be stopped and may still
-// complete later. Two rules follow from that: a write or removal that completes after its caller was told it
-// timed out is reported to the late-change handler, so the owner of that key can put its value right; and
-// while such a job is still waiting, new jobs fail at once with the same error for a short while instead of
-// each waiting the whole time-out again (a locked keyring would otherwise stall every job of the start).
+// complete later. A write or removal that completes after its caller was told it timed out is reported to the
+// late-change handler, so the owner of that key can put its value right.
 class SecretStore {
 public:
-    // How long new jobs fail at once after a job timed out and has not completed since.
-    static constexpr std::chrono::milliseconds failFastPeriod{30000};
-
     // What a write (the value) or a removal (none) left under a key.
     struct Change {
         QString key;
@@ -61,18 +56,14 @@ protected:
 
     void setTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
 
-    // Starts one job and waits for it under the time-out and the rules above (a job that fails at once is never
-    // started). `what` names the job in errors ("write keyToken"); `change` is what a write or removal does, none
-    // for reads.
+    // Starts one job and waits for it under the time-out and the rule above. `what` names the job in errors
+    // ("write keyToken"); `change` is what a write or removal does, none for reads.
     template <typename T>
     QCoro::Task<T> timed(std::function<QCoro::Task<T>()> start, QString what, std::optional<Change> change);
 
 private:
     struct State {
         LateChangeHandler lateChange;
-        bool stalled = false; // a job was given up on and the store has not answered since
-        std::chrono::nanoseconds stalledSince{};
-        std::string stalledError;
     };
     struct Watch {
         bool abandoned = false;
@@ -80,10 +71,8 @@ private:
         bool succeeded = false;
     };
 
-    static void throwIfStalled(const State &state, const QString &what);
     static void ended(const std::shared_ptr<State> &state, Watch &watch, bool succeeded,
                       const std::optional<Change> &change);
-    static void abandon(State &state, const std::string &error);
 
     template <typename T>
     static QCoro::Task<T> watched(QCoro::Task<T> job, std::shared_ptr<State> state, std::shared_ptr<Watch> watch,
@@ -119,24 +108,19 @@ QCoro::Task<T> SecretStore::timed(std::function<QCoro::Task<T>()> start, QString
     }
     const auto state = m_state;
     const auto timeoutMs = m_timeout.count();
-    throwIfStalled(*state, what);
     auto watch = std::make_shared<Watch>();
     auto race = withTimeout(watched(start(), state, watch, change), m_timeout);
     auto outcome = co_await std::move(race);
     if (!outcome) {
-        const std::string error =
-            "the secret store did not answer within " + std::to_string(timeoutMs) + " ms (" + what.toStdString() + ")";
-        if (watch->ended) {
-            // It completed between the time-out and this point: already late.
-            if (watch->succeeded && change && state->lateChange)
-                state->lateChange(*change);
-        } else {
-            watch->abandoned = true;
-            abandon(*state, error);
+        if constexpr (std::is_void_v<T>) {
+            // It completed between the time-out and this point: it did what was asked.
+            if (watch->ended && watch->succeeded)
+                co_return;
         }
-        throw SecretStoreError(error);
+        watch->abandoned = true;
+        throw SecretStoreError("the secret store did not answer within " + std::to_string(timeoutMs) + " ms (" +
+                               what.toStdString() + ")");
     }
-    state->stalled = false;
     if constexpr (!std::is_void_v<T>)
         co_return std::move(*outcome);
 }

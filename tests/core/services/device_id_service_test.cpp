@@ -213,11 +213,12 @@ TEST_F(DeviceIdResolveTest, theInstallationIdIsFoundInTheSecretStoreThenThePrefe
     EXPECT_EQ(resolve(sources(std::nullopt, std::nullopt)), QStringLiteral("secret-id-9"));
     expectStoredEverywhere(QStringLiteral("secret-id-9"));
 
-    m_secrets->setReachable(false);
+    DeviceIdService::forgetResolvedId();
+    m_secrets = std::make_shared<MemorySecretStore>();
     m_prefs->remove(PreferenceKeys::uniqueDeviceId);
     m_prefs->setText(PreferenceKeys::deviceId, QStringLiteral("prefs-id-8"));
     EXPECT_EQ(resolve(sources(std::nullopt, QStringLiteral("no id"))), QStringLiteral("prefs-id-8"));
-    EXPECT_EQ(m_prefs->getText(PreferenceKeys::uniqueDeviceId), QStringLiteral("prefs-id-8"));
+    expectStoredEverywhere(QStringLiteral("prefs-id-8"));
 }
 
 TEST_F(DeviceIdResolveTest, withNothingAnywhereANewRandomIdIsMadeAndFoundAgainOnTheNextStart) {
@@ -236,21 +237,29 @@ TEST_F(DeviceIdResolveTest, withNothingAnywhereANewRandomIdIsMadeAndFoundAgainOn
     EXPECT_EQ(resolve(sources(std::nullopt, std::nullopt)), id);
 }
 
-TEST_F(DeviceIdResolveTest, anUnreadableSecretStoreWithoutAnIdInThePreferencesFailsTheResolve) {
-    m_secrets->write(DeviceIdService::secretKey, QStringLiteral("secret-id-9"));
-    m_secrets->setReachable(false);
-    m_prefs->setText(PreferenceKeys::deviceId, QStringLiteral("No ID"));
-    DeviceIdService service(m_prefs, m_secrets, sources(std::nullopt, std::nullopt));
-    const auto failed = runTask(service.resolve());
-    ASSERT_FALSE(failed.ok());
-    EXPECT_NE(failed.error->find("secret store"), std::string::npos) << *failed.error;
-    EXPECT_NE(failed.error->find("pos_device_id_v3"), std::string::npos) << *failed.error;
-    // No id made up in its place: nothing was stored, and the next start still finds the id the server knows.
-    EXPECT_EQ(m_prefs->getText(PreferenceKeys::uniqueDeviceId), std::nullopt);
-    EXPECT_EQ(m_prefs->getText(PreferenceKeys::deviceId), QStringLiteral("No ID"));
-    EXPECT_EQ(DeviceIdService::resolvedId(), std::nullopt);
-    m_secrets->setReachable(true);
-    EXPECT_EQ(resolve(sources(std::nullopt, std::nullopt)), QStringLiteral("secret-id-9"));
+// The secret store may hold the id the server knows this register by: neither a new id nor an older copy
+// from the preferences takes its place while it cannot be read.
+TEST_F(DeviceIdResolveTest, anUnreadableSecretStoreFailsTheResolveWhenItIsNeeded) {
+    for (const char *deviceIdPreference : {"No ID", "prefs-id-8"}) {
+        SCOPED_TRACE(deviceIdPreference);
+        DeviceIdService::forgetResolvedId();
+        m_secrets = std::make_shared<MemorySecretStore>();
+        m_prefs->remove(PreferenceKeys::uniqueDeviceId);
+        m_secrets->write(DeviceIdService::secretKey, QStringLiteral("secret-id-9"));
+        m_secrets->setReachable(false);
+        m_prefs->setText(PreferenceKeys::deviceId, QString::fromUtf8(deviceIdPreference));
+        DeviceIdService service(m_prefs, m_secrets, sources(std::nullopt, std::nullopt));
+        const auto failed = runTask(service.resolve());
+        ASSERT_FALSE(failed.ok());
+        EXPECT_NE(failed.error->find("secret store"), std::string::npos) << *failed.error;
+        EXPECT_NE(failed.error->find("pos_device_id_v3"), std::string::npos) << *failed.error;
+        // Nothing was stored, and the next start still finds the id the server knows.
+        EXPECT_EQ(m_prefs->getText(PreferenceKeys::uniqueDeviceId), std::nullopt);
+        EXPECT_EQ(m_prefs->getText(PreferenceKeys::deviceId), QString::fromUtf8(deviceIdPreference));
+        EXPECT_EQ(DeviceIdService::resolvedId(), std::nullopt);
+        m_secrets->setReachable(true);
+        EXPECT_EQ(resolve(sources(std::nullopt, std::nullopt)), QStringLiteral("secret-id-9"));
+    }
 }
 
 TEST_F(DeviceIdResolveTest, aSystemDeviceIdThatCannotBeReadFailsTheResolveWhenItIsNeeded) {

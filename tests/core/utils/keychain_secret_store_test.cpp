@@ -166,9 +166,7 @@ TEST_F(KeychainSecretStoreTest, anUnreachableSecretStoreFailsTheSignInAndWritesN
         EXPECT_TRUE(output.startsWith(QStringLiteral("error: "))) << output.toStdString();
         EXPECT_TRUE(output.contains(QStringLiteral("token after failure: ''"))) << output.toStdString();
         if (kind == Unreachable::SilentService) {
-            // The token read at opening already timed out: the sign-in does not wait a second time.
-            EXPECT_TRUE(output.contains(QStringLiteral("did not answer within 1500 ms (read keyToken); write keyToken "
-                                                       "was not tried")))
+            EXPECT_TRUE(output.contains(QStringLiteral("did not answer within 1500 ms (write keyToken)")))
                 << output.toStdString();
         }
         EXPECT_EQ(filesHolding(folder, token.toUtf8()), QStringList());

@@ -168,12 +168,13 @@ TEST_F(LocalStorageTest, aTokenWriteThatLandsAfterItsTimeOutIsPutRight) {
         EXPECT_EQ(storage.getToken(), QStringLiteral("first"));
         m_secrets->setLatency(0ms, 30ms);
         if (c.signOutMeanwhile) {
-            EXPECT_FALSE(runTask(storage.clearStore()).ok()); // not tried while the write still waits
+            ASSERT_TRUE(runTask(storage.clearStore()).ok()); // lands before the slow write
             EXPECT_EQ(storage.getToken(), QString());
         }
-        ASSERT_TRUE(tallyra::test::processEventsUntil([&] { return m_secrets->changes().size() == 3; }));
-        EXPECT_EQ(m_secrets->changes()[1].value, QStringLiteral("second")); // it landed
-        EXPECT_EQ(m_secrets->changes()[2].value, c.stored);
+        const std::size_t changes = c.signOutMeanwhile ? 4 : 3;
+        ASSERT_TRUE(tallyra::test::processEventsUntil([&] { return m_secrets->changes().size() == changes; }));
+        EXPECT_EQ(m_secrets->changes()[changes - 2].value, QStringLiteral("second")); // it landed
+        EXPECT_EQ(m_secrets->changes()[changes - 1].value, c.stored);
         const auto stored = m_secrets->values().find(key);
         EXPECT_EQ(stored == m_secrets->values().end() ? std::nullopt : std::optional<QString>(stored->second),
                   c.stored);
@@ -181,6 +182,22 @@ TEST_F(LocalStorageTest, aTokenWriteThatLandsAfterItsTimeOutIsPutRight) {
         open(reopened);
         EXPECT_EQ(reopened.getToken(), storage.getToken());
     }
+}
+
+// With a store that answers every job late, putting the token right happens once: the store-again itself
+// lands late with the cached token and nothing more is written.
+TEST_F(LocalStorageTest, aStoreAgainThatLandsLateIsNotRepeated) {
+    using namespace std::chrono_literals;
+    LocalStorage storage;
+    open(storage);
+    ASSERT_TRUE(runTask(storage.setToken(QStringLiteral("first"))).ok());
+    m_secrets->setLatency(300ms, 30ms);
+    ASSERT_FALSE(runTask(storage.setToken(QStringLiteral("second"))).ok());
+    ASSERT_TRUE(tallyra::test::processEventsUntil([&] { return m_secrets->changes().size() == 3; }));
+    tallyra::test::processEventsFor(1s);
+    EXPECT_EQ(m_secrets->changes().size(), 3u);
+    EXPECT_EQ(m_secrets->values().at(QStringLiteral("keyToken")), QStringLiteral("first"));
+    EXPECT_EQ(storage.getToken(), QStringLiteral("first"));
 }
 
 TEST_F(LocalStorageTest, signOutDropsTokenAndUserButKeepsEverythingElse) {

@@ -1,6 +1,5 @@
 #include "core/utils/secret_store.h"
 
-#include "core/utils/clock.h"
 #include "core/utils/memory_secret_store.h"
 #include "support/task_runner.h"
 
@@ -67,37 +66,13 @@ TEST_F(SlowSecretStoreTest, aWriteOrRemovalThatCompletesAfterItsTimeOutIsReporte
     }
 }
 
-TEST_F(SlowSecretStoreTest, whileAJobThatTimedOutStillWaitsNewJobsFailAtOnceForAWhile) {
-    ManualClock clock;
-    ScopedClock installed(clock);
+TEST_F(SlowSecretStoreTest, laterJobsRunWhileAnEarlierOneStillWaits) {
     ASSERT_FALSE(runTask(m_store.write(key, QStringLiteral("first"))).ok());
     m_store.setLatency(0ms, 30ms);
-
-    const auto refused = runTask(m_store.write(key, QStringLiteral("second")));
-    ASSERT_FALSE(refused.ok());
-    EXPECT_NE(refused.error->find("did not answer within 30 ms (write keyToken); write keyToken was not tried"),
-              std::string::npos)
-        << *refused.error;
-    EXPECT_FALSE(runTask(m_store.read(key)).ok());
-
-    // After the period jobs are tried again, even while the first one still waits.
-    clock.advance(SecretStore::failFastPeriod);
-    ASSERT_TRUE(runTask(m_store.write(key, QStringLiteral("third"))).ok());
+    ASSERT_TRUE(runTask(m_store.write(key, QStringLiteral("second"))).ok());
     ASSERT_TRUE(processEventsUntil([&] { return m_late.size() == 1; }));
+    EXPECT_EQ(m_late[0], (SecretStore::Change{key, QStringLiteral("first")}));
     EXPECT_EQ(m_store.values().at(key), QStringLiteral("first")); // what a late write does to the store
-
-    // As soon as the store answered the job given up on, jobs are tried again.
-    m_store.setLatency(400ms, 30ms);
-    ASSERT_FALSE(runTask(m_store.write(key, QStringLiteral("fourth"))).ok());
-    m_store.setLatency(0ms, 30ms);
-    EXPECT_FALSE(runTask(m_store.read(key)).ok());
-    ASSERT_TRUE(processEventsUntil([&] { return m_late.size() == 2; }));
-    const auto read = runTask(m_store.read(key));
-    ASSERT_TRUE(read.ok());
-    EXPECT_EQ(*read.value, QStringLiteral("fourth"));
-    EXPECT_EQ(m_store.changes(),
-              (std::vector<SecretStore::Change>{
-                  {key, QStringLiteral("third")}, {key, QStringLiteral("first")}, {key, QStringLiteral("fourth")}}));
 }
 
 } // namespace
