@@ -50,8 +50,8 @@ public:
                     Sources sources = platformSources());
 
     // The id, normalised and stored. A new random id is made when no source gives a valid one. Throws
-    // DeviceIdError, storing nothing, when the system's device id or the secret store is needed and cannot be
-    // read (the secret store only when the preferences hold no valid id either).
+    // DeviceIdError, storing nothing, when the system's device id or the secret store is needed (no MAC and no
+    // valid "unique_device_id") and cannot be read.
     QCoro::Task<QString> resolve();
 
     // Braces removed, surrounding white space trimmed.

@@ -112,12 +112,10 @@ QCoro::Task<T> SecretStore::timed(std::function<QCoro::Task<T>()> start, QString
     auto race = withTimeout(watched(start(), state, watch, change), m_timeout);
     auto outcome = co_await std::move(race);
     if (!outcome) {
-        if constexpr (std::is_void_v<T>) {
-            // It completed between the time-out and this point: it did what was asked.
-            if (watch->ended && watch->succeeded)
-                co_return;
-        }
-        watch->abandoned = true;
+        if (!watch->ended)
+            watch->abandoned = true;
+        else if (watch->succeeded && change && state->lateChange)
+            state->lateChange(*change); // it completed between the time-out and this point: already late
         throw SecretStoreError("the secret store did not answer within " + std::to_string(timeoutMs) + " ms (" +
                                what.toStdString() + ")");
     }
