@@ -2,9 +2,9 @@
 
 #include "DB/sqlite/sqlite_value.h"
 #include "core/utils/json.h"
-#include "models/data/invoice.h"
 
 #include "support/database_test.h"
+#include "support/sample_documents.h"
 
 #include <cstdint>
 #include <optional>
@@ -26,9 +26,5 @@ protected:
     // Every row of a table, for before/after comparisons.
     std::vector<Json> dump(const std::string &table);
 };
-
-InvoiceDetails productLine(std::int64_t productId, double price = 5);
-InvoiceDetails modifierLine(std::int64_t parentId = -1);
-Invoice sale(const QString &number, std::vector<InvoiceDetails> lines);
 
 } // namespace tallyra::test

@@ -392,33 +392,32 @@ std::optional<qint64> userIdOf(const std::optional<UserData> &user) {
     return user ? user->id : std::nullopt;
 }
 
+using NumberFormat = QString (*)(const std::optional<DocumentNumberSettings> &, std::optional<qint64>, qint64);
+
+// The next number of one document kind; the signed-in user's count on the server is one floor of the sequence.
+QCoro::Task<QString> nextNumber(DocumentKind kind, std::int64_t UserData::*serverCount, NumberFormat format) {
+    auto reading = readNumberSources();
+    const NumberSources sources = co_await std::move(reading);
+    auto drawing = DocumentIdSequenceService::nextSequence(kind, sources.user ? (*sources.user).*serverCount : 0);
+    const qint64 sequence = co_await std::move(drawing);
+    co_return format(sources.settings, userIdOf(sources.user), sequence);
+}
+
 } // namespace
 
 QCoro::Task<QString> AppHelpers::getInvoiceNumber() {
-    auto reading = readNumberSources();
-    const NumberSources sources = co_await std::move(reading);
-    auto drawing =
-        DocumentIdSequenceService::nextSequence(DocumentKind::invoices, sources.user ? sources.user->invoicesCount : 0);
-    const qint64 sequence = co_await std::move(drawing);
-    co_return invoiceNumber(sources.settings, userIdOf(sources.user), sequence);
+    auto next = nextNumber(DocumentKind::invoices, &UserData::invoicesCount, invoiceNumber);
+    co_return co_await std::move(next);
 }
 
 QCoro::Task<QString> AppHelpers::getRefundNumber() {
-    auto reading = readNumberSources();
-    const NumberSources sources = co_await std::move(reading);
-    auto drawing =
-        DocumentIdSequenceService::nextSequence(DocumentKind::refunds, sources.user ? sources.user->refundCount : 0);
-    const qint64 sequence = co_await std::move(drawing);
-    co_return refundNumber(sources.settings, userIdOf(sources.user), sequence);
+    auto next = nextNumber(DocumentKind::refunds, &UserData::refundCount, refundNumber);
+    co_return co_await std::move(next);
 }
 
 QCoro::Task<QString> AppHelpers::getReceiptNumber() {
-    auto reading = readNumberSources();
-    const NumberSources sources = co_await std::move(reading);
-    auto drawing =
-        DocumentIdSequenceService::nextSequence(DocumentKind::receipts, sources.user ? sources.user->sellPayment : 0);
-    const qint64 sequence = co_await std::move(drawing);
-    co_return receiptNumber(sources.settings, userIdOf(sources.user), sequence);
+    auto next = nextNumber(DocumentKind::receipts, &UserData::sellPayment, receiptNumber);
+    co_return co_await std::move(next);
 }
 
 QCoro::Task<qint64> AppHelpers::getDailyInvoiceNumber() {

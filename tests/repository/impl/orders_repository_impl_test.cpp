@@ -7,6 +7,7 @@
 #include "repository/impl/local_repository_test.h"
 
 #include "support/log_capture.h"
+#include "support/sample_documents.h"
 #include "support/test_server.h"
 
 #include <gtest/gtest.h>
@@ -17,33 +18,6 @@ using namespace tallyra;
 using namespace tallyra::test;
 
 namespace {
-
-InvoiceDetails line(std::int64_t productId, double price = 5) {
-    InvoiceDetails detail;
-    detail.productId = productId;
-    detail.variationId = productId * 10;
-    detail.unitId = 1;
-    detail.price = price;
-    detail.quantity = 1;
-    return detail;
-}
-
-Invoice sale(const QString &number, std::vector<InvoiceDetails> lines = {line(100)}) {
-    Invoice invoice;
-    invoice.invoiceId = number;
-    invoice.dailyInvoiceId = 1;
-    invoice.customerId = 1;
-    invoice.paymentMethodId = 1;
-    invoice.userId = 1;
-    invoice.currencyId = 1;
-    invoice.invoiceDateTime = QStringLiteral("2025-01-01 12:00:00");
-    invoice.total = 10;
-    invoice.status = 1;
-    invoice.isCall = 0;
-    invoice.isSynced = 0;
-    invoice.invoiceDetails = std::move(lines);
-    return invoice;
-}
 
 std::vector<QString> numbers(const ApiResult<OrdersPaginateResponse> &result) {
     std::vector<QString> found;
@@ -73,7 +47,8 @@ protected:
 } // namespace
 
 TEST_F(OrdersRepositoryImplTest, aNewSaleIsStoredWithItsLinesAndAnsweredLocally) {
-    const auto result = resultOf(repository.createOrder(sale(QStringLiteral("INV-1"), {line(100), line(101)})));
+    const auto result =
+        resultOf(repository.createOrder(sale(QStringLiteral("INV-1"), {productLine(100), productLine(101)})));
     ASSERT_TRUE(result.isSuccess()) << result.toString().toStdString();
     const Json expected{{"timestamp", "2025-03-04 09:30:15"},
                         {"status", true},
@@ -103,7 +78,7 @@ TEST_F(OrdersRepositoryImplTest, refusedSavesFailWithTheStoreMessageAndStoreNoth
 
 TEST_F(OrdersRepositoryImplTest, aSaleWithALocalIdIsUpdatedNeverInsertedAgain) {
     save(sale(QStringLiteral("INV-1")));
-    Invoice edited = sale(QStringLiteral("INV-1"), {line(100, 7), line(101, 8), line(102, 9)});
+    Invoice edited = sale(QStringLiteral("INV-1"), {productLine(100, 7), productLine(101, 8), productLine(102, 9)});
     edited.id = storedId("INV-1");
     edited.total = 24;
 
@@ -136,7 +111,7 @@ TEST_F(OrdersRepositoryImplTest, aPageHoldsAtMostTwentyWhateverPageSizeIsAsked) 
 }
 
 TEST_F(OrdersRepositoryImplTest, searchFindsByNumberAndDeleteRemovesTheLinesToo) {
-    save(sale(QStringLiteral("A-17"), {line(100), line(101)}));
+    save(sale(QStringLiteral("A-17"), {productLine(100), productLine(101)}));
     save(sale(QStringLiteral("B-20")));
     EXPECT_EQ(numbers(resultOf(repository.searchOrders(QStringLiteral("A-1")))), (std::vector<QString>{"A-17"}));
     EXPECT_EQ(numbers(resultOf(repository.searchOrders(QStringLiteral("' OR 1=1 --")))), std::vector<QString>{});
