@@ -23,7 +23,9 @@ int bridge_main(int argc, char **argv) {
     const BridgeOutcome outcome = run_bridge(arguments, port, clock, receiveBuffer);
     const ResultLine line(outcome.open, outcome.echo, outcome.amount);
     writeStandardOutput(line.data(), line.size());
-    port.close();
+    if (outcome.portOpened) {
+        port.close();
+    }
     return outcome.exitCode;
 }
 

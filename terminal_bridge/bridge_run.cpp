@@ -18,10 +18,10 @@ BridgeOutcome run_bridge(ArgumentList arguments, SerialPort &port, MonotonicCloc
 
     port.configure();
     const bool sale = command.mode == 1;
-    const std::int32_t result =
-        sale ? run_terminal_exchange(port, clock, buffer, command.amountDigits(), command.referenceDigits(),
-                                     saleTimeLimitMs, true)
-             : run_terminal_exchange(port, clock, buffer, "1", "0123456789", testTimeLimitMs, false);
+    const std::int32_t result = sale ? run_terminal_exchange(port, clock, buffer, command.amountDigits(),
+                                                             command.referenceDigits(), saleTimeLimitMs, true)
+                                     : run_terminal_exchange(port, clock, buffer, testAmountDigits, testReferenceDigits,
+                                                             testTimeLimitMs, false);
     outcome.open = 0;
     outcome.echo = result;
     outcome.amount = result;

@@ -14,7 +14,7 @@ struct BridgeOutcome {
     std::int32_t echo = -1;
     std::int32_t amount = -1;
     int exitCode = 1;
-    bool portOpened = false; // the caller closes the port after printing the line
+    bool portOpened = false; // open() succeeded: the caller closes the port after printing the line
 };
 
 // One run of the tool up to its result: parse, open, configure, exchange.

@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+#include "decimal_text.h"
+
 namespace tallyra::bridge {
 
 namespace {
@@ -43,9 +45,6 @@ private:
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t';
-}
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
 }
 bool isWordBoundary(char c) {
     return isBlank(c) || c == '"' || c == '\0';

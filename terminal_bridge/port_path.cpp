@@ -1,5 +1,7 @@
 #include "port_path.h"
 
+#include "decimal_text.h"
+
 #include <string_view>
 
 namespace tallyra::bridge {
@@ -19,20 +21,6 @@ public:
                 return;
             }
             m_target[m_size++] = c;
-        }
-    }
-
-    void appendNumber(int value) {
-        char digits[12];
-        std::size_t count = 0;
-        unsigned magnitude = value < 0 ? 0u : static_cast<unsigned>(value);
-        do {
-            digits[count++] = static_cast<char>('0' + magnitude % 10);
-            magnitude /= 10;
-        } while (magnitude != 0);
-        while (count > 0) {
-            const char digit = digits[--count];
-            append({&digit, 1});
         }
     }
 
@@ -56,7 +44,7 @@ private:
 bool windowsPortPath(int number, char *target, std::size_t capacity) {
     PathWriter path(target, capacity);
     path.append("\\\\.\\COM");
-    path.appendNumber(number);
+    path.append(DecimalText(number).text());
     return path.finish();
 }
 
@@ -65,10 +53,10 @@ bool posixPortPath(int number, const char *folder, char *target, std::size_t cap
     if (folder != nullptr && folder[0] != '\0') {
         path.append(folder);
         path.append("/COM");
-        path.appendNumber(number);
+        path.append(DecimalText(number).text());
     } else {
         path.append("/dev/ttyS");
-        path.appendNumber(number - 1);
+        path.append(DecimalText(number - 1).text());
     }
     return path.finish();
 }

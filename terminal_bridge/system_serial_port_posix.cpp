@@ -1,11 +1,11 @@
 #include "system_serial_port.h"
 
 #include "port_path.h"
+#include "system_clock.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -24,14 +24,15 @@ constexpr int writeTotalMs = 2000;
 
 char portPath[PATH_MAX];
 
-std::int64_t nowMs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+SystemClock systemClock;
+
+// Negative once the deadline has passed.
+std::int64_t msUntil(std::uint64_t deadlineMs) {
+    return static_cast<std::int64_t>(deadlineMs - systemClock.milliseconds());
 }
 
-void sleepUntil(std::int64_t deadlineMs) {
-    for (std::int64_t left = deadlineMs - nowMs(); left > 0; left = deadlineMs - nowMs()) {
+void sleepUntil(std::uint64_t deadlineMs) {
+    for (std::int64_t left = msUntil(deadlineMs); left > 0; left = msUntil(deadlineMs)) {
         poll(nullptr, 0, static_cast<int>(left));
     }
 }
@@ -100,7 +101,7 @@ void SystemSerialPort::purgeReceive() {
 }
 
 int SystemSerialPort::write(const std::uint8_t *data, std::size_t size) {
-    const std::int64_t deadline = nowMs() + writeTotalMs;
+    const std::uint64_t deadline = systemClock.milliseconds() + writeTotalMs;
     std::size_t written = 0;
     while (written < size) {
         const ssize_t count = ::write(fd(m_handle), data + written, size - written);
@@ -111,7 +112,7 @@ int SystemSerialPort::write(const std::uint8_t *data, std::size_t size) {
         if (count < 0 && errno != EAGAIN && errno != EINTR) {
             return written > 0 ? static_cast<int>(written) : -1;
         }
-        const std::int64_t left = deadline - nowMs();
+        const std::int64_t left = msUntil(deadline);
         if (left <= 0) {
             break;
         }
@@ -122,11 +123,11 @@ int SystemSerialPort::write(const std::uint8_t *data, std::size_t size) {
 }
 
 std::size_t SystemSerialPort::read(std::uint8_t *data, std::size_t capacity) {
-    const std::int64_t deadline = nowMs() + readTotalMs;
+    const std::uint64_t deadline = systemClock.milliseconds() + readTotalMs;
     std::size_t received = 0;
     bool failed = false;
     while (received < capacity) {
-        const std::int64_t left = deadline - nowMs();
+        const std::int64_t left = msUntil(deadline);
         if (left <= 0) {
             break;
         }

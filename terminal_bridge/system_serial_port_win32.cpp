@@ -1,6 +1,7 @@
 #include "system_serial_port.h"
 
 #include "port_path.h"
+#include "system_clock.h"
 
 #include <windows.h>
 
@@ -11,6 +12,7 @@ namespace {
 constexpr DWORD queueSize = 2048;
 constexpr DWORD readTotalMs = 200;
 
+SystemClock systemClock;
 char portPath[32];
 DCB portSettings;
 COMMTIMEOUTS portTimeouts;
@@ -90,11 +92,11 @@ int SystemSerialPort::write(const std::uint8_t *data, std::size_t size) {
 }
 
 std::size_t SystemSerialPort::read(std::uint8_t *data, std::size_t capacity) {
-    const ULONGLONG start = GetTickCount64();
+    const std::uint64_t start = systemClock.milliseconds();
     DWORD received = 0;
     if (!ReadFile(handle(m_handle), data, static_cast<DWORD>(capacity), &received, nullptr)) {
         // A removed device fails at once: let the read's time pass rather than spin.
-        const ULONGLONG spent = GetTickCount64() - start;
+        const std::uint64_t spent = systemClock.milliseconds() - start;
         if (spent < readTotalMs) {
             Sleep(static_cast<DWORD>(readTotalMs - spent));
         }

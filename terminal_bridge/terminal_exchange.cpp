@@ -11,6 +11,9 @@ struct ReplyState {
     bool hasPending = false;
     std::uint8_t pending = 0;
     bool negativeAcknowledgementSeen = false;
+    // The bytes before this are judged for good: received bytes never change, and acting on a frame again would
+    // leave the state as it is.
+    std::size_t scanned = 0;
     bool ended = false;
     std::int32_t result = 0;
 
@@ -79,9 +82,9 @@ std::int32_t rawResult(const ReceiveBuffer &buffer) {
     return value == 0 ? zeroReply : value;
 }
 
-// Looks at everything received so far, from the first byte, and acts on each complete frame.
+// Acts on each frame completed since the last pass, from where the scan stopped at an incomplete frame.
 void examine(ReplyState &state, const ReceiveBuffer &buffer) {
-    std::size_t at = 0;
+    std::size_t &at = state.scanned;
     while (at < buffer.count && !state.ended) {
         const FrameCheckResult check = check_reply_frame(buffer.bytes + at, buffer.count - at);
         if (check.kind == FrameCheck::incomplete) {

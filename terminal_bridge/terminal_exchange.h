@@ -18,6 +18,10 @@ constexpr std::int32_t onlyNegativeAcknowledgements = 21;
 constexpr std::uint32_t saleTimeLimitMs = 70000;
 constexpr std::uint32_t testTimeLimitMs = 8000;
 
+// A test sends this fixed request.
+constexpr std::string_view testAmountDigits = "1";
+constexpr std::string_view testReferenceDigits = "0123456789";
+
 // Every byte received during one exchange, in arrival order.
 struct ReceiveBuffer {
     static constexpr std::size_t capacity = 2048;

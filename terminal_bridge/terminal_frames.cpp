@@ -1,14 +1,12 @@
 #include "terminal_frames.h"
 
+#include "decimal_text.h"
+
 namespace tallyra::bridge {
 
 namespace {
 
 constexpr std::uint8_t resultCodeTag = 0x27;
-
-bool isDigit(std::uint8_t c) {
-    return c >= '0' && c <= '9';
-}
 
 // The last `width` characters of `digits`, left-padded with '0'.
 void lastDigitsPadded(std::string_view digits, char *target, std::size_t width) {

@@ -37,8 +37,9 @@ ExchangeRun runExchange(const ExchangeCase &c) {
     ReceiveBuffer buffer;
     const std::uint64_t start = clock.now;
     const std::int32_t result =
-        c.sale ? run_terminal_exchange(port, clock, buffer, "12345", "77", saleTimeLimitMs, true)
-               : run_terminal_exchange(port, clock, buffer, "1", "0123456789", testTimeLimitMs, false);
+        c.sale
+            ? run_terminal_exchange(port, clock, buffer, "12345", "77", saleTimeLimitMs, true)
+            : run_terminal_exchange(port, clock, buffer, testAmountDigits, testReferenceDigits, testTimeLimitMs, false);
     return {result, clock.now - start};
 }
 
@@ -166,7 +167,8 @@ TEST(TerminalExchange, writesTheRequestOnceAfterClearingAndPurging) {
     FakeSerialPort port(clock);
     port.arrive(0, resultCodeFrame("00"));
     ReceiveBuffer buffer;
-    EXPECT_EQ(run_terminal_exchange(port, clock, buffer, "1", "0123456789", testTimeLimitMs, false), 0);
+    EXPECT_EQ(run_terminal_exchange(port, clock, buffer, testAmountDigits, testReferenceDigits, testTimeLimitMs, false),
+              0);
     EXPECT_EQ(toHex(port.written), "01 00 20 FF 01 00 DF 04 06 00 00 00 00 00 01 DF 81 10 30 30 30 30 30 30 30 31 32 "
                                    "33 34 35 36 37 38 39 11 5C");
     EXPECT_EQ(port.calls, "clear;purge;write;clear;");
