@@ -5,6 +5,7 @@
 #include "DB/config_db.h"
 #include "DB/customers_database.h"
 #include "core/utils/desktop_database_factory.h"
+#include "support/task_runner.h"
 
 #include <QCoroTask>
 #include <QTemporaryDir>
@@ -53,21 +54,10 @@ std::vector<Customer> pulledCustomers(int round) {
 // Runs a task to its end on this thread's event loop; false when it failed.
 template <typename T>
 bool finish(QCoro::Task<T> task) {
-    bool done = false;
-    bool ok = false;
-    auto drive = [](QCoro::Task<T> inner, bool &finished, bool &success) -> QCoro::Task<void> {
-        try {
-            co_await std::move(inner);
-            success = true;
-        } catch (const std::exception &e) {
-            std::fprintf(stderr, "failed: %s\n", e.what());
-        }
-        finished = true;
-    };
-    auto driver = drive(std::move(task), done, ok);
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    return ok;
+    auto outcome = test::runTask(std::move(task), std::chrono::minutes(5));
+    if (!outcome.ok())
+        std::fprintf(stderr, "failed: %s\n", outcome.error.value_or("timed out").c_str());
+    return outcome.ok();
 }
 
 void replaceCustomers(benchmark::State &state) {

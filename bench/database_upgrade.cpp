@@ -5,6 +5,7 @@
 #include "DB/config_db.h"
 #include "DB/sqlite/sqlite_connection.h"
 #include "core/utils/desktop_database_factory.h"
+#include "support/task_runner.h"
 
 // The old-version files come from the same history of the schema that the tests use.
 #include "../tests/DB/schema_fixture.cpp"
@@ -72,35 +73,17 @@ void resetDatabase() {
     ConfigDB::resetForTests();
     ConfigDB::setApplicationSupportFolder(QString::fromStdString(supportFolder().string()));
     ConfigDB::setLegacyFolder(QString::fromStdString((supportFolder() / "no-legacy").string()));
-    bool ready = false;
-    auto setUp = [](bool &flag) -> QCoro::Task<void> {
-        auto factory = initDesktopDatabaseFactory();
-        co_await std::move(factory);
-        flag = true;
-    };
-    auto task = setUp(ready);
-    while (!ready)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    auto setUp = test::runTask(initDesktopDatabaseFactory(), std::chrono::minutes(5));
+    if (!setUp.ok())
+        std::fprintf(stderr, "set-up failed: %s\n", setUp.error.value_or("timed out").c_str());
 }
 
 // Runs initDB to its end; false when it failed.
 bool openDatabase() {
-    bool done = false;
-    bool ok = false;
-    auto drive = [](bool &finished, bool &success) -> QCoro::Task<void> {
-        try {
-            auto opening = ConfigDB::initDB();
-            co_await std::move(opening);
-            success = true;
-        } catch (const std::exception &e) {
-            std::fprintf(stderr, "open failed: %s\n", e.what());
-        }
-        finished = true;
-    };
-    auto task = drive(done, ok);
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    return ok;
+    auto opened = test::runTask(ConfigDB::initDB(), std::chrono::minutes(5));
+    if (!opened.ok())
+        std::fprintf(stderr, "open failed: %s\n", opened.error.value_or("timed out").c_str());
+    return opened.ok();
 }
 
 void upgradeVersion24(benchmark::State &state) {

@@ -7,6 +7,7 @@
 #include "DB/invoices_database.h"
 #include "DB/sqlite/sqlite_connection.h"
 #include "core/utils/desktop_database_factory.h"
+#include "support/task_runner.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -16,8 +17,8 @@
 
 #include <cstdio>
 #include <exception>
-#include <optional>
 #include <string>
+#include <type_traits>
 
 using namespace tallyra;
 
@@ -30,49 +31,18 @@ constexpr int productCount = 2000;
 DatabaseWorker *database = nullptr;
 int savedNumber = 0;
 
-template <typename T>
-QCoro::Task<void> driveInto(QCoro::Task<T> task, std::optional<T> &result, std::exception_ptr &error, bool &done) {
-    try {
-        result.emplace(co_await std::move(task));
-    } catch (...) {
-        error = std::current_exception();
-    }
-    done = true;
-}
-
-QCoro::Task<void> driveVoid(QCoro::Task<void> task, std::exception_ptr &error, bool &done) {
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    done = true;
-}
-
-void spin(const bool &done) {
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-}
-
+// Runs a task to its end; rethrows what it threw and stops the program when it hangs.
 template <typename T>
 T await(QCoro::Task<T> task) {
-    std::optional<T> result;
-    std::exception_ptr error;
-    bool done = false;
-    auto driver = driveInto(std::move(task), result, error, done);
-    spin(done);
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*result);
-}
-
-void await(QCoro::Task<void> task) {
-    std::exception_ptr error;
-    bool done = false;
-    auto driver = driveVoid(std::move(task), error, done);
-    spin(done);
-    if (error)
-        std::rethrow_exception(error);
+    auto outcome = test::runTask(std::move(task), std::chrono::minutes(5));
+    if (outcome.exception)
+        std::rethrow_exception(outcome.exception);
+    if (!outcome.ok()) {
+        std::fprintf(stderr, "a task timed out\n");
+        std::abort();
+    }
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*outcome.value);
 }
 
 void check(int rc, sqlite3 *db) {

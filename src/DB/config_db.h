@@ -45,8 +45,8 @@ public:
     }
 
     // The steps of an opening, run on the database thread on a freshly opened connection: a file at the current
-    // version is left as it is; any other is created, upgraded or (when newer) stamped with the current version
-    // in one exclusive transaction.
+    // version only gets the link indexes it lacks; any other is created, upgraded or (when newer) stamped with the
+    // current version in one exclusive transaction.
     static void prepareDatabase(SqliteConnection &db);
 
     // Renaming a column (one upgrade step) needs SQLite 3.25 or newer; throws with a clear message otherwise.

@@ -1,7 +1,9 @@
 #include "DB/document_rows.h"
 
+#include "DB/row_writer.h"
 #include "DB/sqlite/sqlite_connection.h"
 #include "core/utils/number_text.h"
+#include "models/json_readers.h"
 
 #include <sqlite3.h>
 
@@ -10,42 +12,6 @@
 namespace tallyra {
 
 namespace {
-
-// Bound as SQLite stores it: flags as 1/0, lists and maps as JSON text.
-SqlValue sqlValueOf(const Json &value) {
-    switch (value.type()) {
-    case Json::value_t::boolean:
-        return std::int64_t(value.get<bool>() ? 1 : 0);
-    case Json::value_t::number_integer:
-        return value.get<std::int64_t>();
-    case Json::value_t::number_unsigned:
-        return std::int64_t(value.get<std::uint64_t>());
-    case Json::value_t::number_float:
-        return value.get<double>();
-    case Json::value_t::string:
-        return value.get<std::string>();
-    case Json::value_t::array:
-    case Json::value_t::object:
-        return dumpJson(value);
-    default:
-        return nullptr;
-    }
-}
-
-std::string quotedName(std::string_view name) {
-    std::string quoted;
-    quoted.reserve(name.size() + 2);
-    quoted.push_back('"');
-    quoted.append(name);
-    quoted.push_back('"');
-    return quoted;
-}
-
-std::optional<std::int64_t> integerOf(const Json &value) {
-    if (value.is_number_integer())
-        return value.get<std::int64_t>();
-    return std::nullopt;
-}
 
 // The largest number of values one IN (...) list binds; old SQLite builds refuse more than 999.
 constexpr std::size_t maxInList = 900;
@@ -112,39 +78,33 @@ int DocumentRows::execute(std::string_view sql, const std::vector<SqlValue> &bin
 }
 
 std::optional<Json> DocumentRows::rowById(std::string_view table, const Json &id) {
-    const auto key = integerOf(id);
+    const auto key = jsonInteger(id);
     if (!key)
         return std::nullopt;
     return firstRow("SELECT * FROM " + quotedName(table) + " WHERE _id = ? LIMIT 1", {*key});
 }
 
 std::int64_t DocumentRows::insert(std::string_view table, const Json &row, bool replace) {
-    std::string columns;
-    std::string marks;
+    std::vector<std::string> columns;
     std::vector<SqlValue> values;
+    columns.reserve(row.size());
     values.reserve(row.size());
     for (const auto &[key, value] : row.items()) {
-        columns += (columns.empty() ? "" : ", ") + quotedName(key);
-        marks += marks.empty() ? "?" : ", ?";
+        columns.push_back(key);
         values.push_back(sqlValueOf(value));
     }
-    const std::string sql = std::string(replace ? "INSERT OR REPLACE INTO " : "INSERT INTO ") + quotedName(table) +
-                            " (" + columns + ") VALUES (" + marks + ")";
-    execute(sql, values);
+    execute(insertSql(table, columns, replace ? RowWriter::Conflict::Replace : RowWriter::Conflict::Abort), values);
     return m_db->lastInsertRowId();
 }
 
 int DocumentRows::update(std::string_view table, const Json &values, std::string_view where,
                          const std::vector<SqlValue> &binds) {
-    std::string sets;
     std::vector<SqlValue> all;
     all.reserve(values.size() + binds.size());
-    for (const auto &[key, value] : values.items()) {
-        sets += (sets.empty() ? "" : ", ") + quotedName(key) + " = ?";
+    for (const Json &value : values)
         all.push_back(sqlValueOf(value));
-    }
     all.insert(all.end(), binds.begin(), binds.end());
-    return execute("UPDATE " + quotedName(table) + " SET " + sets + " WHERE " + std::string(where), all);
+    return execute(updateSql(table, values, where), all);
 }
 
 void DocumentRows::writeLines(std::string_view table, std::string_view ownerColumn, std::int64_t ownerId,
@@ -158,7 +118,7 @@ void DocumentRows::writeLines(std::string_view table, std::string_view ownerColu
             parentRowId = insert(table, line, true);
             continue;
         }
-        if (integerOf(parent) == -1 && parentRowId)
+        if (jsonInteger(parent) == -1 && parentRowId)
             line["parentId"] = *parentRowId;
         later.push_back(std::move(line));
     }
@@ -253,16 +213,7 @@ QString searchText(const Json &value) {
 }
 
 std::int64_t integerOrZero(const Json &value) {
-    if (value.is_number_integer())
-        return value.get<std::int64_t>();
-    if (value.is_number_float())
-        return std::int64_t(value.get<double>());
-    if (value.is_string()) {
-        bool ok = false;
-        const qlonglong parsed = toQString(value.get<std::string>()).trimmed().toLongLong(&ok);
-        return ok ? parsed : 0;
-    }
-    return 0;
+    return truncatedInteger(value).value_or(0);
 }
 
 std::int64_t firstValue(SqliteConnection &db, std::string_view sql, const char *column,

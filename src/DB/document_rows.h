@@ -114,6 +114,42 @@ std::int64_t integerOrZero(const Json &value);
 std::int64_t firstValue(SqliteConnection &db, std::string_view sql, const char *column,
                         const std::vector<SqlValue> &binds = {});
 
+// The header row of a new document. One written without a sync state would be neither pending nor uploaded; it
+// waits for upload instead.
+template <typename Document>
+Json newHeaderRow(const Document &document) {
+    Json row = document.toJsonInsert();
+    if (row["isSynced"].is_null())
+        row["isSynced"] = 0;
+    return row;
+}
+
+// The header values of an edited document. One without a sync state keeps the stored one: an uploaded document
+// must not be sent again, and a pending one must not drop out of the queue.
+template <typename Document>
+Json editedHeaderRow(const Document &document) {
+    Json row = document.toJsonInsert();
+    if (row["isSynced"].is_null())
+        row.erase("isSynced");
+    return row;
+}
+
+// The rows of a document's lines, each made by `rowOf`.
+template <typename Line, typename RowOf>
+std::vector<Json> lineRowsOf(const std::vector<Line> &lines, RowOf rowOf) {
+    std::vector<Json> rows;
+    rows.reserve(lines.size());
+    for (const Line &line : lines)
+        rows.push_back(rowOf(line));
+    return rows;
+}
+
+// Whether a document's list of lines is there and holds any.
+template <typename Lines>
+bool hasAnyLine(const std::optional<Lines> &lines) {
+    return lines && !lines->empty();
+}
+
 // Distinct ids in order of first appearance.
 struct DistinctIds {
     std::vector<std::int64_t> ids;

@@ -1,6 +1,7 @@
 #include "DB/fiscal_year_db_database.h"
 
 #include "DB/config_db.h"
+#include "DB/document_rows.h"
 #include "DB/row_writer.h"
 #include "DB/sqlite/sqlite_connection.h"
 #include "DB/sqlite/sqlite_transaction.h"
@@ -52,18 +53,6 @@ std::vector<FiscalYearDb> selectableIn(SqliteConnection &db) {
 
 std::optional<FiscalYearDb> byNameIn(SqliteConnection &db, const std::string &name) {
     return firstYear(db, "SELECT * FROM fiscalYearDbs WHERE databaseName = ? LIMIT 1", {name});
-}
-
-std::int64_t countIn(SqliteConnection &db, const std::string &sql, const std::vector<SqlValue> &binds) {
-    const auto rows = db.query(sql, binds);
-    if (rows.empty())
-        return 0;
-    const auto it = rows.front().find("c");
-    if (it == rows.front().end())
-        return 0;
-    if (auto count = jsonInteger(*it))
-        return *count;
-    return decimalInteger(*it).value_or(0);
 }
 
 void setCurrentIn(SqliteConnection &db, const std::string &name) {
@@ -120,13 +109,13 @@ QCoro::Task<std::vector<FiscalYearDb>> FiscalYearDbDatabase::readSelectable() {
 
 QCoro::Task<std::int64_t> FiscalYearDbDatabase::countAll() {
     return ConfigDB::run(
-        [](SqliteConnection &db) { return countIn(db, "SELECT COUNT(*) AS c FROM fiscalYearDbs", {}); });
+        [](SqliteConnection &db) { return firstValue(db, "SELECT COUNT(*) AS c FROM fiscalYearDbs", "c"); });
 }
 
 QCoro::Task<std::int64_t> FiscalYearDbDatabase::countSelectable() {
     return ConfigDB::run([](SqliteConnection &db) {
-        return countIn(db, std::string("SELECT COUNT(*) AS c FROM fiscalYearDbs WHERE ") + selectableWhere,
-                       selectableBinds());
+        return firstValue(db, std::string("SELECT COUNT(*) AS c FROM fiscalYearDbs WHERE ") + selectableWhere, "c",
+                          selectableBinds());
     });
 }
 

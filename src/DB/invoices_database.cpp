@@ -3,6 +3,7 @@
 #include "DB/config_db.h"
 #include "DB/document_rows.h"
 #include "DB/row_not_found_error.h"
+#include "DB/row_writer.h"
 #include "DB/sqlite/sqlite_connection.h"
 #include "DB/sqlite/sqlite_transaction.h"
 #include "core/utils/clock.h"
@@ -24,42 +25,6 @@ constexpr const char *pendingFilter =
     "isSynced = ? AND (status = ? OR paidAmount > ? OR cashAmount > ? OR spanAmount > ?)";
 std::vector<SqlValue> pendingBinds() {
     return {std::int64_t(0), std::int64_t(1), std::int64_t(0), std::int64_t(0), std::int64_t(0)};
-}
-
-std::string headerColumns() {
-    std::string columns;
-    for (std::string_view name : InvoiceFields::values)
-        columns += (columns.empty() ? "" : ", ") + std::string(name);
-    return columns;
-}
-
-// A document written without a sync state would be neither pending nor uploaded; it waits for upload instead.
-Json headerRow(const Invoice &invoice) {
-    Json row = invoice.toJsonInsert();
-    if (row["isSynced"].is_null())
-        row["isSynced"] = 0;
-    return row;
-}
-
-// An update without a sync state keeps the stored one: an uploaded document must not be sent again, and a pending
-// one must not drop out of the queue.
-Json headerUpdateRow(const Invoice &invoice) {
-    Json row = invoice.toJsonInsert();
-    if (row["isSynced"].is_null())
-        row.erase("isSynced");
-    return row;
-}
-
-std::vector<Json> lineRows(const std::vector<InvoiceDetails> &lines) {
-    std::vector<Json> rows;
-    rows.reserve(lines.size());
-    for (const InvoiceDetails &line : lines)
-        rows.push_back(InvoicesDatabase::lineRow(line));
-    return rows;
-}
-
-bool hasLines(const Invoice &invoice) {
-    return invoice.invoiceDetails && !invoice.invoiceDetails->empty();
 }
 
 std::string todayText() {
@@ -101,9 +66,10 @@ Json InvoicesDatabase::lineRow(const InvoiceDetails &line) {
 }
 
 QCoro::Task<void> InvoicesDatabase::createAllInvoice(Invoice invoice) {
-    if (!hasLines(invoice))
+    if (!hasAnyLine(invoice.invoiceDetails))
         throw InvoiceSaveException(noLinesMessage);
-    auto task = ConfigDB::run([header = headerRow(invoice), lines = lineRows(*invoice.invoiceDetails),
+    auto task = ConfigDB::run([header = newHeaderRow(invoice),
+                               lines = lineRowsOf(*invoice.invoiceDetails, &InvoicesDatabase::lineRow),
                                number = invoice.invoiceId](SqliteConnection &db) mutable {
         SqliteTransaction transaction(db, SqliteTransaction::Mode::Immediate);
         {
@@ -125,9 +91,10 @@ QCoro::Task<void> InvoicesDatabase::updateInvoiceWithDetails(Invoice invoice) {
     if (!invoice.id)
         throw std::invalid_argument("Invoice id is required for update");
     // An edit never leaves a sale without lines: it is refused like a new sale without lines.
-    if (!hasLines(invoice))
+    if (!hasAnyLine(invoice.invoiceDetails))
         throw InvoiceSaveException(noLinesMessage);
-    auto task = ConfigDB::run([header = headerUpdateRow(invoice), lines = lineRows(*invoice.invoiceDetails),
+    auto task = ConfigDB::run([header = editedHeaderRow(invoice),
+                               lines = lineRowsOf(*invoice.invoiceDetails, &InvoicesDatabase::lineRow),
                                id = *invoice.id](SqliteConnection &db) mutable {
         SqliteTransaction transaction(db, SqliteTransaction::Mode::Immediate);
         {
@@ -143,7 +110,7 @@ QCoro::Task<void> InvoicesDatabase::updateInvoiceWithDetails(Invoice invoice) {
 }
 
 QCoro::Task<int> InvoicesDatabase::update(Invoice invoice) {
-    auto task = ConfigDB::run([header = headerUpdateRow(invoice), id = invoice.id](SqliteConnection &db) {
+    auto task = ConfigDB::run([header = editedHeaderRow(invoice), id = invoice.id](SqliteConnection &db) {
         DocumentRows rows(db);
         // A record without a row id matches no row.
         if (!id)
@@ -166,7 +133,8 @@ QCoro::Task<int> InvoicesDatabase::deleteInvoice(std::int64_t id) {
 
 QCoro::Task<Invoice> InvoicesDatabase::readInvoice(std::int64_t id) {
     auto task = ConfigDB::run([id](SqliteConnection &db) {
-        const auto rows = db.query("SELECT " + headerColumns() + " FROM invoices WHERE _id = ?", {id});
+        const auto rows =
+            db.query("SELECT " + columnList(InvoiceFields::values) + " FROM invoices WHERE _id = ?", {id});
         if (rows.empty())
             throw RowNotFoundError(id);
         return Invoice::fromJson(rows.front());
@@ -176,8 +144,8 @@ QCoro::Task<Invoice> InvoicesDatabase::readInvoice(std::int64_t id) {
 
 QCoro::Task<std::optional<Invoice>> InvoicesDatabase::readInvoiceByInvoiceId(QString invoiceId) {
     auto task = ConfigDB::run([number = toStdString(invoiceId)](SqliteConnection &db) -> std::optional<Invoice> {
-        const auto rows =
-            db.query("SELECT " + headerColumns() + " FROM invoices WHERE invoiceId = ? LIMIT 1", {number});
+        const auto rows = db.query(
+            "SELECT " + columnList(InvoiceFields::values) + " FROM invoices WHERE invoiceId = ? LIMIT 1", {number});
         if (rows.empty())
             return std::nullopt;
         return Invoice::fromJson(rows.front());
@@ -231,41 +199,23 @@ QCoro::Task<std::vector<Invoice>> InvoicesDatabase::getAllInvoicesPaginated(std:
 
 QCoro::Task<std::vector<Invoice>> InvoicesDatabase::searchAllInvoices(QString text) {
     auto task = ConfigDB::run([needle = text.toLower()](SqliteConnection &db) {
-        struct Candidate {
-            std::int64_t id;
-            QString number;
-            QString date;
-            QString total;
-            std::optional<std::int64_t> customerId;
-        };
         DocumentRows rows(db, DocumentRows::Access::Snapshot);
-        std::vector<Candidate> candidates;
+        std::vector<SearchCandidate> candidates;
         DistinctIds customers;
         rows.scan("SELECT _id, invoiceId, invoiceDateTime, total, customerId FROM invoices ORDER BY _id DESC", {},
                   [&](const SqliteStatement &row) {
-                      Candidate candidate{row.columnInt64(0), searchText(row, 1), searchText(row, 2),
-                                          searchText(row, 3), std::nullopt};
+                      SearchCandidate candidate{row.columnInt64(0),
+                                                {searchText(row, 1), searchText(row, 2), searchText(row, 3)},
+                                                std::nullopt};
                       if (!row.isNull(4)) {
                           candidate.customerId = row.columnInt64(4);
                           customers.add(*candidate.customerId);
                       }
                       candidates.push_back(std::move(candidate));
                   });
-        const auto names = rows.customerNames(customers.ids);
         std::vector<Invoice> invoices;
-        for (const Candidate &candidate : candidates) {
-            QString name;
-            if (candidate.customerId) {
-                const auto found = names.find(*candidate.customerId);
-                if (found != names.end())
-                    name = found->second;
-            }
-            const bool matches = needle.isEmpty() || candidate.number.contains(needle) ||
-                                 candidate.date.contains(needle) || candidate.total.contains(needle) ||
-                                 name.contains(needle);
-            if (!matches)
-                continue;
-            if (auto row = rows.firstRow("SELECT * FROM invoices WHERE _id = ? LIMIT 1", {candidate.id}))
+        for (const std::int64_t id : rows.matchingIds(candidates, needle, customers.ids)) {
+            if (auto row = rows.firstRow("SELECT * FROM invoices WHERE _id = ? LIMIT 1", {id}))
                 invoices.push_back(hydrateInvoice(rows, *row));
         }
         return invoices;
@@ -290,7 +240,6 @@ QCoro::Task<std::vector<Invoice>> InvoicesDatabase::getCallInvoices() {
         std::vector<Invoice> invoices;
         try {
             DocumentRows rows(db, DocumentRows::Access::Snapshot);
-            rows.rows("SELECT status, isCall FROM invoices LIMIT 1");
             for (const Json &row : rows.rows("SELECT * FROM invoices WHERE status = ? AND isCall = ? ORDER BY _id DESC",
                                              {std::int64_t(0), std::int64_t(1)})) {
                 try {
@@ -393,14 +342,10 @@ QCoro::Task<std::int64_t> InvoicesDatabase::getMaxDailyId(bool perDay) {
 QCoro::Task<std::int64_t> InvoicesDatabase::countInvoicesByCouponCodeForToday(QString couponCode) {
     const std::string today = todayText();
     auto task = ConfigDB::run([code = toStdString(couponCode), today](SqliteConnection &db) -> std::int64_t {
-        try {
-            return firstValue(db,
-                              "SELECT COUNT(*) as count FROM invoices WHERE couponCode = ? AND status = ? AND "
-                              "invoiceDateTime >= ? AND invoiceDateTime <= ?",
-                              "count", {code, std::int64_t(1), today + " 00:00:00", today + " 23:59:59"});
-        } catch (const std::exception &) {
-            return 0;
-        }
+        return firstValue(db,
+                          "SELECT COUNT(*) as count FROM invoices WHERE couponCode = ? AND status = ? AND "
+                          "invoiceDateTime >= ? AND invoiceDateTime <= ?",
+                          "count", {code, std::int64_t(1), today + " 00:00:00", today + " 23:59:59"});
     });
     try {
         co_return co_await std::move(task);

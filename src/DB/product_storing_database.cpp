@@ -30,20 +30,34 @@ double realOrZero(const Json &row, const char *key) {
     return decimalReal(*it).value_or(0.0);
 }
 
-void writeStoring(SqliteConnection &db, const ProductStoring &entry, bool mirrorCost) {
-    SqliteStatement insert =
-        db.prepare("INSERT OR REPLACE INTO product_storing (productId, cost, quantity) VALUES (?, ?, ?)");
-    insert.bind(1, entry.productId).bind(2, entry.cost).bind(3, entry.quantity);
-    insert.execute();
-    SqliteStatement mirror = db.prepare(mirrorCost ? "UPDATE products SET quantity = ?, costPrice = ? WHERE _id = ?"
-                                                   : "UPDATE products SET quantity = ? WHERE _id = ?");
-    mirror.bind(1, entry.quantity);
-    if (mirrorCost)
-        mirror.bind(2, entry.cost).bind(3, entry.productId);
-    else
-        mirror.bind(2, entry.productId);
-    mirror.execute();
-}
+// Writes stock rows and mirrors each onto its product (the quantity, and the cost when `mirrorCost`), each
+// statement prepared once for a whole batch.
+class StoringWriter {
+public:
+    StoringWriter(SqliteConnection &db, bool mirrorCost)
+        : m_insert(db.prepare("INSERT OR REPLACE INTO product_storing (productId, cost, quantity) VALUES (?, ?, ?)"))
+        , m_mirror(db.prepare(mirrorCost ? "UPDATE products SET quantity = ?, costPrice = ? WHERE _id = ?"
+                                         : "UPDATE products SET quantity = ? WHERE _id = ?"))
+        , m_mirrorCost(mirrorCost) {}
+
+    void write(const ProductStoring &entry) {
+        m_insert.reset();
+        m_insert.bind(1, entry.productId).bind(2, entry.cost).bind(3, entry.quantity);
+        m_insert.execute();
+        m_mirror.reset();
+        m_mirror.bind(1, entry.quantity);
+        if (m_mirrorCost)
+            m_mirror.bind(2, entry.cost).bind(3, entry.productId);
+        else
+            m_mirror.bind(2, entry.productId);
+        m_mirror.execute();
+    }
+
+private:
+    SqliteStatement m_insert;
+    SqliteStatement m_mirror;
+    bool m_mirrorCost;
+};
 
 } // namespace
 
@@ -57,16 +71,10 @@ QCoro::Task<void> ProductStoringDatabase::upsertAll(std::vector<ProductStoring> 
         co_return;
     auto task = ConfigDB::run([entries = std::move(entries)](SqliteConnection &db) {
         SqliteTransaction transaction(db);
-        SqliteStatement insert =
-            db.prepare("INSERT OR REPLACE INTO product_storing (productId, cost, quantity) VALUES (?, ?, ?)");
-        SqliteStatement mirror = db.prepare("UPDATE products SET quantity = ?, costPrice = ? WHERE _id = ?");
-        for (const ProductStoring &entry : entries) {
-            insert.bind(1, entry.productId).bind(2, entry.cost).bind(3, entry.quantity);
-            insert.execute();
-            insert.reset();
-            mirror.bind(1, entry.quantity).bind(2, entry.cost).bind(3, entry.productId);
-            mirror.execute();
-            mirror.reset();
+        {
+            StoringWriter writer(db, true);
+            for (const ProductStoring &entry : entries)
+                writer.write(entry);
         }
         transaction.commit();
     });
@@ -95,7 +103,7 @@ QCoro::Task<ProductStoring> ProductStoringDatabase::adjustQuantity(std::int64_t 
             }
         }
         const ProductStoring entry{productId, cost.value_or(storedCost), base + change};
-        writeStoring(db, entry, cost.has_value());
+        StoringWriter(db, cost.has_value()).write(entry);
         transaction.commit();
         return entry;
     });

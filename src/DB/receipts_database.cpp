@@ -22,13 +22,6 @@ std::vector<Receipt> hydrateAll(DocumentRows &rows, const std::vector<Json> &fou
     return receipts;
 }
 
-std::string receiptColumns() {
-    std::string columns;
-    for (std::string_view name : ReceiptFields::values)
-        columns += (columns.empty() ? "" : ", ") + std::string(name);
-    return columns;
-}
-
 } // namespace
 
 DuplicateReceiptIdException::DuplicateReceiptIdException(const QString &message)
@@ -121,19 +114,17 @@ QCoro::Task<std::vector<Receipt>> ReceiptsDatabase::searchReceipts(QString text,
         DocumentRows rows(db, DocumentRows::Access::Snapshot);
         std::vector<SearchCandidate> candidates;
         DistinctIds customers;
-        // The columns in the order of ReceiptFields: _id, receiptId, userId, customerId, amount, paymentMethodId,
-        // date, note, ...
         const auto collect = [&](const SqliteStatement &row) {
             SearchCandidate candidate{row.columnInt64(0),
-                                      {searchText(row, 1), searchText(row, 6), searchText(row, 4), searchText(row, 7)},
+                                      {searchText(row, 1), searchText(row, 2), searchText(row, 3), searchText(row, 4)},
                                       std::nullopt};
-            if (!row.isNull(3)) {
-                candidate.customerId = row.columnInt64(3);
+            if (!row.isNull(5)) {
+                candidate.customerId = row.columnInt64(5);
                 customers.add(*candidate.customerId);
             }
             candidates.push_back(std::move(candidate));
         };
-        const std::string select = "SELECT " + receiptColumns() + " FROM receipts";
+        const std::string select = "SELECT _id, receiptId, date, amount, note, customerId FROM receipts";
         if (isSynced)
             rows.scan(select + " WHERE isSynced = ? ORDER BY _id DESC", {*isSynced}, collect);
         else

@@ -16,33 +16,14 @@ namespace {
 
 const QString noLinesMessage = QStringLiteral("Refund has no line items to save");
 
-// A document written without a sync state would be neither pending nor uploaded; it waits for upload instead.
-Json headerRow(const Refund &refund) {
-    Json row = refund.toJsonInsert();
-    if (row["isSynced"].is_null())
-        row["isSynced"] = 0;
-    return row;
+Json lineRow(const RefundDetails &line) {
+    return line.toJsonInsert();
 }
 
-// An update without a sync state keeps the stored one: an uploaded document must not be sent again, and a pending
-// one must not drop out of the queue.
-Json headerUpdateRow(const Refund &refund) {
-    Json row = refund.toJsonInsert();
-    if (row["isSynced"].is_null())
-        row.erase("isSynced");
-    return row;
-}
-
-std::vector<Json> lineRows(const std::vector<RefundDetails> &lines) {
-    std::vector<Json> rows;
-    rows.reserve(lines.size());
-    for (const RefundDetails &line : lines)
-        rows.push_back(line.toJsonInsert());
-    return rows;
-}
-
-bool hasLines(const Refund &refund) {
-    return refund.refundDetails && !refund.refundDetails->empty();
+// The number of the invoice a refund was made from, as stored; null when no invoice has that row id.
+Json sourceInvoiceNumber(DocumentRows &rows, std::int64_t invoiceRowId) {
+    std::optional<Json> found = rows.firstRow("SELECT invoiceId FROM invoices WHERE _id = ? LIMIT 1", {invoiceRowId});
+    return found ? std::move((*found)["invoiceId"]) : Json();
 }
 
 std::vector<Refund> hydrateAll(DocumentRows &rows, const std::vector<Json> &found) {
@@ -67,9 +48,9 @@ RefundsDatabase &RefundsDatabase::instance() {
 }
 
 QCoro::Task<void> RefundsDatabase::createAllRefund(Refund refund) {
-    if (!hasLines(refund))
+    if (!hasAnyLine(refund.refundDetails))
         throw RefundSaveException(noLinesMessage);
-    auto task = ConfigDB::run([header = headerRow(refund), lines = lineRows(*refund.refundDetails),
+    auto task = ConfigDB::run([header = newHeaderRow(refund), lines = lineRowsOf(*refund.refundDetails, &lineRow),
                                number = refund.refundId](SqliteConnection &db) mutable {
         SqliteTransaction transaction(db, SqliteTransaction::Mode::Immediate);
         {
@@ -92,9 +73,9 @@ QCoro::Task<void> RefundsDatabase::updateRefundWithDetails(Refund refund) {
     if (!refund.id)
         throw std::invalid_argument("Refund id is required for update");
     // An edit never leaves a refund without lines: it is refused like a new refund without lines.
-    if (!hasLines(refund))
+    if (!hasAnyLine(refund.refundDetails))
         throw RefundSaveException(noLinesMessage);
-    auto task = ConfigDB::run([header = headerUpdateRow(refund), lines = lineRows(*refund.refundDetails),
+    auto task = ConfigDB::run([header = editedHeaderRow(refund), lines = lineRowsOf(*refund.refundDetails, &lineRow),
                                id = *refund.id](SqliteConnection &db) mutable {
         SqliteTransaction transaction(db, SqliteTransaction::Mode::Immediate);
         {
@@ -135,10 +116,8 @@ Refund RefundsDatabase::hydrateRefundWithDetails(DocumentRows &rows, const Json 
     Json sourceNumber;
     const Json source = row.value("InvoiceRefId", Json());
     if (source.is_number_integer()) {
-        if (auto found =
-                rows.firstRow("SELECT invoiceId FROM invoices WHERE _id = ? LIMIT 1", {source.get<std::int64_t>()}))
-            if (const Json &number = (*found)["invoiceId"]; !number.is_null())
-                sourceNumber = number.is_string() ? number : Json(toStdString(searchText(number)));
+        if (Json number = sourceInvoiceNumber(rows, source.get<std::int64_t>()); !number.is_null())
+            sourceNumber = number.is_string() ? std::move(number) : Json(toStdString(searchText(number)));
     }
     map["originalSaleRef"] = std::move(sourceNumber);
     return Refund::fromJson(map);
@@ -172,8 +151,7 @@ QCoro::Task<std::vector<Refund>> RefundsDatabase::searchRefunds(QString text, st
             if (!row.isNull(5)) {
                 const std::int64_t source = row.columnInt64(5);
                 candidate.texts.append(QString::number(source));
-                if (auto found = rows.firstRow("SELECT invoiceId FROM invoices WHERE _id = ? LIMIT 1", {source}))
-                    candidate.texts.append(searchText((*found)["invoiceId"]));
+                candidate.texts.append(searchText(sourceInvoiceNumber(rows, source)));
             }
             candidates.push_back(std::move(candidate));
         };

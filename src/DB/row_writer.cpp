@@ -16,8 +16,6 @@ std::string quotedName(std::string_view name) {
     return text + "\"";
 }
 
-namespace {
-
 std::string insertSql(std::string_view table, const std::vector<std::string> &columns, RowWriter::Conflict conflict) {
     std::string sql = conflict == RowWriter::Conflict::Replace ? "INSERT OR REPLACE INTO " : "INSERT INTO ";
     sql += quotedName(table) + " (" + columnList(columns) + ") VALUES (";
@@ -25,6 +23,20 @@ std::string insertSql(std::string_view table, const std::vector<std::string> &co
         sql += i == 0 ? "?" : ", ?";
     return sql + ")";
 }
+
+std::string updateSql(std::string_view table, const Json &values, std::string_view where) {
+    std::string sql = "UPDATE " + quotedName(table) + " SET ";
+    bool first = true;
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        sql += (first ? "" : ", ") + quotedName(it.key()) + " = ?";
+        first = false;
+    }
+    sql += " WHERE ";
+    sql += where;
+    return sql;
+}
+
+namespace {
 
 std::vector<std::string> keysOf(const Json &row) {
     std::vector<std::string> keys;
@@ -58,15 +70,7 @@ std::int64_t RowWriter::write(const Json &row) {
 
 int updateRow(SqliteConnection &db, std::string_view table, const Json &values, std::string_view where,
               const std::vector<SqlValue> &whereBinds) {
-    std::string sql = "UPDATE " + quotedName(table) + " SET ";
-    bool first = true;
-    for (auto it = values.begin(); it != values.end(); ++it) {
-        sql += (first ? "" : ", ") + quotedName(it.key()) + " = ?";
-        first = false;
-    }
-    sql += " WHERE ";
-    sql += where;
-    SqliteStatement statement = db.prepare(sql);
+    SqliteStatement statement = db.prepare(updateSql(table, values, where));
     int index = 1;
     for (const Json &value : values)
         statement.bind(index++, value);

@@ -54,6 +54,11 @@ std::vector<std::string> columnNames(const Names &names) {
     return std::vector<std::string>(names.begin(), names.end());
 }
 
+// INSERT [OR REPLACE] INTO table (columns) VALUES (?, ...).
+std::string insertSql(std::string_view table, const std::vector<std::string> &columns, RowWriter::Conflict conflict);
+// UPDATE table SET <each key of values> = ? WHERE <where>.
+std::string updateSql(std::string_view table, const Json &values, std::string_view where);
+
 // UPDATE table SET <each key of values> WHERE <where>; values and where-binds are bound. Returns the rows changed.
 int updateRow(SqliteConnection &db, std::string_view table, const Json &values, std::string_view where,
               const std::vector<SqlValue> &whereBinds);

@@ -10,9 +10,6 @@ class SqliteConnection;
 
 namespace schema {
 
-// The schema version this release creates and upgrades to (SQLite's user_version).
-inline constexpr int currentVersion = 54;
-
 // The statements that make a new database, in the order they run: tables, the unique document-number indexes and
 // the seed rows.
 const std::vector<std::string_view> &createStatements();

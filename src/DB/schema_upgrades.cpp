@@ -357,10 +357,13 @@ void step43(SqliteConnection &db) {
 }
 
 void step44(SqliteConnection &db) {
-    addColumnIfAbsent(db, "settings", "copyPrinterId", "INTEGER");
-    addColumnIfAbsent(db, "settings", "copyShowHeader", "INTEGER DEFAULT 1");
-    addColumnIfAbsent(db, "settings", "copyShowPrices", "INTEGER DEFAULT 1");
-    addColumnIfAbsent(db, "settings", "copyShowTotalsWithQr", "INTEGER DEFAULT 1");
+    addColumnsAgainstSet(db, "settings",
+                         {
+                             {"copyPrinterId", "INTEGER"},
+                             {"copyShowHeader", "INTEGER DEFAULT 1"},
+                             {"copyShowPrices", "INTEGER DEFAULT 1"},
+                             {"copyShowTotalsWithQr", "INTEGER DEFAULT 1"},
+                         });
 }
 
 void step45(SqliteConnection &db) {

@@ -1,6 +1,7 @@
 #include "DB/settings_database.h"
 
 #include "DB/config_db.h"
+#include "DB/document_rows.h"
 #include "DB/row_writer.h"
 #include "DB/sqlite/sqlite_connection.h"
 #include "DB/sqlite/sqlite_transaction.h"
@@ -30,17 +31,6 @@ const std::vector<std::pair<std::string, Json>> &deviceLocalColumns() {
     return columns;
 }
 
-std::optional<Json> firstRow(SqliteConnection &db, const std::string &sql, const std::vector<SqlValue> &binds) {
-    auto rows = db.query(sql, binds);
-    if (rows.empty())
-        return std::nullopt;
-    return std::move(rows.front());
-}
-
-std::optional<Json> rowById(SqliteConnection &db, const char *table, const Json &id) {
-    return firstRow(db, std::string("SELECT * FROM ") + table + " WHERE _id = ?", {sqlValueOf(id)});
-}
-
 std::string trimmedText(const QString &text) {
     return text.trimmed().toStdString();
 }
@@ -54,12 +44,13 @@ SettingsDatabase &SettingsDatabase::instance() {
 
 QCoro::Task<std::optional<Setting>> SettingsDatabase::readSetting() {
     return ConfigDB::run([](SqliteConnection &db) -> std::optional<Setting> {
-        std::optional<Json> row = firstRow(
-            db, "SELECT " + columnList(SettingFields::values) + " FROM settings WHERE _id = ?", {settingsRowId});
+        DocumentRows rows(db);
+        std::optional<Json> row = rows.firstRow(
+            "SELECT " + columnList(SettingFields::values) + " FROM settings WHERE _id = ?", {settingsRowId});
         if (!row)
             return std::nullopt;
-        (*row)["currency"] = rowById(db, "currencies", (*row)["currencyId"]).value_or(nullptr);
-        (*row)["tax"] = rowById(db, "taxes", (*row)["defaultTax"]).value_or(nullptr);
+        (*row)["currency"] = rows.rowById("currencies", (*row)["currencyId"]).value_or(nullptr);
+        (*row)["tax"] = rows.rowById("taxes", (*row)["defaultTax"]).value_or(nullptr);
         return Setting::fromJson(*row);
     });
 }
@@ -72,8 +63,8 @@ QCoro::Task<void> SettingsDatabase::createAllSettings(Setting setting) {
         std::vector<std::string> localNames;
         for (const auto &[name, fallback] : deviceLocalColumns())
             localNames.push_back(name);
-        const std::optional<Json> stored =
-            firstRow(db, "SELECT " + columnList(localNames) + " FROM settings WHERE _id = ? LIMIT 1", {settingsRowId});
+        const std::optional<Json> stored = DocumentRows(db).firstRow(
+            "SELECT " + columnList(localNames) + " FROM settings WHERE _id = ? LIMIT 1", {settingsRowId});
         const Json source = stored ? *stored : setting.toJson();
 
         Json row = setting.toJsonAPI();
@@ -137,9 +128,8 @@ QCoro::Task<void> SettingsDatabase::saveUserPermission(Permission permission) {
 
 QCoro::Task<std::optional<Permission>> SettingsDatabase::getUserPermission(std::int64_t userId) {
     return ConfigDB::run([userId](SqliteConnection &db) -> std::optional<Permission> {
-        std::optional<Json> row = firstRow(
-            db, "SELECT " + columnList(PermissionFields::values) + " FROM permissions WHERE userID = ? LIMIT 1",
-            {userId});
+        std::optional<Json> row = DocumentRows(db).firstRow(
+            "SELECT " + columnList(PermissionFields::values) + " FROM permissions WHERE userID = ? LIMIT 1", {userId});
         if (!row)
             return std::nullopt;
         return Permission::fromJson(*row);

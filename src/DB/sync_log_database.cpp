@@ -1,6 +1,7 @@
 #include "DB/sync_log_database.h"
 
 #include "DB/config_db.h"
+#include "DB/row_writer.h"
 #include "DB/sqlite/sqlite_connection.h"
 
 #include <string>
@@ -15,18 +16,7 @@ SyncLogDatabase &SyncLogDatabase::instance() {
 QCoro::Task<std::int64_t> SyncLogDatabase::insert(SyncLog log) {
     auto task = ConfigDB::run([log](SqliteConnection &db) {
         const Json row = log.toJsonInsert();
-        std::string columns;
-        std::string marks;
-        for (const auto &[key, value] : row.items()) {
-            columns += (columns.empty() ? "\"" : ", \"") + key + '"';
-            marks += marks.empty() ? "?" : ", ?";
-        }
-        auto statement = db.prepare("INSERT INTO sync_logs (" + columns + ") VALUES (" + marks + ")");
-        int index = 1;
-        for (const auto &[key, value] : row.items())
-            statement.bind(index++, value);
-        statement.execute();
-        return db.lastInsertRowId();
+        return RowWriter::forRow(db, "sync_logs", row, RowWriter::Conflict::Abort).write(row);
     });
     co_return co_await std::move(task);
 }

@@ -24,8 +24,8 @@ public:
     // Throws RowNotFoundError when absent.
     QCoro::Task<VisaType> readVisaType(std::int64_t id);
 
-    // The raw row of a card type, or none; runs on the caller's connection so document reads can use it inside
-    // their own job. No id gives none without a query.
+    // The raw row of a card type (every column as stored), or none; runs on the caller's connection, inside the
+    // caller's job. No id gives none without a query.
     static std::optional<Json> lookupMap(SqliteConnection &db, std::optional<std::int64_t> id);
 
 private:

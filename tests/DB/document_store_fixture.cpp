@@ -2,6 +2,7 @@
 
 #include "DB/config_db.h"
 #include "DB/sqlite/sqlite_connection.h"
+#include "DB/store_test_support.h"
 
 namespace tallyra::test {
 
@@ -18,19 +19,15 @@ void DocumentStoreTest::SetUp() {
 }
 
 void DocumentStoreTest::exec(const std::string &sql) {
-    auto outcome = runTask(ConfigDB::run([sql](SqliteConnection &db) { db.exec(sql); }));
-    ASSERT_TRUE(outcome.ok()) << outcome.error.value_or("") << "\n" << sql;
+    execSql(sql);
 }
 
 std::vector<Json> DocumentStoreTest::query(const std::string &sql, const std::vector<SqlValue> &binds) {
-    auto outcome = runTask(ConfigDB::run([sql, binds](SqliteConnection &db) { return db.query(sql, binds); }));
-    EXPECT_TRUE(outcome.ok()) << outcome.error.value_or("") << "\n" << sql;
-    return outcome.ok() ? *outcome.value : std::vector<Json>{};
+    return queryRows(sql, binds);
 }
 
 std::int64_t DocumentStoreTest::count(const std::string &table) {
-    const auto rows = query("SELECT COUNT(*) AS n FROM " + table);
-    return rows.empty() ? -1 : rows.front().at("n").get<std::int64_t>();
+    return countRows(table);
 }
 
 std::vector<Json> DocumentStoreTest::dump(const std::string &table) {

@@ -433,6 +433,12 @@ TEST_F(InvoicesDatabaseTest, MaximumIdsDailyNumbersAndCouponCountsFollowTheLocal
     EXPECT_EQ(runTask(store.getMaxDailyId(false)).value, 7);
     EXPECT_EQ(runTask(store.countInvoicesByCouponCodeForToday(QStringLiteral("SAVE10"))).value, 2);
     EXPECT_EQ(runTask(store.countInvoicesByCouponCodeForToday(QStringLiteral("OTHER"))).value, 0);
+
+    // A count that cannot be read is no count: the coupon check sees 0, not an error.
+    exec("ALTER TABLE invoices RENAME TO invoices_gone");
+    auto unreadable = runTask(store.countInvoicesByCouponCodeForToday(QStringLiteral("SAVE10")));
+    ASSERT_TRUE(unreadable.ok()) << unreadable.error.value_or("");
+    EXPECT_EQ(*unreadable.value, 0);
 }
 
 TEST_F(InvoicesDatabaseTest, UpdateRewritesTheHeaderOnly) {

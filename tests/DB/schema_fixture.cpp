@@ -1,5 +1,6 @@
 #include "schema_fixture.h"
 
+#include "DB/row_writer.h"
 #include "DB/sqlite/sqlite_connection.h"
 
 #include <algorithm>
@@ -246,22 +247,7 @@ std::int64_t scalar(SqliteConnection &db, const std::string &sql) {
 }
 
 void insertRow(SqliteConnection &db, const std::string &table, const Json &row) {
-    std::string names;
-    std::string marks;
-    std::vector<SqlValue> values;
-    for (const auto &[key, value] : row.items()) {
-        names += (names.empty() ? "" : ", ") + key;
-        marks += marks.empty() ? "?" : ", ?";
-        if (value.is_null())
-            values.emplace_back(nullptr);
-        else if (value.is_number_integer())
-            values.emplace_back(value.get<std::int64_t>());
-        else if (value.is_number())
-            values.emplace_back(value.get<double>());
-        else
-            values.emplace_back(value.get<std::string>());
-    }
-    db.execute("INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")", values);
+    RowWriter::forRow(db, table, row, RowWriter::Conflict::Abort).write(row);
 }
 
 namespace {

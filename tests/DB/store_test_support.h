@@ -2,6 +2,7 @@
 
 #include "DB/config_db.h"
 #include "DB/sqlite/sqlite_connection.h"
+#include "DB/sqlite/sqlite_value.h"
 #include "core/utils/json.h"
 
 #include "support/database_test.h"
@@ -34,12 +35,15 @@ std::string errorOf(QCoro::Task<T> task) {
 }
 
 // Raw SQL on the store's own database, to look at rows the stores do not show or to set up odd ones.
-inline std::vector<Json> queryRows(std::string sql) {
-    return valueOf(ConfigDB::run([sql = std::move(sql)](SqliteConnection &db) { return db.query(sql); }));
+inline std::vector<Json> queryRows(const std::string &sql, const std::vector<SqlValue> &binds = {}) {
+    auto outcome = runTask(ConfigDB::run([sql, binds](SqliteConnection &db) { return db.query(sql, binds); }));
+    EXPECT_TRUE(outcome.ok()) << outcome.error.value_or("timed out") << "\n" << sql;
+    return outcome.ok() ? std::move(*outcome.value) : std::vector<Json>{};
 }
 
-inline void execSql(std::string sql) {
-    valueOf(ConfigDB::run([sql = std::move(sql)](SqliteConnection &db) { db.exec(sql); }));
+inline void execSql(const std::string &sql) {
+    auto outcome = runTask(ConfigDB::run([sql](SqliteConnection &db) { db.exec(sql); }));
+    EXPECT_TRUE(outcome.ok()) << outcome.error.value_or("timed out") << "\n" << sql;
 }
 
 // One column of every row, in the order of the query.

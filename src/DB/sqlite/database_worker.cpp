@@ -88,13 +88,8 @@ void DatabaseWorker::openInto(std::unique_ptr<SqliteConnection> &slot, const std
 }
 
 QCoro::Task<void> DatabaseWorker::open(std::filesystem::path path, std::function<void(SqliteConnection &)> prepare) {
-    auto error = std::make_shared<std::exception_ptr>();
-    JobAwaiter awaiter{this, [error, path, prepare](std::unique_ptr<SqliteConnection> &slot) {
-                           openInto(slot, path, prepare, *error);
-                       }};
-    co_await awaiter;
-    if (*error)
-        std::rethrow_exception(*error);
+    auto opening = open(std::function<std::filesystem::path()>([path] { return path; }), std::move(prepare));
+    co_await std::move(opening);
 }
 
 QCoro::Task<void> DatabaseWorker::open(std::function<std::filesystem::path()> locate,

@@ -1,13 +1,13 @@
 #include "core/services/document_id_sequence_service.h"
 
 #include "DB/config_db.h"
+#include "DB/document_rows.h"
 #include "DB/sqlite/sqlite_connection.h"
 
 #include <QDebug>
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -22,27 +22,7 @@ std::optional<std::int64_t> storedCounter(SqliteConnection &db, DocumentKind kin
                                {std::string(DocumentIdSequenceService::tableName(kind))});
     if (rows.empty())
         return std::nullopt;
-    const Json &seq = rows.front()["seq"];
-    if (seq.is_number_integer())
-        return seq.get<std::int64_t>();
-    if (seq.is_number_float()) {
-        const double value = seq.get<double>();
-        return std::isfinite(value) ? std::int64_t(value) : 0;
-    }
-    if (seq.is_string()) {
-        bool ok = false;
-        const qint64 value = QString::fromStdString(seq.get<std::string>()).trimmed().toLongLong(&ok, 10);
-        return ok ? value : 0;
-    }
-    return 0;
-}
-
-std::int64_t integerOrZero(const Json &value) {
-    if (value.is_number_integer())
-        return value.get<std::int64_t>();
-    if (value.is_number_float())
-        return std::int64_t(value.get<double>());
-    return 0;
+    return integerOrZero(rows.front()["seq"]);
 }
 
 } // namespace
@@ -82,8 +62,7 @@ void DocumentIdSequenceService::raiseCounter(SqliteConnection &db, DocumentKind 
 
 std::int64_t DocumentIdSequenceService::highestLocalId(SqliteConnection &db, DocumentKind kind) {
     // The table name comes from the fixed list above, never from a caller's text.
-    const auto rows = db.query("SELECT MAX(_id) AS m FROM " + std::string(tableName(kind)));
-    return rows.empty() ? 0 : integerOrZero(rows.front()["m"]);
+    return firstValue(db, "SELECT MAX(_id) AS m FROM " + std::string(tableName(kind)), "m");
 }
 
 std::int64_t DocumentIdSequenceService::nextSequence(SqliteConnection &db, DocumentKind kind, std::int64_t localMaxId,
@@ -98,8 +77,7 @@ std::int64_t DocumentIdSequenceService::nextSequence(SqliteConnection &db, Docum
 void DocumentIdSequenceService::ensureBaseline(SqliteConnection &db, DocumentKind kind, std::int64_t serverCount) {
     if (serverCount <= 0)
         return;
-    const auto rows = db.query("SELECT COUNT(*) AS c FROM " + std::string(tableName(kind)));
-    if (!rows.empty() && integerOrZero(rows.front()["c"]) >= 1)
+    if (firstValue(db, "SELECT COUNT(*) AS c FROM " + std::string(tableName(kind)), "c") >= 1)
         return;
     const std::int64_t value = std::max(serverCount, readCounter(db, kind));
     if (value > 0)
