@@ -10,6 +10,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -148,5 +149,8 @@ public:
 private:
     std::variant<Success<T>, Failure> m_value;
 };
+
+// The failure a repository answers for what an operation threw, logged as "<area>: <operation> failed: <error>".
+Failure loggedFailure(const char *area, const char *operation, std::exception_ptr thrown);
 
 } // namespace tallyra

@@ -140,22 +140,6 @@ bool isTypeError(std::exception_ptr thrown) {
     }
 }
 
-QString thrownText(std::exception_ptr thrown) {
-    try {
-        std::rethrow_exception(thrown);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (const QString &text) {
-        return text;
-    } catch (const std::string &text) {
-        return toQString(text);
-    } catch (const char *text) {
-        return QString::fromUtf8(text);
-    } catch (...) {
-        return {};
-    }
-}
-
 NetworkExceptions fromHttpError(const HttpError &error) {
     std::optional<QString> message;
     if (error.answer())
@@ -185,8 +169,7 @@ NetworkExceptions fromHttpError(const HttpError &error) {
     if (inner && inner->socketError)
         return NetworkExceptions::noInternetConnection();
     const QString innerText = inner ? inner->text : QString();
-    if (innerText.contains(QLatin1String("CERTIFICATE_VERIFY_FAILED")) ||
-        innerText.contains(QLatin1String("HandshakeException")) || innerText.contains(QLatin1String("CERTIFICATE")))
+    if (innerText.contains(QLatin1String("CERTIFICATE")) || innerText.contains(QLatin1String("HandshakeException")))
         return NetworkExceptions::defaultError(
             message ? *message
                     : QStringLiteral("Certificate verification failed. Check device date/time or SSL chain."));
@@ -195,7 +178,7 @@ NetworkExceptions fromHttpError(const HttpError &error) {
     if (message && !message->isEmpty())
         return NetworkExceptions::defaultError(*message);
     const QString own = error.message().trimmed();
-    if (!own.isEmpty() && own != QLatin1String("null") && !own.contains(QLatin1String("null")))
+    if (!own.isEmpty() && !own.contains(QLatin1String("null")))
         return NetworkExceptions::defaultError(own);
     if (!inner || innerText.trimmed().isEmpty())
         return NetworkExceptions::unexpectedError();
@@ -234,6 +217,22 @@ constexpr const char *caseName() {
 }
 
 } // namespace
+
+QString thrownText(std::exception_ptr thrown, const QString &otherwise) {
+    try {
+        std::rethrow_exception(thrown);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (const QString &text) {
+        return text;
+    } catch (const std::string &text) {
+        return toQString(text);
+    } catch (const char *text) {
+        return QString::fromUtf8(text);
+    } catch (...) {
+        return otherwise;
+    }
+}
 
 NetworkExceptions NetworkExceptions::getClientException(std::exception_ptr thrown) noexcept {
     try {

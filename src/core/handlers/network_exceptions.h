@@ -129,6 +129,9 @@ private:
     Value m_value;
 };
 
+// The message of a thrown value: what() of a standard exception, a thrown text as it is, else `otherwise`.
+QString thrownText(std::exception_ptr thrown, const QString &otherwise = QString());
+
 } // namespace tallyra
 
 template <>

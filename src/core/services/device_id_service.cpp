@@ -83,7 +83,11 @@ QString DeviceIdService::normalize(const QString &id) {
 }
 
 bool DeviceIdService::isValid(const QString &id) {
-    return id.size() >= 6 && !id.trimmed().toLower().startsWith(QLatin1String("no id"));
+    return id.size() >= 6 && !isPlaceholder(id);
+}
+
+bool DeviceIdService::isPlaceholder(const QString &id) {
+    return id.trimmed().toLower().startsWith(QLatin1String("no id"));
 }
 
 std::optional<QString> DeviceIdService::resolvedId() {
@@ -150,28 +154,15 @@ QCoro::Task<QString> DeviceIdService::installationId() {
                                 "): " + e.what());
         }
     }
-    for (auto key : {PreferenceKeys::uniqueDeviceId, PreferenceKeys::deviceId}) {
-        if (found || !m_preferences)
-            break;
-        const auto stored = m_preferences->getText(key);
-        if (stored && isValid(*stored))
-            found = stored;
-    }
-    if (found) {
-        if (m_secrets) {
-            try {
-                auto writing = m_secrets->write(secretKey, *found);
-                co_await std::move(writing);
-            } catch (const SecretStoreError &e) {
-                qWarning().noquote() << "Device id: the secret store could not keep the id:" << e.what();
-            }
-        }
+    if (found)
         co_return *found;
+    // `resolve` has already turned down the unique id kept in the preferences.
+    if (m_preferences) {
+        const auto stored = m_preferences->getText(PreferenceKeys::deviceId);
+        if (stored && isValid(*stored))
+            co_return *stored;
     }
-    const QString fresh = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    auto persisting = persist(fresh);
-    co_await std::move(persisting);
-    co_return fresh;
+    co_return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
 QCoro::Task<void> DeviceIdService::persist(QString id) {

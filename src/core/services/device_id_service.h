@@ -56,8 +56,11 @@ public:
 
     // Braces removed, surrounding white space trimmed.
     static QString normalize(const QString &id);
-    // At least 6 characters, and not a placeholder starting with "no id".
+    // At least 6 characters, and not a placeholder.
     static bool isValid(const QString &id);
+    // Whether the text is a stand-in for a missing id: it starts with "no id" in any letter case, blanks before
+    // it ignored.
+    static bool isPlaceholder(const QString &id);
 
     // The id the last resolve of this process gave.
     static std::optional<QString> resolvedId();
@@ -76,6 +79,7 @@ public:
     static std::vector<NetworkAdapter> systemAdapters();
 
 private:
+    // Finds the id kept for this installation or makes a new one; `resolve` stores whichever it picks.
     QCoro::Task<QString> installationId();
     QCoro::Task<void> persist(QString id);
 

@@ -210,29 +210,6 @@ bool isJsonContentType(const QString &contentType) {
     return type == QLatin1String("application/json") || type.endsWith(QLatin1String("+json"));
 }
 
-void checkJsonDepth(const QByteArray &bytes) {
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : bytes) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > maxJsonDepth)
-                throw JsonParseError("invalid JSON: nested too deeply");
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-}
-
 // JSON when the answer says so (a body that does not parse is a format error), else JSON when the body reads as
 // JSON and text otherwise. `lenient` keeps an unreadable body of an error answer as text.
 Json decodedBody(const QByteArray &bytes, const QString &contentType, bool lenient) {
@@ -240,8 +217,7 @@ Json decodedBody(const QByteArray &bytes, const QString &contentType, bool lenie
         return nullptr;
     const bool declaredJson = isJsonContentType(contentType);
     try {
-        checkJsonDepth(bytes);
-        return parseJson(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+        return parseJson(std::string_view(bytes.constData(), std::size_t(bytes.size())), maxJsonDepth);
     } catch (const JsonParseError &) {
         if (declaredJson && !lenient)
             throw;

@@ -66,29 +66,25 @@ QCoro::Task<QSet<QString>> reportedDuplicateNumbers() {
     co_return numbers;
 }
 
-} // namespace
+// The preview together with the user it was made for: the repair numbers and counts for that user only.
+struct RepairPlan {
+    InvoiceCollisionRepairPreview preview;
+    std::optional<UserData> user;
+};
 
-void InvoiceCollisionRepairService::setRepairPassword(std::optional<PasswordHash> hash) {
-    repairPasswordSlot() = std::move(hash);
-}
-
-bool InvoiceCollisionRepairService::verifyRepairPassword(const QString &entered) {
-    const auto &hash = repairPasswordSlot();
-    return hash && hash->matches(entered.trimmed());
-}
-
-QCoro::Task<InvoiceCollisionRepairPreview> InvoiceCollisionRepairService::preview(bool forceAllLocal) {
+QCoro::Task<RepairPlan> planRepair(bool forceAllLocal) {
+    using Service = InvoiceCollisionRepairService;
     LocalStorage &storage = LocalStorage::instance();
     auto readingUser = storage.getUserAsync();
     const std::optional<UserData> user = co_await std::move(readingUser);
     auto readingSettings = storage.getSettingsListAsync();
     const std::optional<Setting> setting = co_await std::move(readingSettings);
     if (!user || !user->id || !setting)
-        co_return emptyPreview(0, QString(), missingUserSettings);
+        co_return RepairPlan{emptyPreview(0, QString(), Service::missingUserSettings), user};
 
     const std::int64_t serverCount = user->invoicesCount;
     if (serverCount < 1)
-        co_return emptyPreview(0, QString(), needLoginCount);
+        co_return RepairPlan{emptyPreview(0, QString(), Service::needLoginCount), user};
     const QString prefix = AppHelpers::invoiceNumberPrefix(AppHelpers::documentNumberSettings(setting), *user->id);
 
     auto readingInvoices = readAllInvoicesByLocalId();
@@ -114,7 +110,7 @@ QCoro::Task<InvoiceCollisionRepairPreview> InvoiceCollisionRepairService::previe
         }
     }
     if (candidates.empty())
-        co_return emptyPreview(serverCount, prefix, noneFound);
+        co_return RepairPlan{emptyPreview(serverCount, prefix, Service::noneFound), user};
 
     InvoiceCollisionRepairPreview plan;
     plan.serverCount = serverCount;
@@ -122,7 +118,24 @@ QCoro::Task<InvoiceCollisionRepairPreview> InvoiceCollisionRepairService::previe
     plan.lastSequence = serverCount + std::int64_t(candidates.size());
     plan.invoices = std::move(candidates);
     plan.prefix = prefix;
-    co_return plan;
+    co_return RepairPlan{std::move(plan), user};
+}
+
+} // namespace
+
+void InvoiceCollisionRepairService::setRepairPassword(std::optional<PasswordHash> hash) {
+    repairPasswordSlot() = std::move(hash);
+}
+
+bool InvoiceCollisionRepairService::verifyRepairPassword(const QString &entered) {
+    const auto &hash = repairPasswordSlot();
+    return hash && hash->matches(entered.trimmed());
+}
+
+QCoro::Task<InvoiceCollisionRepairPreview> InvoiceCollisionRepairService::preview(bool forceAllLocal) {
+    auto planning = planRepair(forceAllLocal);
+    RepairPlan planned = co_await std::move(planning);
+    co_return std::move(planned.preview);
 }
 
 QCoro::Task<InvoiceCollisionRepairResult> InvoiceCollisionRepairService::repair(bool forceAllLocal,
@@ -130,15 +143,13 @@ QCoro::Task<InvoiceCollisionRepairResult> InvoiceCollisionRepairService::repair(
     if (!verifyRepairPassword(enteredPassword))
         co_return InvoiceCollisionRepairResult{0, 0, 0, passwordWrong};
 
-    auto previewing = preview(forceAllLocal);
-    const InvoiceCollisionRepairPreview plan = co_await std::move(previewing);
-    if (plan.messageKey || plan.invoices.empty())
+    auto planning = planRepair(forceAllLocal);
+    const RepairPlan planned = co_await std::move(planning);
+    const InvoiceCollisionRepairPreview &plan = planned.preview;
+    if (!plan.canRepair())
         co_return InvoiceCollisionRepairResult{0, plan.firstSequence, plan.lastSequence,
                                                plan.messageKey.value_or(noneFound)};
-
-    LocalStorage &storage = LocalStorage::instance();
-    auto readingUser = storage.getUserAsync();
-    const std::optional<UserData> user = co_await std::move(readingUser);
+    const std::optional<UserData> &user = planned.user;
     if (!user || !user->id)
         co_return InvoiceCollisionRepairResult{0, 0, 0, missingUserSettings};
 
@@ -174,16 +185,27 @@ QCoro::Task<InvoiceCollisionRepairResult> InvoiceCollisionRepairService::repair(
         co_return InvoiceCollisionRepairResult{0, 0, 0, failed};
     }
 
+    const InvoiceCollisionRepairResult repaired{std::int64_t(plan.invoices.size()), firstSequence, lastSequence,
+                                                std::nullopt};
+    // The count belongs to the user the numbers were made for: when someone else has signed in meanwhile, their
+    // count stays as it is.
+    LocalStorage &storage = LocalStorage::instance();
+    auto readingUser = storage.getUserAsync();
+    const std::optional<UserData> current = co_await std::move(readingUser);
+    if (!current || current->id != user->id) {
+        qWarning().noquote() << "The signed-in user changed during the invoice repair; the repaired count was not"
+                             << "stored with the user";
+        co_return repaired;
+    }
     try {
-        auto storing = storage.setUser(user->copyWith({.invoicesCount = lastSequence}));
+        auto storing = storage.setUser(current->copyWith({.invoicesCount = lastSequence}));
         co_await std::move(storing);
     } catch (const std::exception &e) {
         // The invoices are renumbered and the counter is raised; the user kept in the preferences already has
         // the new count, only its table copy is behind.
         qWarning().noquote() << "The repaired invoice count could not be stored with the user:" << e.what();
     }
-    co_return InvoiceCollisionRepairResult{std::int64_t(plan.invoices.size()), firstSequence, lastSequence,
-                                           std::nullopt};
+    co_return repaired;
 }
 
 } // namespace tallyra

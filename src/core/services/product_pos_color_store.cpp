@@ -1,6 +1,7 @@
 #include "core/services/product_pos_color_store.h"
 
 #include "core/utils/json.h"
+#include "core/utils/number_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,14 +10,6 @@
 namespace tallyra {
 
 namespace {
-
-std::optional<qint64> readInteger(const std::string &text) {
-    bool ok = false;
-    const qint64 value = QString::fromStdString(text).toLongLong(&ok, 10);
-    if (!ok || text.empty() || text.front() == ' ' || text.back() == ' ')
-        return std::nullopt;
-    return value;
-}
 
 double linear(quint32 channel) {
     const double c = channel / 255.0;
@@ -41,12 +34,12 @@ ProductPosColorStore::ColorMap ProductPosColorStore::load() {
             const Json stored = parseJson(*text);
             if (stored.is_object()) {
                 for (const auto &[name, value] : stored.items()) {
-                    const auto id = readInteger(name);
+                    const auto id = exactIntegerText(name);
                     std::optional<qint64> color;
                     if (value.is_number_integer())
                         color = value.get<qint64>();
                     else
-                        color = readInteger(textForm(value));
+                        color = exactIntegerText(textForm(value));
                     // A value beyond 32 bits is no colour; cutting it would show a wrong one instead of the default.
                     if (!id || !color || *color < 0 || *color > qint64(0xFFFFFFFFu))
                         continue;

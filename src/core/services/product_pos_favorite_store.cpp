@@ -1,6 +1,7 @@
 #include "core/services/product_pos_favorite_store.h"
 
 #include "core/utils/json.h"
+#include "core/utils/number_text.h"
 
 #include <QString>
 
@@ -13,12 +14,7 @@ namespace {
 std::optional<qint64> readInteger(const Json &value) {
     if (value.is_number_integer())
         return value.get<qint64>();
-    const std::string text = textForm(value);
-    bool ok = false;
-    const qint64 number = QString::fromStdString(text).toLongLong(&ok, 10);
-    if (!ok || text.empty() || text.front() == ' ' || text.back() == ' ')
-        return std::nullopt;
-    return number;
+    return exactIntegerText(textForm(value));
 }
 
 } // namespace

@@ -8,10 +8,7 @@ namespace tallyra {
 
 namespace {
 
-// nlohmann writes and copies values recursively, so a hostile depth would overflow the stack later on.
-constexpr int maxDepth = 512;
-
-void checkDepth(std::string_view text) {
+void checkDepth(std::string_view text, int maxDepth) {
     int depth = 0;
     bool inString = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -34,8 +31,8 @@ void checkDepth(std::string_view text) {
 
 } // namespace
 
-Json parseJson(std::string_view text) {
-    checkDepth(text);
+Json parseJson(std::string_view text, int maxDepth) {
+    checkDepth(text, maxDepth);
     try {
         return Json::parse(text);
     } catch (const Json::parse_error &e) {
@@ -43,8 +40,8 @@ Json parseJson(std::string_view text) {
     }
 }
 
-Json parseJson(const QString &text) {
-    return parseJson(text.toStdString());
+Json parseJson(const QString &text, int maxDepth) {
+    return parseJson(text.toStdString(), maxDepth);
 }
 
 std::string dumpJson(const Json &value) {

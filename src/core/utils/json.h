@@ -18,9 +18,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Parses JSON text; malformed text, or nesting deeper than 512 levels, throws JsonParseError naming the cause.
-Json parseJson(std::string_view text);
-Json parseJson(const QString &text);
+// nlohmann writes and copies values recursively, so a hostile depth would overflow the stack later on.
+inline constexpr int defaultMaxJsonDepth = 512;
+
+// Parses JSON text; malformed text, or nesting deeper than `maxDepth` levels, throws JsonParseError naming the
+// cause.
+Json parseJson(std::string_view text, int maxDepth = defaultMaxJsonDepth);
+Json parseJson(const QString &text, int maxDepth = defaultMaxJsonDepth);
 
 // Compact text as stored in the database and sent to the server: non-ASCII unescaped; invalid UTF-8 in a
 // string is replaced instead of failing the whole write.

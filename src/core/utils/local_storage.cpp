@@ -4,6 +4,7 @@
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
 #include "core/utils/keychain_secret_store.h"
+#include "core/utils/number_text.h"
 
 #include <QByteArray>
 #include <QCoroSignal>
@@ -19,15 +20,6 @@ namespace tallyra {
 namespace {
 
 const QString tokenSecretKey = QStringLiteral("keyToken");
-
-// A whole integer with an optional sign, nothing around it.
-std::optional<qint64> wholeInteger(const std::string &text) {
-    bool ok = false;
-    const qint64 value = QString::fromStdString(text).toLongLong(&ok, 10);
-    if (!ok || text.empty() || text.front() == ' ' || text.back() == ' ')
-        return std::nullopt;
-    return value;
-}
 
 } // namespace
 
@@ -277,8 +269,10 @@ QCoro::Task<void> LocalStorage::loadUserFromDbIntoPrefs() {
         try {
             auto reading = m_tables.readUser(*id);
             user = co_await std::move(reading);
-        } catch (const std::exception &) {
-            user.reset(); // no such row
+        } catch (const std::exception &e) {
+            // The newest row may be someone else's: without the token's own row there is no user.
+            qWarning().noquote() << "The signed-in user could not be read from the database:" << e.what();
+            co_return;
         }
         if (!self)
             co_return;
@@ -345,20 +339,7 @@ const Setting *LocalStorage::cachedSettings() {
 
 void LocalStorage::warmUpSettingsFromDb() {
     if (m_tables.readSetting)
-        spawn(loadSettingsFromDb(), QStringLiteral("loading the settings"));
-}
-
-QCoro::Task<void> LocalStorage::loadSettingsFromDb() {
-    QPointer<LocalStorage> self(this);
-    std::optional<Setting> setting;
-    try {
-        auto reading = m_tables.readSetting();
-        setting = co_await std::move(reading);
-    } catch (const std::exception &) {
-        co_return;
-    }
-    if (self && setting)
-        storeSettings(*setting);
+        spawn(readSettingsFromTable(), QStringLiteral("loading the settings"));
 }
 
 QCoro::Task<std::optional<Setting>> LocalStorage::getSettingsListAsync() {
@@ -367,6 +348,11 @@ QCoro::Task<std::optional<Setting>> LocalStorage::getSettingsListAsync() {
     m_settings = readSettingsFromPrefs();
     if (m_settings || !m_tables.readSetting)
         co_return std::optional<Setting>(m_settings);
+    auto reading = readSettingsFromTable();
+    co_return co_await std::move(reading);
+}
+
+QCoro::Task<std::optional<Setting>> LocalStorage::readSettingsFromTable() {
     QPointer<LocalStorage> self(this);
     std::optional<Setting> setting;
     try {
@@ -425,19 +411,14 @@ QCoro::Task<bool> LocalStorage::getTaxIncludedAsync() {
 }
 
 QCoro::Task<void> LocalStorage::warmUpFromDatabase() {
+    // Both readers fill their caches themselves.
     QPointer<LocalStorage> self(this);
     auto readingSettings = getSettingsListAsync();
-    const auto setting = co_await std::move(readingSettings);
-    if (!self)
-        co_return;
-    if (setting)
-        m_settings = setting;
-    if (m_token.isEmpty())
+    co_await std::move(readingSettings);
+    if (!self || m_token.isEmpty())
         co_return;
     auto readingUser = getUserAsync();
-    const auto user = co_await std::move(readingUser);
-    if (self && user)
-        m_user = user;
+    co_await std::move(readingUser);
 }
 
 BagData LocalStorage::emptyBag() {
@@ -595,14 +576,10 @@ QString LocalStorage::getDeviceId() const {
         id = *m_deviceId;
     else if (m_preferences) {
         id = m_preferences->getText(PreferenceKeys::uniqueDeviceId).value_or(QString());
-        if (isPlaceholderDeviceId(id))
+        if (DeviceIdService::isPlaceholder(id))
             id.clear();
     }
     return DeviceIdService::normalize(id);
-}
-
-bool LocalStorage::isPlaceholderDeviceId(const QString &id) {
-    return id.trimmed().toLower().startsWith(QLatin1String("no id"));
 }
 
 std::optional<qint64> LocalStorage::userIdFromToken(const QString &token) {
@@ -631,7 +608,7 @@ std::optional<qint64> LocalStorage::userIdFromToken(const QString &token) {
         return std::nullopt;
     if (sub->is_number_integer())
         return sub->get<qint64>();
-    return wholeInteger(textForm(*sub));
+    return exactIntegerText(textForm(*sub));
 }
 
 QCoro::Task<void> LocalStorage::clearStore() {

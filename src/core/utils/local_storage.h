@@ -61,7 +61,7 @@ public:
     // falls back to them when the preferences hold no copy. An unset hook reads as an empty table and writes
     // nothing.
     struct Tables {
-        // The `users` row with this `_id`; none, or an error, when there is no such row.
+        // The `users` row with this `_id`; none when there is no such row. A throw is a failure to read it.
         std::function<QCoro::Task<std::optional<UserData>>(qint64 id)> readUser;
         std::function<QCoro::Task<std::vector<UserData>>()> readAllUsers;
         // Insert or replace by `_id`.
@@ -87,8 +87,9 @@ public:
     void deleteUser();
     // None when absent or not the JSON of a user.
     std::optional<UserData> readUserFromPrefs() const;
-    // The user of the token's `sub` claim, else the most recent `users` row, into the cache and the preferences.
-    // Errors are swallowed: it never fails. Only while the preferences are open.
+    // The user of the token's `sub` claim, else (no `sub`, or no such row) the most recent `users` row, into the
+    // cache and the preferences. A failed read is logged and loads no user: it never fails. Only while the
+    // preferences are open.
     QCoro::Task<void> loadUserFromDbIntoPrefs();
     // The `users` row with the highest `_id` (an absent one counts as 0), or none.
     QCoro::Task<std::optional<UserData>> readMostRecentUserFromDb();
@@ -134,7 +135,6 @@ public:
     static QCoro::Task<QString> getUniqueDeviceId();
     QCoro::Task<QString> resolveDeviceId(DeviceIdService &service);
     QString getDeviceId() const;
-    static bool isPlaceholderDeviceId(const QString &id);
 
     // The `sub` claim of a JSON Web Token as a user id.
     static std::optional<qint64> userIdFromToken(const QString &token);
@@ -161,7 +161,8 @@ private:
     QString m_token;
     int m_tokenJobs = 0;
     std::optional<QString> m_lateStoredToken; // what a late token change left in the secret store
-    QCoro::Task<void> loadSettingsFromDb();
+    // The settings row, which then becomes the cache and is stored; none (with a console line) on a read error.
+    QCoro::Task<std::optional<Setting>> readSettingsFromTable();
     void storeSettings(const Setting &setting);
     static void storeUser(const std::shared_ptr<KeyValueStore> &preferences, const UserData &user);
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace tallyra {
 
@@ -54,6 +55,28 @@ std::string realText(double value) {
 
 QString realQText(double value) {
     return QString::fromStdString(realText(value));
+}
+
+std::optional<std::int64_t> exactIntegerText(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    // from_chars would take a second sign; only digits may follow.
+    if (text.empty() || text.front() < '0' || text.front() > '9')
+        return std::nullopt;
+    // The magnitude is read unsigned so that the lowest 64-bit value still fits.
+    std::uint64_t magnitude = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
+    if (ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    constexpr auto maxPositive = std::uint64_t(std::numeric_limits<std::int64_t>::max());
+    if (!negative)
+        return magnitude <= maxPositive ? std::optional<std::int64_t>(std::int64_t(magnitude)) : std::nullopt;
+    if (magnitude > maxPositive + 1)
+        return std::nullopt;
+    return magnitude == maxPositive + 1 ? std::numeric_limits<std::int64_t>::min() : -std::int64_t(magnitude);
 }
 
 std::string intText(std::int64_t value) {

@@ -3,8 +3,10 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace tallyra {
 
@@ -20,6 +22,10 @@ QString realQText(double value);
 
 // Integers print as plain digits.
 std::string intText(std::int64_t value);
+
+// Reads a whole 64-bit integer written as an optional sign and decimal digits, with nothing else around it (no
+// blank, tab or line break); any other text, or a value out of range, gives none.
+std::optional<std::int64_t> exactIntegerText(std::string_view text);
 
 // Rounds to 9 decimals the way amounts are cleaned of floating-point noise: formatted with 9 fixed decimals,
 // ties away from zero, and read back. NaN and infinities throw NumberTextError.

@@ -15,9 +15,7 @@ QCoro::Task<ApiResult<CategoriesPaginateResponse>> CategoriesRepositoryImpl::sea
         std::vector<Category> categories = co_await std::move(read);
         co_return Success{CategoriesPaginateResponse::fromData(std::move(categories))};
     } catch (...) {
-        const NetworkExceptions error = NetworkExceptions::getClientException(std::current_exception());
-        qWarning().noquote() << "Categories: reading failed:" << error.toString();
-        co_return Failure{error};
+        co_return loggedFailure("Categories", "reading", std::current_exception());
     }
 }
 

@@ -10,20 +10,6 @@
 
 namespace tallyra {
 
-namespace {
-
-QString thrownText(std::exception_ptr thrown) {
-    try {
-        std::rethrow_exception(thrown);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
-} // namespace
-
 QCoro::Task<ApiResult<bool>> CouponsRepositoryImpl::checkCoupon(QString code) {
     try {
         auto read = CouponDatabase::instance().readCouponByCode(code);
@@ -39,9 +25,7 @@ QCoro::Task<ApiResult<bool>> CouponsRepositoryImpl::checkCoupon(QString code) {
         }
         co_return Success{true};
     } catch (...) {
-        const NetworkExceptions error = NetworkExceptions::getClientException(std::current_exception());
-        qWarning().noquote() << "Coupons: check failed:" << error.toString();
-        co_return Failure{error};
+        co_return loggedFailure("Coupons", "check", std::current_exception());
     }
 }
 
@@ -50,7 +34,8 @@ QCoro::Task<std::optional<Coupon>> CouponsRepositoryImpl::getCouponByCode(QStrin
         auto read = CouponDatabase::instance().readCouponByCode(std::move(code));
         co_return co_await std::move(read);
     } catch (...) {
-        qWarning().noquote() << "Coupons: reading by code failed:" << thrownText(std::current_exception());
+        qWarning().noquote() << "Coupons: reading by code failed:"
+                             << thrownText(std::current_exception(), QStringLiteral("unknown error"));
         co_return std::nullopt;
     }
 }
@@ -60,7 +45,8 @@ QCoro::Task<void> CouponsRepositoryImpl::incrementCouponUsage(std::int64_t coupo
         auto increment = CouponDatabase::instance().incrementUsedCounter(couponId);
         co_await std::move(increment);
     } catch (...) {
-        qWarning().noquote() << "Coupons: counting a use failed:" << thrownText(std::current_exception());
+        qWarning().noquote() << "Coupons: counting a use failed:"
+                             << thrownText(std::current_exception(), QStringLiteral("unknown error"));
     }
 }
 

@@ -14,16 +14,6 @@
 
 namespace tallyra {
 
-namespace {
-
-Failure loggedFailure(const char *operation, std::exception_ptr thrown) {
-    const NetworkExceptions error = NetworkExceptions::getClientException(thrown);
-    qWarning().noquote() << "Orders:" << operation << "failed:" << error.toString();
-    return Failure{error};
-}
-
-} // namespace
-
 OrdersRepositoryImpl::OrdersRepositoryImpl(LocaleSource locale)
     : m_locale(std::move(locale)) {}
 
@@ -49,7 +39,7 @@ QCoro::Task<ApiResult<OrdersPaginateResponse>> OrdersRepositoryImpl::getOrders(s
         std::vector<Invoice> invoices = co_await std::move(read);
         co_return Success{OrdersPaginateResponse{std::move(invoices)}};
     } catch (...) {
-        co_return loggedFailure("reading a page", std::current_exception());
+        co_return loggedFailure("Orders", "reading a page", std::current_exception());
     }
 }
 
@@ -59,7 +49,7 @@ QCoro::Task<ApiResult<OrdersPaginateResponse>> OrdersRepositoryImpl::searchOrder
         std::vector<Invoice> invoices = co_await std::move(read);
         co_return Success{OrdersPaginateResponse{std::move(invoices)}};
     } catch (...) {
-        co_return loggedFailure("search", std::current_exception());
+        co_return loggedFailure("Orders", "search", std::current_exception());
     }
 }
 
@@ -89,7 +79,7 @@ QCoro::Task<ApiResult<CreateOrderResponse>> OrdersRepositoryImpl::createOrder(In
         qWarning().noquote() << "Orders: saving failed:" << e.what();
         co_return Failure{NetworkExceptions::defaultError(QString::fromUtf8(e.what()))};
     } catch (...) {
-        co_return loggedFailure("saving", std::current_exception());
+        co_return loggedFailure("Orders", "saving", std::current_exception());
     }
 }
 
@@ -99,7 +89,7 @@ QCoro::Task<ApiResult<std::monostate>> OrdersRepositoryImpl::deleteOrder(std::in
         co_await std::move(remove);
         co_return Success{std::monostate{}};
     } catch (...) {
-        co_return loggedFailure("delete", std::current_exception());
+        co_return loggedFailure("Orders", "delete", std::current_exception());
     }
 }
 
@@ -112,7 +102,7 @@ QCoro::Task<ApiResult<SingleOrderResponse>> OrdersRepositoryImpl::getOrderDetail
         const HttpResponse response = co_await std::move(request);
         co_return Success{SingleOrderResponse::fromJson(response.body)};
     } catch (...) {
-        co_return loggedFailure("reading order details", std::current_exception());
+        co_return loggedFailure("Orders", "reading order details", std::current_exception());
     }
 }
 

@@ -15,9 +15,7 @@ QCoro::Task<ApiResult<UsersPaginateResponse>> UsersRepositoryImpl::searchUsers(s
         std::vector<Customer> customers = co_await std::move(read);
         co_return Success{UsersPaginateResponse{std::move(customers)}};
     } catch (...) {
-        const NetworkExceptions error = NetworkExceptions::getClientException(std::current_exception());
-        qWarning().noquote() << "Customers: reading failed:" << error.toString();
-        co_return Failure{error};
+        co_return loggedFailure("Customers", "reading", std::current_exception());
     }
 }
 

@@ -18,6 +18,7 @@
 #include "support/task_runner.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
+#include "support/token_text.h"
 
 #include <gtest/gtest.h>
 
@@ -56,10 +57,7 @@ protected:
 
 // A JSON Web Token whose payload carries this `sub`.
 QString tokenFor(qint64 userId) {
-    const QByteArray payload = QByteArray(R"({"sub":)") + QByteArray::number(userId) + "}";
-    return QStringLiteral("h.") +
-           QString::fromLatin1(payload.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)) +
-           QStringLiteral(".s");
+    return tallyra::test::tokenWithPayload(QByteArray(R"({"sub":)") + QByteArray::number(userId) + "}");
 }
 
 std::string authorizationOf(const TestServer &server) {

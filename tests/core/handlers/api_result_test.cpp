@@ -1,7 +1,10 @@
 #include "core/handlers/api_result.h"
 
+#include "support/log_capture.h"
+
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <vector>
 
 using namespace tallyra;
@@ -57,4 +60,13 @@ TEST(ApiResult, whenAndMaybeWhenRunTheMatchingHandler) {
     EXPECT_EQ(success.error(), nullptr);
     ASSERT_NE(failure.error(), nullptr);
     EXPECT_EQ(*failure.error(), NetworkExceptions::badRequest());
+}
+
+TEST(ApiResult, aLoggedFailureClassifiesWhatWasThrownAndSaysWhere) {
+    tallyra::test::LogCapture capture;
+    const Failure failure =
+        loggedFailure("Coupons", "check", std::make_exception_ptr(std::runtime_error("disk I/O error")));
+    EXPECT_EQ(failure.error, NetworkExceptions::defaultError(QStringLiteral("disk I/O error")));
+    EXPECT_TRUE(capture.contains(QStringLiteral("Coupons: check failed: NetworkExceptions.defaultError(")))
+        << capture.lines().join(QLatin1Char('\n')).toStdString();
 }

@@ -2,6 +2,7 @@
 
 #include "core/utils/memory_secret_store.h"
 #include "support/task_runner.h"
+#include "support/task_values.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 using namespace tallyra;
 using tallyra::test::runTask;
 using tallyra::test::TempDirTest;
+using tallyra::test::valueOf;
 
 namespace {
 
@@ -160,9 +162,7 @@ protected:
 
     QString resolve(DeviceIdService::Sources from) {
         DeviceIdService service(m_prefs, m_secrets, std::move(from));
-        auto outcome = runTask(service.resolve());
-        EXPECT_TRUE(outcome.ok()) << outcome.error.value_or("timed out");
-        return outcome.value.value_or(QString());
+        return valueOf(service.resolve());
     }
 
     void expectStoredEverywhere(const QString &id) {

@@ -3,6 +3,7 @@
 #include "core/services/sync_log_store.h"
 #include "core/utils/app_helpers.h"
 #include "support/numbering_test.h"
+#include "support/task_values.h"
 
 #include <gtest/gtest.h>
 
@@ -52,14 +53,10 @@ protected:
     }
 
     static InvoiceCollisionRepairPreview preview(bool forceAllLocal = false) {
-        auto outcome = runTask(InvoiceCollisionRepairService::preview(forceAllLocal));
-        EXPECT_TRUE(outcome.ok()) << outcome.error.value_or("");
-        return outcome.value.value_or(InvoiceCollisionRepairPreview{});
+        return valueOf(InvoiceCollisionRepairService::preview(forceAllLocal));
     }
     static InvoiceCollisionRepairResult repair(bool forceAllLocal, const char *password) {
-        auto outcome = runTask(InvoiceCollisionRepairService::repair(forceAllLocal, QString::fromUtf8(password)));
-        EXPECT_TRUE(outcome.ok()) << outcome.error.value_or("");
-        return outcome.value.value_or(InvoiceCollisionRepairResult{-1, -1, -1, std::nullopt});
+        return valueOf(InvoiceCollisionRepairService::repair(forceAllLocal, QString::fromUtf8(password)));
     }
     static std::vector<std::int64_t> localIds(const InvoiceCollisionRepairPreview &plan) {
         std::vector<std::int64_t> ids;
@@ -163,6 +160,32 @@ TEST_F(InvoiceCollisionRepairServiceTest, aFailingRenumberChangesNothing) {
     EXPECT_EQ(rows(), before);
     EXPECT_EQ(counter("invoices"), 3);
     EXPECT_EQ(LocalStorage::instance().getUser()->invoicesCount, 5);
+}
+
+TEST_F(InvoiceCollisionRepairServiceTest, aUserWhoSignsInDuringTheRepairKeepsTheirOwnCount) {
+    signIn(7, 5);
+    insertInvoice(1, "31271");
+    insertInvoice(2, "31272");
+    reportDuplicate("31272");
+
+    // The repair has read user 7 and waits for the invoices when user 9 signs in.
+    auto repairing = InvoiceCollisionRepairService::repair(false, QStringLiteral("s3cret"));
+    UserData other;
+    other.id = 9;
+    other.invoicesCount = 40;
+    auto signingIn = LocalStorage::instance().setUser(other);
+    const auto repaired = runTask(std::move(repairing));
+    ASSERT_TRUE(runTask(std::move(signingIn)).ok());
+    ASSERT_TRUE(repaired.ok()) << repaired.error.value_or("");
+
+    // User 7's numbers and counter, and user 9's count untouched.
+    EXPECT_EQ(*repaired.value, (InvoiceCollisionRepairResult{1, 6, 6, std::nullopt}));
+    EXPECT_EQ(rows().at(2).number, "31276");
+    EXPECT_EQ(counter("invoices"), 6);
+    const auto signedIn = LocalStorage::instance().getUser();
+    ASSERT_TRUE(signedIn);
+    EXPECT_EQ(signedIn->id, 9);
+    EXPECT_EQ(signedIn->invoicesCount, 40);
 }
 
 TEST_F(InvoiceCollisionRepairServiceTest, aWrongPasswordChangesNothing) {

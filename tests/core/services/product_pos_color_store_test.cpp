@@ -36,6 +36,9 @@ TEST_F(ProductPosColorStoreTest, loadingColoursKeepsTheReadableEntriesInStoredOr
         {"colours beyond 32 bits are dropped, not cut",
          R"({"1":4294967296,"2":-1,"3":"8589934591","4":0,"5":4294967295,"6":18446744073709551615})",
          {{4, 0u}, {5, 0xFFFFFFFFu}}},
+        {"numeric texts with anything around them are dropped",
+         R"({" 1":1,"\t2":2,"3\n":3,"4":" 4","5":"\t5","6":"6\r","+7":"+7"})",
+         {{7, 7u}}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

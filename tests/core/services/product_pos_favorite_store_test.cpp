@@ -29,6 +29,10 @@ TEST_F(ProductPosFavoriteStoreTest, favouritesKeepFirstSeenOrderWithoutRepeats) 
     EXPECT_EQ(stored(PreferenceKeys::productPosFavorites), "[4,7,3]");
     EXPECT_TRUE(store.contains(7));
 
+    // A numeric text with anything around it, a tab or line break included, is no id.
+    m_prefs->setString(PreferenceKeys::productPosFavorites, R"([" 1","\t2","3\n","+5"])");
+    EXPECT_EQ(ProductPosFavoriteStore(m_prefs).load(), (ProductPosFavoriteStore::IdSet{5}));
+
     for (const char *text : {"", "{}", "[", "\"4\""}) {
         m_prefs->setString(PreferenceKeys::productPosFavorites, text);
         EXPECT_EQ(ProductPosFavoriteStore(m_prefs).load(), ProductPosFavoriteStore::IdSet{}) << text;

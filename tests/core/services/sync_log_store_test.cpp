@@ -7,6 +7,7 @@
 #include "support/database_test.h"
 #include "support/log_capture.h"
 #include "support/task_runner.h"
+#include "support/task_values.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +19,7 @@ namespace {
 class SyncLogStoreTest : public DatabaseTest {
 protected:
     std::vector<SyncLog> readAll(std::optional<std::int64_t> limit = std::nullopt) {
-        auto outcome = runTask(limit ? SyncLogStore::readAll(*limit) : SyncLogStore::readAll());
-        EXPECT_TRUE(outcome.ok()) << outcome.error.value_or("");
-        return outcome.value.value_or(std::vector<SyncLog>{});
+        return valueOf(limit ? SyncLogStore::readAll(*limit) : SyncLogStore::readAll());
     }
 
     void record(SyncLogStore::Entry entry) {

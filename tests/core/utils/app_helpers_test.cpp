@@ -5,6 +5,7 @@
 #include "core/utils/localization.h"
 #include "support/log_capture.h"
 #include "support/numbering_test.h"
+#include "support/task_values.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 using namespace tallyra;
 using tallyra::test::LogCapture;
 using tallyra::test::runTask;
+using tallyra::test::valueOf;
 
 namespace {
 
@@ -301,39 +303,32 @@ TEST_F(AppHelpersTest, qrTextOfAnUnreadableDateIsAnErrorForTheCaller) {
 // and the kind's sequence on a real database file.
 using AppHelpersNumbersTest = tallyra::test::NumberingTest;
 
-template <typename T>
-T drawn(QCoro::Task<T> task) {
-    auto outcome = runTask(std::move(task));
-    EXPECT_TRUE(outcome.ok()) << outcome.error.value_or("");
-    return outcome.value.value_or(T{});
-}
-
 TEST_F(AppHelpersNumbersTest, numbersJoinBranchDeviceUserAndTheKindsSequence) {
     cacheSettings(3, 12);
     signIn(7, 44, 9, 0);
-    EXPECT_EQ(drawn(AppHelpers::getInvoiceNumber()), QStringLiteral("312745"));
-    EXPECT_EQ(drawn(AppHelpers::getRefundNumber()), QStringLiteral("REF-312710"));
-    EXPECT_EQ(drawn(AppHelpers::getReceiptNumber()), QStringLiteral("RCP-31271"));
+    EXPECT_EQ(valueOf(AppHelpers::getInvoiceNumber()), QStringLiteral("312745"));
+    EXPECT_EQ(valueOf(AppHelpers::getRefundNumber()), QStringLiteral("REF-312710"));
+    EXPECT_EQ(valueOf(AppHelpers::getReceiptNumber()), QStringLiteral("RCP-31271"));
 
     // The local rows count too: a stored invoice with id 60 moves the next invoice to 61.
     insertInvoice(60, "312760");
-    EXPECT_EQ(drawn(AppHelpers::getInvoiceNumber()), QStringLiteral("312761"));
+    EXPECT_EQ(valueOf(AppHelpers::getInvoiceNumber()), QStringLiteral("312761"));
 }
 
 TEST_F(AppHelpersNumbersTest, withoutAUserInvoicesTakeTheBareSequenceAndOthersDropOnlyTheUserPart) {
     cacheSettings(3, 12);
-    EXPECT_EQ(drawn(AppHelpers::getInvoiceNumber()), QStringLiteral("1"));
-    EXPECT_EQ(drawn(AppHelpers::getRefundNumber()), QStringLiteral("REF-3121"));
-    EXPECT_EQ(drawn(AppHelpers::getReceiptNumber()), QStringLiteral("RCP-3121"));
+    EXPECT_EQ(valueOf(AppHelpers::getInvoiceNumber()), QStringLiteral("1"));
+    EXPECT_EQ(valueOf(AppHelpers::getRefundNumber()), QStringLiteral("REF-3121"));
+    EXPECT_EQ(valueOf(AppHelpers::getReceiptNumber()), QStringLiteral("RCP-3121"));
 }
 
 TEST_F(AppHelpersNumbersTest, withoutSettingsInvoicesTakeTheBareSequenceAndOthersZeros) {
     signIn(7, 120);
-    EXPECT_EQ(drawn(AppHelpers::getInvoiceNumber()), QStringLiteral("121"));
-    EXPECT_EQ(drawn(AppHelpers::getRefundNumber()), QStringLiteral("REF-0071"));
+    EXPECT_EQ(valueOf(AppHelpers::getInvoiceNumber()), QStringLiteral("121"));
+    EXPECT_EQ(valueOf(AppHelpers::getRefundNumber()), QStringLiteral("REF-0071"));
     // A settings row without branch and device ids.
     cacheSettings(std::nullopt, std::nullopt);
-    EXPECT_EQ(drawn(AppHelpers::getInvoiceNumber()), QStringLiteral("007121"));
+    EXPECT_EQ(valueOf(AppHelpers::getInvoiceNumber()), QStringLiteral("007121"));
 }
 
 TEST_F(AppHelpersNumbersTest, dailyInvoiceNumbersRestartEachDayOnlyWhenTheSettingSaysSo) {
@@ -346,17 +341,17 @@ TEST_F(AppHelpersNumbersTest, dailyInvoiceNumbersRestartEachDayOnlyWhenTheSettin
     };
     for (const Case c : {Case{1, 1}, Case{std::nullopt, 1}, Case{0, 58}}) {
         cacheSettings(3, 12, c.resetDailyId24h);
-        EXPECT_EQ(drawn(AppHelpers::getDailyInvoiceNumber()), c.expected);
+        EXPECT_EQ(valueOf(AppHelpers::getDailyInvoiceNumber()), c.expected);
     }
     insertInvoice(std::nullopt, "A2", "2025-03-02 08:00:00", 4);
     cacheSettings(3, 12, 1);
-    EXPECT_EQ(drawn(AppHelpers::getDailyInvoiceNumber()), 5);
+    EXPECT_EQ(valueOf(AppHelpers::getDailyInvoiceNumber()), 5);
 }
 
 TEST_F(AppHelpersNumbersTest, dailyRefundNumbersNeverRestart) {
-    EXPECT_EQ(drawn(AppHelpers::getDailyRefundNumber()), 1);
+    EXPECT_EQ(valueOf(AppHelpers::getDailyRefundNumber()), 1);
     insertRefund("REF-1", 12, "2025-01-01 10:00:00");
-    EXPECT_EQ(drawn(AppHelpers::getDailyRefundNumber()), 13);
+    EXPECT_EQ(valueOf(AppHelpers::getDailyRefundNumber()), 13);
 }
 
 TEST_F(AppHelpersNumbersTest, aFailingDatabaseFailsTheCall) {
@@ -467,11 +462,11 @@ TEST_F(AppHelpersStorageTest, modifierPriceComesFromThePriceListElseFromTheModif
         {4, choice(std::nullopt, 2.5), 2.5} // no variation
     };
     for (const Row &row : rows)
-        EXPECT_DOUBLE_EQ(drawn(AppHelpers::getSubGroupDetailPrice(row.group, row.choice)), row.expected);
+        EXPECT_DOUBLE_EQ(valueOf(AppHelpers::getSubGroupDetailPrice(row.group, row.choice)), row.expected);
 
     sql("DROP TABLE priceGroupDetails");
     LogCapture capture;
-    EXPECT_DOUBLE_EQ(drawn(AppHelpers::getSubGroupDetailPrice(4, choice(21, 3))), 3);
+    EXPECT_DOUBLE_EQ(valueOf(AppHelpers::getSubGroupDetailPrice(4, choice(21, 3))), 3);
     EXPECT_TRUE(capture.contains(QStringLiteral("Error getting priceGroupDetail: ")));
 }
 
@@ -481,16 +476,16 @@ TEST_F(AppHelpersStorageTest, invoiceTypesTemplatesAndUnitNamesFromTheStores) {
     sql("INSERT INTO units (_id, name) VALUES (5, 'Piece'), (6, '')");
 
     std::vector<QString> types;
-    for (const InvoiceType &type : drawn(AppHelpers::getInvoiceType()))
+    for (const InvoiceType &type : valueOf(AppHelpers::getInvoiceType()))
         types.push_back(type.name.value_or(QString()));
     EXPECT_EQ(types, (std::vector<QString>{QStringLiteral("Dine in"), QStringLiteral("Takeaway")}));
 
-    const auto templates = drawn(AppHelpers::getPosTemplates());
+    const auto templates = valueOf(AppHelpers::getPosTemplates());
     ASSERT_EQ(templates.size(), 1u);
     EXPECT_EQ(templates.front().name, QStringLiteral("Counter"));
 
-    EXPECT_EQ(drawn(AppHelpers::getUnitName(5)), QStringLiteral("Piece"));
-    EXPECT_EQ(drawn(AppHelpers::getUnitName(6)), QString());
+    EXPECT_EQ(valueOf(AppHelpers::getUnitName(5)), QStringLiteral("Piece"));
+    EXPECT_EQ(valueOf(AppHelpers::getUnitName(6)), QString());
     const auto unknown = runTask(AppHelpers::getUnitName(77));
     ASSERT_FALSE(unknown.ok());
     EXPECT_EQ(unknown.error.value_or(""), "ID 77 not found");

@@ -33,6 +33,11 @@ TEST(JsonHelpers, deepNestingIsRefusedBeforeItCanOverflowTheStack) {
     // Brackets inside texts do not count.
     const std::string quoted = "[\"" + std::string(1000, '[') + "\\\"\"]";
     EXPECT_NO_THROW(parseJson(std::string_view(quoted)));
+    // A caller may set a tighter limit; the limit itself is still allowed.
+    const std::string atLimit = std::string(200, '[') + std::string(200, ']');
+    const std::string pastLimit = std::string(201, '[') + std::string(201, ']');
+    EXPECT_NO_THROW(parseJson(std::string_view(atLimit), 200));
+    EXPECT_THROW(parseJson(std::string_view(pastLimit), 200), JsonParseError);
 }
 
 TEST(JsonHelpers, invalidUtf8IsReplacedWhenWritten) {

@@ -5,11 +5,10 @@
 #include "support/log_capture.h"
 #include "support/task_runner.h"
 #include "support/temp_dir.h"
+#include "support/token_text.h"
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 
 #include <algorithm>
@@ -19,8 +18,10 @@
 
 using namespace tallyra;
 using tallyra::test::LogCapture;
+using tallyra::test::processEventsUntil;
 using tallyra::test::runTask;
 using tallyra::test::TempDirTest;
+using tallyra::test::tokenWithPayload;
 
 namespace {
 
@@ -358,26 +359,23 @@ TEST_F(LocalStorageTest, localeAndTranslations) {
 }
 
 TEST_F(LocalStorageTest, theUserIdComesFromTheSubClaimOfTheToken) {
-    const auto token = [](const char *payload) {
-        return QStringLiteral("h.") +
-               QString::fromLatin1(
-                   QByteArray(payload).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)) +
-               QStringLiteral(".s");
-    };
     struct Case {
         QString token;
         std::optional<qint64> id;
     };
     const Case cases[] = {
-        {token(R"({"sub":12})"), 12},
-        {token(R"({"sub":"12"})"), 12},
-        {token(R"({"sub":"-3"})"), -3},
-        {token(R"({"sub":"12a"})"), std::nullopt},
-        {token(R"({"sub":12.5})"), std::nullopt},
-        {token(R"({"sub":12.0})"), std::nullopt},
-        {token(R"({"name":"x"})"), std::nullopt},
-        {token(R"([12])"), std::nullopt},
-        {token("not json"), std::nullopt},
+        {tokenWithPayload(R"({"sub":12})"), 12},
+        {tokenWithPayload(R"({"sub":"12"})"), 12},
+        {tokenWithPayload(R"({"sub":"-3"})"), -3},
+        {tokenWithPayload(R"({"sub":"12a"})"), std::nullopt},
+        {tokenWithPayload(R"({"sub":" 12"})"), std::nullopt},
+        {tokenWithPayload(R"({"sub":"\t12"})"), std::nullopt},
+        {tokenWithPayload(R"({"sub":"12\n"})"), std::nullopt},
+        {tokenWithPayload(R"({"sub":12.5})"), std::nullopt},
+        {tokenWithPayload(R"({"sub":12.0})"), std::nullopt},
+        {tokenWithPayload(R"({"name":"x"})"), std::nullopt},
+        {tokenWithPayload(R"([12])"), std::nullopt},
+        {tokenWithPayload("not json"), std::nullopt},
         {QStringLiteral("onlyonepart"), std::nullopt},
         {QStringLiteral("h.@@@.s"), std::nullopt},
         {QString(), std::nullopt},
@@ -419,18 +417,6 @@ TEST_F(LocalStorageTest, aDeviceIdThatCannotBeResolvedReachesTheCallerAndChanges
 
 namespace {
 
-// Runs the event loop until the condition holds; false when it still does not after a generous wait.
-bool eventually(const std::function<bool()> &condition) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > 10000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
 // Holds the table reads back until released, so a test can look at what a caller got before they ended.
 struct Gate {
     bool open = false;
@@ -455,6 +441,7 @@ struct FakeTables {
     std::vector<UserData> users;
     std::optional<Setting> setting;
     bool broken = false;
+    bool userRowUnreadable = false; // only the read of one row by its id fails
     Gate *gate = nullptr;
     int userReads = 0;
     int allUserReads = 0;
@@ -475,11 +462,13 @@ QCoro::Task<std::optional<UserData>> fakeReadUser(std::shared_ptr<FakeTables> ta
     ++tables->userReads;
     auto passing = pass(tables);
     co_await std::move(passing);
+    if (tables->userRowUnreadable)
+        throw std::runtime_error("ID " + std::to_string(id) + " cannot be read: disk I/O error");
     for (const UserData &user : tables->users) {
         if (user.id == id)
             co_return user;
     }
-    throw std::runtime_error("ID " + std::to_string(id) + " not found");
+    co_return std::nullopt;
 }
 
 QCoro::Task<std::vector<UserData>> fakeReadAllUsers(std::shared_ptr<FakeTables> tables) {
@@ -516,13 +505,6 @@ UserData userWithId(std::optional<qint64> id, const char *name) {
     user.id = id;
     user.username = QString::fromUtf8(name);
     return user;
-}
-
-QString tokenWithPayload(const char *payload) {
-    return QStringLiteral("h.") +
-           QString::fromLatin1(
-               QByteArray(payload).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)) +
-           QStringLiteral(".s");
 }
 
 class LocalStorageTablesTest : public LocalStorageTest {
@@ -619,6 +601,24 @@ TEST_F(LocalStorageTablesTest, theUserFallsBackToTheTokensRowThenTheNewestRow) {
     }
 }
 
+// The newest row may be another person's: it stands in only when the token names no row, never when its row
+// could not be read.
+TEST_F(LocalStorageTablesTest, aTokenRowThatCannotBeReadLoadsNoOtherUser) {
+    tables->users = {userWithId(12, "twelve"), userWithId(30, "thirty")};
+    tables->userRowUnreadable = true;
+    LogCapture capture;
+    LocalStorage storage;
+    openWithTables(storage);
+    ASSERT_TRUE(runTask(storage.setToken(tokenWithPayload(R"({"sub":12})"))).ok());
+    const auto user = runTask(storage.getUserAsync());
+    ASSERT_TRUE(user.ok()) << *user.error;
+    EXPECT_EQ(*user.value, std::nullopt);
+    EXPECT_EQ(tables->userReads, 1);
+    EXPECT_EQ(tables->allUserReads, 0);
+    EXPECT_FALSE(prefs()->contains(PreferenceKeys::user));
+    EXPECT_TRUE(capture.contains(QStringLiteral("disk I/O error")));
+}
+
 TEST_F(LocalStorageTablesTest, theSynchronousUserReadStartsTheTableLoadWithoutWaitingForIt) {
     tables->users = {userWithId(5, "five")};
     Gate gate;
@@ -629,7 +629,7 @@ TEST_F(LocalStorageTablesTest, theSynchronousUserReadStartsTheTableLoadWithoutWa
     EXPECT_EQ(storage.getUser(), std::nullopt);
     EXPECT_EQ(tables->userReads, 1);
     gate.release();
-    ASSERT_TRUE(eventually([&] { return storage.getUser().has_value(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return storage.getUser().has_value(); }));
     EXPECT_EQ(storage.getUser()->username, QStringLiteral("five"));
     EXPECT_EQ(tables->userReads, 1);
     EXPECT_EQ(storedUser().value_or(Json::object()).at("username"), "five");
@@ -679,7 +679,7 @@ TEST_F(LocalStorageTablesTest, settingsComeFromThePreferencesElseFromTheTable) {
         EXPECT_EQ(storage.getSelectedCurrency(), Currency());
         EXPECT_EQ(tables->settingReads, 2);
         gate.release();
-        ASSERT_TRUE(eventually([&] { return storage.getSettingsList().has_value(); }));
+        ASSERT_TRUE(processEventsUntil([&] { return storage.getSettingsList().has_value(); }));
         EXPECT_EQ(storage.getSettingsList(), shopSetting());
         EXPECT_EQ(storage.getSelectedCurrency().symbol, QStringLiteral("SAR"));
         EXPECT_EQ(Setting::fromJson(parseJson(*prefs()->getString(PreferenceKeys::globalSettings))), shopSetting());

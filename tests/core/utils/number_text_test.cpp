@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
 
 using namespace tallyra;
 
@@ -51,6 +53,41 @@ TEST(NumberText, integersAreDigits) {
     EXPECT_EQ(intText(0), "0");
     EXPECT_EQ(intText(-42), "-42");
     EXPECT_EQ(intText(9007199254740993LL), "9007199254740993");
+}
+
+TEST(NumberText, exactIntegerTextTakesOnlySignAndDigits) {
+    constexpr auto lowest = std::numeric_limits<std::int64_t>::min();
+    constexpr auto highest = std::numeric_limits<std::int64_t>::max();
+    const std::pair<const char *, std::optional<std::int64_t>> cases[] = {
+        {"5", 5},
+        {"+5", 5},
+        {"-5", -5},
+        {"007", 7},
+        {"-0", 0},
+        {"9223372036854775807", highest},
+        {"-9223372036854775808", lowest},
+        {"9223372036854775808", std::nullopt},
+        {"-9223372036854775809", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"-", std::nullopt},
+        {"+-5", std::nullopt},
+        {"--5", std::nullopt},
+        {" 5", std::nullopt},
+        {"5 ", std::nullopt},
+        {"\t5", std::nullopt},
+        {"5\n", std::nullopt},
+        {"\r5", std::nullopt},
+        {"5.0", std::nullopt},
+        {"1e3", std::nullopt},
+        {"0x10", std::nullopt},
+        {"1,000", std::nullopt},
+        {"12a", std::nullopt},
+    };
+    for (const auto &[text, expected] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(exactIntegerText(text), expected);
+    }
 }
 
 struct FixedCase {
