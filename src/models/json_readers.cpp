@@ -208,6 +208,19 @@ bool apiFlagOn(const Json &value) {
     return text == QLatin1String("1") || text == QLatin1String("true") || text == QLatin1String("yes");
 }
 
+std::optional<bool> apiStatusOn(const Json &value) {
+    if (value.is_boolean())
+        return value.get<bool>();
+    if (value.is_number())
+        return value.get<double>() == 1.0;
+    if (value.is_string()) {
+        const QString text = textFormOf(value).trimmed().toLower();
+        return text == QLatin1String("1") || text == QLatin1String("true") || text == QLatin1String("success") ||
+               text == QLatin1String("ok");
+    }
+    return std::nullopt;
+}
+
 JsonFields::JsonFields(const Json &map, const char *record)
     : m_map(&map)
     , m_record(record) {
@@ -356,6 +369,11 @@ std::optional<std::int64_t> JsonFields::truncatedOrHexInt(std::string_view key) 
 
 std::optional<QString> JsonFields::textForm(std::string_view key) const {
     const Json *value = find(key);
+    return value ? std::optional<QString>(textFormOf(*value)) : std::nullopt;
+}
+
+std::optional<QString> JsonFields::firstTextForm(std::initializer_list<std::string_view> keys) const {
+    const Json *value = firstPresent(keys);
     return value ? std::optional<QString>(textFormOf(*value)) : std::nullopt;
 }
 

@@ -50,6 +50,9 @@ std::optional<std::int64_t> truncatedInteger(const Json &value);
 // The server's lenient flag: true, 1, 1.0 or the texts "1", "true", "yes" (trimmed, any case) are on;
 // everything else, null included, is off.
 bool apiFlagOn(const Json &value);
+// A reply's "status": a boolean as it is, a number on when it is 1 (1.0 too), a text on when it is "1", "true",
+// "success" or "ok" (trimmed, any case) and off otherwise; none for null, a list or a map.
+std::optional<bool> apiStatusOn(const Json &value);
 // truncatedInteger that also reads a text "0x..." (after an optional sign) as hexadecimal.
 std::optional<std::int64_t> truncatedOrHexInteger(const Json &value);
 // Like apiFlagOn, except that every number other than 0 is on (2 and 0.5 too).
@@ -99,6 +102,8 @@ public:
 
     // The text form of any value; none when absent or null.
     std::optional<QString> textForm(std::string_view key) const;
+    // The text form of the first of the keys whose value is present and not null; none when none is.
+    std::optional<QString> firstTextForm(std::initializer_list<std::string_view> keys) const;
 
     // apiFlagOn of the value (absent or null is off).
     bool flagOn(std::string_view key) const;
@@ -119,6 +124,21 @@ public:
                 fail(key, "every element must be a map, found " + describe(item));
             records.push_back(read(item));
         }
+        return records;
+    }
+
+    // Lenient: the map elements of a list, each made into a record, other elements skipped; absent, null or no
+    // list gives none.
+    template <class Read>
+    auto lenientListOf(std::string_view key, Read read) const
+        -> std::optional<std::vector<std::decay_t<decltype(read(std::declval<const Json &>()))>>> {
+        const Json *items = find(key);
+        if (!items || !items->is_array())
+            return std::nullopt;
+        std::vector<std::decay_t<decltype(read(std::declval<const Json &>()))>> records;
+        for (const Json &item : *items)
+            if (item.is_object())
+                records.push_back(read(item));
         return records;
     }
 

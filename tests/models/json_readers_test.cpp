@@ -1,5 +1,7 @@
 #include "models/json_readers.h"
 
+#include "models/model_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,9 +12,7 @@ using namespace tallyra;
 
 namespace {
 
-Json parse(const char *text) {
-    return parseJson(std::string_view(text));
-}
+using test::json;
 
 TEST(DecimalReal, readsNumbersAndNumericTextsOnly) {
     struct Case {
@@ -50,7 +50,7 @@ TEST(DecimalReal, readsNumbersAndNumericTextsOnly) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.json);
-        EXPECT_EQ(decimalReal(parse(c.json)), c.expected);
+        EXPECT_EQ(decimalReal(json(c.json)), c.expected);
     }
     EXPECT_EQ(decimalReal(Json(std::numeric_limits<double>::quiet_NaN())), std::nullopt);
     EXPECT_EQ(decimalReal(Json(std::numeric_limits<double>::infinity())), std::nullopt);
@@ -85,18 +85,18 @@ TEST(DecimalInteger, readsWholeDecimalNumbersOnly) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.json);
-        EXPECT_EQ(decimalInteger(parse(c.json)), c.expected);
+        EXPECT_EQ(decimalInteger(json(c.json)), c.expected);
     }
 }
 
 TEST(TruncatedInteger, truncatesRealsTowardZero) {
-    EXPECT_EQ(truncatedInteger(parse("12.9")), 12);
-    EXPECT_EQ(truncatedInteger(parse("-12.9")), -12);
-    EXPECT_EQ(truncatedInteger(parse("\"12\"")), 12);
-    EXPECT_EQ(truncatedInteger(parse("\"12.9\"")), std::nullopt);
-    EXPECT_EQ(truncatedInteger(parse("\"abc\"")), std::nullopt);
-    EXPECT_EQ(truncatedInteger(parse("1e300")), std::nullopt);
-    EXPECT_EQ(truncatedInteger(parse("9223372036854775808.0")), std::nullopt);
+    EXPECT_EQ(truncatedInteger(json("12.9")), 12);
+    EXPECT_EQ(truncatedInteger(json("-12.9")), -12);
+    EXPECT_EQ(truncatedInteger(json("\"12\"")), 12);
+    EXPECT_EQ(truncatedInteger(json("\"12.9\"")), std::nullopt);
+    EXPECT_EQ(truncatedInteger(json("\"abc\"")), std::nullopt);
+    EXPECT_EQ(truncatedInteger(json("1e300")), std::nullopt);
+    EXPECT_EQ(truncatedInteger(json("9223372036854775808.0")), std::nullopt);
     EXPECT_EQ(truncatedInteger(Json(std::numeric_limits<double>::quiet_NaN())), std::nullopt);
 }
 
@@ -113,12 +113,42 @@ TEST(ApiFlagOn, acceptsTheServersSpellingsOfOn) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.json);
-        EXPECT_EQ(apiFlagOn(parse(c.json)), c.expected);
+        EXPECT_EQ(apiFlagOn(json(c.json)), c.expected);
+    }
+}
+
+TEST(ApiStatusOn, readsTheServersSpellingsOfAStatus) {
+    struct Case {
+        const char *json;
+        std::optional<bool> expected;
+    };
+    const Case cases[] = {
+        {"true", true},
+        {"false", false},
+        {"1", true},
+        {"1.0", true},
+        {"0", false},
+        {"2", false},
+        {"\" OK \"", true},
+        {"\"Success\"", true},
+        {"\"TRUE\"", true},
+        {"\"1\"", true},
+        {"\"yes\"", false},
+        {"\"1.0\"", false},
+        {"\"fail\"", false},
+        {"\"\"", false},
+        {"null", std::nullopt},
+        {"[1]", std::nullopt},
+        {"{\"a\":1}", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.json);
+        EXPECT_EQ(apiStatusOn(json(c.json)), c.expected);
     }
 }
 
 TEST(JsonFields, strictReadersRejectOtherTypesNamingRecordAndKey) {
-    const Json map = parse(R"({"i":5,"r":5.0,"t":"x","b":true,"l":[],"m":{},"n":null,"big":18446744073709551615})");
+    const Json map = json(R"({"i":5,"r":5.0,"t":"x","b":true,"l":[],"m":{},"n":null,"big":18446744073709551615})");
     const JsonFields fields(map, "Sample");
     EXPECT_EQ(fields.strictInt("i"), 5);
     EXPECT_EQ(fields.strictReal("r"), 5.0);
@@ -164,7 +194,7 @@ TEST(JsonFields, strictReadersRejectOtherTypesNamingRecordAndKey) {
 }
 
 TEST(JsonFields, parsedAndLenientNumbersFollowTheirDefaults) {
-    const Json map = parse(R"({"text":"12.50","bad":"abc","int":"7","real":1.0,"nul":null})");
+    const Json map = json(R"({"text":"12.50","bad":"abc","int":"7","real":1.0,"nul":null})");
     const JsonFields fields(map, "Sample");
     EXPECT_EQ(fields.parsedReal("text", 0.0), 12.5);
     EXPECT_EQ(fields.parsedReal("missing", 1.0), 1.0);
@@ -185,7 +215,7 @@ TEST(JsonFields, parsedAndLenientNumbersFollowTheirDefaults) {
 }
 
 TEST(JsonFields, flagOrDefaultTellsAMissingKeyFromANullOne) {
-    const Json map = parse(R"({"nul":null,"on":" yes "})");
+    const Json map = json(R"({"nul":null,"on":" yes "})");
     const JsonFields fields(map, "Sample");
     EXPECT_TRUE(fields.flagOnOrDefault("missing", true));
     EXPECT_FALSE(fields.flagOnOrDefault("missing", false));
@@ -194,15 +224,15 @@ TEST(JsonFields, flagOrDefaultTellsAMissingKeyFromANullOne) {
 }
 
 TEST(JsonFields, listElementsMustBeMapsAndContainersAreNeverDumped) {
-    const Json good = parse(R"({"items":[{"a":1},{"a":2}]})");
+    const Json good = json(R"({"items":[{"a":1},{"a":2}]})");
     const auto list =
         JsonFields(good, "Sample").listOf("items", [](const Json &item) { return item.at("a").get<int>(); });
     ASSERT_TRUE(list.has_value());
     EXPECT_EQ(*list, (std::vector<int>{1, 2}));
 
-    const Json bad = parse(R"({"items":[{"a":1},3]})");
+    const Json bad = json(R"({"items":[{"a":1},3]})");
     EXPECT_THROW(JsonFields(bad, "Sample").listOf("items", [](const Json &) { return 0; }), RecordReadError);
-    EXPECT_THROW(JsonFields(parse("[1]"), "Sample"), RecordReadError);
+    EXPECT_THROW(JsonFields(json("[1]"), "Sample"), RecordReadError);
 
     // A deeply nested value in the wrong place fails cleanly.
     const std::string deep = "{\"t\":" + std::string(500, '[') + std::string(500, ']') + "}";
@@ -264,7 +294,7 @@ TEST(TruncatedOrHexInteger, addsHexadecimalTextsToTheTruncatingReader) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.json);
-        EXPECT_EQ(truncatedOrHexInteger(parse(c.json)), c.expected);
+        EXPECT_EQ(truncatedOrHexInteger(json(c.json)), c.expected);
     }
 }
 
@@ -280,7 +310,7 @@ TEST(NonZeroFlagOn, takesEveryNumberButZeroAsOn) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.json);
-        EXPECT_EQ(nonZeroFlagOn(parse(c.json)), c.expected);
+        EXPECT_EQ(nonZeroFlagOn(json(c.json)), c.expected);
     }
 }
 
@@ -290,7 +320,7 @@ struct Nested {
 };
 
 TEST(JsonFields, recordOfReadsANestedMapOrNothing) {
-    const Json map = parse(R"({"a": {"_id": 4}, "b": null, "c": [1], "d": {"_id": "4"}})");
+    const Json map = json(R"({"a": {"_id": 4}, "b": null, "c": [1], "d": {"_id": "4"}})");
     const JsonFields in(map, "Outer");
     EXPECT_EQ(in.recordOf<Nested>("a")->id, 4);
     EXPECT_FALSE(in.recordOf<Nested>("b").has_value());
@@ -302,4 +332,30 @@ TEST(JsonFields, recordOfReadsANestedMapOrNothing) {
     } catch (const RecordReadError &error) {
         EXPECT_EQ(error.record(), "Nested"); // the nested record names itself
     }
+}
+
+TEST(JsonFields, lenientListOfKeepsOnlyTheMapElements) {
+    const Json map = json(R"({"a": [{"_id": 1}, 2, "x", null, [3], {"_id": 4}], "b": null, "c": {"_id": 1}, "d": []})");
+    const JsonFields in(map, "Outer");
+    const auto read = in.lenientListOf("a", Nested::fromJson);
+    ASSERT_TRUE(read.has_value());
+    ASSERT_EQ(read->size(), 2u);
+    EXPECT_EQ((*read)[0].id, 1);
+    EXPECT_EQ((*read)[1].id, 4);
+    for (const char *key : {"b", "c", "missing"}) {
+        SCOPED_TRACE(key);
+        EXPECT_FALSE(in.lenientListOf(key, Nested::fromJson).has_value());
+    }
+    const auto empty = in.lenientListOf("d", Nested::fromJson);
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_TRUE(empty->empty());
+}
+
+TEST(JsonFields, firstTextFormTakesTheFirstKeyWithAValue) {
+    const Json map = json(R"({"nul": null, "empty": "", "num": 5.0, "text": "x"})");
+    const JsonFields in(map, "Sample");
+    EXPECT_EQ(in.firstTextForm({"missing", "nul", "text"}), QStringLiteral("x"));
+    EXPECT_EQ(in.firstTextForm({"empty", "text"}), QString()); // an empty text is a value
+    EXPECT_EQ(in.firstTextForm({"num", "text"}), QStringLiteral("5.0"));
+    EXPECT_EQ(in.firstTextForm({"missing", "nul"}), std::nullopt);
 }

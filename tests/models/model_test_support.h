@@ -6,6 +6,7 @@
 
 #include <QFile>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,12 @@ inline Json loadModelFixture(const char *name) {
 
 inline Json json(const char *text) {
     return parseJson(std::string_view(text));
+}
+
+// A record's field names in their order, without the first `skip` of them.
+template <class Fields>
+std::vector<std::string> fieldNames(std::size_t skip = 0) {
+    return {Fields::values.begin() + skip, Fields::values.end()};
 }
 
 inline std::vector<std::string> keysOf(const Json &map) {

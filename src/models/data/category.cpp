@@ -29,8 +29,7 @@ Category Category::fromJsonAtDepth(const Json &map, int depth) {
         category.parent = fromJsonAtDepth(*parent, depth + 1);
     }
     category.printerId = in.strictInt("printerId");
-    if (const Json *printer = in.strictMap("printer"))
-        category.printer = Printer::fromJson(*printer);
+    category.printer = in.recordOf<Printer>("printer");
     return category;
 }
 

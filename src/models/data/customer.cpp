@@ -25,11 +25,6 @@ std::optional<QString> addressOf(const JsonFields &in, std::string_view lineKey,
     return parts.join(separator);
 }
 
-std::optional<QString> textFormOfFirst(const JsonFields &in, std::initializer_list<std::string_view> keys) {
-    const Json *value = in.firstPresent(keys);
-    return value ? std::optional<QString>(textFormOf(*value)) : std::nullopt;
-}
-
 } // namespace
 
 Customer Customer::fromJson(const Json &map) {
@@ -45,8 +40,7 @@ Customer Customer::fromJson(const Json &map) {
     customer.nationalAddress = in.strictText("nationalAddress");
     customer.isDisable = in.strictInt("isDisable");
     customer.groupId = in.strictInt("groupId");
-    if (const Json *group = in.strictMap("group"))
-        customer.group = CustomerGroup::fromJson(*group);
+    customer.group = in.recordOf<CustomerGroup>("group");
     return customer;
 }
 
@@ -74,15 +68,15 @@ Json Customer::toJsonInsert() const {
 Customer Customer::fromJsonAPI(const Json &map) {
     const JsonFields in(map, "Customer");
     Customer customer;
-    customer.name = textFormOfFirst(in, {"supplier_business_name", "name"});
+    customer.name = in.firstTextForm({"supplier_business_name", "name"});
     customer.address =
         addressOf(in, "address_line_1", {"street_name", "building_number", "additional_number"}, QStringLiteral(" - "));
     customer.nationalAddress =
         addressOf(in, "address_line_2", {"city", "state", "country", "zip_code"}, QStringLiteral(", "));
     customer.id = in.integerText("id");
     customer.taxNumber = in.textForm("tax_number");
-    customer.CR = textFormOfFirst(in, {"identity_number", "cr", "contact_id"});
-    customer.phone = textFormOfFirst(in, {"mobile", "phone"});
+    customer.CR = in.firstTextForm({"identity_number", "cr", "contact_id"});
+    customer.phone = in.firstTextForm({"mobile", "phone"});
     const Json *limit = in.firstPresent({"credit_limit", "deu_limit"});
     customer.deuLimit = limit ? decimalReal(*limit).value_or(0.0) : 0.0;
     customer.isDisable = in.integerTextOr("is_disable", 0);

@@ -7,13 +7,11 @@ namespace tallyra {
 
 namespace {
 
-// The server spells its keys in more than one style; the first one with a value wins.
+// The server spells its keys in more than one style; the first one with a value wins, and an empty text counts as
+// none (the keys after it are not tried).
 std::optional<QString> firstText(const JsonFields &in, std::initializer_list<std::string_view> keys) {
-    const Json *value = in.firstPresent(keys);
-    if (!value)
-        return std::nullopt;
-    QString text = textFormOf(*value);
-    if (text.isEmpty())
+    auto text = in.firstTextForm(keys);
+    if (text && text->isEmpty())
         return std::nullopt;
     return text;
 }

@@ -9,7 +9,7 @@ Hall Hall::fromJsonApi(const Json &map) {
     Hall hall;
     hall.id = in.truncatedOrHexInt("id");
     hall.name = in.textForm("name");
-    hall.nameEn = in.textForm(in.find("f_name") ? "f_name" : "name_en");
+    hall.nameEn = in.firstTextForm({"f_name", "name_en"});
     auto active = in.truncatedOrHexInt("status");
     if (!active)
         active = in.truncatedOrHexInt("is_active");

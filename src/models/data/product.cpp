@@ -21,12 +21,9 @@ Product Product::fromJson(const Json &map) {
     product.createdAt = in.strictText("createdAt");
     product.updatedAt = in.strictText("updatedAt");
     product.variations = in.listOf("variations", Variation::fromJson);
-    if (const Json *category = in.strictMap("category"))
-        product.category = Category::fromJson(*category);
-    if (const Json *brand = in.strictMap("brand"))
-        product.brand = Brand::fromJson(*brand);
-    if (const Json *variation = in.strictMap("default_variation"))
-        product.defaultVariation = Variation::fromJson(*variation);
+    product.category = in.recordOf<Category>("category");
+    product.brand = in.recordOf<Brand>("brand");
+    product.defaultVariation = in.recordOf<Variation>("default_variation");
     product.isOpenPrice = in.strictInt("isOpenPrice");
     product.isInsurance = in.strictInt("isInsurance");
     product.alertQuantity = in.strictReal("alertQuantity");

@@ -73,7 +73,8 @@ struct Refund {
     static Refund fromJson(const Json &map);
     // The 39 columns of a `refunds` row, each always present.
     Json toJsonInsert() const;
-    // One element of "invoices" in the "/api/sell-return" request: the first 21 keys of a sale's item.
+    // One element of "invoices" in the "/api/sell-return" request: the sale's item without "template_id",
+    // "table_id" and "table_session_id".
     Json toJsonAPI() const;
     // The checkout invoice that the sale engine built for the refund; the card type is kept only for a card
     // payment.

@@ -72,8 +72,4 @@ Json RefundDetails::toJsonInsert() const {
     return map;
 }
 
-Json RefundDetails::toJsonApi() const {
-    return documentLineUploadItem(*this);
-}
-
 } // namespace tallyra

@@ -39,8 +39,6 @@ struct RefundDetails {
     InvoiceDetails toInvoiceDetail() const;
     // The row of `refund_details`; the store sets "refundId" and, for a modifier choice, "parentId".
     Json toJsonInsert() const;
-    // One element of "products" in a refund's upload item: the form of a sale line.
-    Json toJsonApi() const;
 
     bool operator==(const RefundDetails &) const = default;
 };

@@ -21,10 +21,8 @@ Setting Setting::fromJson(const Json &map) {
     s.defaultTax = in.strictInt("defaultTax");
     s.logo = in.strictText("logo");
     s.overselling = in.strictInt("overselling");
-    if (const Json *currency = in.strictMap("currency"))
-        s.currency = Currency::fromJson(*currency);
-    if (const Json *tax = in.strictMap("tax"))
-        s.tax = Tax::fromJson(*tax);
+    s.currency = in.recordOf<Currency>("currency");
+    s.tax = in.recordOf<Tax>("tax");
     s.invoiceSplit = in.strictInt("invoiceSplit");
     s.autoPrint = in.strictInt("autoPrint");
     s.isTouchScreen = in.strictInt("isTouchScreen");

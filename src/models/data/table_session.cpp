@@ -9,10 +9,7 @@ using namespace table_session_readers;
 TableSession TableSession::fromJson(const Json &map) {
     const JsonFields in(map, "TableSession");
     TableSession session;
-    if (const Json *items = in.find("items"); items && items->is_array())
-        for (const Json &item : *items)
-            if (item.is_object())
-                session.items.push_back(TableSessionItem::fromJson(item));
+    session.items = in.lenientListOf("items", TableSessionItem::fromJson).value_or(std::vector<TableSessionItem>{});
     session.id = asInt(in, "id").value_or(0);
     session.table_id = asInt(in, "table_id").value_or(0);
     session.hall_id = asInt(in, "hall_id");
@@ -38,7 +35,7 @@ TableSession TableSession::fromJson(const Json &map) {
     session.local_invoice_uuid = in.textForm("local_invoice_uuid");
     session.customer_name = in.textForm("customer_name");
     session.check_printed = in.flagOn(eitherKey(in, "check_printed", "checkPrinted"));
-    session.check_printed_at = in.textForm(eitherKey(in, "check_printed_at", "checkPrintedAt"));
+    session.check_printed_at = in.firstTextForm({"check_printed_at", "checkPrintedAt"});
     return session;
 }
 

@@ -27,20 +27,10 @@ TableSessionItem TableSessionItem::fromJson(const Json &map) {
     item.tax = asDouble(in, "tax");
     item.line_total = asDouble(in, "line_total");
     item.status = in.textForm("status").value_or(QStringLiteral("active"));
-    item.modifiers = mapsOf(in.find(eitherKey(in, "modifiers", "modifiers_json")));
+    item.modifiers =
+        in.lenientListOf(eitherKey(in, "modifiers", "modifiers_json"), [](const Json &modifier) { return modifier; });
     return item;
 }
-
-namespace {
-
-Json modifiersJson(const std::vector<Json> &modifiers) {
-    Json list = Json::array();
-    for (const Json &modifier : modifiers)
-        list.push_back(modifier);
-    return list;
-}
-
-} // namespace
 
 Json TableSessionItem::toJson() const {
     Json map = Json::object();
@@ -62,7 +52,7 @@ Json TableSessionItem::toJson() const {
     map["client_item_uuid"] = jsonOf(client_item_uuid);
     map["added_by_user_id"] = jsonOf(added_by_user_id);
     map["created_at"] = jsonOf(created_at);
-    map["modifiers"] = modifiers ? modifiersJson(*modifiers) : Json(nullptr);
+    map["modifiers"] = modifiers ? Json(*modifiers) : Json(nullptr);
     return map;
 }
 
@@ -82,7 +72,7 @@ Json TableSessionItem::toAddPayload() const {
     map["tax"] = tax;
     map["note"] = jsonOf(note);
     if (modifiers)
-        map["modifiers"] = modifiersJson(*modifiers);
+        map["modifiers"] = Json(*modifiers);
     return map;
 }
 

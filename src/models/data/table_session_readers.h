@@ -5,7 +5,6 @@
 
 #include <optional>
 #include <string_view>
-#include <vector>
 
 namespace tallyra::table_session_readers {
 
@@ -30,17 +29,6 @@ inline double discountValue(const JsonFields &in) {
     if (in.contains("discount_value") || in.contains("discountValue"))
         return asDouble(in, eitherKey(in, "discount_value", "discountValue"));
     return asDouble(in, "discount");
-}
-
-// Only map elements of a list are kept; anything that is not a list gives none.
-inline std::optional<std::vector<Json>> mapsOf(const Json *value) {
-    if (!value || !value->is_array())
-        return std::nullopt;
-    std::vector<Json> maps;
-    for (const Json &element : *value)
-        if (element.is_object())
-            maps.push_back(element);
-    return maps;
 }
 
 } // namespace tallyra::table_session_readers

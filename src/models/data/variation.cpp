@@ -2,8 +2,6 @@
 
 #include "models/json_readers.h"
 
-#include <algorithm>
-
 namespace tallyra {
 
 namespace {
@@ -46,10 +44,7 @@ std::optional<std::vector<VariationDiscount>> Variation::parseDiscounts(const Js
 std::optional<QString> Variation::encodeDiscounts(const std::optional<std::vector<VariationDiscount>> &discounts) {
     if (!discounts || discounts->empty())
         return std::nullopt;
-    Json list = Json::array();
-    for (const VariationDiscount &discount : *discounts)
-        list.push_back(discount.toJson());
-    return toQString(dumpJson(list));
+    return toQString(dumpJson(jsonListOf(*discounts)));
 }
 
 Variation Variation::fromJson(const Json &map) {
@@ -63,8 +58,7 @@ Variation Variation::fromJson(const Json &map) {
     variation.isDefault = in.strictInt("isDefault");
     variation.isDisable = in.strictInt("isDisable");
     variation.unitSize = in.strictReal("unitSize");
-    if (const Json *unit = in.strictMap("unit"))
-        variation.unit = Unit::fromJson(*unit);
+    variation.unit = in.recordOf<Unit>("unit");
     if (const Json *discounts = in.find("discounts"))
         variation.discounts = parseDiscounts(*discounts);
     return variation;
@@ -114,16 +108,14 @@ Variation Variation::copyWith(double newPrice) const {
 std::optional<std::pair<double, int>> Variation::resolveAutoBagDiscount() const {
     if (!discounts)
         return std::nullopt;
-    std::vector<const VariationDiscount *> active;
+    // Of the active discounts with the highest priority, the first in the list wins.
+    const VariationDiscount *best = nullptr;
     for (const VariationDiscount &discount : *discounts)
-        if (discount.isCurrentlyActive())
-            active.push_back(&discount);
-    if (active.empty())
+        if (discount.isCurrentlyActive() && (!best || discount.priority.value_or(0) > best->priority.value_or(0)))
+            best = &discount;
+    if (!best)
         return std::nullopt;
-    std::stable_sort(active.begin(), active.end(), [](const VariationDiscount *a, const VariationDiscount *b) {
-        return a->priority.value_or(0) > b->priority.value_or(0);
-    });
-    return active.front()->toBagDiscount();
+    return best->toBagDiscount();
 }
 
 } // namespace tallyra

@@ -8,9 +8,9 @@ namespace tallyra {
 
 namespace {
 
-// Microseconds since the epoch; a bound that is absent, empty or no date gives none.
-// Milliseconds and the microseconds below them, compared in that order; a single microsecond count would
-// overflow for the far-future years the date reader accepts.
+// Milliseconds since the epoch and the microseconds below them, compared in that order; a single microsecond
+// count would overflow for the far-future years the date reader accepts. A bound that is absent, empty or no date
+// gives none.
 using Instant = std::pair<std::int64_t, int>;
 
 std::optional<Instant> boundInstant(const std::optional<QString> &text) {

@@ -19,8 +19,8 @@ Json VisaType::toJson() const {
 
 VisaType VisaType::fromJsonAPI(const Json &map) {
     const JsonFields in(map, "VisaType");
-    const Json *english = in.firstPresent({"nameEn", "name_en", "en_name"});
-    return {in.strictInt("id"), in.strictText("name"), english ? textFormOf(*english) : QString()};
+    return {in.strictInt("id"), in.strictText("name"),
+            in.firstTextForm({"nameEn", "name_en", "en_name"}).value_or(QString())};
 }
 
 } // namespace tallyra

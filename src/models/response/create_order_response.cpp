@@ -29,8 +29,7 @@ CreateOrderResponse CreateOrderResponse::fromJson(const Json &map) {
     response.timestamp = in.strictText("timestamp");
     response.status = in.strictBool("status");
     response.message = in.strictText("message");
-    if (const Json *data = in.strictMap("data"))
-        response.data = CreatedOrder::fromJson(*data);
+    response.data = in.recordOf<CreatedOrder>("data");
     return response;
 }
 

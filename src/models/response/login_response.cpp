@@ -6,20 +6,6 @@ namespace tallyra {
 
 namespace {
 
-// The server answers "status" as a boolean, 1, or a word such as "success".
-std::optional<bool> statusOf(const Json &value) {
-    if (value.is_boolean())
-        return value.get<bool>();
-    if (value.is_number())
-        return value.get<double>() == 1.0;
-    if (value.is_string()) {
-        const QString text = textFormOf(value).trimmed().toLower();
-        return text == QLatin1String("1") || text == QLatin1String("true") || text == QLatin1String("success") ||
-               text == QLatin1String("ok");
-    }
-    return std::nullopt;
-}
-
 QString optionalText(const std::optional<QString> &value) {
     return value ? *value : QStringLiteral("null");
 }
@@ -33,13 +19,13 @@ LoginResponse LoginResponse::fromJson(const Json &value) {
     const JsonFields in(value, "LoginResponse");
     answer.timestamp = in.textForm("timestamp");
     if (const Json *status = in.find("status"))
-        answer.status = statusOf(*status);
+        answer.status = apiStatusOn(*status);
     answer.message = in.textForm("message");
     if (const Json *data = in.find("data")) {
         try {
             answer.data = User::fromJson(*data);
         } catch (const std::exception &) {
-            answer.data.reset();
+            // Data that is no user leaves the answer without data.
         }
     }
     return answer;

@@ -6,9 +6,7 @@ namespace tallyra {
 
 SingleOrderResponse SingleOrderResponse::fromJson(const Json &map) {
     const JsonFields in(map, "SingleOrderResponse");
-    if (const Json *data = in.strictMap("data"))
-        return {Invoice::fromJson(*data)};
-    return {};
+    return {in.recordOf<Invoice>("data")};
 }
 
 Json SingleOrderResponse::toJson() const {

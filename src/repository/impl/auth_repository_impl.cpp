@@ -2,6 +2,7 @@
 
 #include "core/di/service_locator.h"
 #include "core/services/http_service.h"
+#include "models/json_readers.h"
 
 #include <utility>
 
@@ -47,16 +48,7 @@ bool AuthRepositoryImpl::isLoginSuccess(const Json &body) {
     const auto status = body.find("status");
     if (status == body.end())
         return true;
-    if (status->is_boolean())
-        return status->get<bool>();
-    if (status->is_number())
-        return status->get<double>() == 1.0;
-    if (status->is_string()) {
-        const QString text = toQString(status->get<std::string>()).trimmed().toLower();
-        return text == QLatin1String("1") || text == QLatin1String("true") || text == QLatin1String("success") ||
-               text == QLatin1String("ok");
-    }
-    return false;
+    return apiStatusOn(*status).value_or(false);
 }
 
 } // namespace tallyra

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 using namespace tallyra;
+using tallyra::test::fieldNames;
 using tallyra::test::json;
 using tallyra::test::keysOf;
 
@@ -82,7 +83,7 @@ TEST(CustomerLocalForms, roundTripWithAndWithoutGroup) {
               (std::vector<std::string>{"_id", "name", "taxNumber", "CR", "phone", "address", "deuLimit",
                                         "nationalAddress", "isDisable", "groupId", "group"}));
     std::vector<std::string> row = keysOf(first.toJsonInsert());
-    EXPECT_EQ(row, std::vector<std::string>(CustomerFields::values.begin(), CustomerFields::values.end()));
+    EXPECT_EQ(row, fieldNames<CustomerFields>());
     EXPECT_EQ(keysOf(first.group->toJson()),
               (std::vector<std::string>{"_id", "name", "nameEn", "priceGroupId", "isDisable"}));
     EXPECT_TRUE(Customer{}.toJson().at("group").is_null());

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 using namespace tallyra;
+using tallyra::test::fieldNames;
 using tallyra::test::json;
 using tallyra::test::keysOf;
 
@@ -24,10 +25,8 @@ TEST(PrinterForms, updateMapCannotMoveARow) {
                           QStringLiteral("network"),
                           1,
                           0};
-    EXPECT_EQ(keysOf(kitchen.toJson()),
-              std::vector<std::string>(PrinterFields::values.begin(), PrinterFields::values.end()));
-    EXPECT_EQ(keysOf(kitchen.toJsonUpdate()),
-              std::vector<std::string>(PrinterFields::values.begin() + 1, PrinterFields::values.end()));
+    EXPECT_EQ(keysOf(kitchen.toJson()), fieldNames<PrinterFields>());
+    EXPECT_EQ(keysOf(kitchen.toJsonUpdate()), fieldNames<PrinterFields>(1));
     const Printer stored = kitchen.copyWith(7);
     EXPECT_EQ(stored.id, 7);
     Printer expected = kitchen;

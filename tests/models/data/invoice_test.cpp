@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 using namespace tallyra;
+using tallyra::test::fieldNames;
 using tallyra::test::json;
 using tallyra::test::keysOf;
 
@@ -109,7 +110,7 @@ TEST(Invoice, fullMapReadsBackEveryField) {
     sale.user = UserData::fromJson(json(R"({"_id": 3, "username": "cashier"})"));
 
     const Json map = sale.toJson();
-    std::vector<std::string> expectedKeys(InvoiceFields::values.begin(), InvoiceFields::values.end());
+    std::vector<std::string> expectedKeys = fieldNames<InvoiceFields>();
     std::erase(expectedKeys, "syncError");
     std::swap(expectedKeys[16], expectedKeys[17]); // "productsDiscount" goes before "invoiceDiscountPercent"
     for (const char *nested : {"invoiceDetails", "currency", "user", "tax", "paymentMethod", "visaType", "customer"})

@@ -12,15 +12,11 @@
 #include <functional>
 
 using namespace tallyra;
+using tallyra::test::fieldNames;
 using tallyra::test::json;
 using tallyra::test::keysOf;
 
 namespace {
-
-template <class Fields>
-std::vector<std::string> fieldNames() {
-    return {Fields::values.begin(), Fields::values.end()};
-}
 
 TEST(SaleLookupLocalForms, roundTripInTheirColumnOrder) {
     const PaymentMethod card{2, QStringLiteral("شبكة"), QStringLiteral("SPAN"), 1};

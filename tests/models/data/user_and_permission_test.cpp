@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 using namespace tallyra;
+using tallyra::test::fieldNames;
 using tallyra::test::json;
 using tallyra::test::keysOf;
 
@@ -31,7 +32,7 @@ TEST(UserDataReaders, countersAreReadAsWholeNumbers) {
 
     const UserData empty;
     EXPECT_EQ(empty.toJson().at("invoicesCount"), 0);
-    EXPECT_EQ(keysOf(empty.toJson()), std::vector<std::string>(UserFields::values.begin(), UserFields::values.end()));
+    EXPECT_EQ(keysOf(empty.toJson()), fieldNames<UserFields>());
 }
 
 TEST(UserDataReaders, signInUserRoundTripsThroughTheCacheAndCopies) {
@@ -133,8 +134,7 @@ TEST(PermissionReaders, rowFormRoundTripsWithoutIdAndDefaultsMissingColumns) {
     EXPECT_EQ(fromServer.userID, 8);
     const Json row = fromServer.toJson();
     EXPECT_FALSE(row.contains("_id"));
-    EXPECT_EQ(keysOf(row),
-              std::vector<std::string>(PermissionFields::values.begin() + 1, PermissionFields::values.end()));
+    EXPECT_EQ(keysOf(row), fieldNames<PermissionFields>(1));
     EXPECT_EQ(Permission::fromJson(row), fromServer);
 
     Json stored = row;
