@@ -7,6 +7,7 @@
 
 #include "support/database_test.h"
 #include "support/task_runner.h"
+#include "support/task_values.h"
 
 #include <gtest/gtest.h>
 
@@ -15,24 +16,6 @@
 #include <vector>
 
 namespace tallyra::test {
-
-// The value of a store task; a failure is reported and gives the default value.
-template <typename T>
-typename TaskOutcome<T>::Value valueOf(QCoro::Task<T> task) {
-    auto outcome = runTask(std::move(task));
-    EXPECT_TRUE(outcome.ok()) << outcome.error.value_or("timed out");
-    if (!outcome.ok())
-        return typename TaskOutcome<T>::Value{};
-    return std::move(*outcome.value);
-}
-
-// The message of the error a task ended with, or "" when it succeeded.
-template <typename T>
-std::string errorOf(QCoro::Task<T> task) {
-    auto outcome = runTask(std::move(task));
-    EXPECT_FALSE(outcome.timedOut);
-    return outcome.error.value_or("");
-}
 
 // Raw SQL on the store's own database, to look at rows the stores do not show or to set up odd ones.
 inline std::vector<Json> queryRows(const std::string &sql, const std::vector<SqlValue> &binds = {}) {
