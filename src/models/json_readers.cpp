@@ -1,5 +1,7 @@
 #include "models/json_readers.h"
 
+#include "core/utils/number_text.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -67,28 +69,7 @@ std::optional<double> decimalRealFromText(std::string_view text) {
 }
 
 std::optional<std::int64_t> decimalIntegerFromText(std::string_view text) {
-    text = trimmed(text);
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty())
-        return std::nullopt;
-    for (char c : text)
-        if (!isDigit(c))
-            return std::nullopt;
-    // Read the magnitude as unsigned so that the lowest 64-bit value still fits.
-    std::uint64_t magnitude = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
-    if (ec != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    constexpr auto maxPositive = std::uint64_t(std::numeric_limits<std::int64_t>::max());
-    if (!negative)
-        return magnitude <= maxPositive ? std::optional<std::int64_t>(std::int64_t(magnitude)) : std::nullopt;
-    if (magnitude > maxPositive + 1)
-        return std::nullopt;
-    return magnitude == maxPositive + 1 ? std::numeric_limits<std::int64_t>::min() : -std::int64_t(magnitude);
+    return exactIntegerText(trimmed(text));
 }
 
 std::string typeName(const Json &value) {
