@@ -1,8 +1,8 @@
 // Amount texts and e-invoice QR texts, which the screens and the ticket printer build over and over.
 #include "bench_support.h"
 
-#include "core/utils/app_helpers.h"
-#include "core/utils/local_storage.h"
+#include "core/services/app_helpers.h"
+#include "core/storage/local_storage.h"
 
 #include <QCoreApplication>
 

@@ -3,9 +3,9 @@
 #include "bench_support.h"
 #include "sample_bags.h"
 
-#include "core/utils/key_value_store.h"
-#include "core/utils/local_storage.h"
-#include "core/utils/memory_secret_store.h"
+#include "core/storage/key_value_store.h"
+#include "core/storage/local_storage.h"
+#include "support/memory_secret_store.h"
 
 #include <QCoroTask>
 #include <QFileInfo>

@@ -4,11 +4,11 @@
 #include "bench_support.h"
 
 #include "DB/config_db.h"
+#include "DB/desktop_database_factory.h"
 #include "DB/products_database.h"
 #include "DB/sqlite/sqlite_connection.h"
 #include "DB/sqlite/sqlite_statement.h"
 #include "DB/sqlite/sqlite_transaction.h"
-#include "core/utils/desktop_database_factory.h"
 
 #include "support/task_runner.h"
 

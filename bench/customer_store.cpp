@@ -4,7 +4,7 @@
 
 #include "DB/config_db.h"
 #include "DB/customers_database.h"
-#include "core/utils/desktop_database_factory.h"
+#include "DB/desktop_database_factory.h"
 #include "support/task_runner.h"
 
 #include <QCoroTask>

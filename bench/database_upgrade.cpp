@@ -3,8 +3,8 @@
 #include "bench_support.h"
 
 #include "DB/config_db.h"
+#include "DB/desktop_database_factory.h"
 #include "DB/sqlite/sqlite_connection.h"
-#include "core/utils/desktop_database_factory.h"
 #include "support/task_runner.h"
 
 // The old-version files come from the same history of the schema that the tests use.

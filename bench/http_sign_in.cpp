@@ -2,7 +2,7 @@
 #include "bench_support.h"
 
 #include "core/di/service_locator.h"
-#include "core/services/http_service.h"
+#include "core/network/http_service.h"
 #include "repository/impl/auth_repository_impl.h"
 #include "support/test_server.h"
 

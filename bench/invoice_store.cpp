@@ -4,9 +4,9 @@
 #include "bench_support.h"
 
 #include "DB/config_db.h"
+#include "DB/desktop_database_factory.h"
 #include "DB/invoices_database.h"
 #include "DB/sqlite/sqlite_connection.h"
-#include "core/utils/desktop_database_factory.h"
 #include "support/task_runner.h"
 
 #include <QCoreApplication>

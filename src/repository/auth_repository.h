@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/handlers/api_result.h"
+#include "core/network/api_result.h"
 #include "core/utils/json.h"
 #include "models/response/login_response.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/handlers/api_result.h"
+#include "core/network/api_result.h"
 #include "models/data/invoice.h"
 #include "models/response/create_order_response.h"
 #include "models/response/orders_paginate_response.h"

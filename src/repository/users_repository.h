@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/handlers/api_result.h"
+#include "core/network/api_result.h"
 #include "models/response/users_paginate_response.h"
 
 #include <QCoroTask>

@@ -1,7 +1,7 @@
 #include "DB/fiscal_year_db_database.h"
 
 #include "DB/store_test_support.h"
-#include "core/utils/clock.h"
+#include "support/manual_clock.h"
 
 #include "support/database_test.h"
 

@@ -5,7 +5,7 @@
 #include "DB/row_not_found_error.h"
 #include "DB/sqlite/sqlite_connection.h"
 #include "DB/sqlite/sqlite_error.h"
-#include "core/utils/clock.h"
+#include "support/manual_clock.h"
 
 #include "support/log_capture.h"
 #include "support/task_runner.h"

@@ -2,7 +2,7 @@
 
 #include "DB/config_db.h"
 #include "DB/sqlite/sqlite_connection.h"
-#include "core/utils/clock.h"
+#include "support/manual_clock.h"
 
 #include "DB/store_test_support.h"
 #include "support/database_test.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DB/config_db.h"
-#include "core/utils/desktop_database_factory.h"
+#include "DB/desktop_database_factory.h"
 #include "support/task_runner.h"
 #include "support/temp_dir.h"
 

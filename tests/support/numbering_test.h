@@ -2,10 +2,10 @@
 
 #include "DB/config_db.h"
 #include "DB/sqlite/sqlite_connection.h"
-#include "core/utils/key_value_store.h"
-#include "core/utils/local_storage.h"
-#include "core/utils/memory_secret_store.h"
+#include "core/storage/key_value_store.h"
+#include "core/storage/local_storage.h"
 #include "support/database_test.h"
+#include "support/memory_secret_store.h"
 #include "support/task_runner.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "DB/users_database.h"
 #include "core/di/service_locator.h"
 #include "core/services/invoice_collision_repair_service.h"
-#include "core/utils/local_storage.h"
+#include "core/storage/local_storage.h"
 #include "repository/impl/categories_repository_impl.h"
 #include "repository/impl/coupons_repository_impl.h"
 #include "repository/impl/payments_repository_impl.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/services/http_service.h"
-#include "core/utils/app_connectivity.h"
-#include "core/utils/deployment_settings.h"
+#include "core/network/app_connectivity.h"
+#include "core/network/deployment_settings.h"
+#include "core/network/http_service.h"
 #include "repository/impl/auth_repository_impl.h"
 #include "repository/impl/orders_repository_impl.h"
 

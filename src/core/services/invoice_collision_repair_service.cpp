@@ -4,10 +4,10 @@
 #include "DB/invoices_database.h"
 #include "DB/sqlite/sqlite_connection.h"
 #include "DB/sqlite/sqlite_transaction.h"
+#include "core/services/app_helpers.h"
 #include "core/services/document_id_sequence_service.h"
-#include "core/services/sync_log_store.h"
-#include "core/utils/app_helpers.h"
-#include "core/utils/local_storage.h"
+#include "core/storage/local_storage.h"
+#include "core/storage/sync_log_store.h"
 
 #include <QDebug>
 #include <QSet>

@@ -26,14 +26,6 @@ std::chrono::nanoseconds SystemClock::monotonic() const {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
 }
 
-ManualClock::ManualClock(QDateTime start)
-    : m_now(std::move(start)) {}
-
-void ManualClock::advance(std::chrono::milliseconds step) {
-    m_now = m_now.addMSecs(step.count());
-    m_monotonic += step;
-}
-
 ScopedClock::ScopedClock(const Clock &clock)
     : m_previous(&Clock::current()) {
     Clock::setCurrent(&clock);

@@ -1,7 +1,7 @@
 #include "repository/impl/auth_repository_impl.h"
 
 #include "core/di/service_locator.h"
-#include "core/services/http_service.h"
+#include "core/network/http_service.h"
 #include "models/json_readers.h"
 
 #include <utility>

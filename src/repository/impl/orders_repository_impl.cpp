@@ -2,10 +2,10 @@
 
 #include "DB/invoices_database.h"
 #include "core/di/service_locator.h"
-#include "core/services/http_service.h"
+#include "core/network/http_service.h"
+#include "core/storage/local_storage.h"
 #include "core/utils/clock.h"
 #include "core/utils/date_time_text.h"
-#include "core/utils/local_storage.h"
 
 #include <QDebug>
 

@@ -2,8 +2,8 @@
 // invoices with product and modifier lines until it is killed. After each save returns it prints
 // "saved <number> <lines>".
 #include "DB/config_db.h"
+#include "DB/desktop_database_factory.h"
 #include "DB/invoices_database.h"
-#include "core/utils/desktop_database_factory.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -1,9 +1,9 @@
 // Opens the database in the application-support folder given as the first argument and, when the upgrade reaches
 // the step given as the second, prints "reached" and hangs there until it is killed.
 #include "DB/config_db.h"
+#include "DB/desktop_database_factory.h"
 #include "DB/schema_upgrades.h"
 #include "DB/sqlite/sqlite_connection.h"
-#include "core/utils/desktop_database_factory.h"
 
 #include <QCoreApplication>
 #include <QTimer>

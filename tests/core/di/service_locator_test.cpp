@@ -1,7 +1,7 @@
 #include "core/di/service_locator.h"
 
 #include "core/di/dependencies.h"
-#include "core/services/http_service.h"
+#include "core/network/http_service.h"
 #include "repository/auth_repository.h"
 
 #include <gtest/gtest.h>

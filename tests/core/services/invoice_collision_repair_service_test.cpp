@@ -1,7 +1,7 @@
 #include "core/services/invoice_collision_repair_service.h"
 
-#include "core/services/sync_log_store.h"
-#include "core/utils/app_helpers.h"
+#include "core/services/app_helpers.h"
+#include "core/storage/sync_log_store.h"
 #include "support/numbering_test.h"
 #include "support/task_values.h"
 

@@ -1,5 +1,7 @@
 #include "core/utils/clock.h"
 
+#include "support/manual_clock.h"
+
 #include <gtest/gtest.h>
 
 using namespace tallyra;

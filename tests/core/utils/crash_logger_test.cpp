@@ -1,7 +1,7 @@
 #include "core/utils/crash_logger.h"
 
 #include "core/utils/async.h"
-#include "core/utils/clock.h"
+#include "support/manual_clock.h"
 #include "support/task_runner.h"
 #include "support/temp_dir.h"
 

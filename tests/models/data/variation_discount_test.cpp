@@ -1,8 +1,8 @@
-#include "core/utils/clock.h"
 #include "models/data/variation.h"
 #include "models/data/variation_discount.h"
 #include "models/json_readers.h"
 #include "models/model_test_support.h"
+#include "support/manual_clock.h"
 
 #include <gtest/gtest.h>
 

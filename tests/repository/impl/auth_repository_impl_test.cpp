@@ -1,7 +1,7 @@
 #include "repository/impl/auth_repository_impl.h"
 
 #include "core/di/service_locator.h"
-#include "core/services/http_service.h"
+#include "core/network/http_service.h"
 #include "support/log_capture.h"
 #include "support/task_runner.h"
 #include "support/test_server.h"

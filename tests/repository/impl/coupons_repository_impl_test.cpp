@@ -1,8 +1,8 @@
 #include "repository/impl/coupons_repository_impl.h"
 
 #include "DB/coupon_database.h"
-#include "core/utils/clock.h"
 #include "repository/impl/local_repository_test.h"
+#include "support/manual_clock.h"
 
 #include "support/log_capture.h"
 

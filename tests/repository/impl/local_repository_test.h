@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DB/store_test_support.h"
-#include "core/handlers/api_result.h"
+#include "core/network/api_result.h"
 
 #include "support/database_test.h"
 #include "support/task_runner.h"

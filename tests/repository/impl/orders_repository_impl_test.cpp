@@ -2,9 +2,9 @@
 
 #include "DB/invoices_database.h"
 #include "core/di/service_locator.h"
-#include "core/services/http_service.h"
-#include "core/utils/clock.h"
+#include "core/network/http_service.h"
 #include "repository/impl/local_repository_test.h"
+#include "support/manual_clock.h"
 
 #include "support/log_capture.h"
 #include "support/sample_documents.h"

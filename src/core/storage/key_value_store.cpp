@@ -1,0 +1,267 @@
+#include "core/storage/key_value_store.h"
+
+#include "core/utils/clock.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <mutex>
+
+namespace tallyra {
+
+namespace {
+
+enum class Kind { Text, TextList };
+
+// The type each known key must hold; a file that breaks this is kept aside before anything overwrites it.
+std::optional<Kind> expectedKind(std::string_view key) {
+    using namespace PreferenceKeys;
+    if (key == bags)
+        return Kind::TextList;
+    for (std::string_view text : {token, user, globalSettings, activeLocale, translations, uniqueDeviceId, deviceId,
+                                  productPosColors, productPosFavorites, manualCartPriceOverrides, locale}) {
+        if (key == text)
+            return Kind::Text;
+    }
+    return std::nullopt;
+}
+
+bool holds(const Json &value, Kind kind) {
+    if (kind == Kind::Text)
+        return value.is_string();
+    if (!value.is_array())
+        return false;
+    for (const auto &element : value) {
+        if (!element.is_string())
+            return false;
+    }
+    return true;
+}
+
+std::mutex sharedMutex;
+std::shared_ptr<KeyValueStore> &sharedSlot() {
+    static std::shared_ptr<KeyValueStore> store;
+    return store;
+}
+
+} // namespace
+
+KeyValueStore::KeyValueStore(const QString &folder) {
+    QDir().mkpath(folder);
+    m_path = QDir(folder).filePath(QString::fromLatin1(fileName));
+    load();
+}
+
+QString KeyValueStore::defaultFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+std::shared_ptr<KeyValueStore> KeyValueStore::shared() {
+    std::lock_guard lock(sharedMutex);
+    auto &store = sharedSlot();
+    if (!store)
+        store = std::make_shared<KeyValueStore>(defaultFolder());
+    return store;
+}
+
+void KeyValueStore::setShared(std::shared_ptr<KeyValueStore> store) {
+    std::lock_guard lock(sharedMutex);
+    sharedSlot() = std::move(store);
+}
+
+void KeyValueStore::load() {
+    removeStaleTemporaryFiles();
+    QFile file(m_path);
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        setAside(QStringLiteral("cannot be read: ") + file.errorString(), false);
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    Json parsed;
+    try {
+        parsed = parseJson(std::string_view(bytes.constData(), size_t(bytes.size())));
+    } catch (const JsonParseError &e) {
+        setAside(QString::fromUtf8(e.what()), false);
+        return;
+    }
+    if (!parsed.is_object()) {
+        setAside(QStringLiteral("it holds no JSON object"), false);
+        return;
+    }
+    m_values = std::move(parsed);
+    for (const auto &[key, value] : m_values.items()) {
+        const auto kind = expectedKind(key);
+        if (kind && !holds(value, *kind)) {
+            setAside(QStringLiteral("the key %1 holds a value of the wrong type").arg(toQString(key)), true);
+            break;
+        }
+    }
+}
+
+void KeyValueStore::removeStaleTemporaryFiles() {
+    // A write cut short by a crash leaves its temporary file (the name plus six random characters) behind. A
+    // recent one may belong to a write of another instance still running: only old ones are removed.
+    const QFileInfo info(m_path);
+    QDir folder = info.dir();
+    static const QRegularExpression temporary(
+        QStringLiteral("^%1\\.[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(QString::fromLatin1(fileName))));
+    const QDateTime cutoff = Clock::current().now().addSecs(-staleTemporaryAge.count());
+    for (const QFileInfo &entry : folder.entryInfoList({info.fileName() + QStringLiteral(".*")}, QDir::Files)) {
+        if (temporary.match(entry.fileName()).hasMatch() && entry.lastModified() < cutoff)
+            folder.remove(entry.fileName());
+    }
+}
+
+void KeyValueStore::setAside(const QString &reason, bool keepOriginal) {
+    const QString stamp = Clock::current().now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = m_path + QStringLiteral(".unreadable-") + stamp;
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = m_path + QStringLiteral(".unreadable-%1-%2").arg(stamp).arg(n);
+    const bool moved = keepOriginal ? QFile::copy(m_path, target) : QFile::rename(m_path, target);
+    if (moved) {
+        m_setAsidePath = target;
+        qWarning().noquote() << "Preferences file" << m_path << "set aside as" << target << "because" << reason;
+    } else {
+        // Writing now would replace the only copy of what the file holds; keep this session in memory instead.
+        if (!keepOriginal)
+            m_readOnly = true;
+        qWarning().noquote() << "Preferences file" << m_path << "could not be set aside (" << reason << ")";
+    }
+}
+
+bool KeyValueStore::contains(std::string_view key) const {
+    return find(key) != nullptr;
+}
+
+const Json *KeyValueStore::find(std::string_view key) const {
+    const auto it = m_values.find(std::string(key));
+    return it == m_values.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> KeyValueStore::getString(std::string_view key) const {
+    const Json *value = find(key);
+    if (!value || !value->is_string())
+        return std::nullopt;
+    return value->get<std::string>();
+}
+
+std::optional<QString> KeyValueStore::getText(std::string_view key) const {
+    const Json *value = find(key);
+    if (!value || !value->is_string())
+        return std::nullopt;
+    return toQString(value->get_ref<const std::string &>());
+}
+
+std::optional<std::vector<std::string>> KeyValueStore::getStringList(std::string_view key) const {
+    const Json *value = find(key);
+    if (!value || !holds(*value, Kind::TextList))
+        return std::nullopt;
+    std::vector<std::string> list;
+    list.reserve(value->size());
+    for (const auto &element : *value)
+        list.push_back(element.get<std::string>());
+    return list;
+}
+
+void KeyValueStore::set(std::string_view key, Json value) {
+    const std::string name(key);
+    m_encoded.erase(name);
+    m_values[name] = std::move(value);
+    persist();
+}
+
+void KeyValueStore::setString(std::string_view key, std::string value) {
+    set(key, Json(std::move(value)));
+}
+
+void KeyValueStore::setText(std::string_view key, const QString &value) {
+    set(key, Json(value.toStdString()));
+}
+
+void KeyValueStore::setStringList(std::string_view key, std::vector<std::string> values) {
+    const std::string name(key);
+    Encoded encoded;
+    encoded.elements.reserve(values.size());
+    const Json *old = find(key);
+    const auto cached = m_encoded.find(name);
+    const bool reusable =
+        old && old->is_array() && cached != m_encoded.end() && cached->second.elements.size() == old->size();
+    Json list = Json::array();
+    for (size_t i = 0; i < values.size(); ++i) {
+        const bool same = reusable && i < old->size() && (*old)[i].is_string() &&
+                          (*old)[i].get_ref<const std::string &>() == values[i];
+        if (same)
+            encoded.elements.push_back(std::move(cached->second.elements[i]));
+        else
+            encoded.elements.push_back(dumpJson(Json(values[i])));
+        list.push_back(std::move(values[i]));
+    }
+    size_t total = 2;
+    for (const auto &element : encoded.elements)
+        total += element.size() + 1;
+    encoded.text.reserve(total);
+    encoded.text += '[';
+    for (size_t i = 0; i < encoded.elements.size(); ++i) {
+        if (i > 0)
+            encoded.text += ',';
+        encoded.text += encoded.elements[i];
+    }
+    encoded.text += ']';
+    m_values[name] = std::move(list);
+    m_encoded[name] = std::move(encoded);
+    persist();
+}
+
+void KeyValueStore::remove(std::string_view key) {
+    const std::string name(key);
+    m_encoded.erase(name);
+    if (m_values.erase(name) == 0)
+        return;
+    persist();
+}
+
+void KeyValueStore::persist() {
+    if (m_readOnly)
+        throw KeyValueStoreError("the unreadable preferences file could not be set aside, so it is not overwritten");
+    // The buffer keeps its memory between writes: the bags make it large, and they are stored on every change.
+    std::string &text = m_buffer;
+    text.clear();
+    text += '{';
+    bool first = true;
+    for (const auto &[key, value] : m_values.items()) {
+        auto cached = m_encoded.find(key);
+        if (cached == m_encoded.end())
+            cached = m_encoded.emplace(key, Encoded{dumpJson(value), {}}).first;
+        if (!first)
+            text += ',';
+        first = false;
+        text += dumpJson(Json(key));
+        text += ':';
+        text += cached->second.text;
+    }
+    text += '}';
+
+    // QSaveFile writes a temporary file beside the target, syncs it to disk and renames it over the target.
+    QSaveFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw KeyValueStoreError("cannot write the preferences file " + m_path.toStdString() + ": " +
+                                 file.errorString().toStdString());
+    if (file.write(text.data(), qint64(text.size())) != qint64(text.size())) {
+        const std::string reason = file.errorString().toStdString();
+        file.cancelWriting();
+        throw KeyValueStoreError("cannot write the preferences file " + m_path.toStdString() + ": " + reason);
+    }
+    if (!file.commit())
+        throw KeyValueStoreError("cannot write the preferences file " + m_path.toStdString() + ": " +
+                                 file.errorString().toStdString());
+}
+
+} // namespace tallyra

@@ -1,0 +1,82 @@
+#include "core/storage/sync_log_store.h"
+
+#include "DB/sync_log_database.h"
+#include "core/utils/clock.h"
+#include "core/utils/date_time_text.h"
+#include "core/utils/sync_logger.h"
+
+#include <exception>
+
+namespace tallyra {
+
+namespace {
+
+std::optional<QString> storedBody(const Json &body) {
+    if (body.is_null())
+        return std::nullopt;
+    return SyncLogger::bodyForStorage(body);
+}
+
+// The value under `key` unless it is absent or null.
+const Json *present(const Json &map, const char *key) {
+    const auto found = map.find(key);
+    if (found == map.end() || found->is_null())
+        return nullptr;
+    return &*found;
+}
+
+} // namespace
+
+QCoro::Task<void> SyncLogStore::record(Entry entry) {
+    try {
+        SyncLog log;
+        log.refNo = entry.refNo;
+        log.syncType = entry.syncType;
+        log.endpoint = entry.endpoint;
+        log.status = entry.status;
+        log.message = entry.message;
+        log.requestData = storedBody(entry.request);
+        log.responseData = storedBody(entry.response);
+        log.createdAt = formatLocalIsoDateTime(Clock::current().now());
+        auto inserting = SyncLogDatabase::instance().insert(std::move(log));
+        co_await std::move(inserting);
+    } catch (const std::exception &e) {
+        SyncLogger::error(QStringLiteral("sync log"), QString::fromUtf8(e.what()));
+    }
+}
+
+QCoro::Task<std::vector<SyncLog>> SyncLogStore::readAll(std::int64_t limit) {
+    auto reading = SyncLogDatabase::instance().readAll(limit);
+    co_return co_await std::move(reading);
+}
+
+QCoro::Task<int> SyncLogStore::clearAll() {
+    auto deleting = SyncLogDatabase::instance().deleteAll();
+    co_return co_await std::move(deleting);
+}
+
+std::optional<QString> SyncLogStore::extractMessage(const Json &value) {
+    if (value.is_null())
+        return std::nullopt;
+    if (value.is_string()) {
+        const QString trimmed = toQString(value.get_ref<const std::string &>()).trimmed();
+        if (!trimmed.isEmpty())
+            return trimmed;
+    }
+    if (value.is_object()) {
+        for (const char *key : {"msg", "message"}) {
+            if (const Json *found = present(value, key))
+                return extractMessage(*found);
+        }
+        const Json *error = present(value, "error");
+        return error ? extractMessage(*error) : std::nullopt;
+    }
+    if (value.is_array() && !value.empty())
+        return extractMessage(value.front());
+    const QString text = toQString(textForm(value)).trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace tallyra

@@ -1,0 +1,189 @@
+#include "core/storage/key_value_store.h"
+
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QThread>
+
+using namespace tallyra;
+using tallyra::test::LogCapture;
+using tallyra::test::TempDirTest;
+
+namespace {
+
+class KeyValueStoreTest : public TempDirTest {
+protected:
+    QString filePath() const { return tempPath(QString::fromLatin1(KeyValueStore::fileName)); }
+
+    void writeFile(const QByteArray &bytes) const {
+        QFile file(filePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    QByteArray readFile(const QString &path) const {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return file.readAll();
+    }
+};
+
+TEST_F(KeyValueStoreTest, keepsEveryValueWithItsTypeAcrossReopening) {
+    {
+        KeyValueStore store(tempPath(QStringLiteral("nested/folder")));
+        store.setText(PreferenceKeys::activeLocale, QStringLiteral("ar"));
+        store.setStringList(PreferenceKeys::bags, {"{\"index\":0}", "ä \"quoted\""});
+        store.set("count", 5);
+        store.set("ratio", 5.0);
+        store.set("flag", true);
+        store.setText(PreferenceKeys::user, QStringLiteral("gone"));
+        store.remove(PreferenceKeys::user);
+    }
+    KeyValueStore store(tempPath(QStringLiteral("nested/folder")));
+    EXPECT_EQ(store.getText(PreferenceKeys::activeLocale), QStringLiteral("ar"));
+    EXPECT_EQ(store.getStringList(PreferenceKeys::bags), (std::vector<std::string>{"{\"index\":0}", "ä \"quoted\""}));
+    ASSERT_NE(store.find("count"), nullptr);
+    EXPECT_TRUE(store.find("count")->is_number_integer());
+    EXPECT_TRUE(store.find("ratio")->is_number_float());
+    EXPECT_EQ(*store.find("flag"), true);
+    EXPECT_FALSE(store.contains(PreferenceKeys::user));
+    // A getter asked for another type answers as if the key were absent.
+    EXPECT_EQ(store.getString("count"), std::nullopt);
+    EXPECT_EQ(store.getStringList(PreferenceKeys::activeLocale), std::nullopt);
+    EXPECT_TRUE(store.setAsidePath().isEmpty());
+}
+
+TEST_F(KeyValueStoreTest, changingOneElementOfAListRewritesTheWholeListCorrectly) {
+    KeyValueStore store(tempPath());
+    store.setText(PreferenceKeys::activeLocale, QStringLiteral("en"));
+    store.setStringList(PreferenceKeys::bags, {"a", "b", "c"});
+    store.setStringList(PreferenceKeys::bags, {"a", "B", "c", "d"});
+    store.setText(PreferenceKeys::activeLocale, QStringLiteral("ar"));
+    store.setStringList(PreferenceKeys::bags, {"B", "c"});
+    const Json onDisk = parseJson(std::string_view(readFile(filePath()).constData()));
+    EXPECT_EQ(onDisk, (Json{{"keyActiveLocale", "ar"}, {"keyBags", {"B", "c"}}}));
+}
+
+TEST_F(KeyValueStoreTest, anUnreadableFileIsSetAsideAndTheStoreStartsEmpty) {
+    const QList<QByteArray> broken = {"{\"keyActiveLocale\": \"ar\"", "[1, 2]", "\xff\xfe garbage", ""};
+    for (const QByteArray &bytes : broken) {
+        SCOPED_TRACE(bytes.toStdString());
+        QFile::remove(filePath());
+        for (const QString &old : QDir(tempPath()).entryList(QDir::Files))
+            QFile::remove(tempPath(old));
+        writeFile(bytes);
+        LogCapture capture;
+        KeyValueStore store(tempPath());
+        EXPECT_FALSE(store.contains(PreferenceKeys::activeLocale));
+        ASSERT_FALSE(store.setAsidePath().isEmpty());
+        EXPECT_EQ(readFile(store.setAsidePath()), bytes);
+        EXPECT_TRUE(capture.contains(QStringLiteral("set aside")));
+        store.setText(PreferenceKeys::activeLocale, QStringLiteral("en"));
+        EXPECT_EQ(KeyValueStore(tempPath()).getText(PreferenceKeys::activeLocale), QStringLiteral("en"));
+        EXPECT_EQ(readFile(store.setAsidePath()), bytes);
+    }
+}
+
+TEST_F(KeyValueStoreTest, aKnownKeyOfTheWrongTypeKeepsTheFileAndACopyAside) {
+    const QByteArray bytes = R"({"keyBags": 5, "keyUser": {"_id": 1}, "keyActiveLocale": "ar", "other": 1})";
+    writeFile(bytes);
+    KeyValueStore store(tempPath());
+    EXPECT_EQ(store.getStringList(PreferenceKeys::bags), std::nullopt);
+    EXPECT_EQ(store.getString(PreferenceKeys::user), std::nullopt);
+    EXPECT_EQ(store.getText(PreferenceKeys::activeLocale), QStringLiteral("ar"));
+    ASSERT_FALSE(store.setAsidePath().isEmpty());
+    EXPECT_EQ(readFile(store.setAsidePath()), bytes);
+    store.setStringList(PreferenceKeys::bags, {"{}"});
+    EXPECT_EQ(readFile(store.setAsidePath()), bytes);
+    EXPECT_EQ(KeyValueStore(tempPath()).getStringList(PreferenceKeys::bags), std::vector<std::string>{"{}"});
+}
+
+TEST_F(KeyValueStoreTest, openingClearsOldTemporaryFilesOfInterruptedWritesButKeepsRecentOnesAndSetAsideCopies) {
+    writeFile(R"({"keyActiveLocale":"ar"})");
+    const QDateTime now = QDateTime::currentDateTime();
+    const std::pair<const char *, QDateTime> files[] = {
+        {"preferences.json.Ab12Cd", now.addSecs(-600)},
+        {"preferences.json.Xy34Zw", now.addSecs(-30)}, // another instance may be writing it right now
+        {"preferences.json.unreadable-20250101-120000", now.addSecs(-600)},
+        {"other.Ab12Cd", now.addSecs(-600)},
+    };
+    for (const auto &[name, modified] : files) {
+        QFile file(tempPath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    }
+    KeyValueStore store(tempPath());
+    EXPECT_EQ(store.getText(PreferenceKeys::activeLocale), QStringLiteral("ar"));
+    QStringList left = QDir(tempPath()).entryList(QDir::Files);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{QStringLiteral("other.Ab12Cd"), QStringLiteral("preferences.json"),
+                                 QStringLiteral("preferences.json.Xy34Zw"),
+                                 QStringLiteral("preferences.json.unreadable-20250101-120000")}));
+}
+
+TEST_F(KeyValueStoreTest, aFailedWriteIsReportedAndKeepsTheChangeInMemory) {
+    KeyValueStore store(tempPath());
+    store.setText(PreferenceKeys::activeLocale, QStringLiteral("en"));
+    // A folder where the file should be: no file can be written there.
+    ASSERT_TRUE(QFile::remove(filePath()));
+    ASSERT_TRUE(QDir().mkpath(filePath()));
+    EXPECT_THROW(store.setText(PreferenceKeys::activeLocale, QStringLiteral("ar")), KeyValueStoreError);
+    EXPECT_EQ(store.getText(PreferenceKeys::activeLocale), QStringLiteral("ar"));
+}
+
+// A register killed in the middle of storing its bags must find either the old or the new bags on the next start.
+TEST_F(KeyValueStoreTest, aWriterKilledAtRandomMomentsLeavesTheOldOrTheNewFile) {
+    long stored = 0;
+    int cutShort = 0;
+    constexpr int rounds = 100;
+    for (int round = 0; round < rounds; ++round) {
+        QProcess writer;
+        writer.setProgram(QStringLiteral(TALLYRA_STORAGE_HELPER));
+        writer.setArguments({QStringLiteral("write-bags"), tempPath()});
+        writer.start();
+        ASSERT_TRUE(writer.waitForStarted(10000));
+        ASSERT_TRUE(writer.waitForReadyRead(30000)) << "round " << round;
+        QThread::usleep(QRandomGenerator::global()->bounded(40000));
+        writer.kill();
+        ASSERT_TRUE(writer.waitForFinished(10000));
+
+        long writing = stored;
+        long wrote = stored;
+        for (const QByteArray &line : writer.readAllStandardOutput().split('\n')) {
+            if (line.startsWith("writing "))
+                writing = line.mid(8).toLong();
+            else if (line.startsWith("wrote "))
+                wrote = line.mid(6).toLong();
+        }
+        if (writing != wrote)
+            ++cutShort;
+
+        if (!QFile::exists(filePath())) {
+            ASSERT_EQ(wrote, 0) << "round " << round; // killed before the very first write ended
+            continue;
+        }
+        const Json onDisk = parseJson(std::string_view(readFile(filePath()).toStdString()));
+        const auto &texts = onDisk.at("keyBags");
+        ASSERT_EQ(texts.size(), 20u);
+        const long generation = parseJson(texts[0].get<std::string>()).at("generation").get<long>();
+        for (const auto &text : texts)
+            ASSERT_EQ(parseJson(text.get<std::string>()).at("generation").get<long>(), generation);
+        ASSERT_TRUE(generation == wrote || generation == writing)
+            << "round " << round << ": the file holds " << generation << ", the last write started was " << writing
+            << " and the last finished " << wrote;
+        stored = generation;
+    }
+    std::printf("kills that landed inside a write: %d of %d\n", cutShort, rounds);
+    EXPECT_GT(cutShort, 0);
+}
+
+} // namespace
