@@ -31,7 +31,7 @@ PrintersDatabase &PrintersDatabase::instance() {
 QCoro::Task<std::vector<Printer>> PrintersDatabase::readAllPrinter() {
     auto task = ConfigDB::run([](SqliteConnection &db) {
         std::vector<Printer> printers;
-        for (const Json &row : db.query("SELECT * FROM printers"))
+        for (const Json &row : db.query("SELECT * FROM printers ORDER BY _id"))
             printers.push_back(Printer::fromJson(row));
         return printers;
     });

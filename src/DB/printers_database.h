@@ -23,7 +23,7 @@ class PrintersDatabase {
 public:
     static PrintersDatabase &instance();
 
-    // Every stored printer, in no particular order.
+    // Every stored printer, in table order (by id).
     QCoro::Task<std::vector<Printer>> readAllPrinter();
     // Throws RowNotFoundError when no printer has that id.
     QCoro::Task<Printer> readPrinter(std::int64_t id);

@@ -1,0 +1,75 @@
+#include "core/network/raw_print_job.h"
+
+#ifdef _WIN32
+
+#include <windows.h>
+#include <winspool.h>
+
+#include <algorithm>
+
+namespace tallyra {
+
+namespace {
+
+std::string failure(const char *step) {
+    return std::string(step) + " failed (error " + std::to_string(GetLastError()) + ")";
+}
+
+// Closes the printer on every way out.
+class PrinterHandle {
+public:
+    explicit PrinterHandle(HANDLE handle) : m_handle(handle) {}
+    ~PrinterHandle() {
+        if (m_handle)
+            ClosePrinter(m_handle);
+    }
+    PrinterHandle(const PrinterHandle &) = delete;
+    PrinterHandle &operator=(const PrinterHandle &) = delete;
+    HANDLE get() const { return m_handle; }
+
+private:
+    HANDLE m_handle;
+};
+
+} // namespace
+
+std::string sendRawPrintJob(const std::wstring &printerName, const std::wstring &documentName, const char *data,
+                            std::size_t size) {
+    HANDLE raw = nullptr;
+    std::wstring name = printerName;
+    if (!OpenPrinterW(name.data(), &raw, nullptr))
+        return failure("OpenPrinter");
+    const PrinterHandle printer(raw);
+
+    std::wstring document = documentName;
+    std::wstring dataType = L"RAW";
+    DOC_INFO_1W info{};
+    info.pDocName = document.data();
+    info.pOutputFile = nullptr;
+    info.pDatatype = dataType.data();
+    if (StartDocPrinterW(printer.get(), 1, reinterpret_cast<LPBYTE>(&info)) == 0)
+        return failure("StartDocPrinter");
+    if (!StartPagePrinter(printer.get())) {
+        const std::string reason = failure("StartPagePrinter");
+        EndDocPrinter(printer.get());
+        return reason;
+    }
+    std::size_t sent = 0;
+    std::string reason;
+    while (sent < size) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - sent, 1u << 20));
+        DWORD written = 0;
+        if (!WritePrinter(printer.get(), const_cast<char *>(data + sent), chunk, &written) || written == 0) {
+            reason = failure("WritePrinter");
+            break;
+        }
+        sent += written;
+    }
+    EndPagePrinter(printer.get());
+    EndDocPrinter(printer.get());
+    return reason;
+}
+
+} // namespace tallyra
+
+#endif

@@ -1,0 +1,19 @@
+#include "core/network/socket_send_queue.h"
+
+#ifdef _WIN32
+
+#include <winsock2.h>
+
+namespace tallyra {
+
+bool shutdownSending(std::intptr_t descriptor) {
+    return ::shutdown(static_cast<SOCKET>(descriptor), SD_SEND) == 0;
+}
+
+std::optional<std::int64_t> unacknowledgedBytes(std::intptr_t) {
+    return std::nullopt;
+}
+
+} // namespace tallyra
+
+#endif

@@ -1,0 +1,299 @@
+#include "core/services/invoice_ticket.h"
+
+#include "core/utils/app_helpers.h"
+#include "core/utils/date_time_text.h"
+#include "core/utils/esc_pos_encoder.h"
+#include "core/utils/ticket_renderer.h"
+
+#include <QDebug>
+
+namespace tallyra {
+
+namespace {
+
+using Separator = EscPosEncoder::Separator;
+using R = TicketRenderer;
+
+QString amount(std::optional<double> value) {
+    return R::ltr(AppHelpers::formatCurrency2(value));
+}
+
+QString number(std::optional<double> value) {
+    return R::ltr(AppHelpers::formatNumber(value));
+}
+
+QString percent(double value) {
+    return R::ltr(AppHelpers::formatNumber(value, 2) + QLatin1Char('%'));
+}
+
+bool hasText(const std::optional<QString> &text) {
+    return text && !text->isEmpty();
+}
+
+bool hasVisibleText(const std::optional<QString> &text) {
+    return text && !text->trimmed().isEmpty();
+}
+
+QString idText(const std::optional<std::int64_t> &id) {
+    return id ? R::ltr(QString::number(*id)) : QString();
+}
+
+QString idText(const std::optional<QString> &id) {
+    return id ? R::ltr(*id) : QString();
+}
+
+// The invoice date as local time; the print time when it is missing or unreadable.
+QDateTime invoiceDate(const InvoiceTicketContent &content) {
+    if (const auto &text = content.invoice.invoiceDateTime) {
+        if (const std::optional<ParsedDateTime> parsed = tryParseDateTime(*text))
+            return parsed->hasZone ? parsed->toLocal() : parsed->value;
+    }
+    return content.printedAt;
+}
+
+// "10.00%" for a percentage discount with a percent above 0, else the amount; and whether it was the percentage.
+std::pair<QString, bool> discountText(std::optional<std::int64_t> type, std::optional<double> discountPercent,
+                                      double discount) {
+    if (type == 1 && discountPercent.value_or(0) > 0)
+        return {percent(*discountPercent), true};
+    return {amount(discount), false};
+}
+
+class Builder {
+public:
+    explicit Builder(const InvoiceTicketContent &content)
+        : m_content(content), m_invoice(content.invoice), m_options(content.options),
+          m_settings(content.settings.value_or(Setting())) {}
+
+    QByteArray build() {
+        m_out.codeTable();
+        if (m_options.isInvoiceCopy) {
+            m_out.picture(R::arabicTextToImage(QStringLiteral("نسخة من الفاتورة"), 32, {.center = true, .wrap = true}));
+            m_out.separator(Separator::underscores);
+        }
+        if (m_options.showHeader)
+            header();
+        documentBlock();
+        typeAndPayment();
+        lines();
+        if (m_options.showTotalsWithQr)
+            totals();
+        return m_out.take();
+    }
+
+private:
+    void header() {
+        if (m_content.logo) {
+            try {
+                m_out.picture(*m_content.logo);
+            } catch (const std::exception &e) {
+                qDebug().noquote() << "Error decoding logo in print: " + QString::fromUtf8(e.what());
+            }
+        }
+        m_out.picture(R::arabicTextToImage(m_content.companyName, 36, {.center = true, .wrap = true}));
+        if (hasText(m_settings.taxNumber1))
+            m_out.picture(taxLine(m_settings.taxLable1, QStringLiteral("الرقم الضريبي"), m_settings.taxNumber1));
+        if (hasText(m_settings.taxNumber2))
+            m_out.picture(taxLine(m_settings.taxLable2, QStringLiteral("السجل التجاري"), m_settings.taxNumber2));
+        if (hasVisibleText(m_settings.address))
+            m_out.picture(R::arabicTextToImage(*m_settings.address, 24));
+        if (hasVisibleText(m_settings.phone))
+            m_out.picture(R::arabicTextToImage(*m_settings.phone, 24));
+        m_out.separator(Separator::underscores);
+        m_out.picture(R::arabicTextToImage(QStringLiteral("فاتورة ضريبية مبسطة | Simplified Tax Invoice"), 25));
+        m_out.separator(Separator::underscores);
+    }
+
+    static QImage taxLine(const std::optional<QString> &label, const QString &fallback,
+                          const std::optional<QString> &value) {
+        return R::arabicTextToImage(label.value_or(fallback) + QLatin1Char(':') + value.value_or(QString()), 26);
+    }
+
+    void documentBlock() {
+        const QDateTime date = invoiceDate(m_content);
+        if (m_options.tableStyleHeader) {
+            m_out.picture(R::arabicTextToImageRow({28, 20}, {QStringLiteral("رقم الفاتورة : ") + idText(m_invoice.invoiceId),
+                                                             QStringLiteral("المستخدم : ") + m_content.creator}));
+            m_out.separator(Separator::underscores);
+            const QString when = AppHelpers::formatDateTime(date, QStringLiteral("dd/MM/yyyy hh:mm:ss AP"));
+            m_out.picture(R::arabicTextToImageRow(
+                {22, 20}, {QStringLiteral("العميل : ") + m_content.customer, QStringLiteral("تاريخ : ") + R::ltr(when)}));
+            return;
+        }
+        m_out.picture(R::arabicTextToImageRow({28, 26}, {QStringLiteral("رقم الطلب : ") + idText(m_invoice.dailyInvoiceId),
+                                                         QStringLiteral("رقم الفاتورة : ") + idText(m_invoice.invoiceId)}));
+        m_out.separator(Separator::underscores);
+        m_out.picture(R::arabicTextToImage(QStringLiteral("المستخدم : ") + m_content.creator, 24));
+        m_out.picture(R::arabicTextToImage2Col(QStringLiteral("العميل :"), m_content.customer, 23, 23));
+        const QString when = AppHelpers::formatDateTime(date, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        m_out.picture(R::arabicTextToImage2Col(QStringLiteral("تاريخ الفاتورة :"), R::ltr(when), 23, 23));
+    }
+
+    bool isTableInvoice() const {
+        return m_options.tableStyleHeader || m_invoice.table_session_id || m_invoice.tableId;
+    }
+
+    void typeAndPayment() {
+        const QString type = m_content.invoiceTypeName.isEmpty()
+                                 ? QString()
+                                 : QStringLiteral("نوع الفاتورة : ") + m_content.invoiceTypeName;
+        const QString payment = isTableInvoice() || m_content.paymentText.isEmpty()
+                                    ? QString()
+                                    : QStringLiteral("طريقة الدفع : ") + m_content.paymentText;
+        m_out.picture(R::arabicTextToImage2Col(type, payment, 23, 23));
+
+        if (m_invoice.paymentMethodId == 2 && m_invoice.visaType) {
+            const VisaType &card = *m_invoice.visaType;
+            const QString name = hasText(card.name) ? *card.name : card.nameEn.value_or(QString());
+            if (!name.isEmpty())
+                m_out.picture(R::arabicTextToImage(QStringLiteral("نوع الشبكة : ") + name, 23));
+        }
+        if (hasText(m_invoice.invoiceNote))
+            m_out.picture(R::arabicTextToImageRowFixedColumns({560}, {m_options.tableStyleHeader ? 36 : 26},
+                                                              {*m_invoice.invoiceNote}));
+        m_out.separator(Separator::underscores);
+        if (m_options.showPrices)
+            m_out.picture(R::arabicTextToImageRowFixedColumns(
+                {150, 100, 100, 260}, {26, 26, 26, 26},
+                {QStringLiteral("المجموع"), QStringLiteral("السعر"), QStringLiteral("الكمية"),
+                 QStringLiteral("تفاصيل الصنف  ")}));
+        else
+            m_out.picture(R::arabicTextToImageRowFixedColumns(
+                {120, 440}, {26, 26}, {QStringLiteral("الكمية"), QStringLiteral("تفاصيل الصنف  ")}));
+        m_out.separator(Separator::underscores);
+    }
+
+    QString lineName(const InvoiceDetails &line, const QString &prefix = {}) const {
+        const bool hideUnit = m_settings.hideUnitInInvoice == 1;
+        const std::optional<QString> unitName = line.unit ? line.unit->name : std::nullopt;
+        const Product product = line.product.value_or(Product());
+        return InvoiceTicket::lineProductName(hideUnit, product.name, product.nameEn, m_settings.printLang, unitName,
+                                              prefix);
+    }
+
+    void lines() {
+        const std::vector<InvoiceDetails> details = m_invoice.invoiceDetails.value_or(std::vector<InvoiceDetails>());
+        for (std::size_t i = 0; i < details.size(); ++i) {
+            const InvoiceDetails &main = details[i];
+            if (main.parentId)
+                continue;
+            mainRow(main);
+            // Its modifiers: the lines up to the next main line that name it, or -1 (the line before them).
+            for (std::size_t j = i + 1; j < details.size() && details[j].parentId; ++j) {
+                const std::int64_t parent = *details[j].parentId;
+                if (parent == -1 || (main.id && parent == *main.id))
+                    modifierRow(details[j]);
+            }
+            if (hasVisibleText(main.note))
+                m_out.picture(R::arabicTextToImageRowFixedColumns({560}, {20}, {*main.note}));
+            m_out.separator(Separator::hyphens);
+        }
+    }
+
+    void mainRow(const InvoiceDetails &line) {
+        const QString name = lineName(line);
+        const QString quantity = number(line.quantity.value_or(0));
+        if (!m_options.showPrices) {
+            m_out.picture(R::arabicTextToImageRowFixedColumns({120, 440}, {26, 22}, {quantity, name}, true));
+            return;
+        }
+        const double total = line.price.value_or(0) * line.quantity.value_or(1);
+        m_out.picture(R::arabicTextToImageRowFixedColumns({150, 100, 80, 230}, {26, 26, 26, 22},
+                                                          {amount(total), amount(line.price), quantity, name}, true));
+        const double discount = line.discount.value_or(0);
+        if (discount > 0) {
+            const auto [text, isPercent] = discountText(line.discountType, line.discountPercent, discount);
+            m_out.picture(R::arabicTextToImage2ColWithSvg(QStringLiteral("خصم الصنف : ") + text, amount(discount),
+                                                          {.fontSize1 = 22,
+                                                           .fontSize2 = 20,
+                                                           .showSvgNextToText1 = !isPercent,
+                                                           .showSvgNextToText2 = true}));
+        }
+    }
+
+    void modifierRow(const InvoiceDetails &line) {
+        const QString name = lineName(line, QStringLiteral("  • "));
+        const QString quantity = number(line.quantity.value_or(0));
+        if (!m_options.showPrices) {
+            m_out.picture(R::arabicTextToImageRowFixedColumns({120, 440}, {22, 18}, {quantity, name}, true));
+            return;
+        }
+        const double total = line.price.value_or(0) * line.quantity.value_or(1);
+        m_out.picture(R::arabicTextToImageRowFixedColumns({150, 100, 80, 230}, {22, 22, 22, 18},
+                                                          {number(total), number(line.price.value_or(0)), quantity, name},
+                                                          true));
+        const double discount = line.discount.value_or(0);
+        if (discount > 0) {
+            const auto [text, isPercent] = discountText(line.discountType, line.discountPercent, discount);
+            m_out.picture(R::arabicTextToImage2ColWithSvg(amount(discount), QStringLiteral("  • خصم الصنف : ") + text,
+                                                          {.showSvgNextToText1 = true, .showSvgNextToText2 = !isPercent}));
+        }
+    }
+
+    void totalRow(const QString &label, std::optional<double> value) {
+        m_out.picture(R::arabicTextToImage2ColWithSvg(label, amount(value.value_or(0)), {.fontSize1 = 26, .fontSize2 = 26}));
+    }
+
+    void totals() {
+        totalRow(QStringLiteral("المجموع :"), InvoiceTicket::sumBeforeDiscounts(m_invoice));
+        totalRow(QStringLiteral("المجموع قبل الضريبة :"), m_invoice.PriceNoTax);
+        if (m_invoice.productsDiscount.value_or(0) > 0)
+            totalRow(QStringLiteral("خصم الأصناف :"), m_invoice.productsDiscount);
+        const double invoiceDiscount = m_invoice.invoiceDiscount.value_or(0);
+        if (invoiceDiscount > 0) {
+            const QString d = m_invoice.invoiceDiscountType == 1 && m_invoice.invoiceDiscountPercent.value_or(0) > 0
+                                  ? percent(*m_invoice.invoiceDiscountPercent)
+                                  : amount(invoiceDiscount);
+            totalRow(QStringLiteral("خصم الفاتورة (") + d + QStringLiteral(") :"), invoiceDiscount);
+        }
+        const QString taxName = m_settings.tax && m_settings.tax->name ? *m_settings.tax->name : QStringLiteral("الضريبة");
+        totalRow(taxName + QStringLiteral(" :"), m_invoice.taxAmount);
+        totalRow(QStringLiteral("الإجمالي :"), m_invoice.total);
+        m_out.separator(Separator::hyphens);
+        m_out.picture(R::arabicTextToImage2ColWithSvg(QStringLiteral("المدفوع : ") + amount(m_invoice.paidAmount),
+                                                      QStringLiteral("الباقي : ") + amount(m_invoice.remainAmount),
+                                                      {.fontSize1 = 26,
+                                                       .fontSize2 = 26,
+                                                       .showSvgNextToText1 = true,
+                                                       .showSvgNextToText2 = true}));
+        m_out.separator(Separator::hyphens);
+        m_out.feed(2);
+        m_out.qrCode(AppHelpers::genrateQRcode(m_invoice).toLatin1());
+        m_out.feed(3);
+    }
+
+    const InvoiceTicketContent &m_content;
+    const Invoice &m_invoice;
+    const InvoiceTicketOptions m_options;
+    const Setting m_settings;
+    EscPosEncoder m_out;
+};
+
+} // namespace
+
+QByteArray InvoiceTicket::build(const InvoiceTicketContent &content) {
+    return Builder(content).build();
+}
+
+double InvoiceTicket::sumBeforeDiscounts(const Invoice &invoice) {
+    const double invoiceDiscount = invoice.invoiceDiscount.value_or(0);
+    return invoice.total.value_or(0) + (invoiceDiscount > 0 ? invoiceDiscount : 0) +
+           invoice.productsDiscount.value_or(0);
+}
+
+QString InvoiceTicket::lineProductName(bool hideUnit, const std::optional<QString> &name,
+                                       const std::optional<QString> &nameEn, std::optional<std::int64_t> printLang,
+                                       const std::optional<QString> &unitName, const QString &prefix) {
+    QString text;
+    if (printLang == 2)
+        text = nameEn.value_or(QString());
+    else if (printLang == 3)
+        text = name.value_or(QString()) + QStringLiteral(" - ") + nameEn.value_or(QString());
+    else
+        text = name.value_or(QString());
+    if (!hideUnit && unitName && !unitName->trimmed().isEmpty())
+        text += QStringLiteral(" (") + *unitName + QLatin1Char(')');
+    return prefix + text;
+}
+
+} // namespace tallyra

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "models/data/invoice.h"
+#include "models/data/setting.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QImage>
+#include <QString>
+
+#include <optional>
+
+namespace tallyra {
+
+// Which parts of the invoice ticket print.
+struct InvoiceTicketOptions {
+    bool isInvoiceCopy = false;    // the copy banner first
+    bool showHeader = true;        // logo, company, tax numbers, address, phone, title
+    bool showPrices = true;        // price and total columns, line discounts
+    bool showTotalsWithQr = true;  // totals, paid and remaining, the e-invoice QR code
+    bool tableStyleHeader = false; // a table check: number and user, customer and 12-hour date, no payment
+};
+
+// Everything the invoice ticket shows, already looked up.
+struct InvoiceTicketContent {
+    Invoice invoice;
+    std::optional<Setting> settings;
+    QString companyName;
+    QString creator;
+    QString customer;
+    QString invoiceTypeName; // empty without a type
+    QString paymentText;     // the payment method's printed name; empty without one
+    std::optional<QImage> logo;
+    QDateTime printedAt; // stands in for a missing or unreadable invoice date
+    InvoiceTicketOptions options;
+};
+
+// The customer's ticket of a sale ("simplified tax invoice") as an ESC/POS stream without the final cut.
+// Amounts follow AppHelpers' formats and the QR code holds AppHelpers::genrateQRcode of the invoice.
+class InvoiceTicket {
+public:
+    // Throws when a picture cannot be made or the QR text cannot be built (an unreadable invoice date).
+    static QByteArray build(const InvoiceTicketContent &content);
+    // The sum before discounts: the total plus the invoice discount (when above 0) and the products discount.
+    static double sumBeforeDiscounts(const Invoice &invoice);
+    // A line's printed name by the print language (2 the English name, 3 both joined by " - ", else the main
+    // name), then " (unit)" unless units are hidden or the unit name is blank; `prefix` first.
+    static QString lineProductName(bool hideUnit, const std::optional<QString> &name,
+                                   const std::optional<QString> &nameEn, std::optional<std::int64_t> printLang,
+                                   const std::optional<QString> &unitName, const QString &prefix = {});
+};
+
+} // namespace tallyra
