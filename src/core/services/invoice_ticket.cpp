@@ -178,10 +178,16 @@ private:
             if (main.parentId)
                 continue;
             mainRow(main);
-            // Its modifiers: the lines up to the next main line that name it, or -1 (the line before them).
-            for (std::size_t j = i + 1; j < details.size() && details[j].parentId; ++j) {
+            // Its modifiers: those that name it by row id wherever they stand (a stored invoice keeps them after
+            // all its main lines), and those marked -1 between it and the next main line.
+            bool followsMain = false;
+            for (std::size_t j = 0; j < details.size(); ++j) {
+                if (!details[j].parentId) {
+                    followsMain = j == i;
+                    continue;
+                }
                 const std::int64_t parent = *details[j].parentId;
-                if (parent == -1 || (main.id && parent == *main.id))
+                if ((main.id && parent == *main.id) || (parent == -1 && followsMain))
                     modifierRow(details[j]);
             }
             if (hasVisibleText(main.note))
