@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 
 namespace tallyra {
@@ -29,17 +30,28 @@ struct Paragraph {
 };
 
 QString withLineBreaks(QString text) {
+    if (!text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
+        return text;
     text.replace(QLatin1String("\r\n"), QString(QChar::LineSeparator));
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
     text.replace(QLatin1Char('\r'), QChar::LineSeparator);
     return text;
 }
 
+// Bold Cairo by size; a ticket asks for a handful of sizes hundreds of times.
+const QFont &ticketFont(int pixelSize) {
+    static std::map<int, QFont> fonts;
+    const auto found = fonts.find(pixelSize);
+    if (found != fonts.end())
+        return found->second;
+    return fonts.emplace(pixelSize, AppFonts::cairo(pixelSize)).first->second;
+}
+
 // Lays the text out right to left, wrapping at `maxWidth` when given, and places each line in the box by
 // `align`.
 Paragraph layOut(const QString &text, int fontSize, std::optional<qreal> maxWidth, LineAlign align) {
     Paragraph paragraph;
-    paragraph.layout = std::make_unique<QTextLayout>(withLineBreaks(text), AppFonts::cairo(fontSize));
+    paragraph.layout = std::make_unique<QTextLayout>(withLineBreaks(text), ticketFont(fontSize));
     QTextOption option;
     option.setTextDirection(Qt::RightToLeft);
     // Lines are positioned by hand below; inside its own box a line starts at its left edge.
