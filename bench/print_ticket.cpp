@@ -74,16 +74,16 @@ InvoiceTicketContent sampleTicket() {
 std::vector<QStringList> ticketRows(const InvoiceTicketContent &content) {
     std::vector<QStringList> rows;
     for (const QString &text :
-         {content.companyName, QStringLiteral("الرقم الضريبي:300000000000003"), QStringLiteral("السجل التجاري:1010101010"),
-          *content.settings->address, *content.settings->phone,
+         {content.companyName, QStringLiteral("الرقم الضريبي:300000000000003"),
+          QStringLiteral("السجل التجاري:1010101010"), *content.settings->address, *content.settings->phone,
           QStringLiteral("فاتورة ضريبية مبسطة | Simplified Tax Invoice"), QStringLiteral("المستخدم : خالد العتيبي")})
         rows.push_back({text});
     rows.push_back({QStringLiteral("رقم الطلب : 87"), QStringLiteral("رقم الفاتورة : 1-2-7-1532")});
     rows.push_back({content.customer, QStringLiteral("العميل :")});
     rows.push_back({QStringLiteral("2025-03-01 14:05:09"), QStringLiteral("تاريخ الفاتورة :")});
     rows.push_back({QStringLiteral("طريقة الدفع : نقدي"), QStringLiteral("نوع الفاتورة : سفري")});
-    rows.push_back({QStringLiteral("المجموع"), QStringLiteral("السعر"), QStringLiteral("الكمية"),
-                    QStringLiteral("تفاصيل الصنف")});
+    rows.push_back(
+        {QStringLiteral("المجموع"), QStringLiteral("السعر"), QStringLiteral("الكمية"), QStringLiteral("تفاصيل الصنف")});
     for (const InvoiceDetails &line : *content.invoice.invoiceDetails)
         rows.push_back({AppHelpers::formatCurrency2(*line.price * *line.quantity),
                         AppHelpers::formatCurrency2(line.price), AppHelpers::formatNumber(line.quantity),

@@ -27,7 +27,8 @@ struct Block {
 
 class Reader {
 public:
-    explicit Reader(const QByteArray &stream) : m_bytes(stream) {}
+    explicit Reader(const QByteArray &stream)
+        : m_bytes(stream) {}
 
     bool atEnd() const { return m_at >= m_bytes.size(); }
     int offset() const { return static_cast<int>(m_at); }

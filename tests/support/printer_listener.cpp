@@ -43,7 +43,8 @@ bool waitReadable(int descriptor, const std::atomic<bool> &stop) {
 } // namespace
 
 PrinterListener::PrinterListener(ListenerOptions options, ListenerEvents *events)
-    : m_options(std::move(options)), m_events(events) {
+    : m_options(std::move(options))
+    , m_events(events) {
     m_listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_listening < 0)
         throw std::runtime_error("no socket for the test printer");
@@ -123,7 +124,8 @@ void PrinterListener::handle(int connection) {
         if (got <= 0)
             break;
         received.append(buffer.data(), got);
-        if (m_options.behaviour == ListenerBehaviour::hangsUp && std::size_t(received.size()) >= m_options.hangUpAfter) {
+        if (m_options.behaviour == ListenerBehaviour::hangsUp &&
+            std::size_t(received.size()) >= m_options.hangUpAfter) {
             hungUp = true;
             break;
         }

@@ -33,13 +33,12 @@ enum class ListenerBehaviour {
 };
 struct ListenerOptions {
     ListenerBehaviour behaviour = ListenerBehaviour::reads;
-    std::size_t chunk = 64 * 1024;          // bytes per read
-    std::chrono::milliseconds pause{0};     // between reads: a slow printer
-    std::size_t hangUpAfter = 0;            // for hangsUp
-    int receiveBuffer = 0;                  // SO_RCVBUF of the connections; 0 keeps the system's
-    std::string name = "printer";           // in the events
+    std::size_t chunk = 64 * 1024;      // bytes per read
+    std::chrono::milliseconds pause{0}; // between reads: a slow printer
+    std::size_t hangUpAfter = 0;        // for hangsUp
+    int receiveBuffer = 0;              // SO_RCVBUF of the connections; 0 keeps the system's
+    std::string name = "printer";       // in the events
 };
-
 
 // A network receipt printer on 127.0.0.1 (never another address), served by a thread of its own: it takes one
 // connection at a time, reads it to the end, keeps the bytes as one job and closes, as a raw-port printer does.

@@ -18,7 +18,8 @@ std::string failure(const char *step) {
 // Closes the printer on every way out.
 class PrinterHandle {
 public:
-    explicit PrinterHandle(HANDLE handle) : m_handle(handle) {}
+    explicit PrinterHandle(HANDLE handle)
+        : m_handle(handle) {}
     ~PrinterHandle() {
         if (m_handle)
             ClosePrinter(m_handle);

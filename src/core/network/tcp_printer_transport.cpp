@@ -23,7 +23,8 @@ QString seconds(std::chrono::milliseconds duration) {
 } // namespace
 
 TcpPrinterTransport::TcpPrinterTransport(NetworkEndpoint endpoint, PrinterTimeouts timeouts)
-    : m_endpoint(std::move(endpoint)), m_timeouts(timeouts) {}
+    : m_endpoint(std::move(endpoint))
+    , m_timeouts(timeouts) {}
 
 TcpPrinterTransport::~TcpPrinterTransport() {
     disconnect();
@@ -60,8 +61,9 @@ QCoro::Task<TransportResult> TcpPrinterTransport::send(QByteArray bytes) {
 
     while (m_socket->bytesToWrite() > 0) {
         if (m_socket->state() != QAbstractSocket::ConnectedState)
-            co_return TransportResult::failure(where() + QStringLiteral(" closed the connection before the end "
-                                                                        "of the ticket: ") +
+            co_return TransportResult::failure(where() +
+                                               QStringLiteral(" closed the connection before the end "
+                                                              "of the ticket: ") +
                                                m_socket->errorString());
         SignalWait wait(m_timeouts.stall);
         wait.on(m_socket.get(), &QTcpSocket::bytesWritten);
@@ -73,8 +75,9 @@ QCoro::Task<TransportResult> TcpPrinterTransport::send(QByteArray bytes) {
                                                seconds(m_timeouts.stall));
     }
     if (m_socket->state() != QAbstractSocket::ConnectedState)
-        co_return TransportResult::failure(where() + QStringLiteral(" closed the connection before the end of the "
-                                                                    "ticket: ") +
+        co_return TransportResult::failure(where() +
+                                           QStringLiteral(" closed the connection before the end of the "
+                                                          "ticket: ") +
                                            m_socket->errorString());
     auto drained = waitUntilRead();
     co_return co_await std::move(drained);

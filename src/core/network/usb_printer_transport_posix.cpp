@@ -59,7 +59,8 @@ ssize_t writeWithoutSigpipe(int descriptor, const char *data, std::size_t size) 
 } // namespace
 
 UsbPrinterTransport::UsbPrinterTransport(QString deviceName, PrinterTimeouts timeouts)
-    : m_deviceName(std::move(deviceName)), m_timeouts(timeouts) {}
+    : m_deviceName(std::move(deviceName))
+    , m_timeouts(timeouts) {}
 
 UsbPrinterTransport::~UsbPrinterTransport() = default;
 

@@ -5,9 +5,9 @@
 #include "core/network/raw_print_job.h"
 #include "core/utils/async.h"
 
+#include <QCoroFuture>
 #include <QFuture>
 #include <QPromise>
-#include <QCoroFuture>
 
 #include <thread>
 
@@ -24,7 +24,8 @@ QCoro::Task<QString> finished(QFuture<QString> future) {
 } // namespace
 
 UsbPrinterTransport::UsbPrinterTransport(QString deviceName, PrinterTimeouts timeouts)
-    : m_deviceName(std::move(deviceName)), m_timeouts(timeouts) {}
+    : m_deviceName(std::move(deviceName))
+    , m_timeouts(timeouts) {}
 
 UsbPrinterTransport::~UsbPrinterTransport() = default;
 
@@ -52,8 +53,8 @@ QCoro::Task<TransportResult> UsbPrinterTransport::send(QByteArray bytes) {
     auto waiting = withTimeout(finished(future), m_timeouts.connect + m_timeouts.stall);
     const std::optional<QString> reason = co_await std::move(waiting);
     if (!reason)
-        co_return TransportResult::failure(QStringLiteral("USB printer %1: the spooler did not take the ticket in time")
-                                               .arg(m_deviceName));
+        co_return TransportResult::failure(
+            QStringLiteral("USB printer %1: the spooler did not take the ticket in time").arg(m_deviceName));
     if (!reason->isEmpty())
         co_return TransportResult::failure(QStringLiteral("USB printer %1: %2").arg(m_deviceName, *reason));
     co_return TransportResult::success();

@@ -62,8 +62,10 @@ std::pair<QString, bool> discountText(std::optional<std::int64_t> type, std::opt
 class Builder {
 public:
     explicit Builder(const InvoiceTicketContent &content)
-        : m_content(content), m_invoice(content.invoice), m_options(content.options),
-          m_settings(content.settings.value_or(Setting())) {}
+        : m_content(content)
+        , m_invoice(content.invoice)
+        , m_options(content.options)
+        , m_settings(content.settings.value_or(Setting())) {}
 
     QByteArray build() {
         m_out.codeTable();
@@ -112,16 +114,18 @@ private:
     void documentBlock() {
         const QDateTime date = invoiceDate(m_content);
         if (m_options.tableStyleHeader) {
-            m_out.picture(R::arabicTextToImageRow({28, 20}, {QStringLiteral("رقم الفاتورة : ") + idText(m_invoice.invoiceId),
-                                                             QStringLiteral("المستخدم : ") + m_content.creator}));
+            m_out.picture(
+                R::arabicTextToImageRow({28, 20}, {QStringLiteral("رقم الفاتورة : ") + idText(m_invoice.invoiceId),
+                                                   QStringLiteral("المستخدم : ") + m_content.creator}));
             m_out.separator(Separator::underscores);
             const QString when = AppHelpers::formatDateTime(date, QStringLiteral("dd/MM/yyyy hh:mm:ss AP"));
-            m_out.picture(R::arabicTextToImageRow(
-                {22, 20}, {QStringLiteral("العميل : ") + m_content.customer, QStringLiteral("تاريخ : ") + R::ltr(when)}));
+            m_out.picture(R::arabicTextToImageRow({22, 20}, {QStringLiteral("العميل : ") + m_content.customer,
+                                                             QStringLiteral("تاريخ : ") + R::ltr(when)}));
             return;
         }
-        m_out.picture(R::arabicTextToImageRow({28, 26}, {QStringLiteral("رقم الطلب : ") + idText(m_invoice.dailyInvoiceId),
-                                                         QStringLiteral("رقم الفاتورة : ") + idText(m_invoice.invoiceId)}));
+        m_out.picture(
+            R::arabicTextToImageRow({28, 26}, {QStringLiteral("رقم الطلب : ") + idText(m_invoice.dailyInvoiceId),
+                                               QStringLiteral("رقم الفاتورة : ") + idText(m_invoice.invoiceId)}));
         m_out.separator(Separator::underscores);
         m_out.picture(R::arabicTextToImage(QStringLiteral("المستخدم : ") + m_content.creator, 24));
         m_out.picture(R::arabicTextToImage2Col(QStringLiteral("العميل :"), m_content.customer, 23, 23));
@@ -153,10 +157,10 @@ private:
                                                               {*m_invoice.invoiceNote}));
         m_out.separator(Separator::underscores);
         if (m_options.showPrices)
-            m_out.picture(R::arabicTextToImageRowFixedColumns(
-                {150, 100, 100, 260}, {26, 26, 26, 26},
-                {QStringLiteral("المجموع"), QStringLiteral("السعر"), QStringLiteral("الكمية"),
-                 QStringLiteral("تفاصيل الصنف  ")}));
+            m_out.picture(
+                R::arabicTextToImageRowFixedColumns({150, 100, 100, 260}, {26, 26, 26, 26},
+                                                    {QStringLiteral("المجموع"), QStringLiteral("السعر"),
+                                                     QStringLiteral("الكمية"), QStringLiteral("تفاصيل الصنف  ")}));
         else
             m_out.picture(R::arabicTextToImageRowFixedColumns(
                 {120, 440}, {26, 26}, {QStringLiteral("الكمية"), QStringLiteral("تفاصيل الصنف  ")}));
@@ -209,11 +213,9 @@ private:
         const double discount = line.discount.value_or(0);
         if (discount > 0) {
             const auto [text, isPercent] = discountText(line.discountType, line.discountPercent, discount);
-            m_out.picture(R::arabicTextToImage2ColWithSvg(QStringLiteral("خصم الصنف : ") + text, amount(discount),
-                                                          {.fontSize1 = 22,
-                                                           .fontSize2 = 20,
-                                                           .showSvgNextToText1 = !isPercent,
-                                                           .showSvgNextToText2 = true}));
+            m_out.picture(R::arabicTextToImage2ColWithSvg(
+                QStringLiteral("خصم الصنف : ") + text, amount(discount),
+                {.fontSize1 = 22, .fontSize2 = 20, .showSvgNextToText1 = !isPercent, .showSvgNextToText2 = true}));
         }
     }
 
@@ -225,19 +227,21 @@ private:
             return;
         }
         const double total = line.price.value_or(0) * line.quantity.value_or(1);
-        m_out.picture(R::arabicTextToImageRowFixedColumns({150, 100, 80, 230}, {22, 22, 22, 18},
-                                                          {number(total), number(line.price.value_or(0)), quantity, name},
-                                                          true));
+        m_out.picture(
+            R::arabicTextToImageRowFixedColumns({150, 100, 80, 230}, {22, 22, 22, 18},
+                                                {number(total), number(line.price.value_or(0)), quantity, name}, true));
         const double discount = line.discount.value_or(0);
         if (discount > 0) {
             const auto [text, isPercent] = discountText(line.discountType, line.discountPercent, discount);
-            m_out.picture(R::arabicTextToImage2ColWithSvg(amount(discount), QStringLiteral("  • خصم الصنف : ") + text,
-                                                          {.showSvgNextToText1 = true, .showSvgNextToText2 = !isPercent}));
+            m_out.picture(
+                R::arabicTextToImage2ColWithSvg(amount(discount), QStringLiteral("  • خصم الصنف : ") + text,
+                                                {.showSvgNextToText1 = true, .showSvgNextToText2 = !isPercent}));
         }
     }
 
     void totalRow(const QString &label, std::optional<double> value) {
-        m_out.picture(R::arabicTextToImage2ColWithSvg(label, amount(value.value_or(0)), {.fontSize1 = 26, .fontSize2 = 26}));
+        m_out.picture(
+            R::arabicTextToImage2ColWithSvg(label, amount(value.value_or(0)), {.fontSize1 = 26, .fontSize2 = 26}));
     }
 
     void totals() {
@@ -252,16 +256,15 @@ private:
                                   : amount(invoiceDiscount);
             totalRow(QStringLiteral("خصم الفاتورة (") + d + QStringLiteral(") :"), invoiceDiscount);
         }
-        const QString taxName = m_settings.tax && m_settings.tax->name ? *m_settings.tax->name : QStringLiteral("الضريبة");
+        const QString taxName =
+            m_settings.tax && m_settings.tax->name ? *m_settings.tax->name : QStringLiteral("الضريبة");
         totalRow(taxName + QStringLiteral(" :"), m_invoice.taxAmount);
         totalRow(QStringLiteral("الإجمالي :"), m_invoice.total);
         m_out.separator(Separator::hyphens);
-        m_out.picture(R::arabicTextToImage2ColWithSvg(QStringLiteral("المدفوع : ") + amount(m_invoice.paidAmount),
-                                                      QStringLiteral("الباقي : ") + amount(m_invoice.remainAmount),
-                                                      {.fontSize1 = 26,
-                                                       .fontSize2 = 26,
-                                                       .showSvgNextToText1 = true,
-                                                       .showSvgNextToText2 = true}));
+        m_out.picture(R::arabicTextToImage2ColWithSvg(
+            QStringLiteral("المدفوع : ") + amount(m_invoice.paidAmount),
+            QStringLiteral("الباقي : ") + amount(m_invoice.remainAmount),
+            {.fontSize1 = 26, .fontSize2 = 26, .showSvgNextToText1 = true, .showSvgNextToText2 = true}));
         m_out.separator(Separator::hyphens);
         m_out.feed(2);
         m_out.qrCode(AppHelpers::genrateQRcode(m_invoice).toLatin1());

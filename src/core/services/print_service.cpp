@@ -16,10 +16,10 @@
 #include "core/utils/ticket_renderer.h"
 
 #include <QCoreApplication>
+#include <QCoroTimer>
 #include <QDebug>
 #include <QMetaObject>
 #include <QTimer>
-#include <QCoroTimer>
 
 #include <coroutine>
 #include <map>
@@ -33,7 +33,8 @@ namespace {
 // Thrown where a ticket has no printer to go to; its text is what the caller reports.
 class NoPrinterError : public std::runtime_error {
 public:
-    NoPrinterError() : std::runtime_error(PrintService::noPrinterConfigured.toStdString()) {}
+    NoPrinterError()
+        : std::runtime_error(PrintService::noPrinterConfigured.toStdString()) {}
 };
 
 void diagnostic(const QString &line) {
@@ -133,9 +134,9 @@ QCoro::Task<PrintResult> sendStream(QByteArray bytes, BluetoothPrinter printer, 
             auto connecting = transport->connect();
             const TransportResult opened = co_await std::move(connecting);
             if (!opened.ok) {
-                diagnostic(printer.kind == PrinterKind::usb
-                               ? QStringLiteral("USB printer connect failed for ") + printer.deviceName.value_or(QString())
-                               : QStringLiteral(" --- please review your connection ---"));
+                diagnostic(printer.kind == PrinterKind::usb ? QStringLiteral("USB printer connect failed for ") +
+                                                                  printer.deviceName.value_or(QString())
+                                                            : QStringLiteral(" --- please review your connection ---"));
                 diagnostic(opened.error);
                 releasePrinterConnection(transport.get());
                 co_return PrintResult::failure(opened.error);

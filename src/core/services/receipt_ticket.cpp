@@ -27,10 +27,12 @@ QByteArray ReceiptTicket::build(const ReceiptTicketContent &content) {
     const Receipt &receipt = content.receipt;
     const Setting settings = content.settings.value_or(Setting());
     const QImage company = R::arabicTextToImage(content.companyName, 36);
-    const QImage taxLine = R::arabicTextToImage(
-        settings.taxLable1.value_or(QStringLiteral("الرقم الضريبي")) + QLatin1Char(':') + settings.taxNumber1.value_or(QString()), 26);
-    const QImage registrationLine = R::arabicTextToImage(
-        settings.taxLable2.value_or(QStringLiteral("السجل التجاري")) + QLatin1Char(':') + settings.taxNumber2.value_or(QString()), 26);
+    const QImage taxLine = R::arabicTextToImage(settings.taxLable1.value_or(QStringLiteral("الرقم الضريبي")) +
+                                                    QLatin1Char(':') + settings.taxNumber1.value_or(QString()),
+                                                26);
+    const QImage registrationLine = R::arabicTextToImage(settings.taxLable2.value_or(QStringLiteral("السجل التجاري")) +
+                                                             QLatin1Char(':') + settings.taxNumber2.value_or(QString()),
+                                                         26);
 
     EscPosEncoder out;
     out.codeTable().align(EscPosEncoder::Alignment::center);
@@ -56,15 +58,15 @@ QByteArray ReceiptTicket::build(const ReceiptTicketContent &content) {
 
     const QString number = receipt.receiptId ? R::ltr(*receipt.receiptId) : QString();
     const QString user = receipt.user ? receipt.user->firstname.value_or(QString()) : QString();
-    out.picture(R::arabicTextToImageRow({26, 26}, {QStringLiteral("رقم السند : ") + number,
-                                                   QStringLiteral("المستخدم : ") + user}));
+    out.picture(R::arabicTextToImageRow(
+        {26, 26}, {QStringLiteral("رقم السند : ") + number, QStringLiteral("المستخدم : ") + user}));
     const QString customer = receipt.customer ? receipt.customer->name.value_or(QString()) : QString();
     out.picture(R::arabicTextToImage(QStringLiteral("العميل : ") + customer, 26));
     const QString date = receipt.date ? R::ltr(*receipt.date) : QString();
     const QString method =
         receipt.paymentMethod ? firstNonEmpty(receipt.paymentMethod->name, receipt.paymentMethod->en_name) : QString();
-    out.picture(R::arabicTextToImageRow({26, 26}, {QStringLiteral("التاريخ : ") + date,
-                                                   QStringLiteral("طريقة الدفع : ") + method}));
+    out.picture(R::arabicTextToImageRow(
+        {26, 26}, {QStringLiteral("التاريخ : ") + date, QStringLiteral("طريقة الدفع : ") + method}));
     if (receipt.visaType) {
         const QString card = firstNonEmpty(receipt.visaType->name, receipt.visaType->nameEn);
         if (!card.isEmpty())

@@ -13,7 +13,7 @@ namespace tallyra {
 
 // What the completion of a table check takes from outside the session's invoice.
 struct TableCheckContext {
-    QString now;                       // "yyyy-MM-dd HH:mm:ss", for an invoice without a date
+    QString now;                        // "yyyy-MM-dd HH:mm:ss", for an invoice without a date
     std::optional<UserData> storedUser; // the signed-in user
     std::optional<double> taxPercent;   // the settings' tax rate
     bool taxIncluded = false;           // the settings say prices include tax

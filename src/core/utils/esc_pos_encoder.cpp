@@ -82,8 +82,8 @@ EscPosEncoder &EscPosEncoder::qrCode(const QByteArray &data) {
     if (data.isEmpty() || data.size() > maxQrDataLength)
         throw std::invalid_argument("a QR code holds 1 to 7089 bytes, not " + std::to_string(data.size()));
     align(Alignment::center);
-    appendQrFunction(m_bytes, 'C', QByteArray(1, char(6)));  // module size 6 (function 167)
-    appendQrFunction(m_bytes, 'E', QByteArray(1, char(49))); // error correction M (function 169)
+    appendQrFunction(m_bytes, 'C', QByteArray(1, char(6)));    // module size 6 (function 167)
+    appendQrFunction(m_bytes, 'E', QByteArray(1, char(49)));   // error correction M (function 169)
     appendQrFunction(m_bytes, 'P', QByteArray(1, '0') + data); // store the data (function 180)
     appendQrFunction(m_bytes, 'R', QByteArray(1, '0'));        // size information (function 182)
     appendQrFunction(m_bytes, 'Q', QByteArray(1, '0'));        // print (function 181)
@@ -134,10 +134,10 @@ QByteArray EscPosEncoder::rasterBlock(const QImage &image) {
     }
 
     // Premultiplied pixels laid over white: each channel plus the part of white the pixel lets through.
-    const QImage source = (image.format() == QImage::Format_RGB32 ||
-                           image.format() == QImage::Format_ARGB32_Premultiplied)
-                              ? image
-                              : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage source =
+        (image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32_Premultiplied)
+            ? image
+            : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < height; ++y) {
         const auto *line = reinterpret_cast<const QRgb *>(source.constScanLine(y));
         unsigned char *row = dots + qsizetype(y) * rowBytes;

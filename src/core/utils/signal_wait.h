@@ -23,7 +23,8 @@ namespace tallyra {
 // Signals after the first are ignored; the connections end with the last copy of the wait.
 class SignalWait {
 public:
-    explicit SignalWait(std::chrono::milliseconds timeout) : m_state(std::make_shared<State>()) {
+    explicit SignalWait(std::chrono::milliseconds timeout)
+        : m_state(std::make_shared<State>()) {
         m_state->timeout = timeout;
     }
 

@@ -265,7 +265,8 @@ std::optional<QImage> TicketRenderer::logoFromBytes(const QByteArray &bytes) {
     const QImage decoded = QImage::fromData(bytes);
     if (decoded.isNull() || decoded.width() < 1)
         return std::nullopt;
-    const int height = std::max(1, static_cast<int>(std::lround(double(decoded.height()) * logoWidth / decoded.width())));
+    const int height =
+        std::max(1, static_cast<int>(std::lround(double(decoded.height()) * logoWidth / decoded.width())));
     return decoded.scaled(logoWidth, height, Qt::IgnoreAspectRatio, Qt::FastTransformation);
 }
 

@@ -104,8 +104,14 @@ TEST_F(InvoiceTicketTest, aStoredInvoicePrintsWithItsQrCodeAndCut) {
     ASSERT_TRUE(listener.waitForJobs(1));
     const QByteArray stream = listener.jobs().front();
 
-    EXPECT_TRUE(stream.startsWith(QByteArray("\x1b" "t", 2) + char(EscPosEncoder::cp864CodeTable)));
-    EXPECT_TRUE(stream.endsWith(QByteArray(5, '\n') + QByteArray("\x1d" "V" "0", 3)));
+    EXPECT_TRUE(stream.startsWith(QByteArray("\x1b"
+                                             "t",
+                                             2) +
+                                  char(EscPosEncoder::cp864CodeTable)));
+    EXPECT_TRUE(stream.endsWith(QByteArray(5, '\n') + QByteArray("\x1d"
+                                                                 "V"
+                                                                 "0",
+                                                                 3)));
     const DecodedTicket ticket = decodeEscPos(stream);
     EXPECT_TRUE(ticket.saveTo(testArtifactPath(QStringLiteral("invoice_ticket.png"))));
     EXPECT_EQ(ticket.cutRows.size(), 1u);
@@ -159,8 +165,8 @@ TEST_F(InvoiceTicketTest, modifiersPrintUnderTheLineTheyNameOrFollow) {
 
 TEST_F(InvoiceTicketTest, theCopyPrintsOnTheCopyPrinterEvenWhenTheMainPrinterIsOff) {
     PrinterListener copyPrinter;
-    storePrinter(printer(QStringLiteral("network"),
-                         QStringLiteral("127.0.0.1:%1").arg(PrinterListener::unusedPort()), 1));
+    storePrinter(
+        printer(QStringLiteral("network"), QStringLiteral("127.0.0.1:%1").arg(PrinterListener::unusedPort()), 1));
     const Printer copy = storePrinter(printer(QStringLiteral("network"), copyPrinter.address()));
     Setting setting = *LocalStorage::instance().getSettingsList();
     setting.copyPrinterId = copy.id;
@@ -176,7 +182,7 @@ TEST_F(InvoiceTicketTest, theCopyPrintsOnTheCopyPrinterEvenWhenTheMainPrinterIsO
     ASSERT_TRUE(copyPrinter.waitForJobs(1));
     const DecodedTicket ticket = decodeEscPos(copyPrinter.jobs().front());
     EXPECT_TRUE(ticket.saveTo(testArtifactPath(QStringLiteral("invoice_copy_ticket.png"))));
-    EXPECT_TRUE(ticket.qrCodes.empty()); // no totals and no QR code on this copy
+    EXPECT_TRUE(ticket.qrCodes.empty());      // no totals and no QR code on this copy
     EXPECT_EQ(copyPrinter.jobs().size(), 1u); // the copy never asks for a further copy
 }
 
@@ -193,9 +199,11 @@ TEST_F(InvoiceTicketTest, namesOfLinesCustomersAndCreators) {
     const std::optional<QString> name = QStringLiteral("برجر");
     const std::optional<QString> nameEn = QStringLiteral("Burger");
     const std::optional<QString> unit = QStringLiteral("حبة");
-    EXPECT_EQ(PrintService::invoiceLineProductName(false, name, nameEn, 3, unit), QStringLiteral("برجر - Burger (حبة)"));
+    EXPECT_EQ(PrintService::invoiceLineProductName(false, name, nameEn, 3, unit),
+              QStringLiteral("برجر - Burger (حبة)"));
     EXPECT_EQ(PrintService::invoiceLineProductName(true, name, nameEn, 3, unit), QStringLiteral("برجر - Burger"));
-    EXPECT_EQ(PrintService::invoiceLineProductName(false, name, nameEn, 2, QStringLiteral("  ")), QStringLiteral("Burger"));
+    EXPECT_EQ(PrintService::invoiceLineProductName(false, name, nameEn, 2, QStringLiteral("  ")),
+              QStringLiteral("Burger"));
     EXPECT_EQ(PrintService::invoiceLineProductName(false, name, std::nullopt, 1, unit, QStringLiteral("  • ")),
               QStringLiteral("  • برجر (حبة)"));
 

@@ -9,8 +9,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 
-#include <sys/stat.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -45,7 +45,11 @@ protected:
 
 TEST_F(PrintServiceTest, eachSendGetsItsOwnCutAndThePortWrittenInTheAddress) {
     PrinterListener printer;
-    const QByteArray ticket("\x1b" "t" "\x25" "hello\n", 9);
+    const QByteArray ticket("\x1b"
+                            "t"
+                            "\x25"
+                            "hello\n",
+                            9);
     ASSERT_TRUE(send(ticket, network(printer.address())).printed);
     ASSERT_TRUE(send(ticket, network(QStringLiteral("  ") + printer.address() + QStringLiteral(" "))).printed);
     ASSERT_TRUE(printer.waitForJobs(2));
@@ -75,9 +79,8 @@ TEST_F(PrintServiceTest, jobsRunOneAtATimeInTheOrderTheyWereHandedIn) {
     EXPECT_TRUE(runTask(std::move(second)).value->printed);
 
     const auto order = events.list();
-    const std::vector<std::string> expected = {"slow accepted",
-                                               "slow finished " + std::to_string(large.size() + 8), "fast accepted",
-                                               "fast finished " + std::to_string(small.size() + 8)};
+    const std::vector<std::string> expected = {"slow accepted", "slow finished " + std::to_string(large.size() + 8),
+                                               "fast accepted", "fast finished " + std::to_string(small.size() + 8)};
     EXPECT_EQ(order, expected);
     EXPECT_EQ(mostActive, 1);
     EXPECT_EQ(PrintService::activePrintJobs(), 0);
@@ -108,8 +111,9 @@ TEST_F(PrintServiceTest, aFailedJobReportsFailureAndTheNextJobStillPrints) {
         {"full USB device", usb(QStringLiteral("/dev/full")), "x"},
         {"ordinary file as USB device", usb(plainFile), "x"},
         {"network printer without address", network(QStringLiteral("   ")), "x"},
-        {"bluetooth printer", BluetoothPrinter{QStringLiteral("BT-58"), QStringLiteral("00:11:22:33:44:55"),
-                                               std::nullopt, std::nullopt, PrinterKind::bluetooth},
+        {"bluetooth printer",
+         BluetoothPrinter{QStringLiteral("BT-58"), QStringLiteral("00:11:22:33:44:55"), std::nullopt, std::nullopt,
+                          PrinterKind::bluetooth},
          "x"},
     };
     int printed = 0;
@@ -161,9 +165,12 @@ TEST_F(PrintServiceTest, aUsbPrinterIsWrittenThroughItsDevice) {
 
 TEST_F(PrintServiceTest, printerKindsAndTheDefaultPrinter) {
     const std::vector<std::pair<std::optional<QString>, PrinterKind>> kinds = {
-        {QStringLiteral("usb"), PrinterKind::usb},           {QStringLiteral("bluetooth"), PrinterKind::bluetooth},
-        {QStringLiteral("network"), PrinterKind::network},   {QStringLiteral("Network"), PrinterKind::network},
-        {QStringLiteral("USB"), PrinterKind::network},       {QString(), PrinterKind::network},
+        {QStringLiteral("usb"), PrinterKind::usb},
+        {QStringLiteral("bluetooth"), PrinterKind::bluetooth},
+        {QStringLiteral("network"), PrinterKind::network},
+        {QStringLiteral("Network"), PrinterKind::network},
+        {QStringLiteral("USB"), PrinterKind::network},
+        {QString(), PrinterKind::network},
         {std::nullopt, PrinterKind::network}};
     for (const auto &[text, kind] : kinds)
         EXPECT_EQ(PrintService::printerTypeFromDb(text), kind) << text.value_or(QStringLiteral("(none)")).toStdString();
@@ -187,12 +194,17 @@ TEST_F(PrintServiceTest, printerKindsAndTheDefaultPrinter) {
 
 TEST_F(PrintServiceTest, theTestTicketGoesToTheGivenPrinter) {
     PrinterListener listener;
-    const PrintResult result =
-        valueOf(PrintService::printTest(printer(QStringLiteral("network"), listener.address())));
+    const PrintResult result = valueOf(PrintService::printTest(printer(QStringLiteral("network"), listener.address())));
     EXPECT_TRUE(result.printed);
     ASSERT_TRUE(listener.waitForJobs(1));
-    const QByteArray expected = QByteArray("\x1b" "a" "\x01" "\x1d" "!" "\x00", 6) + "THIS IS TEST PRINT\n" +
-                                EscPosEncoder::cut();
+    const QByteArray expected = QByteArray("\x1b"
+                                           "a"
+                                           "\x01"
+                                           "\x1d"
+                                           "!"
+                                           "\x00",
+                                           6) +
+                                "THIS IS TEST PRINT\n" + EscPosEncoder::cut();
     EXPECT_EQ(listener.jobs().front(), expected);
 
     const PrintResult off = valueOf(PrintService::printTest(

@@ -105,7 +105,8 @@ TEST_F(ReceiptTicketTest, aLogoThatCannotBeUsedIsLeftOut) {
         }(transparentLogo());
     };
     PrintService::setHooks(hooks);
-    const std::optional<QImage> logo = valueOf(PrintService::loadLogoImage(QStringLiteral("https://shop.example/logo.png")));
+    const std::optional<QImage> logo =
+        valueOf(PrintService::loadLogoImage(QStringLiteral("https://shop.example/logo.png")));
     ASSERT_TRUE(logo);
     EXPECT_EQ(logo->size(), QSize(450, 150));
     ASSERT_EQ(asked.size(), 1u);

@@ -35,8 +35,19 @@ TEST(TableCheckTest, figuresAreCompletedFromTheSessionAndTheTaxRate) {
         {"prices include tax", {line(115, 1)}, 115, 115, 0, {}, {}, 15, true, 100, 15, 115, 0},
         {"tax added to prices", {line(115, 1)}, 115, 115, 0, {}, {}, 15, false, 115, 17.25, 132.25, 0},
         {"given figures", {line(115, 1)}, 115, 100, 0, {}, {}, 15, true, 100, 15, 115, 0},
-        {"discounts of main lines only", {line(10, 1, 2), line(10, 1, 3), line(1, 1, 1, -1)}, 21, 21, 0, 0, {}, {},
-         false, 21, 0, 16, 5},
+        {"discounts of main lines only",
+         {line(10, 1, 2), line(10, 1, 3), line(1, 1, 1, -1)},
+         21,
+         21,
+         0,
+         0,
+         {},
+         {},
+         false,
+         21,
+         0,
+         16,
+         5},
         {"session total without its discounts", {line(50, 1)}, 50.01, 43.01, 6, 5, 2, 15, true, 43.01, 6, 43.01, 5},
         {"session total with its discounts", {line(50, 1)}, 45, 43.01, 6, 5, 2, 15, true, 43.01, 6, 45, 5},
         {"no rate anywhere", {line(20, 1)}, 20, 20, 0, {}, {}, {}, true, 20, 0, 20, 0},
@@ -49,8 +60,8 @@ TEST(TableCheckTest, figuresAreCompletedFromTheSessionAndTheTaxRate) {
         invoice.taxAmount = c.taxAmount;
         invoice.productsDiscount = c.productsDiscount;
         invoice.invoiceDiscount = c.invoiceDiscount;
-        const Invoice done = TableCheck::complete(invoice, c.lines, {QStringLiteral("2025-03-01 20:00:00"), {},
-                                                                     c.settingsRate, c.taxIncluded});
+        const Invoice done = TableCheck::complete(
+            invoice, c.lines, {QStringLiteral("2025-03-01 20:00:00"), {}, c.settingsRate, c.taxIncluded});
         EXPECT_DOUBLE_EQ(*done.PriceNoTax, c.net);
         EXPECT_DOUBLE_EQ(*done.taxAmount, c.tax);
         EXPECT_DOUBLE_EQ(*done.total, c.gross);

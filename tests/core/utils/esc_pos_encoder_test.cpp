@@ -35,14 +35,12 @@ TEST(EscPosEncoderTest, pixelsPrintBlackBelowHalfLuminanceOverWhite) {
         bool black;
     };
     const std::vector<Case> cases = {
-        {qRgba(0, 0, 0, 255), true},
-        {qRgba(127, 127, 127, 255), true},
-        {qRgba(128, 128, 128, 255), false},
-        {qRgba(255, 0, 0, 255), true},    // luminance 76
-        {qRgba(0, 255, 0, 255), false},   // 150
-        {qRgba(0, 0, 0, 0), false},       // transparent over white: white, not black
-        {qRgba(0, 0, 0, 200), true},      // mostly opaque black
-        {qRgba(0, 0, 0, 100), false},     // faint black over white
+        {qRgba(0, 0, 0, 255), true},        {qRgba(127, 127, 127, 255), true},
+        {qRgba(128, 128, 128, 255), false}, {qRgba(255, 0, 0, 255), true}, // luminance 76
+        {qRgba(0, 255, 0, 255), false},                                    // 150
+        {qRgba(0, 0, 0, 0), false},                                        // transparent over white: white, not black
+        {qRgba(0, 0, 0, 200), true},                                       // mostly opaque black
+        {qRgba(0, 0, 0, 100), false},                                      // faint black over white
     };
     for (const Case &c : cases) {
         QImage image(1, 1, QImage::Format_ARGB32);
@@ -65,19 +63,19 @@ TEST(EscPosEncoderTest, pixelsPrintBlackBelowHalfLuminanceOverWhite) {
 TEST(EscPosEncoderTest, commandsHaveTheirExactBytes) {
     EscPosEncoder out;
     out.codeTable().align(EscPosEncoder::Alignment::right).feed(300).separator(EscPosEncoder::Separator::hyphens);
-    const QByteArray expected = bytes({0x1B, 't', 37, 0x1B, 'a', 2, 0x1B, 'd', 255, 0x1B, 'd', 45, 0x1B, 'a', 0}) +
-                                QByteArray(47, '-') + "\n";
+    const QByteArray expected =
+        bytes({0x1B, 't', 37, 0x1B, 'a', 2, 0x1B, 'd', 255, 0x1B, 'd', 45, 0x1B, 'a', 0}) + QByteArray(47, '-') + "\n";
     EXPECT_EQ(out.bytes(), expected);
     EXPECT_EQ(EscPosEncoder::cut(), QByteArray(5, '\n') + bytes({0x1D, 'V', '0'}));
     EXPECT_EQ(EscPosEncoder().textLine(QStringLiteral("Café ok")).bytes(), QByteArray("Caf? ok\n"));
 
     const QByteArray qr = EscPosEncoder().qrCode("AB").bytes();
-    const QByteArray expectedQr = bytes({0x1B, 'a', 1,                                     // centre
-                                         0x1D, '(', 'k', 3, 0, 49, 67, 6,                  // module size 6
-                                         0x1D, '(', 'k', 3, 0, 49, 69, 49,                 // level M
-                                         0x1D, '(', 'k', 5, 0, 49, 80, 48, 'A', 'B',       // store
-                                         0x1D, '(', 'k', 3, 0, 49, 82, 48,                 // size information
-                                         0x1D, '(', 'k', 3, 0, 49, 81, 48});               // print
+    const QByteArray expectedQr = bytes({0x1B, 'a', 1,                               // centre
+                                         0x1D, '(', 'k', 3, 0, 49, 67, 6,            // module size 6
+                                         0x1D, '(', 'k', 3, 0, 49, 69, 49,           // level M
+                                         0x1D, '(', 'k', 5, 0, 49, 80, 48, 'A', 'B', // store
+                                         0x1D, '(', 'k', 3, 0, 49, 82, 48,           // size information
+                                         0x1D, '(', 'k', 3, 0, 49, 81, 48});         // print
     EXPECT_EQ(qr, expectedQr);
     EXPECT_THROW(EscPosEncoder().qrCode(QByteArray()), std::invalid_argument);
     EXPECT_THROW(EscPosEncoder().qrCode(QByteArray(7090, 'A')), std::invalid_argument);

@@ -67,8 +67,8 @@ TEST_F(TicketRendererTest, rowsColumnsAndTheRiyalSign) {
     EXPECT_GT(inkColumns(two).second, R::width - 6);
 
     // Widths that do not match the texts: equal columns of 189; the middle text sits in the middle column.
-    const QImage columns = R::arabicTextToImageRowFixedColumns({150, 100}, {26, 26, 26},
-                                                               {QString(), QStringLiteral("20"), QString()});
+    const QImage columns =
+        R::arabicTextToImageRowFixedColumns({150, 100}, {26, 26, 26}, {QString(), QStringLiteral("20"), QString()});
     const auto [from, to] = inkColumns(columns);
     EXPECT_GT(from, 189);
     EXPECT_LT(to, 378);
@@ -89,7 +89,7 @@ TEST_F(TicketRendererTest, rowsColumnsAndTheRiyalSign) {
     // Both signs shown: each stands at the left of its text.
     const QImage signs = R::arabicTextToImage2ColWithSvg(QStringLiteral("المدفوع : 50"), QStringLiteral("الباقي : 4"),
                                                          {.showSvgNextToText1 = true, .showSvgNextToText2 = true});
-    EXPECT_GE(inkColumns(signs, 0, R::symbolSize).first, 0);                      // the left sign
+    EXPECT_GE(inkColumns(signs, 0, R::symbolSize).first, 0);                             // the left sign
     EXPECT_EQ(inkColumns(signs, R::symbolSize, R::symbolSize + R::symbolGap).first, -1); // then its gap
     const QImage noSigns = R::arabicTextToImage2ColWithSvg(QStringLiteral("المدفوع : 50"), QStringLiteral("الباقي : 4"),
                                                            {.showSvgNextToText1 = false, .showSvgNextToText2 = false});
