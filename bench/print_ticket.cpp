@@ -2,12 +2,12 @@
 // floor of painting the same texts onto one picture and packing it to one bit per dot.
 #include "bench_support.h"
 
+#include "core/services/app_helpers.h"
 #include "core/services/invoice_ticket.h"
-#include "core/utils/app_assets.h"
-#include "core/utils/app_fonts.h"
-#include "core/utils/app_helpers.h"
+#include "core/services/ticket_renderer.h"
+#include "core/storage/app_assets.h"
+#include "core/storage/app_fonts.h"
 #include "core/utils/esc_pos_encoder.h"
-#include "core/utils/ticket_renderer.h"
 #include "support/esc_pos_decoder.h"
 
 #include <QGuiApplication>

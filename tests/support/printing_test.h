@@ -1,10 +1,10 @@
 #pragma once
 
 #include "DB/printers_database.h"
+#include "core/services/app_helpers.h"
 #include "core/services/print_service.h"
-#include "core/utils/app_assets.h"
-#include "core/utils/app_helpers.h"
-#include "core/utils/localization.h"
+#include "core/storage/app_assets.h"
+#include "core/storage/localization.h"
 #include "support/numbering_test.h"
 #include "support/task_values.h"
 

@@ -1,9 +1,9 @@
 #include "core/services/invoice_ticket.h"
 
-#include "core/utils/app_helpers.h"
+#include "core/services/app_helpers.h"
+#include "core/services/ticket_renderer.h"
 #include "core/utils/date_time_text.h"
 #include "core/utils/esc_pos_encoder.h"
-#include "core/utils/ticket_renderer.h"
 
 #include <QDebug>
 

@@ -5,15 +5,15 @@
 #include "DB/printers_database.h"
 #include "DB/units_database.h"
 #include "DB/users_database.h"
+#include "core/services/app_helpers.h"
 #include "core/services/receipt_ticket.h"
 #include "core/services/table_check.h"
-#include "core/utils/app_helpers.h"
+#include "core/services/ticket_renderer.h"
+#include "core/storage/local_storage.h"
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
 #include "core/utils/date_time_text.h"
 #include "core/utils/esc_pos_encoder.h"
-#include "core/utils/local_storage.h"
-#include "core/utils/ticket_renderer.h"
 
 #include <QCoreApplication>
 #include <QCoroTimer>

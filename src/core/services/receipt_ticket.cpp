@@ -1,8 +1,8 @@
 #include "core/services/receipt_ticket.h"
 
-#include "core/utils/app_helpers.h"
+#include "core/services/app_helpers.h"
+#include "core/services/ticket_renderer.h"
 #include "core/utils/esc_pos_encoder.h"
-#include "core/utils/ticket_renderer.h"
 
 #include <QDebug>
 

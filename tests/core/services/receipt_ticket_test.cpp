@@ -1,7 +1,7 @@
 #include "core/services/receipt_ticket.h"
 
 #include "core/services/print_service.h"
-#include "core/utils/ticket_renderer.h"
+#include "core/services/ticket_renderer.h"
 #include "support/esc_pos_decoder.h"
 #include "support/printer_listener.h"
 #include "support/printing_test.h"

@@ -1,7 +1,7 @@
-#include "core/utils/ticket_renderer.h"
+#include "core/services/ticket_renderer.h"
 
-#include "core/utils/app_assets.h"
-#include "core/utils/app_fonts.h"
+#include "core/storage/app_assets.h"
+#include "core/storage/app_fonts.h"
 
 #include <QBuffer>
 #include <QPainter>

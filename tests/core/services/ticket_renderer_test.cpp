@@ -1,6 +1,6 @@
-#include "core/utils/ticket_renderer.h"
+#include "core/services/ticket_renderer.h"
 
-#include "core/utils/app_assets.h"
+#include "core/storage/app_assets.h"
 #include "support/test_artifacts.h"
 
 #include <gtest/gtest.h>

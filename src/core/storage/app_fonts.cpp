@@ -1,6 +1,6 @@
-#include "core/utils/app_fonts.h"
+#include "core/storage/app_fonts.h"
 
-#include "core/utils/app_assets.h"
+#include "core/storage/app_assets.h"
 
 #include <QDebug>
 #include <QDir>
