@@ -14,6 +14,14 @@ std::optional<std::int64_t> unacknowledgedBytes(std::intptr_t) {
     return std::nullopt;
 }
 
+AcknowledgementWatch::AcknowledgementWatch(std::intptr_t) {}
+
+AcknowledgementWatch::~AcknowledgementWatch() = default;
+
+std::optional<std::int64_t> AcknowledgementWatch::acknowledgedBytes() const {
+    return std::nullopt;
+}
+
 } // namespace tallyra
 
 #endif

@@ -56,6 +56,7 @@ QCoro::Task<TransportResult> TcpPrinterTransport::connect() {
 QCoro::Task<TransportResult> TcpPrinterTransport::send(QByteArray bytes) {
     if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
         co_return TransportResult::failure(where() + QStringLiteral(" is not connected"));
+    m_written += bytes.size();
     if (m_socket->write(bytes) != bytes.size())
         co_return TransportResult::failure(where() + QStringLiteral(": ") + m_socket->errorString());
 
@@ -85,6 +86,7 @@ QCoro::Task<TransportResult> TcpPrinterTransport::send(QByteArray bytes) {
 
 QCoro::Task<TransportResult> TcpPrinterTransport::waitUntilRead() {
     const qintptr descriptor = m_socket->socketDescriptor();
+    const AcknowledgementWatch watch(descriptor);
     // The printer sees the end of the data and closes once it has read it all: only then may the next job
     // start, so tickets never overlap on the wire.
     shutdownSending(descriptor);
@@ -122,6 +124,10 @@ QCoro::Task<TransportResult> TcpPrinterTransport::waitUntilRead() {
         event.on(m_socket.get(), &QTcpSocket::errorOccurred);
         co_await event;
     }
+    if (const std::optional<std::int64_t> acknowledged = watch.acknowledgedBytes();
+        acknowledged && *acknowledged < m_written)
+        co_return TransportResult::failure(where() +
+                                           QStringLiteral(" closed the connection before the end of the ticket"));
     m_delivered = true;
     co_return TransportResult::success();
 }
@@ -138,6 +144,7 @@ void TcpPrinterTransport::disconnect() {
         socket->abort();
     }
     m_delivered = false;
+    m_written = 0;
 }
 
 } // namespace tallyra

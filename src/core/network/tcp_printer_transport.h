@@ -29,6 +29,7 @@ private:
     PrinterTimeouts m_timeouts;
     std::unique_ptr<QTcpSocket> m_socket;
     bool m_delivered = false;
+    std::int64_t m_written = 0; // on this connection
 };
 
 } // namespace tallyra

@@ -91,6 +91,12 @@ TEST_F(PrintServiceTest, aFailedJobReportsFailureAndTheNextJobStillPrints) {
     PrinterListener good({.name = "good"});
     PrinterListener hangsUp({.behaviour = ListenerBehaviour::hangsUp, .hangUpAfter = 64 * 1024, .name = "hangs up"});
     PrinterListener neverReads({.behaviour = ListenerBehaviour::neverReads, .receiveBuffer = 16 * 1024});
+    // Hangs up with most of an ordinary ticket still unread: the register's own buffers took all of it.
+    PrinterListener hangsUpEarly({.behaviour = ListenerBehaviour::hangsUp,
+                                  .chunk = 1024,
+                                  .hangUpAfter = 1024,
+                                  .receiveBuffer = 4 * 1024,
+                                  .name = "hangs up early"});
     const QString plainFile = tempPath(QStringLiteral("receipt.txt"));
     {
         QFile file(plainFile);
@@ -107,6 +113,7 @@ TEST_F(PrintServiceTest, aFailedJobReportsFailureAndTheNextJobStillPrints) {
         {"refused port", network(QStringLiteral("127.0.0.1:%1").arg(PrinterListener::unusedPort())), "x"},
         {"peer closes mid-stream", network(hangsUp.address()), large},
         {"printer never reads", network(neverReads.address()), large},
+        {"peer closes with an ordinary ticket unread", network(hangsUpEarly.address()), bulk(48 * 1024)},
         {"missing USB device", usb(tempPath(QStringLiteral("lp9"))), "x"},
         {"full USB device", usb(QStringLiteral("/dev/full")), "x"},
         {"ordinary file as USB device", usb(plainFile), "x"},
