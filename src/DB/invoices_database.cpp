@@ -7,6 +7,7 @@
 #include "DB/sqlite/sqlite_connection.h"
 #include "DB/sqlite/sqlite_transaction.h"
 #include "core/utils/clock.h"
+#include "core/utils/date_time_text.h"
 #include "core/utils/sync_logger.h"
 #include "models/json_readers.h"
 
@@ -352,6 +353,18 @@ QCoro::Task<std::int64_t> InvoicesDatabase::countInvoicesByCouponCodeForToday(QS
     } catch (const std::exception &) {
         co_return 0;
     }
+}
+
+QCoro::Task<std::int64_t> InvoicesDatabase::countCallInvoices(std::int64_t status, QDateTime start, QDateTime end) {
+    const std::string from = toStdString(formatStoredDateTime(start));
+    const std::string to = toStdString(end.date().toString(QStringLiteral("yyyy-MM-dd"))) + " 23:59:59";
+    auto task = ConfigDB::run([status, from, to](SqliteConnection &db) -> std::int64_t {
+        return firstValue(db,
+                          "SELECT COUNT(*) as count FROM invoices WHERE status = ? AND isCall = ? AND "
+                          "invoiceDateTime >= ? AND invoiceDateTime <= ?",
+                          "count", {status, std::int64_t(1), from, to});
+    });
+    co_return co_await std::move(task);
 }
 
 } // namespace tallyra

@@ -4,6 +4,7 @@
 #include "models/data/invoice.h"
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QString>
 
 #include <cstdint>
@@ -79,6 +80,9 @@ public:
     QCoro::Task<std::int64_t> getMaxDailyId(bool perDay);
     // Completed sales of today with the code; 0 on any error.
     QCoro::Task<std::int64_t> countInvoicesByCouponCodeForToday(QString couponCode);
+    // Call invoices (isCall 1) of the status dated from `start` to the end's day at 23:59:59, both as stored
+    // texts. Database errors reach the caller.
+    QCoro::Task<std::int64_t> countCallInvoices(std::int64_t status, QDateTime start, QDateTime end);
 
     // One `invoices` row with its lines and looked-up rows, on the caller's connection.
     static Invoice hydrateInvoice(SqliteConnection &db, const Json &row);

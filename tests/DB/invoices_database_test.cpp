@@ -471,4 +471,30 @@ TEST_F(InvoicesDatabaseTest, UpdatesWithoutASyncStateKeepTheStoredOne) {
     EXPECT_EQ(rows[1]["isSynced"], 0);
 }
 
+TEST_F(InvoicesDatabaseTest, CallInvoicesAreCountedByStatusFromTheStartToTheEndOfTheLastDay) {
+    const auto call = [](const char *number, const char *when, std::int64_t status, std::int64_t isCall = 1) {
+        Invoice invoice = sale(QString::fromLatin1(number), {productLine(100)});
+        invoice.invoiceDateTime = QString::fromLatin1(when);
+        invoice.status = status;
+        invoice.isCall = isCall;
+        return invoice;
+    };
+    for (const Invoice &invoice :
+         {call("before-start", "2025-03-10 08:59:59", 2), call("at-start", "2025-03-10 09:00:00", 2),
+          call("last-second", "2025-03-11 23:59:59", 2), call("next-day", "2025-03-12 00:00:00", 2),
+          call("not-a-call", "2025-03-10 12:00:00", 2, 0), call("waiting", "2025-03-11 12:00:00", 0),
+          call("completed", "2025-03-11 12:00:00", 1, 0)})
+        create(invoice);
+
+    // The end's own time does not matter: its whole day counts.
+    const QDateTime start(QDate(2025, 3, 10), QTime(9, 0));
+    const QDateTime end(QDate(2025, 3, 11), QTime(10, 15));
+    EXPECT_EQ(runTask(store.countCallInvoices(2, start, end)).value, 2);
+    EXPECT_EQ(runTask(store.countCallInvoices(0, start, end)).value, 1);
+    EXPECT_EQ(runTask(store.countCallInvoices(1, start, end)).value, 0);
+
+    exec("ALTER TABLE invoices RENAME TO invoices_gone");
+    EXPECT_FALSE(runTask(store.countCallInvoices(2, start, end)).ok());
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "core/network/printer_transport.h"
 #include "core/services/invoice_ticket.h"
+#include "core/services/sales_report_ticket.h"
 #include "models/data/bluetooth_printer.h"
 #include "models/data/invoice.h"
 #include "models/data/invoice_type.h"
@@ -57,6 +58,8 @@ struct PrintServiceHooks {
     LogoFetch fetchLogo;
     // Between a ticket and its copy.
     std::chrono::milliseconds copyPause{1000};
+    // After the sales report was sent.
+    std::chrono::milliseconds reportPause{1000};
     PrinterTimeouts timeouts;
 };
 
@@ -115,6 +118,13 @@ public:
     static QCoro::Task<PrintResult> printReceipt(Receipt receipt);
     // "THIS IS TEST PRINT" on the given printer.
     static QCoro::Task<PrintResult> printTest(Printer printer);
+    // The sales report of the documents given on the default printer, then the report pause. Reads only the
+    // printers, the cached settings and user, invoice types and the call-invoice counts; writes nothing.
+    static QCoro::Task<PrintResult> printReport(SalesReportInput input);
+    // What the report ticket shows, looked up: the business name, settings, user and logo, the names of the
+    // service types it prints and, for the price-list form, the call-invoice counts (0 with a console line when
+    // they cannot be read). Errors of the settings or user reads reach the caller.
+    static QCoro::Task<SalesReportTicketContent> reportTicketContent(SalesReportInput input);
 
     // --- names and lookups shared by the tickets ---
     // The invoice type by id, from a process-wide cache filled with the active types on first use; an id not

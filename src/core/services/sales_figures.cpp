@@ -1,0 +1,459 @@
+#include "core/services/sales_figures.h"
+
+#include "core/utils/number_text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+namespace tallyra {
+
+namespace {
+
+const std::optional<std::vector<InvoiceDetails>> &linesOf(const Invoice &invoice) {
+    return invoice.invoiceDetails;
+}
+const std::optional<std::vector<RefundDetails>> &linesOf(const Refund &refund) {
+    return refund.refundDetails;
+}
+double documentDiscountOf(const Invoice &invoice) {
+    return invoice.invoiceDiscount.value_or(0);
+}
+double documentDiscountOf(const Refund &refund) {
+    return refund.refundDiscount.value_or(0);
+}
+
+// Product and unit ids; a line without a unit id falls under unit 0.
+struct ProductKey {
+    std::int64_t product = 0;
+    std::int64_t unit = 0;
+    bool operator==(const ProductKey &) const = default;
+};
+
+struct ProductKeyHash {
+    std::size_t operator()(const ProductKey &key) const noexcept {
+        const auto a = static_cast<std::uint64_t>(key.product);
+        const auto b = static_cast<std::uint64_t>(key.unit);
+        return std::size_t((a * 0x9E3779B97F4A7C15ull) ^ (b + 0x632BE59BD9B4E019ull + (a << 6) + (a >> 2)));
+    }
+};
+
+// Keys to accumulators kept in the order the keys first appear.
+template <class Accumulator>
+class OrderedTable {
+public:
+    OrderedTable() { m_index.reserve(512); }
+
+    // The accumulator of the key and whether it was just made.
+    std::pair<Accumulator &, bool> find(const ProductKey &key) {
+        const auto [it, added] = m_index.try_emplace(key, m_items.size());
+        if (added)
+            m_items.emplace_back();
+        return {m_items[it->second], added};
+    }
+    std::vector<Accumulator> &items() { return m_items; }
+
+private:
+    std::unordered_map<ProductKey, std::size_t, ProductKeyHash> m_index;
+    std::vector<Accumulator> m_items;
+};
+
+// The product and unit are held by address while the documents are walked, and copied once at the end.
+struct QuantityAccumulator {
+    ProductKey key;
+    double quantity = 0;
+    const Product *product = nullptr;
+    const Unit *unit = nullptr;
+    std::optional<std::int64_t> unitId;
+};
+
+template <class Document>
+void addQuantities(OrderedTable<QuantityAccumulator> &table, const std::vector<Document> &documents, double sign) {
+    for (const Document &document : documents) {
+        const auto &lines = linesOf(document);
+        if (!lines)
+            continue;
+        for (const auto &line : *lines) {
+            if (!line.productId)
+                continue;
+            const ProductKey key{*line.productId, line.unitId.value_or(0)};
+            auto [entry, added] = table.find(key);
+            const double quantity = sign * line.quantity.value_or(0);
+            if (added) {
+                entry.key = key;
+                entry.quantity = quantity;
+                entry.product = line.product ? &*line.product : nullptr;
+                entry.unit = line.unit ? &*line.unit : nullptr;
+                entry.unitId = line.unitId;
+                continue;
+            }
+            entry.quantity += quantity;
+            if (line.product)
+                entry.product = &*line.product;
+            if (line.unit)
+                entry.unit = &*line.unit;
+        }
+    }
+}
+
+struct PaySplit {
+    double cash = 0;
+    double card = 0;
+    double credit = 0;
+};
+
+// How a document was paid. A credit document's credit part is what remains owed; a document that records no
+// payment at all counts as paid in full by its method.
+template <class Document>
+PaySplit paymentSplit(const Document &document) {
+    const std::int64_t method = document.paymentMethodId.value_or(0);
+    const double total = document.total.value_or(0);
+    PaySplit split{document.cashAmount.value_or(0), document.spanAmount.value_or(0), 0};
+    if (method == 3) {
+        const double remain = document.remainAmount.value_or(0);
+        split.credit = remain != 0 ? -remain : total;
+    }
+    if (split.cash == 0 && split.card == 0 && split.credit == 0) {
+        if (method == 2)
+            split.card = total;
+        else if (method == 3)
+            split.credit = total;
+        else
+            split.cash = total;
+    }
+    return split;
+}
+
+// A line's share of its document's payment, in the proportions of the split; credit takes the rounding rest.
+PaySplit allocatePayment(const PaySplit &split, double total) {
+    const double sum = split.cash + split.card + split.credit;
+    if (std::abs(sum) < SalesFigures::epsilon)
+        return {total, 0, 0};
+    PaySplit share;
+    share.cash = split.cash * total / sum;
+    share.card = split.card * total / sum;
+    share.credit = total - share.cash - share.card;
+    return share;
+}
+
+struct SaleAccumulator {
+    double quantity = 0;
+    double total = 0;
+    double discount = 0;
+    double cash = 0;
+    double card = 0;
+    double credit = 0;
+    const Product *product = nullptr;
+    const Unit *unit = nullptr;
+};
+
+template <class Line>
+double lineAmount(const Line &line) {
+    return line.price.value_or(0) * line.quantity.value_or(0);
+}
+
+template <class Document>
+void addSales(OrderedTable<SaleAccumulator> &table, const std::vector<Document> &documents, double sign) {
+    for (const Document &document : documents) {
+        const auto &lines = linesOf(document);
+        if (!lines || lines->empty())
+            continue;
+        const PaySplit split = paymentSplit(document);
+        const double documentDiscount = documentDiscountOf(document);
+        double base = 0;
+        for (const auto &line : *lines)
+            base += lineAmount(line) - line.discount.value_or(0);
+        const bool spread = std::abs(base) >= SalesFigures::epsilon;
+        double allotted = 0;
+        const std::size_t last = lines->size() - 1;
+        for (std::size_t i = 0; i < lines->size(); ++i) {
+            const auto &line = (*lines)[i];
+            const double amount = lineAmount(line);
+            const double lineDiscount = line.discount.value_or(0);
+            double share = 0;
+            if (spread) {
+                share = i == last ? documentDiscount - allotted : (amount - lineDiscount) / base * documentDiscount;
+                allotted += share;
+            }
+            if (!line.productId)
+                continue;
+            const double discount = lineDiscount + share;
+            const double total = amount - discount;
+            const PaySplit pay = allocatePayment(split, total);
+            SaleAccumulator &entry = table.find(ProductKey{*line.productId, line.unitId.value_or(0)}).first;
+            entry.quantity += sign * line.quantity.value_or(0);
+            entry.total += sign * total;
+            entry.discount += sign * discount;
+            entry.cash += sign * pay.cash;
+            entry.card += sign * pay.card;
+            entry.credit += sign * pay.credit;
+            if (line.product)
+                entry.product = &*line.product;
+            if (line.unit)
+                entry.unit = &*line.unit;
+        }
+    }
+}
+
+struct MainCategoryRef {
+    std::optional<std::int64_t> id;
+    QString name;
+    QString nameEn;
+};
+
+MainCategoryRef namedAfter(const Category &category) {
+    MainCategoryRef ref{category.id, category.name.value_or(QString()).trimmed(),
+                        category.nameEn.value_or(QString()).trimmed()};
+    if (ref.name.isEmpty())
+        ref.name = SalesFigures::noCategoryName;
+    return ref;
+}
+
+// One level up only. Main categories are stored with parent 0, so a category with parent 0 is its own main
+// category.
+MainCategoryRef mainCategoryOf(const Product *product) {
+    const Category *category = product && product->category ? &*product->category : nullptr;
+    if (!category)
+        return {std::nullopt, SalesFigures::noCategoryName, SalesFigures::noCategoryNameEn};
+    if (category->parent)
+        return namedAfter(*category->parent);
+    if (!category->parentId || *category->parentId == 0)
+        return namedAfter(*category);
+    const QString id = QString::number(*category->parentId);
+    return {category->parentId, QStringLiteral("تصنيف ") + id, QStringLiteral("Category ") + id};
+}
+
+template <class Document>
+PaymentBreakdown breakdownOf(const std::vector<Document> &documents) {
+    PaymentBreakdown breakdown;
+    for (const Document &document : documents) {
+        switch (document.paymentMethodId.value_or(0)) {
+        case 1:
+        case 2:
+            breakdown.cash += document.cashAmount.value_or(0);
+            breakdown.card += document.spanAmount.value_or(0);
+            break;
+        case 3:
+            breakdown.credit += document.total.value_or(0);
+            break;
+        default:
+            break;
+        }
+    }
+    return breakdown;
+}
+
+template <class Document>
+PaymentMethodSummary summaryOf(const std::vector<Document> &documents) {
+    PaymentMethodSummary summary;
+    for (const Document &document : documents) {
+        switch (document.paymentMethodId.value_or(0)) {
+        case 1:
+        case 2:
+            ++(document.paymentMethodId == 1 ? summary.cashCount : summary.cardCount);
+            summary.cashTotal += document.cashAmount.value_or(0);
+            summary.cardTotal += document.spanAmount.value_or(0);
+            break;
+        case 3:
+            ++summary.creditCount;
+            summary.creditTotal += document.total.value_or(0);
+            break;
+        default:
+            break;
+        }
+    }
+    return summary;
+}
+
+template <class Document>
+std::vector<PriceGroupDocuments> groupsOf(const std::vector<Document> &documents) {
+    std::vector<PriceGroupDocuments> groups;
+    for (std::size_t i = 0; i < documents.size(); ++i) {
+        const std::optional<std::int64_t> id = documents[i].priceGroupId;
+        auto group = std::find_if(groups.begin(), groups.end(),
+                                  [&](const PriceGroupDocuments &g) { return g.priceGroupId == id; });
+        if (group == groups.end())
+            group = groups.insert(groups.end(), PriceGroupDocuments{id, {}, 0});
+        group->documents.push_back(i);
+        group->total += documents[i].total.value_or(0);
+    }
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const PriceGroupDocuments &a, const PriceGroupDocuments &b) { return a.total > b.total; });
+    return groups;
+}
+
+template <class T>
+std::optional<T> copied(const T *value) {
+    return value ? std::optional<T>(*value) : std::nullopt;
+}
+
+} // namespace
+
+double CategorySalesGroup::quantity() const {
+    double sum = 0;
+    for (const CategoryProductSaleRow &row : rows)
+        sum += row.quantity;
+    return sum;
+}
+
+double CategorySalesGroup::total() const {
+    double sum = 0;
+    for (const CategoryProductSaleRow &row : rows)
+        sum += row.total;
+    return sum;
+}
+
+QString SalesFigures::soldProductKey(std::optional<std::int64_t> productId, std::optional<std::int64_t> unitId) {
+    return QString::number(productId.value_or(0)) + QLatin1Char('_') + QString::number(unitId.value_or(0));
+}
+
+std::vector<NetSoldProduct> SalesFigures::netSoldProductQuantities(const std::vector<Invoice> &invoices,
+                                                                   const std::vector<Refund> &refunds) {
+    OrderedTable<QuantityAccumulator> table;
+    addQuantities(table, invoices, 1);
+    addQuantities(table, refunds, -1);
+    std::vector<NetSoldProduct> result;
+    for (const QuantityAccumulator &entry : table.items()) {
+        // Quantities like 0.1 + 0.2 - 0.3 must not survive as a product with "nothing" sold.
+        const double quantity = roundTo9(entry.quantity);
+        if (quantity <= 0)
+            continue;
+        result.push_back({soldProductKey(entry.key.product, entry.key.unit), quantity, copied(entry.product),
+                          copied(entry.unit), entry.unitId});
+    }
+    return result;
+}
+
+std::vector<CategorySalesGroup> SalesFigures::salesByMainCategory(const std::vector<Invoice> &invoices,
+                                                                  const std::vector<Refund> &refunds) {
+    OrderedTable<SaleAccumulator> table;
+    addSales(table, invoices, 1);
+    addSales(table, refunds, -1);
+
+    struct GroupAccumulator {
+        std::optional<std::int64_t> id;
+        CategorySalesGroup group;
+    };
+    std::vector<GroupAccumulator> groups;
+    for (const SaleAccumulator &entry : table.items()) {
+        if (entry.quantity <= epsilon)
+            continue;
+        const MainCategoryRef category = mainCategoryOf(entry.product);
+        auto found =
+            std::find_if(groups.begin(), groups.end(), [&](const GroupAccumulator &g) { return g.id == category.id; });
+        if (found == groups.end()) {
+            GroupAccumulator added;
+            added.id = category.id;
+            added.group.name = category.name;
+            added.group.nameEn = category.nameEn;
+            found = groups.insert(groups.end(), std::move(added));
+        } else if (found->group.name == noCategoryName && category.name != noCategoryName) {
+            found->group.name = category.name;
+            found->group.nameEn = category.nameEn;
+        }
+        found->group.rows.push_back({copied(entry.product), copied(entry.unit), entry.quantity, entry.total,
+                                     entry.discount, entry.cash, entry.card, entry.credit});
+    }
+
+    std::vector<CategorySalesGroup> result;
+    result.reserve(groups.size());
+    for (GroupAccumulator &accumulated : groups) {
+        CategorySalesGroup &group = accumulated.group;
+        std::stable_sort(
+            group.rows.begin(), group.rows.end(),
+            [](const CategoryProductSaleRow &a, const CategoryProductSaleRow &b) { return a.total > b.total; });
+        for (const CategoryProductSaleRow &row : group.rows) {
+            group.discount += row.discount;
+            group.cash += row.cash;
+            group.card += row.card;
+            group.credit += row.credit;
+        }
+        result.push_back(std::move(group));
+    }
+    std::stable_sort(result.begin(), result.end(),
+                     [](const CategorySalesGroup &a, const CategorySalesGroup &b) { return a.total() > b.total(); });
+    return result;
+}
+
+QString SalesFigures::categoryPrintName(const CategorySalesGroup &group, std::optional<std::int64_t> printLang) {
+    if (printLang == 2)
+        return group.nameEn.isEmpty() ? group.name : group.nameEn;
+    if (printLang == 3) {
+        if (group.nameEn.isEmpty())
+            return group.name;
+        if (group.name.isEmpty())
+            return group.nameEn;
+        return group.name + QStringLiteral(" - ") + group.nameEn;
+    }
+    return group.name;
+}
+
+QString SalesFigures::soldProductPrintName(std::optional<std::int64_t> printLang, const std::optional<Product> &product,
+                                           const std::optional<Unit> &unit) {
+    const QString unitPart =
+        unit ? QStringLiteral(" (") + unit->name.value_or(QString()) + QLatin1Char(')') : QString();
+    const QString name = product ? product->name.value_or(QString()) : QString();
+    const QString nameEn = product ? product->nameEn.value_or(QString()) : QString();
+    if (printLang == 2)
+        // An English name left empty would print a row without a name.
+        return (nameEn.isEmpty() ? name : nameEn) + unitPart;
+    if (printLang == 3)
+        return name + QStringLiteral(" - ") + nameEn + unitPart;
+    return name + unitPart;
+}
+
+double SalesFigures::sumInvoiceDiscounts(const std::vector<Invoice> &invoices) {
+    double sum = 0;
+    for (const Invoice &invoice : invoices)
+        sum += invoice.invoiceDiscount.value_or(0);
+    return sum;
+}
+
+double SalesFigures::sumRefundDiscounts(const std::vector<Refund> &refunds) {
+    double sum = 0;
+    for (const Refund &refund : refunds)
+        sum += refund.refundDiscount.value_or(0);
+    return sum;
+}
+
+PaymentBreakdown SalesFigures::paymentBreakdown(const std::vector<Invoice> &invoices) {
+    return breakdownOf(invoices);
+}
+
+PaymentBreakdown SalesFigures::paymentBreakdown(const std::vector<Refund> &refunds) {
+    return breakdownOf(refunds);
+}
+
+PaymentBreakdown SalesFigures::netBreakdown(const std::vector<Invoice> &invoices, const std::vector<Refund> &refunds) {
+    const PaymentBreakdown sold = breakdownOf(invoices);
+    const PaymentBreakdown returned = breakdownOf(refunds);
+    return {sold.cash - returned.cash, sold.card - returned.card, sold.credit - returned.credit};
+}
+
+PaymentMethodSummary SalesFigures::paymentMethodSummary(const std::vector<Invoice> &invoices) {
+    return summaryOf(invoices);
+}
+
+PaymentMethodSummary SalesFigures::paymentMethodSummary(const std::vector<Refund> &refunds) {
+    return summaryOf(refunds);
+}
+
+std::vector<PriceGroupDocuments> SalesFigures::groupByPriceGroup(const std::vector<Invoice> &invoices) {
+    return groupsOf(invoices);
+}
+
+std::vector<PriceGroupDocuments> SalesFigures::groupByPriceGroup(const std::vector<Refund> &refunds) {
+    return groupsOf(refunds);
+}
+
+QString SalesFigures::priceGroupName(std::optional<std::int64_t> priceGroupId,
+                                     const std::vector<PriceGroup> &priceGroups, const QString &noPriceGroup) {
+    if (!priceGroupId)
+        return noPriceGroup;
+    for (const PriceGroup &group : priceGroups)
+        if (group.id == priceGroupId)
+            return group.name.value_or(QStringLiteral("Unknown"));
+    return QStringLiteral("Unknown (ID: %1)").arg(*priceGroupId);
+}
+
+} // namespace tallyra
