@@ -38,63 +38,22 @@ struct ProductKeyHash {
     }
 };
 
-// Keys to accumulators kept in the order the keys first appear.
-template <class Accumulator>
-class OrderedTable {
-public:
-    OrderedTable() { m_index.reserve(512); }
-
-    // The accumulator of the key and whether it was just made.
-    std::pair<Accumulator &, bool> find(const ProductKey &key) {
-        const auto [it, added] = m_index.try_emplace(key, m_items.size());
-        if (added)
-            m_items.emplace_back();
-        return {m_items[it->second], added};
-    }
-    std::vector<Accumulator> &items() { return m_items; }
-
-private:
-    std::unordered_map<ProductKey, std::size_t, ProductKeyHash> m_index;
-    std::vector<Accumulator> m_items;
-};
-
-// The product and unit are held by address while the documents are walked, and copied once at the end.
-struct QuantityAccumulator {
+// What one product in one unit adds up to over all documents: sales add, refunds subtract.
+struct ProductTotals {
     ProductKey key;
+    std::optional<std::int64_t> unitId; // as the first line had it
     double quantity = 0;
+    double total = 0;
+    double discount = 0;
+    double cash = 0;
+    double card = 0;
+    double credit = 0;
+    // The last product and unit the key's lines carried; held by address, copied once at the end.
     const Product *product = nullptr;
     const Unit *unit = nullptr;
-    std::optional<std::int64_t> unitId;
+    bool productSettled = false;
+    bool unitSettled = false;
 };
-
-template <class Document>
-void addQuantities(OrderedTable<QuantityAccumulator> &table, const std::vector<Document> &documents, double sign) {
-    for (const Document &document : documents) {
-        const auto &lines = linesOf(document);
-        if (!lines)
-            continue;
-        for (const auto &line : *lines) {
-            if (!line.productId)
-                continue;
-            const ProductKey key{*line.productId, line.unitId.value_or(0)};
-            auto [entry, added] = table.find(key);
-            const double quantity = sign * line.quantity.value_or(0);
-            if (added) {
-                entry.key = key;
-                entry.quantity = quantity;
-                entry.product = line.product ? &*line.product : nullptr;
-                entry.unit = line.unit ? &*line.unit : nullptr;
-                entry.unitId = line.unitId;
-                continue;
-            }
-            entry.quantity += quantity;
-            if (line.product)
-                entry.product = &*line.product;
-            if (line.unit)
-                entry.unit = &*line.unit;
-        }
-    }
-}
 
 struct PaySplit {
     double cash = 0;
@@ -136,64 +95,118 @@ PaySplit allocatePayment(const PaySplit &split, double total) {
     return share;
 }
 
-struct SaleAccumulator {
-    double quantity = 0;
-    double total = 0;
-    double discount = 0;
-    double cash = 0;
-    double card = 0;
-    double credit = 0;
-    const Product *product = nullptr;
-    const Unit *unit = nullptr;
-};
-
 template <class Line>
 double lineAmount(const Line &line) {
     return line.price.value_or(0) * line.quantity.value_or(0);
 }
 
-template <class Document>
-void addSales(OrderedTable<SaleAccumulator> &table, const std::vector<Document> &documents, double sign) {
-    for (const Document &document : documents) {
-        const auto &lines = linesOf(document);
-        if (!lines || lines->empty())
-            continue;
-        const PaySplit split = paymentSplit(document);
-        const double documentDiscount = documentDiscountOf(document);
-        double base = 0;
-        for (const auto &line : *lines)
-            base += lineAmount(line) - line.discount.value_or(0);
-        const bool spread = std::abs(base) >= SalesFigures::epsilon;
-        double allotted = 0;
-        const std::size_t last = lines->size() - 1;
-        for (std::size_t i = 0; i < lines->size(); ++i) {
-            const auto &line = (*lines)[i];
-            const double amount = lineAmount(line);
-            const double lineDiscount = line.discount.value_or(0);
-            double share = 0;
-            if (spread) {
-                share = i == last ? documentDiscount - allotted : (amount - lineDiscount) / base * documentDiscount;
-                allotted += share;
-            }
-            if (!line.productId)
+// Every product and unit of the documents with its totals, in the order the keys first appear. Both the net
+// quantities and the category figures come from this one walk: with hundreds of thousands of lines, each far
+// larger than the few numbers read from it, the walks over memory are what cost.
+class ProductTable {
+public:
+    ProductTable(const std::vector<Invoice> &invoices, const std::vector<Refund> &refunds) {
+        m_index.reserve(512);
+        add(invoices, 1);
+        add(refunds, -1);
+        settleProductsAndUnits(invoices, refunds);
+    }
+
+    const std::vector<ProductTotals> &items() const { return m_items; }
+
+private:
+    ProductTotals &entry(const ProductKey &key, const std::optional<std::int64_t> &unitId) {
+        const auto [it, added] = m_index.try_emplace(key, m_items.size());
+        if (added) {
+            ProductTotals &made = m_items.emplace_back();
+            made.key = key;
+            made.unitId = unitId;
+            return made;
+        }
+        return m_items[it->second];
+    }
+
+    template <class Document>
+    void add(const std::vector<Document> &documents, double sign) {
+        for (const Document &document : documents) {
+            const auto &lines = linesOf(document);
+            if (!lines || lines->empty())
                 continue;
-            const double discount = lineDiscount + share;
-            const double total = amount - discount;
-            const PaySplit pay = allocatePayment(split, total);
-            SaleAccumulator &entry = table.find(ProductKey{*line.productId, line.unitId.value_or(0)}).first;
-            entry.quantity += sign * line.quantity.value_or(0);
-            entry.total += sign * total;
-            entry.discount += sign * discount;
-            entry.cash += sign * pay.cash;
-            entry.card += sign * pay.card;
-            entry.credit += sign * pay.credit;
-            if (line.product)
-                entry.product = &*line.product;
-            if (line.unit)
-                entry.unit = &*line.unit;
+            const PaySplit split = paymentSplit(document);
+            const double documentDiscount = documentDiscountOf(document);
+            // The document discount goes to the lines by their amounts after line discounts; the last line takes
+            // what the others left, so the shares add up to exactly the discount.
+            double base = 0;
+            for (const auto &line : *lines)
+                base += lineAmount(line) - line.discount.value_or(0);
+            const bool spread = std::abs(base) >= SalesFigures::epsilon;
+            double allotted = 0;
+            const std::size_t last = lines->size() - 1;
+            for (std::size_t i = 0; i < lines->size(); ++i) {
+                const auto &line = (*lines)[i];
+                const double amount = lineAmount(line);
+                const double lineDiscount = line.discount.value_or(0);
+                double share = 0;
+                if (spread) {
+                    share = i == last ? documentDiscount - allotted : (amount - lineDiscount) / base * documentDiscount;
+                    allotted += share;
+                }
+                if (!line.productId)
+                    continue;
+                const double discount = lineDiscount + share;
+                const double total = amount - discount;
+                const PaySplit pay = allocatePayment(split, total);
+                ProductTotals &totals = entry(ProductKey{*line.productId, line.unitId.value_or(0)}, line.unitId);
+                totals.quantity += sign * line.quantity.value_or(0);
+                totals.total += sign * total;
+                totals.discount += sign * discount;
+                totals.cash += sign * pay.cash;
+                totals.card += sign * pay.card;
+                totals.credit += sign * pay.credit;
+            }
         }
     }
-}
+
+    // Each key keeps the product and the unit of its last line that carried them. Walking back from the end finds
+    // them at once for keys still sold lately, without reading the large product and unit of every line.
+    void settleProductsAndUnits(const std::vector<Invoice> &invoices, const std::vector<Refund> &refunds) {
+        m_unsettled = 2 * m_items.size();
+        if (settleBackwards(refunds))
+            return;
+        settleBackwards(invoices);
+    }
+
+    template <class Document>
+    bool settleBackwards(const std::vector<Document> &documents) {
+        for (auto document = documents.rbegin(); document != documents.rend(); ++document) {
+            const auto &lines = linesOf(*document);
+            if (!lines)
+                continue;
+            for (auto line = lines->rbegin(); line != lines->rend(); ++line) {
+                if (!line->productId)
+                    continue;
+                ProductTotals &totals = m_items[m_index.at(ProductKey{*line->productId, line->unitId.value_or(0)})];
+                if (!totals.productSettled && line->product) {
+                    totals.product = &*line->product;
+                    totals.productSettled = true;
+                    --m_unsettled;
+                }
+                if (!totals.unitSettled && line->unit) {
+                    totals.unit = &*line->unit;
+                    totals.unitSettled = true;
+                    --m_unsettled;
+                }
+                if (m_unsettled == 0)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    std::unordered_map<ProductKey, std::size_t, ProductKeyHash> m_index;
+    std::vector<ProductTotals> m_items;
+    std::size_t m_unsettled = 0;
+};
 
 struct MainCategoryRef {
     std::optional<std::int64_t> id;
@@ -224,22 +237,26 @@ MainCategoryRef mainCategoryOf(const Product *product) {
 }
 
 template <class Document>
+void addToBreakdown(PaymentBreakdown &breakdown, const Document &document) {
+    switch (document.paymentMethodId.value_or(0)) {
+    case 1:
+    case 2:
+        breakdown.cash += document.cashAmount.value_or(0);
+        breakdown.card += document.spanAmount.value_or(0);
+        break;
+    case 3:
+        breakdown.credit += document.total.value_or(0);
+        break;
+    default:
+        break;
+    }
+}
+
+template <class Document>
 PaymentBreakdown breakdownOf(const std::vector<Document> &documents) {
     PaymentBreakdown breakdown;
-    for (const Document &document : documents) {
-        switch (document.paymentMethodId.value_or(0)) {
-        case 1:
-        case 2:
-            breakdown.cash += document.cashAmount.value_or(0);
-            breakdown.card += document.spanAmount.value_or(0);
-            break;
-        case 3:
-            breakdown.credit += document.total.value_or(0);
-            break;
-        default:
-            break;
-        }
-    }
+    for (const Document &document : documents)
+        addToBreakdown(breakdown, document);
     return breakdown;
 }
 
@@ -273,9 +290,10 @@ std::vector<PriceGroupDocuments> groupsOf(const std::vector<Document> &documents
         auto group = std::find_if(groups.begin(), groups.end(),
                                   [&](const PriceGroupDocuments &g) { return g.priceGroupId == id; });
         if (group == groups.end())
-            group = groups.insert(groups.end(), PriceGroupDocuments{id, {}, 0});
+            group = groups.insert(groups.end(), PriceGroupDocuments{id, {}, 0, {}});
         group->documents.push_back(i);
         group->total += documents[i].total.value_or(0);
+        addToBreakdown(group->breakdown, documents[i]);
     }
     std::stable_sort(groups.begin(), groups.end(),
                      [](const PriceGroupDocuments &a, const PriceGroupDocuments &b) { return a.total > b.total; });
@@ -287,56 +305,27 @@ std::optional<T> copied(const T *value) {
     return value ? std::optional<T>(*value) : std::nullopt;
 }
 
-} // namespace
-
-double CategorySalesGroup::quantity() const {
-    double sum = 0;
-    for (const CategoryProductSaleRow &row : rows)
-        sum += row.quantity;
-    return sum;
-}
-
-double CategorySalesGroup::total() const {
-    double sum = 0;
-    for (const CategoryProductSaleRow &row : rows)
-        sum += row.total;
-    return sum;
-}
-
-QString SalesFigures::soldProductKey(std::optional<std::int64_t> productId, std::optional<std::int64_t> unitId) {
-    return QString::number(productId.value_or(0)) + QLatin1Char('_') + QString::number(unitId.value_or(0));
-}
-
-std::vector<NetSoldProduct> SalesFigures::netSoldProductQuantities(const std::vector<Invoice> &invoices,
-                                                                   const std::vector<Refund> &refunds) {
-    OrderedTable<QuantityAccumulator> table;
-    addQuantities(table, invoices, 1);
-    addQuantities(table, refunds, -1);
+std::vector<NetSoldProduct> netSoldFrom(const ProductTable &table) {
     std::vector<NetSoldProduct> result;
-    for (const QuantityAccumulator &entry : table.items()) {
+    for (const ProductTotals &entry : table.items()) {
         // Quantities like 0.1 + 0.2 - 0.3 must not survive as a product with "nothing" sold.
         const double quantity = roundTo9(entry.quantity);
         if (quantity <= 0)
             continue;
-        result.push_back({soldProductKey(entry.key.product, entry.key.unit), quantity, copied(entry.product),
-                          copied(entry.unit), entry.unitId});
+        result.push_back({SalesFigures::soldProductKey(entry.key.product, entry.key.unit), quantity,
+                          copied(entry.product), copied(entry.unit), entry.unitId});
     }
     return result;
 }
 
-std::vector<CategorySalesGroup> SalesFigures::salesByMainCategory(const std::vector<Invoice> &invoices,
-                                                                  const std::vector<Refund> &refunds) {
-    OrderedTable<SaleAccumulator> table;
-    addSales(table, invoices, 1);
-    addSales(table, refunds, -1);
-
+std::vector<CategorySalesGroup> categoriesFrom(const ProductTable &table) {
     struct GroupAccumulator {
         std::optional<std::int64_t> id;
         CategorySalesGroup group;
     };
     std::vector<GroupAccumulator> groups;
-    for (const SaleAccumulator &entry : table.items()) {
-        if (entry.quantity <= epsilon)
+    for (const ProductTotals &entry : table.items()) {
+        if (entry.quantity <= SalesFigures::epsilon)
             continue;
         const MainCategoryRef category = mainCategoryOf(entry.product);
         auto found =
@@ -347,7 +336,7 @@ std::vector<CategorySalesGroup> SalesFigures::salesByMainCategory(const std::vec
             added.group.name = category.name;
             added.group.nameEn = category.nameEn;
             found = groups.insert(groups.end(), std::move(added));
-        } else if (found->group.name == noCategoryName && category.name != noCategoryName) {
+        } else if (found->group.name == SalesFigures::noCategoryName && category.name != SalesFigures::noCategoryName) {
             found->group.name = category.name;
             found->group.nameEn = category.nameEn;
         }
@@ -373,6 +362,42 @@ std::vector<CategorySalesGroup> SalesFigures::salesByMainCategory(const std::vec
     std::stable_sort(result.begin(), result.end(),
                      [](const CategorySalesGroup &a, const CategorySalesGroup &b) { return a.total() > b.total(); });
     return result;
+}
+
+} // namespace
+
+double CategorySalesGroup::quantity() const {
+    double sum = 0;
+    for (const CategoryProductSaleRow &row : rows)
+        sum += row.quantity;
+    return sum;
+}
+
+double CategorySalesGroup::total() const {
+    double sum = 0;
+    for (const CategoryProductSaleRow &row : rows)
+        sum += row.total;
+    return sum;
+}
+
+QString SalesFigures::soldProductKey(std::optional<std::int64_t> productId, std::optional<std::int64_t> unitId) {
+    return QString::number(productId.value_or(0)) + QLatin1Char('_') + QString::number(unitId.value_or(0));
+}
+
+std::vector<NetSoldProduct> SalesFigures::netSoldProductQuantities(const std::vector<Invoice> &invoices,
+                                                                   const std::vector<Refund> &refunds) {
+    return netSoldFrom(ProductTable(invoices, refunds));
+}
+
+std::vector<CategorySalesGroup> SalesFigures::salesByMainCategory(const std::vector<Invoice> &invoices,
+                                                                  const std::vector<Refund> &refunds) {
+    return categoriesFrom(ProductTable(invoices, refunds));
+}
+
+ProductSalesFigures SalesFigures::productFigures(const std::vector<Invoice> &invoices,
+                                                 const std::vector<Refund> &refunds) {
+    const ProductTable table(invoices, refunds);
+    return {netSoldFrom(table), categoriesFrom(table)};
 }
 
 QString SalesFigures::categoryPrintName(const CategorySalesGroup &group, std::optional<std::int64_t> printLang) {

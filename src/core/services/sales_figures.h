@@ -56,6 +56,12 @@ struct NetSoldProduct {
     bool operator==(const NetSoldProduct &) const = default;
 };
 
+// Both product results of one walk over the documents.
+struct ProductSalesFigures {
+    std::vector<NetSoldProduct> netSoldProducts;
+    std::vector<CategorySalesGroup> categories;
+};
+
 // Money by how it was paid: cash and card parts of cash and card documents, the total of credit documents.
 struct PaymentBreakdown {
     double cash = 0;
@@ -79,11 +85,13 @@ struct PaymentMethodSummary {
     bool operator==(const PaymentMethodSummary &) const = default;
 };
 
-// The documents of one price list (or of none), by their place in the list given.
+// The documents of one price list (or of none), by their place in the list given. The total takes every
+// document; the breakdown only those paid by cash, card or credit, so the two need not agree.
 struct PriceGroupDocuments {
     std::optional<std::int64_t> priceGroupId; // none for the documents without a price list
     std::vector<std::size_t> documents;       // in list order
     double total = 0;                         // of the documents' totals
+    PaymentBreakdown breakdown;
 };
 
 // The figures of the sales report, computed from the documents alone: shared by the printed report and its
@@ -111,6 +119,9 @@ public:
     // none. Products whose net quantity is not above zero are left out.
     static std::vector<CategorySalesGroup> salesByMainCategory(const std::vector<Invoice> &invoices,
                                                                const std::vector<Refund> &refunds);
+
+    // netSoldProductQuantities and salesByMainCategory together, for the price of one.
+    static ProductSalesFigures productFigures(const std::vector<Invoice> &invoices, const std::vector<Refund> &refunds);
 
     // printLang 2 English, 3 both, anything else Arabic. A group falls back to the Arabic name when the
     // English one is empty.

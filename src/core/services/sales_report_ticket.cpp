@@ -130,9 +130,10 @@ public:
             finalTotals();
         feed(6);
         add(Line::Kind::cut);
-        netSoldProducts();
+        const ProductSalesFigures products = SalesFigures::productFigures(m_input.invoices, m_input.refunds);
+        netSoldProducts(products.netSoldProducts);
         if (m_input.includeByCategory)
-            salesByCategory();
+            salesByCategory(products.categories);
         feed(2);
         return std::move(m_lines);
     }
@@ -372,9 +373,7 @@ private:
         pair(QStringLiteral("الإجمالي | Total :"), money(net.total()), 28, 28);
     }
 
-    void netSoldProducts() {
-        std::vector<NetSoldProduct> products =
-            SalesFigures::netSoldProductQuantities(m_input.invoices, m_input.refunds);
+    void netSoldProducts(std::vector<NetSoldProduct> products) {
         std::stable_sort(products.begin(), products.end(),
                          [](const NetSoldProduct &a, const NetSoldProduct &b) { return a.quantity > b.quantity; });
         rule(SalesReportTicket::ruleUnderscores);
@@ -403,9 +402,7 @@ private:
             categoryRow(money(amount), QString(), label);
     }
 
-    void salesByCategory() {
-        const std::vector<CategorySalesGroup> groups =
-            SalesFigures::salesByMainCategory(m_input.invoices, m_input.refunds);
+    void salesByCategory(const std::vector<CategorySalesGroup> &groups) {
         if (groups.empty())
             return;
         rule(SalesReportTicket::ruleUnderscores);

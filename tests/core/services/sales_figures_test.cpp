@@ -197,7 +197,7 @@ TEST(SalesFiguresTest, eachProductAndUnitIsOneEntryInTheOrderFirstSeen) {
     InvoiceDetails noProduct = line(9, 5, 1);
     noProduct.productId.reset();
     const std::vector<Invoice> invoices = {invoice({.total = 70}, {line(7, 5, 4), box, loose, noProduct}),
-                                           invoice({.total = 15}, {bare, renamed})};
+                                           invoice({.total = 15}, {renamed, bare})};
 
     const auto net = SalesFigures::netSoldProductQuantities(invoices, {});
     ASSERT_EQ(net.size(), 3u);
@@ -343,6 +343,8 @@ TEST(SalesFiguresTest, reportFiguresByPaymentMethodAndPriceList) {
     EXPECT_EQ(groups[1].priceGroupId, 5);
     EXPECT_EQ(groups[1].documents, (std::vector<std::size_t>{0, 3}));
     EXPECT_DOUBLE_EQ(groups[1].total, 180);
+    // Method 4 counts in the list's total but in none of its payment figures.
+    EXPECT_EQ(groups[1].breakdown, (PaymentBreakdown{30, 70, 0}));
     EXPECT_EQ(groups[2].priceGroupId, std::nullopt);
 
     PriceGroup wholesale;
