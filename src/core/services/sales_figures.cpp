@@ -308,6 +308,8 @@ std::optional<T> copied(const T *value) {
 std::vector<NetSoldProduct> netSoldFrom(const ProductTable &table) {
     std::vector<NetSoldProduct> result;
     for (const ProductTotals &entry : table.items()) {
+        if (!std::isfinite(entry.quantity))
+            continue; // roundTo9 refuses it, and nothing countable was sold
         // Quantities like 0.1 + 0.2 - 0.3 must not survive as a product with "nothing" sold.
         const double quantity = roundTo9(entry.quantity);
         if (quantity <= 0)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <limits>
 
 using namespace tallyra;
 
@@ -152,6 +153,16 @@ TEST(SalesFiguresTest, lineTotalsArePaidInTheDocumentsProportions) {
         EXPECT_DOUBLE_EQ(g.credit, c.credit) << c.name;
         EXPECT_DOUBLE_EQ(g.total(), 50) << c.name;
     }
+}
+
+TEST(SalesFiguresTest, aQuantityThatIsNoNumberCountsNothingAndFailsNothing) {
+    const std::vector<Invoice> invoices = {
+        invoice({.total = 20, .cash = 20}, {line(1, 10, std::numeric_limits<double>::quiet_NaN())}),
+        invoice({.total = 20, .cash = 20}, {line(2, 10, 2)}),
+    };
+    const auto net = SalesFigures::netSoldProductQuantities(invoices, {});
+    ASSERT_EQ(net.size(), 1u);
+    EXPECT_EQ(net.front().key, QStringLiteral("2_1"));
 }
 
 TEST(SalesFiguresTest, refundsSubtractAndProductsNotSoldOnBalanceAreLeftOut) {
