@@ -42,7 +42,8 @@ public:
         text->setObjectName(QStringLiteral("toastText"));
         text->setFont(AppTypography::body(500).withSize(14).font());
         text->setWordWrap(true);
-        text->setMaximumWidth(520);
+        // One line while it fits; longer messages wrap at a readable width.
+        text->setFixedWidth(qMin(520, text->fontMetrics().horizontalAdvance(message) + 8));
         QPalette palette = text->palette();
         palette.setColor(QPalette::WindowText, Qt::white);
         text->setPalette(palette);

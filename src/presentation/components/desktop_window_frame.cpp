@@ -76,7 +76,7 @@ void WindowButton::paintEvent(QPaintEvent *) {
     painter.fillRect(rect(), backgroundColor());
     char32_t glyph = AppIcons::close;
     if (m_kind == Kind::minimize)
-        glyph = AppIcons::minimize;
+        glyph = AppIcons::remove;
     else if (m_kind == Kind::maximize)
         glyph = WindowFrameKit::instance().isMaximized() ? AppIcons::restore : AppIcons::maximize;
     painter.setFont(AppIcons::font(m_kind == Kind::maximize ? 14 : 16));
@@ -127,8 +127,10 @@ DesktopTitleBar::DesktopTitleBar(QWidget *parent)
     m_close->setObjectName(QStringLiteral("titleBarClose"));
 
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 0, 0, 1);
+    // Margins are not mirrored: the gap before the title is an item, so it follows the reading direction.
+    row->setContentsMargins(0, 0, 0, 1);
     row->setSpacing(8);
+    row->addSpacing(4);
     row->addWidget(m_title, 0);
     row->addWidget(m_version, 0);
     row->addWidget(m_dragArea, 1);

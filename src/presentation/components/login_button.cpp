@@ -4,6 +4,7 @@
 #include "presentation/components/circular_progress.h"
 #include "presentation/theme/app_typography.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -65,7 +66,7 @@ void LoginButton::paintEvent(QPaintEvent *) {
     painter.fillPath(path, m_active ? m_look.background : QColor::fromRgba(inactiveBackground));
     if (m_look.border.isValid())
         painter.strokePath(path, QPen(m_look.border, 1));
-    if (hasFocus()) {
+    if (hasFocus() && m_keyboardFocus) {
         QPainterPath ring;
         ring.addRoundedRect(box.adjusted(2, 2, -2, -2), 6, 6);
         painter.strokePath(ring, QPen(QColor(255, 255, 255, 150), 1, Qt::DashLine));
@@ -79,6 +80,12 @@ void LoginButton::paintEvent(QPaintEvent *) {
     painter.setFont(font());
     const QRect textBox = rect().adjusted(12, 0, -12, 0);
     painter.drawText(textBox, Qt::AlignCenter, fontMetrics().elidedText(text(), Qt::ElideRight, textBox.width()));
+}
+
+void LoginButton::focusInEvent(QFocusEvent *event) {
+    // The focus ring is for keyboard users; a click leaves none.
+    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
 }
 
 void LoginButton::keyPressEvent(QKeyEvent *event) {

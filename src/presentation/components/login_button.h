@@ -40,11 +40,13 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
 
 private:
     Look m_look;
     bool m_loading = false;
     bool m_active = true;
+    bool m_keyboardFocus = false;
     QTimer m_spin;
 };
 

@@ -61,16 +61,17 @@ void ProviderContainer::hold(const void *key, QObject *holder, bool autoDispose)
         if (existing == holder)
             return;
     entry.holders.emplace_back(holder);
-    connect(holder, &QObject::destroyed, this, [this, key] { holderGone(key); });
+    connect(holder, &QObject::destroyed, this, [this, key](QObject *gone) { holderGone(key, gone); });
 }
 
-void ProviderContainer::holderGone(const void *key) {
+void ProviderContainer::holderGone(const void *key, QObject *gone) {
     const auto it = m_entries.find(key);
     if (it == m_entries.end())
         return;
     Entry &entry = it->second;
-    // The holder that is going reads as null here already.
-    std::erase_if(entry.holders, [](const QPointer<QObject> &holder) { return holder.isNull(); });
+    // A widget tells it goes before its guards are cleared: it is matched by address as well.
+    std::erase_if(entry.holders,
+                  [gone](const QPointer<QObject> &holder) { return holder.isNull() || holder.data() == gone; });
     if (entry.autoDispose && entry.holders.empty())
         release(key);
 }

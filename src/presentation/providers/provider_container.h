@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace tallyra {
@@ -78,7 +79,7 @@ public:
 
     // Gives a value owned elsewhere that outlives the container.
     template <typename T>
-    void overrideWithValue(const Provider<T> &provider, T &value) {
+    void overrideWithValue(const Provider<T> &provider, std::type_identity_t<T> &value) {
         T *pointer = &value;
         overrideWith(provider, [pointer](ProviderContainer &) { return std::shared_ptr<T>(pointer, [](T *) {}); });
     }
@@ -109,7 +110,7 @@ private:
     void *obtain(const void *key, const char *name, const ErasedFactory &factory);
     void *find(const void *key) const;
     void hold(const void *key, QObject *holder, bool autoDispose);
-    void holderGone(const void *key);
+    void holderGone(const void *key, QObject *gone);
     void release(const void *key);
     void setFactory(const void *key, ErasedFactory factory);
 

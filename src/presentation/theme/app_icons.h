@@ -23,7 +23,7 @@ public:
     static constexpr char32_t visibilityOff = 0xE8F5;
     static constexpr char32_t contentCopy = 0xE14D;
     static constexpr char32_t qrCode = 0xEF6B;
-    static constexpr char32_t minimize = 0xE931;
+    static constexpr char32_t remove = 0xE15B; // a centred dash: the minimise button
     static constexpr char32_t maximize = 0xE3C1;
     static constexpr char32_t restore = 0xE3E0;
     static constexpr char32_t logout = 0xE9BA;
