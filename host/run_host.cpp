@@ -18,7 +18,7 @@ int runHost(int &argc, char **argv, HostOptions options) {
     const std::vector<std::string> arguments = entrypointArguments(argc, argv);
 
     QApplication::setOrganizationName(QStringLiteral("Tallyra"));
-    QApplication::setApplicationName(QStringLiteral("TallyraPOS"));
+    QApplication::setApplicationName(options.applicationName);
     int code = exitCodeWindowFailed;
     {
         QApplication app(argc, argv);
@@ -26,6 +26,8 @@ int runHost(int &argc, char **argv, HostOptions options) {
         QApplication::setQuitOnLastWindowClosed(false);
         HostWindow window;
         if (window.open(QStringLiteral("Tallyra"), QPoint(10, 10), QSize(1280, 720)) && registerHostPlugins(window)) {
+            if (options.onOpened)
+                options.onOpened(window);
             if (options.onShown)
                 QObject::connect(&window, &HostWindow::shown, &window,
                                  [&window, onShown = options.onShown] { onShown(window); });

@@ -2,6 +2,8 @@
 
 #include "core/di/app_main.h"
 
+#include <QString>
+
 #include <functional>
 
 class QWidget;
@@ -11,8 +13,12 @@ namespace tallyra::host {
 inline constexpr int exitCodeWindowFailed = 1;
 
 struct HostOptions {
+    // Called once the main window exists, before the application runs.
+    std::function<void(QWidget &window)> onOpened;
     // Called each time the application shows the main window.
     std::function<void(QWidget &window)> onShown;
+    // The application's name: its folders and its entries in the secret store are kept under it.
+    QString applicationName = QStringLiteral("TallyraPOS");
     // Passed to the application's entry.
     AppStartOptions app;
 };

@@ -169,7 +169,8 @@ TEST_F(AppWidgetTest, aSignOutTheSecretStoreRefusesIsReported) {
 }
 
 TEST(AppStateTest, textForm) {
-    EXPECT_EQ((AppState{false, QStringLiteral("ar")}).toString(), QStringLiteral("AppState(isDarkMode: false, lang: ar)"));
+    EXPECT_EQ((AppState{false, QStringLiteral("ar")}).toString(),
+              QStringLiteral("AppState(isDarkMode: false, lang: ar)"));
     EXPECT_NE((AppState{false, QStringLiteral("ar")}), (AppState{false, QStringLiteral("en")}));
 }
 

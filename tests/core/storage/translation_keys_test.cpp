@@ -16,8 +16,8 @@ namespace {
 
 // The keys of the call forms the code looks texts up with.
 QSet<QString> keysUsedInCode() {
-    static const QRegularExpression lookups(
-        QStringLiteral(R"re((?:localized\(|getTranslation\(QStringLiteral\(|translate\(QStringLiteral\()"([a-zA-Z0-9_]+)")re"));
+    static const QRegularExpression lookups(QStringLiteral(
+        R"re((?:localized\(|getTranslation\(QStringLiteral\(|translate\(QStringLiteral\()"([a-zA-Z0-9_]+)")re"));
     QSet<QString> keys;
     QDirIterator files(QStringLiteral(TALLYRA_SOURCE_DIR "/src"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
                        QDir::Files, QDirIterator::Subdirectories);
@@ -30,10 +30,9 @@ QSet<QString> keysUsedInCode() {
             keys.insert(match.next().captured(1));
     }
     // Message keys handed to screens as values.
-    for (const QString &key :
-         {InvoiceCollisionRepairService::missingUserSettings, InvoiceCollisionRepairService::needLoginCount,
-          InvoiceCollisionRepairService::noneFound, InvoiceCollisionRepairService::passwordWrong,
-          InvoiceCollisionRepairService::failed})
+    for (const QString &key : {InvoiceCollisionRepairService::missingUserSettings,
+                               InvoiceCollisionRepairService::needLoginCount, InvoiceCollisionRepairService::noneFound,
+                               InvoiceCollisionRepairService::passwordWrong, InvoiceCollisionRepairService::failed})
         keys.insert(key);
     return keys;
 }

@@ -53,9 +53,8 @@ protected:
         DeploymentSettings settings;
         settings.setServerBaseUrl(server.baseUrl());
         locator.registerSingleton(std::make_unique<HttpService>(settings, [] { return QString(); }));
-        ASSERT_TRUE(runTask(storage.open(std::make_shared<KeyValueStore>(tempPath(QStringLiteral("prefs"))),
-                                         secrets))
-                        .ok());
+        ASSERT_TRUE(
+            runTask(storage.open(std::make_shared<KeyValueStore>(tempPath(QStringLiteral("prefs"))), secrets)).ok());
         container.overrideWithValue(localStorageProvider, storage);
         container.overrideWithValue(authRepositoryProvider, auth);
         container.overrideWithValue(connectivityProvider, connectivity);
@@ -115,11 +114,11 @@ TEST_F(LoginPageTest, screenshotsInBothLanguages) {
         saveScreenshot(*window, QStringLiteral("login_%1").arg(locale));
 
         // The same page after a refused sign-in: the server's message under the password field.
-        server.route("POST", "/api/login",
-                     ScriptedResponse::json(200, Json{{"status", false},
-                                                      {"message", locale == QLatin1String("ar")
-                                                                      ? "كلمة المرور غير صحيحة"
-                                                                      : "The password is wrong"}}));
+        server.route(
+            "POST", "/api/login",
+            ScriptedResponse::json(200, Json{{"status", false},
+                                             {"message", locale == QLatin1String("ar") ? "كلمة المرور غير صحيحة"
+                                                                                       : "The password is wrong"}}));
         type(login.usernameField(), QStringLiteral("sara"));
         type(login.passwordField(), QStringLiteral("nope"));
         QTest::mouseClick(login.loginButton(), Qt::LeftButton);
