@@ -102,8 +102,8 @@ TEST_F(HostStartTest, coldStartSignInRestartAndSignOut) {
     EXPECT_EQ(first.lines.first(), QStringLiteral("opened visible=0")) << "hidden until the application shows it";
     EXPECT_TRUE(first.has(QStringLiteral("shown title=تاليرا لنقاط البيع v1.0.7 min=1024x600 size=1366x768")))
         << first.lines.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(first.routes(), (QStringList{QStringLiteral("route /"), QStringLiteral("route /login"),
-                                           QStringLiteral("route /main")}));
+    EXPECT_EQ(first.routes(),
+              (QStringList{QStringLiteral("route /"), QStringLiteral("route /login"), QStringLiteral("route /main")}));
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(storedToken(), QStringLiteral("host-token-1"));
@@ -114,7 +114,8 @@ TEST_F(HostStartTest, coldStartSignInRestartAndSignOut) {
     const auto deviceId = preferences.getText(PreferenceKeys::uniqueDeviceId);
     ASSERT_TRUE(deviceId);
     {
-        SqliteConnection db(std::filesystem::path((supportFolder() + QStringLiteral("/databases/Tallyra.db")).toStdString()));
+        SqliteConnection db(
+            std::filesystem::path((supportFolder() + QStringLiteral("/databases/Tallyra.db")).toStdString()));
         const auto rows = db.query("SELECT seq FROM sqlite_sequence WHERE name = 'invoices'");
         ASSERT_EQ(rows.size(), 1u) << "the invoice counter was seeded";
         EXPECT_EQ(rows[0]["seq"].get<std::int64_t>(), 120);
@@ -136,8 +137,8 @@ TEST_F(HostStartTest, coldStartSignInRestartAndSignOut) {
     EXPECT_EQ(second.exitCode, 0);
     EXPECT_TRUE(second.has(QStringLiteral("shown title=Tallyra POS v1.0.7 min=1024x600 size=1366x768")))
         << "the user's language is English";
-    EXPECT_EQ(second.routes(), (QStringList{QStringLiteral("route /"), QStringLiteral("route /main"),
-                                            QStringLiteral("route /login")}));
+    EXPECT_EQ(second.routes(),
+              (QStringList{QStringLiteral("route /"), QStringLiteral("route /main"), QStringLiteral("route /login")}));
     EXPECT_TRUE(second.has(QStringLiteral("signed-out ok=1")));
     EXPECT_EQ(server.requestCount(), 1u) << "the splash never asks the server";
     EXPECT_EQ(storedToken(), std::nullopt);
@@ -147,7 +148,8 @@ TEST_F(HostStartTest, coldStartSignInRestartAndSignOut) {
     EXPECT_EQ(after.getText(PreferenceKeys::locale), QStringLiteral("en"));
     EXPECT_EQ(after.getText(PreferenceKeys::uniqueDeviceId), deviceId);
     ASSERT_TRUE(after.getStringList(PreferenceKeys::bags));
-    EXPECT_TRUE(QString::fromStdString(after.getStringList(PreferenceKeys::bags)->front()).contains(QStringLiteral("Table 3")));
+    EXPECT_TRUE(
+        QString::fromStdString(after.getStringList(PreferenceKeys::bags)->front()).contains(QStringLiteral("Table 3")));
 
     // And the next start shows the login page again.
     const ProbeRun third = run(QStringLiteral("/login:close"));

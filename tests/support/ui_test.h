@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/storage/app_assets.h"
+#include "core/storage/app_fonts.h"
 #include "core/storage/app_locale.h"
 #include "core/storage/localization.h"
-#include "core/storage/app_fonts.h"
 #include "presentation/components/app_toast.h"
 #include "presentation/theme/app_theme.h"
 #include "support/temp_dir.h"

@@ -92,7 +92,8 @@ void watch(QWidget &window) {
 } // namespace
 
 int main(int argc, char **argv) {
-    for (const QString &step : qEnvironmentVariable("TALLYRA_PROBE_SCRIPT").split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+    for (const QString &step :
+         qEnvironmentVariable("TALLYRA_PROBE_SCRIPT").split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         QStringList parts = step.split(QLatin1Char(':'));
         const QString route = parts.takeFirst();
         steps.push_back({route, parts});
