@@ -168,6 +168,20 @@ TEST_F(AppWidgetTest, aSignOutTheSecretStoreRefusesIsReported) {
     EXPECT_EQ(toastText(*app.router().currentPage()), localized("logout_token_not_removed"));
 }
 
+TEST_F(AppWidgetTest, titleBarDoubleClickMaximisesAndRestores) {
+    openStorage();
+    AppWidget &app = mount();
+    QWidget *dragArea = app.frame().titleBar()->dragArea();
+    WindowFrameKit &kit = WindowFrameKit::instance();
+    ASSERT_FALSE(kit.isMaximized());
+    QTest::mouseDClick(dragArea, Qt::LeftButton);
+    EXPECT_TRUE(processEventsUntil([&] { return kit.isMaximized(); }));
+    QTest::mouseDClick(dragArea, Qt::LeftButton);
+    EXPECT_TRUE(processEventsUntil([&] { return !kit.isMaximized(); }));
+    QTest::mouseClick(app.frame().titleBar()->button(WindowButton::Kind::close), Qt::LeftButton);
+    EXPECT_FALSE(kit.isShown()) << "the close button closes the window";
+}
+
 TEST(AppStateTest, textForm) {
     EXPECT_EQ((AppState{false, QStringLiteral("ar")}).toString(),
               QStringLiteral("AppState(isDarkMode: false, lang: ar)"));

@@ -1,8 +1,14 @@
 #include "presentation/components/animation_button_effect.h"
 #include "presentation/components/back_nav_button.h"
+#include "presentation/components/blur_loading_widget.h"
+#include "presentation/components/circle_choosing_button.h"
+#include "presentation/components/circle_icon_button.h"
 #include "presentation/components/common_image.h"
 #include "presentation/components/confirm_button.h"
+#include "presentation/components/custom_checkbox.h"
 #include "presentation/components/custom_text_field.h"
+#include "presentation/components/icon_text_button.h"
+#include "presentation/components/invoice_download.h"
 #include "presentation/components/login_button.h"
 #include "presentation/components/make_shimmer.h"
 #include "presentation/components/outlined_border_text_field.h"
@@ -189,10 +195,28 @@ TEST_F(ControlsTest, controlsScreenshot) {
         images->addWidget(new CommonImage(pngDataUri(), {.width = 80, .height = 60, .radius = 8}));
         images->addStretch(1);
         column->addLayout(images);
+        auto *more = new QHBoxLayout;
+        more->addWidget(new IconTextButton(QStringLiteral("Add new"), 44, 10));
+        more->addWidget(new CircleIconButton);
+        more->addWidget(new CircleChoosingButton(true));
+        more->addWidget(new CircleChoosingButton(false));
+        more->addWidget(new CustomCheckbox(true));
+        more->addWidget(new CustomCheckbox(false));
+        more->addWidget(new InvoiceDownload(Invoice{}));
+        more->addStretch(1);
+        column->addLayout(more);
+        auto *busyArea = new QWidget;
+        busyArea->setMinimumHeight(90);
+        auto *busyLayout = new QHBoxLayout(busyArea);
+        busyLayout->addWidget(new QLabel(QStringLiteral("Content under a busy cover")));
+        column->addWidget(busyArea);
         column->addWidget(new ProductGridListShimmer(12));
-        page.resize(700, 760);
+        page.resize(700, 900);
         page.show();
         processEventsFor(std::chrono::milliseconds(150));
+        auto *busy = new BlurLoadingWidget(busyArea);
+        busy->setBusy(true);
+        processEventsFor(std::chrono::milliseconds(50));
         saveScreenshot(page, QStringLiteral("controls_%1").arg(locale));
     }
 }

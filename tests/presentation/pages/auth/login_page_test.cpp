@@ -5,6 +5,7 @@
 #include "core/network/app_connectivity.h"
 #include "core/network/http_service.h"
 #include "core/services/app_helpers.h"
+#include "core/storage/app_assets.h"
 #include "core/storage/local_storage.h"
 #include "core/utils/crash_logger.h"
 #include "presentation/components/custom_text_field.h"
@@ -26,6 +27,8 @@
 #include <QAction>
 #include <QClipboard>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -175,6 +178,24 @@ TEST_F(LoginPageTest, whileSigningInThePageIgnoresThePointerAndThenOpensTheMainR
     EXPECT_TRUE(processEventsUntil([&] { return alive.isNull(); })) << "the page leaves with its route";
     EXPECT_TRUE(processEventsUntil([&] { return container.existing(loginProvider) == nullptr; }))
         << "and its state holder with it";
+}
+
+TEST_F(LoginPageTest, withoutItsTranslationFileThePageShowsKeysAndStillSignsIn) {
+    // An installation missing ar.json: the keys show as themselves and the page works.
+    QDir().mkpath(tempPath(QStringLiteral("assets/translations")));
+    QFile::copy(QStringLiteral(TALLYRA_SOURCE_DIR "/assets/translations/en.json"),
+                tempPath(QStringLiteral("assets/translations/en.json")));
+    AppAssets::setDirectory(tempPath(QStringLiteral("assets")));
+    server.route(
+        "POST", "/api/login",
+        ScriptedResponse::json(
+            200, Json{{"data", {{"token", "t-2"}, {"user", {{"id", 3}, {"first_name", "S"}, {"last_name", "A"}}}}}}));
+    LoginPage &login = openPage(QStringLiteral("ar"));
+    EXPECT_EQ(login.loginButton()->title(), QStringLiteral("login"));
+    type(login.usernameField(), QStringLiteral("sara"));
+    type(login.passwordField(), QStringLiteral("secret"));
+    QTest::mouseClick(login.loginButton(), Qt::LeftButton);
+    EXPECT_TRUE(processEventsUntil([&] { return router.current() == AppRoute::main; }));
 }
 
 TEST_F(LoginPageTest, deviceIdIsCopiedAndAnEmptyOneOffersNothing) {
