@@ -5,6 +5,7 @@
 #include "presentation/components/desktop_window_frame.h"
 #include "presentation/components/window_frame_kit.h"
 #include "presentation/pages/auth/sign_out.h"
+#include "presentation/pages/initial/splash_page.h"
 #include "presentation/providers/app_provider.h"
 #include "presentation/providers/provider_container.h"
 #include "presentation/providers/service_providers.h"
@@ -39,8 +40,9 @@ protected:
 
     void openStorage(const QString &token = {}) {
         ASSERT_TRUE(runTask(storage.open(preferences, secrets)).ok());
-        if (!token.isEmpty())
+        if (!token.isEmpty()) {
             ASSERT_TRUE(runTask(storage.setToken(token)).ok());
+        }
         container.overrideWithValue(localStorageProvider, storage);
         container.overrideWithValue(authRepositoryProvider, auth);
         container.overrideWithValue(connectivityProvider, connectivity);
@@ -86,7 +88,22 @@ TEST_F(AppWidgetTest, splashGoesToMainWithATokenAndSetsAnEmptyLocaleToArabic) {
     EXPECT_EQ(app.router().stack(), std::vector<AppRoute>{AppRoute::main});
     EXPECT_EQ(app.router().currentPage()->objectName(), QStringLiteral("MainRoute"));
     EXPECT_EQ(storage.getActiveLocale(), QStringLiteral("ar"));
-    saveScreenshot(*WindowFrameKit::instance().window(), QStringLiteral("main_empty_en"));
+}
+
+TEST_F(AppWidgetTest, pagesScreenshots) {
+    openStorage(QStringLiteral("stored-token"));
+    for (const QString &locale : {QStringLiteral("ar"), QStringLiteral("en")}) {
+        useLocale(locale);
+        SplashPage splash(container, *new AppRouter(container, &container));
+        splash.resize(1366, 732);
+        saveScreenshot(splash, QStringLiteral("splash_%1").arg(locale));
+        AppWidget &app = mount();
+        ASSERT_TRUE(processEventsUntil([&] { return app.router().current() == AppRoute::main; }));
+        processEventsFor(std::chrono::milliseconds(30));
+        saveScreenshot(*WindowFrameKit::instance().window(), QStringLiteral("window_main_empty_%1").arg(locale));
+        WindowFrameKit::detach();
+        processEventsFor(std::chrono::milliseconds(10));
+    }
 }
 
 TEST_F(AppWidgetTest, backgroundWorkGetsTheContainerAfterTheFirstFrame) {

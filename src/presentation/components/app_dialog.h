@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include <optional>
+
 class QScrollArea;
 
 namespace tallyra {
@@ -19,7 +21,7 @@ public:
         bool scrollable = false;
         bool dismissOnBarrier = true;
         // The panel's width; none: as wide as its content wants.
-        std::optional<int> width;
+        std::optional<int> width{};
     };
 
     // The dialog covers `context`'s window; it takes ownership of `content` and deletes itself when closed.

@@ -37,12 +37,12 @@ public:
     enum class Shown { image, placeholder, nothing, loading };
 
     struct Options {
-        std::optional<int> width;  // none: as wide as the layout gives
-        std::optional<int> height; // none: as tall as the layout gives
+        std::optional<int> width{};  // none: as wide as the layout gives
+        std::optional<int> height{}; // none: as tall as the layout gives
         qreal radius = 0;
         Fit fit = Fit::cover;
         bool hideOnFailure = false;
-        std::function<void()> onLoadFailed;
+        std::function<void()> onLoadFailed{};
     };
 
     static void setReferenceRules(ImageReferenceRules rules);

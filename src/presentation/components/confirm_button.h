@@ -11,8 +11,8 @@ class ConfirmButton : public QAbstractButton {
     Q_OBJECT
 public:
     struct Look {
-        QColor fill;
-        QColor border;
+        QColor fill{};
+        QColor border{};
         QColor text = Qt::white;
         qreal height = 48; // scaled by the height factor
     };

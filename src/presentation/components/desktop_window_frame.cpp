@@ -130,7 +130,7 @@ DesktopTitleBar::DesktopTitleBar(QWidget *parent)
     // Margins are not mirrored: the gap before the title is an item, so it follows the reading direction.
     row->setContentsMargins(0, 0, 0, 1);
     row->setSpacing(8);
-    row->addSpacing(4);
+    row->addSpacing(6);
     row->addWidget(m_title, 0);
     row->addWidget(m_version, 0);
     row->addWidget(m_dragArea, 1);

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QInputMethod>
-#include <QMetaEnum>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 

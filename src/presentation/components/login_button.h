@@ -16,9 +16,9 @@ public:
     static constexpr QRgb inactiveBackground = 0xFFA0A09C;
 
     struct Look {
-        QColor background;
+        QColor background{};
         QColor text = Qt::white;
-        QColor border;
+        QColor border{};
         int height = defaultHeight;
     };
 

@@ -18,11 +18,11 @@ class OutlinedBorderTextField : public QWidget {
     Q_OBJECT
 public:
     struct Options {
-        QString label;
-        std::optional<int> maxLength;
+        QString label{};
+        std::optional<int> maxLength{};
         QColor fill = Qt::white;
         QColor border = QColor::fromRgba(0xFFE6E6E6);
-        std::optional<TextStyle> labelStyle;
+        std::optional<TextStyle> labelStyle{};
         Qt::InputMethodHints keyboardType = Qt::ImhNone;
         // Shared with the caller; the field does not own it.
         const QValidator *validator = nullptr;

@@ -18,6 +18,4 @@ void CustomScrollBehavior::apply(QAbstractScrollArea *area) {
     installDragScroll(area);
 }
 
-void MyBehavior::apply(QAbstractScrollArea *) {}
-
 } // namespace tallyra

@@ -17,10 +17,4 @@ public:
     static void apply(QAbstractScrollArea *area);
 };
 
-// The platform's plain scroll behaviour: wheel and scroll bar only.
-class MyBehavior {
-public:
-    static void apply(QAbstractScrollArea *area);
-};
-
 } // namespace tallyra

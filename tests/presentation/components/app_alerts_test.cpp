@@ -115,7 +115,7 @@ TEST_F(AppAlertsTest, amountWithTheRiyalSign) {
             brand = sign.pixelColor(x, y).alpha() == 255 && sign.pixelColor(x, y).rgb() == QColor(0xFF065986).rgb();
     EXPECT_TRUE(brand);
 
-    for (const QString locale : {QStringLiteral("en"), QStringLiteral("ar")}) {
+    for (const QString &locale : {QStringLiteral("en"), QStringLiteral("ar")}) {
         useLocale(locale);
         QLabel label;
         label.setTextFormat(Qt::RichText);

@@ -169,7 +169,7 @@ TEST_F(ControlsTest, shimmerGridUsesTheProductGridColumns) {
 }
 
 TEST_F(ControlsTest, controlsScreenshot) {
-    for (const QString locale : {QStringLiteral("en"), QStringLiteral("ar")}) {
+    for (const QString &locale : {QStringLiteral("en"), QStringLiteral("ar")}) {
         useLocale(locale);
         QWidget page;
         page.setAutoFillBackground(true);

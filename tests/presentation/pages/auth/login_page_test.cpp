@@ -109,7 +109,7 @@ protected:
 } // namespace
 
 TEST_F(LoginPageTest, screenshotsInBothLanguages) {
-    for (const QString locale : {QStringLiteral("ar"), QStringLiteral("en")}) {
+    for (const QString &locale : {QStringLiteral("ar"), QStringLiteral("en")}) {
         LoginPage &login = openPage(locale);
         EXPECT_EQ(login.deviceIdPanel()->idLabel()->text(), deviceId);
         EXPECT_EQ(login.layoutDirection(), locale == QLatin1String("ar") ? Qt::RightToLeft : Qt::LeftToRight);
@@ -220,16 +220,22 @@ TEST_F(LoginPageTest, crashLogViewer) {
     EXPECT_EQ(toastText(login), QStringLiteral("No crash logs found"));
 
     CrashLogger::logError(QStringLiteral("StateError"), QStringLiteral("bad state"), true, QStringLiteral("test"));
-    auto *dialog = CrashLogViewer::open(&login);
-    ASSERT_NE(dialog, nullptr);
-    processEventsFor(std::chrono::milliseconds(50));
-    EXPECT_TRUE(dialog->findChild<QPlainTextEdit *>()->toPlainText().contains(QStringLiteral("bad state")));
-    EXPECT_EQ(dialog->findChild<QLabel *>(QStringLiteral("crashLogSize"))->text(),
-              CrashLogViewer::sizeText(CrashLogger::getLogFileSize()));
-    saveScreenshot(*dialog, QStringLiteral("crash_log_en"));
-    QTest::mouseClick(dialog->findChild<LoginButton *>(QStringLiteral("crashLogClear")), Qt::LeftButton);
-    EXPECT_FALSE(CrashLogger::readLogs());
-    EXPECT_EQ(toastText(login), QStringLiteral("Crash logs cleared"));
-
+    for (const QString &locale : {QStringLiteral("ar"), QStringLiteral("en")}) {
+        LoginPage &page = openPage(locale);
+        auto *dialog = CrashLogViewer::open(&page);
+        ASSERT_NE(dialog, nullptr);
+        processEventsFor(std::chrono::milliseconds(50));
+        EXPECT_TRUE(dialog->findChild<QPlainTextEdit *>()->toPlainText().contains(QStringLiteral("bad state")));
+        EXPECT_EQ(dialog->findChild<QLabel *>(QStringLiteral("crashLogSize"))->text(),
+                  CrashLogViewer::sizeText(CrashLogger::getLogFileSize()));
+        saveScreenshot(*dialog, QStringLiteral("crash_log_%1").arg(locale));
+        if (locale == QLatin1String("ar")) {
+            dialog->reject();
+            continue;
+        }
+        QTest::mouseClick(dialog->findChild<LoginButton *>(QStringLiteral("crashLogClear")), Qt::LeftButton);
+        EXPECT_FALSE(CrashLogger::readLogs());
+        EXPECT_EQ(toastText(page), QStringLiteral("Crash logs cleared"));
+    }
     EXPECT_EQ(CrashLogViewer::sizeText(1536), QStringLiteral("1.50 KB"));
 }
