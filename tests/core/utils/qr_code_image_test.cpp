@@ -9,7 +9,7 @@ TEST(QrCodeImageTest, drawsScannableModulesInsideTheMargin) {
     const auto rows = QrCodeImage::modules(id);
     ASSERT_EQ(rows.size(), 21u) << "a short id fits version 1 at the low correction level";
     // The three finder patterns: a dark 7 × 7 ring with a dark 3 × 3 centre, in three corners.
-    for (const auto [top, left] : {std::pair{0, 0}, std::pair{0, 14}, std::pair{14, 0}}) {
+    for (const auto &[top, left] : {std::pair{0, 0}, std::pair{0, 14}, std::pair{14, 0}}) {
         for (int i = 0; i < 7; ++i) {
             EXPECT_TRUE(rows[std::size_t(top)][std::size_t(left + i)]);
             EXPECT_TRUE(rows[std::size_t(top + i)][std::size_t(left)]);
