@@ -33,4 +33,9 @@ private:
     QHash<QString, QString> m_texts;
 };
 
+// The current locale's text for a screen key, or the key itself.
+inline QString localized(const char *key) {
+    return Localization::instance().translate(QString::fromUtf8(key));
+}
+
 } // namespace tallyra

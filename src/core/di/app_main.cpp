@@ -1,0 +1,180 @@
+#include "core/di/app_main.h"
+
+#include "DB/desktop_database_factory.h"
+#include "core/di/app_hooks.h"
+#include "core/di/service_locator.h"
+#include "core/network/app_connectivity.h"
+#include "core/storage/app_assets.h"
+#include "core/storage/app_branding.h"
+#include "core/storage/app_fonts.h"
+#include "core/storage/app_locale.h"
+#include "core/storage/device_id_service.h"
+#include "core/storage/local_storage.h"
+#include "core/storage/localization.h"
+#include "core/storage/secret_store.h"
+#include "core/utils/async.h"
+#include "core/utils/crash_logger.h"
+#include "presentation/app_widget.h"
+#include "presentation/components/window_frame_kit.h"
+#include "presentation/providers/provider_container.h"
+#include "presentation/providers/service_providers.h"
+#include "presentation/theme/app_theme.h"
+#include "repository/auth_repository.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QMessageBox>
+#include <QPointer>
+
+#include <chrono>
+
+namespace tallyra {
+
+namespace {
+
+constexpr std::chrono::seconds warmUpTimeout{15};
+const QSize minimumWindowSize{1024, 600};
+const QSize startWindowSize{1366, 768};
+
+QPointer<ProviderContainer> &containerSlot() {
+    static QPointer<ProviderContainer> container;
+    return container;
+}
+
+// The locale a language switch remembered, if any.
+std::optional<QString> rememberedLocale() {
+    const auto preferences = KeyValueStore::shared();
+    return preferences ? preferences->getText(PreferenceKeys::locale) : std::nullopt;
+}
+
+StartupFailure describe(std::exception_ptr error) {
+    StartupFailure failure;
+    failure.title = localized("startup_failed_title");
+    QString reason;
+    try {
+        std::rethrow_exception(error);
+    } catch (const DeploymentSettingsError &e) {
+        reason = localized("startup_error_settings_file") + QStringLiteral("\n") + QString::fromUtf8(e.what());
+    } catch (const DeviceIdError &) {
+        reason = localized("startup_error_device_id");
+    } catch (const SecretStoreError &) {
+        reason = localized("startup_error_secret_store");
+    } catch (...) {
+        reason = localized("startup_error_generic");
+    }
+    failure.logPath = CrashLogger::logDirectoryPath() + QLatin1Char('/') + CrashLogger::fileName;
+    failure.message =
+        reason + QStringLiteral("\n\n") + localized("startup_error_log_hint") + QStringLiteral("\n") + failure.logPath;
+    return failure;
+}
+
+void showFailure(const StartupFailure &failure) {
+    auto *box = new QMessageBox(QMessageBox::Critical, failure.title, failure.message, QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QMessageBox::finished, qApp, [] { QCoreApplication::exit(exitCodeStartupFailed); });
+    box->open();
+}
+
+void applyLocale(const QString &locale) {
+    Localization::instance().setLocale(locale);
+    QApplication::setLayoutDirection(AppLocale::isRightToLeft(Localization::instance().locale()) ? Qt::RightToLeft
+                                                                                                 : Qt::LeftToRight);
+}
+
+QCoro::Task<void> startUp(AppStartOptions &options) {
+    // The UI toolkit: fonts and theme before the first widget. The failure message may come before the start
+    // locale is known: it is shown in the remembered locale, else in Arabic.
+    AppFonts::ensureLoaded();
+    AppTheme::apply();
+    applyLocale(rememberedLocale().value_or(QStringLiteral("ar")));
+
+    // Certificate rules travel with the deployment settings into every HTTP client (setUpDependencies).
+    auto preparing = initDesktopDatabaseFactory();
+    co_await std::move(preparing);
+
+    DependencySources sources;
+    sources.deployment = options.loadDeployment();
+    if (options.adjustSources)
+        options.adjustSources(sources);
+    setUpDependencies(std::move(sources));
+
+    CrashLogger::installErrorHooks();
+
+    if (const auto &startQueue = AppHooks::startKitchenPrintQueue())
+        startQueue();
+
+    // Without this the warm-up below reads empty tables.
+    bindLocalStorageToDatabase();
+    auto opening = LocalStorage::getInstance();
+    LocalStorage *storage = co_await std::move(opening);
+
+    // A device id that cannot be read stops the start: a new one would make the server see a new register.
+    auto resolving = LocalStorage::getUniqueDeviceId();
+    co_await std::move(resolving);
+
+    try {
+        auto warming = withTimeout(storage->warmUpFromDatabase(), warmUpTimeout);
+        if (!co_await std::move(warming))
+            qDebug().noquote() << "warmUpFromDatabase timeout/error (continuing): no answer within"
+                               << warmUpTimeout.count() << "s";
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "warmUpFromDatabase timeout/error (continuing):" << e.what();
+    }
+
+    // A desktop register has no orientation to lock.
+
+    auto readingUser = storage->getUserAsync();
+    const std::optional<UserData> user = co_await std::move(readingUser);
+    const std::optional<QString> language = user ? user->language : std::nullopt;
+    const QString userLocale = AppLocale::fromUserLanguage(language);
+    const QString startLocale = AppLocale::startLocale(rememberedLocale(), language);
+    const QString title = AppBranding::windowTitle(userLocale);
+
+    WindowFrameKit &kit = WindowFrameKit::instance();
+    kit.waitUntilReadyToShow([title] {
+        WindowFrameKit &frame = WindowFrameKit::instance();
+        frame.setTitle(title);
+        frame.setMinimumSize(minimumWindowSize);
+        frame.setSize(startWindowSize);
+        frame.show();
+    });
+
+    applyLocale(startLocale);
+    auto *container = new ProviderContainer(qApp);
+    containerSlot() = container;
+    container->overrideWithValue(authRepositoryProvider, authRepository());
+    container->overrideWithValue(connectivityProvider, inject<AppConnectivity>());
+    if (const auto &configure = AppHooks::configureContainer())
+        configure(*container);
+    std::vector<AppWidget::ContainerReceiver> receivers{AppHooks::backgroundUploadReceivesContainer(),
+                                                        AppHooks::backgroundPullReceivesContainer()};
+    kit.setContent(new AppWidget(*container, std::move(receivers)));
+}
+
+} // namespace
+
+QCoro::Task<bool> main(QStringList, AppStartOptions options) {
+    try {
+        auto starting = startUp(options);
+        co_await std::move(starting);
+        co_return true;
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        CrashLogger::logException(error, true, QStringLiteral("Uncaught error in the application's start-up guard"),
+                                  currentStackTrace());
+        const StartupFailure failure = describe(error);
+        qCritical().noquote() << failure.title << "-" << failure.message;
+        if (options.reportFailure)
+            options.reportFailure(failure);
+        else
+            showFailure(failure);
+        co_return false;
+    }
+}
+
+ProviderContainer *appContainer() {
+    return containerSlot();
+}
+
+} // namespace tallyra

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QDialog;
+class QWidget;
+
+namespace tallyra {
+
+// Tells that a dialog closed, however it went.
+class DialogClosed : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+Q_SIGNALS:
+    void closed();
+};
+
+// The standard alerts of every screen.
+class AppAlerts {
+public:
+    // A toast: success with `isIcon`, else error with `isError`, else information.
+    static void showSnackBar(QWidget *context, const QString &message, bool isError = false, bool isIcon = false);
+    // A modal white dialog (corners 16, inner margin 16, 24 kept free around it) whose only content is `content`
+    // (it takes ownership). `onComplete` runs when it closes, however it closes. Returns the open dialog.
+    static QDialog *showAlertDialog(QWidget *content, QWidget *context, std::function<void()> onComplete = {},
+                                    bool scrollable = false);
+    // "out_of_stock" / "insufficient_stock" with an "ok" button; completes when it is closed. Shows nothing and
+    // completes at once when the page of `context` is no longer shown.
+    static QCoro::Task<void> showInsufficientStockAlert(QWidget *context);
+};
+
+} // namespace tallyra

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "models/data/permission.h"
+#include "presentation/providers/async_value.h"
+#include "presentation/providers/provider_container.h"
+#include "presentation/providers/state_notifier.h"
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+
+namespace tallyra {
+
+class LocalStorage;
+
+using PermissionsState = AsyncValue<std::optional<Permission>>;
+
+// The signed-in user's rights, loaded when first read and again after a sign-in changes the user.
+class PermissionsNotifier : public StateNotifier<PermissionsState> {
+    Q_OBJECT
+public:
+    // The rights row of a user id (none when the user has none); a throw is a failed read.
+    using PermissionReader = std::function<QCoro::Task<std::optional<Permission>>(qint64 userId)>;
+
+    PermissionsNotifier(LocalStorage &storage, PermissionReader reader);
+
+    // Loading, then the rights of the signed-in user (none without a user or user id), or failed with the error.
+    QCoro::Task<void> loadPermissions();
+
+    static PermissionReader databaseReader();
+
+private:
+    LocalStorage &m_storage;
+    PermissionReader m_reader;
+};
+
+// Loading, loaded or failed.
+extern const Provider<PermissionsNotifier> permissionsNotifierProvider;
+
+// The loaded rights, or none while they load; throws the stored error when loading failed.
+std::optional<Permission> permissionsSync(ProviderContainer &container);
+
+} // namespace tallyra

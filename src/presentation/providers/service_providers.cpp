@@ -1,0 +1,16 @@
+#include "presentation/providers/service_providers.h"
+
+#include "core/network/app_connectivity.h"
+#include "core/storage/local_storage.h"
+#include "repository/auth_repository.h"
+
+namespace tallyra {
+
+const Provider<LocalStorage> localStorageProvider{"localStorageProvider", [](ProviderContainer &) {
+                                                      return std::shared_ptr<LocalStorage>(&LocalStorage::instance(),
+                                                                                           [](LocalStorage *) {});
+                                                  }};
+const Provider<AuthRepository> authRepositoryProvider{"authRepositoryProvider", {}};
+const Provider<AppConnectivity> connectivityProvider{"connectivityProvider", {}};
+
+} // namespace tallyra

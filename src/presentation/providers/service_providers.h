@@ -1,0 +1,16 @@
+#pragma once
+
+#include "presentation/providers/provider_container.h"
+
+namespace tallyra {
+
+class AppConnectivity;
+class AuthRepository;
+class LocalStorage;
+
+// The services the state holders use, put into the container by the wiring (tests put in their own).
+extern const Provider<LocalStorage> localStorageProvider;     // LocalStorage::instance() unless replaced
+extern const Provider<AuthRepository> authRepositoryProvider; // from the wiring only
+extern const Provider<AppConnectivity> connectivityProvider;  // from the wiring only
+
+} // namespace tallyra

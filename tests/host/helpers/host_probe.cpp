@@ -1,0 +1,124 @@
+// Runs the real host program's code with a scenario, for the start-up tests and the start-up benchmark.
+//
+// TALLYRA_PROBE_SCRIPT holds steps "<route>:<action>" separated by ";", taken in order: when the route's page
+// shows, the action runs. Actions: "signin:<user>:<password>" types into the login page and presses the button,
+// "signout" signs out, "close" closes the main window (a normal close). The probe prints one line per event:
+//   opened visible=<0|1>            the host window exists (before the application runs)
+//   shown title=<t> min=<w>x<h> size=<w>x<h>
+//   route <path>
+//   signed-out ok=<0|1>
+#include "run_host.h"
+
+#include "core/storage/app_assets.h"
+#include "core/storage/local_storage.h"
+#include "presentation/app_widget.h"
+#include "presentation/components/custom_text_field.h"
+#include "presentation/components/login_button.h"
+#include "presentation/components/window_frame_kit.h"
+#include "presentation/pages/auth/login_page.h"
+#include "presentation/pages/auth/sign_out.h"
+#include "presentation/routes/app_router.h"
+
+#include <QCoroTask>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <deque>
+
+using namespace tallyra;
+
+namespace {
+
+struct Step {
+    QString route;
+    QStringList action;
+};
+
+std::deque<Step> steps;
+QPointer<AppWidget> root;
+
+void say(const QString &line) {
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+QCoro::Task<void> signOut(AppRouter *router) {
+    const bool ok = co_await SignOut::run(*router, LocalStorage::instance());
+    say(QStringLiteral("signed-out ok=%1").arg(ok ? 1 : 0));
+}
+
+void act(AppRouter &router, const QStringList &action) {
+    const QString verb = action.value(0);
+    if (verb == QLatin1String("signin")) {
+        auto *page = qobject_cast<LoginPage *>(router.currentPage());
+        if (!page)
+            return;
+        QTest::keyClicks(page->usernameField()->field(), action.value(1));
+        QTest::keyClicks(page->passwordField()->field(), action.value(2));
+        QTest::mouseClick(page->loginButton(), Qt::LeftButton);
+    } else if (verb == QLatin1String("signout")) {
+        signOut(&router);
+    } else if (verb == QLatin1String("close")) {
+        WindowFrameKit::instance().close();
+    }
+}
+
+void routeShown(AppRouter &router, AppRoute route) {
+    say(QStringLiteral("route ") + AppRouter::path(route));
+    if (steps.empty() || steps.front().route != AppRouter::path(route))
+        return;
+    const QStringList action = steps.front().action;
+    steps.pop_front();
+    // After the page's first frame, as a cashier would.
+    QTimer::singleShot(50, &router, [&router, action] { act(router, action); });
+}
+
+void watch(QWidget &window) {
+    if (root)
+        return;
+    root = window.findChild<AppWidget *>();
+    if (!root)
+        return;
+    AppRouter &router = root->router();
+    QObject::connect(&router, &AppRouter::pageChanged, &router,
+                     [&router](QWidget *, AppRoute route) { routeShown(router, route); });
+    if (const auto current = router.current())
+        routeShown(router, *current);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    for (const QString &step :
+         qEnvironmentVariable("TALLYRA_PROBE_SCRIPT").split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        QStringList parts = step.split(QLatin1Char(':'));
+        const QString route = parts.takeFirst();
+        steps.push_back({route, parts});
+    }
+    AppAssets::setDirectory(QStringLiteral(TALLYRA_SOURCE_DIR "/assets"));
+
+    host::HostOptions options;
+    if (qEnvironmentVariableIsSet("TALLYRA_PROBE_APP_NAME"))
+        options.applicationName = qEnvironmentVariable("TALLYRA_PROBE_APP_NAME");
+    options.onOpened = [](QWidget &window) {
+        say(QStringLiteral("opened visible=%1").arg(window.isVisible() ? 1 : 0));
+    };
+    options.onShown = [](QWidget &window) {
+        say(QStringLiteral("shown title=%1 min=%2x%3 size=%4x%5")
+                .arg(window.windowTitle())
+                .arg(window.minimumWidth())
+                .arg(window.minimumHeight())
+                .arg(window.width())
+                .arg(window.height()));
+        // The root view is mounted right after the window is shown.
+        QTimer::singleShot(0, &window, [&window] { watch(window); });
+    };
+    options.app.reportFailure = [](const StartupFailure &failure) {
+        say(QStringLiteral("failed ") + failure.message.section(QLatin1Char('\n'), 0, 0));
+        QCoreApplication::exit(exitCodeStartupFailed);
+    };
+    return host::runHost(argc, argv, options);
+}

@@ -1,0 +1,158 @@
+// The real host code in its own process (tallyra_host_probe), offscreen, against a scripted server on
+// 127.0.0.1, with the real secret store of the test session.
+#include "DB/sqlite/sqlite_connection.h"
+#include "core/storage/key_value_store.h"
+#include "core/storage/keychain_secret_store.h"
+#include "core/storage/local_storage.h"
+#include "support/memory_secret_store.h"
+#include "support/task_runner.h"
+#include "support/temp_dir.h"
+#include "support/test_server.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QUuid>
+
+using namespace tallyra;
+using tallyra::test::runTask;
+using tallyra::test::ScriptedResponse;
+using tallyra::test::TestServer;
+
+namespace {
+
+struct ProbeRun {
+    int exitCode = -1;
+    QStringList lines;
+
+    bool has(const QString &line) const { return lines.contains(line); }
+    QStringList routes() const { return lines.filter(QRegularExpression(QStringLiteral("^route "))); }
+};
+
+class HostStartTest : public tallyra::test::TempDirTest {
+protected:
+    void SetUp() override {
+        server.route("POST", "/api/login",
+                     ScriptedResponse::json(200, Json{{"status", true},
+                                                      {"data",
+                                                       {{"token", "host-token-1"},
+                                                        {"user",
+                                                         {{"id", 5},
+                                                          {"first_name", "Sara"},
+                                                          {"last_name", "Ali"},
+                                                          {"username", "cashier"},
+                                                          {"language", "1"},
+                                                          {"invoice_count", 120}}}}}}));
+    }
+
+    ProbeRun run(const QString &script) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"home", "data", "config", "cache", "tmp"})
+            QDir().mkpath(tempPath(QString::fromLatin1(name)));
+        env.insert(QStringLiteral("HOME"), tempPath(QStringLiteral("home")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), tempPath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), tempPath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), tempPath(QStringLiteral("cache")));
+        env.insert(QStringLiteral("TMPDIR"), tempPath(QStringLiteral("tmp")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("TALLYRA_SERVER_URL"), server.baseUrl());
+        env.insert(QStringLiteral("TALLYRA_PROBE_APP_NAME"), appName);
+        env.insert(QStringLiteral("TALLYRA_PROBE_SCRIPT"), script);
+        QProcess probe;
+        probe.setProcessEnvironment(env);
+        probe.setProcessChannelMode(QProcess::SeparateChannels);
+        probe.start(QStringLiteral(TALLYRA_HOST_PROBE), {QStringLiteral("--ignored-by-the-application")});
+        EXPECT_TRUE(probe.waitForFinished(120000)) << "the probe did not end";
+        ProbeRun result;
+        result.exitCode = probe.exitStatus() == QProcess::NormalExit ? probe.exitCode() : -1;
+        result.lines = QString::fromUtf8(probe.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (result.exitCode != 0)
+            ADD_FAILURE() << QString::fromUtf8(probe.readAllStandardError()).right(3000).toStdString();
+        return result;
+    }
+
+    QString supportFolder() const { return tempPath(QStringLiteral("data/Tallyra/") + appName); }
+
+    std::optional<QString> storedToken() {
+        KeychainSecretStore keyring(appName);
+        auto reading = runTask(keyring.read(QStringLiteral("keyToken")));
+        EXPECT_TRUE(reading.ok()) << reading.error.value_or("timed out");
+        return reading.ok() ? *reading.value : std::nullopt;
+    }
+
+    void removeStoredToken() {
+        KeychainSecretStore keyring(appName);
+        runTask(keyring.remove(QStringLiteral("keyToken")));
+    }
+
+    TestServer server;
+    // Each test has its own secret-store entries and folders.
+    QString appName = QStringLiteral("TallyraProbe-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+};
+
+} // namespace
+
+TEST_F(HostStartTest, coldStartSignInRestartAndSignOut) {
+    // A cold start without a token shows the login page; signing in opens the main route.
+    const ProbeRun first = run(QStringLiteral("/login:signin:cashier: s3cret;/main:close"));
+    EXPECT_EQ(first.exitCode, 0) << "a normal close";
+    ASSERT_FALSE(first.lines.isEmpty());
+    EXPECT_EQ(first.lines.first(), QStringLiteral("opened visible=0")) << "hidden until the application shows it";
+    EXPECT_TRUE(first.has(QStringLiteral("shown title=تاليرا لنقاط البيع v1.0.7 min=1024x600 size=1366x768")))
+        << first.lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(first.routes(),
+              (QStringList{QStringLiteral("route /"), QStringLiteral("route /login"), QStringLiteral("route /main")}));
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(storedToken(), QStringLiteral("host-token-1"));
+
+    KeyValueStore preferences(supportFolder());
+    EXPECT_TRUE(preferences.contains(PreferenceKeys::user));
+    EXPECT_FALSE(preferences.contains(PreferenceKeys::token)) << "the token is never in the preferences";
+    const auto deviceId = preferences.getText(PreferenceKeys::uniqueDeviceId);
+    ASSERT_TRUE(deviceId);
+    {
+        SqliteConnection db(
+            std::filesystem::path((supportFolder() + QStringLiteral("/databases/Tallyra.db")).toStdString()));
+        const auto rows = db.query("SELECT seq FROM sqlite_sequence WHERE name = 'invoices'");
+        ASSERT_EQ(rows.size(), 1u) << "the invoice counter was seeded";
+        EXPECT_EQ(rows[0]["seq"].get<std::int64_t>(), 120);
+    }
+
+    // The register keeps an open bag and the chosen language.
+    {
+        auto stored = std::make_shared<KeyValueStore>(supportFolder());
+        LocalStorage storage;
+        ASSERT_TRUE(runTask(storage.open(stored, std::make_shared<MemorySecretStore>())).ok());
+        BagData bag = LocalStorage::emptyBag();
+        bag.caller_name = QStringLiteral("Table 3");
+        storage.setBags({bag});
+        stored->setText(PreferenceKeys::locale, QStringLiteral("en"));
+    }
+
+    // A restart with the token opens the main route directly; signing out returns to login.
+    const ProbeRun second = run(QStringLiteral("/main:signout;/login:close"));
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_TRUE(second.has(QStringLiteral("shown title=Tallyra POS v1.0.7 min=1024x600 size=1366x768")))
+        << "the user's language is English";
+    EXPECT_EQ(second.routes(),
+              (QStringList{QStringLiteral("route /"), QStringLiteral("route /main"), QStringLiteral("route /login")}));
+    EXPECT_TRUE(second.has(QStringLiteral("signed-out ok=1")));
+    EXPECT_EQ(server.requestCount(), 1u) << "the splash never asks the server";
+    EXPECT_EQ(storedToken(), std::nullopt);
+
+    KeyValueStore after(supportFolder());
+    EXPECT_FALSE(after.contains(PreferenceKeys::user));
+    EXPECT_EQ(after.getText(PreferenceKeys::locale), QStringLiteral("en"));
+    EXPECT_EQ(after.getText(PreferenceKeys::uniqueDeviceId), deviceId);
+    ASSERT_TRUE(after.getStringList(PreferenceKeys::bags));
+    EXPECT_TRUE(
+        QString::fromStdString(after.getStringList(PreferenceKeys::bags)->front()).contains(QStringLiteral("Table 3")));
+
+    // And the next start shows the login page again.
+    const ProbeRun third = run(QStringLiteral("/login:close"));
+    EXPECT_EQ(third.routes(), (QStringList{QStringLiteral("route /"), QStringLiteral("route /login")}));
+    removeStoredToken();
+}

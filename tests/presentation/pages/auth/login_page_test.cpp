@@ -1,0 +1,241 @@
+#include "presentation/pages/auth/login_page.h"
+
+#include "core/di/dependencies.h"
+#include "core/di/service_locator.h"
+#include "core/network/app_connectivity.h"
+#include "core/network/http_service.h"
+#include "core/services/app_helpers.h"
+#include "core/storage/app_assets.h"
+#include "core/storage/local_storage.h"
+#include "core/utils/crash_logger.h"
+#include "presentation/components/custom_text_field.h"
+#include "presentation/components/login_button.h"
+#include "presentation/pages/auth/crash_log_viewer.h"
+#include "presentation/pages/auth/device_id_panel.h"
+#include "presentation/pages/auth/login_notifier.h"
+#include "presentation/providers/provider_container.h"
+#include "presentation/providers/service_providers.h"
+#include "presentation/routes/app_router.h"
+#include "repository/impl/auth_repository_impl.h"
+#include "support/memory_secret_store.h"
+#include "support/task_runner.h"
+#include "support/test_server.h"
+#include "support/ui_test.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QClipboard>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace tallyra;
+using tallyra::test::processEventsFor;
+using tallyra::test::processEventsUntil;
+using tallyra::test::runTask;
+using tallyra::test::ScriptedResponse;
+using tallyra::test::TestServer;
+
+namespace {
+
+const QString deviceId = QStringLiteral("7C-2E-0D-1A-99-B4");
+
+// The login page in a window of the register's start size, signing in against a scripted server.
+class LoginPageTest : public tallyra::test::UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        CrashLogger::setBaseDirectory(tempPath(QStringLiteral("tmp")));
+        DeploymentSettings settings;
+        settings.setServerBaseUrl(server.baseUrl());
+        locator.registerSingleton(std::make_unique<HttpService>(settings, [] { return QString(); }));
+        ASSERT_TRUE(
+            runTask(storage.open(std::make_shared<KeyValueStore>(tempPath(QStringLiteral("prefs"))), secrets)).ok());
+        container.overrideWithValue(localStorageProvider, storage);
+        container.overrideWithValue(authRepositoryProvider, auth);
+        container.overrideWithValue(connectivityProvider, connectivity);
+        AppHelperSources sources = AppHelpers::localStorageSources();
+        sources.deviceId = [] { return deviceId; };
+        AppHelpers::setSources(sources);
+    }
+    void TearDown() override {
+        AppHelpers::resetSources();
+        CrashLogger::setBaseDirectory(QString());
+        UiTest::TearDown();
+    }
+
+    // A fresh page in `locale`, shown in a 1366 × 768 window.
+    LoginPage &openPage(const QString &locale) {
+        useLocale(locale);
+        window = std::make_unique<QWidget>();
+        window->resize(1366, 768);
+        auto *layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        router.replaceAll({AppRoute::login});
+        page = qobject_cast<LoginPage *>(router.currentPage());
+        EXPECT_NE(page, nullptr);
+        layout->addWidget(page);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        processEventsFor(std::chrono::milliseconds(50));
+        return *page;
+    }
+
+    void type(CustomTextField *field, const QString &text) {
+        field->field()->setFocus();
+        QTest::keyClicks(field->field(), text);
+    }
+
+    TestServer server;
+    ServiceLocator locator;
+    ScopedServiceLocator scope{locator};
+    std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
+    LocalStorage storage;
+    AuthRepositoryImpl auth{[] { return deviceId; }};
+    AppConnectivity connectivity{true, [] { return ConnectivityReport{{}, true}; }};
+    ProviderContainer container;
+    AppRouter router{container};
+    std::unique_ptr<QWidget> window;
+    LoginPage *page = nullptr;
+};
+
+} // namespace
+
+TEST_F(LoginPageTest, screenshotsInBothLanguages) {
+    for (const QString &locale : {QStringLiteral("ar"), QStringLiteral("en")}) {
+        LoginPage &login = openPage(locale);
+        EXPECT_EQ(login.deviceIdPanel()->idLabel()->text(), deviceId);
+        EXPECT_EQ(login.layoutDirection(), locale == QLatin1String("ar") ? Qt::RightToLeft : Qt::LeftToRight);
+        EXPECT_EQ(QFontInfo(login.loginButton()->font()).family(), QStringLiteral("Cairo"));
+        saveScreenshot(*window, QStringLiteral("login_%1").arg(locale));
+
+        // The same page after a refused sign-in: the server's message under the password field.
+        server.route(
+            "POST", "/api/login",
+            ScriptedResponse::json(200, Json{{"status", false},
+                                             {"message", locale == QLatin1String("ar") ? "كلمة المرور غير صحيحة"
+                                                                                       : "The password is wrong"}}));
+        type(login.usernameField(), QStringLiteral("sara"));
+        type(login.passwordField(), QStringLiteral("nope"));
+        QTest::mouseClick(login.loginButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return login.passwordField()->isMessageShown(); }));
+        processEventsFor(std::chrono::milliseconds(50));
+        saveScreenshot(*window, QStringLiteral("login_error_%1").arg(locale));
+
+        // The QR dialog of the device id.
+        auto *dialog = qobject_cast<QDialog *>(login.deviceIdPanel()->showBarcodeDialog());
+        ASSERT_NE(dialog, nullptr);
+        processEventsFor(std::chrono::milliseconds(50));
+        saveScreenshot(*dialog, QStringLiteral("device_qr_%1").arg(locale));
+        dialog->reject();
+    }
+}
+
+TEST_F(LoginPageTest, aRefusedSignInShowsTheServersMessageUnderTheFieldAndAsAToast) {
+    server.route("POST", "/api/login",
+                 ScriptedResponse::json(200, Json{{"status", false}, {"message", "The password is wrong"}}));
+    LoginPage &login = openPage(QStringLiteral("en"));
+    type(login.usernameField(), QStringLiteral("sara"));
+    type(login.passwordField(), QStringLiteral("nope"));
+    QTest::keyClick(login.passwordField()->field(), Qt::Key_Return); // submitting the field signs in too
+    ASSERT_TRUE(processEventsUntil([&] { return login.passwordField()->isMessageShown(); }));
+    EXPECT_EQ(login.passwordField()->message(), QStringLiteral("The password is wrong"));
+    EXPECT_EQ(toastText(login), QStringLiteral("The password is wrong"));
+    EXPECT_FALSE(login.ignoresPointer());
+    EXPECT_EQ(router.current(), AppRoute::login) << "the page stays usable";
+
+    // Typing one character removes the message; the eye keeps the field's text and shows it.
+    QTest::keyClicks(login.passwordField()->field(), QStringLiteral("x"));
+    EXPECT_FALSE(login.passwordField()->isMessageShown());
+    EXPECT_EQ(login.passwordField()->field()->echoMode(), QLineEdit::Password);
+    login.passwordField()->field()->actions().first()->trigger();
+    EXPECT_EQ(login.passwordField()->field()->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(login.notifier().state().password, QStringLiteral("nopex"));
+}
+
+TEST_F(LoginPageTest, whileSigningInThePageIgnoresThePointerAndThenOpensTheMainRoute) {
+    ScriptedResponse slow = ScriptedResponse::json(
+        200, Json{{"data", {{"token", "t-1"}, {"user", {{"id", 3}, {"first_name", "S"}, {"last_name", "A"}}}}}});
+    slow.delay = std::chrono::milliseconds(400);
+    server.route("POST", "/api/login", slow);
+    LoginPage &login = openPage(QStringLiteral("en"));
+    QPointer<LoginPage> alive(&login);
+    type(login.usernameField(), QStringLiteral("  sara  "));
+    type(login.passwordField(), QStringLiteral("secret"));
+    QTest::mouseClick(login.loginButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return alive && alive->ignoresPointer(); }));
+    EXPECT_TRUE(login.loginButton()->isLoading());
+    EXPECT_TRUE(processEventsUntil([&] { return router.current() == AppRoute::main; }));
+    EXPECT_EQ(storage.getToken(), QStringLiteral("t-1"));
+    EXPECT_EQ(secrets->values().at(QStringLiteral("keyToken")), QStringLiteral("t-1"));
+    EXPECT_TRUE(processEventsUntil([&] { return alive.isNull(); })) << "the page leaves with its route";
+    EXPECT_TRUE(processEventsUntil([&] { return container.existing(loginProvider) == nullptr; }))
+        << "and its state holder with it";
+}
+
+TEST_F(LoginPageTest, withoutItsTranslationFileThePageShowsKeysAndStillSignsIn) {
+    // An installation missing ar.json: the keys show as themselves and the page works.
+    QDir().mkpath(tempPath(QStringLiteral("assets/translations")));
+    QFile::copy(QStringLiteral(TALLYRA_SOURCE_DIR "/assets/translations/en.json"),
+                tempPath(QStringLiteral("assets/translations/en.json")));
+    AppAssets::setDirectory(tempPath(QStringLiteral("assets")));
+    server.route(
+        "POST", "/api/login",
+        ScriptedResponse::json(
+            200, Json{{"data", {{"token", "t-2"}, {"user", {{"id", 3}, {"first_name", "S"}, {"last_name", "A"}}}}}}));
+    LoginPage &login = openPage(QStringLiteral("ar"));
+    EXPECT_EQ(login.loginButton()->title(), QStringLiteral("login"));
+    type(login.usernameField(), QStringLiteral("sara"));
+    type(login.passwordField(), QStringLiteral("secret"));
+    QTest::mouseClick(login.loginButton(), Qt::LeftButton);
+    EXPECT_TRUE(processEventsUntil([&] { return router.current() == AppRoute::main; }));
+}
+
+TEST_F(LoginPageTest, deviceIdIsCopiedAndAnEmptyOneOffersNothing) {
+    LoginPage &login = openPage(QStringLiteral("en"));
+    DeviceIdPanel *panel = login.deviceIdPanel();
+    ASSERT_NE(panel->copyButton(), nullptr);
+    QApplication::clipboard()->clear();
+    QTest::mouseClick(panel->copyButton(), Qt::LeftButton);
+    EXPECT_EQ(QApplication::clipboard()->text(), deviceId);
+    EXPECT_EQ(toastText(login), QStringLiteral("Device ID copied"));
+
+    DeviceIdPanel empty{QString()};
+    EXPECT_EQ(empty.idLabel()->text(), QStringLiteral("—"));
+    EXPECT_EQ(empty.copyButton(), nullptr);
+    EXPECT_EQ(empty.qrButton(), nullptr);
+    EXPECT_EQ(empty.showBarcodeDialog(), nullptr);
+}
+
+TEST_F(LoginPageTest, crashLogViewer) {
+    LoginPage &login = openPage(QStringLiteral("en"));
+    EXPECT_EQ(CrashLogViewer::open(&login), nullptr);
+    EXPECT_EQ(toastText(login), QStringLiteral("No crash logs found"));
+
+    CrashLogger::logError(QStringLiteral("StateError"), QStringLiteral("bad state"), true, QStringLiteral("test"));
+    for (const QString &locale : {QStringLiteral("ar"), QStringLiteral("en")}) {
+        LoginPage &page = openPage(locale);
+        auto *dialog = CrashLogViewer::open(&page);
+        ASSERT_NE(dialog, nullptr);
+        processEventsFor(std::chrono::milliseconds(50));
+        EXPECT_TRUE(dialog->findChild<QPlainTextEdit *>()->toPlainText().contains(QStringLiteral("bad state")));
+        EXPECT_EQ(dialog->findChild<QLabel *>(QStringLiteral("crashLogSize"))->text(),
+                  CrashLogViewer::sizeText(CrashLogger::getLogFileSize()));
+        saveScreenshot(*dialog, QStringLiteral("crash_log_%1").arg(locale));
+        if (locale == QLatin1String("ar")) {
+            dialog->reject();
+            continue;
+        }
+        QTest::mouseClick(dialog->findChild<LoginButton *>(QStringLiteral("crashLogClear")), Qt::LeftButton);
+        EXPECT_FALSE(CrashLogger::readLogs());
+        EXPECT_EQ(toastText(page), QStringLiteral("Crash logs cleared"));
+    }
+    EXPECT_EQ(CrashLogViewer::sizeText(1536), QStringLiteral("1.50 KB"));
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "core/storage/app_assets.h"
+#include "core/storage/app_fonts.h"
+#include "core/storage/app_locale.h"
+#include "core/storage/localization.h"
+#include "presentation/components/app_toast.h"
+#include "presentation/theme/app_theme.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QWidget>
+
+namespace tallyra::test {
+
+// A screen test: the shipped assets and fonts, the application's theme and a locale with its direction.
+// Screenshots go to <build>/test-artifacts/screens.
+class UiTest : public TempDirTest {
+protected:
+    void SetUp() override {
+        AppAssets::setDirectory(QStringLiteral(TALLYRA_SOURCE_DIR "/assets"));
+        AppFonts::ensureLoaded();
+        AppTheme::apply();
+        useLocale(QStringLiteral("en"));
+    }
+    void TearDown() override {
+        AppToast::resetToastFunction();
+        useLocale(QStringLiteral("en"));
+        AppAssets::setDirectory(QString());
+    }
+
+    static void useLocale(const QString &locale) {
+        Localization::instance().setLocale(locale);
+        QApplication::setLayoutDirection(AppLocale::isRightToLeft(locale) ? Qt::RightToLeft : Qt::LeftToRight);
+    }
+
+    // Saves what the widget shows now as <build>/test-artifacts/screens/<name>.png.
+    static void saveScreenshot(QWidget &widget, const QString &name) {
+        QDir().mkpath(QStringLiteral(TALLYRA_TEST_ARTIFACT_DIR "/screens"));
+        const QString path = QStringLiteral(TALLYRA_TEST_ARTIFACT_DIR "/screens/%1.png").arg(name);
+        EXPECT_TRUE(widget.grab().save(path)) << path.toStdString();
+    }
+
+    // The text of the newest plain toast in the widget's window; empty when none shows.
+    static QString toastText(QWidget &widget) {
+        const auto toasts = widget.window()->findChildren<QWidget *>(QStringLiteral("toast"));
+        if (toasts.isEmpty())
+            return {};
+        const auto *label = toasts.last()->findChild<QLabel *>(QStringLiteral("toastText"));
+        return label ? label->text() : QString();
+    }
+};
+
+} // namespace tallyra::test
