@@ -126,21 +126,26 @@ void DocumentRows::writeLines(std::string_view table, std::string_view ownerColu
         insert(table, line, true);
 }
 
+void DocumentRows::addCategoryChain(Json &product, bool withCategoryPrinter) {
+    std::optional<Json> category = rowById("categories", product.value("categoryId", Json()));
+    if (!category)
+        return;
+    std::optional<Json> printer =
+        withCategoryPrinter ? rowById("printers", category->value("printerId", Json())) : std::nullopt;
+    if (std::optional<Json> parent = rowById("categories", category->value("parentId", Json()))) {
+        if (std::optional<Json> parentPrinter = rowById("printers", parent->value("printerId", Json())))
+            (*parent)["printer"] = std::move(*parentPrinter);
+        (*category)["parent"] = std::move(*parent);
+    }
+    if (printer)
+        (*category)["printer"] = std::move(*printer);
+    product["category"] = std::move(*category);
+}
+
 Json DocumentRows::hydratedLine(const Json &line, bool withCategory) {
     std::optional<Json> product = rowById("products", line.value("productId", Json()));
-    if (product && withCategory) {
-        if (std::optional<Json> category = rowById("categories", product->value("categoryId", Json()))) {
-            std::optional<Json> printer = rowById("printers", category->value("printerId", Json()));
-            if (std::optional<Json> parent = rowById("categories", category->value("parentId", Json()))) {
-                if (std::optional<Json> parentPrinter = rowById("printers", parent->value("printerId", Json())))
-                    (*parent)["printer"] = std::move(*parentPrinter);
-                (*category)["parent"] = std::move(*parent);
-            }
-            if (printer)
-                (*category)["printer"] = std::move(*printer);
-            (*product)["category"] = std::move(*category);
-        }
-    }
+    if (product && withCategory)
+        addCategoryChain(*product, true);
     std::optional<Json> unit = rowById("units", line.value("unitId", Json()));
     Json map = line;
     map["product"] = product ? std::move(*product) : Json();

@@ -73,6 +73,9 @@ public:
     void writeLines(std::string_view table, std::string_view ownerColumn, std::int64_t ownerId,
                     std::vector<Json> lines);
 
+    // Adds "category" to a products row: its categories row with "parent" (the parent's row with its "printer")
+    // and, when asked, its own "printer"; each part only when its row is stored.
+    void addCategoryChain(Json &product, bool withCategoryPrinter);
     // A stored line with "product" (with its category, the category's parent and their printers) and "unit";
     // without `withCategory` the product comes alone.
     Json hydratedLine(const Json &line, bool withCategory = true);

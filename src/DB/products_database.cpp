@@ -1,6 +1,7 @@
 #include "DB/products_database.h"
 
 #include "DB/config_db.h"
+#include "DB/document_rows.h"
 #include "DB/sqlite/sqlite_connection.h"
 #include "DB/sqlite/sqlite_statement.h"
 #include "DB/sqlite/sqlite_transaction.h"
@@ -311,6 +312,16 @@ std::vector<Product> readCatalogue(SqliteConnection &db) {
     return products;
 }
 
+std::optional<Product> readOneProduct(SqliteConnection &db, std::int64_t id, bool withCategory) {
+    DocumentRows rows(db, DocumentRows::Access::Snapshot);
+    std::optional<Json> row = rows.rowById("products", id);
+    if (!row)
+        return std::nullopt;
+    if (withCategory)
+        rows.addCategoryChain(*row, false);
+    return Product::fromJson(*row);
+}
+
 } // namespace
 
 ProductsDatabase &ProductsDatabase::instance() {
@@ -332,6 +343,14 @@ QCoro::Task<void> ProductsDatabase::updateProductImage(std::int64_t productId, Q
         update.bind(1, image).bind(2, productId);
         update.execute();
     });
+}
+
+QCoro::Task<std::optional<Product>> ProductsDatabase::readProduct(std::int64_t id) {
+    return ConfigDB::run([id](SqliteConnection &db) { return readOneProduct(db, id, false); });
+}
+
+QCoro::Task<std::optional<Product>> ProductsDatabase::readProductWithCategory(std::int64_t id) {
+    return ConfigDB::run([id](SqliteConnection &db) { return readOneProduct(db, id, true); });
 }
 
 } // namespace tallyra

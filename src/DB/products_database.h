@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace tallyra {
@@ -23,6 +24,13 @@ public:
     // (and that category's parent and the parent's printer), its other enabled variations and its enabled links.
     QCoro::Task<std::vector<Product>> getAllProducts();
     QCoro::Task<void> updateProductImage(std::int64_t productId, QString image);
+
+    // The products row with this id, hidden or not, alone (no variations, category or links); none when there is
+    // no such row. An unreadable row is an error.
+    QCoro::Task<std::optional<Product>> readProduct(std::int64_t id);
+    // The same with its category, that category's parent and the parent's printer, each when it is stored: what
+    // kitchen printing needs to route the product.
+    QCoro::Task<std::optional<Product>> readProductWithCategory(std::int64_t id);
 
 private:
     ProductsDatabase() = default;

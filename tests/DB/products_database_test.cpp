@@ -224,6 +224,45 @@ TEST_F(ProductsDatabaseTest, DefaultVariationAndJoinsFollowTheStoredRows) {
     EXPECT_FALSE(printerGone.category->parent->printer);
 }
 
+TEST_F(ProductsDatabaseTest, OneProductIsReadByIdWithOrWithoutItsCategoryChain) {
+    execSql(R"(
+        INSERT INTO printers (_id, deviceName, address, printerType) VALUES (7, 'Kitchen', '10.0.0.9', 'network');
+        INSERT INTO categories (_id, name, parentId, printerId, isDisable) VALUES (1, 'Main', 0, 7, 0);
+        INSERT INTO categories (_id, name, parentId, printerId, isDisable) VALUES (2, 'Sub', 1, 7, 0);
+        INSERT INTO products (_id, name, categoryId, isDisable) VALUES
+            (1, 'Tea', 2, 1), (2, 'Water', 10, 0), (3, 'Orphan', 99, 0), (4, 'Broken', 'two', 0);
+    )");
+    auto &store = ProductsDatabase::instance();
+
+    // A hidden product is still found: a table order may hold one the last pull removed.
+    const std::optional<Product> tea = valueOf(store.readProductWithCategory(1));
+    ASSERT_TRUE(tea);
+    EXPECT_EQ(tea->name, QStringLiteral("Tea"));
+    ASSERT_TRUE(tea->category && tea->category->parent);
+    EXPECT_EQ(tea->category->id, 2);
+    EXPECT_FALSE(tea->category->printer); // only the parent carries its printer
+    EXPECT_EQ(tea->category->parent->id, 1);
+    ASSERT_TRUE(tea->category->parent->printer);
+    EXPECT_EQ(tea->category->parent->printer->address, QStringLiteral("10.0.0.9"));
+    EXPECT_FALSE(tea->defaultVariation);
+
+    const std::optional<Product> plainTea = valueOf(store.readProduct(1));
+    ASSERT_TRUE(plainTea);
+    EXPECT_FALSE(plainTea->category);
+    EXPECT_EQ(plainTea->categoryId, 2);
+
+    // A main category has no stored parent; a missing category leaves the product alone.
+    const std::optional<Product> water = valueOf(store.readProductWithCategory(2));
+    ASSERT_TRUE(water && water->category);
+    EXPECT_FALSE(water->category->parent);
+    const std::optional<Product> orphan = valueOf(store.readProductWithCategory(3));
+    ASSERT_TRUE(orphan);
+    EXPECT_FALSE(orphan->category);
+
+    EXPECT_FALSE(valueOf(store.readProduct(404)));
+    EXPECT_NE(errorOf(store.readProduct(4)).find("categoryId"), std::string::npos);
+}
+
 TEST_F(ProductsDatabaseTest, AnUnreadableRowFailsTheReadOnlyWhereItIsUsed) {
     execSql("INSERT INTO products (_id, name, categoryId) VALUES (1, 'Tea', 10), (2, 'Never sold', 10);"
             "INSERT INTO variations (_id, productId, unitId, isDefault, price) VALUES (11, 1, 1, 1, 5.5), "

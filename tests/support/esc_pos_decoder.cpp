@@ -1,10 +1,13 @@
 #include "support/esc_pos_decoder.h"
 
+#include "core/utils/esc_pos_encoder.h"
+
 #include <QFont>
 #include <QPainter>
 
 #include <qrencode.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -250,6 +253,15 @@ std::vector<std::pair<int, QByteArray>> readTlvFields(const QByteArray &bytes) {
         at += 2 + length;
     }
     return fields;
+}
+
+bool printsPicture(const DecodedTicket &ticket, const QImage &picture) {
+    const DecodedTicket alone = decodeEscPos(EscPosEncoder::rasterBlock(picture));
+    if (alone.rasters.size() != 1)
+        return false;
+    const QImage &expected = alone.rasters.front().image;
+    return std::any_of(ticket.rasters.begin(), ticket.rasters.end(),
+                       [&](const DecodedTicket::Raster &raster) { return raster.image == expected; });
 }
 
 } // namespace tallyra::test

@@ -31,6 +31,10 @@ struct DecodedTicket {
 // Throws std::runtime_error naming the offset of a byte it does not know or a command cut short.
 DecodedTicket decodeEscPos(const QByteArray &stream);
 
+// Whether the ticket prints this picture (a ticket row painted by TicketRenderer) as one of its rasters, dot for
+// dot as the printer would print it.
+bool printsPicture(const DecodedTicket &ticket, const QImage &picture);
+
 // The fields of a tag-length-value text (the e-invoice QR code's Base64 decoded), by tag; throws when malformed.
 std::vector<std::pair<int, QByteArray>> readTlvFields(const QByteArray &bytes);
 

@@ -50,7 +50,11 @@ PrinterListener::PrinterListener(ListenerOptions options, ListenerEvents *events
         throw std::runtime_error("no socket for the test printer");
     if (m_options.receiveBuffer > 0)
         ::setsockopt(m_listening, SOL_SOCKET, SO_RCVBUF, &m_options.receiveBuffer, sizeof m_options.receiveBuffer);
-    sockaddr_in address = loopback(0);
+    if (m_options.port != 0) {
+        const int reuse = 1;
+        ::setsockopt(m_listening, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    }
+    sockaddr_in address = loopback(m_options.port);
     socklen_t length = sizeof address;
     if (::bind(m_listening, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
         ::listen(m_listening, 8) != 0 ||
@@ -66,7 +70,8 @@ PrinterListener::~PrinterListener() {
     m_stop = true;
     if (m_thread.joinable())
         m_thread.join();
-    ::close(m_listening);
+    if (m_listening >= 0)
+        ::close(m_listening);
 }
 
 QString PrinterListener::address() const {
@@ -76,6 +81,12 @@ QString PrinterListener::address() const {
 std::vector<QByteArray> PrinterListener::jobs() const {
     std::lock_guard lock(m_mutex);
     return m_jobs;
+}
+
+std::vector<QByteArray> PrinterListener::tickets() const {
+    std::vector<QByteArray> tickets = jobs();
+    std::erase_if(tickets, [](const QByteArray &job) { return job.isEmpty(); });
+    return tickets;
 }
 
 bool PrinterListener::waitForJobs(std::size_t count, std::chrono::milliseconds limit) const {
@@ -105,7 +116,12 @@ void PrinterListener::serve() {
             continue;
         ++m_accepted;
         event("accepted");
+        const bool last = m_options.connectionLimit > 0 && m_accepted >= m_options.connectionLimit;
+        if (last) // gone from the network before this connection ends: later ones are refused
+            ::close(m_listening.exchange(-1));
         handle(connection);
+        if (last)
+            return;
     }
 }
 

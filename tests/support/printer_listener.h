@@ -37,6 +37,8 @@ struct ListenerOptions {
     std::chrono::milliseconds pause{0}; // between reads: a slow printer
     std::size_t hangUpAfter = 0;        // for hangsUp
     int receiveBuffer = 0;              // SO_RCVBUF of the connections; 0 keeps the system's
+    int connectionLimit = 0;            // after this many connections it stops listening (refuses); 0: never
+    std::uint16_t port = 0;             // 0: any free port; else this one (a printer back on its old address)
     std::string name = "printer";       // in the events
 };
 
@@ -55,6 +57,8 @@ public:
     QString address() const;
     // The bytes of each finished connection, in order.
     std::vector<QByteArray> jobs() const;
+    // The same without connections that sent nothing (a reachability probe).
+    std::vector<QByteArray> tickets() const;
     int accepted() const { return m_accepted.load(); }
     // Waits (without an event loop) until `count` connections have finished.
     bool waitForJobs(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
@@ -69,7 +73,7 @@ private:
 
     ListenerOptions m_options;
     ListenerEvents *m_events;
-    int m_listening = -1;
+    std::atomic<int> m_listening{-1};
     std::uint16_t m_port = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_accepted{0};

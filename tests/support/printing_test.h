@@ -35,6 +35,7 @@ protected:
         using namespace std::chrono_literals;
         PrintServiceHooks hooks;
         hooks.copyPause = 0ms;
+        hooks.kitchenTicketPause = 0ms;
         hooks.timeouts.connect = 2s;
         hooks.timeouts.stall = 500ms;
         hooks.timeouts.closeGrace = 300ms;

@@ -2,10 +2,12 @@
 
 #include "core/network/printer_transport.h"
 #include "core/services/invoice_ticket.h"
+#include "core/services/kitchen_print_outcome.h"
 #include "core/services/sales_report_ticket.h"
 #include "models/data/bluetooth_printer.h"
 #include "models/data/invoice.h"
 #include "models/data/invoice_type.h"
+#include "models/data/kitchen_order_changes.h"
 #include "models/data/printer.h"
 #include "models/data/receipt.h"
 #include "models/data/user_data.h"
@@ -60,6 +62,8 @@ struct PrintServiceHooks {
     std::chrono::milliseconds copyPause{1000};
     // After the sales report was sent.
     std::chrono::milliseconds reportPause{1000};
+    // Between two kitchen tickets (or change slips) of one call, so each printer takes one at a time.
+    std::chrono::milliseconds kitchenTicketPause{1000};
     PrinterTimeouts timeouts;
 };
 
@@ -142,6 +146,25 @@ public:
     // The settings' logo: downloaded (http or https, through the fetch hook, at most 10 s) or Base64, scaled to
     // 450 dots wide. None on any problem, with a console line.
     static QCoro::Task<std::optional<QImage>> loadLogoImage(QString logo);
+
+    // --- kitchen ---
+    // The kitchen tickets of a sale: one per main category (the parent of a product's category) in the order
+    // the main categories first appear, each to that main category's printer, one pause apart. A ticket that
+    // cannot be sent is kept in the kitchen print queue. Lines of products without a main category print on no
+    // ticket. Never throws; the outcome says what the cashier must be told.
+    static QCoro::Task<KitchenPrintOutcome> printSplit(Invoice invoice, bool tableStyleHeader = false);
+    // The kitchen tickets of the lines just added to a table order (its invoice completed as for a table check),
+    // with the table-style header.
+    static QCoro::Task<KitchenPrintOutcome> tableInvoiceSplit(Invoice invoice);
+    // The change slips of a table order: its canceled and re-counted lines, one slip per main category on that
+    // category's printer and one on the default printer for lines without a main category. Nothing without
+    // such lines.
+    static QCoro::Task<KitchenPrintOutcome> tableKitchenChangePrint(KitchenOrderChanges changes);
+    // Sends a finished kitchen ticket; when it does not print, keeps it as built (without the cut) in the
+    // kitchen print queue. The result's category is left empty for the caller.
+    static QCoro::Task<KitchenTicketResult> sendKitchenTicketOrQueue(QByteArray bytes, BluetoothPrinter printer);
+    // A queued ticket sent again as one job of the chain.
+    static QCoro::Task<PrintResult> retryQueuedTicket(QByteArray bytes, BluetoothPrinter printer);
 
     // Back to the state of a new process: no printers, an idle chain, an empty invoice-type cache, the default
     // hooks.

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "core/utils/json.h"
+#include "models/data/bag_product_data.h"
+#include "models/data/bag_sub_group_detail_data.h"
+#include "models/data/invoice.h"
+#include "models/data/kitchen_order_changes.h"
+#include "models/data/table_session.h"
+#include "models/data/table_session_item.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace tallyra {
+
+// Translates between the lines of a shared table session and the lines of the cart, and works out what the
+// kitchen must hear when a waiter leaves a table. A session line and a cart line are the same line when their
+// line keys are equal: product id | variation id (0 for none) | trimmed note | modifier fingerprint. Holds no
+// state; reads the local products, categories, printers and price lists.
+class TableSessionMapper {
+public:
+    TableSessionMapper() = delete;
+
+    // Quantities and prices closer than this are equal.
+    static constexpr double tolerance = 1e-4;
+
+    // The line key of a session item (from its modifier entries) and of a cart line (from its modifier choices).
+    static QString sessionLineKey(const TableSessionItem &item);
+    static QString bagLineKey(const BagProductData &line);
+    // Each entry as "id:product id:quantity", sorted by code unit and joined by ","; empty without entries. An
+    // entry's id is "id" else "_id", its product id "product_id" else "productId"; a number in the quantity is
+    // written as a real ("1.0"), so that a whole quantity from the server matches the cart's.
+    static QString modifierFingerprint(const std::optional<std::vector<Json>> &entries);
+    // A session modifier entry as the cart's modifier choice: its "detail" map (or the entry itself) read
+    // leniently, snake_case or camelCase; the chosen quantity is the entry's "quantity" when it is a number,
+    // else the detail's, else 1.
+    static BagSubGroupDetailData modifierChoice(const Json &entry);
+
+    // One cart line per line key of the session's active items, merged, in the order the keys first appear. A
+    // product no longer stored is mapped with only its id and name.
+    static QCoro::Task<std::vector<BagProductData>> sessionItemsToBagProducts(std::vector<TableSessionItem> items);
+    // Whether the item is the cart line's: active, same product, variation and modifiers, and (when asked) the
+    // same trimmed note, `noteOverride` standing in for the line's.
+    static bool matchesBagProduct(const TableSessionItem &item, const BagProductData &line, bool compareNotes,
+                                  const std::optional<QString> &noteOverride = std::nullopt);
+    // The modifier payload sent to the server: every field of each choice, priced by the price list. None
+    // without choices.
+    static QCoro::Task<std::optional<std::vector<Json>>>
+    modifiersFromBag(std::optional<std::vector<BagSubGroupDetailData>> choices,
+                     std::optional<std::int64_t> priceGroupId);
+    // "id", "product_id" and "quantity" of each choice: what the line key is made from. None without choices.
+    static std::optional<std::vector<Json>>
+    modifiersFromBagSync(const std::optional<std::vector<BagSubGroupDetailData>> &choices);
+
+    // The lines added, canceled and re-counted since the baseline session, each with its product completed
+    // with its category, parent and printer for kitchen routing.
+    static QCoro::Task<KitchenOrderChanges> buildKitchenOrderChanges(TableSession baseline,
+                                                                     std::vector<BagProductData> lines,
+                                                                     std::optional<QString> customerName,
+                                                                     QString tableLabel);
+    // The invoice of the cart lines whose key the baseline does not hold, numbered from 1 with their modifiers
+    // (marked -1) after them, for the kitchen tickets of what was added. None when nothing was added.
+    static QCoro::Task<std::optional<Invoice>>
+    buildKitchenDeltaInvoiceFromBag(TableSession baseline, std::vector<BagProductData> lines,
+                                    std::optional<std::int64_t> customerId, std::optional<QString> customerName,
+                                    std::optional<std::int64_t> priceGroupId, QString tableLabel);
+    // The table check's invoice: the session's merged lines with their modifiers and the session's totals.
+    static Invoice sessionToPrintInvoice(const TableSession &session, const QString &tableLabel);
+};
+
+} // namespace tallyra
