@@ -17,15 +17,16 @@ QString trimmedOrEmpty(const std::optional<QString> &text) {
 
 void quantityRow(EscPosEncoder &out, double quantity, const QString &name) {
     out.picture(R::arabicTextToImageRowFixedColumns(
-        {100, 460}, {30, 30}, {R::ltr(QStringLiteral("x ") + AppHelpers::formatNumber(quantity) + QStringLiteral(" x")), name}));
+        {100, 460}, {30, 30},
+        {R::ltr(QStringLiteral("x ") + AppHelpers::formatNumber(quantity) + QStringLiteral(" x")), name}));
 }
 
 void modifierRows(EscPosEncoder &out, const KitchenChangeLine &line, double quantity) {
     if (!line.modifiers)
         return;
     for (const BagSubGroupDetailData &modifier : *line.modifiers) {
-        const QString text = QStringLiteral("  • ") + trimmedOrEmpty(modifier.detail.productName) + QStringLiteral(" (") +
-                             trimmedOrEmpty(modifier.detail.unitName) + QLatin1Char(')');
+        const QString text = QStringLiteral("  • ") + trimmedOrEmpty(modifier.detail.productName) +
+                             QStringLiteral(" (") + trimmedOrEmpty(modifier.detail.unitName) + QLatin1Char(')');
         out.picture(R::arabicTextToImageRowFixedColumns(
             {100, 460}, {26, 26}, {R::ltr(AppHelpers::formatNumber(modifier.quantity * quantity)), text}));
     }
@@ -78,8 +79,8 @@ QByteArray KitchenChangeSlip::build(const KitchenChangeSlipHeader &header, const
         out.picture(R::arabicTextToImage(categoryName, 25));
         out.separator(Separator::underscores);
     }
-    out.picture(R::arabicTextToImageRowFixedColumns({100, 460}, {26, 26},
-                                                    {QStringLiteral("الكمية"), QStringLiteral("الصنف")}));
+    out.picture(
+        R::arabicTextToImageRowFixedColumns({100, 460}, {26, 26}, {QStringLiteral("الكمية"), QStringLiteral("الصنف")}));
     out.separator(Separator::underscores);
 
     for (const KitchenChangeSlipLine &entry : lines) {

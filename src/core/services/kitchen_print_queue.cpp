@@ -29,8 +29,7 @@ std::vector<PrinterGroup> groupByPrinter(std::vector<KitchenPrintJob> jobs) {
     std::vector<PrinterGroup> groups;
     for (KitchenPrintJob &job : jobs) {
         const QString key = KitchenPrintQueue::groupKey(job);
-        auto group =
-            std::find_if(groups.begin(), groups.end(), [&](const PrinterGroup &g) { return g.key == key; });
+        auto group = std::find_if(groups.begin(), groups.end(), [&](const PrinterGroup &g) { return g.key == key; });
         if (group == groups.end())
             groups.push_back(PrinterGroup{key, {std::move(job)}});
         else
@@ -59,9 +58,8 @@ KitchenPrintQueue &KitchenPrintQueue::instance() {
 void KitchenPrintQueue::start() {
     if (m_timer)
         return;
-    m_timer = TimerSource::current().startPeriodic(m_options.flushInterval, [this] {
-        spawn(flush(), QStringLiteral("kitchen print queue"));
-    });
+    m_timer = TimerSource::current().startPeriodic(m_options.flushInterval,
+                                                   [this] { spawn(flush(), QStringLiteral("kitchen print queue")); });
     spawn(flush(), QStringLiteral("kitchen print queue"));
 }
 
@@ -116,7 +114,9 @@ QCoro::Task<KitchenQueueFlush> KitchenPrintQueue::flush() {
                     auto deleting = m_store.deleteJob(job.id);
                     co_await std::move(deleting);
                     ++result.printed;
-                    log(QStringLiteral("Queued kitchen ticket %1 printed on %2").arg(job.id).arg(printer.displayName()));
+                    log(QStringLiteral("Queued kitchen ticket %1 printed on %2")
+                            .arg(job.id)
+                            .arg(printer.displayName()));
                     continue;
                 }
                 auto unmarking = m_store.markPending(job.id, job.attempts + 1);

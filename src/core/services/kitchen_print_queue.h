@@ -21,12 +21,12 @@ struct KitchenPrintQueueOptions {
 
 // What one flush did.
 struct KitchenQueueFlush {
-    bool ran = false;      // false: a flush was already running, or a print job was
-    int printed = 0;       // tickets sent and removed from the queue
-    int failed = 0;        // sends that failed; each ended its printer's turn
-    int skipped = 0;       // printers left alone: no address, or the probe found nothing
-    bool yielded = false;  // stopped between printers for a print job
-    QString error;         // what ended the flush early; empty otherwise
+    bool ran = false;     // false: a flush was already running, or a print job was
+    int printed = 0;      // tickets sent and removed from the queue
+    int failed = 0;       // sends that failed; each ended its printer's turn
+    int skipped = 0;      // printers left alone: no address, or the probe found nothing
+    bool yielded = false; // stopped between printers for a print job
+    QString error;        // what ended the flush early; empty otherwise
 };
 
 // Prints the kitchen tickets that could not be sent when they were made. Every 15 s it sends the waiting

@@ -33,8 +33,8 @@ void appendHeader(EscPosEncoder &out, const KitchenTicketHeader &header) {
     if (header.tableStyle) {
         out.picture(R::arabicTextToImageRow({23, 24}, {QStringLiteral("رقم الفاتورة : ") + R::ltr(header.invoiceNumber),
                                                        QStringLiteral("المستخدم : ") + header.creator}));
-        out.picture(R::arabicTextToImageRow(
-            {20, 20}, {QStringLiteral("العميل : ") + header.customer, QStringLiteral("تاريخ : ") + R::ltr(header.date)}));
+        out.picture(R::arabicTextToImageRow({20, 20}, {QStringLiteral("العميل : ") + header.customer,
+                                                       QStringLiteral("تاريخ : ") + R::ltr(header.date)}));
         // For table orders the note is the table's label.
         if (hasVisibleText(header.note))
             out.picture(R::arabicTextToImageRowFixedColumns({560}, {36}, {*header.note}));
@@ -46,8 +46,8 @@ void appendHeader(EscPosEncoder &out, const KitchenTicketHeader &header) {
         {20, 20}, {QStringLiteral("المستخدم : ") + header.creator, QStringLiteral("تاريخ : ") + R::ltr(header.date)}));
     out.picture(R::arabicTextToImage2Col(QStringLiteral("العميل :"), header.customer, 20, 20));
     if (!header.invoiceType.isEmpty())
-        out.picture(R::arabicTextToImageRowFixedColumns({560}, {26},
-                                                        {QStringLiteral("نوع الفاتورة : ") + header.invoiceType}));
+        out.picture(
+            R::arabicTextToImageRowFixedColumns({560}, {26}, {QStringLiteral("نوع الفاتورة : ") + header.invoiceType}));
     if (header.note && !header.note->isEmpty())
         out.picture(R::arabicTextToImageRowFixedColumns({560}, {26}, {*header.note}));
 }
@@ -92,11 +92,9 @@ std::vector<KitchenTicketPlan> KitchenTicket::plan(const std::vector<InvoiceDeta
         KitchenTicketPlan ticket{*mainOf[i], {}};
         for (std::size_t j = 0; j < count; ++j) {
             const std::optional<std::int64_t> &parent = lines[j].parentId;
-            const bool selected =
-                !parent ? belongs(j, category)
-                : *parent == -1
-                    ? belongs(nearestMain[j], category)
-                    : std::find(mainIds.begin(), mainIds.end(), *parent) != mainIds.end();
+            const bool selected = !parent         ? belongs(j, category)
+                                  : *parent == -1 ? belongs(nearestMain[j], category)
+                                                  : std::find(mainIds.begin(), mainIds.end(), *parent) != mainIds.end();
             if (selected)
                 ticket.lines.push_back(j);
         }
@@ -124,7 +122,8 @@ QByteArray KitchenTicket::build(const KitchenTicketHeader &header, const std::ve
         const InvoiceDetails &main = lines[selected[k]];
         if (main.parentId)
             continue;
-        out.picture(R::arabicTextToImageRowFixedColumns({100, 460}, {30, 30}, {quantityText(main), lineName(main, setting)}));
+        out.picture(
+            R::arabicTextToImageRowFixedColumns({100, 460}, {30, 30}, {quantityText(main), lineName(main, setting)}));
         // Only the modifiers right after their main line are its own; a modifier separated from it by another
         // main line cannot be placed and prints nowhere.
         for (std::size_t m = k + 1; m < selected.size() && lines[selected[m]].parentId; ++m) {

@@ -107,9 +107,8 @@ QCoro::Task<KitchenTicketResult> PrintService::sendKitchenTicketOrQueue(QByteArr
         co_return result;
     }
     result.error = sent.error;
-    auto queueing = KitchenPrintQueueDatabase::instance().enqueue(printer.address, bytes, printer.deviceName,
-                                                                  printerKindText(printer.kind), printer.productId,
-                                                                  printer.vendorId);
+    auto queueing = KitchenPrintQueueDatabase::instance().enqueue(
+        printer.address, bytes, printer.deviceName, printerKindText(printer.kind), printer.productId, printer.vendorId);
     const bool queued = co_await std::move(queueing);
     result.fate = queued ? KitchenTicketFate::queued : KitchenTicketFate::lost;
     if (!result.printable)

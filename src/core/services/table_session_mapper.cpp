@@ -139,8 +139,7 @@ std::vector<MergedLine> mergeItems(const std::vector<TableSessionItem> &items) {
         line.lineTotal += item.line_total;
         const bool bothAmounts = line.discountType == 0 && item.discount_type == 0;
         const bool samePercentage = line.discountType == 1 && item.discount_type == 1 &&
-                                    std::abs(line.discountValue - item.discount_value) <=
-                                        TableSessionMapper::tolerance;
+                                    std::abs(line.discountValue - item.discount_value) <= TableSessionMapper::tolerance;
         if (!bothAmounts && !samePercentage) {
             // Different percentages (or kinds) cannot be one percentage: the line keeps what was given off.
             line.discountType = 0;
@@ -171,8 +170,7 @@ std::vector<KeyedLine> joinByKey(const std::vector<BagProductData> &lines) {
         if (quantity <= 0)
             continue;
         const QString key = TableSessionMapper::bagLineKey(line);
-        const auto found =
-            std::find_if(joined.begin(), joined.end(), [&](const KeyedLine &k) { return k.key == key; });
+        const auto found = std::find_if(joined.begin(), joined.end(), [&](const KeyedLine &k) { return k.key == key; });
         if (found == joined.end())
             joined.push_back(KeyedLine{key, line, quantity});
         else
@@ -296,8 +294,8 @@ BagSubGroupDetailData TableSessionMapper::modifierChoice(const Json &entry) {
     return BagSubGroupDetailData{std::move(detail), chosen.value_or(1.0)};
 }
 
-QCoro::Task<std::vector<BagProductData>> TableSessionMapper::sessionItemsToBagProducts(
-    std::vector<TableSessionItem> items) {
+QCoro::Task<std::vector<BagProductData>>
+TableSessionMapper::sessionItemsToBagProducts(std::vector<TableSessionItem> items) {
     std::vector<BagProductData> lines;
     std::map<std::int64_t, std::optional<Product>> stored;
     for (MergedLine &merged : mergeItems(items)) {
@@ -333,8 +331,8 @@ QCoro::Task<std::vector<BagProductData>> TableSessionMapper::sessionItemsToBagPr
     co_return lines;
 }
 
-bool TableSessionMapper::matchesBagProduct(const TableSessionItem &item, const BagProductData &line,
-                                           bool compareNotes, const std::optional<QString> &noteOverride) {
+bool TableSessionMapper::matchesBagProduct(const TableSessionItem &item, const BagProductData &line, bool compareNotes,
+                                           const std::optional<QString> &noteOverride) {
     if (item.status != QLatin1String("active"))
         return false;
     if (item.product_id != line.productId)
@@ -349,8 +347,9 @@ bool TableSessionMapper::matchesBagProduct(const TableSessionItem &item, const B
     return modifierFingerprint(item.modifiers) == modifierFingerprint(modifiersFromBagSync(line.subGroupDetails));
 }
 
-QCoro::Task<std::optional<std::vector<Json>>> TableSessionMapper::modifiersFromBag(
-    std::optional<std::vector<BagSubGroupDetailData>> choices, std::optional<std::int64_t> priceGroupId) {
+QCoro::Task<std::optional<std::vector<Json>>>
+TableSessionMapper::modifiersFromBag(std::optional<std::vector<BagSubGroupDetailData>> choices,
+                                     std::optional<std::int64_t> priceGroupId) {
     if (!choices || choices->empty())
         co_return std::nullopt;
     std::vector<Json> maps;
@@ -376,8 +375,8 @@ QCoro::Task<std::optional<std::vector<Json>>> TableSessionMapper::modifiersFromB
     co_return maps;
 }
 
-std::optional<std::vector<Json>> TableSessionMapper::modifiersFromBagSync(
-    const std::optional<std::vector<BagSubGroupDetailData>> &choices) {
+std::optional<std::vector<Json>>
+TableSessionMapper::modifiersFromBagSync(const std::optional<std::vector<BagSubGroupDetailData>> &choices) {
     if (!choices || choices->empty())
         return std::nullopt;
     std::vector<Json> maps;

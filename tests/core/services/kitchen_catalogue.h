@@ -15,12 +15,12 @@ namespace tallyra::test {
 // in a main category.
 class KitchenCatalogueTest : public PrintingTest {
 protected:
-    static constexpr std::int64_t burger = 100;     // sandwiches, under the kitchen
-    static constexpr std::int64_t fries = 101;      // sides, under the kitchen
-    static constexpr std::int64_t cola = 200;       // drinks, under the bar
-    static constexpr std::int64_t water = 300;      // directly in a main category
-    static constexpr std::int64_t cake = 310;       // desserts, under a main category without printer
-    static constexpr std::int64_t cheese = 900;     // a modifier's product
+    static constexpr std::int64_t burger = 100; // sandwiches, under the kitchen
+    static constexpr std::int64_t fries = 101;  // sides, under the kitchen
+    static constexpr std::int64_t cola = 200;   // drinks, under the bar
+    static constexpr std::int64_t water = 300;  // directly in a main category
+    static constexpr std::int64_t cake = 310;   // desserts, under a main category without printer
+    static constexpr std::int64_t cheese = 900; // a modifier's product
     static constexpr std::int64_t kitchenId = 1;
     static constexpr std::int64_t barId = 2;
 
@@ -37,7 +37,8 @@ protected:
             "(31, 'كيك', 'Cakes', 3, NULL, 0)");
         sql("INSERT INTO products (_id, name, nameEn, categoryId, isDisable) VALUES "
             "(100, 'برجر لحم', 'Beef burger', 10, 0), (101, 'بطاطس', 'Fries', 11, 0),"
-            "(200, 'كولا', 'Cola', 20, 0), (300, 'ماء', 'Water', 30, 0), (310, 'كيك شوكولاتة', 'Chocolate cake', 31, 0),"
+            "(200, 'كولا', 'Cola', 20, 0), (300, 'ماء', 'Water', 30, 0), (310, 'كيك شوكولاتة', 'Chocolate cake', 31, "
+            "0),"
             "(900, 'جبنة إضافية', 'Extra cheese', 11, 0)");
         sql("INSERT INTO variations (_id, productId, unitId, isDefault, isDisable, price) VALUES "
             "(1000, 100, 1, 1, 0, 25.0), (1010, 101, 1, 1, 0, 9.0), (2000, 200, 2, 1, 0, 6.0),"

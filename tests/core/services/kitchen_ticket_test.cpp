@@ -72,7 +72,8 @@ TEST(KitchenTicketPlanTest, linesGoToTheTicketOfTheirMainCategory) {
          {{7, {0, 1}}, {8, {2, 3}}}},
         {"a leading -1 modifier has no main line", {modifier(1, -1), main(2, 7)}, {{7, {1}}}},
         {"a modifier goes with the line it names", {main(1, 7), main(2, 8), modifier(3, 1)}, {{7, {0, 2}}, {8, {1}}}},
-        {"a modifier after a top-level product is on no ticket", {main(1, std::nullopt), modifier(2, -1), main(3, 7)},
+        {"a modifier after a top-level product is on no ticket",
+         {main(1, std::nullopt), modifier(2, -1), main(3, 7)},
          {{7, {2}}}},
     };
     for (const Case &c : cases) {
@@ -162,8 +163,10 @@ TEST_F(KitchenTicketTest, aSalePrintsOneTicketPerMainCategoryOnItsPrinter) {
     EXPECT_TRUE(kitchenTicket.saveTo(testArtifactPath(QStringLiteral("kitchen_ticket_kitchen.png"))));
     EXPECT_TRUE(barTicket.saveTo(testArtifactPath(QStringLiteral("kitchen_ticket_bar.png"))));
 
-    EXPECT_TRUE(printsPicture(kitchenTicket, R::arabicTextToImageRow({23, 28}, {QStringLiteral("رقم الفاتورة : ") + R::ltr(QStringLiteral("1-1-7-15")),
-                                                                                 QStringLiteral("رقم الطلب : ") + R::ltr(QStringLiteral("15"))})));
+    EXPECT_TRUE(printsPicture(
+        kitchenTicket,
+        R::arabicTextToImageRow({23, 28}, {QStringLiteral("رقم الفاتورة : ") + R::ltr(QStringLiteral("1-1-7-15")),
+                                           QStringLiteral("رقم الطلب : ") + R::ltr(QStringLiteral("15"))})));
     EXPECT_TRUE(printsPicture(kitchenTicket, R::arabicTextToImage(QStringLiteral("المطبخ"), 25)));
     EXPECT_TRUE(printsPicture(kitchenTicket, lineRow(QStringLiteral("2"), QStringLiteral("برجر لحم (حبة)"))));
     EXPECT_TRUE(printsPicture(kitchenTicket, lineRow(QStringLiteral("1.50"), QStringLiteral("بطاطس"))));
