@@ -2,6 +2,7 @@
 
 #include "DB/config_db.h"
 #include "DB/sqlite/sqlite_connection.h"
+#include "DB/sqlite/sqlite_transaction.h"
 #include "core/utils/clock.h"
 #include "core/utils/date_time_text.h"
 
@@ -92,6 +93,16 @@ QCoro::Task<void> KitchenPrintQueueDatabase::markPending(std::int64_t id, std::i
 QCoro::Task<void> KitchenPrintQueueDatabase::deleteJob(std::int64_t id) {
     auto task = ConfigDB::run(
         [id](SqliteConnection &db) { db.execute("DELETE FROM kitchen_print_queue WHERE _id = ?", {id}); });
+    co_await std::move(task);
+}
+
+QCoro::Task<void> KitchenPrintQueueDatabase::deleteJobAndMarkPrinting(std::int64_t printedId, std::int64_t nextId) {
+    auto task = ConfigDB::run([printedId, nextId](SqliteConnection &db) {
+        SqliteTransaction transaction(db);
+        db.execute("DELETE FROM kitchen_print_queue WHERE _id = ?", {printedId});
+        db.execute("UPDATE kitchen_print_queue SET status = ? WHERE _id = ?", {utf8(statusPrinting), nextId});
+        transaction.commit();
+    });
     co_await std::move(task);
 }
 

@@ -34,6 +34,9 @@ public:
     QCoro::Task<void> markPending(std::int64_t id, std::int64_t attempts);
     // Removes a printed ticket.
     QCoro::Task<void> deleteJob(std::int64_t id);
+    // Removes a printed ticket and marks the next one of its printer "printing", in one transaction: the same
+    // states as deleteJob then markPrinting, for one commit instead of two.
+    QCoro::Task<void> deleteJobAndMarkPrinting(std::int64_t printedId, std::int64_t nextId);
     // Tickets left "printing" by a crash or an exit become "pending" again, attempts unchanged.
     QCoro::Task<void> resetInterrupted();
 

@@ -121,6 +121,18 @@ TEST_F(KitchenPrintQueueDatabaseTest, aTicketMovesBetweenPendingAndPrintingUntil
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].id, failing);
     EXPECT_EQ(left[0].attempts, 3);
+
+    // The next ticket of a printer starts as the last one is removed, or neither happens.
+    enqueue(ticket);
+    const std::int64_t next = pending().back().id;
+    valueOf(queue.markPrinting(failing));
+    execSql("CREATE TRIGGER keep BEFORE DELETE ON kitchen_print_queue BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    EXPECT_NE(errorOf(queue.deleteJobAndMarkPrinting(failing, next)), "");
+    EXPECT_EQ(columnValues("SELECT status FROM kitchen_print_queue ORDER BY _id", "status"),
+              (std::vector<Json>{"printing", "pending"}));
+    execSql("DROP TRIGGER keep");
+    valueOf(queue.deleteJobAndMarkPrinting(failing, next));
+    EXPECT_EQ(columnValues("SELECT _id, status FROM kitchen_print_queue", "status"), std::vector<Json>{"printing"});
 }
 
 } // namespace

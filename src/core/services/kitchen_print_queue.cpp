@@ -104,14 +104,20 @@ QCoro::Task<KitchenQueueFlush> KitchenPrintQueue::flush() {
                     break;
                 }
             }
-            for (const KitchenPrintJob &job : group.jobs) {
-                auto marking = m_store.markPrinting(job.id);
-                co_await std::move(marking);
+            for (std::size_t i = 0; i < group.jobs.size(); ++i) {
+                const KitchenPrintJob &job = group.jobs[i];
+                const KitchenPrintJob *next = i + 1 < group.jobs.size() ? &group.jobs[i + 1] : nullptr;
+                // Later tickets were marked as their predecessor was removed: one commit per ticket.
+                if (i == 0) {
+                    auto marking = m_store.markPrinting(job.id);
+                    co_await std::move(marking);
+                }
                 const BluetoothPrinter printer{job.deviceName, job.address, job.vendorId, job.productId, kind};
                 auto sending = PrintService::retryQueuedTicket(job.payload, printer);
                 const PrintResult sent = co_await std::move(sending);
                 if (sent.printed) {
-                    auto deleting = m_store.deleteJob(job.id);
+                    auto deleting =
+                        next ? m_store.deleteJobAndMarkPrinting(job.id, next->id) : m_store.deleteJob(job.id);
                     co_await std::move(deleting);
                     ++result.printed;
                     log(QStringLiteral("Queued kitchen ticket %1 printed on %2")

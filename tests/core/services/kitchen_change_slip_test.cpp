@@ -129,10 +129,13 @@ TEST_F(KitchenChangePrintTest, canceledAndRecountedLinesPrintOnTheirMainCategory
     ASSERT_EQ(kitchen.tickets().size(), 1u);
     const DecodedTicket slip = decodeEscPos(kitchen.tickets().front());
     EXPECT_TRUE(slip.saveTo(testArtifactPath(QStringLiteral("kitchen_change_slip.png"))));
-    EXPECT_TRUE(printsPicture(slip, R::arabicTextToImageRow({23, 24}, {QStringLiteral("رقم الفاتورة : ") + R::ltr(QStringLiteral("TABLE-42")),
-                                                                       QStringLiteral("المستخدم : سارة")})));
-    EXPECT_TRUE(printsPicture(slip, R::arabicTextToImageRow({20, 20}, {QStringLiteral("العميل : عميل نقدي"),
-                                                                       QStringLiteral("تاريخ : ") + R::ltr(QStringLiteral("01/03/2025 08:15:30 PM"))})));
+    EXPECT_TRUE(printsPicture(
+        slip, R::arabicTextToImageRow({23, 24}, {QStringLiteral("رقم الفاتورة : ") + R::ltr(QStringLiteral("TABLE-42")),
+                                                 QStringLiteral("المستخدم : سارة")})));
+    EXPECT_TRUE(
+        printsPicture(slip, R::arabicTextToImageRow({20, 20}, {QStringLiteral("العميل : عميل نقدي"),
+                                                               QStringLiteral("تاريخ : ") +
+                                                                   R::ltr(QStringLiteral("01/03/2025 08:15:30 PM"))})));
     EXPECT_TRUE(printsPicture(slip, R::arabicTextToImageRowFixedColumns({560}, {36}, {QStringLiteral("طاولة 4")})));
     EXPECT_TRUE(printsPicture(slip, R::arabicTextToImage(QStringLiteral("المطبخ"), 25)));
 
@@ -149,8 +152,9 @@ TEST_F(KitchenChangePrintTest, canceledAndRecountedLinesPrintOnTheirMainCategory
     };
     for (std::size_t i = 0; i < order.size(); ++i) {
         EXPECT_GE(order[i], 0) << "row " << i << " is missing";
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GT(order[i], order[i - 1]) << "row " << i << " is out of place";
+        }
     }
     // Four lines of underscores around the header and the category; hyphens after the canceled line and after
     // each half of the re-counted one.

@@ -163,7 +163,8 @@ TEST_F(KitchenPrintQueueTest, livePrintingGoesFirst) {
     KitchenPrintQueue queue(store(), options());
 
     // A flush that finds a ticket printing does not start.
-    auto printing = PrintService::printEscPos(liveTicket, BluetoothPrinter{{}, live.address(), {}, {}, PrinterKind::network});
+    auto printing =
+        PrintService::printEscPos(liveTicket, BluetoothPrinter{{}, live.address(), {}, {}, PrinterKind::network});
     EXPECT_EQ(PrintService::activePrintJobs(), 1);
     EXPECT_FALSE(flush(queue).ran);
     EXPECT_EQ(rows(), (std::vector<Row>{{1, "pending", 0, "send failed"}, {2, "pending", 0, "send failed"}}));
@@ -173,7 +174,8 @@ TEST_F(KitchenPrintQueueTest, livePrintingGoesFirst) {
     // printer.
     auto flushing = queue.flush();
     ASSERT_TRUE(processEventsUntil([&] { return slow.accepted() >= 2; }));
-    auto during = PrintService::printEscPos(liveTicket, BluetoothPrinter{{}, live.address(), {}, {}, PrinterKind::network});
+    auto during =
+        PrintService::printEscPos(liveTicket, BluetoothPrinter{{}, live.address(), {}, {}, PrinterKind::network});
     const auto result = runTask(std::move(flushing), 30s);
     ASSERT_TRUE(result.ok());
     EXPECT_TRUE(result.value->yielded);
@@ -211,8 +213,8 @@ TEST_F(KitchenPrintQueueTest, startingTwiceMakesOneTimerAndEachTickFlushes) {
 
 TEST_F(KitchenPrintQueueTest, ticketsThatCanNeverPrintNeitherFailTheFlushNorHoldUpOthers) {
     PrinterListener printer;
-    enqueue(std::nullopt, payload(1));                      // network, no address
-    enqueue(QStringLiteral("  "), payload(2));              // network, blank address
+    enqueue(std::nullopt, payload(1));         // network, no address
+    enqueue(QStringLiteral("  "), payload(2)); // network, blank address
     enqueue(QStringLiteral("00:11:22:33:44:55"), payload(3), QStringLiteral("bluetooth"));
     enqueue(printer.address(), payload(4));
     sql("UPDATE kitchen_print_queue SET status = 'printing' WHERE _id = 4"); // the register died mid-send
@@ -247,8 +249,9 @@ TEST_F(KitchenPrintQueueTest, aDatabaseErrorEndsTheFlushAndTheTicketIsSentAgainN
     EXPECT_EQ(result.printed, 2);
     EXPECT_TRUE(rows().empty());
     // The ticket caught by the error printed twice; nothing was lost.
-    EXPECT_EQ(printer.tickets(), (std::vector<QByteArray>{payload(1) + EscPosEncoder::cut(), payload(1) + EscPosEncoder::cut(),
-                                                          payload(2) + EscPosEncoder::cut()}));
+    EXPECT_EQ(printer.tickets(),
+              (std::vector<QByteArray>{payload(1) + EscPosEncoder::cut(), payload(1) + EscPosEncoder::cut(),
+                                       payload(2) + EscPosEncoder::cut()}));
 }
 
 TEST_F(KitchenPrintQueueTest, theProbeUsesThePrintersEndpoint) {
@@ -256,7 +259,8 @@ TEST_F(KitchenPrintQueueTest, theProbeUsesThePrintersEndpoint) {
     EXPECT_TRUE(valueOf(networkPrinterReachable(QStringLiteral(" ") + printer.address(), 1s)));
     EXPECT_TRUE(processEventsUntil([&] { return printer.jobs().size() == 1; }));
     EXPECT_TRUE(printer.tickets().empty()); // nothing is written
-    EXPECT_FALSE(valueOf(networkPrinterReachable(QStringLiteral("127.0.0.1:%1").arg(PrinterListener::unusedPort()), 1s)));
+    EXPECT_FALSE(
+        valueOf(networkPrinterReachable(QStringLiteral("127.0.0.1:%1").arg(PrinterListener::unusedPort()), 1s)));
     EXPECT_FALSE(valueOf(networkPrinterReachable(QStringLiteral("  "), 1s)));
 }
 

@@ -175,7 +175,7 @@ TEST_F(KitchenTicketTest, aSalePrintsOneTicketPerMainCategoryOnItsPrinter) {
     EXPECT_TRUE(printsPicture(barTicket, lineRow(QStringLiteral("1"), QStringLiteral("كولا"))));
     for (const DecodedTicket *ticket : {&kitchenTicket, &barTicket}) {
         EXPECT_FALSE(printsPicture(*ticket, lineRow(QStringLiteral("1"), QStringLiteral("ماء"))));
-        EXPECT_TRUE(ticket->cutRows.size() == 1u);
+        EXPECT_EQ(ticket->cutRows.size(), 1u);
     }
 
     // The kitchen's ticket was read to the end before the bar's printer was called.

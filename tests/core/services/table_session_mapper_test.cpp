@@ -48,10 +48,11 @@ TEST(TableSessionMapperKeysTest, fingerprintsAndLineKeys) {
     };
     const std::vector<Case> cases = {
         {"sorted by code unit",
-         Json::array({{{"id", 2}, {"product_id", 3}, {"quantity", 1.0}}, {{"id", 10}, {"product_id", 3}, {"quantity", 1.0}}}),
+         Json::array(
+             {{{"id", 2}, {"product_id", 3}, {"quantity", 1.0}}, {{"id", 10}, {"product_id", 3}, {"quantity", 1.0}}}),
          QStringLiteral("10:3:1.0,2:3:1.0")},
-        {"a whole quantity from the server is the cart's real", Json::array({{{"id", 2}, {"product_id", 3}, {"quantity", 1}}}),
-         QStringLiteral("2:3:1.0")},
+        {"a whole quantity from the server is the cart's real",
+         Json::array({{{"id", 2}, {"product_id", 3}, {"quantity", 1}}}), QStringLiteral("2:3:1.0")},
         {"camelCase ids and a fraction", Json::array({{{"_id", 4}, {"productId", 5}, {"quantity", 0.5}}}),
          QStringLiteral("4:5:0.5")},
         {"a text stays as it is, a missing part is empty",
@@ -73,7 +74,8 @@ TEST(TableSessionMapperKeysTest, fingerprintsAndLineKeys) {
 }
 
 TEST(TableSessionMapperKeysTest, aSessionLineMatchesItsCartLine) {
-    const BagProductData line = cartLine(5, 1, QStringLiteral("x"), std::vector<BagSubGroupDetailData>{choice(9, 3, 1)}, 7);
+    const BagProductData line =
+        cartLine(5, 1, QStringLiteral("x"), std::vector<BagSubGroupDetailData>{choice(9, 3, 1)}, 7);
     const Json modifiers = Json::array({{{"id", 9}, {"product_id", 3}, {"quantity", 1}}});
     const Json base = {{"product_id", 5}, {"variation_id", 7}, {"note", " x "}, {"modifiers", modifiers}};
     const auto with = [&](Json change) {
@@ -135,13 +137,31 @@ TEST(TableSessionMapperKeysTest, modifierEntriesBecomeCartChoicesLeniently) {
         {"snake_case, chosen quantity beside the detail",
          {{"quantity", 2},
           {"detail",
-           {{"id", 5}, {"sub_group_id", 2}, {"product_id", 900}, {"variation_id", 9000}, {"unit_id", 1}, {"price", "3.5"},
-            {"unit_size", 1}, {"detail_quantity", 1}, {"product_name", "جبنة"}, {"unit_name", "حبة"}, {"is_disable", 0}}}},
+           {{"id", 5},
+            {"sub_group_id", 2},
+            {"product_id", 900},
+            {"variation_id", 9000},
+            {"unit_id", 1},
+            {"price", "3.5"},
+            {"unit_size", 1},
+            {"detail_quantity", 1},
+            {"product_name", "جبنة"},
+            {"unit_name", "حبة"},
+            {"is_disable", 0}}}},
          full,
          2},
         {"camelCase in the entry itself",
-         {{"_id", 5.9}, {"subGroupId", "2"}, {"productId", 900}, {"variationId", 9000}, {"unitId", 1}, {"price", 3.5},
-          {"unitSize", 1.0}, {"quantity", 1}, {"productName", "جبنة"}, {"unitName", "حبة"}, {"isDisable", 0}},
+         {{"_id", 5.9},
+          {"subGroupId", "2"},
+          {"productId", 900},
+          {"variationId", 9000},
+          {"unitId", 1},
+          {"price", 3.5},
+          {"unitSize", 1.0},
+          {"quantity", 1},
+          {"productName", "جبنة"},
+          {"unitName", "حبة"},
+          {"isDisable", 0}},
          full,
          1},
         {"a quantity that is no number counts as missing",
@@ -154,7 +174,11 @@ TEST(TableSessionMapperKeysTest, modifierEntriesBecomeCartChoicesLeniently) {
          3},
         {"no quantity anywhere is one", {{"id", 5}}, idOnly, 1},
         {"values of the wrong kind are missing",
-         {{"id", 5}, {"product_id", Json::array()}, {"price", "free"}, {"product_name", Json::object()}, {"quantity", true}},
+         {{"id", 5},
+          {"product_id", Json::array()},
+          {"price", "free"},
+          {"product_name", Json::object()},
+          {"quantity", true}},
          idOnly,
          1},
     };
@@ -186,23 +210,37 @@ protected:
     }
 
     static Json cheeseEntry(Json quantity) {
-        return Json::array({{{"id", 5}, {"sub_group_id", 2}, {"product_id", cheese}, {"variation_id", 9000},
-                             {"price", 3.0}, {"product_name", "جبنة إضافية"}, {"quantity", quantity}}});
+        return Json::array({{{"id", 5},
+                             {"sub_group_id", 2},
+                             {"product_id", cheese},
+                             {"variation_id", 9000},
+                             {"price", 3.0},
+                             {"product_name", "جبنة إضافية"},
+                             {"quantity", quantity}}});
     }
 };
 
 TEST_F(TableSessionMapperTest, sessionItemsMergeIntoOneCartLinePerKey) {
     const Json modifiers = cheeseEntry(1);
     const std::vector<TableSessionItem> items = {
-        item({{"product_id", burger}, {"variation_id", 7}, {"note", "x"}, {"quantity", 1}, {"unit_price", 10},
-              {"modifiers", modifiers}, {"unit_id", 1}}),
+        item({{"product_id", burger},
+              {"variation_id", 7},
+              {"note", "x"},
+              {"quantity", 1},
+              {"unit_price", 10},
+              {"modifiers", modifiers},
+              {"unit_id", 1}}),
         item({{"product_id", cola}, {"status", "void"}}),
-        item({{"product_id", burger}, {"variation_id", 7}, {"note", " x "}, {"quantity", 2}, {"unit_price", 12},
+        item({{"product_id", burger},
+              {"variation_id", 7},
+              {"note", " x "},
+              {"quantity", 2},
+              {"unit_price", 12},
               {"modifiers", modifiers}}),
-        item({{"quantity", 3}}),                                         // no product
-        item({{"product_id", fries}, {"quantity", 0}}),                  // nothing of it left
+        item({{"quantity", 3}}),                                                      // no product
+        item({{"product_id", fries}, {"quantity", 0}}),                               // nothing of it left
         item({{"product_id", 555}, {"product_name", "صنف قديم"}, {"quantity", "2"}}), // no longer stored
-        item({{"product_id", "abc"}, {"quantity", "lots"}}),             // values of the wrong kind
+        item({{"product_id", "abc"}, {"quantity", "lots"}}),                          // values of the wrong kind
     };
     const std::vector<BagProductData> lines = valueOf(Mapper::sessionItemsToBagProducts(items));
     ASSERT_EQ(lines.size(), 2u);
@@ -246,8 +284,12 @@ TEST_F(TableSessionMapperTest, mergedDiscountsStayAPercentageOnlyWhenTheyAgree) 
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const auto discounted = [](std::pair<int, double> kind, double amount) {
-            return item({{"product_id", cola}, {"discount_type", kind.first}, {"discount_value", kind.second},
-                         {"discount", amount}, {"tax", 0.5}, {"line_total", 9}});
+            return item({{"product_id", cola},
+                         {"discount_type", kind.first},
+                         {"discount_value", kind.second},
+                         {"discount", amount},
+                         {"tax", 0.5},
+                         {"line_total", 9}});
         };
         const std::vector<TableSessionItem> items = {discounted(c.first, c.amounts.first),
                                                      discounted(c.second, c.amounts.second)};
@@ -272,8 +314,8 @@ TEST_F(TableSessionMapperTest, kitchenChangesSinceTheBaseline) {
         item({{"product_id", cola}, {"quantity", 1}, {"unit_id", 2}}),
         item({{"product_id", fries}, {"quantity", 1}}),
     });
-    BagProductData burgerNow = cartLine(burger, 3, std::nullopt,
-                                        std::vector<BagSubGroupDetailData>{Mapper::modifierChoice(cheeseEntry(1.0)[0])});
+    BagProductData burgerNow = cartLine(
+        burger, 3, std::nullopt, std::vector<BagSubGroupDetailData>{Mapper::modifierChoice(cheeseEntry(1.0)[0])});
     burgerNow.product = listed(burger);
     burgerNow.unitId = 1;
     BagProductData waterNow = cartLine(water, 1);
@@ -314,8 +356,8 @@ TEST_F(TableSessionMapperTest, kitchenChangesSinceTheBaseline) {
     EXPECT_EQ(changes.added[0].unitName, QStringLiteral("حبة"));
 
     // Only added lines: no slip; the given customer name wins.
-    const KitchenOrderChanges onlyAdded = valueOf(Mapper::buildKitchenOrderChanges(
-        session({}), {waterNow}, QStringLiteral("سعيد"), QStringLiteral("طاولة 4")));
+    const KitchenOrderChanges onlyAdded = valueOf(
+        Mapper::buildKitchenOrderChanges(session({}), {waterNow}, QStringLiteral("سعيد"), QStringLiteral("طاولة 4")));
     EXPECT_FALSE(onlyAdded.hasChangeSlip());
     EXPECT_EQ(onlyAdded.customerName, QStringLiteral("سعيد"));
 }
@@ -331,8 +373,8 @@ TEST_F(TableSessionMapperTest, theDeltaInvoiceHoldsTheNewLinesNumberedWithTheirM
     sauce.price = 1;
     sauce.productName = QStringLiteral("صوص");
     BagProductData friesNow = cartLine(fries, 2, QStringLiteral("مقرمشة"),
-                                       std::vector<BagSubGroupDetailData>{
-                                           Mapper::modifierChoice(cheeseEntry(1.5)[0]), BagSubGroupDetailData{sauce, 1}});
+                                       std::vector<BagSubGroupDetailData>{Mapper::modifierChoice(cheeseEntry(1.5)[0]),
+                                                                          BagSubGroupDetailData{sauce, 1}});
     friesNow.package = 1;
     friesNow.discount = 2;
     const std::vector<BagProductData> cart = {cartLine(burger, 3), friesNow, cartLine(cola, 1)};
@@ -351,11 +393,11 @@ TEST_F(TableSessionMapperTest, theDeltaInvoiceHoldsTheNewLinesNumberedWithTheirM
     EXPECT_DOUBLE_EQ(*lines[0].discount, 2);
     EXPECT_EQ(lines[0].note, QStringLiteral("مقرمشة"));
     EXPECT_EQ(lines[1].parentId, -1);
-    EXPECT_DOUBLE_EQ(*lines[1].quantity, 3);   // 1.5 a piece for 2
-    EXPECT_DOUBLE_EQ(*lines[1].price, 4.5);    // the price list's
+    EXPECT_DOUBLE_EQ(*lines[1].quantity, 3); // 1.5 a piece for 2
+    EXPECT_DOUBLE_EQ(*lines[1].price, 4.5);  // the price list's
     EXPECT_EQ(lines[1].subGroupId, 2);
     EXPECT_EQ(lines[1].product->name, QStringLiteral("جبنة إضافية"));
-    EXPECT_DOUBLE_EQ(*lines[2].price, 1);      // the modifier's own
+    EXPECT_DOUBLE_EQ(*lines[2].price, 1); // the modifier's own
     EXPECT_EQ(lines[3].productId, cola);
     EXPECT_DOUBLE_EQ(*lines[3].discount, 0);
 
@@ -376,10 +418,18 @@ TEST_F(TableSessionMapperTest, theDeltaInvoiceHoldsTheNewLinesNumberedWithTheirM
 }
 
 TEST_F(TableSessionMapperTest, theTableCheckInvoiceCarriesTheSessionsFigures) {
-    TableSession s = session({item({{"product_id", burger}, {"product_name", "برجر"}, {"quantity", 2},
-                                    {"unit_price", 25}, {"discount", 5}, {"modifiers", cheeseEntry(1)}}),
-                              item({{"product_id", burger}, {"product_name", "برجر"}, {"quantity", 1},
-                                    {"unit_price", 25}, {"discount", 1}, {"modifiers", cheeseEntry(1.0)}})});
+    TableSession s = session({item({{"product_id", burger},
+                                    {"product_name", "برجر"},
+                                    {"quantity", 2},
+                                    {"unit_price", 25},
+                                    {"discount", 5},
+                                    {"modifiers", cheeseEntry(1)}}),
+                              item({{"product_id", burger},
+                                    {"product_name", "برجر"},
+                                    {"quantity", 1},
+                                    {"unit_price", 25},
+                                    {"discount", 1},
+                                    {"modifiers", cheeseEntry(1.0)}})});
     s.tax = 9.75;
     s.subtotal = 65;
     s.total = 74.75;
