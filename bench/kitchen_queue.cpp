@@ -5,9 +5,9 @@
 #include "bench_support.h"
 
 #include "DB/config_db.h"
-#include "DB/sqlite/sqlite_connection.h"
 #include "DB/desktop_database_factory.h"
 #include "DB/kitchen_print_queue_database.h"
+#include "DB/sqlite/sqlite_connection.h"
 #include "core/services/kitchen_print_queue.h"
 #include "core/services/kitchen_ticket.h"
 #include "core/services/print_service.h"
@@ -74,9 +74,8 @@ BluetoothPrinter loopbackPrinter() {
 
 QCoro::Task<void> enqueueAll() {
     for (int i = 0; i < ticketCount; ++i) {
-        auto queueing = KitchenPrintQueueDatabase::instance().enqueue(printer->address(), ticket,
-                                                                      QStringLiteral("Kitchen"),
-                                                                      QStringLiteral("network"), {}, {});
+        auto queueing = KitchenPrintQueueDatabase::instance().enqueue(
+            printer->address(), ticket, QStringLiteral("Kitchen"), QStringLiteral("network"), {}, {});
         const bool queued = co_await std::move(queueing);
         if (!queued)
             throw std::runtime_error("a ticket was not queued");

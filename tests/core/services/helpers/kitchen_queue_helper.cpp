@@ -66,7 +66,8 @@ QCoro::Task<void> flushUntilDrained() {
         hooks.timeouts.stall = 2s;
         hooks.timeouts.closeGrace = 300ms;
         PrintService::setHooks(hooks);
-        static KitchenPrintQueue queue(KitchenPrintQueueDatabase::instance(), {.flushInterval = 50ms, .probeLimit = 1s});
+        static KitchenPrintQueue queue(KitchenPrintQueueDatabase::instance(),
+                                       {.flushInterval = 50ms, .probeLimit = 1s});
         say("ready");
         queue.start();
         for (;;) {
