@@ -1,13 +1,20 @@
 #include "core/di/dependencies.h"
 
+#include "DB/categories_database.h"
+#include "DB/coupon_database.h"
+#include "DB/customers_database.h"
+#include "DB/invoices_database.h"
+#include "DB/payment_methods_database.h"
 #include "DB/row_not_found_error.h"
 #include "DB/settings_database.h"
 #include "DB/users_database.h"
 #include "core/di/service_locator.h"
 #include "core/services/invoice_collision_repair_service.h"
 #include "core/storage/local_storage.h"
+#include "repository/impl/auth_repository_impl.h"
 #include "repository/impl/categories_repository_impl.h"
 #include "repository/impl/coupons_repository_impl.h"
+#include "repository/impl/orders_repository_impl.h"
 #include "repository/impl/payments_repository_impl.h"
 #include "repository/impl/users_repository_impl.h"
 
@@ -42,6 +49,10 @@ QString DependencySources::storedDeviceId() {
     return LocalStorage::instance().getDeviceId();
 }
 
+QString DependencySources::storedLocale() {
+    return LocalStorage::instance().getActiveLocale();
+}
+
 void setUpDependencies(DependencySources sources) {
     ServiceLocator &locator = ServiceLocator::instance();
     const bool serverIsLoopback = sources.deployment.serverIsLoopback();
@@ -52,12 +63,20 @@ void setUpDependencies(DependencySources sources) {
         });
     locator.registerSingleton<AppConnectivity>(
         std::make_unique<AppConnectivity>(serverIsLoopback, std::move(sources.connectivityProbe)));
-    locator.registerSingleton<AuthRepository>(std::make_unique<AuthRepositoryImpl>(std::move(sources.deviceId)));
-    locator.registerSingleton<CategoriesRepository>(std::make_unique<CategoriesRepositoryImpl>());
-    locator.registerSingleton<UsersRepository>(std::make_unique<UsersRepositoryImpl>());
-    locator.registerSingleton<OrdersRepository>(std::make_unique<OrdersRepositoryImpl>(std::move(sources.locale)));
-    locator.registerSingleton<PaymentsRepository>(std::make_unique<PaymentsRepositoryImpl>());
-    locator.registerSingleton<CouponsRepository>(std::make_unique<CouponsRepositoryImpl>());
+    // The repositories that call the server are built at their first lookup, so the HTTP service still is too.
+    locator.registerLazySingleton<AuthRepository>([&locator, deviceId = std::move(sources.deviceId)] {
+        return std::make_unique<AuthRepositoryImpl>(locator.get<HttpService>(), deviceId);
+    });
+    locator.registerSingleton<CategoriesRepository>(
+        std::make_unique<CategoriesRepositoryImpl>(CategoriesDatabase::instance()));
+    locator.registerSingleton<UsersRepository>(std::make_unique<UsersRepositoryImpl>(CustomersDatabase::instance()));
+    locator.registerLazySingleton<OrdersRepository>([&locator, locale = std::move(sources.locale)] {
+        return std::make_unique<OrdersRepositoryImpl>(locator.get<HttpService>(), InvoicesDatabase::instance(), locale);
+    });
+    locator.registerSingleton<PaymentsRepository>(
+        std::make_unique<PaymentsRepositoryImpl>(paymentMethodsDatabase::instance()));
+    locator.registerSingleton<CouponsRepository>(
+        std::make_unique<CouponsRepositoryImpl>(CouponDatabase::instance(), InvoicesDatabase::instance()));
 }
 
 void bindLocalStorageToDatabase(LocalStorage &storage) {

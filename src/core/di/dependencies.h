@@ -3,8 +3,8 @@
 #include "core/network/app_connectivity.h"
 #include "core/network/deployment_settings.h"
 #include "core/network/http_service.h"
-#include "repository/impl/auth_repository_impl.h"
-#include "repository/impl/orders_repository_impl.h"
+
+#include <functional>
 
 namespace tallyra {
 
@@ -16,18 +16,24 @@ class OrdersRepository;
 class PaymentsRepository;
 class UsersRepository;
 
+// The stored device id, sent with the sign-in.
+using DeviceIdSource = std::function<QString()>;
+// The language the server should answer in.
+using LocaleSource = std::function<QString()>;
+
 // What the registrations need from the rest of the application. The token and the device id default to the
 // ones kept by LocalStorage; tests put their own in.
 struct DependencySources {
     DeploymentSettings deployment;
     TokenSource token = storedToken;
     DeviceIdSource deviceId = storedDeviceId;
-    LocaleSource locale = OrdersRepositoryImpl::storedLocale;
+    LocaleSource locale = storedLocale;
     HttpTimeouts timeouts;
     ConnectivityProbe connectivityProbe = AppConnectivity::platformReport;
 
     static QString storedToken();
     static QString storedDeviceId();
+    static QString storedLocale();
 };
 
 // Fills the service locator once at start-up, before anything looks a repository up.

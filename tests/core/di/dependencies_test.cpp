@@ -11,6 +11,7 @@
 #include "repository/auth_repository.h"
 #include "repository/impl/categories_repository_impl.h"
 #include "repository/impl/coupons_repository_impl.h"
+#include "repository/impl/orders_repository_impl.h"
 #include "repository/impl/payments_repository_impl.h"
 #include "repository/impl/users_repository_impl.h"
 #include "support/database_test.h"
