@@ -10,6 +10,7 @@
 #include "DB/users_database.h"
 #include "core/di/service_locator.h"
 #include "core/services/invoice_collision_repair_service.h"
+#include "core/storage/device_id_service.h"
 #include "core/storage/local_storage.h"
 #include "repository/impl/auth_repository_impl.h"
 #include "repository/impl/categories_repository_impl.h"
@@ -39,6 +40,12 @@ QCoro::Task<void> writeStoredUser(UserData user) {
     co_await std::move(writing);
 }
 
+QCoro::Task<QString> resolveDeviceId(std::shared_ptr<KeyValueStore> preferences, std::shared_ptr<SecretStore> secrets) {
+    DeviceIdService service(std::move(preferences), std::move(secrets));
+    auto resolving = service.resolve();
+    co_return co_await std::move(resolving);
+}
+
 } // namespace
 
 QString DependencySources::storedToken() {
@@ -54,6 +61,7 @@ QString DependencySources::storedLocale() {
 }
 
 void setUpDependencies(DependencySources sources) {
+    bindLocalStorage(LocalStorage::instance());
     ServiceLocator &locator = ServiceLocator::instance();
     const bool serverIsLoopback = sources.deployment.serverIsLoopback();
     InvoiceCollisionRepairService::setRepairPassword(sources.deployment.repairPasswordHash);
@@ -79,17 +87,14 @@ void setUpDependencies(DependencySources sources) {
         std::make_unique<CouponsRepositoryImpl>(CouponDatabase::instance(), InvoicesDatabase::instance()));
 }
 
-void bindLocalStorageToDatabase(LocalStorage &storage) {
+void bindLocalStorage(LocalStorage &storage) {
     storage.setTables({
         .readUser = readStoredUser,
         .readAllUsers = [] { return UsersDatabase::instance().readAllUserData(); },
         .writeUser = writeStoredUser,
         .readSetting = [] { return SettingsDatabase::instance().readSetting(); },
     });
-}
-
-void bindLocalStorageToDatabase() {
-    bindLocalStorageToDatabase(LocalStorage::instance());
+    storage.setDeviceIds({.resolve = resolveDeviceId, .resolved = DeviceIdService::resolvedId});
 }
 
 AuthRepository &authRepository() {

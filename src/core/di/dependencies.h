@@ -36,12 +36,13 @@ struct DependencySources {
     static QString storedLocale();
 };
 
-// Fills the service locator once at start-up, before anything looks a repository up.
+// Assembles the app once at start-up, before anything looks a repository up: fills the service locator, gives
+// the process-wide local storage what it must not include (bindLocalStorage) and sets the repair password.
 void setUpDependencies(DependencySources sources);
 
-// Gives local storage its durable copies of the user and the settings: the `users` and `settings` stores.
-void bindLocalStorageToDatabase(LocalStorage &storage);
-void bindLocalStorageToDatabase();
+// Gives local storage its durable copies of the user and the settings (the `users` and `settings` stores) and
+// the device-id resolution (DeviceIdService).
+void bindLocalStorage(LocalStorage &storage);
 
 // The registered repositories; each is the instance inject<T>() gives.
 AuthRepository &authRepository();

@@ -41,12 +41,21 @@ protected:
 
 class LocalStorageBindingTest : public tallyra::test::DatabaseTest {
 protected:
+    void SetUp() override {
+        DatabaseTest::SetUp();
+        DeviceIdService::forgetResolvedId();
+    }
+    void TearDown() override {
+        DeviceIdService::forgetResolvedId();
+        DatabaseTest::TearDown();
+    }
+
     std::shared_ptr<KeyValueStore> prefs = std::make_shared<KeyValueStore>(tempPath(QStringLiteral("prefs")));
     std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
 
     void open(LocalStorage &storage) {
         ASSERT_TRUE(runTask(storage.open(prefs, secrets)).ok());
-        bindLocalStorageToDatabase(storage);
+        bindLocalStorage(storage);
     }
 
     static void storeUser(qint64 id, const char *name) {
@@ -199,6 +208,19 @@ TEST_F(LocalStorageBindingTest, theSettingsAreWarmedFromTheTable) {
     const auto stored = prefs->getString(PreferenceKeys::globalSettings);
     ASSERT_TRUE(stored);
     EXPECT_EQ(parseJson(*stored).at("companyName"), "Dukkan");
+}
+
+TEST_F(LocalStorageBindingTest, theDeviceIdIsTheOneResolvedByDeviceIdService) {
+    LocalStorage storage;
+    open(storage);
+    prefs->setText(PreferenceKeys::uniqueDeviceId, QStringLiteral("stored-1"));
+    EXPECT_EQ(storage.getDeviceId(), QStringLiteral("stored-1"));
+
+    DeviceIdService elsewhere(std::make_shared<KeyValueStore>(tempPath(QStringLiteral("other"))),
+                              std::make_shared<MemorySecretStore>(), DeviceIdService::Sources{});
+    const auto resolved = runTask(elsewhere.resolve());
+    ASSERT_TRUE(resolved.ok()) << resolved.error.value_or("timed out");
+    EXPECT_EQ(storage.getDeviceId(), *resolved.value);
 }
 
 TEST_F(DependenciesTest, localRepositoryAccessorsGiveTheRegisteredInstances) {

@@ -394,7 +394,7 @@ TEST_F(LocalStorageTest, theDeviceIdIsTheResolvedOneElseTheStoredOneUnlessItIsAP
     EXPECT_EQ(storage.getDeviceId(), QStringLiteral("abc-123"));
 
     DeviceIdService service(prefs(), m_secrets, DeviceIdService::Sources{});
-    const auto resolved = runTask(storage.resolveDeviceId(service));
+    const auto resolved = runTask(storage.resolveDeviceId(service.resolve()));
     ASSERT_TRUE(resolved.ok());
     EXPECT_EQ(*resolved.value, QStringLiteral("abc-123"));
     prefs()->setText(PreferenceKeys::uniqueDeviceId, QStringLiteral("changed-later"));
@@ -406,7 +406,7 @@ TEST_F(LocalStorageTest, aDeviceIdThatCannotBeResolvedReachesTheCallerAndChanges
     open(storage);
     m_secrets->setReachable(false);
     DeviceIdService service(prefs(), m_secrets, DeviceIdService::Sources{});
-    const auto failed = runTask(storage.resolveDeviceId(service));
+    const auto failed = runTask(storage.resolveDeviceId(service.resolve()));
     ASSERT_FALSE(failed.ok());
     EXPECT_NE(failed.error->find("secret store"), std::string::npos) << *failed.error;
     EXPECT_EQ(storage.getDeviceId(), QString());

@@ -35,15 +35,15 @@ std::vector<std::pair<int, QByteArray>> tlvFields(const QString &base64) {
 
 TEST(InvoiceQrText, qrTextCarriesTheFiveFields) {
     const QString text = invoiceQrText(QStringLiteral("Shop"), QStringLiteral("300000000000003"),
-                                                   QStringLiteral("2025-03-01 14:05:09"), 115, 15);
+                                       QStringLiteral("2025-03-01 14:05:09"), 115, 15);
     const std::vector<std::pair<int, QByteArray>> expected = {
         {1, "Shop"}, {2, "300000000000003"}, {3, "2025-03-01T14:05:09Z"}, {4, "115.0"}, {5, "15.0"}};
     EXPECT_EQ(tlvFields(text), expected);
     EXPECT_EQ(text, QStringLiteral("AQRTaG9wAg8zMDAwMDAwMDAwMDAwMDMDFDIwMjUtMDMtMDFUMTQ6MDU6MDlaBAUxMTUuMAUEMTUuMA=="));
 
     // A stored time with a zone is also written as it stands; amounts keep their shortest text.
-    const auto other = tlvFields(invoiceQrText(
-        QStringLiteral("Shop"), QStringLiteral("3"), QStringLiteral("2025-12-31T23:59:59Z"), 17.25, std::nullopt));
+    const auto other = tlvFields(invoiceQrText(QStringLiteral("Shop"), QStringLiteral("3"),
+                                               QStringLiteral("2025-12-31T23:59:59Z"), 17.25, std::nullopt));
     ASSERT_EQ(other.size(), 5u);
     EXPECT_EQ(other[2].second, QByteArray("2025-12-31T23:59:59Z"));
     EXPECT_EQ(other[3].second, QByteArray("17.25"));
@@ -57,8 +57,7 @@ TEST(InvoiceQrText, qrTextWithoutSettingsAndWithMultiByteNames) {
 
     const QString arabic = QStringLiteral("مطعمالنخيلال"); // 12 letters
     ASSERT_EQ(arabic.size(), 12);
-    const auto fields =
-        tlvFields(invoiceQrText(arabic, QString(), QStringLiteral("2025-03-01 14:05:09"), 1, 0));
+    const auto fields = tlvFields(invoiceQrText(arabic, QString(), QStringLiteral("2025-03-01 14:05:09"), 1, 0));
     ASSERT_EQ(fields.size(), 5u);
     EXPECT_EQ(fields[0].second.size(), 24);
     EXPECT_EQ(QString::fromUtf8(fields[0].second), arabic);
@@ -76,8 +75,7 @@ TEST(InvoiceQrText, qrValuesLongerThan255BytesAreCutAtACharacterBoundary) {
     };
     for (const Row &row : rows) {
         LogCapture capture;
-        const auto fields =
-            tlvFields(invoiceQrText(row.name, QStringLiteral("3"), QStringLiteral("2025-03-01"), 1, 0));
+        const auto fields = tlvFields(invoiceQrText(row.name, QStringLiteral("3"), QStringLiteral("2025-03-01"), 1, 0));
         ASSERT_EQ(fields.size(), 5u);
         EXPECT_EQ(fields[0].second.size(), row.keptBytes);
         EXPECT_TRUE(row.name.toUtf8().startsWith(fields[0].second));
