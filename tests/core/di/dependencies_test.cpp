@@ -18,6 +18,7 @@
 #include "support/memory_secret_store.h"
 #include "support/task_runner.h"
 #include "support/temp_dir.h"
+#include "support/test_hooks.h"
 #include "support/test_server.h"
 #include "support/token_text.h"
 
@@ -37,6 +38,8 @@ class DependenciesTest : public tallyra::test::TempDirTest {
 protected:
     void SetUp() override { DeviceIdService::forgetResolvedId(); }
     void TearDown() override { DeviceIdService::forgetResolvedId(); }
+
+    tallyra::test::RepairPasswordScope repairPassword; // setUpDependencies sets it
 };
 
 class LocalStorageBindingTest : public tallyra::test::DatabaseTest {

@@ -6,6 +6,7 @@
 #include "support/manual_clock.h"
 #include "support/numbering_test.h"
 #include "support/task_values.h"
+#include "support/test_hooks.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 using namespace tallyra;
+using tallyra::test::AppHelperSourcesScope;
 using tallyra::test::LogCapture;
 using tallyra::test::runTask;
 using tallyra::test::valueOf;
@@ -22,22 +24,20 @@ namespace {
 
 class AppHelpersTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        AppHelpers::setSources({});
-        AppAssets::setDirectory(QStringLiteral(TALLYRA_SOURCE_DIR "/assets"));
-    }
+    void SetUp() override { AppAssets::setDirectory(QStringLiteral(TALLYRA_SOURCE_DIR "/assets")); }
     void TearDown() override {
-        AppHelpers::resetSources();
         AppAssets::setDirectory({});
         Localization::instance().setLocale(Localization::fallbackLocale);
     }
 
-    static void useSettings(std::optional<int> amountDigit, QString symbol = QStringLiteral("SAR")) {
+    void useSettings(std::optional<int> amountDigit, QString symbol = QStringLiteral("SAR")) {
         AppHelperSources sources;
         sources.amountDigit = [amountDigit] { return amountDigit; };
         sources.currencySymbol = [symbol] { return symbol; };
-        AppHelpers::setSources(sources);
+        helperSources.set(sources);
     }
+
+    AppHelperSourcesScope helperSources;
 };
 
 TEST_F(AppHelpersTest, decimalsRuleAndMissingSettings) {
@@ -47,7 +47,7 @@ TEST_F(AppHelpersTest, decimalsRuleAndMissingSettings) {
     EXPECT_EQ(AppHelpers::decimalsForAmount(5.5, 0), 0);
     EXPECT_FALSE(AppHelpers::isWhole(std::nan("")));
 
-    AppHelpers::setSources({});
+    helperSources.set({});
     EXPECT_EQ(AppHelpers::configuredAmountDigits(), 2);
     EXPECT_EQ(AppHelpers::formatCurrency(3.1), QStringLiteral("SAR 3.10"));
     EXPECT_EQ(AppHelpers::getAppName(), QStringLiteral("--"));
@@ -57,7 +57,7 @@ TEST_F(AppHelpersTest, decimalsRuleAndMissingSettings) {
     sources.currencySymbol = [] { return QString(); }; // a currency without a symbol
     sources.companyName = [] { return std::optional<QString>(QStringLiteral("Nakheel Café")); };
     sources.deviceId = [] { return QStringLiteral("A1B2-C3"); };
-    AppHelpers::setSources(sources);
+    helperSources.set(sources);
     EXPECT_EQ(AppHelpers::formatCurrency(3), QStringLiteral("SAR 3"));
     EXPECT_EQ(AppHelpers::getAppName(), QStringLiteral("Nakheel Café"));
     EXPECT_EQ(AppHelpers::getDeviceName(), QStringLiteral("A1B2-C3"));
@@ -89,7 +89,7 @@ TEST_F(AppHelpersTest, translationLooksInTheFileThenTheServerMapThenGivesTheKey)
     sources.serverTranslations = [] {
         return Json{{"ok", "server ok"}, {"promo_banner", "Ramadan offers"}, {"broken", 42}, {"nested", {{"a", 1}}}};
     };
-    AppHelpers::setSources(sources);
+    helperSources.set(sources);
 
     EXPECT_EQ(AppHelpers::getTranslation(QStringLiteral("ok")), QStringLiteral("OK"));
     EXPECT_EQ(AppHelpers::getTranslation(QStringLiteral("promo_banner")), QStringLiteral("Ramadan offers"));
@@ -173,7 +173,6 @@ class AppHelpersStorageTest : public tallyra::test::NumberingTest {
 protected:
     void SetUp() override {
         NumberingTest::SetUp();
-        AppHelpers::resetSources();
         AppAssets::setDirectory(QStringLiteral(TALLYRA_SOURCE_DIR "/assets"));
         Localization::instance().setLocale(QStringLiteral("en"));
     }
@@ -182,6 +181,8 @@ protected:
         Localization::instance().setLocale(Localization::fallbackLocale);
         NumberingTest::TearDown();
     }
+
+    AppHelperSourcesScope helperSources{AppHelpers::localStorageSources()};
 
     static Setting settings(std::int64_t amountDigit, QString symbol, QString name, QString vat) {
         Setting setting;
