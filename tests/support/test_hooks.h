@@ -18,7 +18,9 @@ namespace tallyra::test {
 // KeyValueStore::shared() gives `store`.
 class SharedPreferencesScope {
 public:
-    explicit SharedPreferencesScope(std::shared_ptr<KeyValueStore> store) { KeyValueStore::setShared(std::move(store)); }
+    explicit SharedPreferencesScope(std::shared_ptr<KeyValueStore> store) {
+        KeyValueStore::setShared(std::move(store));
+    }
     ~SharedPreferencesScope() { KeyValueStore::setShared(nullptr); }
     SharedPreferencesScope(const SharedPreferencesScope &) = delete;
     SharedPreferencesScope &operator=(const SharedPreferencesScope &) = delete;
