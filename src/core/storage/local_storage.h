@@ -130,7 +130,7 @@ public:
     Json getTranslations() const;
 
     // How the device id is resolved: DeviceIdService, bound by the wiring so that the storage never includes it
-    // (as with Tables). Unset, resolving fails and the id is what the preferences hold.
+    // (as with Tables). Unset, getUniqueDeviceId fails and getDeviceId knows no id resolved elsewhere.
     struct DeviceIds {
         // Resolves the id over these stores, stores it and keeps it for the process; throws when it cannot.
         std::function<QCoro::Task<QString>(std::shared_ptr<KeyValueStore>, std::shared_ptr<SecretStore>)> resolve;
