@@ -1,7 +1,6 @@
 // Sequential sign-in round trips against a local test server: the cost of one server call on loopback.
 #include "bench_support.h"
 
-#include "core/di/service_locator.h"
 #include "core/network/http_service.h"
 #include "repository/impl/auth_repository_impl.h"
 #include "support/test_server.h"
@@ -22,12 +21,10 @@ void signIn(benchmark::State &state) {
                  ScriptedResponse::json(200, Json{{"status", "OK"},
                                                   {"message", "Welcome"},
                                                   {"data", {{"token", "token"}, {"user", {{"id", 1}}}}}}));
-    ServiceLocator locator;
-    ScopedServiceLocator scope(locator);
     DeploymentSettings settings;
     settings.setServerBaseUrl(server.baseUrl());
-    locator.registerSingleton(std::make_unique<HttpService>(settings, [] { return QStringLiteral("stored"); }));
-    AuthRepositoryImpl repository([] { return QStringLiteral("device-1"); });
+    HttpService http(settings, [] { return QStringLiteral("stored"); });
+    AuthRepositoryImpl repository(http, [] { return QStringLiteral("device-1"); });
 
     for (auto _ : state) {
         bool done = false;

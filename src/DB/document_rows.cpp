@@ -63,6 +63,14 @@ std::vector<Json> DocumentRows::rows(std::string_view sql, const std::vector<Sql
     return use.statement.allRowsJson();
 }
 
+std::vector<Json> DocumentRows::page(std::string_view table, std::optional<std::int64_t> isSynced,
+                                     std::int64_t pageSize, std::int64_t offset) {
+    const std::string from = "SELECT * FROM " + std::string(table);
+    if (isSynced)
+        return rows(from + " WHERE isSynced = ? ORDER BY _id DESC LIMIT ? OFFSET ?", {*isSynced, pageSize, offset});
+    return rows(from + " ORDER BY _id DESC LIMIT ? OFFSET ?", {pageSize, offset});
+}
+
 std::optional<Json> DocumentRows::firstRow(std::string_view sql, const std::vector<SqlValue> &binds) {
     Use use(statement(sql));
     use.statement.bindAll(binds);

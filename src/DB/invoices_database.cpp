@@ -184,11 +184,7 @@ QCoro::Task<std::vector<Invoice>> InvoicesDatabase::getAllInvoicesPaginated(std:
                                                                             std::int64_t offset) {
     auto task = ConfigDB::run([isSynced, offset](SqliteConnection &db) {
         DocumentRows rows(db, DocumentRows::Access::Snapshot);
-        const std::vector<Json> page =
-            isSynced ? rows.rows("SELECT * FROM invoices WHERE isSynced = ? ORDER BY _id DESC LIMIT ? OFFSET ?",
-                                 {*isSynced, std::int64_t(pageSize), offset})
-                     : rows.rows("SELECT * FROM invoices ORDER BY _id DESC LIMIT ? OFFSET ?",
-                                 {std::int64_t(pageSize), offset});
+        const std::vector<Json> page = rows.page("invoices", isSynced, pageSize, offset);
         std::vector<Invoice> invoices;
         invoices.reserve(page.size());
         for (const Json &row : page)

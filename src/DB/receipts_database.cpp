@@ -100,11 +100,7 @@ QCoro::Task<std::vector<Receipt>> ReceiptsDatabase::getAllReceiptsPaginated(std:
                                                                             std::int64_t offset) {
     auto task = ConfigDB::run([isSynced, offset](SqliteConnection &db) {
         DocumentRows rows(db, DocumentRows::Access::Snapshot);
-        return hydrateAll(rows, isSynced ? rows.rows("SELECT * FROM receipts WHERE isSynced = ? ORDER BY _id DESC "
-                                                     "LIMIT ? OFFSET ?",
-                                                     {*isSynced, std::int64_t(pageSize), offset})
-                                         : rows.rows("SELECT * FROM receipts ORDER BY _id DESC LIMIT ? OFFSET ?",
-                                                     {std::int64_t(pageSize), offset}));
+        return hydrateAll(rows, rows.page("receipts", isSynced, pageSize, offset));
     });
     co_return co_await std::move(task);
 }

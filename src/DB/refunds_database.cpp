@@ -127,11 +127,7 @@ QCoro::Task<std::vector<Refund>> RefundsDatabase::getAllRefundsPaginated(std::op
                                                                          std::int64_t offset) {
     auto task = ConfigDB::run([isSynced, offset](SqliteConnection &db) {
         DocumentRows rows(db, DocumentRows::Access::Snapshot);
-        return hydrateAll(rows, isSynced ? rows.rows("SELECT * FROM refunds WHERE isSynced = ? ORDER BY _id DESC "
-                                                     "LIMIT ? OFFSET ?",
-                                                     {*isSynced, std::int64_t(pageSize), offset})
-                                         : rows.rows("SELECT * FROM refunds ORDER BY _id DESC LIMIT ? OFFSET ?",
-                                                     {std::int64_t(pageSize), offset}));
+        return hydrateAll(rows, rows.page("refunds", isSynced, pageSize, offset));
     });
     co_return co_await std::move(task);
 }

@@ -76,13 +76,7 @@ StatementLog *StatementLog::active = nullptr;
 
 class ConfigDBTest : public DatabaseTest {
 protected:
-    // As after a restart of the register: no handle, the same folders.
-    void restart() {
-        ConfigDB::resetForTests();
-        ConfigDB::setApplicationSupportFolder(tempPath(QStringLiteral("support")));
-        ConfigDB::setLegacyFolder(tempPath(QStringLiteral("legacy")));
-        ASSERT_TRUE(runTask(initDesktopDatabaseFactory()).ok());
-    }
+    void restart() { restartDatabase(); }
 
     void TearDown() override {
         stopRecording();
@@ -175,7 +169,7 @@ void writeUpgradedWithoutRefundDetails(const fs::path &path) {
 TEST_F(ConfigDBTest, aCurrentFileOpensReadingOnlyItsVersionAndItsIndexes) {
     for (const bool upgraded : {false, true}) {
         SCOPED_TRACE(upgraded ? "upgraded without refund_details" : "created");
-        ConfigDB::resetForTests();
+        closeDatabase();
         fs::remove_all(databasePath().parent_path());
         if (upgraded)
             writeUpgradedWithoutRefundDetails(databasePath());
@@ -496,7 +490,7 @@ TEST_F(ConfigDBTest, aDatabaseFolderBlockedByAFileIsReported) {
 }
 
 TEST_F(ConfigDBTest, anOpenBeforeTheSetUpFails) {
-    ConfigDB::resetForTests();
+    closeDatabase();
     auto failed = runTask(ConfigDB::initDB());
     ASSERT_FALSE(failed.ok());
     EXPECT_NE(failed.error->find("initDesktopDatabaseFactory"), std::string::npos);

@@ -1,12 +1,10 @@
 #include "DB/sqlite/sqlite_connection.h"
 
+#include "support/forking_helper.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
-
-#include <csignal>
 #include <map>
 #include <random>
 #include <sstream>
@@ -19,17 +17,6 @@ namespace {
 
 class InvoicesKillTest : public TempDirTest {};
 
-// Reads the child's output until it says "ready" (or gives up); true when it did.
-bool waitUntilReady(QProcess &process, QByteArray &output) {
-    for (int i = 0; i < 300 && !output.contains("ready\n"); ++i) {
-        process.waitForReadyRead(100);
-        output += process.readAllStandardOutput();
-        if (process.state() == QProcess::NotRunning)
-            break;
-    }
-    return output.contains("ready\n");
-}
-
 // A process killed at any moment of a save leaves a sound file holding every invoice it had reported saved, each
 // with all its lines, and never an invoice without lines.
 TEST_F(InvoicesKillTest, ASaveKilledAtAnyMomentLeavesWholeInvoicesOnly) {
@@ -40,17 +27,12 @@ TEST_F(InvoicesKillTest, ASaveKilledAtAnyMomentLeavesWholeInvoicesOnly) {
     std::map<std::string, std::int64_t> reported;
     constexpr int kills = 200;
 
+    ForkingHelper writer(QStringLiteral(INVOICE_WRITER_HELPER), {folder});
     for (int round = 0; round < kills; ++round) {
-        QProcess child;
-        child.start(QStringLiteral(INVOICE_WRITER_HELPER), {folder});
-        ASSERT_TRUE(child.waitForStarted(10000));
-        QByteArray output;
-        const bool ready = waitUntilReady(child, output);
+        const bool ready = writer.startRound("ready\n");
         if (ready)
             std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
-        ::kill(pid_t(child.processId()), SIGKILL);
-        child.waitForFinished(10000);
-        output += child.readAllStandardOutput();
+        const QByteArray output = writer.killRound();
         ASSERT_TRUE(ready) << "round " << round << ": " << output.toStdString();
         ASSERT_FALSE(output.contains("failed:")) << output.toStdString();
 

@@ -1,6 +1,7 @@
 #include "presentation/app_widget.h"
 
 #include "core/network/app_connectivity.h"
+#include "core/network/http_service.h"
 #include "core/storage/local_storage.h"
 #include "presentation/components/desktop_window_frame.h"
 #include "presentation/components/window_frame_kit.h"
@@ -62,7 +63,8 @@ protected:
     std::shared_ptr<KeyValueStore> preferences;
     std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
     LocalStorage storage;
-    AuthRepositoryImpl auth{[] { return QStringLiteral("dev-1"); }};
+    HttpService http{DeploymentSettings{}, [] { return QString(); }};
+    AuthRepositoryImpl auth{http, [] { return QStringLiteral("dev-1"); }};
     AppConnectivity connectivity{true, [] { return ConnectivityReport{{}, true}; }};
     ProviderContainer container;
     AppWidget *root = nullptr;

@@ -7,8 +7,10 @@
 #include "core/storage/localization.h"
 #include "support/numbering_test.h"
 #include "support/task_values.h"
+#include "support/test_hooks.h"
 
 #include <chrono>
+#include <optional>
 
 namespace tallyra::test {
 
@@ -19,17 +21,23 @@ protected:
     void SetUp() override {
         NumberingTest::SetUp();
         AppAssets::setDirectory(QStringLiteral(TALLYRA_SOURCE_DIR "/assets"));
-        AppHelpers::resetSources();
         Localization::instance().setLocale(QStringLiteral("ar"));
-        PrintService::resetForTests();
-        PrintService::setHooks(hooks());
+        restartPrintService();
     }
     void TearDown() override {
-        PrintService::resetForTests();
+        m_printService.reset();
         Localization::instance().setLocale(Localization::fallbackLocale);
         AppAssets::setDirectory({});
         NumberingTest::TearDown();
     }
+
+    // PrintService as in a new process, with hooks().
+    void restartPrintService() {
+        m_printService.reset();
+        m_printService.emplace(hooks());
+    }
+    // Replaces the hooks until the test ends.
+    void setPrintHooks(PrintServiceHooks hooks) { m_printService->set(std::move(hooks)); }
 
     static PrintServiceHooks hooks() {
         using namespace std::chrono_literals;
@@ -56,6 +64,9 @@ protected:
 
     // Stores the printer and returns it with its id.
     static Printer storePrinter(const Printer &p) { return valueOf(PrintersDatabase::instance().createOrUpdate(p)); }
+
+private:
+    std::optional<PrintServiceScope> m_printService;
 };
 
 } // namespace tallyra::test

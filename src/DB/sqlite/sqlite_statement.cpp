@@ -207,30 +207,38 @@ SqlValue SqliteStatement::columnValue(int column) const {
     }
 }
 
+void SqliteStatement::readCellInto(int column, Json &cell) const {
+    switch (sqlite3_column_type(m_stmt, column)) {
+    case SQLITE_INTEGER:
+        cell = columnInt64(column);
+        break;
+    case SQLITE_FLOAT:
+        cell = columnDouble(column);
+        break;
+    case SQLITE_TEXT: {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+        const auto size = std::size_t(sqlite3_column_bytes(m_stmt, column));
+        if (cell.is_string())
+            cell.get_ref<std::string &>().assign(text ? text : "", text ? size : 0);
+        else
+            cell = std::string(text ? text : "", text ? size : 0);
+        break;
+    }
+    case SQLITE_BLOB: {
+        SqlBlob bytes = columnBlob(column);
+        cell = Json::binary(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+        break;
+    }
+    default:
+        cell = nullptr;
+    }
+}
+
 Json SqliteStatement::rowJson() const {
     Json row = Json::object();
     const int count = columnCount();
-    for (int i = 0; i < count; ++i) {
-        Json &cell = row[columnName(i)];
-        switch (sqlite3_column_type(m_stmt, i)) {
-        case SQLITE_INTEGER:
-            cell = columnInt64(i);
-            break;
-        case SQLITE_FLOAT:
-            cell = columnDouble(i);
-            break;
-        case SQLITE_TEXT:
-            cell = columnText(i);
-            break;
-        case SQLITE_BLOB: {
-            SqlBlob bytes = columnBlob(i);
-            cell = Json::binary(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-            break;
-        }
-        default:
-            cell = nullptr;
-        }
-    }
+    for (int i = 0; i < count; ++i)
+        readCellInto(i, row[columnName(i)]);
     return row;
 }
 
@@ -251,33 +259,8 @@ void SqliteStatement::readRowInto(Json &row) const {
         return;
     }
     int i = 0;
-    for (auto it = row.begin(); it != row.end(); ++it, ++i) {
-        Json &cell = it.value();
-        switch (sqlite3_column_type(m_stmt, i)) {
-        case SQLITE_INTEGER:
-            cell = columnInt64(i);
-            break;
-        case SQLITE_FLOAT:
-            cell = columnDouble(i);
-            break;
-        case SQLITE_TEXT: {
-            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i));
-            const auto size = std::size_t(sqlite3_column_bytes(m_stmt, i));
-            if (cell.is_string())
-                cell.get_ref<std::string &>().assign(text ? text : "", text ? size : 0);
-            else
-                cell = std::string(text ? text : "", text ? size : 0);
-            break;
-        }
-        case SQLITE_BLOB: {
-            SqlBlob bytes = columnBlob(i);
-            cell = Json::binary(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-            break;
-        }
-        default:
-            cell = nullptr;
-        }
-    }
+    for (auto it = row.begin(); it != row.end(); ++it, ++i)
+        readCellInto(i, it.value());
 }
 
 std::vector<Json> SqliteStatement::allRowsJson() {

@@ -77,6 +77,8 @@ public:
 
 private:
     void check(int rc) const;
+    // Writes one cell of the current row, reusing the text buffer of a cell that already holds a text.
+    void readCellInto(int column, Json &cell) const;
 
     sqlite3 *m_db = nullptr;
     sqlite3_stmt *m_stmt = nullptr;

@@ -97,6 +97,8 @@ QCoro::Task<void> startUp(AppStartOptions &options) {
     sources.deployment = options.loadDeployment();
     if (options.adjustSources)
         options.adjustSources(sources);
+    // Also binds local storage to its tables (without them the warm-up below reads nothing) and to the
+    // device-id resolution.
     setUpDependencies(std::move(sources));
 
     CrashLogger::installErrorHooks();
@@ -104,8 +106,6 @@ QCoro::Task<void> startUp(AppStartOptions &options) {
     if (const auto &startQueue = AppHooks::startKitchenPrintQueue())
         startQueue();
 
-    // Without this the warm-up below reads empty tables.
-    bindLocalStorageToDatabase();
     auto opening = LocalStorage::getInstance();
     LocalStorage *storage = co_await std::move(opening);
 

@@ -1,13 +1,19 @@
 #include "core/di/dependencies.h"
 
-#include "DB/row_not_found_error.h"
-#include "DB/settings_database.h"
-#include "DB/users_database.h"
+#include "DB/categories_database.h"
+#include "DB/coupon_database.h"
+#include "DB/customers_database.h"
+#include "DB/invoices_database.h"
+#include "DB/payment_methods_database.h"
 #include "core/di/service_locator.h"
 #include "core/services/invoice_collision_repair_service.h"
+#include "core/storage/device_id_service.h"
 #include "core/storage/local_storage.h"
+#include "core/storage/local_storage_tables.h"
+#include "repository/impl/auth_repository_impl.h"
 #include "repository/impl/categories_repository_impl.h"
 #include "repository/impl/coupons_repository_impl.h"
+#include "repository/impl/orders_repository_impl.h"
 #include "repository/impl/payments_repository_impl.h"
 #include "repository/impl/users_repository_impl.h"
 
@@ -18,18 +24,10 @@ namespace tallyra {
 
 namespace {
 
-QCoro::Task<std::optional<UserData>> readStoredUser(qint64 id) {
-    try {
-        auto reading = UsersDatabase::instance().readUserData(id);
-        co_return co_await std::move(reading);
-    } catch (const RowNotFoundError &) {
-        co_return std::nullopt;
-    }
-}
-
-QCoro::Task<void> writeStoredUser(UserData user) {
-    auto writing = UsersDatabase::instance().create(std::move(user));
-    co_await std::move(writing);
+QCoro::Task<QString> resolveDeviceId(std::shared_ptr<KeyValueStore> preferences, std::shared_ptr<SecretStore> secrets) {
+    DeviceIdService service(std::move(preferences), std::move(secrets));
+    auto resolving = service.resolve();
+    co_return co_await std::move(resolving);
 }
 
 } // namespace
@@ -42,7 +40,12 @@ QString DependencySources::storedDeviceId() {
     return LocalStorage::instance().getDeviceId();
 }
 
+QString DependencySources::storedLocale() {
+    return LocalStorage::instance().getActiveLocale();
+}
+
 void setUpDependencies(DependencySources sources) {
+    bindLocalStorage(LocalStorage::instance());
     ServiceLocator &locator = ServiceLocator::instance();
     const bool serverIsLoopback = sources.deployment.serverIsLoopback();
     InvoiceCollisionRepairService::setRepairPassword(sources.deployment.repairPasswordHash);
@@ -52,25 +55,25 @@ void setUpDependencies(DependencySources sources) {
         });
     locator.registerSingleton<AppConnectivity>(
         std::make_unique<AppConnectivity>(serverIsLoopback, std::move(sources.connectivityProbe)));
-    locator.registerSingleton<AuthRepository>(std::make_unique<AuthRepositoryImpl>(std::move(sources.deviceId)));
-    locator.registerSingleton<CategoriesRepository>(std::make_unique<CategoriesRepositoryImpl>());
-    locator.registerSingleton<UsersRepository>(std::make_unique<UsersRepositoryImpl>());
-    locator.registerSingleton<OrdersRepository>(std::make_unique<OrdersRepositoryImpl>(std::move(sources.locale)));
-    locator.registerSingleton<PaymentsRepository>(std::make_unique<PaymentsRepositoryImpl>());
-    locator.registerSingleton<CouponsRepository>(std::make_unique<CouponsRepositoryImpl>());
-}
-
-void bindLocalStorageToDatabase(LocalStorage &storage) {
-    storage.setTables({
-        .readUser = readStoredUser,
-        .readAllUsers = [] { return UsersDatabase::instance().readAllUserData(); },
-        .writeUser = writeStoredUser,
-        .readSetting = [] { return SettingsDatabase::instance().readSetting(); },
+    // The repositories that call the server are built at their first lookup, so the HTTP service still is too.
+    locator.registerLazySingleton<AuthRepository>([&locator, deviceId = std::move(sources.deviceId)] {
+        return std::make_unique<AuthRepositoryImpl>(locator.get<HttpService>(), deviceId);
     });
+    locator.registerSingleton<CategoriesRepository>(
+        std::make_unique<CategoriesRepositoryImpl>(CategoriesDatabase::instance()));
+    locator.registerSingleton<UsersRepository>(std::make_unique<UsersRepositoryImpl>(CustomersDatabase::instance()));
+    locator.registerLazySingleton<OrdersRepository>([&locator, locale = std::move(sources.locale)] {
+        return std::make_unique<OrdersRepositoryImpl>(locator.get<HttpService>(), InvoicesDatabase::instance(), locale);
+    });
+    locator.registerSingleton<PaymentsRepository>(
+        std::make_unique<PaymentsRepositoryImpl>(paymentMethodsDatabase::instance()));
+    locator.registerSingleton<CouponsRepository>(
+        std::make_unique<CouponsRepositoryImpl>(CouponDatabase::instance(), InvoicesDatabase::instance()));
 }
 
-void bindLocalStorageToDatabase() {
-    bindLocalStorageToDatabase(LocalStorage::instance());
+void bindLocalStorage(LocalStorage &storage) {
+    storage.setTables(localStorageTables());
+    storage.setDeviceIds({.resolve = resolveDeviceId, .resolved = DeviceIdService::resolvedId});
 }
 
 AuthRepository &authRepository() {

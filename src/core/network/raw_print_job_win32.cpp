@@ -1,7 +1,5 @@
 #include "core/network/raw_print_job.h"
 
-#ifdef _WIN32
-
 #include <windows.h>
 #include <winspool.h>
 
@@ -72,5 +70,3 @@ std::string sendRawPrintJob(const std::wstring &printerName, const std::wstring 
 }
 
 } // namespace tallyra
-
-#endif

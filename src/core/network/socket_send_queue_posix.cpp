@@ -1,7 +1,5 @@
 #include "core/network/socket_send_queue.h"
 
-#ifndef _WIN32
-
 #include <cstddef>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -49,5 +47,3 @@ std::optional<std::int64_t> AcknowledgementWatch::acknowledgedBytes() const {
 }
 
 } // namespace tallyra
-
-#endif

@@ -1,7 +1,5 @@
 #include "core/network/socket_send_queue.h"
 
-#ifdef _WIN32
-
 #include <winsock2.h>
 
 namespace tallyra {
@@ -23,5 +21,3 @@ std::optional<std::int64_t> AcknowledgementWatch::acknowledgedBytes() const {
 }
 
 } // namespace tallyra
-
-#endif

@@ -1,7 +1,5 @@
 #include "core/network/usb_printer_transport.h"
 
-#ifndef Q_OS_WIN
-
 #include "core/utils/signal_wait.h"
 
 #include <QFile>
@@ -117,5 +115,3 @@ void UsbPrinterTransport::disconnect() {
 }
 
 } // namespace tallyra
-
-#endif

@@ -1,7 +1,5 @@
 #include "core/network/usb_printer_transport.h"
 
-#ifdef Q_OS_WIN
-
 #include "core/network/raw_print_job.h"
 #include "core/utils/async.h"
 
@@ -65,5 +63,3 @@ void UsbPrinterTransport::disconnect() {
 }
 
 } // namespace tallyra
-
-#endif

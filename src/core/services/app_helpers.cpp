@@ -9,15 +9,11 @@
 #include "core/services/document_id_sequence_service.h"
 #include "core/storage/local_storage.h"
 #include "core/storage/localization.h"
-#include "core/utils/date_time_text.h"
-#include "core/utils/number_text.h"
 
 #include <QDebug>
 #include <QLocale>
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 #include <exception>
 #include <string>
 
@@ -30,136 +26,14 @@ AppHelperSources &sourceSlot() {
     return sources;
 }
 
-constexpr double wholeTolerance = 0.0001;
-constexpr int maxFieldBytes = 255;
-
-// The rounded magnitude and whether a minus sign belongs in front of it. A negative amount that rounds to zero
-// shows no sign: floating-point noise such as -0.000001 must not read "-0".
-struct RoundedText {
-    bool negative = false;
-    std::string digits; // plain "1234.50"
-};
-
-RoundedText roundedText(double value, int decimals) {
-    RoundedText result;
-    result.digits = fixedText(std::fabs(value), std::clamp(decimals, 0, 20));
-    const bool zero = result.digits.find_first_not_of("0.") == std::string::npos;
-    result.negative = value < 0 && !zero;
-    return result;
-}
-
-// "-", the symbol and a space when one is given, then the digits with "," between groups of three integer
-// digits. Written in one allocation, as the screens format many amounts on every rebuild.
-QString groupedText(const RoundedText &rounded, const QString *symbol) {
-    const std::string &plain = rounded.digits;
-    const std::size_t point = plain.find('.');
-    const qsizetype integerDigits = qsizetype(point == std::string::npos ? plain.size() : point);
-    const qsizetype commas = (integerDigits - 1) / 3;
-    const qsizetype length =
-        (rounded.negative ? 1 : 0) + (symbol ? symbol->size() + 1 : 0) + commas + qsizetype(plain.size());
-    QString text(length, Qt::Uninitialized);
-    QChar *out = text.data();
-    if (rounded.negative)
-        *out++ = QLatin1Char('-');
-    if (symbol) {
-        out = std::copy(symbol->cbegin(), symbol->cend(), out);
-        *out++ = QLatin1Char(' ');
-    }
-    for (qsizetype i = 0; i < integerDigits; ++i) {
-        if (i > 0 && (integerDigits - i) % 3 == 0)
-            *out++ = QLatin1Char(',');
-        *out++ = QLatin1Char(plain[std::size_t(i)]);
-    }
-    for (std::size_t i = std::size_t(integerDigits); i < plain.size(); ++i)
-        *out++ = QLatin1Char(plain[i]);
-    return text;
-}
-
-// Amount texts of non-finite values, as the number formats of the screens write them.
-std::optional<QString> nonFiniteAmount(double value) {
-    if (std::isnan(value))
-        return QStringLiteral("NaN");
-    if (std::isinf(value))
-        return value > 0 ? QStringLiteral("∞") : QStringLiteral("-∞");
-    return std::nullopt;
-}
-
-QString currencyText(double amount, int decimals, const QString &symbol) {
-    if (auto text = nonFiniteAmount(amount))
-        return *text;
-    return groupedText(roundedText(amount, decimals), &symbol);
-}
-
-QString plainNumber(double value, int decimals) {
-    if (std::isnan(value))
-        return QStringLiteral("NaN");
-    if (std::isinf(value))
-        return value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
-    const RoundedText rounded = roundedText(value, decimals);
-    return (rounded.negative ? QStringLiteral("-") : QString()) + QLatin1String(rounded.digits);
-}
-
-QString userPart(std::optional<qint64> userId) {
-    return userId ? QString::number(*userId) : QString();
-}
-
-QString branchAndDevice(const std::optional<DocumentNumberSettings> &settings) {
-    const qint64 branch = settings ? settings->branchId.value_or(0) : 0;
-    const qint64 device = settings ? settings->deviceId.value_or(0) : 0;
-    return QString::number(branch) + QString::number(device);
-}
-
-// The text form of an amount in the QR: "115.0", "17.25"; "null" when there is none.
-QByteArray qrAmount(std::optional<double> amount) {
-    if (!amount)
-        return QByteArrayLiteral("null");
-    if (std::isnan(*amount))
-        return QByteArrayLiteral("NaN");
-    if (std::isinf(*amount))
-        return *amount > 0 ? QByteArrayLiteral("Infinity") : QByteArrayLiteral("-Infinity");
-    return QByteArray::fromStdString(realText(*amount));
-}
-
-// Reads the stored form "yyyy-MM-dd HH:mm:ss" digit by digit, so the wall-clock time is taken exactly as written
-// (no time zone rule can move it); nothing for any other form.
-std::optional<std::pair<QDate, QTime>> storedDateTime(const QString &text) {
-    if (text.size() != 19)
-        return std::nullopt;
-    const auto number = [&](int from, int length) {
-        int value = 0;
-        for (int i = from; i < from + length; ++i) {
-            const char16_t c = text[i].unicode();
-            if (c < u'0' || c > u'9')
-                return -1;
-            value = value * 10 + (c - u'0');
-        }
-        return value;
-    };
-    if (text[4] != u'-' || text[7] != u'-' || text[10] != u' ' || text[13] != u':' || text[16] != u':')
-        return std::nullopt;
-    const int fields[] = {number(0, 4), number(5, 2), number(8, 2), number(11, 2), number(14, 2), number(17, 2)};
-    if (std::any_of(std::begin(fields), std::end(fields), [](int field) { return field < 0; }))
-        return std::nullopt;
-    const QDate date(fields[0], fields[1], fields[2]);
-    const QTime time(fields[3], fields[4], fields[5]);
-    if (!date.isValid() || !time.isValid())
-        return std::nullopt;
-    return std::make_pair(date, time);
-}
-
-void appendField(QByteArray &out, int tag, QByteArray value, const char *name) {
-    if (value.size() > maxFieldBytes) {
-        // Never split a character: step back over continuation bytes (10xxxxxx).
-        qsizetype cut = maxFieldBytes;
-        while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80)
-            --cut;
-        qWarning().noquote() << "E-invoice QR:" << name << "is" << value.size() << "bytes long; cut to" << cut
-                             << "bytes";
-        value.truncate(cut);
-    }
-    out.append(char(tag));
-    out.append(char(value.size()));
-    out.append(value);
+// The amount format of the cached settings; the symbol only where it is shown.
+AmountFormat amountFormat(bool withSymbol) {
+    const AppHelperSources &from = AppHelpers::sources();
+    AmountFormat format;
+    format.amountDigit = from.amountDigit ? from.amountDigit() : std::nullopt;
+    if (withSymbol && from.currencySymbol)
+        format.currencySymbol = from.currencySymbol();
+    return format;
 }
 
 } // namespace
@@ -238,49 +112,24 @@ std::optional<QString> AppHelpers::getPaymentPrint(std::optional<qint64> payment
     }
 }
 
-bool AppHelpers::isWhole(std::optional<double> amount) {
-    const double value = amount.value_or(0.0);
-    if (!std::isfinite(value))
-        return false;
-    return std::fabs(value - std::round(value)) < wholeTolerance;
-}
-
 int AppHelpers::configuredAmountDigits() {
-    const std::optional<int> digits = sources().amountDigit ? sources().amountDigit() : std::nullopt;
-    return std::clamp(digits.value_or(2), 1, 4);
+    return amountFormat(false).configuredDigits();
 }
 
 int AppHelpers::decimalsForAmount(std::optional<double> amount, std::optional<int> forceDecimals) {
-    if (forceDecimals)
-        return std::max(*forceDecimals, 0);
-    if (isWhole(amount))
-        return 0;
-    return configuredAmountDigits();
-}
-
-QString AppHelpers::formatAmount(double amount, int decimals) {
-    if (auto text = nonFiniteAmount(amount))
-        return *text;
-    return groupedText(roundedText(amount, decimals), nullptr);
+    return amountFormat(false).decimalsFor(amount, forceDecimals);
 }
 
 QString AppHelpers::formatCurrency(std::optional<double> amount, std::optional<int> forceDecimals) {
-    QString symbol = sources().currencySymbol ? sources().currencySymbol() : QString();
-    if (symbol.isEmpty())
-        symbol = QStringLiteral("SAR");
-    return currencyText(amount.value_or(0.0), decimalsForAmount(amount, forceDecimals), symbol);
+    return amountFormat(true).currency(amount, forceDecimals);
 }
 
 QString AppHelpers::formatCurrency2(std::optional<double> amount) {
-    return currencyText(amount.value_or(0.0), decimalsForAmount(amount), QString());
+    return amountFormat(false).currencyWithoutSymbol(amount);
 }
 
 QString AppHelpers::formatNumber(std::optional<double> value, std::optional<int> decimalDigits) {
-    const double number = value.value_or(0.0);
-    if (decimalDigits)
-        return plainNumber(number, *decimalDigits);
-    const int decimals = decimalsForAmount(value);
-    return plainNumber(number, decimals == 0 ? 0 : configuredAmountDigits());
+    return amountFormat(false).number(value, decimalDigits);
 }
 
 QString AppHelpers::formatDateTime(const QDateTime &dateTime, const QString &pattern) {
@@ -335,43 +184,6 @@ QCoro::Task<QString> AppHelpers::getUnitName(qint64 unitId) {
     co_return unit.name.value_or(QString());
 }
 
-QString AppHelpers::invoiceNumber(const std::optional<DocumentNumberSettings> &settings, std::optional<qint64> userId,
-                                  qint64 sequence) {
-    if (settings && userId)
-        return invoiceNumberPrefix(settings, *userId) + QString::number(sequence);
-    qDebug().noquote() << QStringLiteral("getInvoiceNumber: missing settings or user (settings=%1, userId=%2) — "
-                                         "using sequence only")
-                              .arg(settings ? QStringLiteral("true") : QStringLiteral("false"),
-                                   userId ? QString::number(*userId) : QStringLiteral("null"));
-    return QString::number(sequence);
-}
-
-QString AppHelpers::refundNumber(const std::optional<DocumentNumberSettings> &settings, std::optional<qint64> userId,
-                                 qint64 sequence) {
-    return QStringLiteral("REF-") + branchAndDevice(settings) + userPart(userId) + QString::number(sequence);
-}
-
-QString AppHelpers::receiptNumber(const std::optional<DocumentNumberSettings> &settings, std::optional<qint64> userId,
-                                  qint64 sequence) {
-    return QStringLiteral("RCP-") + branchAndDevice(settings) + userPart(userId) + QString::number(sequence);
-}
-
-QString AppHelpers::invoiceNumberPrefix(const std::optional<DocumentNumberSettings> &settings, qint64 userId) {
-    return branchAndDevice(settings) + QString::number(userId);
-}
-
-bool AppHelpers::dailyInvoiceIdsResetEachDay(const std::optional<DocumentNumberSettings> &settings) {
-    return (settings ? settings->resetDailyId24h.value_or(1) : 1) == 1;
-}
-
-std::optional<DocumentNumberSettings> AppHelpers::documentNumberSettings(const std::optional<Setting> &setting) {
-    if (!setting)
-        return std::nullopt;
-    return DocumentNumberSettings{setting->branchId, setting->deviceId,
-                                  setting->resetDailyId24h ? std::optional<int>(int(*setting->resetDailyId24h))
-                                                           : std::nullopt};
-}
-
 namespace {
 
 struct NumberSources {
@@ -385,7 +197,7 @@ QCoro::Task<NumberSources> readNumberSources() {
     std::optional<UserData> user = co_await std::move(readingUser);
     auto readingSettings = storage.getSettingsListAsync();
     const std::optional<Setting> setting = co_await std::move(readingSettings);
-    co_return NumberSources{AppHelpers::documentNumberSettings(setting), std::move(user)};
+    co_return NumberSources{documentNumberSettings(setting), std::move(user)};
 }
 
 std::optional<qint64> userIdOf(const std::optional<UserData> &user) {
@@ -406,17 +218,17 @@ QCoro::Task<QString> nextNumber(DocumentKind kind, std::int64_t UserData::*serve
 } // namespace
 
 QCoro::Task<QString> AppHelpers::getInvoiceNumber() {
-    auto next = nextNumber(DocumentKind::invoices, &UserData::invoicesCount, invoiceNumber);
+    auto next = nextNumber(DocumentKind::invoices, &UserData::invoicesCount, DocumentNumbers::invoiceNumber);
     co_return co_await std::move(next);
 }
 
 QCoro::Task<QString> AppHelpers::getRefundNumber() {
-    auto next = nextNumber(DocumentKind::refunds, &UserData::refundCount, refundNumber);
+    auto next = nextNumber(DocumentKind::refunds, &UserData::refundCount, DocumentNumbers::refundNumber);
     co_return co_await std::move(next);
 }
 
 QCoro::Task<QString> AppHelpers::getReceiptNumber() {
-    auto next = nextNumber(DocumentKind::receipts, &UserData::sellPayment, receiptNumber);
+    auto next = nextNumber(DocumentKind::receipts, &UserData::sellPayment, DocumentNumbers::receiptNumber);
     co_return co_await std::move(next);
 }
 
@@ -433,36 +245,9 @@ QCoro::Task<qint64> AppHelpers::getDailyRefundNumber() {
     co_return nextDailyNumber(co_await std::move(highest));
 }
 
-QString AppHelpers::genrateQRcode(const std::optional<QString> &sellerName, const std::optional<QString> &vatNumber,
-                                  const QString &invoiceDateTime, std::optional<double> total,
-                                  std::optional<double> taxAmount) {
-    std::optional<std::pair<QDate, QTime>> wallClock = storedDateTime(invoiceDateTime);
-    if (!wallClock) {
-        const std::optional<ParsedDateTime> parsed = tryParseDateTime(invoiceDateTime);
-        if (!parsed)
-            throw InvoiceQrError("E-invoice QR: the invoice date \"" + invoiceDateTime.left(100).toStdString() +
-                                 "\" cannot be read as a date and time");
-        wallClock = std::make_pair(parsed->value.date(), parsed->value.time());
-    }
-    // The wall-clock time as stored, marked "Z" without converting it.
-    const auto &[date, time] = *wallClock;
-    char stamp[40];
-    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02dZ", date.year(), date.month(), date.day(),
-                  time.hour(), time.minute(), time.second());
-
-    QByteArray tlv;
-    tlv.reserve(128);
-    appendField(tlv, 1, sellerName.value_or(QString()).toUtf8(), "the seller name");
-    appendField(tlv, 2, vatNumber.value_or(QString()).toUtf8(), "the VAT number");
-    appendField(tlv, 3, QByteArray(stamp), "the time stamp");
-    appendField(tlv, 4, qrAmount(total), "the total");
-    appendField(tlv, 5, qrAmount(taxAmount), "the VAT amount");
-    return QString::fromLatin1(tlv.toBase64());
-}
-
 QString AppHelpers::genrateQRcode(const Invoice &invoice) {
     const AppHelperSources &from = sources();
-    return genrateQRcode(from.companyName ? from.companyName() : std::nullopt,
+    return invoiceQrText(from.companyName ? from.companyName() : std::nullopt,
                          from.vatNumber ? from.vatNumber() : std::nullopt, invoice.invoiceDateTime.value_or(QString()),
                          invoice.total, invoice.taxAmount);
 }

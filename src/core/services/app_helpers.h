@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/utils/amount_format.h"
+#include "core/utils/document_numbers.h"
+#include "core/utils/invoice_qr_text.h"
 #include "core/utils/json.h"
 #include "models/data/bag_sub_group_detail_data.h"
 #include "models/data/invoice.h"
@@ -13,7 +16,6 @@
 
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 namespace tallyra {
@@ -29,21 +31,10 @@ struct AppHelperSources {
     std::function<Json()> serverTranslations;            // the map stored under "keyTranslations"
 };
 
-// The parts of the cached settings row that document numbers are built from.
-struct DocumentNumberSettings {
-    std::optional<qint64> branchId;
-    std::optional<qint64> deviceId;
-    std::optional<int> resetDailyId24h;
-};
-
-// An e-invoice QR text could not be built (the invoice date cannot be read).
-class InvoiceQrError : public std::invalid_argument {
-public:
-    using std::invalid_argument::invalid_argument;
-};
-
-// Helpers shared by the screens, the ticket printer and the repositories: translation lookup, amount and date
-// texts, discounts, document numbers and the e-invoice QR text.
+// Helpers shared by the screens and the services (the ticket printer, the sale engine): translation lookup,
+// amount and date texts, discounts, document numbers and the e-invoice QR text. The rules themselves live in
+// core/utils (AmountFormat, DocumentNumbers, invoiceQrText); this façade feeds them the cached settings and the
+// stores. Repositories sit below it and call those rules directly.
 class AppHelpers {
 public:
     static void setSources(AppHelperSources sources);
@@ -64,13 +55,13 @@ public:
 
     // Decimals: whole amounts (within 0.0001 of an integer) show none unless forced; others show the configured
     // digits (the settings' amountDigit limited to 1..4, 2 without one).
-    static bool isWhole(std::optional<double> amount);
+    static bool isWhole(std::optional<double> amount) { return AmountFormat::isWhole(amount); }
     static int configuredAmountDigits();
     static int decimalsForAmount(std::optional<double> amount, std::optional<int> forceDecimals = std::nullopt);
 
     // The amount with `decimals` decimals (ties away from zero) and "," between groups of three digits; "-" in
     // front of a negative amount that does not round to zero.
-    static QString formatAmount(double amount, int decimals);
+    static QString formatAmount(double amount, int decimals) { return AmountFormat::amount(amount, decimals); }
     // "SAR 1,234.50": the selected currency's symbol ("SAR" when it has none), a space and the amount; a
     // negative amount starts with "-". A missing amount counts as 0.
     static QString formatCurrency(std::optional<double> amount, std::optional<int> forceDecimals = std::nullopt);
@@ -98,24 +89,29 @@ public:
     // The unit's name, empty without one; an unknown id fails with RowNotFoundError.
     static QCoro::Task<QString> getUnitName(qint64 unitId);
 
-    // Document numbers. Ids run together in decimal, a missing branch or device id as 0. Without settings or a
-    // user id an invoice number is the sequence alone; refund ("REF-") and receipt ("RCP-") numbers keep their
-    // parts and only leave out the missing user id.
+    // Document numbers: the rules of DocumentNumbers.
     static QString invoiceNumber(const std::optional<DocumentNumberSettings> &settings, std::optional<qint64> userId,
-                                 qint64 sequence);
+                                 qint64 sequence) {
+        return DocumentNumbers::invoiceNumber(settings, userId, sequence);
+    }
     static QString refundNumber(const std::optional<DocumentNumberSettings> &settings, std::optional<qint64> userId,
-                                qint64 sequence);
+                                qint64 sequence) {
+        return DocumentNumbers::refundNumber(settings, userId, sequence);
+    }
     static QString receiptNumber(const std::optional<DocumentNumberSettings> &settings, std::optional<qint64> userId,
-                                 qint64 sequence);
-    // Branch, device and user id: what every invoice number of this register and user starts with.
-    static QString invoiceNumberPrefix(const std::optional<DocumentNumberSettings> &settings, qint64 userId);
-    // Whether daily invoice numbers start again each day (resetDailyId24h 1, also when it is missing); refund
-    // daily numbers never do.
-    static bool dailyInvoiceIdsResetEachDay(const std::optional<DocumentNumberSettings> &settings);
-    // The daily number after the highest one counted (today's invoices or all, as the rule above says).
-    static qint64 nextDailyNumber(qint64 highestDailyId) { return highestDailyId + 1; }
-    // The number parts of the cached settings row; none without a row.
-    static std::optional<DocumentNumberSettings> documentNumberSettings(const std::optional<Setting> &setting);
+                                 qint64 sequence) {
+        return DocumentNumbers::receiptNumber(settings, userId, sequence);
+    }
+    static QString invoiceNumberPrefix(const std::optional<DocumentNumberSettings> &settings, qint64 userId) {
+        return DocumentNumbers::invoiceNumberPrefix(settings, userId);
+    }
+    static bool dailyInvoiceIdsResetEachDay(const std::optional<DocumentNumberSettings> &settings) {
+        return DocumentNumbers::dailyInvoiceIdsResetEachDay(settings);
+    }
+    static qint64 nextDailyNumber(qint64 highestDailyId) { return DocumentNumbers::nextDailyNumber(highestDailyId); }
+    static std::optional<DocumentNumberSettings> documentNumberSettings(const std::optional<Setting> &setting) {
+        return tallyra::documentNumberSettings(setting);
+    }
 
     // The numbers of a document about to be saved, from the signed-in user and the cached settings of
     // LocalStorage and the kind's sequence. Nothing is reserved: ask right before saving. Database errors reach
@@ -128,13 +124,12 @@ public:
     // After the highest daily number of all refunds.
     static QCoro::Task<qint64> getDailyRefundNumber();
 
-    // The e-invoice QR text: seller name, VAT number, time stamp, total and VAT as tag-length-value fields,
-    // Base64 encoded. The time stamp is the stored local time as written, followed by "Z". A value longer than
-    // 255 bytes is cut at a character boundary (with a console warning). Throws InvoiceQrError for a date that
-    // cannot be read.
+    // The e-invoice QR text of invoiceQrText.
     static QString genrateQRcode(const std::optional<QString> &sellerName, const std::optional<QString> &vatNumber,
                                  const QString &invoiceDateTime, std::optional<double> total,
-                                 std::optional<double> taxAmount);
+                                 std::optional<double> taxAmount) {
+        return invoiceQrText(sellerName, vatNumber, invoiceDateTime, total, taxAmount);
+    }
     // The same for a stored invoice, with the seller name and VAT number of the cached settings (empty fields
     // without them).
     static QString genrateQRcode(const Invoice &invoice);

@@ -4,10 +4,10 @@
 #include "DB/invoices_database.h"
 #include "DB/sqlite/sqlite_connection.h"
 #include "DB/sqlite/sqlite_transaction.h"
-#include "core/services/app_helpers.h"
 #include "core/services/document_id_sequence_service.h"
 #include "core/storage/local_storage.h"
 #include "core/storage/sync_log_store.h"
+#include "core/utils/document_numbers.h"
 
 #include <QDebug>
 #include <QSet>
@@ -85,7 +85,7 @@ QCoro::Task<RepairPlan> planRepair(bool forceAllLocal) {
     const std::int64_t serverCount = user->invoicesCount;
     if (serverCount < 1)
         co_return RepairPlan{emptyPreview(0, QString(), Service::needLoginCount), user};
-    const QString prefix = AppHelpers::invoiceNumberPrefix(AppHelpers::documentNumberSettings(setting), *user->id);
+    const QString prefix = DocumentNumbers::invoiceNumberPrefix(documentNumberSettings(setting), *user->id);
 
     auto readingInvoices = readAllInvoicesByLocalId();
     std::vector<Invoice> stored = co_await std::move(readingInvoices);

@@ -2,8 +2,6 @@
 // kernel says which are physical and which are wireless.
 #include "core/storage/device_id_service.h"
 
-#ifndef Q_OS_WIN
-
 #include <QFileInfo>
 #include <QNetworkInterface>
 
@@ -53,5 +51,3 @@ std::vector<NetworkAdapter> DeviceIdService::systemAdapters() {
 }
 
 } // namespace tallyra
-
-#endif

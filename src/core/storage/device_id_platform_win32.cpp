@@ -2,8 +2,6 @@
 #include "core/storage/device_id_service.h"
 #include "core/storage/windows_machine_id.h"
 
-#ifdef Q_OS_WIN
-
 #include <QNetworkInterface>
 
 namespace tallyra {
@@ -48,5 +46,3 @@ std::vector<NetworkAdapter> DeviceIdService::systemAdapters() {
 }
 
 } // namespace tallyra
-
-#endif

@@ -75,21 +75,6 @@ DeviceIdService::DeviceIdService(std::shared_ptr<KeyValueStore> preferences, std
     , m_secrets(std::move(secrets))
     , m_sources(std::move(sources)) {}
 
-QString DeviceIdService::normalize(const QString &id) {
-    QString text = id;
-    text.remove(QLatin1Char('{'));
-    text.remove(QLatin1Char('}'));
-    return text.trimmed();
-}
-
-bool DeviceIdService::isValid(const QString &id) {
-    return id.size() >= 6 && !isPlaceholder(id);
-}
-
-bool DeviceIdService::isPlaceholder(const QString &id) {
-    return id.trimmed().toLower().startsWith(QLatin1String("no id"));
-}
-
 std::optional<QString> DeviceIdService::resolvedId() {
     std::lock_guard lock(resolvedMutex);
     return resolvedSlot();

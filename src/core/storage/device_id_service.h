@@ -2,6 +2,7 @@
 
 #include "core/storage/key_value_store.h"
 #include "core/storage/secret_store.h"
+#include "core/utils/device_id_text.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -54,13 +55,10 @@ public:
     // valid "unique_device_id") and cannot be read.
     QCoro::Task<QString> resolve();
 
-    // Braces removed, surrounding white space trimmed.
-    static QString normalize(const QString &id);
-    // At least 6 characters, and not a placeholder.
-    static bool isValid(const QString &id);
-    // Whether the text is a stand-in for a missing id: it starts with "no id" in any letter case, blanks before
-    // it ignored.
-    static bool isPlaceholder(const QString &id);
+    // The rules of DeviceIdText.
+    static QString normalize(const QString &id) { return DeviceIdText::normalize(id); }
+    static bool isValid(const QString &id) { return DeviceIdText::isValid(id); }
+    static bool isPlaceholder(const QString &id) { return DeviceIdText::isPlaceholder(id); }
 
     // The id the last resolve of this process gave.
     static std::optional<QString> resolvedId();

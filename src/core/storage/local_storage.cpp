@@ -1,9 +1,9 @@
 #include "core/storage/local_storage.h"
 
-#include "core/storage/device_id_service.h"
 #include "core/storage/keychain_secret_store.h"
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
+#include "core/utils/device_id_text.h"
 #include "core/utils/number_text.h"
 
 #include <QByteArray>
@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 
 namespace tallyra {
 
@@ -554,14 +555,14 @@ QCoro::Task<QString> LocalStorage::getUniqueDeviceId() {
     std::shared_ptr<SecretStore> secrets = storage->m_secrets;
     if (!secrets)
         secrets = std::make_shared<KeychainSecretStore>();
-    DeviceIdService service(preferences, secrets);
-    auto resolving = storage->resolveDeviceId(service);
+    if (!storage->m_deviceIds.resolve)
+        throw std::logic_error("no device-id resolution is bound to local storage; setUpDependencies() must run first");
+    auto resolving = storage->resolveDeviceId(storage->m_deviceIds.resolve(preferences, secrets));
     co_return co_await std::move(resolving);
 }
 
-QCoro::Task<QString> LocalStorage::resolveDeviceId(DeviceIdService &service) {
+QCoro::Task<QString> LocalStorage::resolveDeviceId(QCoro::Task<QString> resolving) {
     QPointer<LocalStorage> self(this);
-    auto resolving = service.resolve();
     const QString id = co_await std::move(resolving);
     if (self)
         m_deviceId = id;
@@ -570,16 +571,16 @@ QCoro::Task<QString> LocalStorage::resolveDeviceId(DeviceIdService &service) {
 
 QString LocalStorage::getDeviceId() const {
     QString id;
-    if (const auto resolved = DeviceIdService::resolvedId())
+    if (const auto resolved = m_deviceIds.resolved ? m_deviceIds.resolved() : std::nullopt)
         id = *resolved;
     else if (m_deviceId && !m_deviceId->isEmpty())
         id = *m_deviceId;
     else if (m_preferences) {
         id = m_preferences->getText(PreferenceKeys::uniqueDeviceId).value_or(QString());
-        if (DeviceIdService::isPlaceholder(id))
+        if (DeviceIdText::isPlaceholder(id))
             id.clear();
     }
-    return DeviceIdService::normalize(id);
+    return DeviceIdText::normalize(id);
 }
 
 std::optional<qint64> LocalStorage::userIdFromToken(const QString &token) {

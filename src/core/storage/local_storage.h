@@ -21,8 +21,6 @@
 
 namespace tallyra {
 
-class DeviceIdService;
-
 // The small state that survives a restart outside the database: the bearer token (in the secret store), the
 // signed-in user, the cached settings, the open cart bags, the locale, the translation map and the device id
 // (in the preferences file). Reads are synchronous so screens can call them while they build.
@@ -131,9 +129,20 @@ public:
     // The translation map of "keyTranslations"; an empty map when absent or unreadable.
     Json getTranslations() const;
 
+    // How the device id is resolved: DeviceIdService, bound by the wiring so that the storage never includes it
+    // (as with Tables). Unset, getUniqueDeviceId fails and getDeviceId knows no id resolved elsewhere.
+    struct DeviceIds {
+        // Resolves the id over these stores, stores it and keeps it for the process; throws when it cannot.
+        std::function<QCoro::Task<QString>(std::shared_ptr<KeyValueStore>, std::shared_ptr<SecretStore>)> resolve;
+        // The id the last resolve of this process gave.
+        std::function<std::optional<QString>()> resolved;
+    };
+    void setDeviceIds(DeviceIds ids) { m_deviceIds = std::move(ids); }
+
     // Device id.
     static QCoro::Task<QString> getUniqueDeviceId();
-    QCoro::Task<QString> resolveDeviceId(DeviceIdService &service);
+    // Awaits a resolution started by the caller and keeps its id for getDeviceId.
+    QCoro::Task<QString> resolveDeviceId(QCoro::Task<QString> resolving);
     QString getDeviceId() const;
 
     // The `sub` claim of a JSON Web Token as a user id.
@@ -167,6 +176,7 @@ private:
     static void storeUser(const std::shared_ptr<KeyValueStore> &preferences, const UserData &user);
 
     Tables m_tables;
+    DeviceIds m_deviceIds;
     std::optional<Setting> m_settings;
     std::optional<UserData> m_user;
     std::optional<QString> m_deviceId;

@@ -1,7 +1,5 @@
 #include "core/storage/windows_machine_id.h"
 
-#ifdef _WIN32
-
 #include <windows.h>
 
 namespace tallyra {
@@ -47,5 +45,3 @@ std::optional<std::wstring> readWindowsMachineId() {
 }
 
 } // namespace tallyra
-
-#endif

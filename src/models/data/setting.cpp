@@ -154,4 +154,12 @@ Json Setting::toJsonAPI() const {
     return row;
 }
 
+std::optional<DocumentNumberSettings> documentNumberSettings(const std::optional<Setting> &setting) {
+    if (!setting)
+        return std::nullopt;
+    return DocumentNumberSettings{setting->branchId, setting->deviceId,
+                                  setting->resetDailyId24h ? std::optional<int>(int(*setting->resetDailyId24h))
+                                                           : std::nullopt};
+}
+
 } // namespace tallyra

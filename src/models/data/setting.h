@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/document_numbers.h"
 #include "core/utils/json.h"
 #include "models/data/currency.h"
 #include "models/data/tax.h"
@@ -114,5 +115,8 @@ struct SettingFields {
                                                              "paymentTerminalPort",
                                                              "paymentTerminalUsbPort"};
 };
+
+// The number parts of the settings row; none without a row.
+std::optional<DocumentNumberSettings> documentNumberSettings(const std::optional<Setting> &setting);
 
 } // namespace tallyra

@@ -1,6 +1,5 @@
 #include "repository/impl/auth_repository_impl.h"
 
-#include "core/di/service_locator.h"
 #include "core/network/http_service.h"
 #include "models/json_readers.h"
 
@@ -14,11 +13,12 @@ const QString loginFailed = QStringLiteral("login_failed");
 
 } // namespace
 
-AuthRepositoryImpl::AuthRepositoryImpl(DeviceIdSource deviceId)
-    : m_deviceId(std::move(deviceId)) {}
+AuthRepositoryImpl::AuthRepositoryImpl(HttpService &http, std::function<QString()> deviceId)
+    : m_http(http)
+    , m_deviceId(std::move(deviceId)) {}
 
 QCoro::Task<ApiResult<LoginResponse>> AuthRepositoryImpl::login(QString password, QString username) {
-    const HttpService &http = inject<HttpService>();
+    const HttpService &http = m_http;
     try {
         const QueryParameters query{{QStringLiteral("username"), username},
                                     {QStringLiteral("password"), password},

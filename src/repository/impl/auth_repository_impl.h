@@ -6,12 +6,12 @@
 
 namespace tallyra {
 
-// The stored device id, sent with the sign-in.
-using DeviceIdSource = std::function<QString()>;
+class HttpService;
 
 class AuthRepositoryImpl : public AuthRepository {
 public:
-    explicit AuthRepositoryImpl(DeviceIdSource deviceId);
+    // `deviceId` gives the stored device id, sent with the sign-in; it is read at each sign-in.
+    AuthRepositoryImpl(HttpService &http, std::function<QString()> deviceId);
 
     // The only call made without the bearer token, and the only POST whose values travel in the query.
     QCoro::Task<ApiResult<LoginResponse>> login(QString password, QString username) override;
@@ -20,7 +20,8 @@ public:
     static bool isLoginSuccess(const Json &body);
 
 private:
-    DeviceIdSource m_deviceId;
+    HttpService &m_http;
+    std::function<QString()> m_deviceId;
 };
 
 } // namespace tallyra

@@ -11,7 +11,7 @@ namespace tallyra {
 
 QCoro::Task<ApiResult<CategoriesPaginateResponse>> CategoriesRepositoryImpl::searchCategories() {
     try {
-        auto read = CategoriesDatabase::instance().readAllSubCategory();
+        auto read = m_store.readAllSubCategory();
         std::vector<Category> categories = co_await std::move(read);
         co_return Success{CategoriesPaginateResponse::fromData(std::move(categories))};
     } catch (...) {

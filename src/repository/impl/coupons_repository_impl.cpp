@@ -12,13 +12,13 @@ namespace tallyra {
 
 QCoro::Task<ApiResult<bool>> CouponsRepositoryImpl::checkCoupon(QString code) {
     try {
-        auto read = CouponDatabase::instance().readCouponByCode(code);
+        auto read = m_coupons.readCouponByCode(code);
         const std::optional<Coupon> coupon = co_await std::move(read);
         if (!coupon)
             co_return Failure{NetworkExceptions::defaultError(QStringLiteral("Coupon not found"))};
         const std::int64_t dailyLimit = coupon->dailyUseCount.value_or(0);
         if (dailyLimit > 0) {
-            auto count = InvoicesDatabase::instance().countInvoicesByCouponCodeForToday(code);
+            auto count = m_invoices.countInvoicesByCouponCodeForToday(code);
             const std::int64_t usedToday = co_await std::move(count);
             if (usedToday >= dailyLimit)
                 co_return Failure{NetworkExceptions::defaultError(QStringLiteral("Coupon daily usage limit reached"))};
@@ -31,7 +31,7 @@ QCoro::Task<ApiResult<bool>> CouponsRepositoryImpl::checkCoupon(QString code) {
 
 QCoro::Task<std::optional<Coupon>> CouponsRepositoryImpl::getCouponByCode(QString code) {
     try {
-        auto read = CouponDatabase::instance().readCouponByCode(std::move(code));
+        auto read = m_coupons.readCouponByCode(std::move(code));
         co_return co_await std::move(read);
     } catch (...) {
         qWarning().noquote() << "Coupons: reading by code failed:"
@@ -42,7 +42,7 @@ QCoro::Task<std::optional<Coupon>> CouponsRepositoryImpl::getCouponByCode(QStrin
 
 QCoro::Task<void> CouponsRepositoryImpl::incrementCouponUsage(std::int64_t couponId) {
     try {
-        auto increment = CouponDatabase::instance().incrementUsedCounter(couponId);
+        auto increment = m_coupons.incrementUsedCounter(couponId);
         co_await std::move(increment);
     } catch (...) {
         qWarning().noquote() << "Coupons: counting a use failed:"

@@ -1,9 +1,7 @@
 #include "repository/impl/orders_repository_impl.h"
 
 #include "DB/invoices_database.h"
-#include "core/di/service_locator.h"
 #include "core/network/http_service.h"
-#include "core/storage/local_storage.h"
 #include "core/utils/clock.h"
 #include "core/utils/date_time_text.h"
 
@@ -14,12 +12,11 @@
 
 namespace tallyra {
 
-OrdersRepositoryImpl::OrdersRepositoryImpl(LocaleSource locale)
-    : m_locale(std::move(locale)) {}
-
-QString OrdersRepositoryImpl::storedLocale() {
-    return LocalStorage::instance().getActiveLocale();
-}
+OrdersRepositoryImpl::OrdersRepositoryImpl(HttpService &http, InvoicesDatabase &invoices,
+                                           std::function<QString()> locale)
+    : m_http(http)
+    , m_invoices(invoices)
+    , m_locale(std::move(locale)) {}
 
 CreateOrderResponse OrdersRepositoryImpl::localSaveAnswer() {
     // The same fixed answer the server once gave; its "userId" and "currencyPrice" are not the keys the record
@@ -35,7 +32,7 @@ QCoro::Task<ApiResult<OrdersPaginateResponse>> OrdersRepositoryImpl::getOrders(s
                                                                                std::int64_t, std::int64_t offset,
                                                                                std::optional<std::int64_t>) {
     try {
-        auto read = InvoicesDatabase::instance().getAllInvoicesPaginated(isSynced, offset);
+        auto read = m_invoices.getAllInvoicesPaginated(isSynced, offset);
         std::vector<Invoice> invoices = co_await std::move(read);
         co_return Success{OrdersPaginateResponse{std::move(invoices)}};
     } catch (...) {
@@ -45,7 +42,7 @@ QCoro::Task<ApiResult<OrdersPaginateResponse>> OrdersRepositoryImpl::getOrders(s
 
 QCoro::Task<ApiResult<OrdersPaginateResponse>> OrdersRepositoryImpl::searchOrders(QString text) {
     try {
-        auto read = InvoicesDatabase::instance().searchAllInvoices(std::move(text));
+        auto read = m_invoices.searchAllInvoices(std::move(text));
         std::vector<Invoice> invoices = co_await std::move(read);
         co_return Success{OrdersPaginateResponse{std::move(invoices)}};
     } catch (...) {
@@ -54,7 +51,7 @@ QCoro::Task<ApiResult<OrdersPaginateResponse>> OrdersRepositoryImpl::searchOrder
 }
 
 QCoro::Task<ApiResult<CreateOrderResponse>> OrdersRepositoryImpl::createOrder(Invoice invoice) {
-    InvoicesDatabase &store = InvoicesDatabase::instance();
+    InvoicesDatabase &store = m_invoices;
     try {
         if (!invoice.id) {
             const std::optional<QString> number = invoice.invoiceId;
@@ -85,7 +82,7 @@ QCoro::Task<ApiResult<CreateOrderResponse>> OrdersRepositoryImpl::createOrder(In
 
 QCoro::Task<ApiResult<std::monostate>> OrdersRepositoryImpl::deleteOrder(std::int64_t id) {
     try {
-        auto remove = InvoicesDatabase::instance().deleteInvoice(id);
+        auto remove = m_invoices.deleteInvoice(id);
         co_await std::move(remove);
         co_return Success{std::monostate{}};
     } catch (...) {
@@ -95,7 +92,7 @@ QCoro::Task<ApiResult<std::monostate>> OrdersRepositoryImpl::deleteOrder(std::in
 
 QCoro::Task<ApiResult<SingleOrderResponse>> OrdersRepositoryImpl::getOrderDetails(std::int64_t orderId) {
     try {
-        const HttpService &http = inject<HttpService>();
+        const HttpService &http = m_http;
         const QString locale = m_locale ? m_locale() : QString();
         const QueryParameters query{{QStringLiteral("lang"), locale.isEmpty() ? QStringLiteral("en") : locale}};
         auto request = http.client(true).get(QStringLiteral("/api/v1/dashboard/seller/orders/%1").arg(orderId), query);

@@ -6,13 +6,14 @@
 
 namespace tallyra {
 
-// The language the server should answer in.
-using LocaleSource = std::function<QString()>;
+class HttpService;
+class InvoicesDatabase;
 
 // Stateless: every operation but getOrderDetails works on the invoices store only.
 class OrdersRepositoryImpl : public OrdersRepository {
 public:
-    explicit OrdersRepositoryImpl(LocaleSource locale = storedLocale);
+    // `locale` gives the language the server should answer in; it is read at each request.
+    OrdersRepositoryImpl(HttpService &http, InvoicesDatabase &invoices, std::function<QString()> locale);
 
     QCoro::Task<ApiResult<OrdersPaginateResponse>> getOrders(std::optional<std::int64_t> isSynced,
                                                              std::int64_t pageSize, std::int64_t offset,
@@ -24,10 +25,11 @@ public:
 
     // The answer of a local save: nothing goes to the server here, so its values are fixed.
     static CreateOrderResponse localSaveAnswer();
-    static QString storedLocale();
 
 private:
-    LocaleSource m_locale;
+    HttpService &m_http;
+    InvoicesDatabase &m_invoices;
+    std::function<QString()> m_locale;
 };
 
 } // namespace tallyra

@@ -7,7 +7,7 @@
 namespace tallyra {
 
 QCoro::Task<std::vector<PaymentMethod>> PaymentsRepositoryImpl::getPayments() {
-    auto read = paymentMethodsDatabase::instance().readAllPayMethods();
+    auto read = m_store.readAllPayMethods();
     co_return co_await std::move(read);
 }
 

@@ -11,7 +11,7 @@ namespace tallyra {
 
 QCoro::Task<ApiResult<UsersPaginateResponse>> UsersRepositoryImpl::searchUsers(std::optional<QString>) {
     try {
-        auto read = CustomersDatabase::instance().readAllCustomer();
+        auto read = m_store.readAllCustomer();
         std::vector<Customer> customers = co_await std::move(read);
         co_return Success{UsersPaginateResponse{std::move(customers)}};
     } catch (...) {

@@ -4,6 +4,7 @@
 #include "DB/config_db.h"
 #include "DB/desktop_database_factory.h"
 #include "DB/invoices_database.h"
+#include "support/fork_rounds.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -63,7 +64,7 @@ QCoro::Task<void> saveForever() {
 
 } // namespace
 
-int main(int argc, char **argv) {
+int run(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     if (argc != 2) {
         std::fputs("usage: invoice_writer_helper <application-support folder>\n", stderr);
@@ -74,4 +75,8 @@ int main(int argc, char **argv) {
     ConfigDB::setLegacyFolder(folder + QStringLiteral("/no-legacy"));
     QTimer::singleShot(0, &app, [] { saveForever(); });
     return app.exec();
+}
+
+int main(int argc, char **argv) {
+    return tallyra::test::runInRounds(argc, argv, run);
 }

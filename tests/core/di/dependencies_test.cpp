@@ -11,12 +11,14 @@
 #include "repository/auth_repository.h"
 #include "repository/impl/categories_repository_impl.h"
 #include "repository/impl/coupons_repository_impl.h"
+#include "repository/impl/orders_repository_impl.h"
 #include "repository/impl/payments_repository_impl.h"
 #include "repository/impl/users_repository_impl.h"
 #include "support/database_test.h"
 #include "support/memory_secret_store.h"
 #include "support/task_runner.h"
 #include "support/temp_dir.h"
+#include "support/test_hooks.h"
 #include "support/test_server.h"
 #include "support/token_text.h"
 
@@ -36,16 +38,27 @@ class DependenciesTest : public tallyra::test::TempDirTest {
 protected:
     void SetUp() override { DeviceIdService::forgetResolvedId(); }
     void TearDown() override { DeviceIdService::forgetResolvedId(); }
+
+    tallyra::test::RepairPasswordScope repairPassword; // setUpDependencies sets it
 };
 
 class LocalStorageBindingTest : public tallyra::test::DatabaseTest {
 protected:
+    void SetUp() override {
+        DatabaseTest::SetUp();
+        DeviceIdService::forgetResolvedId();
+    }
+    void TearDown() override {
+        DeviceIdService::forgetResolvedId();
+        DatabaseTest::TearDown();
+    }
+
     std::shared_ptr<KeyValueStore> prefs = std::make_shared<KeyValueStore>(tempPath(QStringLiteral("prefs")));
     std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
 
     void open(LocalStorage &storage) {
         ASSERT_TRUE(runTask(storage.open(prefs, secrets)).ok());
-        bindLocalStorageToDatabase(storage);
+        bindLocalStorage(storage);
     }
 
     static void storeUser(qint64 id, const char *name) {
@@ -198,6 +211,19 @@ TEST_F(LocalStorageBindingTest, theSettingsAreWarmedFromTheTable) {
     const auto stored = prefs->getString(PreferenceKeys::globalSettings);
     ASSERT_TRUE(stored);
     EXPECT_EQ(parseJson(*stored).at("companyName"), "Dukkan");
+}
+
+TEST_F(LocalStorageBindingTest, theDeviceIdIsTheOneResolvedByDeviceIdService) {
+    LocalStorage storage;
+    open(storage);
+    prefs->setText(PreferenceKeys::uniqueDeviceId, QStringLiteral("stored-1"));
+    EXPECT_EQ(storage.getDeviceId(), QStringLiteral("stored-1"));
+
+    DeviceIdService elsewhere(std::make_shared<KeyValueStore>(tempPath(QStringLiteral("other"))),
+                              std::make_shared<MemorySecretStore>(), DeviceIdService::Sources{});
+    const auto resolved = runTask(elsewhere.resolve());
+    ASSERT_TRUE(resolved.ok()) << resolved.error.value_or("timed out");
+    EXPECT_EQ(storage.getDeviceId(), *resolved.value);
 }
 
 TEST_F(DependenciesTest, localRepositoryAccessorsGiveTheRegisteredInstances) {

@@ -6,6 +6,7 @@
 #include "support/manual_clock.h"
 #include "support/numbering_test.h"
 #include "support/task_values.h"
+#include "support/test_hooks.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 using namespace tallyra;
+using tallyra::test::AppHelperSourcesScope;
 using tallyra::test::LogCapture;
 using tallyra::test::runTask;
 using tallyra::test::valueOf;
@@ -22,85 +24,21 @@ namespace {
 
 class AppHelpersTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        AppHelpers::setSources({});
-        AppAssets::setDirectory(QStringLiteral(TALLYRA_SOURCE_DIR "/assets"));
-    }
+    void SetUp() override { AppAssets::setDirectory(QStringLiteral(TALLYRA_SOURCE_DIR "/assets")); }
     void TearDown() override {
-        AppHelpers::resetSources();
         AppAssets::setDirectory({});
         Localization::instance().setLocale(Localization::fallbackLocale);
     }
 
-    static void useSettings(std::optional<int> amountDigit, QString symbol = QStringLiteral("SAR")) {
+    void useSettings(std::optional<int> amountDigit, QString symbol = QStringLiteral("SAR")) {
         AppHelperSources sources;
         sources.amountDigit = [amountDigit] { return amountDigit; };
         sources.currencySymbol = [symbol] { return symbol; };
-        AppHelpers::setSources(sources);
+        helperSources.set(sources);
     }
+
+    AppHelperSourcesScope helperSources;
 };
-
-TEST_F(AppHelpersTest, formatCurrencyTable) {
-    struct Row {
-        std::optional<double> amount;
-        std::optional<int> amountDigit;
-        std::optional<int> force;
-        const char *expected;
-    };
-    const std::vector<Row> rows = {
-        {1234.5, 2, {}, "SAR 1,234.50"},
-        {1234, 2, {}, "SAR 1,234"},
-        {1234.00004, 2, {}, "SAR 1,234"}, // within 0.0001 of a whole amount
-        {1234.5, 2, 0, "SAR 1,235"},      // forced to none: the half goes away from zero
-        {-1234.5, 2, 0, "-SAR 1,235"},
-        {1234, 2, 2, "SAR 1,234.00"}, // forcing shows decimals of a whole amount
-        {0.5, 3, {}, "SAR 0.500"},
-        {0.125, 2, {}, "SAR 0.13"}, // an exact tie
-        {-0.125, 2, {}, "-SAR 0.13"},
-        {2.675, 2, {}, "SAR 2.67"}, // stored as 2.67499999...
-        {9.99996, 2, {}, "SAR 10"}, // just under a whole amount counts as whole
-        {-9.99996, 2, {}, "-SAR 10"},
-        {9.9998, 2, {}, "SAR 10.00"},     // not whole, yet it rounds up to the next unit
-        {999.999, 2, {}, "SAR 1,000.00"}, // the carry adds a digit group
-        {-0.00004, 2, {}, "SAR 0"},       // noise below zero shows no sign
-        {-0.001, 2, {}, "SAR 0.00"},
-        {-1000000, 2, {}, "-SAR 1,000,000"},
-        {1234567.891, 4, {}, "SAR 1,234,567.8910"},
-        {0.25, 0, {}, "SAR 0.3"},        // 0 digits configured is raised to 1
-        {0.123456, 7, {}, "SAR 0.1235"}, // 7 is limited to 4
-        {0.5, {}, {}, "SAR 0.50"},       // no value configured: 2
-        {std::nullopt, 2, {}, "SAR 0"},  // a missing amount counts as 0
-    };
-    for (const Row &row : rows) {
-        useSettings(row.amountDigit);
-        EXPECT_EQ(AppHelpers::formatCurrency(row.amount, row.force), QString::fromUtf8(row.expected))
-            << "amount " << row.amount.value_or(-999) << " digits " << row.amountDigit.value_or(-1);
-    }
-}
-
-TEST_F(AppHelpersTest, formatCurrency2AndFormatNumberTables) {
-    useSettings(2);
-    EXPECT_EQ(AppHelpers::formatCurrency2(1234.5), QStringLiteral(" 1,234.50"));
-    EXPECT_EQ(AppHelpers::formatCurrency2(-3.25), QStringLiteral("- 3.25"));
-    EXPECT_EQ(AppHelpers::formatCurrency2(7), QStringLiteral(" 7"));
-
-    struct Row {
-        std::optional<double> value;
-        std::optional<int> amountDigit;
-        std::optional<int> decimals;
-        const char *expected;
-    };
-    const std::vector<Row> rows = {
-        {0.5, 3, {}, "0.500"},  {7.0, 3, {}, "7"},     {12345.678, 2, {}, "12345.68"}, {-2.5, 2, {}, "-2.50"},
-        {2.5, 2, 0, "3"},       {-2.5, 2, 0, "-3"},    {7.00004, 2, {}, "7"},          {-6.99996, 2, {}, "-7"},
-        {-0.00004, 2, {}, "0"}, {1.005, 2, 2, "1.00"}, {1.5, 2, 3, "1.500"},           {std::nullopt, 2, {}, "0"},
-    };
-    for (const Row &row : rows) {
-        useSettings(row.amountDigit);
-        EXPECT_EQ(AppHelpers::formatNumber(row.value, row.decimals), QString::fromUtf8(row.expected))
-            << "value " << row.value.value_or(-999);
-    }
-}
 
 TEST_F(AppHelpersTest, decimalsRuleAndMissingSettings) {
     useSettings(3);
@@ -109,7 +47,7 @@ TEST_F(AppHelpersTest, decimalsRuleAndMissingSettings) {
     EXPECT_EQ(AppHelpers::decimalsForAmount(5.5, 0), 0);
     EXPECT_FALSE(AppHelpers::isWhole(std::nan("")));
 
-    AppHelpers::setSources({});
+    helperSources.set({});
     EXPECT_EQ(AppHelpers::configuredAmountDigits(), 2);
     EXPECT_EQ(AppHelpers::formatCurrency(3.1), QStringLiteral("SAR 3.10"));
     EXPECT_EQ(AppHelpers::getAppName(), QStringLiteral("--"));
@@ -119,7 +57,7 @@ TEST_F(AppHelpersTest, decimalsRuleAndMissingSettings) {
     sources.currencySymbol = [] { return QString(); }; // a currency without a symbol
     sources.companyName = [] { return std::optional<QString>(QStringLiteral("Nakheel Café")); };
     sources.deviceId = [] { return QStringLiteral("A1B2-C3"); };
-    AppHelpers::setSources(sources);
+    helperSources.set(sources);
     EXPECT_EQ(AppHelpers::formatCurrency(3), QStringLiteral("SAR 3"));
     EXPECT_EQ(AppHelpers::getAppName(), QStringLiteral("Nakheel Café"));
     EXPECT_EQ(AppHelpers::getDeviceName(), QStringLiteral("A1B2-C3"));
@@ -151,7 +89,7 @@ TEST_F(AppHelpersTest, translationLooksInTheFileThenTheServerMapThenGivesTheKey)
     sources.serverTranslations = [] {
         return Json{{"ok", "server ok"}, {"promo_banner", "Ramadan offers"}, {"broken", 42}, {"nested", {{"a", 1}}}};
     };
-    AppHelpers::setSources(sources);
+    helperSources.set(sources);
 
     EXPECT_EQ(AppHelpers::getTranslation(QStringLiteral("ok")), QStringLiteral("OK"));
     EXPECT_EQ(AppHelpers::getTranslation(QStringLiteral("promo_banner")), QStringLiteral("Ramadan offers"));
@@ -166,137 +104,6 @@ TEST_F(AppHelpersTest, translationLooksInTheFileThenTheServerMapThenGivesTheKey)
     EXPECT_EQ(AppHelpers::getPaymentPrint(3), QStringLiteral("آجل"));
     EXPECT_EQ(AppHelpers::getPaymentPrint(4), std::nullopt);
     EXPECT_EQ(AppHelpers::getPaymentPrint(std::nullopt), std::nullopt);
-}
-
-TEST_F(AppHelpersTest, documentNumbers) {
-    const DocumentNumberSettings settings{3, 12, 1};
-    EXPECT_EQ(AppHelpers::invoiceNumber(settings, 7, 45), QStringLiteral("312745"));
-    EXPECT_EQ(AppHelpers::refundNumber(settings, 7, 45), QStringLiteral("REF-312745"));
-    EXPECT_EQ(AppHelpers::receiptNumber(settings, 7, 45), QStringLiteral("RCP-312745"));
-    EXPECT_EQ(AppHelpers::invoiceNumberPrefix(settings, 7), QStringLiteral("3127"));
-
-    // Without a user an invoice number is the sequence alone; the others keep their parts.
-    {
-        LogCapture capture;
-        EXPECT_EQ(AppHelpers::invoiceNumber(settings, std::nullopt, 45), QStringLiteral("45"));
-        EXPECT_TRUE(capture.contains(QStringLiteral(
-            "getInvoiceNumber: missing settings or user (settings=true, userId=null) — using sequence only")));
-    }
-    EXPECT_EQ(AppHelpers::refundNumber(settings, std::nullopt, 45), QStringLiteral("REF-31245"));
-    EXPECT_EQ(AppHelpers::receiptNumber(settings, std::nullopt, 45), QStringLiteral("RCP-31245"));
-
-    // Without settings: the sequence alone for invoices, zeros for branch and device otherwise.
-    EXPECT_EQ(AppHelpers::invoiceNumber(std::nullopt, 7, 45), QStringLiteral("45"));
-    EXPECT_EQ(AppHelpers::refundNumber(std::nullopt, 7, 45), QStringLiteral("REF-00745"));
-    EXPECT_EQ(AppHelpers::receiptNumber(std::nullopt, std::nullopt, 45), QStringLiteral("RCP-0045"));
-
-    // A settings row without branch and device ids.
-    EXPECT_EQ(AppHelpers::invoiceNumber(DocumentNumberSettings{}, 7, 45), QStringLiteral("00745"));
-}
-
-TEST_F(AppHelpersTest, dailyInvoiceNumbersRestartOnlyWhenTheSettingSaysSo) {
-    // Yesterday's last daily number was 57; nothing has been sold today.
-    const qint64 highestToday = 0;
-    const qint64 highestEver = 57;
-    struct Row {
-        std::optional<DocumentNumberSettings> settings;
-        qint64 expected;
-    };
-    const std::vector<Row> rows = {
-        {DocumentNumberSettings{3, 12, 1}, 1},
-        {DocumentNumberSettings{3, 12, std::nullopt}, 1}, // a missing value behaves as 1
-        {std::nullopt, 1},
-        {DocumentNumberSettings{3, 12, 0}, 58},
-        {DocumentNumberSettings{3, 12, 2}, 58},
-    };
-    for (const Row &row : rows) {
-        const bool perDay = AppHelpers::dailyInvoiceIdsResetEachDay(row.settings);
-        EXPECT_EQ(AppHelpers::nextDailyNumber(perDay ? highestToday : highestEver), row.expected);
-    }
-}
-
-// Splits a decoded QR text into its (tag, value) fields; fails the test on a malformed structure.
-std::vector<std::pair<int, QByteArray>> tlvFields(const QString &base64) {
-    const auto decoded = QByteArray::fromBase64Encoding(base64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    EXPECT_TRUE(decoded.decodingStatus == QByteArray::Base64DecodingStatus::Ok);
-    const QByteArray &bytes = decoded.decoded;
-    std::vector<std::pair<int, QByteArray>> fields;
-    qsizetype at = 0;
-    while (at + 2 <= bytes.size()) {
-        const int tag = static_cast<unsigned char>(bytes[at]);
-        const int length = static_cast<unsigned char>(bytes[at + 1]);
-        EXPECT_LE(at + 2 + length, bytes.size()) << "field " << tag << " runs past the end";
-        fields.emplace_back(tag, bytes.mid(at + 2, length));
-        at += 2 + length;
-    }
-    EXPECT_EQ(at, bytes.size());
-    return fields;
-}
-
-TEST_F(AppHelpersTest, qrTextCarriesTheFiveFields) {
-    const QString text = AppHelpers::genrateQRcode(QStringLiteral("Shop"), QStringLiteral("300000000000003"),
-                                                   QStringLiteral("2025-03-01 14:05:09"), 115, 15);
-    const std::vector<std::pair<int, QByteArray>> expected = {
-        {1, "Shop"}, {2, "300000000000003"}, {3, "2025-03-01T14:05:09Z"}, {4, "115.0"}, {5, "15.0"}};
-    EXPECT_EQ(tlvFields(text), expected);
-    EXPECT_EQ(text, QStringLiteral("AQRTaG9wAg8zMDAwMDAwMDAwMDAwMDMDFDIwMjUtMDMtMDFUMTQ6MDU6MDlaBAUxMTUuMAUEMTUuMA=="));
-
-    // A stored time with a zone is also written as it stands; amounts keep their shortest text.
-    const auto other = tlvFields(AppHelpers::genrateQRcode(
-        QStringLiteral("Shop"), QStringLiteral("3"), QStringLiteral("2025-12-31T23:59:59Z"), 17.25, std::nullopt));
-    ASSERT_EQ(other.size(), 5u);
-    EXPECT_EQ(other[2].second, QByteArray("2025-12-31T23:59:59Z"));
-    EXPECT_EQ(other[3].second, QByteArray("17.25"));
-    EXPECT_EQ(other[4].second, QByteArray("null"));
-}
-
-TEST_F(AppHelpersTest, qrTextWithoutSettingsAndWithMultiByteNames) {
-    const QByteArray bare = QByteArray::fromBase64(
-        AppHelpers::genrateQRcode(std::nullopt, std::nullopt, QStringLiteral("2025-03-01 14:05:09"), 1, 0).toLatin1());
-    EXPECT_TRUE(bare.startsWith(QByteArray("\x01\x00\x02\x00\x03", 5)));
-
-    const QString arabic = QStringLiteral("مطعمالنخيلال"); // 12 letters
-    ASSERT_EQ(arabic.size(), 12);
-    const auto fields =
-        tlvFields(AppHelpers::genrateQRcode(arabic, QString(), QStringLiteral("2025-03-01 14:05:09"), 1, 0));
-    ASSERT_EQ(fields.size(), 5u);
-    EXPECT_EQ(fields[0].second.size(), 24);
-    EXPECT_EQ(QString::fromUtf8(fields[0].second), arabic);
-}
-
-TEST_F(AppHelpersTest, qrValuesLongerThan255BytesAreCutAtACharacterBoundary) {
-    struct Row {
-        QString name;
-        qsizetype keptBytes;
-    };
-    const std::vector<Row> rows = {
-        {QString(300, QLatin1Char('a')), 255},
-        {QString(150, QChar(0x0645)), 254},                             // 2 bytes each: 127 whole letters
-        {QString(QLatin1Char('a')) + QString(100, QChar(0x20AC)), 253}, // 1 + 3-byte signs: 84 whole signs
-    };
-    for (const Row &row : rows) {
-        LogCapture capture;
-        const auto fields =
-            tlvFields(AppHelpers::genrateQRcode(row.name, QStringLiteral("3"), QStringLiteral("2025-03-01"), 1, 0));
-        ASSERT_EQ(fields.size(), 5u);
-        EXPECT_EQ(fields[0].second.size(), row.keptBytes);
-        EXPECT_TRUE(row.name.toUtf8().startsWith(fields[0].second));
-        EXPECT_TRUE(QString::fromUtf8(fields[0].second).toUtf8() == fields[0].second) << "cut inside a character";
-        EXPECT_EQ(fields[1].second, QByteArray("3"));
-        EXPECT_TRUE(capture.contains(QStringLiteral("E-invoice QR: the seller name is")));
-    }
-}
-
-TEST_F(AppHelpersTest, qrTextOfAnUnreadableDateIsAnErrorForTheCaller) {
-    for (const QString &date : {QString(), QStringLiteral("yesterday"), QStringLiteral("2025-13-01 10:00:00"),
-                                QStringLiteral("abcd-03-01 10:00:00"), QStringLiteral("2025-02-29 10:00:00")}) {
-        try {
-            AppHelpers::genrateQRcode(QStringLiteral("Shop"), QStringLiteral("3"), date, 1, 0);
-            ADD_FAILURE() << "no error for " << date.toStdString();
-        } catch (const InvoiceQrError &e) {
-            EXPECT_TRUE(std::string(e.what()).find("cannot be read as a date") != std::string::npos) << e.what();
-        }
-    }
 }
 
 // The numbers drawn for a document about to be saved: the cached settings and signed-in user of LocalStorage
@@ -366,7 +173,6 @@ class AppHelpersStorageTest : public tallyra::test::NumberingTest {
 protected:
     void SetUp() override {
         NumberingTest::SetUp();
-        AppHelpers::resetSources();
         AppAssets::setDirectory(QStringLiteral(TALLYRA_SOURCE_DIR "/assets"));
         Localization::instance().setLocale(QStringLiteral("en"));
     }
@@ -375,6 +181,8 @@ protected:
         Localization::instance().setLocale(Localization::fallbackLocale);
         NumberingTest::TearDown();
     }
+
+    AppHelperSourcesScope helperSources{AppHelpers::localStorageSources()};
 
     static Setting settings(std::int64_t amountDigit, QString symbol, QString name, QString vat) {
         Setting setting;

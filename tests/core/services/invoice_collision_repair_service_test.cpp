@@ -4,6 +4,7 @@
 #include "core/storage/sync_log_store.h"
 #include "support/numbering_test.h"
 #include "support/task_values.h"
+#include "support/test_hooks.h"
 
 #include <gtest/gtest.h>
 
@@ -18,15 +19,11 @@ class InvoiceCollisionRepairServiceTest : public NumberingTest {
 protected:
     void SetUp() override {
         NumberingTest::SetUp();
-        InvoiceCollisionRepairService::setRepairPassword(
-            PasswordHash::derive(QStringLiteral("s3cret"), PasswordHash::minimumIterations));
+        password.set(PasswordHash::derive(QStringLiteral("s3cret"), PasswordHash::minimumIterations));
         // Branch 3, device 12 and user 7 number invoices "3127" + sequence.
         cacheSettings(3, 12);
     }
-    void TearDown() override {
-        InvoiceCollisionRepairService::setRepairPassword(std::nullopt);
-        NumberingTest::TearDown();
-    }
+    RepairPasswordScope password;
 
     static void reportDuplicate(const char *number, const char *syncType = "invoice",
                                 const char *status = "duplicate") {
@@ -76,7 +73,7 @@ TEST_F(InvoiceCollisionRepairServiceTest, theRepairPasswordIsTrimmedAndOtherwise
         EXPECT_EQ(InvoiceCollisionRepairService::verifyRepairPassword(QString::fromUtf8(c.entered)), c.accepted)
             << c.entered;
 
-    InvoiceCollisionRepairService::setRepairPassword(std::nullopt);
+    password.set(std::nullopt);
     EXPECT_FALSE(InvoiceCollisionRepairService::verifyRepairPassword(QStringLiteral("s3cret")));
     EXPECT_FALSE(InvoiceCollisionRepairService::verifyRepairPassword(QString()));
 }

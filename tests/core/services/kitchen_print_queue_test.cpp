@@ -63,12 +63,8 @@ protected:
 
     // The register stopped and started again on the same database file.
     void restartRegister() {
-        ConfigDB::resetForTests();
-        ConfigDB::setApplicationSupportFolder(tempPath(QStringLiteral("support")));
-        ConfigDB::setLegacyFolder(tempPath(QStringLiteral("legacy")));
-        ASSERT_TRUE(runTask(initDesktopDatabaseFactory()).ok());
-        PrintService::resetForTests();
-        PrintService::setHooks(hooks());
+        restartDatabase();
+        restartPrintService();
     }
 };
 

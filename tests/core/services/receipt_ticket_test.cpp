@@ -104,7 +104,7 @@ TEST_F(ReceiptTicketTest, aLogoThatCannotBeUsedIsLeftOut) {
             co_return QByteArray::fromBase64(base64.toLatin1());
         }(transparentLogo());
     };
-    PrintService::setHooks(hooks);
+    setPrintHooks(hooks);
     const std::optional<QImage> logo =
         valueOf(PrintService::loadLogoImage(QStringLiteral("https://shop.example/logo.png")));
     ASSERT_TRUE(logo);

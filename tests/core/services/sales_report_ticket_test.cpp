@@ -156,7 +156,7 @@ protected:
         PrintingTest::SetUp();
         PrintServiceHooks h = PrintService::hooks();
         h.reportPause = 0ms;
-        PrintService::setHooks(h);
+        setPrintHooks(h);
         sql("INSERT INTO units (_id, name, nameEn) VALUES (1, 'حبة', 'Piece')");
         sql("INSERT INTO categories (_id, name, nameEn, parentId) VALUES (1, 'مشروبات', 'Drinks', 0), "
             "(2, 'مأكولات', 'Food', 0), (11, 'عصائر', 'Juices', 1), (21, 'برجر', 'Burgers', 2)");

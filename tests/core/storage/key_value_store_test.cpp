@@ -1,5 +1,6 @@
 #include "core/storage/key_value_store.h"
 
+#include "support/forking_helper.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -9,11 +10,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QThread>
 
 using namespace tallyra;
+using tallyra::test::ForkingHelper;
 using tallyra::test::LogCapture;
 using tallyra::test::TempDirTest;
 
@@ -145,20 +146,15 @@ TEST_F(KeyValueStoreTest, aWriterKilledAtRandomMomentsLeavesTheOldOrTheNewFile) 
     long stored = 0;
     int cutShort = 0;
     constexpr int rounds = 100;
+    ForkingHelper writer(QStringLiteral(TALLYRA_STORAGE_HELPER), {QStringLiteral("write-bags"), tempPath()});
     for (int round = 0; round < rounds; ++round) {
-        QProcess writer;
-        writer.setProgram(QStringLiteral(TALLYRA_STORAGE_HELPER));
-        writer.setArguments({QStringLiteral("write-bags"), tempPath()});
-        writer.start();
-        ASSERT_TRUE(writer.waitForStarted(10000));
-        ASSERT_TRUE(writer.waitForReadyRead(30000)) << "round " << round;
+        ASSERT_TRUE(writer.startRound("writing ")) << "round " << round;
         QThread::usleep(QRandomGenerator::global()->bounded(40000));
-        writer.kill();
-        ASSERT_TRUE(writer.waitForFinished(10000));
+        const QByteArray output = writer.killRound();
 
         long writing = stored;
         long wrote = stored;
-        for (const QByteArray &line : writer.readAllStandardOutput().split('\n')) {
+        for (const QByteArray &line : output.split('\n')) {
             if (line.startsWith("writing "))
                 writing = line.mid(8).toLong();
             else if (line.startsWith("wrote "))

@@ -5,6 +5,7 @@
 #include "support/memory_secret_store.h"
 #include "support/task_runner.h"
 #include "support/temp_dir.h"
+#include "support/test_hooks.h"
 #include "support/token_text.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@ using namespace tallyra;
 using tallyra::test::LogCapture;
 using tallyra::test::processEventsUntil;
 using tallyra::test::runTask;
+using tallyra::test::SharedPreferencesScope;
 using tallyra::test::TempDirTest;
 using tallyra::test::tokenWithPayload;
 
@@ -81,13 +83,13 @@ TEST_F(LocalStorageTest, beforeOpeningReadsAreEmptyAndWritesDoNothing) {
 }
 
 TEST_F(LocalStorageTest, theProcessWideInstanceIsOpenedOnceForEveryCaller) {
-    KeyValueStore::setShared(prefs());
+    std::optional<SharedPreferencesScope> shared(std::in_place, prefs());
     prefs()->setText(PreferenceKeys::activeLocale, QStringLiteral("ar"));
     auto first = LocalStorage::getInstance();
     auto second = LocalStorage::getInstance(); // while the first is still opening
     const auto a = runTask(std::move(first));
     const auto b = runTask(std::move(second));
-    KeyValueStore::setShared(nullptr);
+    shared.reset();
     ASSERT_TRUE(a.ok() && b.ok());
     EXPECT_EQ(*a.value, &LocalStorage::instance());
     EXPECT_EQ(*b.value, &LocalStorage::instance());
@@ -394,7 +396,7 @@ TEST_F(LocalStorageTest, theDeviceIdIsTheResolvedOneElseTheStoredOneUnlessItIsAP
     EXPECT_EQ(storage.getDeviceId(), QStringLiteral("abc-123"));
 
     DeviceIdService service(prefs(), m_secrets, DeviceIdService::Sources{});
-    const auto resolved = runTask(storage.resolveDeviceId(service));
+    const auto resolved = runTask(storage.resolveDeviceId(service.resolve()));
     ASSERT_TRUE(resolved.ok());
     EXPECT_EQ(*resolved.value, QStringLiteral("abc-123"));
     prefs()->setText(PreferenceKeys::uniqueDeviceId, QStringLiteral("changed-later"));
@@ -406,7 +408,7 @@ TEST_F(LocalStorageTest, aDeviceIdThatCannotBeResolvedReachesTheCallerAndChanges
     open(storage);
     m_secrets->setReachable(false);
     DeviceIdService service(prefs(), m_secrets, DeviceIdService::Sources{});
-    const auto failed = runTask(storage.resolveDeviceId(service));
+    const auto failed = runTask(storage.resolveDeviceId(service.resolve()));
     ASSERT_FALSE(failed.ok());
     EXPECT_NE(failed.error->find("secret store"), std::string::npos) << *failed.error;
     EXPECT_EQ(storage.getDeviceId(), QString());

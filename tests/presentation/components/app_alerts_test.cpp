@@ -4,6 +4,7 @@
 #include "presentation/components/currency_text.h"
 #include "presentation/components/login_button.h"
 #include "support/task_runner.h"
+#include "support/test_hooks.h"
 #include "support/ui_test.h"
 
 #include <gtest/gtest.h>
@@ -35,18 +36,20 @@ protected:
 } // namespace
 
 TEST_F(AppAlertsTest, snackBarKindFollowsTheFlagsThroughTheRepointableToast) {
-    std::vector<std::pair<QString, ToastKind>> shown;
-    AppToast::setToastFunction(
-        [&](QWidget *, const QString &message, ToastKind kind) { shown.emplace_back(message, kind); });
-    AppAlerts::showSnackBar(&window, QStringLiteral("a"));
-    AppAlerts::showSnackBar(&window, QStringLiteral("b"), /*isError=*/true);
-    AppAlerts::showSnackBar(&window, QStringLiteral("c"), /*isError=*/true, /*isIcon=*/true);
-    ASSERT_EQ(shown.size(), 3u);
-    EXPECT_EQ(shown[0].second, ToastKind::info);
-    EXPECT_EQ(shown[1].second, ToastKind::error);
-    EXPECT_EQ(shown[2].second, ToastKind::success) << "the icon flag wins";
+    {
+        std::vector<std::pair<QString, ToastKind>> shown;
+        const tallyra::test::ToastFunctionScope toasts(
+            [&](QWidget *, const QString &message, ToastKind kind) { shown.emplace_back(message, kind); });
+        AppAlerts::showSnackBar(&window, QStringLiteral("a"));
+        AppAlerts::showSnackBar(&window, QStringLiteral("b"), /*isError=*/true);
+        AppAlerts::showSnackBar(&window, QStringLiteral("c"), /*isError=*/true, /*isIcon=*/true);
+        ASSERT_EQ(shown.size(), 3u);
+        EXPECT_EQ(shown[0].second, ToastKind::info);
+        EXPECT_EQ(shown[1].second, ToastKind::error);
+        EXPECT_EQ(shown[2].second, ToastKind::success) << "the icon flag wins";
+    }
 
-    AppToast::resetToastFunction();
+    // Back to the plain toast.
     AppAlerts::showSnackBar(&window, QStringLiteral("Saved"));
     EXPECT_EQ(toastText(window), QStringLiteral("Saved"));
     AppAlerts::showSnackBar(&window, QStringLiteral("Saved again"));

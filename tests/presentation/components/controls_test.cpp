@@ -15,6 +15,7 @@
 #include "presentation/components/product_grid_list_shimmer.h"
 #include "presentation/theme/app_icons.h"
 #include "support/task_runner.h"
+#include "support/test_hooks.h"
 #include "support/ui_test.h"
 
 #include <gtest/gtest.h>
@@ -135,7 +136,7 @@ TEST_F(ControlsTest, hiddenFallbackTellsItsOwnerAfterTheFrame) {
 }
 
 TEST_F(ControlsTest, networkImageShowsAShimmerOfFreeWidthWhileItLoads) {
-    CommonImage::setNetworkImageLoader([](QUrl) -> QCoro::Task<QImage> {
+    const tallyra::test::CommonImageScope images([](QUrl) -> QCoro::Task<QImage> {
         co_await QCoro::sleepFor(std::chrono::milliseconds(100));
         QImage image(10, 10, QImage::Format_RGB32);
         image.fill(Qt::green);
@@ -156,7 +157,6 @@ TEST_F(ControlsTest, networkImageShowsAShimmerOfFreeWidthWhileItLoads) {
     EXPECT_EQ(shimmer->height(), 50);
     EXPECT_TRUE(processEventsUntil([&] { return image->shown() == CommonImage::Shown::image; }));
     EXPECT_EQ(image->findChild<MakeShimmer *>(), nullptr);
-    CommonImage::setNetworkImageLoader(nullptr);
 }
 
 TEST_F(ControlsTest, shimmerGridUsesTheProductGridColumns) {

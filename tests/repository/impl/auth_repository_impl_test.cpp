@@ -1,6 +1,5 @@
 #include "repository/impl/auth_repository_impl.h"
 
-#include "core/di/service_locator.h"
 #include "core/network/http_service.h"
 #include "support/log_capture.h"
 #include "support/task_runner.h"
@@ -27,16 +26,15 @@ protected:
     AuthRepositoryImplTest() { useServer(server.baseUrl()); }
 
     void useServer(const QString &baseUrl) {
-        m_scope.reset();
-        m_locator = std::make_unique<ServiceLocator>();
-        m_scope = std::make_unique<ScopedServiceLocator>(*m_locator);
+        m_repository.reset();
         DeploymentSettings settings;
         settings.setServerBaseUrl(baseUrl);
-        m_locator->registerSingleton(std::make_unique<HttpService>(settings, [this] { return storedToken; }));
+        m_http = std::make_unique<HttpService>(settings, [this] { return storedToken; });
+        m_repository = std::make_unique<AuthRepositoryImpl>(*m_http, [] { return QStringLiteral("device-1"); });
     }
 
     ApiResult<LoginResponse> login(const QString &username = QStringLiteral("cashier")) {
-        auto outcome = runTask(repository.login(password, username));
+        auto outcome = runTask(m_repository->login(password, username));
         EXPECT_TRUE(outcome.ok()) << outcome.error.value_or("timed out");
         return outcome.ok() ? *outcome.value : ApiResult<LoginResponse>::failure(NetworkExceptions::unexpectedError());
     }
@@ -48,11 +46,10 @@ protected:
 
     TestServer server;
     QString storedToken = QStringLiteral("old-token");
-    AuthRepositoryImpl repository{[] { return QStringLiteral("device-1"); }};
 
 private:
-    std::unique_ptr<ServiceLocator> m_locator;
-    std::unique_ptr<ScopedServiceLocator> m_scope;
+    std::unique_ptr<HttpService> m_http;
+    std::unique_ptr<AuthRepositoryImpl> m_repository;
 };
 
 ApiResult<LoginResponse> failed(const char *text) {

@@ -26,7 +26,7 @@ using CategoriesRepositoryImplTest = DatabaseTest;
 TEST_F(CategoriesRepositoryImplTest, theEnabledSubCategories) {
     valueOf(CategoriesDatabase::instance().createOrUpdateAll({category(1, 0), category(2, 1), category(3, 1)}));
     valueOf(CategoriesDatabase::instance().createOrUpdateAll({category(1, 0), category(2, 1), category(4, 1)}));
-    CategoriesRepositoryImpl repository;
+    CategoriesRepositoryImpl repository{CategoriesDatabase::instance()};
     const auto result = resultOf(repository.searchCategories());
     ASSERT_TRUE(result.isSuccess()) << result.toString().toStdString();
     std::vector<std::int64_t> ids;

@@ -1,6 +1,7 @@
 #include "repository/impl/coupons_repository_impl.h"
 
 #include "DB/coupon_database.h"
+#include "DB/invoices_database.h"
 #include "repository/impl/local_repository_test.h"
 #include "support/manual_clock.h"
 
@@ -45,7 +46,7 @@ protected:
 
     ManualClock clock{QDateTime(QDate(2025, 3, 4), QTime(18, 0))};
     ScopedClock clockScope{clock};
-    CouponsRepositoryImpl repository;
+    CouponsRepositoryImpl repository{CouponDatabase::instance(), InvoicesDatabase::instance()};
     static inline int s_number = 0;
 };
 

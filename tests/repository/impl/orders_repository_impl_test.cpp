@@ -1,7 +1,6 @@
 #include "repository/impl/orders_repository_impl.h"
 
 #include "DB/invoices_database.h"
-#include "core/di/service_locator.h"
 #include "core/network/http_service.h"
 #include "repository/impl/local_repository_test.h"
 #include "support/manual_clock.h"
@@ -41,7 +40,8 @@ protected:
 
     ManualClock clock{QDateTime(QDate(2025, 3, 4), QTime(9, 30, 15))};
     ScopedClock clockScope{clock};
-    OrdersRepositoryImpl repository{[] { return QStringLiteral("ar"); }};
+    HttpService http{DeploymentSettings{}, [] { return QString(); }};
+    OrdersRepositoryImpl repository{http, InvoicesDatabase::instance(), [] { return QStringLiteral("ar"); }};
 };
 
 } // namespace
@@ -149,19 +149,18 @@ namespace {
 
 class OrderDetailsTest : public ::testing::Test {
 protected:
-    OrderDetailsTest() {
-        locator.registerSingleton(std::make_unique<HttpService>(
-            [this] {
-                DeploymentSettings settings;
-                settings.setServerBaseUrl(server.baseUrl());
-                return settings;
-            }(),
-            [] { return QStringLiteral("tok-9"); }));
+    OrdersRepositoryImpl repositoryAnsweringIn(const char *locale) {
+        return OrdersRepositoryImpl(http, InvoicesDatabase::instance(),
+                                    [locale] { return QString::fromLatin1(locale); });
     }
 
     TestServer server;
-    ServiceLocator locator;
-    ScopedServiceLocator scope{locator};
+    HttpService http{[this] {
+                         DeploymentSettings settings;
+                         settings.setServerBaseUrl(server.baseUrl());
+                         return settings;
+                     }(),
+                     [] { return QStringLiteral("tok-9"); }};
 };
 
 } // namespace
@@ -169,7 +168,7 @@ protected:
 TEST_F(OrderDetailsTest, theOrderIsAskedForInTheActiveLanguageWithTheToken) {
     const Json order{{"_id", 5}, {"invoiceId", "INV-5"}, {"total", 12.5}};
     server.route("GET", "/api/v1/dashboard/seller/orders/42", ScriptedResponse::json(200, Json{{"data", order}}));
-    OrdersRepositoryImpl repository{[] { return QStringLiteral("ar"); }};
+    OrdersRepositoryImpl repository = repositoryAnsweringIn("ar");
 
     const auto result = resultOf(repository.getOrderDetails(42));
     ASSERT_TRUE(result.isSuccess()) << result.toString().toStdString();
@@ -183,13 +182,13 @@ TEST_F(OrderDetailsTest, theOrderIsAskedForInTheActiveLanguageWithTheToken) {
     EXPECT_EQ(requests[0].header("Authorization"), "Bearer tok-9");
 
     // No stored language means English.
-    OrdersRepositoryImpl unset{[] { return QString(); }};
+    OrdersRepositoryImpl unset = repositoryAnsweringIn("");
     ASSERT_TRUE(resultOf(unset.getOrderDetails(42)).isSuccess());
     EXPECT_EQ(server.requests().back().query, (std::vector<std::pair<std::string, std::string>>{{"lang", "en"}}));
 }
 
 TEST_F(OrderDetailsTest, serverErrorsBecomeTheirCases) {
-    OrdersRepositoryImpl repository{[] { return QStringLiteral("en"); }};
+    OrdersRepositoryImpl repository = repositoryAnsweringIn("en");
     EXPECT_EQ(resultOf(repository.getOrderDetails(7)),
               ApiResult<SingleOrderResponse>::failure(NetworkExceptions::notFound(QStringLiteral("Not found"))));
     server.route("GET", "/api/v1/dashboard/seller/orders/8",
@@ -214,7 +213,7 @@ TEST_F(OrderDetailsTest, answersThatCannotBeReadFailByTheirKind) {
         {"a coupon value that is no number", json(R"({"data": {"couponValue": "five"}})"),
          NetworkExceptions::formatException()},
     };
-    OrdersRepositoryImpl repository{[] { return QStringLiteral("en"); }};
+    OrdersRepositoryImpl repository = repositoryAnsweringIn("en");
     for (const Row &row : rows) {
         server.route("GET", "/api/v1/dashboard/seller/orders/3", row.answer);
         EXPECT_EQ(resultOf(repository.getOrderDetails(3)), ApiResult<SingleOrderResponse>::failure(row.expected))

@@ -33,7 +33,7 @@ using UsersRepositoryImplTest = DatabaseTest;
 TEST_F(UsersRepositoryImplTest, everyEnabledCustomerWhateverTheText) {
     valueOf(
         CustomersDatabase::instance().createAll({customer(2, "Sara"), customer(3, "Omar", 1), customer(4, "Laila")}));
-    UsersRepositoryImpl repository;
+    UsersRepositoryImpl repository{CustomersDatabase::instance()};
     const auto all = resultOf(repository.searchUsers(std::nullopt));
     EXPECT_EQ(ids(all), (std::vector<std::int64_t>{1, 2, 4}));
     EXPECT_EQ(resultOf(repository.searchUsers(QStringLiteral("Sara"))), all);

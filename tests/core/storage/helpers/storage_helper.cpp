@@ -9,6 +9,7 @@
 #include "core/storage/key_value_store.h"
 #include "core/storage/keychain_secret_store.h"
 #include "core/storage/local_storage.h"
+#include "support/fork_rounds.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -78,7 +79,7 @@ QCoro::Task<void> setToken(QString folder, QString service, QString token, int t
 
 } // namespace
 
-int main(int argc, char **argv) {
+int run(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() == 3 && args[1] == QLatin1String("write-bags"))
@@ -98,4 +99,8 @@ int main(int argc, char **argv) {
     }
     std::fprintf(stderr, "usage: see the top of storage_helper.cpp\n");
     return 2;
+}
+
+int main(int argc, char **argv) {
+    return tallyra::test::runInRounds(argc, argv, run);
 }

@@ -1,12 +1,11 @@
 #include "presentation/pages/auth/login_notifier.h"
 
-#include "core/di/dependencies.h"
-#include "core/di/service_locator.h"
 #include "core/network/app_connectivity.h"
 #include "core/network/http_service.h"
 #include "core/services/document_id_sequence_service.h"
 #include "core/storage/keychain_secret_store.h"
 #include "core/storage/local_storage.h"
+#include "core/storage/local_storage_tables.h"
 #include "core/storage/localization.h"
 #include "repository/impl/auth_repository_impl.h"
 #include "support/database_test.h"
@@ -59,21 +58,21 @@ protected:
     }
 
     void useServer(const QString &baseUrl) {
-        m_scope.reset();
-        m_locator = std::make_unique<ServiceLocator>();
-        m_scope = std::make_unique<ScopedServiceLocator>(*m_locator);
+        m_notifier.reset();
+        auth.reset();
         DeploymentSettings settings;
         settings.setServerBaseUrl(baseUrl);
         // Short, so a server that never answers is given up on quickly.
         const std::chrono::milliseconds limit(1500);
         const HttpTimeouts timeouts{limit, limit, limit};
-        m_locator->registerSingleton(std::make_unique<HttpService>(
-            settings, [this] { return storage.getToken(); }, timeouts));
+        http = std::make_unique<HttpService>(
+            settings, [this] { return storage.getToken(); }, timeouts);
+        auth = std::make_unique<AuthRepositoryImpl>(*http, [] { return QStringLiteral("device-7"); });
     }
 
     void open(std::shared_ptr<SecretStore> store) {
         secrets = std::move(store);
-        bindLocalStorageToDatabase(storage);
+        storage.setTables(localStorageTables());
         ASSERT_TRUE(runTask(storage.open(preferences, secrets)).ok());
     }
     void openWithKeyring() {
@@ -84,7 +83,7 @@ protected:
     LoginNotifier &notifier(bool online = true) {
         connectivity = std::make_unique<AppConnectivity>(true, [online] { return ConnectivityReport{{}, online}; });
         m_notifier = std::make_unique<LoginNotifier>(LoginNotifier::Dependencies{
-            .auth = auth,
+            .auth = *auth,
             .connectivity = *connectivity,
             .storage = storage,
             .seedCounters = DocumentIdSequenceService::ensureBaselinesFromUser,
@@ -113,7 +112,8 @@ protected:
     }
 
     TestServer server;
-    AuthRepositoryImpl auth{[] { return QStringLiteral("device-7"); }};
+    std::unique_ptr<HttpService> http;
+    std::unique_ptr<AuthRepositoryImpl> auth;
     std::shared_ptr<KeyValueStore> preferences;
     std::shared_ptr<SecretStore> secrets;
     LocalStorage storage;
@@ -122,8 +122,6 @@ protected:
 
 private:
     std::unique_ptr<LoginNotifier> m_notifier;
-    std::unique_ptr<ServiceLocator> m_locator;
-    std::unique_ptr<ScopedServiceLocator> m_scope;
 };
 
 } // namespace

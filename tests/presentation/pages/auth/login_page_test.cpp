@@ -1,7 +1,5 @@
 #include "presentation/pages/auth/login_page.h"
 
-#include "core/di/dependencies.h"
-#include "core/di/service_locator.h"
 #include "core/network/app_connectivity.h"
 #include "core/network/http_service.h"
 #include "core/services/app_helpers.h"
@@ -19,6 +17,7 @@
 #include "repository/impl/auth_repository_impl.h"
 #include "support/memory_secret_store.h"
 #include "support/task_runner.h"
+#include "support/test_hooks.h"
 #include "support/test_server.h"
 #include "support/ui_test.h"
 
@@ -53,9 +52,6 @@ protected:
     void SetUp() override {
         UiTest::SetUp();
         CrashLogger::setBaseDirectory(tempPath(QStringLiteral("tmp")));
-        DeploymentSettings settings;
-        settings.setServerBaseUrl(server.baseUrl());
-        locator.registerSingleton(std::make_unique<HttpService>(settings, [] { return QString(); }));
         ASSERT_TRUE(
             runTask(storage.open(std::make_shared<KeyValueStore>(tempPath(QStringLiteral("prefs"))), secrets)).ok());
         container.overrideWithValue(localStorageProvider, storage);
@@ -63,10 +59,9 @@ protected:
         container.overrideWithValue(connectivityProvider, connectivity);
         AppHelperSources sources = AppHelpers::localStorageSources();
         sources.deviceId = [] { return deviceId; };
-        AppHelpers::setSources(sources);
+        helperSources.set(sources);
     }
     void TearDown() override {
-        AppHelpers::resetSources();
         CrashLogger::setBaseDirectory(QString());
         UiTest::TearDown();
     }
@@ -93,12 +88,18 @@ protected:
         QTest::keyClicks(field->field(), text);
     }
 
+    static DeploymentSettings deployment(const QString &serverBaseUrl) {
+        DeploymentSettings settings;
+        settings.setServerBaseUrl(serverBaseUrl);
+        return settings;
+    }
+
     TestServer server;
-    ServiceLocator locator;
-    ScopedServiceLocator scope{locator};
+    HttpService http{deployment(server.baseUrl()), [] { return QString(); }};
+    tallyra::test::AppHelperSourcesScope helperSources;
     std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
     LocalStorage storage;
-    AuthRepositoryImpl auth{[] { return deviceId; }};
+    AuthRepositoryImpl auth{http, [] { return deviceId; }};
     AppConnectivity connectivity{true, [] { return ConnectivityReport{{}, true}; }};
     ProviderContainer container;
     AppRouter router{container};

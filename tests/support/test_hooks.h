@@ -1,0 +1,93 @@
+#pragma once
+
+#include "core/services/app_helpers.h"
+#include "core/services/invoice_collision_repair_service.h"
+#include "core/services/print_service.h"
+#include "core/storage/key_value_store.h"
+#include "core/utils/password_hash.h"
+#include "presentation/components/app_toast.h"
+#include "presentation/components/common_image.h"
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace tallyra::test {
+
+// The hooks that classes keep for tests are set only through these scopes, and each scope puts its class back
+// as a fresh process has it when it ends, so no test hands its state to the next. One scope per hook, since a
+// test program links only the layers it tests; the database's hooks are DatabaseTest's.
+
+// KeyValueStore::shared() gives `store`.
+class SharedPreferencesScope {
+public:
+    explicit SharedPreferencesScope(std::shared_ptr<KeyValueStore> store) {
+        KeyValueStore::setShared(std::move(store));
+    }
+    ~SharedPreferencesScope() { KeyValueStore::setShared(nullptr); }
+    SharedPreferencesScope(const SharedPreferencesScope &) = delete;
+    SharedPreferencesScope &operator=(const SharedPreferencesScope &) = delete;
+};
+
+// AppHelpers reads `sources` (none at all by default) instead of LocalStorage.
+class AppHelperSourcesScope {
+public:
+    explicit AppHelperSourcesScope(AppHelperSources sources = {}) { set(std::move(sources)); }
+    ~AppHelperSourcesScope() { AppHelpers::resetSources(); }
+    AppHelperSourcesScope(const AppHelperSourcesScope &) = delete;
+    AppHelperSourcesScope &operator=(const AppHelperSourcesScope &) = delete;
+
+    void set(AppHelperSources sources) { AppHelpers::setSources(std::move(sources)); }
+};
+
+// The deployment's repair password is `hash` (none refuses every password).
+class RepairPasswordScope {
+public:
+    explicit RepairPasswordScope(std::optional<PasswordHash> hash = std::nullopt) { set(std::move(hash)); }
+    ~RepairPasswordScope() { InvoiceCollisionRepairService::setRepairPassword(std::nullopt); }
+    RepairPasswordScope(const RepairPasswordScope &) = delete;
+    RepairPasswordScope &operator=(const RepairPasswordScope &) = delete;
+
+    void set(std::optional<PasswordHash> hash) { InvoiceCollisionRepairService::setRepairPassword(std::move(hash)); }
+};
+
+// PrintService starts as in a fresh process (no printers, an idle chain, no cached invoice types) with `hooks`,
+// and is put back so at the end.
+class PrintServiceScope {
+public:
+    explicit PrintServiceScope(PrintServiceHooks hooks = {}) {
+        PrintService::resetForTests();
+        set(std::move(hooks));
+    }
+    ~PrintServiceScope() { PrintService::resetForTests(); }
+    PrintServiceScope(const PrintServiceScope &) = delete;
+    PrintServiceScope &operator=(const PrintServiceScope &) = delete;
+
+    void set(PrintServiceHooks hooks) { PrintService::setHooks(std::move(hooks)); }
+};
+
+// AppToast::show goes to `function` instead of the plain toast.
+class ToastFunctionScope {
+public:
+    explicit ToastFunctionScope(AppToast::ToastFunction function) { AppToast::setToastFunction(std::move(function)); }
+    ~ToastFunctionScope() { AppToast::resetToastFunction(); }
+    ToastFunctionScope(const ToastFunctionScope &) = delete;
+    ToastFunctionScope &operator=(const ToastFunctionScope &) = delete;
+};
+
+// CommonImage loads network images with `loader` and reads references by `rules`.
+class CommonImageScope {
+public:
+    explicit CommonImageScope(NetworkImageLoader loader, ImageReferenceRules rules = ImageReferenceRules::defaults()) {
+        CommonImage::setNetworkImageLoader(std::move(loader));
+        CommonImage::setReferenceRules(std::move(rules));
+    }
+    ~CommonImageScope() {
+        CommonImage::setNetworkImageLoader(nullptr);
+        CommonImage::setReferenceRules(ImageReferenceRules::defaults());
+    }
+    CommonImageScope(const CommonImageScope &) = delete;
+    CommonImageScope &operator=(const CommonImageScope &) = delete;
+};
+
+} // namespace tallyra::test
