@@ -2,7 +2,8 @@
 
 #include "DB/coupon_database.h"
 #include "DB/invoices_database.h"
-#include "repository/impl/local_repository_test.h"
+#include "core/utils/clock.h"
+#include "repository/impl/server_repository_test.h"
 #include "support/manual_clock.h"
 
 #include "support/log_capture.h"
@@ -27,10 +28,10 @@ Coupon coupon(std::int64_t id, const char *code, std::optional<std::int64_t> dai
     return c;
 }
 
-class CouponsRepositoryImplTest : public DatabaseTest {
+class CouponsRepositoryImplTest : public ScriptedServerTest {
 protected:
     void SetUp() override {
-        DatabaseTest::SetUp();
+        ScriptedServerTest::SetUp();
         valueOf(CouponDatabase::instance().createAll(
             {coupon(1, "FREE", std::nullopt), coupon(2, "ZERO", 0), coupon(3, "TWICE", 2)}));
     }
@@ -46,7 +47,8 @@ protected:
 
     ManualClock clock{QDateTime(QDate(2025, 3, 4), QTime(18, 0))};
     ScopedClock clockScope{clock};
-    CouponsRepositoryImpl repository{CouponDatabase::instance(), InvoicesDatabase::instance()};
+    CouponsRepositoryImpl repository{http, connectivity, CouponDatabase::instance(), InvoicesDatabase::instance(),
+                                     deviceIdSource()};
     static inline int s_number = 0;
 };
 
