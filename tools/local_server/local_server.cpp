@@ -565,9 +565,12 @@ Answer LocalServer::route(const httplib::Request &request, const ReceivedRequest
         if (path == "/api/table-halls" || path == "/api/tables") {
             const auto location = received.queryValue("location_id");
             Json list = Json::array();
-            for (const Json &entry : m_store.at(path == "/api/tables" ? "tables" : "halls"))
-                if (!location || std::to_string(entry.value("location_id", 0)) == *location)
+            for (const Json &entry : m_store.at(path == "/api/tables" ? "tables" : "halls")) {
+                const bool elsewhere = location && entry.is_object() && entry.contains("location_id") &&
+                                       entry.at("location_id").dump() != *location;
+                if (!elsewhere)
                     list.push_back(entry);
+            }
             return listAnswer(list, Shape::dataList);
         }
         if (path == "/api/cupons") {

@@ -102,3 +102,41 @@ TEST_F(CouponsRepositoryImplTest, aFailingStoreIsReportedOrLoggedNeverThrown) {
     valueOf(repository.incrementCouponUsage(1));
     EXPECT_TRUE(log.contains(QStringLiteral("Coupons: counting a use failed")));
 }
+
+TEST_F(CouponsRepositoryImplTest, theCouponPullReplacesTheStoredCouponsOnlyWithAList) {
+    const Json pulled = Json::array(
+        {Json{{"id", 2}, {"cupon_name", "Zero"}, {"cupon_id", "ZERO"}, {"is_active", 1}, {"dailyusecount", 5}},
+         Json{{"id", 9}, {"cupon_name", "New"}, {"cupon_id", "NEW"}, {"is_active", 1}}, "not a coupon"});
+    struct Row {
+        const char *name;
+        ScriptedResponse answer;
+        std::vector<Json> active;
+    };
+    const std::vector<Json> before{1, 2, 3};
+    const Row rows[] = {
+        {"an empty list changes nothing", ScriptedResponse::json(200, Json::array()), before},
+        {"no list changes nothing", ScriptedResponse::json(200, Json{{"data", {{"id", 9}}}}), before},
+        {"a failure changes nothing", ScriptedResponse::json(500, Json::object()), before},
+        {"a list", ScriptedResponse::json(200, pulled), {2, 9}},
+        {"a list in data", ScriptedResponse::json(200, Json{{"data", pulled}}), {2, 9}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        execSql("UPDATE coupons SET isActive = 1 WHERE _id IN (1, 2, 3)");
+        execSql("DELETE FROM coupons WHERE _id = 9");
+        server.route("GET", "/api/cupons", row.answer);
+        ASSERT_TRUE(runTask(repository.syncCoupons()).ok());
+        EXPECT_EQ(columnValues("SELECT _id FROM coupons WHERE isActive = 1 ORDER BY _id", "_id"), row.active);
+    }
+    EXPECT_EQ(valueOf(repository.getCouponByCode(QStringLiteral("ZERO")))->dailyUseCount, 5);
+    // The device id always goes along, even when empty.
+    deviceId.clear();
+    ASSERT_TRUE(runTask(repository.syncCoupons()).ok());
+    EXPECT_EQ(server.requests().back().rawQuery, "device_id=");
+    EXPECT_EQ(server.requests().front().rawQuery, "device_id=dev-1");
+
+    online = false;
+    const auto asked = server.requestCount();
+    ASSERT_TRUE(runTask(repository.syncCoupons()).ok());
+    EXPECT_EQ(server.requestCount(), asked);
+}
