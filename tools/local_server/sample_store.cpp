@@ -61,6 +61,14 @@ std::string number(long long value) {
     return std::to_string(value);
 }
 
+// `value` after `prefix`, zero-padded to `digits` digits.
+std::string padded(const char *prefix, long long value, std::size_t digits) {
+    std::string text = number(value);
+    if (text.size() < digits)
+        text.insert(0, digits - text.size(), '0');
+    return prefix + text;
+}
+
 // A price with two decimals, as the server writes it: a text.
 std::string priceText(double value) {
     char text[32];
@@ -117,16 +125,15 @@ Json product(int id, const SampleSize &size) {
                                  {"ends_at", "2030-12-31 23:59:59"},
                                  {"is_active", 1},
                                  {"priority", 1}});
-        variations.push_back(
-            {{"id", variationId},
-             {"product_id", id},
-             {"unit_id", unit.unitId},
-             {"unit_barcode", "628" + std::string(9 - number(variationId).size(), '0') + number(variationId)},
-             {"default_sell_price", priceText(base * unit.size * (n == 0 ? 1.0 : 0.95))},
-             {"is_default", n == 0 ? 1 : 0},
-             {"is_sale_unit", n < 3 ? 1 : 0},
-             {"unit_size", unit.size},
-             {"discount", std::move(discounts)}});
+        variations.push_back({{"id", variationId},
+                              {"product_id", id},
+                              {"unit_id", unit.unitId},
+                              {"unit_barcode", padded("628", variationId, 9)},
+                              {"default_sell_price", priceText(base * unit.size * (n == 0 ? 1.0 : 0.95))},
+                              {"is_default", n == 0 ? 1 : 0},
+                              {"is_sale_unit", n < 3 ? 1 : 0},
+                              {"unit_size", unit.size},
+                              {"discount", std::move(discounts)}});
     }
     Json links = Json::array();
     if (std::string(parentCategories[std::size_t(parent)].en) == "Meals")
@@ -245,21 +252,20 @@ Json customers(int count) {
             group = {{"id", 1}, {"name", "الجملة"}, {"name_en", "Wholesale"}, {"selling_price_group_id", 1}};
         else if (n % 11 == 0)
             group = {{"id", 2}, {"name", "كبار العملاء"}, {"name_en", "VIP"}, {"selling_price_group_id", 2}};
-        list.push_back(
-            {{"id", n},
-             {"supplier_business_name", company ? Json("مؤسسة " + std::string(names[n % 10])) : Json()},
-             {"name", std::string(names[std::size_t(n) % names.size()]) + " " + number(n)},
-             {"tax_number", company ? Json("3" + std::string(13 - number(n).size(), '0') + number(n) + "3") : Json()},
-             {"mobile", "05" + std::string(8 - number(n).size(), '0') + number(n)},
-             {"street_name", "طريق الملك فهد"},
-             {"building_number", 1000 + n},
-             {"city", cities[std::size_t(n) % cities.size()]},
-             {"country", "السعودية"},
-             {"zip_code", "12345"},
-             {"credit_limit", n % 3 == 0 ? Json("1500.00") : Json()},
-             {"is_disable", 0},
-             {"customer_group_id", group.is_null() ? Json() : group.at("id")},
-             {"group", std::move(group)}});
+        list.push_back({{"id", n},
+                        {"supplier_business_name", company ? Json("مؤسسة " + std::string(names[n % 10])) : Json()},
+                        {"name", std::string(names[std::size_t(n) % names.size()]) + " " + number(n)},
+                        {"tax_number", company ? Json(padded("3", n, 13) + "3") : Json()},
+                        {"mobile", padded("05", n, 8)},
+                        {"street_name", "طريق الملك فهد"},
+                        {"building_number", 1000 + n},
+                        {"city", cities[std::size_t(n) % cities.size()]},
+                        {"country", "السعودية"},
+                        {"zip_code", "12345"},
+                        {"credit_limit", n % 3 == 0 ? Json("1500.00") : Json()},
+                        {"is_disable", 0},
+                        {"customer_group_id", group.is_null() ? Json() : group.at("id")},
+                        {"group", std::move(group)}});
     }
     return list;
 }

@@ -133,9 +133,9 @@ template <typename F>
 auto runOffThread(F work) -> QCoro::Task<std::invoke_result_t<F &>> {
     using T = std::invoke_result_t<F &>;
     auto state = std::make_shared<detail::OffThreadState<T>>();
-    // The pool takes copyable jobs only; the work itself is moved, never copied.
-    auto job = std::make_shared<F>(std::move(work));
-    QThreadPool::globalInstance()->start([state, job]() mutable {
+    // The pool takes copyable jobs only, so the work is held by a shared pointer; the pool's job is its only
+    // owner, so that what the work holds is freed on the pool's thread too.
+    QThreadPool::globalInstance()->start([state, job = std::make_shared<F>(std::move(work))]() mutable {
         try {
             if constexpr (std::is_void_v<T>) {
                 (*job)();
@@ -146,7 +146,6 @@ auto runOffThread(F work) -> QCoro::Task<std::invoke_result_t<F &>> {
         } catch (...) {
             state->error = std::current_exception();
         }
-        // The job's captures go here, off the application's thread.
         job.reset();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
