@@ -88,6 +88,12 @@ TEST_F(ProductsRepositoryImplTest, aSecondPullHidesTheProductsTheServerNoLongerS
     auto read = runTask(ProductsDatabase::instance().getAllProducts());
     ASSERT_TRUE(read.ok());
     EXPECT_EQ(read.value->size(), 50u);
+
+    // An empty list: the server sells nothing any more.
+    server.updateStore([](Json &store) { store["products"] = Json::array(); });
+    pull();
+    EXPECT_EQ(countRows("products WHERE isDisable = 0"), 0);
+    EXPECT_EQ(countRows("variations WHERE isDisable = 0"), 0);
 }
 
 TEST_F(ProductsRepositoryImplTest, aCatalogueValueThatIsNoListEndsThePullThere) {
