@@ -4,13 +4,22 @@
 // against raw downloads of the same files.
 #include "bench_support.h"
 
+#include "DB/brands_database.h"
+#include "DB/categories_database.h"
 #include "DB/config_db.h"
+#include "DB/desktop_database_factory.h"
+#include "DB/halls_database.h"
+#include "DB/invoice_types_database.h"
+#include "DB/product_storing_database.h"
+#include "DB/products_database.h"
 #include "DB/sqlite/sqlite_connection.h"
 #include "DB/sqlite/sqlite_statement.h"
 #include "DB/sqlite/sqlite_transaction.h"
+#include "DB/sub_groups_database.h"
+#include "DB/tables_database.h"
+#include "DB/units_database.h"
+#include "core/network/app_connectivity.h"
 #include "core/network/product_image_service.h"
-#include "core/utils/app_connectivity.h"
-#include "core/utils/desktop_database_factory.h"
 #include "local_server/local_server.h"
 #include "models/data/brand.h"
 #include "models/data/category.h"
@@ -76,8 +85,13 @@ struct Parts {
         : http(deployment(), {})
         , images(http, workDir().path() + QStringLiteral("/product_images"))
         , tables(
-              http, connectivity, [] { return QStringLiteral("bench"); }, [] { return std::optional<std::int64_t>(1); })
-        , products(http, images, tables, [] { return QStringLiteral("bench"); }) {}
+              http, connectivity, {HallsDatabase::instance(), TablesDatabase::instance()},
+              [] { return QStringLiteral("bench"); }, [] { return std::optional<std::int64_t>(1); })
+        , products(http, images, tables,
+                   {ProductsDatabase::instance(), BrandsDatabase::instance(), UnitsDatabase::instance(),
+                    CategoriesDatabase::instance(), InvoiceTypesDatabase::instance(), SubGroupsDatabase::instance(),
+                    ProductStoringDatabase::instance()},
+                   [] { return QStringLiteral("bench"); }) {}
 };
 
 Parts &parts() {

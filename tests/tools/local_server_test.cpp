@@ -1,7 +1,7 @@
 #include "local_server/local_server.h"
 
-#include "core/network/network_exceptions.h"
 #include "core/network/http_service.h"
+#include "core/network/network_exceptions.h"
 
 #include "support/task_runner.h"
 #include "support/temp_dir.h"

@@ -1,5 +1,6 @@
 #include "repository/impl/customers_repository_impl.h"
 
+#include "DB/customers_database.h"
 #include "repository/impl/server_repository_test.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@ namespace {
 
 class CustomersRepositoryImplTest : public LocalServerTest {
 protected:
-    CustomersRepositoryImpl repository{http, connectivity};
+    CustomersRepositoryImpl repository{http, connectivity, CustomersDatabase::instance()};
 
     std::optional<std::vector<Customer>> customers() {
         auto outcome = runTask(repository.getCustomers());

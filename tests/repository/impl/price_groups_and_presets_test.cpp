@@ -1,5 +1,8 @@
 // Price lists and sale presets: the two pulls that answer with the stored rows whatever the server did.
 #include "repository/impl/pos_templates_repository_impl.h"
+
+#include "DB/pos_templates_database.h"
+#include "DB/price_groups_database.h"
 #include "repository/impl/price_groups_repository_impl.h"
 
 #include "repository/impl/server_repository_test.h"
@@ -18,8 +21,8 @@ namespace {
 
 class PriceGroupsAndPresetsTest : public LocalServerTest {
 protected:
-    PriceGroupsRepositoryImpl priceGroups{http, connectivity};
-    PosTemplatesRepositoryImpl presets{http};
+    PriceGroupsRepositoryImpl priceGroups{http, connectivity, PriceGroupsDatabase::instance()};
+    PosTemplatesRepositoryImpl presets{http, PosTemplatesDatabase::instance()};
 
     std::vector<PriceGroup> priceLists(bool force) {
         auto outcome = runTask(priceGroups.getPriceGroups(force));

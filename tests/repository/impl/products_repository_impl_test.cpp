@@ -1,6 +1,14 @@
 #include "repository/impl/products_repository_impl.h"
 
+#include "DB/brands_database.h"
+#include "DB/categories_database.h"
+#include "DB/halls_database.h"
+#include "DB/invoice_types_database.h"
+#include "DB/product_storing_database.h"
 #include "DB/products_database.h"
+#include "DB/sub_groups_database.h"
+#include "DB/tables_database.h"
+#include "DB/units_database.h"
 #include "core/network/product_image_service.h"
 #include "repository/impl/server_repository_test.h"
 #include "repository/impl/table_repository_impl.h"
@@ -21,8 +29,18 @@ namespace {
 class ProductsRepositoryImplTest : public LocalServerTest {
 protected:
     ProductImageService images{http, tempPath(QStringLiteral("support/product_images")), std::chrono::seconds(5)};
-    TableRepositoryImpl tables{http, connectivity, deviceIdSource(), [] { return std::optional<std::int64_t>(1); }};
-    ProductsRepositoryImpl repository{http, images, tables, deviceIdSource()};
+    TableRepositoryImpl tables{
+        http, connectivity, {HallsDatabase::instance(), TablesDatabase::instance()}, deviceIdSource(), [] {
+            return std::optional<std::int64_t>(1);
+        }};
+    ProductsRepositoryImpl repository{http,
+                                      images,
+                                      tables,
+                                      {ProductsDatabase::instance(), BrandsDatabase::instance(),
+                                       UnitsDatabase::instance(), CategoriesDatabase::instance(),
+                                       InvoiceTypesDatabase::instance(), SubGroupsDatabase::instance(),
+                                       ProductStoringDatabase::instance()},
+                                      deviceIdSource()};
 
     void pull() {
         auto outcome = runTask(repository.getProductsPaginateAPI(), std::chrono::seconds(60));

@@ -22,8 +22,10 @@ protected:
     SettingsRepositoryTest() { token = server.issueToken(2); }
 
     std::optional<UserData> signedIn = UserData::fromJson(tallyra::Json{{"_id", 2}, {"username", "cashier"}});
-    SettingsSettingsRepositoryImpl repository{http, connectivity, deviceIdSource(),
-                                              [this] { return userNow(signedIn); }};
+    SettingsSettingsRepositoryImpl repository{
+        http, connectivity, {SettingsDatabase::instance(), VisaTypeDatabase::instance()}, deviceIdSource(), [this] {
+            return userNow(signedIn);
+        }};
 
     std::optional<Setting> settings() {
         auto outcome = runTask(repository.getGlobalSettings());

@@ -1,5 +1,7 @@
 #include "repository/impl/table_repository_impl.h"
 
+#include "DB/halls_database.h"
+#include "DB/tables_database.h"
 #include "repository/impl/server_repository_test.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +17,10 @@ namespace {
 class TableRepositoryImplTest : public LocalServerTest {
 protected:
     std::optional<std::int64_t> branch = 1;
-    TableRepositoryImpl repository{http, connectivity, deviceIdSource(), [this] { return branch; }};
+    TableRepositoryImpl repository{
+        http, connectivity, {HallsDatabase::instance(), TablesDatabase::instance()}, deviceIdSource(), [this] {
+            return branch;
+        }};
 
     ApiResult<std::monostate> sync() { return resultOf(repository.syncHallsAndTables()); }
     std::vector<Json> ids(const char *table) {
