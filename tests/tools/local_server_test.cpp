@@ -102,7 +102,7 @@ TEST_F(LocalServerTest, failureRulesApplyToTheirRequestsAsOftenAsAsked) {
     LocalServer server(withoutToken);
     auto http = clientFor(server);
     const QString groups = QStringLiteral("/api/modifier-group");
-    server.failWith(FailureRule{.method = "GET", .path = "/api/modifier*", .status = 503, .times = 2});
+    server.failWith(FailureRule::answering("/api/modifier*", 503, std::nullopt, 2));
     FailureRule cut;
     cut.path = groups.toStdString();
     cut.cutOffBody = true;

@@ -157,6 +157,23 @@ std::string nowText(std::int64_t &lastMillis) {
 
 } // namespace
 
+FailureRule FailureRule::answering(std::string path, int status, std::optional<Json> body, int times) {
+    FailureRule rule;
+    rule.path = std::move(path);
+    rule.status = status;
+    rule.body = std::move(body);
+    rule.times = times;
+    return rule;
+}
+
+FailureRule FailureRule::editing(std::string path, std::function<void(Json &answer)> edit, int times) {
+    FailureRule rule;
+    rule.path = std::move(path);
+    rule.editAnswer = std::move(edit);
+    rule.times = times;
+    return rule;
+}
+
 std::optional<std::string> ReceivedRequest::queryValue(const std::string &key) const {
     for (const auto &[name, value] : query)
         if (name == key)

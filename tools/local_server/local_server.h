@@ -87,6 +87,11 @@ struct FailureRule {
     bool cutOffBody = false;
     // How many matching requests it applies to; -1 for all.
     int times = -1;
+
+    // Answers the requests to `path` with `status` and `body` (or {"message": "Server Error"}).
+    static FailureRule answering(std::string path, int status, std::optional<Json> body = std::nullopt, int times = -1);
+    // Changes the normal answer to the requests to `path`.
+    static FailureRule editing(std::string path, std::function<void(Json &answer)> edit, int times = -1);
 };
 
 // One request as the server received it.

@@ -59,7 +59,7 @@ TEST_F(CustomersRepositoryImplTest, thePullReplacesTheCustomersButNeverTheWalkIn
 
 TEST_F(CustomersRepositoryImplTest, aFailedPullOnlineGivesNoneButOfflineTheStoredList) {
     ASSERT_EQ(customers()->size(), 13u);
-    server.failWith(FailureRule{.path = "/api/contactapi", .status = 500});
+    server.failWith(FailureRule::answering("/api/contactapi", 500));
     EXPECT_EQ(customers(), std::nullopt);
     online = false;
     EXPECT_EQ(customers()->size(), 13u);
@@ -106,7 +106,9 @@ TEST_F(CustomersRepositoryImplTest, answersWithoutACustomerFailWithTheirMessage)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        server.failWith(FailureRule{.method = "POST", .path = "/api/contactapi", .editAnswer = row.edit, .times = 1});
+        FailureRule rule = FailureRule::editing("/api/contactapi", row.edit, 1);
+        rule.method = "POST";
+        server.failWith(rule);
         EXPECT_EQ(resultOf(repository.createCustomer(newCustomer("Noor"))),
                   ApiResult<Customer>::failure(NetworkExceptions::defaultError(QString::fromUtf8(row.error))));
     }

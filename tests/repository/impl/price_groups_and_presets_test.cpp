@@ -75,7 +75,7 @@ TEST_F(PriceGroupsAndPresetsTest, anEmptyOrFailedPriceListPullKeepsTheStoredList
     EXPECT_EQ(priceLists(true).size(), 3u);
     EXPECT_EQ(countRows("priceGroups WHERE isDisable = 0"), 3);
 
-    server.failWith(FailureRule{.path = "/api/selling-price-group", .status = 500, .times = 1});
+    server.failWith(FailureRule::answering("/api/selling-price-group", 500, std::nullopt, 1));
     editNext("/api/selling-price-group", [](Json &answer) { answer = Json{{"data", "none"}}; });
     LogCapture log;
     EXPECT_EQ(priceLists(true).size(), 3u);

@@ -228,7 +228,7 @@ TEST_F(ProductsRepositoryImplTest, theGridPullsOnlyWhenTheStoreIsEmptyOrWhenForc
     EXPECT_EQ(catalogueRequests(), 1u);
 
     // A forced pull that fails still answers with what the store has.
-    server.failWith(FailureRule{.path = "/api/products", .status = 500});
+    server.failWith(FailureRule::answering("/api/products", 500));
     auto forced = resultOf(repository.getProductsPaginate(true));
     EXPECT_EQ(catalogueRequests(), 2u);
     ASSERT_TRUE(forced.isSuccess());
@@ -251,7 +251,7 @@ protected:
 };
 
 TEST_F(ProductPicturesTest, pulledPicturesAreStoredAndAFailedOneKeepsItsReference) {
-    server.failWith(FailureRule{.method = "GET", .path = "/storage/products/15.png", .status = 500});
+    server.failWith(FailureRule::answering("/storage/products/15.png", 500));
     pull();
     const std::vector<Json> references = columnValues("SELECT _id, image FROM products ORDER BY _id", "image");
     int stored = 0;

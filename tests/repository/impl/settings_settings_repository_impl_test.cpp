@@ -65,15 +65,15 @@ TEST_F(SettingsRepositoryTest, settingsRightsAndCardTypesArePulledForTheSignedIn
 
 TEST_F(SettingsRepositoryTest, anEmptyCardTypeListRemovesThemAndAFailedOneKeepsThem) {
     ASSERT_TRUE(settings());
-    server.failWith(FailureRule{.path = "/api/get-visa-types", .status = 500, .times = 1});
+    server.failWith(FailureRule::answering("/api/get-visa-types", 500, std::nullopt, 1));
     ASSERT_TRUE(settings());
     EXPECT_EQ(countRows("visaType"), 4);
-    server.failWith(FailureRule{.path = "/api/get-visa-types",
-                                .editAnswer =
-                                    [](Json &answer) {
-                                        answer = Json{{"data", Json::array()}};
-                                    },
-                                .times = 1});
+    server.failWith(FailureRule::editing(
+        "/api/get-visa-types",
+        [](Json &answer) {
+            answer = Json{{"data", Json::array()}};
+        },
+        1));
     ASSERT_TRUE(settings());
     EXPECT_EQ(countRows("visaType"), 0);
 }
@@ -81,7 +81,7 @@ TEST_F(SettingsRepositoryTest, anEmptyCardTypeListRemovesThemAndAFailedOneKeepsT
 TEST_F(SettingsRepositoryTest, aFailedPullOnlineGivesNoneButOfflineTheStoredSetting) {
     EXPECT_EQ(valueOf(repository.getGlobalSettingsLocal()), Setting{});
     ASSERT_TRUE(settings());
-    server.failWith(FailureRule{.path = "/api/business-details", .status = 500});
+    server.failWith(FailureRule::answering("/api/business-details", 500));
     EXPECT_EQ(settings(), std::nullopt);
     online = false;
     const auto stored = settings();

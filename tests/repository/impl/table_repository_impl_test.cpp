@@ -91,7 +91,7 @@ TEST_F(TableRepositoryImplTest, entriesWithoutAnIdAreNotStoredAndAFailedTablesPu
     EXPECT_EQ(ids("tables"), (std::vector<Json>{2, 3, 5, 6, 7}));
 
     server.updateStore([](Json &store) { store["halls"].erase(store["halls"].begin() + 1); });
-    server.failWith(FailureRule{.path = "/api/tables", .status = 503});
+    server.failWith(FailureRule::answering("/api/tables", 503));
     EXPECT_EQ(sync(), ApiResult<std::monostate>::failure(NetworkExceptions::serviceUnavailable()));
     EXPECT_EQ(ids("halls"), (std::vector<Json>{3}));
     EXPECT_EQ(ids("tables"), (std::vector<Json>{2, 3, 5, 6, 7}));

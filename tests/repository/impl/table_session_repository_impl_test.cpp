@@ -28,6 +28,13 @@ TableSessionItem item(std::int64_t productId, double quantity, const char *uuid)
     return line;
 }
 
+// A meta change with what `set` sets.
+TableSessionMetaChange meta(const std::function<void(TableSessionMetaChange &)> &set) {
+    TableSessionMetaChange change;
+    set(change);
+    return change;
+}
+
 template <typename T>
 std::optional<NetworkExceptions> failureOf(const ApiResult<T> &result) {
     return result.error() ? std::optional(*result.error()) : std::nullopt;
@@ -126,15 +133,28 @@ TEST_F(TableSessionRepositoryImplTest, aMetaChangeSendsOnlyTheGroupsItSets) {
     };
     const Row rows[] = {
         {"nothing", {}, R"({"device_id":"dev-1"})"},
-        {"price list", {.priceList = true, .priceListId = 2}, R"({"device_id":"dev-1","selling_price_group_id":2})"},
-        {"customer cleared", {.customer = true}, R"({"device_id":"dev-1","customer_id":null,"customer_name":null})"},
-        {"amount",
-         {.discount = true, .discountType = 0, .discountAmount = 5.0},
+        {"price list", meta([](auto &c) {
+             c.priceList = true;
+             c.priceListId = 2;
+         }),
+         R"({"device_id":"dev-1","selling_price_group_id":2})"},
+        {"customer cleared", meta([](auto &c) { c.customer = true; }),
+         R"({"device_id":"dev-1","customer_id":null,"customer_name":null})"},
+        {"amount", meta([](auto &c) {
+             c.discount = true;
+             c.discountType = 0;
+             c.discountAmount = 5.0;
+         }),
          R"({"device_id":"dev-1","discount_type":0,"discount_value":5.0,"discount":5.0})"},
-        {"percentage",
-         {.discount = true, .discountType = 1, .discountValue = 10.0, .discountAmount = 4.2},
+        {"percentage", meta([](auto &c) {
+             c.discount = true;
+             c.discountType = 1;
+             c.discountValue = 10.0;
+             c.discountAmount = 4.2;
+         }),
          R"({"device_id":"dev-1","discount_type":1,"discount_value":10.0})"},
-        {"no discount", {.discount = true}, R"({"device_id":"dev-1","discount_type":0,"discount_value":0.0})"},
+        {"no discount", meta([](auto &c) { c.discount = true; }),
+         R"({"device_id":"dev-1","discount_type":0,"discount_value":0.0})"},
     };
     const std::string path = "/api/table-sessions/" + std::to_string(opened.id) + "/meta";
     for (const Row &row : rows) {
@@ -193,16 +213,15 @@ TEST_F(TableSessionRepositoryImplTest, aConflictCarryingTheSessionIsASuccessOnly
     EXPECT_EQ(failureOf(resultOf(repository.transferItems(stale, {firstItem}, id, other.id))), changed);
 
     // The calls that never keep a conflict's session, even when it carries one.
-    FailureRule conflict{.status = 409, .body = ServerJson{{"data", current.toJson()}}};
-    conflict.path = "/api/table-sessions*";
-    server.failWith(conflict);
-    EXPECT_EQ(failureOf(resultOf(repository.updateMeta(id, {.priceList = true}))), NetworkExceptions::conflict());
+    server.failWith(FailureRule::answering("/api/table-sessions*", 409, ServerJson{{"data", current.toJson()}}));
+    EXPECT_EQ(failureOf(resultOf(repository.updateMeta(id, meta([](auto &c) { c.priceList = true; })))),
+              NetworkExceptions::conflict());
     EXPECT_EQ(failureOf(resultOf(repository.getSession(id))), NetworkExceptions::conflict());
     EXPECT_EQ(failureOf(resultOf(repository.poll(std::nullopt))), NetworkExceptions::conflict());
     server.clearFailures();
 
     // A conflict without a session is an error for every call.
-    server.failWith(FailureRule{.path = "/api/table-sessions", .status = 409, .body = ServerJson{{"message", "Busy"}}});
+    server.failWith(FailureRule::answering("/api/table-sessions", 409, ServerJson{{"message", "Busy"}}));
     EXPECT_EQ(failureOf(resultOf(repository.openTable(QStringLiteral("x"), 4))),
               NetworkExceptions::defaultError(QStringLiteral("Busy")));
 }
@@ -215,7 +234,7 @@ TEST_F(TableSessionRepositoryImplTest, everyAnswerShapeGivesTheSession) {
         EXPECT_EQ(*resultOf(repository.getSession(opened.id)).data(), opened);
     }
     // An answer that is not an object reads as an empty session, not as an error.
-    server.failWith(FailureRule{.path = "/api/table-sessions/*", .editAnswer = [](ServerJson &a) { a = "ok"; }});
+    server.failWith(FailureRule::editing("/api/table-sessions/*", [](ServerJson &a) { a = "ok"; }));
     auto odd = resultOf(repository.getSession(opened.id));
     ASSERT_TRUE(odd.isSuccess());
     EXPECT_EQ(odd.data()->id, 0);
