@@ -449,7 +449,7 @@ void LocalServer::handle(const httplib::Request &request, httplib::Response &res
         } catch (const std::exception &e) {
             answer = message(500, std::string("Server Error: ") + e.what());
         }
-        if (failure && failure->editAnswer && answer.status < 300) {
+        if (failure && failure->editAnswer && answer.status < 300 && answer.contentType == "application/json") {
             if (answer.raw)
                 answer.body = Json::parse(*answer.raw);
             answer.raw.reset();

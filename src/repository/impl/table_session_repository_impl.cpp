@@ -109,10 +109,10 @@ QCoro::Task<Json> TableSessionRepositoryImpl::send(QByteArray method, QString pa
 QCoro::Task<ApiResult<TableSession>> TableSessionRepositoryImpl::sessionCall(const char *operation, QByteArray method,
                                                                              QString path, Json fields,
                                                                              OnConflict onConflict) {
-    auto checking = online();
-    if (!co_await std::move(checking))
-        co_return Failure{NetworkExceptions::noInternetConnection()};
     try {
+        auto checking = online();
+        if (!co_await std::move(checking))
+            co_return Failure{NetworkExceptions::noInternetConnection()};
         auto sending = send(std::move(method), std::move(path), std::move(fields));
         const Json answer = co_await std::move(sending);
         co_return Success{sessionFromResponse(answer)};
@@ -127,10 +127,10 @@ QCoro::Task<ApiResult<TableSession>> TableSessionRepositoryImpl::sessionCall(con
 }
 
 QCoro::Task<ApiResult<TableSessionsPollResult>> TableSessionRepositoryImpl::poll(std::optional<QString> since) {
-    auto checking = online();
-    if (!co_await std::move(checking))
-        co_return Failure{NetworkExceptions::noInternetConnection()};
     try {
+        auto checking = online();
+        if (!co_await std::move(checking))
+            co_return Failure{NetworkExceptions::noInternetConnection()};
         Json query = Json::object();
         if (since && !since->isEmpty())
             query["since"] = toStdString(*since);
@@ -222,10 +222,10 @@ QCoro::Task<ApiResult<TableSession>> TableSessionRepositoryImpl::updateMeta(std:
 QCoro::Task<ApiResult<TableSessionTransferItemsResult>>
 TableSessionRepositoryImpl::transferItems(std::int64_t expectedVersion, std::vector<std::int64_t> itemIds,
                                           std::int64_t sessionId, std::int64_t targetSessionId) {
-    auto checking = online();
-    if (!co_await std::move(checking))
-        co_return Failure{NetworkExceptions::noInternetConnection()};
     try {
+        auto checking = online();
+        if (!co_await std::move(checking))
+            co_return Failure{NetworkExceptions::noInternetConnection()};
         Json fields{
             {"expected_version", expectedVersion}, {"target_session_id", targetSessionId}, {"item_ids", Json(itemIds)}};
         auto sending = send("POST", sessionPath(sessionId, "/transfer-items"), std::move(fields));
