@@ -3,7 +3,11 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -54,6 +58,48 @@ private:
     }
 
     std::map<std::string, double> m_seconds;
+};
+
+// Watches how long the GUI thread is held up while its event loop runs: a timer ticks every millisecond, and the
+// longest gap between two ticks is the longest stall. Also counts the ticks later than 5 ms, over all runs.
+class GuiStallWatch {
+public:
+    GuiStallWatch() {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+    }
+
+    void start() {
+        m_clock.start();
+        m_lastTick = 0;
+        m_longest = 0;
+        m_timer.start();
+    }
+    // Stops watching and answers the longest gap of this run in milliseconds.
+    double stop() {
+        tick();
+        m_timer.stop();
+        m_seconds += double(m_clock.nsecsElapsed()) / 1e9;
+        return double(m_longest) / 1e6;
+    }
+    double slowTicksPerSecond() const { return m_seconds > 0 ? m_slowTicks / m_seconds : 0; }
+
+private:
+    void tick() {
+        const qint64 now = m_clock.nsecsElapsed();
+        m_longest = std::max(m_longest, now - m_lastTick);
+        if (now - m_lastTick > 5000000)
+            ++m_slowTicks;
+        m_lastTick = now;
+    }
+
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_lastTick = 0;
+    qint64 m_longest = 0;
+    int m_slowTicks = 0;
+    double m_seconds = 0;
 };
 
 } // namespace tallyra::bench

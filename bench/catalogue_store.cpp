@@ -13,9 +13,7 @@
 #include "support/task_runner.h"
 
 #include <QCoroTask>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -209,43 +207,26 @@ std::size_t productsRead = 0;
 
 double idleGapMs = 0;
 
-// Gaps between two ticks longer than the goal, per second of running, idle and during the read.
-struct SlowTicks {
-    int count = 0;
-    double seconds = 0;
-    double perSecond() const { return seconds > 0 ? count / seconds : 0; }
-};
-SlowTicks idleSlowTicks;
-SlowTicks readSlowTicks;
+bench::GuiStallWatch &idleWatch() {
+    static bench::GuiStallWatch watch;
+    return watch;
+}
+bench::GuiStallWatch &readWatch() {
+    static bench::GuiStallWatch watch;
+    return watch;
+}
 
-// Runs the event loop of the GUI thread with a timer ticking every millisecond until `task` ends (or, without a
-// task, for `idleFor`), and answers the longest gap between two ticks.
+// Runs the event loop of the GUI thread under `watch` until `task` ends (or, without a task, for `idleFor`), and
+// answers the longest stall.
 template <typename T>
-double longestGapWhile(SlowTicks &slow, std::optional<QCoro::Task<T>> task,
+double longestGapWhile(bench::GuiStallWatch &watch, std::optional<QCoro::Task<T>> task,
                        std::optional<test::TaskOutcome<T>> &outcome, std::chrono::milliseconds idleFor = {}) {
-    QElapsedTimer clock;
-    clock.start();
-    qint64 lastTick = 0;
-    qint64 longest = 0;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - lastTick);
-        if (now - lastTick > 5000000)
-            ++slow.count;
-        lastTick = now;
-    });
-    ticker.start();
+    watch.start();
     if (task)
         outcome = test::runTask(std::move(*task), std::chrono::minutes(5));
     else
         test::processEventsFor(idleFor);
-    longest = std::max(longest, clock.nsecsElapsed() - lastTick);
-    slow.seconds += double(clock.nsecsElapsed()) / 1e9;
-    ticker.stop();
-    return double(longest) / 1e6;
+    return watch.stop();
 }
 
 void readCatalogue(benchmark::State &state) {
@@ -253,11 +234,11 @@ void readCatalogue(benchmark::State &state) {
     test::runTask(ProductsDatabase::instance().createAllProducts(catalogue()), std::chrono::minutes(5));
     // The same timer on an idle loop: what the machine itself adds to every gap.
     std::optional<test::TaskOutcome<int>> none;
-    idleGapMs = longestGapWhile<int>(idleSlowTicks, std::nullopt, none, std::chrono::seconds(1));
+    idleGapMs = longestGapWhile<int>(idleWatch(), std::nullopt, none, std::chrono::seconds(1));
     for (auto _ : state) {
         std::optional<test::TaskOutcome<std::vector<Product>>> outcome;
         const double gap =
-            longestGapWhile(readSlowTicks, std::optional(ProductsDatabase::instance().getAllProducts()), outcome);
+            longestGapWhile(readWatch(), std::optional(ProductsDatabase::instance().getAllProducts()), outcome);
         state.PauseTiming();
         if (!outcome || !outcome->ok()) {
             state.SkipWithError(outcome ? outcome->error.value_or("timed out").c_str() : "not run");
@@ -293,7 +274,7 @@ int main(int argc, char **argv) {
                     "idle loop: %.2f ms\n",
                     longestGuiBlockMs, longestGuiBlockMs <= 5.0 ? "MET" : "MISSED", idleGapMs);
         std::printf("ticks later than 5 ms: %.1f a second during the read, %.1f a second on the idle loop\n",
-                    readSlowTicks.perSecond(), idleSlowTicks.perSecond());
+                    readWatch().slowTicksPerSecond(), idleWatch().slowTicksPerSecond());
     }
     benchmark::Shutdown();
     ConfigDB::resetForTests();

@@ -11,7 +11,7 @@
 
 namespace tallyra {
 
-// The stored coupons for the coupon dialog. Never throws.
+// The coupons: the stored ones for the coupon dialog, and their pull. Never throws.
 class CouponsRepository {
 public:
     virtual ~CouponsRepository() = default;
@@ -23,6 +23,9 @@ public:
     virtual QCoro::Task<std::optional<Coupon>> getCouponByCode(QString code) = 0;
     // Counts one use; a failure is only logged.
     virtual QCoro::Task<void> incrementCouponUsage(std::int64_t couponId) = 0;
+    // Online only: every stored coupon is made inactive and the server's are written; an empty answer changes
+    // nothing. Failures are only logged.
+    virtual QCoro::Task<void> syncCoupons() = 0;
 };
 
 } // namespace tallyra

@@ -1,20 +1,41 @@
 #include "core/di/dependencies.h"
 
+#include "DB/brands_database.h"
 #include "DB/categories_database.h"
 #include "DB/coupon_database.h"
 #include "DB/customers_database.h"
+#include "DB/halls_database.h"
+#include "DB/invoice_types_database.h"
 #include "DB/invoices_database.h"
 #include "DB/payment_methods_database.h"
+#include "DB/pos_templates_database.h"
+#include "DB/price_groups_database.h"
+#include "DB/product_storing_database.h"
+#include "DB/products_database.h"
+#include "DB/settings_database.h"
+#include "DB/sub_groups_database.h"
+#include "DB/tables_database.h"
+#include "DB/units_database.h"
+#include "DB/visa_type_database.h"
 #include "core/di/service_locator.h"
+#include "core/network/product_image_service.h"
 #include "core/services/invoice_collision_repair_service.h"
 #include "core/storage/device_id_service.h"
 #include "core/storage/local_storage.h"
 #include "core/storage/local_storage_tables.h"
 #include "repository/impl/auth_repository_impl.h"
+#include "repository/impl/brands_repository_impl.h"
 #include "repository/impl/categories_repository_impl.h"
 #include "repository/impl/coupons_repository_impl.h"
+#include "repository/impl/customers_repository_impl.h"
 #include "repository/impl/orders_repository_impl.h"
 #include "repository/impl/payments_repository_impl.h"
+#include "repository/impl/pos_templates_repository_impl.h"
+#include "repository/impl/price_groups_repository_impl.h"
+#include "repository/impl/products_repository_impl.h"
+#include "repository/impl/settings_settings_repository_impl.h"
+#include "repository/impl/table_repository_impl.h"
+#include "repository/impl/table_session_repository_impl.h"
 #include "repository/impl/users_repository_impl.h"
 
 #include <memory>
@@ -44,6 +65,15 @@ QString DependencySources::storedLocale() {
     return LocalStorage::instance().getActiveLocale();
 }
 
+std::optional<std::int64_t> DependencySources::storedBranchId() {
+    const Setting *settings = LocalStorage::instance().cachedSettings();
+    return settings ? settings->branchId : std::nullopt;
+}
+
+QCoro::Task<std::optional<UserData>> DependencySources::storedUser() {
+    return LocalStorage::instance().getUserAsync();
+}
+
 void setUpDependencies(DependencySources sources) {
     bindLocalStorage(LocalStorage::instance());
     ServiceLocator &locator = ServiceLocator::instance();
@@ -55,10 +85,32 @@ void setUpDependencies(DependencySources sources) {
         });
     locator.registerSingleton<AppConnectivity>(
         std::make_unique<AppConnectivity>(serverIsLoopback, std::move(sources.connectivityProbe)));
-    // The repositories that call the server are built at their first lookup, so the HTTP service still is too.
-    locator.registerLazySingleton<AuthRepository>([&locator, deviceId = std::move(sources.deviceId)] {
-        return std::make_unique<AuthRepositoryImpl>(locator.get<HttpService>(), deviceId);
+    const QString imageFolder =
+        sources.productImageFolder.isEmpty() ? ProductImageService::defaultImageFolder() : sources.productImageFolder;
+    locator.registerLazySingleton<ProductImageService>([&locator, imageFolder, timeout = sources.imageDownloadTimeout] {
+        return std::make_unique<ProductImageService>(locator.get<HttpService>(), imageFolder, timeout);
     });
+
+    // The repositories that call the server are built at their first lookup, so the HTTP service still is too.
+    const DeviceIdSource deviceId = std::move(sources.deviceId);
+    locator.registerLazySingleton<SettingsRepository>([&locator, deviceId, user = std::move(sources.signedInUser)] {
+        return std::make_unique<SettingsSettingsRepositoryImpl>(
+            locator.get<HttpService>(), locator.get<AppConnectivity>(),
+            SettingsSettingsRepositoryImpl::Stores{SettingsDatabase::instance(), VisaTypeDatabase::instance()},
+            deviceId, user);
+    });
+    locator.registerLazySingleton<AuthRepository>(
+        [&locator, deviceId] { return std::make_unique<AuthRepositoryImpl>(locator.get<HttpService>(), deviceId); });
+    locator.registerLazySingleton<ProductsRepository>([&locator, deviceId] {
+        return std::make_unique<ProductsRepositoryImpl>(
+            locator.get<HttpService>(), locator.get<ProductImageService>(), locator.get<TableRepository>(),
+            ProductsRepositoryImpl::Stores{ProductsDatabase::instance(), BrandsDatabase::instance(),
+                                           UnitsDatabase::instance(), CategoriesDatabase::instance(),
+                                           InvoiceTypesDatabase::instance(), SubGroupsDatabase::instance(),
+                                           ProductStoringDatabase::instance()},
+            deviceId);
+    });
+    locator.registerSingleton<BrandsRepository>(std::make_unique<BrandsRepositoryImpl>());
     locator.registerSingleton<CategoriesRepository>(
         std::make_unique<CategoriesRepositoryImpl>(CategoriesDatabase::instance()));
     locator.registerSingleton<UsersRepository>(std::make_unique<UsersRepositoryImpl>(CustomersDatabase::instance()));
@@ -67,8 +119,32 @@ void setUpDependencies(DependencySources sources) {
     });
     locator.registerSingleton<PaymentsRepository>(
         std::make_unique<PaymentsRepositoryImpl>(paymentMethodsDatabase::instance()));
-    locator.registerSingleton<CouponsRepository>(
-        std::make_unique<CouponsRepositoryImpl>(CouponDatabase::instance(), InvoicesDatabase::instance()));
+    locator.registerLazySingleton<CustomersRepository>([&locator] {
+        return std::make_unique<CustomersRepositoryImpl>(locator.get<HttpService>(), locator.get<AppConnectivity>(),
+                                                         CustomersDatabase::instance());
+    });
+    locator.registerLazySingleton<TableRepository>([&locator, deviceId, branch = std::move(sources.branchId)] {
+        return std::make_unique<TableRepositoryImpl>(
+            locator.get<HttpService>(), locator.get<AppConnectivity>(),
+            TableRepositoryImpl::Stores{HallsDatabase::instance(), TablesDatabase::instance()}, deviceId, branch);
+    });
+    locator.registerLazySingleton<TableSessionRepository>([&locator, deviceId] {
+        return std::make_unique<TableSessionRepositoryImpl>(locator.get<HttpService>(), locator.get<AppConnectivity>(),
+                                                            deviceId);
+    });
+    locator.registerLazySingleton<PriceGroupsRepository>([&locator] {
+        return std::make_unique<PriceGroupsRepositoryImpl>(locator.get<HttpService>(), locator.get<AppConnectivity>(),
+                                                           PriceGroupsDatabase::instance());
+    });
+    locator.registerLazySingleton<PosTemplatesRepository>([&locator] {
+        return std::make_unique<PosTemplatesRepositoryImpl>(locator.get<HttpService>(),
+                                                            PosTemplatesDatabase::instance());
+    });
+    locator.registerLazySingleton<CouponsRepository>([&locator, deviceId] {
+        return std::make_unique<CouponsRepositoryImpl>(locator.get<HttpService>(), locator.get<AppConnectivity>(),
+                                                       CouponDatabase::instance(), InvoicesDatabase::instance(),
+                                                       deviceId);
+    });
 }
 
 void bindLocalStorage(LocalStorage &storage) {
@@ -76,9 +152,21 @@ void bindLocalStorage(LocalStorage &storage) {
     storage.setDeviceIds({.resolve = resolveDeviceId, .resolved = DeviceIdService::resolvedId});
 }
 
-AuthRepository &authRepository() {
+SettingsRepository &settingsRepository() {
     // Nothing is replaced once registered, so each lookup gives the same instance.
+    return inject<SettingsRepository>();
+}
+
+AuthRepository &authRepository() {
     return inject<AuthRepository>();
+}
+
+ProductsRepository &productsRepository() {
+    return inject<ProductsRepository>();
+}
+
+BrandsRepository &brandsRepository() {
+    return inject<BrandsRepository>();
 }
 
 CategoriesRepository &categoriesRepository() {
@@ -97,8 +185,32 @@ PaymentsRepository &paymentsRepository() {
     return inject<PaymentsRepository>();
 }
 
+CustomersRepository &customersRepository() {
+    return inject<CustomersRepository>();
+}
+
+TableRepository &tableRepository() {
+    return inject<TableRepository>();
+}
+
+TableSessionRepository &tableSessionRepository() {
+    return inject<TableSessionRepository>();
+}
+
+PriceGroupsRepository &priceGroupsRepository() {
+    return inject<PriceGroupsRepository>();
+}
+
+PosTemplatesRepository &posTemplatesRepository() {
+    return inject<PosTemplatesRepository>();
+}
+
 CouponsRepository &couponsRepository() {
     return inject<CouponsRepository>();
+}
+
+ProductImageService &productImageService() {
+    return inject<ProductImageService>();
 }
 
 } // namespace tallyra

@@ -4,22 +4,42 @@
 #include "core/network/deployment_settings.h"
 #include "core/network/http_service.h"
 
+#include "models/data/user_data.h"
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace tallyra {
 
 class AuthRepository;
 class LocalStorage;
+class BrandsRepository;
 class CategoriesRepository;
 class CouponsRepository;
+class CustomersRepository;
 class OrdersRepository;
 class PaymentsRepository;
+class PosTemplatesRepository;
+class PriceGroupsRepository;
+class ProductImageService;
+class ProductsRepository;
+class SettingsRepository;
+class TableRepository;
+class TableSessionRepository;
 class UsersRepository;
 
 // The stored device id, sent with the sign-in.
 using DeviceIdSource = std::function<QString()>;
 // The language the server should answer in.
 using LocaleSource = std::function<QString()>;
+// The branch of the cached settings, sent with the halls and tables pull.
+using BranchIdSource = std::function<std::optional<std::int64_t>()>;
+// The signed-in user, whose rights the settings pull stores.
+using SignedInUserSource = std::function<QCoro::Task<std::optional<UserData>>()>;
 
 // What the registrations need from the rest of the application. The token and the device id default to the
 // ones kept by LocalStorage; tests put their own in.
@@ -28,12 +48,19 @@ struct DependencySources {
     TokenSource token = storedToken;
     DeviceIdSource deviceId = storedDeviceId;
     LocaleSource locale = storedLocale;
+    BranchIdSource branchId = storedBranchId;
+    SignedInUserSource signedInUser = storedUser;
     HttpTimeouts timeouts;
     ConnectivityProbe connectivityProbe = AppConnectivity::platformReport;
+    // Where product pictures are kept; empty for "product_images" in the application-support folder.
+    QString productImageFolder;
+    std::chrono::milliseconds imageDownloadTimeout{std::chrono::seconds(10)};
 
     static QString storedToken();
     static QString storedDeviceId();
     static QString storedLocale();
+    static std::optional<std::int64_t> storedBranchId();
+    static QCoro::Task<std::optional<UserData>> storedUser();
 };
 
 // Assembles the app once at start-up, before anything looks a repository up: fills the service locator, gives
@@ -45,11 +72,21 @@ void setUpDependencies(DependencySources sources);
 void bindLocalStorage(LocalStorage &storage);
 
 // The registered repositories; each is the instance inject<T>() gives.
+SettingsRepository &settingsRepository();
 AuthRepository &authRepository();
+ProductsRepository &productsRepository();
+BrandsRepository &brandsRepository();
 CategoriesRepository &categoriesRepository();
 UsersRepository &usersRepository();
 OrdersRepository &ordersRepository();
 PaymentsRepository &paymentsRepository();
+CustomersRepository &customersRepository();
+TableRepository &tableRepository();
+TableSessionRepository &tableSessionRepository();
+PriceGroupsRepository &priceGroupsRepository();
+PosTemplatesRepository &posTemplatesRepository();
 CouponsRepository &couponsRepository();
+// The stored product pictures and their reference rules.
+ProductImageService &productImageService();
 
 } // namespace tallyra

@@ -1,6 +1,7 @@
 #include "core/network/http_service.h"
 
 #include "core/network/http_error.h"
+#include "core/utils/async.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -28,6 +29,8 @@ constexpr int maxRedirects = 5;
 constexpr qint64 inflatedAnswerCheckFrom = qint64(256) * 1024 * 1024;
 // Deeper JSON than this is refused: reading and printing nested values recurses.
 constexpr int maxJsonDepth = 200;
+// Answers from this size on are decoded off the application's thread, so a catalogue does not freeze the screens.
+constexpr qsizetype offThreadDecodeFrom = 256 * 1024;
 
 // Everything one request needs, copied when it starts so that the task owns it.
 struct RequestPlan {
@@ -225,6 +228,15 @@ Json decodedBody(const QByteArray &bytes, const QString &contentType, bool lenie
     return toStdString(QString::fromUtf8(bytes));
 }
 
+QCoro::Task<Json> decodeBody(QByteArray bytes, QString contentType, bool lenient) {
+    if (bytes.size() < offThreadDecodeFrom)
+        co_return decodedBody(bytes, contentType, lenient);
+    auto decoding = runOffThread([bytes = std::move(bytes), contentType = std::move(contentType), lenient] {
+        return decodedBody(bytes, contentType, lenient);
+    });
+    co_return co_await std::move(decoding);
+}
+
 // Fixed texts: the platform's own error strings name the address, and with it the sign-in query.
 QString transportText(QNetworkReply::NetworkError error) {
     switch (error) {
@@ -381,10 +393,114 @@ QCoro::Task<HttpResponse> perform(RequestPlan plan) {
     if (error != QNetworkReply::NoError && status >= 200 && status <= 299)
         throw HttpError(HttpError::Kind::unknown, std::nullopt,
                         HttpInnerError{QStringLiteral("The answer could not be read"), false});
+    const bool accepted = status >= 200 && status <= 299;
+    auto decoding = decodeBody(bytes, contentType, !accepted);
+    Json body = co_await std::move(decoding);
+    if (!accepted)
+        throw HttpError(HttpError::Kind::badResponse, HttpAnswer{status, std::move(body)}, std::nullopt);
+    co_return HttpResponse{status, std::move(body)};
+}
+
+// Ends one byte download early: when its time is up, or when its body grows past the limit.
+class DownloadGuard : public QObject {
+public:
+    enum class Stop { none, timedOut, tooLarge };
+
+    DownloadGuard(QNetworkReply *reply, const ByteDownloadLimits &limits)
+        : QObject(reply)
+        , m_reply(reply)
+        , m_maxBytes(limits.maxBytes) {
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, [this] { stop(Stop::timedOut); });
+        connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
+            if (received > m_maxBytes || total > m_maxBytes)
+                stop(Stop::tooLarge);
+        });
+        connect(reply, &QNetworkReply::finished, &m_timer, &QTimer::stop);
+        connect(reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError> &errors) {
+            for (const QSslError &error : errors)
+                m_sslErrors << error.errorString();
+        });
+        m_timer.start(limits.timeout);
+    }
+
+    Stop stopped() const { return m_stopped; }
+    const QStringList &sslErrors() const { return m_sslErrors; }
+
+private:
+    void stop(Stop why) {
+        if (m_stopped != Stop::none)
+            return;
+        m_stopped = why;
+        m_timer.stop();
+        // Aborting finishes the reply; the awaiting task then runs, so leave this slot first.
+        QMetaObject::invokeMethod(m_reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    }
+
+    QNetworkReply *m_reply;
+    qint64 m_maxBytes;
+    QTimer m_timer;
+    Stop m_stopped = Stop::none;
+    QStringList m_sslErrors;
+};
+
+QCoro::Task<ByteDownload> download(QPointer<QNetworkAccessManager> manager, AppHttpOverrides overrides, QString address,
+                                   ByteDownloadLimits limits) {
+    // Tolerant: picture paths from the server may hold blanks or Arabic letters, which are encoded here.
+    const QUrl url(address.trimmed(), QUrl::TolerantMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        throw HttpError(HttpError::Kind::unknown, std::nullopt, std::nullopt,
+                        QStringLiteral("Invalid download address"));
+    if (!manager)
+        throw HttpError(HttpError::Kind::cancel, std::nullopt,
+                        HttpInnerError{QStringLiteral("The HTTP service is gone"), false});
+
+    QNetworkRequest request(url);
+    request.setRawHeader("Accept", "*/*");
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setMaximumRedirectsAllowed(maxRedirects);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setDecompressedSafetyCheckThreshold(inflatedAnswerCheckFrom);
+
+    ReplyRelease release{manager->get(request)};
+    QNetworkReply *started = release.reply;
+    overrides.applyTo(started);
+    auto *guard = new DownloadGuard(started, limits);
+
+    ReplyFinished finished{started};
+    co_await finished;
+
+    const QPointer<QNetworkReply> &reply = release.reply;
+    if (!reply)
+        throw HttpError(HttpError::Kind::cancel, std::nullopt,
+                        HttpInnerError{QStringLiteral("The HTTP service is gone"), false});
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const bool hasStatus = statusAttribute.isValid();
+    switch (guard->stopped()) {
+    case DownloadGuard::Stop::timedOut:
+        throw HttpError(hasStatus ? HttpError::Kind::receiveTimeout : HttpError::Kind::connectionTimeout, std::nullopt,
+                        HttpInnerError{QStringLiteral("Timed out"), false});
+    case DownloadGuard::Stop::tooLarge:
+        throw HttpError(
+            HttpError::Kind::unknown, std::nullopt,
+            HttpInnerError{QStringLiteral("The answer is larger than %1 bytes").arg(limits.maxBytes), false});
+    case DownloadGuard::Stop::none:
+        break;
+    }
+    const auto error = reply->error();
+    const bool transportFailure = error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
+    if (transportFailure || !hasStatus)
+        throwTransportError(error, hasStatus, std::nullopt, guard->sslErrors());
+    const int status = statusAttribute.toInt();
     if (status < 200 || status > 299)
-        throw HttpError(HttpError::Kind::badResponse, HttpAnswer{status, decodedBody(bytes, contentType, true)},
-                        std::nullopt);
-    co_return HttpResponse{status, decodedBody(bytes, contentType, false)};
+        throw HttpError(HttpError::Kind::badResponse, HttpAnswer{status, nullptr}, std::nullopt);
+    if (error != QNetworkReply::NoError)
+        throw HttpError(HttpError::Kind::unknown, std::nullopt,
+                        HttpInnerError{QStringLiteral("The answer could not be read"), false});
+    co_return ByteDownload{status, reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toString()};
 }
 
 } // namespace
@@ -416,6 +532,10 @@ QCoro::Task<HttpResponse> HttpClient::send(const QByteArray &method, const QStri
                      m_withToken && m_service->m_tokenSource ? m_service->m_tokenSource() : QString(),
                      m_service->m_timeouts, m_service->m_overrides};
     return perform(std::move(plan));
+}
+
+QCoro::Task<ByteDownload> HttpService::downloadBytes(QString url, ByteDownloadLimits limits) const {
+    return download(m_manager, m_overrides, std::move(url), limits);
 }
 
 HttpService::HttpService(DeploymentSettings settings, TokenSource tokenSource, HttpTimeouts timeouts)

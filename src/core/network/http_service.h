@@ -36,6 +36,20 @@ struct HttpResponse {
     Json body;
 };
 
+// Bounds of one byte download: the whole download, from connecting to the last byte, must end within `timeout`,
+// and a body larger than `maxBytes` is refused.
+struct ByteDownloadLimits {
+    std::chrono::milliseconds timeout{std::chrono::seconds(10)};
+    qint64 maxBytes = qint64(32) * 1024 * 1024;
+};
+
+// An answer in the 200s to a byte download, its body as received.
+struct ByteDownload {
+    int status = 0;
+    QByteArray bytes;
+    QString contentType;
+};
+
 class HttpService;
 
 // One call's view of the server: the base address, JSON headers, time-outs and, when asked for, the bearer token.
@@ -76,6 +90,12 @@ public:
 
     // A client for one call; with `withToken` the stored bearer token goes along when there is one.
     HttpClient client(bool withToken) const { return HttpClient(this, withToken); }
+
+    // Downloads an absolute http(s) address as bytes (a product picture, a ticket logo): no bearer token, no base
+    // address, no JSON headers, redirects followed unless they lead from https to http. Throws HttpError as the
+    // client does: for a transport failure, for the time-out (receiveTimeout, or connectionTimeout before any
+    // answer), for an answer outside the 200s (badResponse; its body is not kept) and for a body over the limit.
+    QCoro::Task<ByteDownload> downloadBytes(QString url, ByteDownloadLimits limits = {}) const;
 
     const DeploymentSettings &settings() const { return m_settings; }
     const HttpTimeouts &timeouts() const { return m_timeouts; }

@@ -4,6 +4,7 @@
 #include <QCoroTask>
 #include <QMetaObject>
 #include <QString>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <chrono>
@@ -104,6 +105,64 @@ auto withTimeout(QCoro::Task<T> task, std::chrono::milliseconds timeout)
     if (state->error)
         std::rethrow_exception(state->error);
     co_return std::move(state->value);
+}
+
+namespace detail {
+template <typename T>
+struct OffThreadState {
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
+    std::exception_ptr error;
+    // Touched only on the awaiting (GUI) thread.
+    bool done = false;
+    std::coroutine_handle<> waiter;
+};
+
+template <typename T>
+struct OffThreadAwaiter {
+    std::shared_ptr<OffThreadState<T>> state;
+    bool await_ready() const noexcept { return state->done; }
+    void await_suspend(std::coroutine_handle<> handle) { state->waiter = handle; }
+    void await_resume() const noexcept {}
+};
+} // namespace detail
+
+// Runs `work` on a thread of the global pool and resumes the awaiting task on the application's thread with its
+// result; an error it throws is rethrown there. For work that would hold up the screens (parsing large answers,
+// coding pictures); `work` must not touch objects that live on the application's thread.
+template <typename F>
+auto runOffThread(F work) -> QCoro::Task<std::invoke_result_t<F &>> {
+    using T = std::invoke_result_t<F &>;
+    auto state = std::make_shared<detail::OffThreadState<T>>();
+    // The pool takes copyable jobs only, so the work is held by a shared pointer; the pool's job is its only
+    // owner, so that what the work holds is freed on the pool's thread too.
+    QThreadPool::globalInstance()->start([state, job = std::make_shared<F>(std::move(work))]() mutable {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                (*job)();
+                state->value = true;
+            } else {
+                state->value.emplace((*job)());
+            }
+        } catch (...) {
+            state->error = std::current_exception();
+        }
+        job.reset();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [state] {
+                state->done = true;
+                if (auto handle = std::exchange(state->waiter, {}))
+                    handle.resume();
+            },
+            Qt::QueuedConnection);
+    });
+    // GCC 12 destroys temporaries of a co_await expression twice: the awaiter must be a named local.
+    detail::OffThreadAwaiter<T> awaiter{state};
+    co_await awaiter;
+    if (state->error)
+        std::rethrow_exception(state->error);
+    if constexpr (!std::is_void_v<T>)
+        co_return std::move(*state->value);
 }
 
 } // namespace tallyra

@@ -2,6 +2,9 @@
 
 #include "DB/coupon_database.h"
 #include "DB/invoices_database.h"
+#include "core/network/app_connectivity.h"
+#include "core/network/http_service.h"
+#include "repository/impl/server_answers.h"
 
 #include <QDebug>
 
@@ -9,6 +12,17 @@
 #include <utility>
 
 namespace tallyra {
+
+using namespace server_answers;
+
+CouponsRepositoryImpl::CouponsRepositoryImpl(const HttpService &http, const AppConnectivity &connectivity,
+                                             CouponDatabase &coupons, InvoicesDatabase &invoices,
+                                             std::function<QString()> deviceId)
+    : m_http(http)
+    , m_connectivity(connectivity)
+    , m_coupons(coupons)
+    , m_invoices(invoices)
+    , m_deviceId(std::move(deviceId)) {}
 
 QCoro::Task<ApiResult<bool>> CouponsRepositoryImpl::checkCoupon(QString code) {
     try {
@@ -47,6 +61,30 @@ QCoro::Task<void> CouponsRepositoryImpl::incrementCouponUsage(std::int64_t coupo
     } catch (...) {
         qWarning().noquote() << "Coupons: counting a use failed:"
                              << thrownText(std::current_exception(), QStringLiteral("unknown error"));
+    }
+}
+
+QCoro::Task<void> CouponsRepositoryImpl::syncCoupons() {
+    try {
+        auto checking = m_connectivity.connectivity();
+        if (!co_await std::move(checking))
+            co_return;
+        const QueryParameters query{{QStringLiteral("device_id"), m_deviceId ? m_deviceId() : QString()}};
+        auto request = m_http.client(true).get(QStringLiteral("/api/cupons"), query);
+        const HttpResponse response = co_await std::move(request);
+        const Json &list = withoutDataWrapper(response.body);
+        if (!list.is_array()) {
+            qWarning().noquote() << "Coupons: the coupon answer is not a list; nothing is written";
+            co_return;
+        }
+        std::vector<Coupon> coupons = objectEntriesOf(list, Coupon::fromJsonAPI);
+        // An empty answer keeps the stored coupons as they are.
+        if (coupons.empty())
+            co_return;
+        auto writing = m_coupons.createAll(std::move(coupons));
+        co_await std::move(writing);
+    } catch (...) {
+        logFailure(QStringLiteral("Coupons: syncCoupons"), std::current_exception());
     }
 }
 

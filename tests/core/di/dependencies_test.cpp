@@ -4,16 +4,25 @@
 #include "DB/users_database.h"
 #include "core/di/service_locator.h"
 #include "core/network/http_service.h"
+#include "core/network/product_image_service.h"
 #include "core/services/invoice_collision_repair_service.h"
 #include "core/storage/device_id_service.h"
 #include "core/storage/local_storage.h"
 #include "core/utils/password_hash.h"
 #include "repository/auth_repository.h"
+#include "repository/brands_repository.h"
+#include "repository/customers_repository.h"
 #include "repository/impl/categories_repository_impl.h"
 #include "repository/impl/coupons_repository_impl.h"
 #include "repository/impl/orders_repository_impl.h"
 #include "repository/impl/payments_repository_impl.h"
 #include "repository/impl/users_repository_impl.h"
+#include "repository/pos_templates_repository.h"
+#include "repository/price_groups_repository.h"
+#include "repository/products_repository.h"
+#include "repository/settings_repository.h"
+#include "repository/table_repository.h"
+#include "repository/table_session_repository.h"
 #include "support/database_test.h"
 #include "support/memory_secret_store.h"
 #include "support/task_runner.h"
@@ -238,4 +247,27 @@ TEST_F(DependenciesTest, localRepositoryAccessorsGiveTheRegisteredInstances) {
     EXPECT_EQ(&ordersRepository(), &ordersRepository());
     EXPECT_NE(dynamic_cast<OrdersRepositoryImpl *>(&ordersRepository()), nullptr);
     EXPECT_NE(dynamic_cast<CouponsRepositoryImpl *>(&couponsRepository()), nullptr);
+}
+
+TEST_F(DependenciesTest, serverRepositoriesAreBuiltWithTheHttpServiceAtTheirFirstLookup) {
+    ServiceLocator locator;
+    ScopedServiceLocator scope(locator);
+    const auto managers = [] { return QCoreApplication::instance()->findChildren<QNetworkAccessManager *>().size(); };
+    const auto before = managers();
+    DependencySources sources;
+    sources.productImageFolder = tempPath(QStringLiteral("pictures"));
+    setUpDependencies(std::move(sources));
+    EXPECT_EQ(managers(), before);
+
+    EXPECT_EQ(&productsRepository(), &inject<ProductsRepository>());
+    EXPECT_GT(managers(), before);
+    EXPECT_EQ(&settingsRepository(), &inject<SettingsRepository>());
+    EXPECT_EQ(&brandsRepository(), &inject<BrandsRepository>());
+    EXPECT_EQ(&customersRepository(), &inject<CustomersRepository>());
+    EXPECT_EQ(&tableRepository(), &inject<TableRepository>());
+    EXPECT_EQ(&tableSessionRepository(), &inject<TableSessionRepository>());
+    EXPECT_EQ(&priceGroupsRepository(), &inject<PriceGroupsRepository>());
+    EXPECT_EQ(&posTemplatesRepository(), &inject<PosTemplatesRepository>());
+    EXPECT_EQ(&tableSessionRepository(), &tableSessionRepository());
+    EXPECT_EQ(productImageService().imageFolder(), tempPath(QStringLiteral("pictures")));
 }

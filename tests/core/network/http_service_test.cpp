@@ -387,6 +387,45 @@ TEST(HttpServiceDefaults, timeOutsAreSixtySecondsEach) {
     EXPECT_EQ(http.timeouts().receive, 60s);
 }
 
+TEST_F(HttpServiceTest, byteDownloadGivesTheBodyOfAnAbsoluteAddressAsItCame) {
+    std::string picture("\x89PNG\r\n\x1a\n", 8);
+    picture += std::string("\0\1\2\3", 4) + std::string(5000, '\xff');
+    server.route("GET", "/storage/p/1.png", ScriptedResponse::text(200, picture, "image/png"));
+    token = QStringLiteral("abc");
+    auto outcome = runTask(service().downloadBytes(server.baseUrl() + QStringLiteral("storage/p/1.png")));
+    ASSERT_TRUE(outcome.ok()) << outcome.error.value_or("timed out");
+    EXPECT_EQ(outcome.value->status, 200);
+    EXPECT_EQ(outcome.value->bytes.toStdString(), picture);
+    EXPECT_EQ(outcome.value->contentType, QStringLiteral("image/png"));
+    // A picture address may lead anywhere: the bearer token never goes with it.
+    EXPECT_FALSE(server.requests().at(0).hasHeader("Authorization"));
+}
+
+TEST_F(HttpServiceTest, byteDownloadFailsByKindWithinItsOwnLimits) {
+    ScriptedResponse slow = ScriptedResponse::text(200, "late", "image/jpeg");
+    slow.delay = 30s;
+    server.route("GET", "/slow.jpg", slow);
+    server.route("GET", "/large.jpg", ScriptedResponse::text(200, std::string(4096, 'x'), "image/jpeg"));
+    server.route("GET", "/gone.jpg", ScriptedResponse::json(404, Json{{"message", "No such file"}}));
+    HttpService &http = service();
+    const ByteDownloadLimits limits{300ms, 1024};
+    const auto failureOf = [&](const QString &address) -> std::optional<NetworkExceptions> {
+        auto outcome = runTask(http.downloadBytes(address, limits), 20s);
+        EXPECT_FALSE(outcome.timedOut) << address.toStdString();
+        if (outcome.ok())
+            return std::nullopt;
+        return NetworkExceptions::getClientException(outcome.exception);
+    };
+    const QString base = server.baseUrl();
+    // The download's own time-out, far below the client's 60 seconds.
+    EXPECT_EQ(failureOf(base + QStringLiteral("slow.jpg")), NetworkExceptions::requestTimeout());
+    EXPECT_EQ(failureOf(base + QStringLiteral("large.jpg")),
+              NetworkExceptions::defaultError(QStringLiteral("The answer is larger than 1024 bytes")));
+    EXPECT_EQ(failureOf(base + QStringLiteral("gone.jpg")), NetworkExceptions::notFound(QStringLiteral("Not found")));
+    EXPECT_EQ(failureOf(QStringLiteral("storage/p/1.jpg")),
+              NetworkExceptions::defaultError(QStringLiteral("Invalid download address")));
+}
+
 TEST_F(HttpServiceTest, keepsNoCookies) {
     ScriptedResponse withCookie = ScriptedResponse::json(200, Json::object());
     withCookie.headers = {{"Set-Cookie", "session=abc; Path=/"}};

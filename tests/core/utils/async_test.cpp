@@ -1,10 +1,12 @@
 #include "core/utils/async.h"
+#include "core/utils/json.h"
 
 #include "support/task_runner.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoroTimer>
+#include <QThread>
 
 #include <stdexcept>
 
@@ -76,3 +78,14 @@ TEST(Async, runTaskReturnsTheErrorOfAThrowingTask) {
 }
 
 } // namespace
+
+TEST(Async, runOffThreadGivesTheValueOrErrorOfWorkDoneOnAnotherThread) {
+    const QThread *caller = QThread::currentThread();
+    auto value = runTask(runOffThread([caller] { return QThread::currentThread() != caller; }));
+    ASSERT_TRUE(value.ok());
+    EXPECT_TRUE(*value.value);
+
+    auto failed = runTask(runOffThread([]() -> int { throw JsonParseError("bad answer"); }));
+    ASSERT_TRUE(failed.exception);
+    EXPECT_THROW(std::rethrow_exception(failed.exception), JsonParseError);
+}

@@ -2,7 +2,8 @@
 
 #include "DB/coupon_database.h"
 #include "DB/invoices_database.h"
-#include "repository/impl/local_repository_test.h"
+#include "core/utils/clock.h"
+#include "repository/impl/server_repository_test.h"
 #include "support/manual_clock.h"
 
 #include "support/log_capture.h"
@@ -27,10 +28,10 @@ Coupon coupon(std::int64_t id, const char *code, std::optional<std::int64_t> dai
     return c;
 }
 
-class CouponsRepositoryImplTest : public DatabaseTest {
+class CouponsRepositoryImplTest : public ScriptedServerTest {
 protected:
     void SetUp() override {
-        DatabaseTest::SetUp();
+        ScriptedServerTest::SetUp();
         valueOf(CouponDatabase::instance().createAll(
             {coupon(1, "FREE", std::nullopt), coupon(2, "ZERO", 0), coupon(3, "TWICE", 2)}));
     }
@@ -46,7 +47,8 @@ protected:
 
     ManualClock clock{QDateTime(QDate(2025, 3, 4), QTime(18, 0))};
     ScopedClock clockScope{clock};
-    CouponsRepositoryImpl repository{CouponDatabase::instance(), InvoicesDatabase::instance()};
+    CouponsRepositoryImpl repository{http, connectivity, CouponDatabase::instance(), InvoicesDatabase::instance(),
+                                     deviceIdSource()};
     static inline int s_number = 0;
 };
 
@@ -99,4 +101,42 @@ TEST_F(CouponsRepositoryImplTest, aFailingStoreIsReportedOrLoggedNeverThrown) {
     EXPECT_FALSE(valueOf(repository.getCouponByCode(QStringLiteral("FREE"))));
     valueOf(repository.incrementCouponUsage(1));
     EXPECT_TRUE(log.contains(QStringLiteral("Coupons: counting a use failed")));
+}
+
+TEST_F(CouponsRepositoryImplTest, theCouponPullReplacesTheStoredCouponsOnlyWithAList) {
+    const Json pulled = Json::array(
+        {Json{{"id", 2}, {"cupon_name", "Zero"}, {"cupon_id", "ZERO"}, {"is_active", 1}, {"dailyusecount", 5}},
+         Json{{"id", 9}, {"cupon_name", "New"}, {"cupon_id", "NEW"}, {"is_active", 1}}, "not a coupon"});
+    struct Row {
+        const char *name;
+        ScriptedResponse answer;
+        std::vector<Json> active;
+    };
+    const std::vector<Json> before{1, 2, 3};
+    const Row rows[] = {
+        {"an empty list changes nothing", ScriptedResponse::json(200, Json::array()), before},
+        {"no list changes nothing", ScriptedResponse::json(200, Json{{"data", {{"id", 9}}}}), before},
+        {"a failure changes nothing", ScriptedResponse::json(500, Json::object()), before},
+        {"a list", ScriptedResponse::json(200, pulled), {2, 9}},
+        {"a list in data", ScriptedResponse::json(200, Json{{"data", pulled}}), {2, 9}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        execSql("UPDATE coupons SET isActive = 1 WHERE _id IN (1, 2, 3)");
+        execSql("DELETE FROM coupons WHERE _id = 9");
+        server.route("GET", "/api/cupons", row.answer);
+        ASSERT_TRUE(runTask(repository.syncCoupons()).ok());
+        EXPECT_EQ(columnValues("SELECT _id FROM coupons WHERE isActive = 1 ORDER BY _id", "_id"), row.active);
+    }
+    EXPECT_EQ(valueOf(repository.getCouponByCode(QStringLiteral("ZERO")))->dailyUseCount, 5);
+    // The device id always goes along, even when empty.
+    deviceId.clear();
+    ASSERT_TRUE(runTask(repository.syncCoupons()).ok());
+    EXPECT_EQ(server.requests().back().rawQuery, "device_id=");
+    EXPECT_EQ(server.requests().front().rawQuery, "device_id=dev-1");
+
+    online = false;
+    const auto asked = server.requestCount();
+    ASSERT_TRUE(runTask(repository.syncCoupons()).ok());
+    EXPECT_EQ(server.requestCount(), asked);
 }

@@ -1,0 +1,227 @@
+#include "repository/impl/products_repository_impl.h"
+
+#include "DB/brands_database.h"
+#include "DB/categories_database.h"
+#include "DB/invoice_types_database.h"
+#include "DB/product_storing_database.h"
+#include "DB/products_database.h"
+#include "DB/sub_groups_database.h"
+#include "DB/units_database.h"
+#include "core/network/http_service.h"
+#include "core/network/product_image_service.h"
+#include "core/utils/async.h"
+#include "repository/impl/server_answers.h"
+#include "repository/table_repository.h"
+
+#include <QDebug>
+
+#include <exception>
+#include <utility>
+
+namespace tallyra {
+
+using namespace server_answers;
+
+namespace {
+
+// The value under a key of the catalogue answer, taken out of it: none when absent or null, else it must be a
+// list of objects.
+std::optional<Json> takeList(Json &answer, const char *key) {
+    const auto it = answer.find(key);
+    if (it == answer.end() || it->is_null())
+        return std::nullopt;
+    requireList(*it, std::string("\"") + key + "\"");
+    return std::move(*it);
+}
+
+// Turns a catalogue list into records off the application's thread; large catalogues take a while.
+template <class Read>
+auto recordsOffThread(Json list, Read read, std::string what)
+    -> QCoro::Task<std::vector<std::decay_t<decltype(read(std::declval<const Json &>()))>>> {
+    auto reading =
+        runOffThread([list = std::move(list), read, what = std::move(what)] { return recordsOf(list, read, what); });
+    co_return co_await std::move(reading);
+}
+
+} // namespace
+
+ProductsRepositoryImpl::ProductsRepositoryImpl(const HttpService &http, const ProductImageService &images,
+                                               TableRepository &tables, Stores stores,
+                                               std::function<QString()> deviceId)
+    : m_http(http)
+    , m_images(images)
+    , m_tables(tables)
+    , m_stores(stores)
+    , m_deviceId(std::move(deviceId)) {}
+
+QCoro::Task<ApiResult<ProductsPaginateResponse>> ProductsRepositoryImpl::getProductsPaginate(bool force) {
+    try {
+        auto reading = m_stores.products.getAllProducts();
+        std::vector<Product> products = co_await std::move(reading);
+        if (products.empty() || force) {
+            auto pull = getProductsPaginateAPI();
+            co_await std::move(pull);
+            auto again = m_stores.products.getAllProducts();
+            products = co_await std::move(again);
+        }
+        co_return Success{ProductsPaginateResponse{std::move(products)}};
+    } catch (...) {
+        co_return loggedFailure("Products", "reading", std::current_exception());
+    }
+}
+
+QCoro::Task<void> ProductsRepositoryImpl::getProductsPaginateAPI() {
+    try {
+        auto catalogue = pullCatalogue();
+        co_await std::move(catalogue);
+    } catch (...) {
+        // Later kinds depend on a sound catalogue; what was written so far stays.
+        logFailure(QStringLiteral("Catalogue pull (getProductsPaginateAPI)"), std::current_exception());
+        co_return;
+    }
+    try {
+        auto halls = m_tables.syncHallsAndTables();
+        co_await std::move(halls);
+    } catch (...) {
+        qWarning().noquote() << "syncHallsAndTables after products failed:"
+                             << thrownText(std::current_exception(), QStringLiteral("unknown error"));
+    }
+    auto groups = getSubGroupsFromAPI();
+    co_await std::move(groups);
+    auto stock = getProductsStoringAPI();
+    co_await std::move(stock);
+}
+
+QCoro::Task<void> ProductsRepositoryImpl::pullCatalogue() {
+    auto request = m_http.client(true).get(QStringLiteral("/api/products"));
+    HttpResponse response = co_await std::move(request);
+    Json &answer = response.body;
+    if (!answer.is_object())
+        throw AnswerShapeError("the catalogue answer is not an object");
+
+    if (auto list = takeList(answer, "products")) {
+        auto reading = recordsOffThread(std::move(*list), Product::fromJsonAPI, "\"products\"");
+        std::vector<Product> products = co_await std::move(reading);
+        // The pictures need only ids and references; the store takes the list itself.
+        std::vector<Product> pictures;
+        pictures.reserve(products.size());
+        for (const Product &product : products) {
+            Product picture;
+            picture.id = product.id;
+            picture.image = product.image;
+            pictures.push_back(std::move(picture));
+        }
+        auto writing = m_stores.products.createAllProducts(std::move(products));
+        co_await std::move(writing);
+        auto caching = cacheProductImages(std::move(pictures));
+        co_await std::move(caching);
+    }
+    if (auto list = takeList(answer, "brands")) {
+        auto writing = m_stores.brands.createAll(recordsOf(*list, Brand::fromJsonAPI, "\"brands\""));
+        co_await std::move(writing);
+    }
+    if (auto list = takeList(answer, "units")) {
+        auto writing = m_stores.units.createAll(recordsOf(*list, Unit::fromJsonAPI, "\"units\""));
+        co_await std::move(writing);
+    }
+    if (auto list = takeList(answer, "category")) {
+        auto writing = m_stores.categories.createOrUpdateAll(recordsOf(*list, Category::fromJsonAPI, "\"category\""));
+        co_await std::move(writing);
+    }
+    if (auto list = takeList(answer, "typesOfService")) {
+        auto writing =
+            m_stores.invoiceTypes.createAll(recordsOf(*list, InvoiceType::fromJsonApi, "\"typesOfService\""));
+        co_await std::move(writing);
+    }
+}
+
+QCoro::Task<void> ProductsRepositoryImpl::cacheProductImages(std::vector<Product> products) {
+    for (const Product &product : products) {
+        if (!product.id || !product.image)
+            continue;
+        const QString reference = product.image->trimmed();
+        if (reference.isEmpty() || ProductImageService::isPlaceholderImageRef(reference))
+            continue;
+        if (reference.startsWith(QLatin1String("file://")) && ProductImageService::getFilePath(reference))
+            continue;
+        auto downloading = m_images.downloadAndSave(*product.id, reference);
+        const std::optional<QString> stored = co_await std::move(downloading);
+        if (!stored)
+            continue;
+        auto writing = m_stores.products.updateProductImage(*product.id, *stored);
+        co_await std::move(writing);
+    }
+}
+
+QCoro::Task<void> ProductsRepositoryImpl::getSubGroupsFromAPI() {
+    try {
+        auto request = m_http.client(true).get(QStringLiteral("/api/modifier-group"));
+        const HttpResponse response = co_await std::move(request);
+        // Only a bare list is a modifier-group answer; a "data" wrapper is not accepted.
+        if (!response.body.is_array()) {
+            qWarning().noquote() << "SubGroups API response is null or not a list";
+            co_return;
+        }
+        std::vector<SubGroup> groups;
+        for (const Json &entry : response.body) {
+            try {
+                if (!entry.is_object())
+                    throw AnswerShapeError("the entry is not an object");
+                groups.push_back(SubGroup::fromJsonAPI(entry));
+            } catch (...) {
+                qWarning().noquote() << "Error parsing SubGroup:"
+                                     << thrownText(std::current_exception(), QStringLiteral("unknown error"));
+            }
+        }
+        if (groups.empty()) {
+            // An empty list, or one without a readable group: the server has no modifier groups.
+            auto disabling = m_stores.subGroups.disableAllSubGroups();
+            co_await std::move(disabling);
+            co_return;
+        }
+        auto writing = m_stores.subGroups.createAllSubGroups(std::move(groups));
+        co_await std::move(writing);
+    } catch (...) {
+        logFailure(QStringLiteral("Modifier-group pull (getSubGroupsFromAPI)"), std::current_exception());
+    }
+}
+
+QCoro::Task<void> ProductsRepositoryImpl::getProductsStoringAPI() {
+    try {
+        QueryParameters query;
+        const QString deviceId = m_deviceId ? m_deviceId() : QString();
+        if (!deviceId.isEmpty())
+            query.append({QStringLiteral("device_id"), deviceId});
+        auto request = m_http.client(true).get(QStringLiteral("/api/products-storing"), query);
+        const HttpResponse response = co_await std::move(request);
+        const Json &answer = response.body;
+        const Json *list = nullptr;
+        if (answer.is_array())
+            list = &answer;
+        else if (answer.is_object() && answer.contains("data") && answer.at("data").is_array())
+            list = &answer.at("data");
+        if (!list) {
+            qWarning().noquote() << "products-storing: unexpected response shape";
+            co_return;
+        }
+        std::vector<ProductStoring> rows;
+        for (const Json &entry : *list) {
+            if (!entry.is_object())
+                continue;
+            try {
+                rows.push_back(ProductStoring::fromJsonAPI(entry));
+            } catch (...) {
+                qWarning().noquote() << "products-storing parse error:"
+                                     << thrownText(std::current_exception(), QStringLiteral("unknown error"));
+            }
+        }
+        if (rows.empty())
+            co_return;
+        auto writing = m_stores.stock.upsertAll(std::move(rows));
+        co_await std::move(writing);
+    } catch (...) {
+        logFailure(QStringLiteral("Stock pull (getProductsStoringAPI)"), std::current_exception());
+    }
+}
+
+} // namespace tallyra

@@ -1,0 +1,96 @@
+#include "repository/impl/settings_settings_repository_impl.h"
+
+#include "DB/settings_database.h"
+#include "DB/visa_type_database.h"
+#include "core/network/app_connectivity.h"
+#include "core/network/http_service.h"
+#include "repository/impl/server_answers.h"
+
+#include <utility>
+
+namespace tallyra {
+
+using namespace server_answers;
+
+SettingsSettingsRepositoryImpl::SettingsSettingsRepositoryImpl(
+    const HttpService &http, const AppConnectivity &connectivity, Stores stores, std::function<QString()> deviceId,
+    std::function<QCoro::Task<std::optional<UserData>>()> signedInUser)
+    : m_http(http)
+    , m_connectivity(connectivity)
+    , m_stores(stores)
+    , m_deviceId(std::move(deviceId))
+    , m_signedInUser(std::move(signedInUser)) {}
+
+QCoro::Task<std::optional<Setting>> SettingsSettingsRepositoryImpl::getGlobalSettings() {
+    try {
+        auto checking = m_connectivity.connectivity();
+        if (co_await std::move(checking)) {
+            const HttpClient client = m_http.client(true);
+            const QueryParameters query{{QStringLiteral("device_id"), m_deviceId ? m_deviceId() : QString()}};
+            auto request = client.get(QStringLiteral("/api/business-details"), query);
+            const HttpResponse response = co_await std::move(request);
+            const Json &data = withoutDataWrapper(response.body);
+            if (response.body.is_object() && !data.is_null()) {
+                if (!data.is_object())
+                    throw AnswerShapeError("the settings' \"data\" is not an object");
+                auto storing = m_stores.settings.createAllSettings(Setting::fromJsonAPI(data));
+                co_await std::move(storing);
+
+                const auto rights = data.find("user_permissions");
+                if (rights != data.end() && !rights->is_null()) {
+                    if (!rights->is_object())
+                        throw AnswerShapeError("\"user_permissions\" is not an object");
+                    std::optional<UserData> user;
+                    if (m_signedInUser) {
+                        auto reading = m_signedInUser();
+                        user = co_await std::move(reading);
+                    }
+                    // Rights belong to the user who is signed in; with nobody signed in they are not kept.
+                    if (user && user->id) {
+                        Permission permission = Permission::fromJsonAPI(*rights);
+                        permission.userID = user->id;
+                        auto saving = m_stores.settings.saveUserPermission(std::move(permission));
+                        co_await std::move(saving);
+                    }
+                }
+            }
+            auto visaTypes = syncVisaTypes(client);
+            co_await std::move(visaTypes);
+        }
+        auto reading = getGlobalSettingsLocal();
+        co_return co_await std::move(reading);
+    } catch (...) {
+        logFailure(QStringLiteral("Settings: getGlobalSettings"), std::current_exception());
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> SettingsSettingsRepositoryImpl::syncVisaTypes(HttpClient client) {
+    try {
+        auto request = client.get(QStringLiteral("/api/get-visa-types"));
+        const HttpResponse response = co_await std::move(request);
+        const Json &list = response.body.is_array() ? response.body : withoutDataWrapper(response.body);
+        if (!list.is_array()) {
+            qWarning().noquote() << "Settings: the card-type answer is not a list; nothing is written";
+            co_return;
+        }
+        // An empty list removes every card type.
+        auto writing = m_stores.visaTypes.replaceAll(objectEntriesOf(list, VisaType::fromJsonAPI));
+        co_await std::move(writing);
+    } catch (...) {
+        logFailure(QStringLiteral("Settings: card types (_syncVisaTypes)"), std::current_exception());
+    }
+}
+
+QCoro::Task<std::optional<Setting>> SettingsSettingsRepositoryImpl::getGlobalSettingsLocal() {
+    try {
+        auto reading = m_stores.settings.readSetting();
+        std::optional<Setting> setting = co_await std::move(reading);
+        co_return setting ? std::move(setting) : std::optional<Setting>(Setting{});
+    } catch (...) {
+        logFailure(QStringLiteral("Settings: getGlobalSettingsLocal"), std::current_exception());
+    }
+    co_return std::nullopt;
+}
+
+} // namespace tallyra

@@ -1,0 +1,85 @@
+#include "repository/impl/table_repository_impl.h"
+
+#include "DB/halls_database.h"
+#include "DB/tables_database.h"
+#include "core/network/app_connectivity.h"
+#include "core/network/http_service.h"
+#include "repository/impl/server_answers.h"
+
+#include <utility>
+
+namespace tallyra {
+
+namespace {
+
+// The object entries of an answer, after taking off every "data" wrapper; anything else is an empty list.
+std::vector<Json> mapList(const Json &answer) {
+    const Json *value = &answer;
+    while (value->is_object()) {
+        const auto data = value->find("data");
+        if (data == value->end() || data->is_null() || &*data == value)
+            break;
+        value = &*data;
+    }
+    std::vector<Json> entries;
+    if (value->is_array())
+        for (const Json &entry : *value)
+            if (entry.is_object())
+                entries.push_back(entry);
+    return entries;
+}
+
+// Records with a server id; one without cannot be stored.
+template <class Record, class Read>
+std::vector<Record> recordsWithIds(const std::vector<Json> &entries, Read read) {
+    std::vector<Record> records;
+    records.reserve(entries.size());
+    for (const Json &entry : entries) {
+        Record record = read(entry);
+        if (record.id)
+            records.push_back(std::move(record));
+    }
+    return records;
+}
+
+} // namespace
+
+TableRepositoryImpl::TableRepositoryImpl(const HttpService &http, const AppConnectivity &connectivity, Stores stores,
+                                         std::function<QString()> deviceId,
+                                         std::function<std::optional<std::int64_t>()> branchId)
+    : m_http(http)
+    , m_connectivity(connectivity)
+    , m_stores(stores)
+    , m_deviceId(std::move(deviceId))
+    , m_branchId(std::move(branchId)) {}
+
+QCoro::Task<ApiResult<std::monostate>> TableRepositoryImpl::syncHallsAndTables() {
+    try {
+        auto checking = m_connectivity.connectivity();
+        if (!co_await std::move(checking))
+            co_return Failure{NetworkExceptions::noInternetConnection()};
+
+        QueryParameters query;
+        const std::optional<std::int64_t> branch = m_branchId ? m_branchId() : std::nullopt;
+        if (branch && *branch > 0)
+            query.append({QStringLiteral("location_id"), QString::number(*branch)});
+        const QString deviceId = m_deviceId ? m_deviceId() : QString();
+        if (!deviceId.isEmpty())
+            query.append({QStringLiteral("device_id"), deviceId});
+
+        auto hallsRequest = m_http.client(true).get(QStringLiteral("/api/table-halls"), query);
+        const HttpResponse halls = co_await std::move(hallsRequest);
+        auto hallsWrite = m_stores.halls.replaceAll(recordsWithIds<Hall>(mapList(halls.body), Hall::fromJsonApi));
+        co_await std::move(hallsWrite);
+
+        auto tablesRequest = m_http.client(true).get(QStringLiteral("/api/tables"), query);
+        const HttpResponse tables = co_await std::move(tablesRequest);
+        auto tablesWrite = m_stores.tables.replaceAll(recordsWithIds<Table>(mapList(tables.body), Table::fromJsonApi));
+        co_await std::move(tablesWrite);
+        co_return Success{std::monostate{}};
+    } catch (...) {
+        co_return loggedFailure("Tables", "syncHallsAndTables", std::current_exception());
+    }
+}
+
+} // namespace tallyra

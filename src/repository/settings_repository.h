@@ -1,0 +1,23 @@
+#pragma once
+
+#include "models/data/setting.h"
+
+#include <QCoroTask>
+
+#include <optional>
+
+namespace tallyra {
+
+// The settings row with the signed-in user's rights, and the card types.
+class SettingsRepository {
+public:
+    virtual ~SettingsRepository() = default;
+
+    // Online, settings, rights and card types are pulled first; then the stored setting. None when the pull or
+    // the read fails (offline the stored one is returned).
+    virtual QCoro::Task<std::optional<Setting>> getGlobalSettings() = 0;
+    // The stored setting: a setting with no values when there is no row, none when the read fails.
+    virtual QCoro::Task<std::optional<Setting>> getGlobalSettingsLocal() = 0;
+};
+
+} // namespace tallyra

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "core/network/api_result.h"
+
+#include <QCoroTask>
+
+#include <variant>
+
+namespace tallyra {
+
+// The restaurant floor: halls and tables.
+class TableRepository {
+public:
+    virtual ~TableRepository() = default;
+
+    // Replaces the stored halls, then the stored tables, with the server's. Offline: NoInternetConnection and
+    // nothing changes. A failed tables request leaves the halls already replaced. Never throws.
+    virtual QCoro::Task<ApiResult<std::monostate>> syncHallsAndTables() = 0;
+};
+
+} // namespace tallyra

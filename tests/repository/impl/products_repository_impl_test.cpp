@@ -1,0 +1,292 @@
+#include "repository/impl/products_repository_impl.h"
+
+#include "DB/brands_database.h"
+#include "DB/categories_database.h"
+#include "DB/halls_database.h"
+#include "DB/invoice_types_database.h"
+#include "DB/product_storing_database.h"
+#include "DB/products_database.h"
+#include "DB/sub_groups_database.h"
+#include "DB/tables_database.h"
+#include "DB/units_database.h"
+#include "core/network/product_image_service.h"
+#include "repository/impl/server_repository_test.h"
+#include "repository/impl/table_repository_impl.h"
+
+#include "support/log_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+
+using namespace tallyra;
+using namespace tallyra::test;
+using localserver::FailureRule;
+using localserver::Json;
+
+namespace {
+
+class ProductsRepositoryImplTest : public LocalServerTest {
+protected:
+    ProductImageService images{http, tempPath(QStringLiteral("support/product_images")), std::chrono::seconds(5)};
+    TableRepositoryImpl tables{
+        http, connectivity, {HallsDatabase::instance(), TablesDatabase::instance()}, deviceIdSource(), [] {
+            return std::optional<std::int64_t>(1);
+        }};
+    ProductsRepositoryImpl repository{http,
+                                      images,
+                                      tables,
+                                      {ProductsDatabase::instance(), BrandsDatabase::instance(),
+                                       UnitsDatabase::instance(), CategoriesDatabase::instance(),
+                                       InvoiceTypesDatabase::instance(), SubGroupsDatabase::instance(),
+                                       ProductStoringDatabase::instance()},
+                                      deviceIdSource()};
+
+    void pull() {
+        auto outcome = runTask(repository.getProductsPaginateAPI(), std::chrono::seconds(60));
+        ASSERT_TRUE(outcome.ok()) << outcome.error.value_or("timed out");
+    }
+    // Changes the next catalogue answer before it is sent.
+    void editNextCatalogue(std::function<void(Json &)> edit) {
+        FailureRule rule;
+        rule.method = "GET";
+        rule.path = "/api/products";
+        rule.editAnswer = std::move(edit);
+        rule.times = 1;
+        server.failWith(rule);
+    }
+    std::vector<Json> enabledProductNames() {
+        return columnValues("SELECT nameEn FROM products WHERE isDisable = 0 ORDER BY _id", "nameEn");
+    }
+};
+
+} // namespace
+
+TEST_F(ProductsRepositoryImplTest, aFullPullGivesTheServersDataInEveryTable) {
+    pull();
+    const Json store = server.store();
+    EXPECT_EQ(countRows("products WHERE isDisable = 0"), std::int64_t(store.at("products").size()));
+    EXPECT_EQ(countRows("variations WHERE isDisable = 0"), 2 * std::int64_t(store.at("products").size()));
+    EXPECT_EQ(countRows("brands"), std::int64_t(store.at("brands").size()));
+    EXPECT_EQ(countRows("units"), std::int64_t(store.at("units").size()));
+    EXPECT_EQ(countRows("categories WHERE isDisable = 0"), std::int64_t(store.at("categories").size()));
+    EXPECT_EQ(countRows("invoiceTypes"), std::int64_t(store.at("types_of_service").size()));
+    EXPECT_EQ(countRows("subGroups WHERE isDisable = 0"), std::int64_t(store.at("modifier_groups").size()));
+    EXPECT_EQ(countRows("product_storing"), std::int64_t(store.at("stock").size()));
+    // Halls and tables of the cached branch only: hall 4 and its tables belong to branch 2.
+    EXPECT_EQ(columnValues("SELECT _id FROM halls ORDER BY _id", "_id"), (std::vector<Json>{1, 2, 3}));
+    EXPECT_EQ(countRows("tables WHERE hallId = 4"), 0);
+    EXPECT_EQ(countRows("tables"), 6);
+
+    // Stock comes from its own pull, after the catalogue.
+    const Json &stock = store.at("stock").at(6);
+    EXPECT_EQ(queryRows("SELECT quantity FROM products WHERE _id = 7").at(0).at("quantity").get<double>(),
+              stock.at("quantity").get<double>());
+
+    auto read = runTask(ProductsDatabase::instance().getAllProducts());
+    ASSERT_TRUE(read.ok());
+    ASSERT_EQ(read.value->size(), store.at("products").size());
+    EXPECT_EQ(read.value->front().nameEn, QString::fromStdString(store.at("products").at(0).at("l_name")));
+
+    // Every kind that carries the device id had it.
+    for (const char *path : {"/api/products-storing", "/api/table-halls", "/api/tables"})
+        EXPECT_EQ(requestsTo(path).at(0).queryValue("device_id"), "dev-1") << path;
+    EXPECT_EQ(requestsTo("/api/tables").at(0).rawQuery, "location_id=1&device_id=dev-1");
+}
+
+TEST_F(ProductsRepositoryImplTest, aSecondPullHidesTheProductsTheServerNoLongerSends) {
+    pull();
+    server.updateStore([](Json &store) {
+        Json &products = store["products"];
+        products.erase(products.begin() + 50, products.end());
+    });
+    pull();
+    EXPECT_EQ(countRows("products WHERE isDisable = 0"), 50);
+    EXPECT_EQ(countRows("products WHERE isDisable = 1"), 10);
+    auto read = runTask(ProductsDatabase::instance().getAllProducts());
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read.value->size(), 50u);
+
+    // An empty list: the server sells nothing any more.
+    server.updateStore([](Json &store) { store["products"] = Json::array(); });
+    pull();
+    EXPECT_EQ(countRows("products WHERE isDisable = 0"), 0);
+    EXPECT_EQ(countRows("variations WHERE isDisable = 0"), 0);
+}
+
+TEST_F(ProductsRepositoryImplTest, aCatalogueValueThatIsNoListEndsThePullThere) {
+    pull();
+    const auto before = server.requestCount();
+    const std::vector<Json> unitsBefore = columnValues("SELECT nameEn FROM units ORDER BY _id", "nameEn");
+    editNextCatalogue([](Json &answer) {
+        answer["products"].erase(answer["products"].begin() + 40, answer["products"].end());
+        answer["brands"][0]["l_name"] = "Renamed brand";
+        answer["units"][0]["short_name"] = "Renamed unit";
+        answer["units"] = Json{{"data", answer["units"]}};
+    });
+    LogCapture log;
+    pull();
+    // Products and brands before the bad value are written; units and everything after them are not.
+    EXPECT_EQ(countRows("products WHERE isDisable = 0"), 40);
+    EXPECT_EQ(queryRows("SELECT nameEn FROM brands WHERE _id = 1").at(0).at("nameEn"), "Renamed brand");
+    EXPECT_EQ(columnValues("SELECT nameEn FROM units ORDER BY _id", "nameEn"), unitsBefore);
+    EXPECT_EQ(server.requestCount(), before + 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("\"units\" is not a list")));
+}
+
+TEST_F(ProductsRepositoryImplTest, aKindThatFailsHalfWayKeepsItsPreviousRows) {
+    pull();
+    const std::vector<Json> names = enabledProductNames();
+    // One unreadable entry in the middle of the list: the products read before it are not written alone.
+    editNextCatalogue([](Json &answer) {
+        for (Json &product : answer["products"])
+            product["l_name"] = "Changed";
+        answer["products"][30]["cost"] = "not a number";
+    });
+    LogCapture log;
+    pull();
+    EXPECT_EQ(enabledProductNames(), names);
+    EXPECT_TRUE(log.contains(QStringLiteral("getProductsPaginateAPI"))) << log.lines().join('\n').toStdString();
+}
+
+TEST_F(ProductsRepositoryImplTest, modifierGroupsTakeOnlyABareListAndSkipBadEntries) {
+    pull();
+    const std::int64_t groups = countRows("subGroups");
+    struct Row {
+        const char *name;
+        std::function<void(Json &)> edit;
+        std::int64_t enabledAfter;
+    };
+    const Row rows[] = {
+        {"a data wrapper changes nothing",
+         [](Json &answer) {
+             answer = Json{{"data", answer}};
+         },
+         groups},
+        {"null changes nothing", [](Json &answer) { answer = nullptr; }, groups},
+        {"a bad entry is skipped",
+         [](Json &answer) {
+             answer[0]["modifier_groupe_detail"] = "x";
+             answer.erase(answer.begin() + 5, answer.end());
+         },
+         4},
+        {"no readable entry hides all",
+         [](Json &answer) {
+             answer = Json::array({Json{{"id", "x"}}});
+         },
+         0},
+        {"an empty list hides all", [](Json &answer) { answer = Json::array(); }, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        execSql("UPDATE subGroups SET isDisable = 0");
+        FailureRule rule;
+        rule.path = "/api/modifier-group";
+        rule.editAnswer = row.edit;
+        rule.times = 1;
+        server.failWith(rule);
+        ASSERT_TRUE(runTask(repository.getSubGroupsFromAPI()).ok());
+        EXPECT_EQ(countRows("subGroups WHERE isDisable = 0"), row.enabledAfter);
+    }
+}
+
+TEST_F(ProductsRepositoryImplTest, stockTakesBothShapesAndSkipsEntriesThatDoNotRead) {
+    pull();
+    execSql("DELETE FROM product_storing");
+    server.setShape("/api/products-storing", localserver::Shape::bareList);
+    server.updateStore([](Json &store) {
+        store["stock"][0]["id"] = "not an id";
+        store["stock"][1]["quantity"] = 999;
+    });
+    deviceId.clear();
+    LogCapture log;
+    ASSERT_TRUE(runTask(repository.getProductsStoringAPI()).ok());
+    EXPECT_EQ(countRows("product_storing"), 59);
+    EXPECT_EQ(queryRows("SELECT quantity FROM products WHERE _id = 2").at(0).at("quantity").get<double>(), 999.0);
+    EXPECT_TRUE(log.contains(QStringLiteral("products-storing parse error")));
+    // An empty device id is left out.
+    EXPECT_EQ(requestsTo("/api/products-storing").back().rawQuery, "");
+
+    FailureRule rule;
+    rule.path = "/api/products-storing";
+    rule.editAnswer = [](Json &answer) { answer = Json{{"rows", answer}}; };
+    server.failWith(rule);
+    execSql("DELETE FROM product_storing");
+    ASSERT_TRUE(runTask(repository.getProductsStoringAPI()).ok());
+    EXPECT_EQ(countRows("product_storing"), 0);
+    EXPECT_TRUE(log.contains(QStringLiteral("products-storing: unexpected response shape")));
+}
+
+TEST_F(ProductsRepositoryImplTest, theGridPullsOnlyWhenTheStoreIsEmptyOrWhenForced) {
+    const auto catalogueRequests = [this] { return requestsTo("/api/products").size(); };
+    auto first = resultOf(repository.getProductsPaginate(false));
+    ASSERT_TRUE(first.isSuccess()) << first.toString().toStdString();
+    EXPECT_EQ(first.data()->data->size(), 60u);
+    EXPECT_EQ(catalogueRequests(), 1u);
+
+    EXPECT_EQ(resultOf(repository.getProductsPaginate(false)).data()->data->size(), 60u);
+    EXPECT_EQ(catalogueRequests(), 1u);
+
+    // A forced pull that fails still answers with what the store has.
+    server.failWith(FailureRule::answering("/api/products", 500));
+    auto forced = resultOf(repository.getProductsPaginate(true));
+    EXPECT_EQ(catalogueRequests(), 2u);
+    ASSERT_TRUE(forced.isSuccess());
+    EXPECT_EQ(forced.data()->data->size(), 60u);
+}
+
+class ProductPicturesTest : public ProductsRepositoryImplTest {
+protected:
+    ProductPicturesTest() {
+        // Every fifth product of this catalogue has a picture.
+        server.updateStore([](Json &store) {
+            for (Json &product : store["products"]) {
+                const int id = product.at("id");
+                product["product_image_url"] =
+                    id % 5 == 0 ? Json("storage/products/" + std::to_string(id) + (id % 10 ? ".png" : ".jpg"))
+                                : Json("images/default.png");
+            }
+        });
+    }
+};
+
+TEST_F(ProductPicturesTest, pulledPicturesAreStoredAndAFailedOneKeepsItsReference) {
+    server.failWith(FailureRule::answering("/storage/products/15.png", 500));
+    pull();
+    const std::vector<Json> references = columnValues("SELECT _id, image FROM products ORDER BY _id", "image");
+    int stored = 0;
+    for (std::size_t i = 0; i < references.size(); ++i) {
+        const int id = int(i) + 1;
+        const std::string image = references[i].get<std::string>();
+        if (id % 5 != 0) {
+            EXPECT_EQ(image, "images/default.png");
+        } else if (id == 15) {
+            EXPECT_EQ(image, "storage/products/15.png");
+        } else {
+            EXPECT_EQ(image, (QStringLiteral("file://") + images.imageFolder() + "/product_img_" + QString::number(id) +
+                              (id % 10 ? ".png" : ".jpg"))
+                                 .toStdString());
+            EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(image.substr(7))));
+            ++stored;
+        }
+    }
+    EXPECT_EQ(stored, 11);
+    // Placeholders are never requested.
+    for (const auto &request : server.requests())
+        EXPECT_EQ(request.path.find("default"), std::string::npos);
+}
+
+TEST_F(ProductPicturesTest, aProductWhoseLocalPictureStillExistsIsNotDownloadedAgain) {
+    pull();
+    const auto pictureRequests = [this] {
+        std::size_t count = 0;
+        for (const auto &request : server.requests())
+            count += request.path.rfind("/storage/", 0) == 0;
+        return count;
+    };
+    auto read = runTask(ProductsDatabase::instance().getAllProducts());
+    ASSERT_TRUE(read.ok());
+    const auto before = pictureRequests();
+    ASSERT_TRUE(runTask(repository.cacheProductImages(*read.value)).ok());
+    EXPECT_EQ(pictureRequests(), before);
+}
