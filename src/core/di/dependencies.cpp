@@ -20,6 +20,7 @@
 #include "core/di/service_locator.h"
 #include "core/network/product_image_service.h"
 #include "core/services/invoice_collision_repair_service.h"
+#include "core/services/print_service.h"
 #include "core/storage/device_id_service.h"
 #include "core/storage/local_storage.h"
 #include "core/storage/local_storage_tables.h"
@@ -38,6 +39,9 @@
 #include "repository/impl/table_session_repository_impl.h"
 #include "repository/impl/users_repository_impl.h"
 
+#include <QUrl>
+
+#include <chrono>
 #include <memory>
 #include <utility>
 
@@ -49,6 +53,29 @@ QCoro::Task<QString> resolveDeviceId(std::shared_ptr<KeyValueStore> preferences,
     DeviceIdService service(std::move(preferences), std::move(secrets));
     auto resolving = service.resolve();
     co_return co_await std::move(resolving);
+}
+
+// A ticket logo given by address: the body of a 200 answer, none for another answer in the 200s. A failure is
+// thrown; the printing writes it to the console and leaves the logo off.
+QCoro::Task<std::optional<QByteArray>> downloadLogo(const HttpService &http, QUrl url,
+                                                    std::chrono::milliseconds limit) {
+    ByteDownloadLimits limits;
+    limits.timeout = limit;
+    auto downloading = http.downloadBytes(url.toString(), limits);
+    ByteDownload answer = co_await std::move(downloading);
+    if (answer.status != 200)
+        co_return std::nullopt;
+    co_return std::move(answer.bytes);
+}
+
+// What printing needs from the registrations. The HTTP service is looked up at each download, so it is still
+// built only when something needs it.
+void bindHooks() {
+    PrintServiceHooks printing = PrintService::hooks();
+    printing.fetchLogo = [](QUrl url, std::chrono::milliseconds limit) {
+        return downloadLogo(inject<HttpService>(), std::move(url), limit);
+    };
+    PrintService::setHooks(std::move(printing));
 }
 
 } // namespace
@@ -78,6 +105,7 @@ void setUpDependencies(DependencySources sources) {
     bindLocalStorage(LocalStorage::instance());
     ServiceLocator &locator = ServiceLocator::instance();
     const bool serverIsLoopback = sources.deployment.serverIsLoopback();
+    bindHooks();
     InvoiceCollisionRepairService::setRepairPassword(sources.deployment.repairPasswordHash);
     locator.registerLazySingleton<HttpService>(
         [deployment = std::move(sources.deployment), token = std::move(sources.token), timeouts = sources.timeouts] {

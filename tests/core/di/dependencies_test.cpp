@@ -6,6 +6,7 @@
 #include "core/network/http_service.h"
 #include "core/network/product_image_service.h"
 #include "core/services/invoice_collision_repair_service.h"
+#include "core/services/print_service.h"
 #include "core/storage/device_id_service.h"
 #include "core/storage/local_storage.h"
 #include "core/utils/password_hash.h"
@@ -33,7 +34,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QImage>
 #include <QNetworkAccessManager>
 
 using namespace tallyra;
@@ -48,7 +51,9 @@ protected:
     void SetUp() override { DeviceIdService::forgetResolvedId(); }
     void TearDown() override { DeviceIdService::forgetResolvedId(); }
 
-    tallyra::test::RepairPasswordScope repairPassword; // setUpDependencies sets it
+    // setUpDependencies sets these.
+    tallyra::test::RepairPasswordScope repairPassword;
+    tallyra::test::PrintServiceScope printService;
 };
 
 class LocalStorageBindingTest : public tallyra::test::DatabaseTest {
@@ -270,4 +275,34 @@ TEST_F(DependenciesTest, serverRepositoriesAreBuiltWithTheHttpServiceAtTheirFirs
     EXPECT_EQ(&posTemplatesRepository(), &inject<PosTemplatesRepository>());
     EXPECT_EQ(&tableSessionRepository(), &tableSessionRepository());
     EXPECT_EQ(productImageService().imageFolder(), tempPath(QStringLiteral("pictures")));
+}
+
+QByteArray pngPicture(QSize size) {
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(Qt::black);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return png;
+}
+
+// A ticket logo given by address is downloaded through the registered HTTP service, without the token.
+TEST_F(DependenciesTest, ticketLogosByAddressComeThroughTheHttpService) {
+    TestServer server;
+    server.route("GET", "/logo.png", ScriptedResponse::text(200, pngPicture({40, 20}).toStdString(), "image/png"));
+    ServiceLocator locator;
+    ScopedServiceLocator scope(locator);
+    DependencySources sources;
+    sources.deployment.setServerBaseUrl(server.baseUrl());
+    setUpDependencies(std::move(sources));
+
+    const auto logo = runTask(PrintService::loadLogoImage(server.baseUrl() + QStringLiteral("logo.png")));
+    ASSERT_TRUE(logo.ok() && *logo.value);
+    EXPECT_EQ((*logo.value)->width(), 450) << "scaled to the ticket's logo width";
+    const auto missing = runTask(PrintService::loadLogoImage(server.baseUrl() + QStringLiteral("gone.png")));
+    ASSERT_TRUE(missing.ok());
+    EXPECT_FALSE(*missing.value) << "a 404 leaves the logo off";
+    ASSERT_EQ(server.requestCount(), 2u);
+    EXPECT_FALSE(server.requests().front().hasHeader("Authorization"));
 }
