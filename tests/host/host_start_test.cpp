@@ -102,6 +102,7 @@ TEST_F(HostStartTest, coldStartSignInRestartAndSignOut) {
     EXPECT_EQ(first.lines.first(), QStringLiteral("opened visible=0")) << "hidden until the application shows it";
     EXPECT_TRUE(first.has(QStringLiteral("shown title=تاليرا لنقاط البيع v1.0.7 min=1024x600 size=1366x768")))
         << first.lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(first.has(QStringLiteral("kitchen-queue started=1"))) << "the start-up starts the kitchen print queue";
     EXPECT_EQ(first.routes(),
               (QStringList{QStringLiteral("route /"), QStringLiteral("route /login"), QStringLiteral("route /main")}));
     const auto requests = server.requests();

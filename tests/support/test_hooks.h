@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/di/app_hooks.h"
 #include "core/services/app_helpers.h"
 #include "core/services/invoice_collision_repair_service.h"
 #include "core/services/print_service.h"
@@ -88,6 +89,20 @@ public:
     }
     CommonImageScope(const CommonImageScope &) = delete;
     CommonImageScope &operator=(const CommonImageScope &) = delete;
+};
+
+// AppHooks are empty again, as in a fresh process, when the scope ends (setUpDependencies sets some).
+class AppHooksScope {
+public:
+    AppHooksScope() = default;
+    ~AppHooksScope() {
+        AppHooks::startKitchenPrintQueue() = nullptr;
+        AppHooks::backgroundUploadReceivesContainer() = nullptr;
+        AppHooks::backgroundPullReceivesContainer() = nullptr;
+        AppHooks::configureContainer() = nullptr;
+    }
+    AppHooksScope(const AppHooksScope &) = delete;
+    AppHooksScope &operator=(const AppHooksScope &) = delete;
 };
 
 } // namespace tallyra::test

@@ -17,9 +17,11 @@
 #include "DB/tables_database.h"
 #include "DB/units_database.h"
 #include "DB/visa_type_database.h"
+#include "core/di/app_hooks.h"
 #include "core/di/service_locator.h"
 #include "core/network/product_image_service.h"
 #include "core/services/invoice_collision_repair_service.h"
+#include "core/services/kitchen_print_queue.h"
 #include "core/services/print_service.h"
 #include "core/storage/device_id_service.h"
 #include "core/storage/local_storage.h"
@@ -68,14 +70,16 @@ QCoro::Task<std::optional<QByteArray>> downloadLogo(const HttpService &http, QUr
     co_return std::move(answer.bytes);
 }
 
-// What printing needs from the registrations. The HTTP service is looked up at each download, so it is still
-// built only when something needs it.
+// What printing and the start-up need from the registrations. The HTTP service is looked up at each download,
+// so it is still built only when something needs it.
 void bindHooks() {
     PrintServiceHooks printing = PrintService::hooks();
     printing.fetchLogo = [](QUrl url, std::chrono::milliseconds limit) {
         return downloadLogo(inject<HttpService>(), std::move(url), limit);
     };
     PrintService::setHooks(std::move(printing));
+
+    AppHooks::startKitchenPrintQueue() = [] { KitchenPrintQueue::instance().start(); };
 }
 
 } // namespace

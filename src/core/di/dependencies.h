@@ -65,7 +65,8 @@ struct DependencySources {
 
 // Assembles the app once at start-up, before anything looks a repository up: fills the service locator, gives
 // the process-wide local storage what it must not include (bindLocalStorage), sets the repair password and binds
-// the hooks that need the registrations: ticket logos by address come through HttpService::downloadBytes.
+// the hooks that need the registrations: ticket logos by address come through HttpService::downloadBytes, and
+// the start-up starts KitchenPrintQueue::instance().
 void setUpDependencies(DependencySources sources);
 
 // Gives local storage its durable copies of the user and the settings (the `users` and `settings` stores) and

@@ -54,6 +54,7 @@ protected:
     // setUpDependencies sets these.
     tallyra::test::RepairPasswordScope repairPassword;
     tallyra::test::PrintServiceScope printService;
+    tallyra::test::AppHooksScope appHooks;
 };
 
 class LocalStorageBindingTest : public tallyra::test::DatabaseTest {

@@ -5,10 +5,12 @@
 // "signout" signs out, "close" closes the main window (a normal close). The probe prints one line per event:
 //   opened visible=<0|1>            the host window exists (before the application runs)
 //   shown title=<t> min=<w>x<h> size=<w>x<h>
+//   kitchen-queue started=<0|1>     when the window is first shown (the start-up has run its steps)
 //   route <path>
 //   signed-out ok=<0|1>
 #include "run_host.h"
 
+#include "core/services/kitchen_print_queue.h"
 #include "core/storage/app_assets.h"
 #include "core/storage/local_storage.h"
 #include "presentation/app_widget.h"
@@ -27,6 +29,7 @@
 
 #include <cstdio>
 #include <deque>
+#include <utility>
 
 using namespace tallyra;
 
@@ -113,6 +116,9 @@ int main(int argc, char **argv) {
                 .arg(window.minimumHeight())
                 .arg(window.width())
                 .arg(window.height()));
+        static bool reported = false;
+        if (!std::exchange(reported, true))
+            say(QStringLiteral("kitchen-queue started=%1").arg(KitchenPrintQueue::instance().isStarted() ? 1 : 0));
         // The root view is mounted right after the window is shown.
         QTimer::singleShot(0, &window, [&window] { watch(window); });
     };
