@@ -26,6 +26,8 @@
 #include "core/storage/device_id_service.h"
 #include "core/storage/local_storage.h"
 #include "core/storage/local_storage_tables.h"
+#include "core/utils/async.h"
+#include "presentation/components/common_image.h"
 #include "repository/impl/auth_repository_impl.h"
 #include "repository/impl/brands_repository_impl.h"
 #include "repository/impl/categories_repository_impl.h"
@@ -41,6 +43,7 @@
 #include "repository/impl/table_session_repository_impl.h"
 #include "repository/impl/users_repository_impl.h"
 
+#include <QImage>
 #include <QUrl>
 
 #include <chrono>
@@ -70,14 +73,36 @@ QCoro::Task<std::optional<QByteArray>> downloadLogo(const HttpService &http, QUr
     co_return std::move(answer.bytes);
 }
 
-// What printing and the start-up need from the registrations. The HTTP service is looked up at each download,
-// so it is still built only when something needs it.
-void bindHooks() {
+// A picture the screens show by address, with the product pictures' limits, decoded off the GUI thread; a null
+// image when the answer holds none.
+QCoro::Task<QImage> downloadImage(const HttpService &http, QUrl url) {
+    ByteDownloadLimits limits;
+    limits.timeout = ProductImageService::defaultTimeout;
+    limits.maxBytes = ProductImageService::maxDownloadBytes;
+    auto downloading = http.downloadBytes(url.toString(), limits);
+    ByteDownload answer = co_await std::move(downloading);
+    auto decoding = runOffThread([bytes = std::move(answer.bytes)] { return QImage::fromData(bytes); });
+    co_return co_await std::move(decoding);
+}
+
+// What printing, the screens' pictures and the start-up need from the registrations. The HTTP service is looked
+// up at each download, so it is still built only when something needs it.
+void bindHooks(const QString &serverBaseUrl) {
     PrintServiceHooks printing = PrintService::hooks();
     printing.fetchLogo = [](QUrl url, std::chrono::milliseconds limit) {
         return downloadLogo(inject<HttpService>(), std::move(url), limit);
     };
     PrintService::setHooks(std::move(printing));
+
+    CommonImage::setReferenceRules({
+        .isPlaceholderImageRef = ProductImageService::isPlaceholderImageRef,
+        .getFilePath = ProductImageService::getFilePath,
+        .resolveNetworkUrl = [serverBaseUrl](const std::optional<QString> &ref) -> std::optional<QUrl> {
+            const std::optional<QString> address = ProductImageService::resolveNetworkUrl(ref, serverBaseUrl);
+            return address ? std::optional<QUrl>(QUrl(*address)) : std::nullopt;
+        },
+    });
+    CommonImage::setNetworkImageLoader([](QUrl url) { return downloadImage(inject<HttpService>(), std::move(url)); });
 
     AppHooks::startKitchenPrintQueue() = [] { KitchenPrintQueue::instance().start(); };
 }
@@ -109,7 +134,7 @@ void setUpDependencies(DependencySources sources) {
     bindLocalStorage(LocalStorage::instance());
     ServiceLocator &locator = ServiceLocator::instance();
     const bool serverIsLoopback = sources.deployment.serverIsLoopback();
-    bindHooks();
+    bindHooks(sources.deployment.serverBaseUrl);
     InvoiceCollisionRepairService::setRepairPassword(sources.deployment.repairPasswordHash);
     locator.registerLazySingleton<HttpService>(
         [deployment = std::move(sources.deployment), token = std::move(sources.token), timeouts = sources.timeouts] {

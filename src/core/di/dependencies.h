@@ -65,8 +65,9 @@ struct DependencySources {
 
 // Assembles the app once at start-up, before anything looks a repository up: fills the service locator, gives
 // the process-wide local storage what it must not include (bindLocalStorage), sets the repair password and binds
-// the hooks that need the registrations: ticket logos by address come through HttpService::downloadBytes, and
-// the start-up starts KitchenPrintQueue::instance().
+// the hooks that need the registrations: ticket logos and the screens' pictures by address come through
+// HttpService::downloadBytes, the screens read image references by ProductImageService's rules, and the start-up
+// starts KitchenPrintQueue::instance().
 void setUpDependencies(DependencySources sources);
 
 // Gives local storage its durable copies of the user and the settings (the `users` and `settings` stores) and

@@ -12,9 +12,9 @@ namespace tallyra {
 
 class MakeShimmer;
 
-// How image references are read. The product-image service provides the real rules; until it is wired in, an
-// empty reference is a placeholder, an existing local file (path or file: URL) is read from disk and an http(s)
-// reference is a network address.
+// How image references are read. The wiring gives the product-image service's rules; without them (screen tests),
+// an empty reference is a placeholder, an existing local file (path or file: URL) is read from disk and an
+// http(s) reference is a network address.
 struct ImageReferenceRules {
     std::function<bool(const std::optional<QString> &ref)> isPlaceholderImageRef;
     std::function<std::optional<QString>(const std::optional<QString> &ref)> getFilePath;
@@ -23,7 +23,7 @@ struct ImageReferenceRules {
     static ImageReferenceRules defaults();
 };
 
-// Loads an image from the network through the image cache; a null image when it cannot.
+// Loads an image by address (the wiring downloads it through the HTTP service); a null image when it cannot.
 using NetworkImageLoader = std::function<QCoro::Task<QImage>(QUrl url)>;
 
 // Shows an image reference: a placeholder reference shows the fallback; else a cached local file; else a

@@ -10,6 +10,7 @@
 #include "core/storage/device_id_service.h"
 #include "core/storage/local_storage.h"
 #include "core/utils/password_hash.h"
+#include "presentation/components/common_image.h"
 #include "repository/auth_repository.h"
 #include "repository/brands_repository.h"
 #include "repository/customers_repository.h"
@@ -40,6 +41,7 @@
 #include <QNetworkAccessManager>
 
 using namespace tallyra;
+using tallyra::test::processEventsUntil;
 using tallyra::test::runTask;
 using tallyra::test::ScriptedResponse;
 using tallyra::test::TestServer;
@@ -54,6 +56,7 @@ protected:
     // setUpDependencies sets these.
     tallyra::test::RepairPasswordScope repairPassword;
     tallyra::test::PrintServiceScope printService;
+    tallyra::test::CommonImageScope images{nullptr};
     tallyra::test::AppHooksScope appHooks;
 };
 
@@ -306,4 +309,24 @@ TEST_F(DependenciesTest, ticketLogosByAddressComeThroughTheHttpService) {
     EXPECT_FALSE(*missing.value) << "a 404 leaves the logo off";
     ASSERT_EQ(server.requestCount(), 2u);
     EXPECT_FALSE(server.requests().front().hasHeader("Authorization"));
+}
+
+// The screens' pictures given by address come through the HTTP service, and image references are read by the
+// product pictures' rules: a path on the server is joined to its address, a stock "no picture" name shows the
+// placeholder without a download.
+TEST_F(DependenciesTest, screenPicturesFollowTheProductPictureRules) {
+    TestServer server;
+    server.route("GET", "/images/p1.png", ScriptedResponse::text(200, pngPicture({40, 20}).toStdString(), "image/png"));
+    ServiceLocator locator;
+    ScopedServiceLocator scope(locator);
+    DependencySources sources;
+    sources.deployment.setServerBaseUrl(server.baseUrl());
+    setUpDependencies(std::move(sources));
+
+    CommonImage product(QStringLiteral("images/p1.png"), {.width = 40, .height = 20});
+    EXPECT_TRUE(processEventsUntil([&] { return product.shown() == CommonImage::Shown::image; }));
+    EXPECT_EQ(product.image().size(), QSize(40, 20));
+    CommonImage stock(QStringLiteral("https://shop.example/no-image.png"), {.width = 40, .height = 20});
+    EXPECT_EQ(stock.shown(), CommonImage::Shown::placeholder);
+    EXPECT_EQ(server.requestCount(), 1u);
 }
