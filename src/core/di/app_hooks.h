@@ -7,7 +7,7 @@
 namespace tallyra {
 
 // The places where later parts of the register join the start-up. Each is empty (nothing happens) until the part
-// that owns it sets it, before main() runs.
+// that owns it sets it, before main() runs; setUpDependencies sets the kitchen print queue's start.
 class AppHooks {
 public:
     // Start-up step: the kitchen print queue's periodic flush (not awaited).
