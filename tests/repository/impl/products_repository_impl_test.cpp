@@ -134,6 +134,32 @@ TEST_F(ProductsRepositoryImplTest, aCatalogueValueThatIsNoListEndsThePullThere) 
     EXPECT_TRUE(log.contains(QStringLiteral("\"units\" is not a list")));
 }
 
+TEST_F(ProductsRepositoryImplTest, aCatalogueAnswerThatIsNoObjectChangesNothing) {
+    pull();
+    const std::vector<Json> names = enabledProductNames();
+    // A pull that went past the catalogue would bring the halls back.
+    ASSERT_GT(countRows("halls"), 0);
+    execSql("DELETE FROM halls");
+    struct Row {
+        const char *name;
+        Json answer;
+    };
+    const Row rows[] = {
+        {"a list", Json::array({Json{{"products", Json::array()}}})}, {"a text", "ok"}, {"null", nullptr}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto before = server.requestCount();
+        editNextCatalogue([&row](Json &answer) { answer = row.answer; });
+        LogCapture log;
+        pull();
+        EXPECT_EQ(enabledProductNames(), names);
+        // The pull ends there: halls, modifier groups and stock are not asked for.
+        EXPECT_EQ(server.requestCount(), before + 1);
+        EXPECT_EQ(countRows("halls"), 0);
+        EXPECT_TRUE(log.contains(QStringLiteral("not an object"))) << log.lines().join('\n').toStdString();
+    }
+}
+
 TEST_F(ProductsRepositoryImplTest, aKindThatFailsHalfWayKeepsItsPreviousRows) {
     pull();
     const std::vector<Json> names = enabledProductNames();

@@ -111,6 +111,16 @@ TEST_F(TableSessionRepositoryImplTest, aTableIsOpenedFilledAndClosedWithTheBodie
     EXPECT_EQ(server.store().at("table_sessions").at(0).at("status"), "closed");
 }
 
+TEST_F(TableSessionRepositoryImplTest, aSessionClosedForAnInvoiceNamesIt) {
+    const TableSession opened = open(4);
+    auto closed = resultOf(
+        repository.closeSession(QStringLiteral("close-4"), opened.version, opened.id, QStringLiteral("INV-7")));
+    ASSERT_TRUE(closed.isSuccess()) << closed.toString().toStdString();
+    EXPECT_EQ(closed.data()->invoice_ref, QStringLiteral("INV-7"));
+    EXPECT_EQ(lastBody("/api/table-sessions/" + std::to_string(opened.id) + "/close").dump(),
+              R"({"device_id":"dev-1","expected_version":1,"client_close_uuid":"close-4","invoice_ref":"INV-7"})");
+}
+
 TEST_F(TableSessionRepositoryImplTest, everyItemsRequestHasABatchIdOfItsOwn) {
     const TableSession opened = open(1);
     ASSERT_TRUE(resultOf(repository.addItems(1, {item(7, 1, "i-7")}, opened.id)).isSuccess());
