@@ -6,6 +6,7 @@
 #include "models/data/table_session_item.h"
 #include "models/response/table_session_transfer_items_result.h"
 #include "models/response/table_sessions_poll_result.h"
+#include "repository/table_session_item_update.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -54,14 +55,14 @@ public:
                                                                 std::int64_t sessionId,
                                                                 std::optional<std::int64_t> variationId,
                                                                 double quantity) = 0;
-    // Update objects: {"item_id", "unit_price"[, "modifiers"]}.
+    // Update objects as TableSessionItemUpdate builds them: {"item_id", "unit_price"[, "modifiers"]}.
     virtual QCoro::Task<ApiResult<TableSession>> updateItemPrices(std::int64_t expectedVersion, std::int64_t sessionId,
                                                                   std::vector<Json> updates) = 0;
-    // Update objects: {"item_id", "discount_type" 1, "discount_value"} or {"item_id", "discount_type" 0,
-    // "discount_value", "discount"}.
+    // Update objects as TableSessionItemUpdate builds them: {"item_id", "discount_type" 1, "discount_value"} or
+    // {"item_id", "discount_type" 0, "discount_value", "discount"}.
     virtual QCoro::Task<ApiResult<TableSession>>
     updateItemDiscounts(std::int64_t expectedVersion, std::int64_t sessionId, std::vector<Json> updates) = 0;
-    // Update objects: {"item_id", "note"}.
+    // Update objects as TableSessionItemUpdate builds them: {"item_id", "note"}.
     virtual QCoro::Task<ApiResult<TableSession>> updateItemNotes(std::int64_t expectedVersion, std::int64_t sessionId,
                                                                  std::vector<Json> updates) = 0;
     // Sent without a version; a conflict is a failure.

@@ -107,7 +107,7 @@ std::string randomToken() {
 }
 
 // A product picture: a coloured frame around a block, in the product's own colours, of one of three sizes (one
-// larger than the register keeps). PNG for ".png" and ".webp" paths, JPEG otherwise.
+// larger than the register keeps), coded in the format its path names.
 std::string pictureBytes(long long id, const std::string &extension) {
     const QSize size = id % 3 == 0 ? QSize(1200, 800) : id % 3 == 1 ? QSize(500, 900) : QSize(400, 300);
     QImage image(size, QImage::Format_RGB32);
@@ -119,8 +119,9 @@ std::string pictureBytes(long long id, const std::string &extension) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    const bool png = extension == "png" || extension == "webp";
-    image.save(&buffer, png ? "PNG" : "JPEG", png ? -1 : 85);
+    const char *format = extension == "png" ? "PNG" : extension == "webp" ? "WEBP" : "JPEG";
+    if (!image.save(&buffer, format, extension == "png" ? -1 : 85))
+        throw std::runtime_error(std::string("cannot code a picture as ") + format);
     return bytes.toStdString();
 }
 
@@ -478,7 +479,8 @@ Answer LocalServer::route(const httplib::Request &request, const ReceivedRequest
     std::smatch parts;
     if (method == "GET" && std::regex_match(path, parts, picture)) {
         const long long id = std::stoll(parts[1].str());
-        const std::string key = parts[1].str() + "." + parts[2].str();
+        const std::string extension = parts[2].str();
+        const std::string key = parts[1].str() + "." + extension;
         std::lock_guard lock(m_mutex);
         bool known = false;
         for (const Json &product : m_store.at("products"))
@@ -487,10 +489,10 @@ Answer LocalServer::route(const httplib::Request &request, const ReceivedRequest
             return message(404, "Not found.");
         std::string &bytes = m_pictureCache[key];
         if (bytes.empty())
-            bytes = pictureBytes(id, parts[2].str());
+            bytes = pictureBytes(id, extension);
         Answer answer;
         answer.raw = bytes;
-        answer.contentType = parts[2].str() == "png" ? "image/png" : "image/jpeg";
+        answer.contentType = extension == "png" ? "image/png" : extension == "webp" ? "image/webp" : "image/jpeg";
         return answer;
     }
 

@@ -96,8 +96,9 @@ Json categories() {
 
 std::string pictureOf(int id, const SampleSize &size) {
     if (size.pictureEvery > 0 && id % size.pictureEvery == 0) {
-        // Both ways a server writes a path, and both formats.
-        const char *extension = (id / size.pictureEvery) % 2 == 0 ? ".jpg" : ".png";
+        // Both ways a server writes a path, and the formats servers send.
+        static constexpr const char *extensions[] = {".jpg", ".png", ".webp"};
+        const char *extension = extensions[(id / size.pictureEvery) % 3];
         return std::string(id % 3 == 0 ? "/" : "") + "storage/products/" + number(id) + extension;
     }
     return "";

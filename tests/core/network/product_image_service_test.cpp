@@ -27,7 +27,8 @@ std::string encoded(QSize size, const char *format, bool transparent = false) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
+    // A format without a writer here (a missing image plugin) must fail loudly, not serve nothing.
+    EXPECT_TRUE(image.save(&buffer, format)) << "no writer for " << format;
     return bytes.toStdString();
 }
 
@@ -137,7 +138,8 @@ TEST_F(ProductImageServiceTest, picturesAreShrunkToSixHundredPixelsAndStoredByTh
         {1, "storage/p/1.jpg", {1200, 800}, "JPEG", {600, 400}, "jpeg", "product_img_1.jpg"},
         {2, "/storage/p/2.png", {500, 900}, "PNG", {333, 600}, "png", "product_img_2.png"},
         {3, "storage/p/3.jpeg", {400, 300}, "PNG", {400, 300}, "jpeg", "product_img_3.jpg"},
-        {4, "storage/p/4.webp", {601, 601}, "JPEG", {600, 600}, "png", "product_img_4.png"},
+        {4, "storage/p/4.webp", {601, 601}, "WEBP", {600, 600}, "png", "product_img_4.png"},
+        {6, "storage/p/6.WEBP?w=1", {300, 200}, "WEBP", {300, 200}, "png", "product_img_6.png"},
         {5, "storage/p/5.PNG?v=2", {640, 100}, "PNG", {600, 94}, "png", "product_img_5.png"},
     };
     for (const Row &row : rows) {

@@ -135,6 +135,36 @@ TEST_F(KitchenPrintQueueTest, ticketsGoPrinterByPrinterInQueueOrder) {
     EXPECT_EQ(rows(), (std::vector<Row>{{3, "pending", 0, "send failed"}}));
 }
 
+TEST_F(KitchenPrintQueueTest, vendorAndProductIdsTellPrintersOnOneAddressApart) {
+    // Bluetooth tickets never send, so each printer's first ticket fails and its later ones wait: the attempts
+    // show which tickets formed one printer's turn.
+    const QString address = QStringLiteral("00:11:22:33:44:55");
+    const auto bluetooth = [&](int number, const char *vendor, const char *product) {
+        ASSERT_TRUE(valueOf(store().enqueue(address, payload(number), std::nullopt, QStringLiteral("bluetooth"),
+                                            QString::fromLatin1(product), QString::fromLatin1(vendor))));
+    };
+    bluetooth(1, "0416", "5011");
+    bluetooth(2, "04b8", "5011"); // another vendor
+    bluetooth(3, "0416", "5011");
+    bluetooth(4, "0416", "0e28"); // another product
+
+    KitchenPrintQueue queue(store(), options());
+    EXPECT_EQ(flush(queue).failed, 3);
+    EXPECT_EQ(rows(), (std::vector<Row>{{1, "pending", 1, "printer unavailable"},
+                                        {2, "pending", 1, "printer unavailable"},
+                                        {3, "pending", 0, "send failed"},
+                                        {4, "pending", 1, "printer unavailable"}}));
+
+    KitchenPrintJob job;
+    job.printerType = QStringLiteral("usb");
+    EXPECT_EQ(KitchenPrintQueue::groupKey(job), QStringLiteral("usb|||"));
+    job.address = QStringLiteral("a");
+    job.vendorId = QStringLiteral("v");
+    job.productId = QStringLiteral("p");
+    job.deviceName = QStringLiteral("not part of the key");
+    EXPECT_EQ(KitchenPrintQueue::groupKey(job), QStringLiteral("usb|a|v|p"));
+}
+
 TEST_F(KitchenPrintQueueTest, aPrinterThatGoesAwayFailsItsNextTicketAndTheRestWait) {
     // Accepts the probe and the first ticket, then is gone.
     PrinterListener printer({.connectionLimit = 2});

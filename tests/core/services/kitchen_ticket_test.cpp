@@ -5,6 +5,8 @@
 #include "core/services/table_session_mapper.h"
 #include "core/services/ticket_renderer.h"
 #include "support/esc_pos_decoder.h"
+#include "support/manual_clock.h"
+#include "support/manual_timer_source.h"
 #include "support/printer_listener.h"
 #include "support/test_artifacts.h"
 
@@ -14,6 +16,7 @@
 
 using namespace tallyra;
 using namespace tallyra::test;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -185,6 +188,38 @@ TEST_F(KitchenTicketTest, aSalePrintsOneTicketPerMainCategoryOnItsPrinter) {
     });
     const auto barCalled = std::find(order.begin(), order.end(), "bar accepted");
     EXPECT_LT(kitchenDone, barCalled);
+}
+
+TEST_F(KitchenTicketTest, ticketsAreOneSecondApartWithNoPauseAfterTheLast) {
+    ManualClock clock;
+    ManualTimerSource timers(clock);
+    ScopedClock useClock(clock);
+    ScopedTimerSource useTimers(timers);
+    PrintServiceHooks paced = hooks();
+    paced.kitchenTicketPause = 1s;
+    setPrintHooks(paced);
+    PrinterListener kitchen;
+    PrinterListener bar;
+    storeCatalogue(kitchen.address(), bar.address());
+
+    // The kitchen's ticket, the bar's, and the desserts' (no printer: queued at once).
+    auto printing =
+        PrintService::printSplit(sale({mainLine(1, burger, 1), mainLine(2, cola, 1), mainLine(3, cake, 1)}));
+    ASSERT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == 1 && timers.activeTimers() == 1; }));
+    timers.advance(999ms);
+    processEventsFor(100ms);
+    EXPECT_TRUE(bar.jobs().empty());
+    timers.advance(1ms);
+    ASSERT_TRUE(processEventsUntil([&] { return bar.tickets().size() == 1 && timers.activeTimers() == 1; }));
+    EXPECT_EQ(sql("SELECT COUNT(*) AS n FROM kitchen_print_queue").front()["n"], 0);
+    timers.advance(1s);
+
+    // The last ticket is not followed by a pause: the call ends without the clock moving again.
+    const auto outcome = runTask(std::move(printing), 5s);
+    ASSERT_TRUE(outcome.ok()) << (outcome.timedOut ? "waits after the last ticket" : outcome.error.value_or(""));
+    ASSERT_EQ(outcome.value->tickets.size(), 3u);
+    EXPECT_EQ(outcome.value->tickets[2].fate, KitchenTicketFate::queued);
+    EXPECT_EQ(timers.activeTimers(), 0);
 }
 
 TEST_F(KitchenTicketTest, theCashierIsToldOfTicketsThatCannotPrint) {

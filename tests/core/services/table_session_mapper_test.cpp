@@ -417,6 +417,48 @@ TEST_F(TableSessionMapperTest, theDeltaInvoiceHoldsTheNewLinesNumberedWithTheirM
         Mapper::buildKitchenDeltaInvoiceFromBag(baseline, {}, std::nullopt, std::nullopt, std::nullopt, QString())));
 }
 
+TEST_F(TableSessionMapperTest, modifierPayloadsCarryTheWholeChoiceAtThePriceListsPrice) {
+    sql("INSERT INTO priceGroupDetails (groupId, price, variationId, isDisable) VALUES (6, 4.5, 9000, 0)");
+    SubGroupDetail cheeseDetail;
+    cheeseDetail.id = 5;
+    cheeseDetail.subGroupId = 2;
+    cheeseDetail.productId = cheese;
+    cheeseDetail.variationId = 9000;
+    cheeseDetail.unitId = 1;
+    cheeseDetail.price = 3;
+    cheeseDetail.unitSize = 1;
+    cheeseDetail.quantity = 1;
+    cheeseDetail.productName = QStringLiteral("جبنة إضافية");
+    cheeseDetail.unitName = QStringLiteral("حبة");
+    cheeseDetail.isDisable = 0;
+    SubGroupDetail sauce; // no variation: its own price under every price list
+    sauce.id = 6;
+    sauce.productId = 901;
+    sauce.price = 1;
+    sauce.quantity = 3;
+    const std::vector<BagSubGroupDetailData> choices = {{cheeseDetail, 2}, {sauce, 0.5}};
+    const auto expected = [](const char *cheesePrice) {
+        return std::string(R"([{"id":5,"sub_group_id":2,"product_id":900,"variation_id":9000,"unit_id":1,"price":)") +
+               cheesePrice +
+               R"(,"unit_size":1.0,"detail_quantity":1.0,"quantity":2.0,"product_name":"جبنة إضافية",)"
+               R"("unit_name":"حبة","is_disable":0},)"
+               R"({"id":6,"sub_group_id":null,"product_id":901,"variation_id":null,"unit_id":null,"price":1.0,)"
+               R"("unit_size":null,"detail_quantity":3.0,"quantity":0.5,"product_name":null,"unit_name":null,)"
+               R"("is_disable":null}])";
+    };
+    const auto payload = [&](std::optional<std::int64_t> priceGroup) {
+        const auto maps = valueOf(Mapper::modifiersFromBag(choices, priceGroup));
+        return maps ? Json(*maps).dump() : std::string("none");
+    };
+    // "detail_quantity" is the detail's own quantity, "quantity" the chosen one.
+    EXPECT_EQ(payload(6), expected("4.5"));
+    EXPECT_EQ(payload(std::nullopt), expected("3.0"));
+    EXPECT_EQ(payload(7), expected("3.0")); // a price list without this variation
+
+    EXPECT_EQ(valueOf(Mapper::modifiersFromBag(std::nullopt, 6)), std::nullopt);
+    EXPECT_EQ(valueOf(Mapper::modifiersFromBag(std::vector<BagSubGroupDetailData>{}, 6)), std::nullopt);
+}
+
 TEST_F(TableSessionMapperTest, theTableCheckInvoiceCarriesTheSessionsFigures) {
     TableSession s = session({item({{"product_id", burger},
                                     {"product_name", "برجر"},

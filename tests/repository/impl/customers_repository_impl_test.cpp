@@ -65,6 +65,24 @@ TEST_F(CustomersRepositoryImplTest, aFailedPullOnlineGivesNoneButOfflineTheStore
     EXPECT_EQ(customers()->size(), 13u);
 }
 
+TEST_F(CustomersRepositoryImplTest, customerDataThatIsNoListGivesNoneAndAnEmptyListLeavesTheWalkInCustomer) {
+    ASSERT_EQ(customers()->size(), 13u);
+    for (const Json &data : {Json("ok"), Json{{"id", 5}, {"name", "One"}}, Json(5)}) {
+        SCOPED_TRACE(data.dump());
+        server.failWith(FailureRule::editing(
+            "/api/contactapi", [&data](Json &answer) { answer["data"] = data; }, 1));
+        EXPECT_EQ(customers(), std::nullopt);
+        EXPECT_EQ(countRows("customers WHERE isDisable = 0"), 13);
+    }
+
+    server.failWith(FailureRule::editing(
+        "/api/contactapi", [](Json &answer) { answer["data"] = Json::array(); }, 1));
+    const auto left = customers();
+    ASSERT_TRUE(left);
+    ASSERT_EQ(left->size(), 1u);
+    EXPECT_EQ(left->front().id, 1);
+}
+
 TEST_F(CustomersRepositoryImplTest, aNewCustomerIsSentAsBuiltAndStoredWithTheServersId) {
     auto created = resultOf(repository.createCustomer(newCustomer("Huda")));
     ASSERT_TRUE(created.isSuccess()) << created.toString().toStdString();

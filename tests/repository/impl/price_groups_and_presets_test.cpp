@@ -83,6 +83,24 @@ TEST_F(PriceGroupsAndPresetsTest, anEmptyOrFailedPriceListPullKeepsTheStoredList
     EXPECT_TRUE(log.contains(QStringLiteral("getPriceGroups failed")));
 }
 
+TEST_F(PriceGroupsAndPresetsTest, priceListEntriesThatAreNoObjectsAreSkipped) {
+    const std::vector<PriceGroup> stored = priceLists(true);
+    ASSERT_EQ(stored.size(), 3u);
+    editNext("/api/selling-price-group", [](Json &answer) {
+        Json &list = answer.is_array() ? answer : answer["data"];
+        list.erase(list.begin());
+        list.insert(list.begin(), "a text");
+        list.push_back(7);
+        list.push_back(nullptr);
+        list.push_back(Json::array());
+    });
+    // The stored lists are all read back, the one the server left out disabled.
+    EXPECT_EQ(priceLists(true).size(), 3u);
+    EXPECT_EQ(columnValues("SELECT _id FROM priceGroups WHERE isDisable = 1", "_id"),
+              std::vector<Json>{*stored.front().id});
+    EXPECT_EQ(countRows("priceGroups WHERE isDisable = 0"), 2);
+}
+
 TEST_F(PriceGroupsAndPresetsTest, presetsOfEveryAnswerShapeReplaceTheActiveOnes) {
     for (const Shape shape : {Shape::dataList, Shape::bareList, Shape::namedList}) {
         execSql("UPDATE pos_templates SET status = 0");
@@ -104,4 +122,10 @@ TEST_F(PriceGroupsAndPresetsTest, anEmptyPresetAnswerDeactivatesAllButABadOneCha
 
     editNext("/api/get-pos-template", [](Json &answer) { answer = Json{{"data", nullptr}, {"pos_templates", {}}}; });
     EXPECT_TRUE(activePresets(true).empty());
+
+    // An answer of no known shape reads as an empty one.
+    ASSERT_EQ(activePresets(true).size(), 3u);
+    editNext("/api/get-pos-template", [](Json &answer) { answer = "no presets"; });
+    EXPECT_TRUE(activePresets(true).empty());
+    EXPECT_EQ(countRows("pos_templates WHERE status = 1"), 0);
 }

@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QFileInfo>
+#include <QImageReader>
 
 using namespace tallyra;
 using namespace tallyra::test;
@@ -134,6 +134,32 @@ TEST_F(ProductsRepositoryImplTest, aCatalogueValueThatIsNoListEndsThePullThere) 
     EXPECT_TRUE(log.contains(QStringLiteral("\"units\" is not a list")));
 }
 
+TEST_F(ProductsRepositoryImplTest, aCatalogueAnswerThatIsNoObjectChangesNothing) {
+    pull();
+    const std::vector<Json> names = enabledProductNames();
+    // A pull that went past the catalogue would bring the halls back.
+    ASSERT_GT(countRows("halls"), 0);
+    execSql("DELETE FROM halls");
+    struct Row {
+        const char *name;
+        Json answer;
+    };
+    const Row rows[] = {
+        {"a list", Json::array({Json{{"products", Json::array()}}})}, {"a text", "ok"}, {"null", nullptr}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto before = server.requestCount();
+        editNextCatalogue([&row](Json &answer) { answer = row.answer; });
+        LogCapture log;
+        pull();
+        EXPECT_EQ(enabledProductNames(), names);
+        // The pull ends there: halls, modifier groups and stock are not asked for.
+        EXPECT_EQ(server.requestCount(), before + 1);
+        EXPECT_EQ(countRows("halls"), 0);
+        EXPECT_TRUE(log.contains(QStringLiteral("not an object"))) << log.lines().join('\n').toStdString();
+    }
+}
+
 TEST_F(ProductsRepositoryImplTest, aKindThatFailsHalfWayKeepsItsPreviousRows) {
     pull();
     const std::vector<Json> names = enabledProductNames();
@@ -238,16 +264,17 @@ TEST_F(ProductsRepositoryImplTest, theGridPullsOnlyWhenTheStoreIsEmptyOrWhenForc
 class ProductPicturesTest : public ProductsRepositoryImplTest {
 protected:
     ProductPicturesTest() {
-        // Every fifth product of this catalogue has a picture.
+        // Every fifth product of this catalogue has a picture, in one of the formats servers send.
         server.updateStore([](Json &store) {
             for (Json &product : store["products"]) {
                 const int id = product.at("id");
-                product["product_image_url"] =
-                    id % 5 == 0 ? Json("storage/products/" + std::to_string(id) + (id % 10 ? ".png" : ".jpg"))
-                                : Json("images/default.png");
+                product["product_image_url"] = id % 5 == 0
+                                                   ? Json("storage/products/" + std::to_string(id) + extensionOf(id))
+                                                   : Json("images/default.png");
             }
         });
     }
+    static std::string extensionOf(int id) { return id % 10 ? ".png" : id % 20 ? ".jpg" : ".webp"; }
 };
 
 TEST_F(ProductPicturesTest, pulledPicturesAreStoredAndAFailedOneKeepsItsReference) {
@@ -263,10 +290,11 @@ TEST_F(ProductPicturesTest, pulledPicturesAreStoredAndAFailedOneKeepsItsReferenc
         } else if (id == 15) {
             EXPECT_EQ(image, "storage/products/15.png");
         } else {
-            EXPECT_EQ(image, (QStringLiteral("file://") + images.imageFolder() + "/product_img_" + QString::number(id) +
-                              (id % 10 ? ".png" : ".jpg"))
-                                 .toStdString());
-            EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(image.substr(7))));
+            // WebP pictures are kept as PNG, which every reader of the stored file can decode.
+            const bool png = extensionOf(id) != ".jpg";
+            const QString path = images.imageFolder() + "/product_img_" + QString::number(id) + (png ? ".png" : ".jpg");
+            EXPECT_EQ(image, (QStringLiteral("file://") + path).toStdString());
+            EXPECT_EQ(QImageReader(path).format(), png ? QByteArray("png") : QByteArray("jpeg")) << id;
             ++stored;
         }
     }

@@ -78,6 +78,36 @@ TEST_F(SettingsRepositoryTest, anEmptyCardTypeListRemovesThemAndAFailedOneKeepsT
     EXPECT_EQ(countRows("visaType"), 0);
 }
 
+TEST_F(SettingsRepositoryTest, aCardTypeAnswerThatIsNoListKeepsTheStoredOnes) {
+    ASSERT_TRUE(settings());
+    const Json answers[] = {"ok", nullptr, 5, Json{{"message", "none"}}, Json{{"data", Json{{"id", 1}}}}};
+    for (const Json &answer : answers) {
+        SCOPED_TRACE(answer.dump());
+        server.failWith(FailureRule::editing(
+            "/api/get-visa-types", [&answer](Json &a) { a = answer; }, 1));
+        EXPECT_TRUE(settings());
+        EXPECT_EQ(countRows("visaType"), 4);
+    }
+}
+
+TEST_F(SettingsRepositoryTest, settingsWhoseDataIsNoObjectGiveNone) {
+    ASSERT_TRUE(settings());
+    execSql("UPDATE settings SET companyName = 'Kept'");
+    for (const Json &data : {Json("ok"), Json::array({Json{{"company_name", "List"}}}), Json(5)}) {
+        SCOPED_TRACE(data.dump());
+        server.failWith(FailureRule::editing(
+            "/api/business-details", [&data](Json &answer) { answer["data"] = data; }, 1));
+        EXPECT_EQ(settings(), std::nullopt);
+        EXPECT_EQ(valueOf(repository.getGlobalSettingsLocal())->companyName, QStringLiteral("Kept"));
+    }
+    // No data at all is no error: the stored setting answers.
+    server.failWith(FailureRule::editing(
+        "/api/business-details", [](Json &answer) { answer["data"] = nullptr; }, 1));
+    const auto stored = settings();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->companyName, QStringLiteral("Kept"));
+}
+
 TEST_F(SettingsRepositoryTest, aFailedPullOnlineGivesNoneButOfflineTheStoredSetting) {
     EXPECT_EQ(valueOf(repository.getGlobalSettingsLocal()), Setting{});
     ASSERT_TRUE(settings());

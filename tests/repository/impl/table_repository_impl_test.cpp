@@ -53,6 +53,32 @@ TEST_F(TableRepositoryImplTest, hallsAndTablesOfEveryAnswerShapeReplaceTheStored
     EXPECT_EQ(ids("tables"), (std::vector<Json>{2, 3, 5, 6, 7}));
 }
 
+TEST_F(TableRepositoryImplTest, answersThatHoldNoListEmptyBothTables) {
+    struct Row {
+        const char *name;
+        Json answer;
+    };
+    const Row rows[] = {
+        {"a text", "ok"},
+        {"null", nullptr},
+        {"an object without data", Json{{"message", "done"}}},
+        {"data that is no list", Json{{"data", Json{{"data", 5}}}}},
+        {"data that is an object", Json{{"data", Json{{"id", 1}, {"name", "Hall"}}}}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(sync(), done);
+        ASSERT_FALSE(ids("halls").empty());
+        ASSERT_FALSE(ids("tables").empty());
+        for (const char *path : {"/api/table-halls", "/api/tables"})
+            server.failWith(FailureRule::editing(
+                path, [&row](Json &answer) { answer = row.answer; }, 1));
+        EXPECT_EQ(sync(), done);
+        EXPECT_TRUE(ids("halls").empty());
+        EXPECT_TRUE(ids("tables").empty());
+    }
+}
+
 TEST_F(TableRepositoryImplTest, theBranchAndDeviceIdAreSentOnlyWhenKnown) {
     struct Row {
         std::optional<std::int64_t> branch;

@@ -111,6 +111,16 @@ TEST_F(TableSessionRepositoryImplTest, aTableIsOpenedFilledAndClosedWithTheBodie
     EXPECT_EQ(server.store().at("table_sessions").at(0).at("status"), "closed");
 }
 
+TEST_F(TableSessionRepositoryImplTest, aSessionClosedForAnInvoiceNamesIt) {
+    const TableSession opened = open(4);
+    auto closed = resultOf(
+        repository.closeSession(QStringLiteral("close-4"), opened.version, opened.id, QStringLiteral("INV-7")));
+    ASSERT_TRUE(closed.isSuccess()) << closed.toString().toStdString();
+    EXPECT_EQ(closed.data()->invoice_ref, QStringLiteral("INV-7"));
+    EXPECT_EQ(lastBody("/api/table-sessions/" + std::to_string(opened.id) + "/close").dump(),
+              R"({"device_id":"dev-1","expected_version":1,"client_close_uuid":"close-4","invoice_ref":"INV-7"})");
+}
+
 TEST_F(TableSessionRepositoryImplTest, everyItemsRequestHasABatchIdOfItsOwn) {
     const TableSession opened = open(1);
     ASSERT_TRUE(resultOf(repository.addItems(1, {item(7, 1, "i-7")}, opened.id)).isSuccess());
@@ -165,6 +175,66 @@ TEST_F(TableSessionRepositoryImplTest, aMetaChangeSendsOnlyTheGroupsItSets) {
     }
     // The server applied the last discount change: none.
     EXPECT_EQ(resultOf(repository.getSession(opened.id)).data()->discount_value, 0.0);
+}
+
+TEST_F(TableSessionRepositoryImplTest, itemUpdatesAreSentInTheShapesTheServerReads) {
+    const TableSession opened = withItems(1);
+    const std::int64_t itemId = *opened.items.at(0).id; // 2 x 12.5
+    const std::string id = std::to_string(itemId);
+    const std::vector<tallyra::Json> modifiers{tallyra::Json{{"id", 3}, {"quantity", 1.0}}};
+    using Update = TableSessionItemUpdate;
+    using Call = QCoro::Task<ApiResult<TableSession>> (TableSessionRepository::*)(std::int64_t, std::int64_t,
+                                                                                  std::vector<tallyra::Json>);
+    struct Row {
+        const char *name;
+        Call call;
+        const char *suffix;
+        tallyra::Json update;
+        std::string sent;
+        std::function<void(const TableSessionItem &)> check;
+    };
+    const Row rows[] = {
+        {"price", &TableSessionRepository::updateItemPrices, "/item-prices", Update::price(itemId, 11.0),
+         R"({"item_id":)" + id + R"(,"unit_price":11.0})",
+         [](const TableSessionItem &item) { EXPECT_EQ(item.unit_price, 11.0); }},
+        {"price with modifiers", &TableSessionRepository::updateItemPrices, "/item-prices",
+         Update::price(itemId, 11.5, modifiers),
+         R"({"item_id":)" + id + R"(,"unit_price":11.5,"modifiers":[{"id":3,"quantity":1.0}]})",
+         [&](const TableSessionItem &item) { EXPECT_EQ(item.modifiers, modifiers); }},
+        {"amount discount", &TableSessionRepository::updateItemDiscounts, "/item-discounts",
+         Update::amountDiscount(itemId, 2.5),
+         R"({"item_id":)" + id + R"(,"discount_type":0,"discount_value":2.5,"discount":2.5})",
+         [](const TableSessionItem &item) {
+             EXPECT_EQ(item.discount_type, 0);
+             EXPECT_EQ(item.discount, 2.5);
+         }},
+        {"percentage discount", &TableSessionRepository::updateItemDiscounts, "/item-discounts",
+         Update::percentageDiscount(itemId, 10.0),
+         R"({"item_id":)" + id + R"(,"discount_type":1,"discount_value":10.0})",
+         [](const TableSessionItem &item) {
+             EXPECT_EQ(item.discount_type, 1);
+             EXPECT_DOUBLE_EQ(item.discount, 2.3); // 10 % of 2 x 11.5, worked out by the server
+         }},
+        {"note", &TableSessionRepository::updateItemNotes, "/item-notes",
+         Update::note(itemId, QStringLiteral("بدون بصل")), R"({"item_id":)" + id + R"(,"note":"بدون بصل"})",
+         [](const TableSessionItem &item) { EXPECT_EQ(item.note, QStringLiteral("بدون بصل")); }},
+        {"note cleared", &TableSessionRepository::updateItemNotes, "/item-notes", Update::note(itemId, std::nullopt),
+         R"({"item_id":)" + id + R"(,"note":null})",
+         [](const TableSessionItem &item) { EXPECT_EQ(item.note, std::nullopt); }},
+    };
+    std::int64_t version = opened.version;
+    TableSessionRepository &calls = repository;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto result = resultOf((calls.*row.call)(version, opened.id, {row.update}));
+        ASSERT_TRUE(result.isSuccess()) << result.toString().toStdString();
+        EXPECT_EQ(lastBody("/api/table-sessions/" + std::to_string(opened.id) + row.suffix).dump(),
+                  R"({"device_id":"dev-1","expected_version":)" + std::to_string(version) + R"(,"updates":[)" +
+                      row.sent + "]}");
+        ASSERT_EQ(result.data()->version, version + 1);
+        version = result.data()->version;
+        row.check(result.data()->items.at(0));
+    }
 }
 
 TEST_F(TableSessionRepositoryImplTest, aConflictCarryingTheSessionIsASuccessOnlyWhereThatSessionIsKept) {
