@@ -171,10 +171,20 @@ std::optional<std::vector<std::string>> KeyValueStore::getStringList(std::string
     return list;
 }
 
+void KeyValueStore::changed(const std::string &key) {
+    m_revisions[key] = ++m_changes;
+}
+
+std::uint64_t KeyValueStore::revision(std::string_view key) const {
+    const auto it = m_revisions.find(key);
+    return it == m_revisions.end() ? 0 : it->second;
+}
+
 void KeyValueStore::set(std::string_view key, Json value) {
     const std::string name(key);
     m_encoded.erase(name);
     m_values[name] = std::move(value);
+    changed(name);
     persist();
 }
 
@@ -217,6 +227,7 @@ void KeyValueStore::setStringList(std::string_view key, std::vector<std::string>
     encoded.text += ']';
     m_values[name] = std::move(list);
     m_encoded[name] = std::move(encoded);
+    changed(name);
     persist();
 }
 
@@ -225,6 +236,7 @@ void KeyValueStore::remove(std::string_view key) {
     m_encoded.erase(name);
     if (m_values.erase(name) == 0)
         return;
+    changed(name);
     persist();
 }
 

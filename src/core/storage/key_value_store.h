@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -76,6 +77,11 @@ public:
     void setStringList(std::string_view key, std::vector<std::string> values);
     void remove(std::string_view key);
 
+    // Counts the changes made to the key through this store (0 for one unchanged since opening). It moves before
+    // the file is written, so it also moves for a change whose write failed: memory holds that change. Readers
+    // keep what they decoded from a value for as long as its revision stays the same.
+    std::uint64_t revision(std::string_view key) const;
+
 private:
     struct Encoded {
         std::string text;
@@ -85,6 +91,7 @@ private:
     void load();
     void removeStaleTemporaryFiles();
     void setAside(const QString &reason, bool keepOriginal);
+    void changed(const std::string &key);
     void persist();
 
     QString m_path;
@@ -92,6 +99,8 @@ private:
     bool m_readOnly = false;
     Json m_values = Json::object();
     std::map<std::string, Encoded, std::less<>> m_encoded;
+    std::map<std::string, std::uint64_t, std::less<>> m_revisions;
+    std::uint64_t m_changes = 0;
     std::string m_buffer;
 };
 

@@ -59,6 +59,22 @@ BagData BagData::copyWith(Changes changes) const {
     return copy;
 }
 
+BagData BagData::storedForm() const {
+    BagData bag = *this;
+    if (!bag.selected_payment)
+        bag.selected_payment = defaultPayment();
+    return bag;
+}
+
+bool BagData::sameStoredForm(const BagData &other) const {
+    // Field by field, so that no bag is copied for the comparison.
+    return index == other.index && selected_user == other.selected_user &&
+           selected_currency == other.selected_currency &&
+           selected_payment.value_or(defaultPayment()) == other.selected_payment.value_or(defaultPayment()) &&
+           selected_visa == other.selected_visa && bag_products == other.bag_products &&
+           caller_name == other.caller_name;
+}
+
 std::string BagData::toStoredText() const {
     return dumpJson(toJson());
 }

@@ -52,6 +52,11 @@ struct BagData {
     std::string toStoredText() const;
     static BagData fromStoredText(std::string_view text);
 
+    // The bag as it reads back from its stored text: a missing payment method becomes defaultPayment().
+    BagData storedForm() const;
+    // Whether the two bags are written as the same text.
+    bool sameStoredForm(const BagData &other) const;
+
     bool operator==(const BagData &) const = default;
 };
 
