@@ -92,8 +92,8 @@ PriceDate CartTotals::compute(const std::vector<BagProductData> &lines, const Ca
 
     double invoiceAmount = 0;
     if (invoiceDiscount.value > 0) {
-        const double base = tax.included ? subtotal * (100.0 + t) / 100.0
-                                         : subtotal + (subtotal - lineDiscounts) * t / 100.0;
+        const double base =
+            tax.included ? subtotal * (100.0 + t) / 100.0 : subtotal + (subtotal - lineDiscounts) * t / 100.0;
         double amount = AppHelpers::calculateDiscount(invoiceDiscount.type, invoiceDiscount.value, base);
         // An amount cannot take more than the whole cart; a percentage above 100 is not capped.
         if (invoiceDiscount.type != 1)

@@ -28,14 +28,15 @@ QCoro::Task<std::optional<PriceGroup>> PriceGroupPricing::loadGroup(std::optiona
         auto reading = PriceGroupsDatabase::instance().fetchPriceGroupById(*groupId);
         co_return co_await std::move(reading);
     } catch (const std::exception &e) {
-        qDebug().noquote() << QStringLiteral("Error loading price group %1: %2").arg(*groupId).arg(QString::fromUtf8(e.what()));
+        qDebug().noquote()
+            << QStringLiteral("Error loading price group %1: %2").arg(*groupId).arg(QString::fromUtf8(e.what()));
         co_return std::nullopt;
     }
 }
 
-QCoro::Task<PriceGroupPricing::Prices> PriceGroupPricing::resolveVariationPrices(std::optional<PriceGroup> group,
-                                                                                 std::optional<std::int64_t> groupId,
-                                                                                 std::vector<std::int64_t> variationIds) {
+QCoro::Task<PriceGroupPricing::Prices>
+PriceGroupPricing::resolveVariationPrices(std::optional<PriceGroup> group, std::optional<std::int64_t> groupId,
+                                          std::vector<std::int64_t> variationIds) {
     Prices resolved;
     const Prices fromRecord = priceOverridesFromGroup(group);
     std::vector<std::int64_t> open;
@@ -72,7 +73,8 @@ QCoro::Task<PriceGroupPricing::Prices> PriceGroupPricing::resolveVariationPrices
         for (const std::int64_t id : open) {
             const auto variation = variations.find(id);
             if (variation == variations.end())
-                qDebug().noquote() << QStringLiteral("Error resolving default variation price: ID %1 not found").arg(id);
+                qDebug().noquote()
+                    << QStringLiteral("Error resolving default variation price: ID %1 not found").arg(id);
             else if (variation->second.price)
                 resolved.emplace(id, *variation->second.price);
         }

@@ -9,8 +9,7 @@ namespace {
 class NoProductCartDialogs final : public ProductCartDialogs {
 public:
     void openAddProductDialog(QWidget *, Product product) override {
-        qDebug().noquote() << "No add-product dialog is available; product" << product.id.value_or(0)
-                           << "is not added";
+        qDebug().noquote() << "No add-product dialog is available; product" << product.id.value_or(0) << "is not added";
     }
     QCoro::Task<std::optional<std::vector<BagSubGroupDetailData>>> chooseModifiers(QWidget *, Product,
                                                                                    Variation) override {
@@ -26,7 +25,8 @@ public:
 } // namespace
 
 const Provider<ProductCartDialogs> productCartDialogsProvider{
-    "productCartDialogsProvider",
-    [](ProviderContainer &) -> std::shared_ptr<ProductCartDialogs> { return std::make_shared<NoProductCartDialogs>(); }};
+    "productCartDialogsProvider", [](ProviderContainer &) -> std::shared_ptr<ProductCartDialogs> {
+        return std::make_shared<NoProductCartDialogs>();
+    }};
 
 } // namespace tallyra

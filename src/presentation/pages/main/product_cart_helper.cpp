@@ -37,8 +37,9 @@ QCoro::Task<void> ProductCartHelper::addProductToCart(QWidget *context, Provider
     const std::vector<Variation> variations = product.variations.value_or(std::vector<Variation>{});
     std::optional<Variation> variation;
     if (!variations.empty()) {
-        const bool listed = preferVariation && std::any_of(variations.begin(), variations.end(),
-                                                           [&](const Variation &v) { return v.id == preferVariation->id; });
+        const bool listed =
+            preferVariation && std::any_of(variations.begin(), variations.end(),
+                                           [&](const Variation &v) { return v.id == preferVariation->id; });
         if (!listed) {
             dialogs->openAddProductDialog(context, product);
             co_return;
@@ -91,8 +92,8 @@ QCoro::Task<void> ProductCartHelper::addProductToCart(QWidget *context, Provider
 
     std::optional<double> openPrice;
     if (product.isOpenPrice == 1) {
-        auto asking = dialogs->askOpenPrice(screen, displayName(product, container.read(localStorageProvider)),
-                                            variation->price);
+        auto asking =
+            dialogs->askOpenPrice(screen, displayName(product, container.read(localStorageProvider)), variation->price);
         openPrice = co_await std::move(asking);
         if (!openPrice || !app || !adding)
             co_return;

@@ -38,11 +38,11 @@ bool hasModifiers(const std::optional<std::vector<BagSubGroupDetailData>> &modif
 
 } // namespace
 
-const Provider<AddProductNotifier> addProductProvider{
-    "addProductProvider", [](ProviderContainer &container) {
-        return std::make_shared<AddProductNotifier>(container.read(localStorageProvider),
-                                                    &container.read(mainScreenLinkProvider));
-    }};
+const Provider<AddProductNotifier> addProductProvider{"addProductProvider", [](ProviderContainer &container) {
+                                                          return std::make_shared<AddProductNotifier>(
+                                                              container.read(localStorageProvider),
+                                                              &container.read(mainScreenLinkProvider));
+                                                      }};
 
 AddProductNotifier::AddProductNotifier(LocalStorage &storage, const MainScreenLink *link)
     : StateNotifier(AddProductState())
@@ -93,10 +93,10 @@ std::pair<double, int> AddProductNotifier::resolveAutoDiscount(const Variation &
     return variation.resolveAutoBagDiscount().value_or(std::pair<double, int>{0.0, 0});
 }
 
-QCoro::Task<bool> AddProductNotifier::addProductToBag(QWidget *context, int bagIndex, RightSideNotifier &rightSide,
-                                                      Variation variation, std::optional<double> price,
-                                                      std::optional<std::int64_t> priceGroupId,
-                                                      std::optional<std::vector<BagSubGroupDetailData>> subGroupDetails) {
+QCoro::Task<bool>
+AddProductNotifier::addProductToBag(QWidget *context, int bagIndex, RightSideNotifier &rightSide, Variation variation,
+                                    std::optional<double> price, std::optional<std::int64_t> priceGroupId,
+                                    std::optional<std::vector<BagSubGroupDetailData>> subGroupDetails) {
     return add(context, bagIndex, rightSide, std::move(variation), state().product, price, priceGroupId,
                std::move(subGroupDetails), false);
 }
@@ -150,7 +150,8 @@ QCoro::Task<bool> AddProductNotifier::add(QWidget *context, int bagIndex, RightS
         qWarning().noquote() << "Nothing added: there is no bag" << bagIndex;
         co_return false;
     }
-    std::vector<BagProductData> lines = (*stored)[size_t(bagIndex)].bag_products.value_or(std::vector<BagProductData>{});
+    std::vector<BagProductData> lines =
+        (*stored)[size_t(bagIndex)].bag_products.value_or(std::vector<BagProductData>{});
     const auto equal = std::find_if(lines.begin(), lines.end(), [&](const BagProductData &line) {
         if (line.variantId != variation.id)
             return false;

@@ -42,9 +42,8 @@ public:
     // quantities, in any order), else as a new line priced `price` (else the variation's price) with the
     // variation's automatic discount. A stock refusal shows the insufficient-stock alert over `context` and adds
     // nothing. Answers whether a line was stored.
-    QCoro::Task<bool> addProductToBag(QWidget *context, int bagIndex, RightSideNotifier &rightSide,
-                                      Variation variation, std::optional<double> price,
-                                      std::optional<std::int64_t> priceGroupId,
+    QCoro::Task<bool> addProductToBag(QWidget *context, int bagIndex, RightSideNotifier &rightSide, Variation variation,
+                                      std::optional<double> price, std::optional<std::int64_t> priceGroupId,
                                       std::optional<std::vector<BagSubGroupDetailData>> subGroupDetails);
     // The same for a product without modifiers: it merges into the first line of the same variation whatever
     // modifiers that line carries.

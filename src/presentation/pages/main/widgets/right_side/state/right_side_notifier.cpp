@@ -109,8 +109,8 @@ QCoro::Task<void> RightSideNotifier::fetchCarts(FetchCarts options) {
         if (!self)
             co_return;
         const RightSideState &now = state();
-        summary = CartTotals::compute(lines, CartTax::of(settings), {now.invoiceDiscount, now.invoiceDiscountType},
-                                      entries);
+        summary =
+            CartTotals::compute(lines, CartTax::of(settings), {now.invoiceDiscount, now.invoiceDiscountType}, entries);
     } catch (const std::exception &e) {
         if (!self)
             co_return;

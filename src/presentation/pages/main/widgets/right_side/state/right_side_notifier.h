@@ -163,7 +163,8 @@ bool RightSideNotifier::changeStoredLines(int bagIndex, Change change) {
     const auto stored = m_storage.bagList();
     if (bagIndex < 0 || size_t(bagIndex) >= stored->size())
         return false;
-    std::vector<BagProductData> lines = (*stored)[size_t(bagIndex)].bag_products.value_or(std::vector<BagProductData>{});
+    std::vector<BagProductData> lines =
+        (*stored)[size_t(bagIndex)].bag_products.value_or(std::vector<BagProductData>{});
     if (!change(lines))
         return false;
     std::vector<BagData> bags = *stored;

@@ -18,8 +18,8 @@ namespace {
 
 // Whether the line at a position is still the one a screen addressed, whatever its quantity, price or note.
 bool sameLine(const BagProductData &a, const BagProductData &b) {
-    return a.productId == b.productId && a.variantId == b.variantId && a.unitId == b.unitId &&
-           a.package == b.package && a.subGroupDetails == b.subGroupDetails;
+    return a.productId == b.productId && a.variantId == b.variantId && a.unitId == b.unitId && a.package == b.package &&
+           a.subGroupDetails == b.subGroupDetails;
 }
 
 void startTableSessionSync(QCoro::Task<bool> sync) {
@@ -37,9 +37,8 @@ bool isLine(const std::vector<BagProductData> &lines, int index) {
 
 } // namespace
 
-QCoro::Task<bool> RightSideNotifier::stockAllows(QWidget *context, int bagIndex, BagProductData line,
-                                                 double quantity, std::optional<int> lineIndex,
-                                                 std::optional<double> absoluteQuantity) {
+QCoro::Task<bool> RightSideNotifier::stockAllows(QWidget *context, int bagIndex, BagProductData line, double quantity,
+                                                 std::optional<int> lineIndex, std::optional<double> absoluteQuantity) {
     if (!line.productId)
         co_return true;
     QPointer<QWidget> screen(context);
@@ -72,8 +71,8 @@ QCoro::Task<void> RightSideNotifier::increaseProductCount(QWidget *context, int 
         co_return;
     changeSummaryStocks([lineIndex](std::vector<Product> &stocks) {
         if (isLineOf(stocks, lineIndex))
-            stocks[size_t(lineIndex)] = stocks[size_t(lineIndex)].copyWith(
-                {.quantity = stocks[size_t(lineIndex)].quantity.value_or(0) + 1});
+            stocks[size_t(lineIndex)] =
+                stocks[size_t(lineIndex)].copyWith({.quantity = stocks[size_t(lineIndex)].quantity.value_or(0) + 1});
     });
     BagProductData changed;
     changeStoredLines(bagIndex, [&](std::vector<BagProductData> &current) {
@@ -104,8 +103,8 @@ void RightSideNotifier::decreaseProductCount(int lineIndex) {
         if (removes)
             stocks.erase(stocks.begin() + lineIndex);
         else
-            stocks[size_t(lineIndex)] = stocks[size_t(lineIndex)].copyWith(
-                {.quantity = stocks[size_t(lineIndex)].quantity.value_or(0) - 1});
+            stocks[size_t(lineIndex)] =
+                stocks[size_t(lineIndex)].copyWith({.quantity = stocks[size_t(lineIndex)].quantity.value_or(0) - 1});
     });
     changeStoredLines(bagIndex, [&](std::vector<BagProductData> &current) {
         if (removes)
@@ -136,8 +135,9 @@ void RightSideNotifier::deleteProductCount(int lineIndex) {
     });
     fetchBags();
     spawn(fetchCarts({.isNotLoading = true}), QStringLiteral("recomputing the cart totals"));
-    if (auto *session = ActiveTableSessionBridge::activeSession())
-        startTableSessionSync(session->syncRemovedQuantity(line.productId, line.variantId, line.quantity.value_or(0)));
+    // A line without a quantity has nothing to take off the session.
+    if (auto *session = ActiveTableSessionBridge::activeSession(); session && line.quantity.value_or(0) > 0)
+        startTableSessionSync(session->syncRemovedQuantity(line.productId, line.variantId, *line.quantity));
 }
 
 QCoro::Task<void> RightSideNotifier::setProductQuantity(QWidget *context, int lineIndex, double quantity) {

@@ -47,9 +47,8 @@ QCoro::Task<void> RightSideNotifier::refreshBagProductPrices(std::optional<std::
         co_return;
     // The prices go to the lines as they are now: a line changed or added during the lookups is kept, and
     // priced too when its variation was looked up.
-    if (!changeStoredLines(bagIndex, [&](std::vector<BagProductData> &lines) {
-            return PriceGroupPricing::reprice(lines, prices);
-        }))
+    if (!changeStoredLines(
+            bagIndex, [&](std::vector<BagProductData> &lines) { return PriceGroupPricing::reprice(lines, prices); }))
         co_return;
     const auto bags = m_storage.bagList();
     update([&](RightSideState &next) { next.bags = SharedList<BagData>(bags); });
