@@ -62,7 +62,6 @@ inline BagSubGroupDetailData modifier(std::int64_t optionId, std::optional<std::
     return {detail, quantity};
 }
 
-
 // A sale in the making: a fresh database, its own LocalStorage on fresh preferences (the cart's bags and the
 // cached settings), and builders for products, lines and stock.
 class SaleTest : public DatabaseTest {

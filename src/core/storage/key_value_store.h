@@ -75,6 +75,9 @@ public:
     void setString(std::string_view key, std::string value);
     void setText(std::string_view key, const QString &value);
     void setStringList(std::string_view key, std::vector<std::string> values);
+    // The same, where none at a position keeps the text the list holds at that position now (it must hold a
+    // text there); kept texts are neither copied nor encoded again.
+    void setStringListKeeping(std::string_view key, std::vector<std::optional<std::string>> values);
     void remove(std::string_view key);
 
     // Counts the changes made to the key through this store (0 for one unchanged since opening). It moves before
@@ -83,9 +86,12 @@ public:
     std::uint64_t revision(std::string_view key) const;
 
 private:
+    // A value's JSON text: `text`, or for a list of texts its encoded elements, so that unchanged elements are
+    // not encoded again and the list is never joined into one text before it is written.
     struct Encoded {
         std::string text;
-        std::vector<std::string> elements; // for lists of texts, so unchanged elements are not encoded again
+        std::vector<std::string> elements;
+        bool isList = false;
     };
 
     void load();

@@ -486,8 +486,8 @@ void LocalStorage::readBags() {
         // Memory holds the list; the next write of the preferences stores it.
         qWarning().noquote() << "The bags could not be stored:" << e.what();
     }
+    m_bagCache.lineTexts.assign(bags.size(), std::nullopt);
     m_bagCache.bags = std::make_shared<const std::vector<BagData>>(std::move(bags));
-    m_bagCache.texts = std::move(keptTexts);
     m_bagCache.store = m_preferences.get();
     m_bagCache.revision = m_preferences->revision(PreferenceKeys::bags);
 }
@@ -509,30 +509,65 @@ void LocalStorage::moveUnreadableBagsAside(const std::vector<std::pair<std::stri
     }
 }
 
+namespace {
+
+// The texts of the bag's lines, each reused from the bag that stood at its place before when the line is the
+// same there.
+std::optional<std::vector<std::string>> lineTextsOf(const BagData &bag, const BagData *before,
+                                                    const std::optional<std::vector<std::string>> *beforeTexts) {
+    if (!bag.bag_products)
+        return std::nullopt;
+    const std::vector<BagProductData> *oldLines = before && before->bag_products && beforeTexts && *beforeTexts &&
+                                                          (*beforeTexts)->size() == before->bag_products->size()
+                                                      ? &*before->bag_products
+                                                      : nullptr;
+    std::vector<std::string> texts;
+    texts.reserve(bag.bag_products->size());
+    for (size_t j = 0; j < bag.bag_products->size(); ++j) {
+        const BagProductData &line = (*bag.bag_products)[j];
+        if (oldLines && j < oldLines->size() && (*oldLines)[j] == line)
+            texts.push_back((**beforeTexts)[j]);
+        else
+            texts.push_back(BagData::lineText(line));
+    }
+    return texts;
+}
+
+} // namespace
+
 void LocalStorage::setBags(std::vector<BagData> bags) {
     if (!m_preferences)
         return;
+    // While the cache is current the stored list holds the texts of its bags, one per bag.
     const bool current = bagCacheIsCurrent();
     const std::vector<BagData> *previous = current ? m_bagCache.bags.get() : nullptr;
-    std::vector<std::string> texts;
+    const Json *stored = current ? m_preferences->find(PreferenceKeys::bags) : nullptr;
+    std::vector<std::optional<std::string>> texts; // none: the stored text at that place stays
     texts.reserve(bags.size());
+    std::vector<std::optional<std::vector<std::string>>> lineTexts(bags.size());
     for (size_t i = 0; i < bags.size(); ++i) {
         if (!bags[i].selected_payment)
             bags[i].selected_payment = BagData::defaultPayment();
-        if (previous && i < previous->size() && (*previous)[i].sameStoredForm(bags[i]))
-            texts.push_back(m_bagCache.texts[i]);
-        else
-            texts.push_back(bags[i].toStoredText());
+        const bool known = previous && i < previous->size() && stored && stored->is_array() && i < stored->size() &&
+                           (*stored)[i].is_string();
+        const BagData *before = known ? &(*previous)[i] : nullptr;
+        if (before && before->sameStoredForm(bags[i])) {
+            texts.push_back(std::nullopt);
+            lineTexts[i] = std::move(m_bagCache.lineTexts[i]); // each old place is read once
+            continue;
+        }
+        lineTexts[i] = lineTextsOf(bags[i], before, before ? &m_bagCache.lineTexts[i] : nullptr);
+        texts.push_back(lineTexts[i] ? bags[i].toStoredText(*lineTexts[i]) : bags[i].toStoredText());
     }
     m_bagCache.bags = std::make_shared<const std::vector<BagData>>(std::move(bags));
-    m_bagCache.texts = texts;
+    m_bagCache.lineTexts = std::move(lineTexts);
     m_bagCache.store = m_preferences.get();
     // The revision moves before the file is written, also when the write fails: memory holds the bags then.
     struct Track {
         LocalStorage &storage;
         ~Track() { storage.m_bagCache.revision = storage.m_preferences->revision(PreferenceKeys::bags); }
     } track{*this};
-    m_preferences->setStringList(PreferenceKeys::bags, std::move(texts));
+    m_preferences->setStringListKeeping(PreferenceKeys::bags, std::move(texts));
 }
 
 void LocalStorage::setBagTexts(std::vector<std::string> texts) {

@@ -186,10 +186,12 @@ private:
     std::optional<Setting> m_settings;
     std::optional<UserData> m_user;
     std::optional<QString> m_deviceId;
-    // The bags read or stored last and their texts, valid while the stored value keeps `revision`.
+    // The bags read or stored last, valid while the stored value keeps `revision` (the stored list then holds
+    // their texts, one per bag), with the texts of the lines of each bag stored through setBags (none for a bag
+    // read from its text).
     struct BagCache {
         std::shared_ptr<const std::vector<BagData>> bags;
-        std::vector<std::string> texts;
+        std::vector<std::optional<std::vector<std::string>>> lineTexts;
         const KeyValueStore *store = nullptr;
         std::uint64_t revision = 0;
     };

@@ -71,16 +71,36 @@ TEST(CartTotalsTest, discountsModifiersAndTaxRules) {
          {},
          {},
          {20, 25, 0, 0}},
-        {"a modifier of 2 per unit on 3 units is charged 6 times", {priced(10, 3, 0, 1, cheese(2))}, {0, false}, {}, {},
+        {"a modifier of 2 per unit on 3 units is charged 6 times",
+         {priced(10, 3, 0, 1, cheese(2))},
+         {0, false},
+         {},
+         {},
          {42, 0, 0, 42}},
-        {"under a price list the modifier takes its variation's entry", {priced(10, 3, 0, 1, cheese(2))}, {0, false}, {},
-         listed, {48, 0, 0, 48}},
-        {"a modifier's price includes tax like the line's", {priced(11.5, 1, 0, 1, cheese(1))}, {15, true}, {}, listed,
+        {"under a price list the modifier takes its variation's entry",
+         {priced(10, 3, 0, 1, cheese(2))},
+         {0, false},
+         {},
+         listed,
+         {48, 0, 0, 48}},
+        {"a modifier's price includes tax like the line's",
+         {priced(11.5, 1, 0, 1, cheese(1))},
+         {15, true},
+         {},
+         listed,
          {12.6086956521739, 0, 1.891304347826087, 14.5}},
-        {"a percent invoice discount above 100 is not capped", {priced(100, 1)}, {15, false}, {150, 1}, {},
+        {"a percent invoice discount above 100 is not capped",
+         {priced(100, 1)},
+         {15, false},
+         {150, 1},
+         {},
          {100, 172.5, 0, 0}},
-        {"an amount invoice discount is cut to the base", {priced(100, 1)}, {15, true}, {500, 0}, {}, {86.9565217391304,
-                                                                                                    100, 0, 0}},
+        {"an amount invoice discount is cut to the base",
+         {priced(100, 1)},
+         {15, true},
+         {500, 0},
+         {},
+         {86.9565217391304, 100, 0, 0}},
         {"without tax both modes agree", {priced(40, 2, 10, 1)}, {0, true}, {5, 0}, {}, {80, 13, 0, 67}},
         {"", {priced(40, 2, 10, 1)}, {0, false}, {5, 0}, {}, {80, 13, 0, 67}},
         {"an empty cart", {}, {15, true}, {20, 0}, {}, {0, 0, 0, 0}},
@@ -112,10 +132,10 @@ class CartModifierPricesTest : public SaleTest {};
 
 TEST_F(CartModifierPricesTest, modifierPricesComeFromTheFirstEnabledEntryOfTheList) {
     storePriceList(3, {{50, 9.0, 1}, {50, 4.0}, {50, 6.0}, {60, std::nullopt}});
-    const std::vector<BagProductData> lines{
-        priced(10, 1, 0, 1,
-             std::vector<BagSubGroupDetailData>{modifier(1, 50, 2.0, 1), modifier(2, 60, 2.5, 1),
-                                                modifier(3, 70, std::nullopt, 1), modifier(4, std::nullopt, 1.5, 1)})};
+    const std::vector<BagProductData> lines{priced(
+        10, 1, 0, 1,
+        std::vector<BagSubGroupDetailData>{modifier(1, 50, 2.0, 1), modifier(2, 60, 2.5, 1),
+                                           modifier(3, 70, std::nullopt, 1), modifier(4, std::nullopt, 1.5, 1)})};
     const auto entries = valueOf(CartTotals::modifierEntries(3, lines));
     const auto &choices = *lines[0].subGroupDetails;
     EXPECT_EQ(CartTotals::modifierUnitPrice(choices[0].detail, entries), 4.0) << "disabled entries are skipped";

@@ -96,11 +96,11 @@ TEST_F(StockQuantityServiceTest, aCheckoutCountsEveryLineOfAProductTogether) {
 TEST_F(StockQuantityServiceTest, saleAndRefundWriteTheStockBack) {
     storeProduct(1);
     storeStock(1, 10);
-    storeProduct(2, 5.0);   // no stock row yet
+    storeProduct(2, 5.0);    // no stock row yet
     storeProduct(3, 0.0, 1); // a service
     Invoice invoice;
-    invoice.invoiceDetails = std::vector<InvoiceDetails>{sold(1, 3, 2), sold(2, 4, 0, -1), sold(3, 2, 1),
-                                                         sold(1, 0, 1)};
+    invoice.invoiceDetails =
+        std::vector<InvoiceDetails>{sold(1, 3, 2), sold(2, 4, 0, -1), sold(3, 2, 1), sold(1, 0, 1)};
     const auto afterSale = valueOf(stock.applySaleFromInvoice(invoice));
     EXPECT_EQ(afterSale, (std::map<std::int64_t, double>{{1, 4.0}, {2, 1.0}}))
         << "3 x 2 off product 1, the modifier line off its own product, the service untouched";

@@ -68,8 +68,8 @@ TEST_F(AddProductTest, equalAddsMergeAndOthersMakeLinesOfTheirOwn) {
 
     // Without modifiers an add goes into the first line of its variation, modifiers or not.
     storeBags({{lines[1], lines[0]}});
-    ASSERT_TRUE(valueOf(adder().addProductToBagDir(nullptr, 0, cart(), variation(10, 1, 15), product(1), std::nullopt,
-                                                   std::nullopt)));
+    ASSERT_TRUE(valueOf(
+        adder().addProductToBagDir(nullptr, 0, cart(), variation(10, 1, 15), product(1), std::nullopt, std::nullopt)));
     EXPECT_EQ(storedLines()[0].quantity, 3);
     EXPECT_EQ(storedLines()[1].quantity, 3);
 }
@@ -99,7 +99,8 @@ TEST_F(AddProductTest, aNewLineTakesThePriceAndTheDiscountOfItsAddAMergeKeepsThe
     added.priceOverridden = true;
     added.discount = 0.0;
     storeBags({{added}});
-    ASSERT_TRUE(valueOf(adder().addProductToBag(nullptr, 0, cart(), discounted, std::nullopt, std::nullopt, std::nullopt)));
+    ASSERT_TRUE(
+        valueOf(adder().addProductToBag(nullptr, 0, cart(), discounted, std::nullopt, std::nullopt, std::nullopt)));
     const BagProductData merged = storedLines()[0];
     EXPECT_EQ(merged.quantity, 2);
     EXPECT_EQ(merged.price, 20.0);
@@ -155,8 +156,8 @@ TEST_F(AddProductTest, anOpenTableSessionHearsOnlyWhatWasAdded) {
     ASSERT_TRUE(add(std::nullopt, std::nullopt, 5));
     adder().increaseStockCount();
     adder().increaseStockCount();
-    ASSERT_TRUE(valueOf(adder().addProductToBag(nullptr, 0, cart(), variation(10, 1, 15), std::nullopt, 5,
-                                                std::nullopt)));
+    ASSERT_TRUE(
+        valueOf(adder().addProductToBag(nullptr, 0, cart(), variation(10, 1, 15), std::nullopt, 5, std::nullopt)));
     EXPECT_EQ(storedLines()[0].quantity, 4);
     ASSERT_EQ(session.calls.size(), 2u);
     EXPECT_EQ(session.calls[1].kind, QStringLiteral("added"));
@@ -168,8 +169,8 @@ TEST_F(AddProductTest, anOpenTableSessionHearsOnlyWhatWasAdded) {
     EXPECT_EQ(cartState().selectedPriceGroupId, 5) << "the add's totals use its price list";
 
     // A bag that is gone adds nothing.
-    EXPECT_FALSE(valueOf(adder().addProductToBag(nullptr, 4, cart(), variation(10, 1, 15), std::nullopt, 5,
-                                                 std::nullopt)));
+    EXPECT_FALSE(
+        valueOf(adder().addProductToBag(nullptr, 4, cart(), variation(10, 1, 15), std::nullopt, 5, std::nullopt)));
     EXPECT_EQ(session.calls.size(), 2u);
 }
 
@@ -237,7 +238,8 @@ TEST_F(ProductCartHelperTest, modifiersAndOpenPricesAreAskedForWhenTheProductNee
     tap(burger());
     EXPECT_EQ(dialogs.modifierDialogs, 1);
     EXPECT_TRUE(storedLines().empty()) << "modifiers dismissed";
-    dialogs.modifiers = std::vector<BagSubGroupDetailData>{modifier(31, std::nullopt, 2.0, 2), modifier(32, 40, 1.0, 0)};
+    dialogs.modifiers =
+        std::vector<BagSubGroupDetailData>{modifier(31, std::nullopt, 2.0, 2), modifier(32, 40, 1.0, 0)};
     tap(burger());
     ASSERT_EQ(storedLines().size(), 1u);
     ASSERT_TRUE(storedLines()[0].subGroupDetails);

@@ -404,7 +404,7 @@ TEST_F(RightSideLinesTest, loweringAndDeletingLines) {
         std::vector<double> after;
         double sent;
     };
-    for (const Case c : {Case{3, {2}, 1}, Case{1, {}, 1}, Case{1.5, {0.5}, 1}, Case{0.5, {}, 0.5}}) {
+    for (const Case &c : {Case{3, {2}, 1}, Case{1, {}, 1}, Case{1.5, {0.5}, 1}, Case{0.5, {}, 0.5}}) {
         SCOPED_TRACE(c.quantity);
         storeBags({{line(1, 10, c.quantity, 5)}});
         cart().fetchBags();
