@@ -70,9 +70,9 @@ void fillDatabase(SqliteConnection &connection) {
     check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
     connection.exec("INSERT INTO priceGroups (_id, name, isActive, isDisable) VALUES (1, 'Wholesale', 1, 0)");
     sqlite3_stmt *entry = nullptr;
-    check(sqlite3_prepare_v2(db,
-                             "INSERT INTO priceGroupDetails (groupId, price, variationId, isDisable) VALUES (1, ?, ?, 0)",
-                             -1, &entry, nullptr),
+    check(sqlite3_prepare_v2(
+              db, "INSERT INTO priceGroupDetails (groupId, price, variationId, isDisable) VALUES (1, ?, ?, 0)", -1,
+              &entry, nullptr),
           db);
     for (int v = 1; v <= priceListEntries; ++v) {
         sqlite3_bind_double(entry, 1, 1.0 + v % 97 / 10.0);
@@ -131,9 +131,8 @@ struct Register {
         cart = std::make_unique<RightSideNotifier>(storage);
     }
     void settle() {
-        test::processEventsUntil([this] {
-            return !cart->state().isButtonLoading && !cart->state().isProductCalculateLoading;
-        });
+        test::processEventsUntil(
+            [this] { return !cart->state().isButtonLoading && !cart->state().isProductCalculateLoading; });
     }
 };
 
@@ -235,8 +234,16 @@ void addAgainstFloor(benchmark::State &state) {
 } // namespace
 
 BENCHMARK(rawLookups)->Name("lookups_600_raw")->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(totalsThroughTheEngine)->Name("totals_200x3_engine")->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(addAgainstFloor)->Name("add_20x100_then_write_and_sync")->Unit(benchmark::kMillisecond)->Iterations(200)->UseRealTime();
+BENCHMARK(totalsThroughTheEngine)
+    ->Name("totals_200x3_engine")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->UseRealTime();
+BENCHMARK(addAgainstFloor)
+    ->Name("add_20x100_then_write_and_sync")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200)
+    ->UseRealTime();
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
@@ -250,7 +257,8 @@ int main(int argc, char **argv) {
 
     tallyra::bench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("totals_200x3_engine/min_time:1.000/real_time", "lookups_600_raw/min_time:1.000/real_time", 2.0);
+    reporter.printRatio("totals_200x3_engine/min_time:1.000/real_time", "lookups_600_raw/min_time:1.000/real_time",
+                        2.0);
     if (floorSeconds > 0) {
         const double ratio = addSeconds / floorSeconds;
         std::printf("ratio add_20x100 / write_and_sync_same_bytes = %.2fx (%.2f ms / %.2f ms; goal: within 2.00x) %s\n",

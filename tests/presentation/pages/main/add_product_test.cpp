@@ -150,7 +150,7 @@ TEST_F(AddProductTest, theStockCountAndAStockRefusal) {
 
 TEST_F(AddProductTest, anOpenTableSessionHearsOnlyWhatWasAdded) {
     RecordingTableSession session;
-    TableSessionScope bound(session);
+    ActiveTableSessionScope bound(session);
     int beeps = 0;
     mainScreen().playAddBeep = [&beeps] { ++beeps; };
     ASSERT_TRUE(add(std::nullopt, std::nullopt, 5));

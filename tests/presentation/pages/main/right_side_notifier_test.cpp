@@ -346,7 +346,7 @@ TEST_F(RightSideLinesTest, quickRaisesEndInOneRecomputationAfterTheLastTap) {
     storeBags({{line(1, 10, 2, 5)}});
     cart().fetchBags();
     runTask(cart().fetchCarts());
-    TableSessionScope bound(session);
+    ActiveTableSessionScope bound(session);
     const int published = summariesAfter([this] {
         for (int tap = 0; tap < 5; ++tap) {
             ASSERT_TRUE(runTask(cart().increaseProductCount(nullptr, 0)).ok());
@@ -373,7 +373,7 @@ TEST_F(RightSideLinesTest, aRaiseTheStockRefusesShowsTheAlertAndChangesNothing) 
     unknown.productId.reset(); // a line without a product id is not checked
     storeBags({{line(1, 10, 2, 5), unknown}});
     cart().fetchBags();
-    TableSessionScope bound(session);
+    ActiveTableSessionScope bound(session);
     QWidget page;
     page.resize(800, 600);
     page.show();
@@ -398,7 +398,7 @@ TEST_F(RightSideLinesTest, aRaiseTheStockRefusesShowsTheAlertAndChangesNothing) 
 }
 
 TEST_F(RightSideLinesTest, loweringAndDeletingLines) {
-    TableSessionScope bound(session);
+    ActiveTableSessionScope bound(session);
     struct Case {
         double quantity;
         std::vector<double> after;
@@ -452,7 +452,7 @@ TEST_F(RightSideLinesTest, loweringAndDeletingLines) {
 }
 
 TEST_F(RightSideLinesTest, aTypedQuantityReplacesTheLinesAndTheSessionHearsTheDifference) {
-    TableSessionScope bound(session);
+    ActiveTableSessionScope bound(session);
     storeBags({{line(1, 10, 2, 5), line(1, 11, 3, 5, 10)}});
     cart().fetchBags();
     struct Case {
@@ -489,7 +489,7 @@ TEST_F(RightSideLinesTest, aTypedQuantityReplacesTheLinesAndTheSessionHearsTheDi
 }
 
 TEST_F(RightSideLinesTest, aNoteGoesToTheLineAtItsPosition) {
-    TableSessionScope bound(session);
+    ActiveTableSessionScope bound(session);
     BagProductData plain = line(1, 10, 1, 5);
     BagProductData withCheese = plain;
     withCheese.subGroupDetails = std::vector<BagSubGroupDetailData>{modifier(3, 30, 1.0, 1)};
@@ -635,7 +635,7 @@ TEST_F(RightSidePricesTest, aPriceListRepricesOnlyTheLinesThatFollowIt) {
 
 TEST_F(RightSidePricesTest, aTypedPriceStaysAndReachesTheTableSession) {
     RecordingTableSession session;
-    TableSessionScope bound(session);
+    ActiveTableSessionScope bound(session);
     cart().setProductPrice(0, 0);
     cart().setProductPrice(0, -4);
     cart().setProductPrice(0, 15.00009);

@@ -13,6 +13,7 @@
 #include "support/manual_timer_source.h"
 #include "support/sale_test.h"
 #include "support/task_values.h"
+#include "support/test_hooks.h"
 
 #include <QString>
 
@@ -63,21 +64,6 @@ public:
         calls.push_back({QStringLiteral("note"), line, line.productId, line.variantId, 0, {}, note, {}});
         co_return true;
     }
-};
-
-// Attaches a table session holder for the scope.
-class TableSessionScope {
-public:
-    explicit TableSessionScope(ActiveTableSession &session)
-        : m_session(session) {
-        ActiveTableSessionBridge::attach(&session);
-    }
-    ~TableSessionScope() { ActiveTableSessionBridge::detach(&m_session); }
-    TableSessionScope(const TableSessionScope &) = delete;
-    TableSessionScope &operator=(const TableSessionScope &) = delete;
-
-private:
-    ActiveTableSession &m_session;
 };
 
 // The dialogs of an add, answered by the test.
