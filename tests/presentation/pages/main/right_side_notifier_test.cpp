@@ -100,6 +100,14 @@ TEST_F(RightSideBagsTest, aFirstStartGivesOneEmptyBagPaidInCash) {
     EXPECT_EQ(cartState().bags[1].index, 1);
     EXPECT_EQ(cartState().selectedBagIndex, 0) << "a new bag is not selected";
     EXPECT_EQ(storage.getBags().size(), 2u);
+
+    // An empty list stored by mistake: the next read still gives a bag to sell into.
+    cart().setSelectedBagIndex(1);
+    storage.setBags({});
+    cart().fetchBags();
+    ASSERT_EQ(cartState().bags.size(), 1u);
+    EXPECT_EQ(cartState().selectedBagIndex, 0);
+    EXPECT_EQ(storage.getBags().size(), 1u);
 }
 
 TEST_F(RightSideBagsTest, removingABagRenumbersTheRestAndKeepsTheSelectionInRange) {

@@ -35,7 +35,12 @@ void RightSideNotifier::fetchBags() {
         next.isBagsLoading = true;
         next.bags = SharedList<BagData>();
     });
-    const auto bags = m_storage.bagList();
+    auto bags = m_storage.bagList();
+    // There is always a bag to sell into, even after someone stored an empty list.
+    if (bags->empty()) {
+        storeBags({LocalStorage::emptyBag()});
+        bags = m_storage.bagList();
+    }
     update([&](RightSideState &next) {
         // A selection from before the bags changed elsewhere may name no bag any more.
         if (size_t(next.selectedBagIndex) >= bags->size() || next.selectedBagIndex < 0)
