@@ -1,5 +1,5 @@
-#include "presentation/pages/main/widgets/add_product/state/add_product_notifier.h"
 #include "presentation/pages/main/sale_engine_test.h"
+#include "presentation/pages/main/widgets/add_product/state/add_product_notifier.h"
 
 #include "presentation/components/app_dialog.h"
 #include "presentation/components/login_button.h"
