@@ -124,6 +124,7 @@ int main(int argc, char **argv) {
         if (ms > 0)
             std::printf("%s: %.2f ms per store (goal: under 10 ms) %s\n", name, ms, ms < 10.0 ? "MET" : "MISSED");
     }
+    reporter.printRatio("store_20_bags/iterations:200", "write_and_sync_1_7MB/iterations:200", 2.0);
     benchmark::Shutdown();
     return 0;
 }

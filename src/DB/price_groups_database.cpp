@@ -6,7 +6,9 @@
 #include "DB/sqlite/sqlite_transaction.h"
 #include "models/json_readers.h"
 
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace tallyra {
@@ -23,6 +25,20 @@ Json normalisedPrice(Json entry) {
     else if (price->is_string())
         *price = decimalReal(*price) ? Json(*decimalReal(*price)) : Json(nullptr);
     return entry;
+}
+
+// A long list is searched by variation: the variation's few entries are read through their index and the list
+// is checked on each, never the whole list scanned.
+constexpr std::string_view firstEnabledEntrySql = "SELECT * FROM priceGroupDetails WHERE variationId = ? AND "
+                                                  "+groupId = ? AND isDisable = 0 ORDER BY _id LIMIT 1";
+
+std::optional<PriceGroupDetail> firstEnabledEntry(SqliteStatement &statement, std::int64_t groupId,
+                                                  std::int64_t variationId) {
+    statement.reset();
+    statement.bind(1, variationId).bind(2, groupId);
+    if (!statement.step())
+        return std::nullopt;
+    return PriceGroupDetail::fromJson(normalisedPrice(statement.rowJson()));
 }
 
 PriceGroup readGroup(Json row, const std::vector<Json> &entries) {
@@ -120,13 +136,27 @@ QCoro::Task<std::optional<PriceGroup>> PriceGroupsDatabase::fetchPriceGroupById(
 
 QCoro::Task<std::optional<PriceGroupDetail>>
 PriceGroupsDatabase::getPriceGroupDetailByVariationId(std::int64_t groupId, std::int64_t variationId) {
-    return ConfigDB::run([groupId, variationId](SqliteConnection &db) -> std::optional<PriceGroupDetail> {
-        auto rows =
-            db.query("SELECT * FROM priceGroupDetails WHERE groupId = ? AND variationId = ? AND isDisable = ? LIMIT 1",
-                     {SqlValue(groupId), SqlValue(variationId), SqlValue(std::int64_t(0))});
-        if (rows.empty())
-            return std::nullopt;
-        return PriceGroupDetail::fromJson(normalisedPrice(std::move(rows.front())));
+    return ConfigDB::run([groupId, variationId](SqliteConnection &db) {
+        SqliteStatement statement = db.prepare(firstEnabledEntrySql);
+        return firstEnabledEntry(statement, groupId, variationId);
+    });
+}
+
+QCoro::Task<std::unordered_map<std::int64_t, PriceGroupDetail>>
+PriceGroupsDatabase::getPriceGroupDetailsByVariationIds(std::int64_t groupId, std::vector<std::int64_t> variationIds) {
+    return ConfigDB::run([groupId, variationIds = std::move(variationIds)](SqliteConnection &db) {
+        std::unordered_map<std::int64_t, PriceGroupDetail> entries;
+        if (variationIds.empty())
+            return entries;
+        SqliteStatement statement = db.prepare(firstEnabledEntrySql);
+        std::unordered_set<std::int64_t> asked;
+        for (const std::int64_t variationId : variationIds) {
+            if (!asked.insert(variationId).second)
+                continue;
+            if (auto entry = firstEnabledEntry(statement, groupId, variationId))
+                entries.emplace(variationId, std::move(*entry));
+        }
+        return entries;
     });
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace tallyra {
@@ -23,9 +24,13 @@ public:
     // Every list, disabled ones included, each with all its entries, in the table's order.
     QCoro::Task<std::vector<PriceGroup>> fetchPriceGroups();
     QCoro::Task<std::optional<PriceGroup>> fetchPriceGroupById(std::int64_t id);
-    // The enabled entry of the variation in the list, or none (callers then use their own price).
+    // The first enabled entry (the lowest `_id`) of the variation in the list, or none (callers then use their
+    // own price).
     QCoro::Task<std::optional<PriceGroupDetail>> getPriceGroupDetailByVariationId(std::int64_t groupId,
                                                                                   std::int64_t variationId);
+    // The same for many variations in one read: the entry of each variation that has one.
+    QCoro::Task<std::unordered_map<std::int64_t, PriceGroupDetail>>
+    getPriceGroupDetailsByVariationIds(std::int64_t groupId, std::vector<std::int64_t> variationIds);
 
 private:
     PriceGroupsDatabase() = default;

@@ -557,6 +557,7 @@ const std::vector<LinkIndex> &linkIndexes() {
         {"idx_productSubGroups_variaionId", "productSubGroups", "variaionId"},
         {"idx_subGroupDetails_subGroupId", "subGroupDetails", "subGroupId"},
         {"idx_priceGroupDetails_groupId", "priceGroupDetails", "groupId"},
+        {"idx_priceGroupDetails_variationId", "priceGroupDetails", "variationId"},
     };
     return indexes;
 }

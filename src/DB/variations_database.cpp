@@ -4,6 +4,7 @@
 #include "DB/row_not_found_error.h"
 #include "DB/row_writer.h"
 #include "DB/sqlite/sqlite_connection.h"
+#include "DB/sqlite/sqlite_statement.h"
 
 namespace tallyra {
 
@@ -19,6 +20,24 @@ QCoro::Task<Variation> VariationsDatabase::readVariation(std::int64_t id) {
         if (rows.empty())
             throw RowNotFoundError(id);
         return Variation::fromJson(rows.front());
+    });
+}
+
+QCoro::Task<std::unordered_map<std::int64_t, Variation>>
+VariationsDatabase::readVariations(std::vector<std::int64_t> ids) {
+    return ConfigDB::run([ids = std::move(ids)](SqliteConnection &db) {
+        std::unordered_map<std::int64_t, Variation> variations;
+        SqliteStatement statement =
+            db.prepare("SELECT " + columnList(VariationFields::values) + " FROM variations WHERE _id = ?");
+        for (const std::int64_t id : ids) {
+            if (variations.contains(id))
+                continue;
+            statement.reset();
+            statement.bind(1, id);
+            if (statement.step())
+                variations.emplace(id, Variation::fromJson(statement.rowJson()));
+        }
+        return variations;
     });
 }
 

@@ -5,6 +5,8 @@
 #include <QCoroTask>
 
 #include <cstdint>
+#include <unordered_map>
+#include <vector>
 
 namespace tallyra {
 
@@ -15,6 +17,8 @@ public:
 
     // The row without its unit; throws RowNotFoundError when there is none.
     QCoro::Task<Variation> readVariation(std::int64_t id);
+    // The stored variations among `ids`, by id, in one read; an id without a row is left out.
+    QCoro::Task<std::unordered_map<std::int64_t, Variation>> readVariations(std::vector<std::int64_t> ids);
 
 private:
     VariationsDatabase() = default;

@@ -8,6 +8,7 @@
 #include "core/utils/password_hash.h"
 #include "presentation/components/app_toast.h"
 #include "presentation/components/common_image.h"
+#include "presentation/pages/main/widgets/tables/active_table_session_bridge.h"
 
 #include <memory>
 #include <optional>
@@ -103,6 +104,21 @@ public:
     }
     AppHooksScope(const AppHooksScope &) = delete;
     AppHooksScope &operator=(const AppHooksScope &) = delete;
+};
+
+// `session` is the holder of the active table session the sale engine reaches, until the scope ends.
+class ActiveTableSessionScope {
+public:
+    explicit ActiveTableSessionScope(ActiveTableSession &session)
+        : m_session(session) {
+        ActiveTableSessionBridge::attach(&session);
+    }
+    ~ActiveTableSessionScope() { ActiveTableSessionBridge::detach(&m_session); }
+    ActiveTableSessionScope(const ActiveTableSessionScope &) = delete;
+    ActiveTableSessionScope &operator=(const ActiveTableSessionScope &) = delete;
+
+private:
+    ActiveTableSession &m_session;
 };
 
 } // namespace tallyra::test

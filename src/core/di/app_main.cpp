@@ -20,6 +20,9 @@
 #include "presentation/providers/service_providers.h"
 #include "presentation/theme/app_theme.h"
 #include "repository/auth_repository.h"
+#include "repository/orders_repository.h"
+#include "repository/payments_repository.h"
+#include "repository/users_repository.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -145,6 +148,9 @@ QCoro::Task<void> startUp(AppStartOptions &options) {
     containerSlot() = container;
     container->overrideWithValue(authRepositoryProvider, authRepository());
     container->overrideWithValue(connectivityProvider, inject<AppConnectivity>());
+    container->overrideWithValue(usersRepositoryProvider, usersRepository());
+    container->overrideWithValue(paymentsRepositoryProvider, paymentsRepository());
+    container->overrideWithValue(ordersRepositoryProvider, ordersRepository());
     if (const auto &configure = AppHooks::configureContainer())
         configure(*container);
     std::vector<AppWidget::ContainerReceiver> receivers{AppHooks::backgroundUploadReceivesContainer(),

@@ -6,6 +6,7 @@
 #include "DB/price_groups_database.h"
 #include "DB/refunds_database.h"
 #include "DB/units_database.h"
+#include "core/services/cart_totals.h"
 #include "core/services/document_id_sequence_service.h"
 #include "core/storage/local_storage.h"
 #include "core/storage/localization.h"
@@ -154,18 +155,17 @@ double AppHelpers::calculateDiscountPrint(std::optional<double> value) {
 QCoro::Task<double> AppHelpers::getSubGroupDetailPrice(std::optional<qint64> priceGroupId,
                                                        BagSubGroupDetailData choice) {
     const SubGroupDetail &detail = choice.detail;
+    std::optional<PriceGroupDetail> entry;
     if (priceGroupId && detail.variationId) {
         try {
             auto reading =
                 PriceGroupsDatabase::instance().getPriceGroupDetailByVariationId(*priceGroupId, *detail.variationId);
-            const std::optional<PriceGroupDetail> row = co_await std::move(reading);
-            if (row && row->price)
-                co_return *row->price;
+            entry = co_await std::move(reading);
         } catch (const std::exception &e) {
             qDebug().noquote() << QStringLiteral("Error getting priceGroupDetail: ") + QString::fromUtf8(e.what());
         }
     }
-    co_return detail.price.value_or(0.0);
+    co_return CartTotals::modifierUnitPrice(detail, entry);
 }
 
 QCoro::Task<std::vector<InvoiceType>> AppHelpers::getInvoiceType() {

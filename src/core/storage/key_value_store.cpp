@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 
 #include <mutex>
+#include <stdexcept>
 
 namespace tallyra {
 
@@ -171,10 +172,20 @@ std::optional<std::vector<std::string>> KeyValueStore::getStringList(std::string
     return list;
 }
 
+void KeyValueStore::changed(const std::string &key) {
+    m_revisions[key] = ++m_changes;
+}
+
+std::uint64_t KeyValueStore::revision(std::string_view key) const {
+    const auto it = m_revisions.find(key);
+    return it == m_revisions.end() ? 0 : it->second;
+}
+
 void KeyValueStore::set(std::string_view key, Json value) {
     const std::string name(key);
     m_encoded.erase(name);
     m_values[name] = std::move(value);
+    changed(name);
     persist();
 }
 
@@ -187,36 +198,47 @@ void KeyValueStore::setText(std::string_view key, const QString &value) {
 }
 
 void KeyValueStore::setStringList(std::string_view key, std::vector<std::string> values) {
-    const std::string name(key);
-    Encoded encoded;
-    encoded.elements.reserve(values.size());
+    // Texts equal to the current ones at their places are kept as they are, with their encodings.
     const Json *old = find(key);
-    const auto cached = m_encoded.find(name);
-    const bool reusable =
-        old && old->is_array() && cached != m_encoded.end() && cached->second.elements.size() == old->size();
-    Json list = Json::array();
+    std::vector<std::optional<std::string>> changes;
+    changes.reserve(values.size());
     for (size_t i = 0; i < values.size(); ++i) {
-        const bool same = reusable && i < old->size() && (*old)[i].is_string() &&
+        const bool same = old && old->is_array() && i < old->size() && (*old)[i].is_string() &&
                           (*old)[i].get_ref<const std::string &>() == values[i];
-        if (same)
-            encoded.elements.push_back(std::move(cached->second.elements[i]));
-        else
-            encoded.elements.push_back(dumpJson(Json(values[i])));
-        list.push_back(std::move(values[i]));
+        changes.push_back(same ? std::nullopt : std::optional<std::string>(std::move(values[i])));
     }
-    size_t total = 2;
-    for (const auto &element : encoded.elements)
-        total += element.size() + 1;
-    encoded.text.reserve(total);
-    encoded.text += '[';
-    for (size_t i = 0; i < encoded.elements.size(); ++i) {
-        if (i > 0)
-            encoded.text += ',';
-        encoded.text += encoded.elements[i];
+    setStringListKeeping(key, std::move(changes));
+}
+
+void KeyValueStore::setStringListKeeping(std::string_view key, std::vector<std::optional<std::string>> values) {
+    const std::string name(key);
+    Json *old = nullptr;
+    if (auto it = m_values.find(name); it != m_values.end() && it->is_array())
+        old = &*it;
+    for (size_t i = 0; i < values.size(); ++i)
+        if (!values[i] && (!old || i >= old->size() || !(*old)[i].is_string()))
+            throw std::logic_error("a kept text of " + name + " is not in the list");
+    auto cached = m_encoded.find(name);
+    const bool encodingsKnown =
+        old && cached != m_encoded.end() && cached->second.isList && cached->second.elements.size() == old->size();
+    Encoded encoded;
+    encoded.isList = true;
+    encoded.elements.reserve(values.size());
+    Json list = Json::array();
+    list.get_ref<Json::array_t &>().reserve(values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (values[i]) {
+            encoded.elements.push_back(dumpJson(Json(*values[i])));
+            list.push_back(std::move(*values[i]));
+            continue;
+        }
+        // Each old place is kept at most once: its text and encoding move into the new list.
+        encoded.elements.push_back(encodingsKnown ? std::move(cached->second.elements[i]) : dumpJson((*old)[i]));
+        list.push_back(std::move((*old)[i]));
     }
-    encoded.text += ']';
     m_values[name] = std::move(list);
     m_encoded[name] = std::move(encoded);
+    changed(name);
     persist();
 }
 
@@ -225,36 +247,63 @@ void KeyValueStore::remove(std::string_view key) {
     m_encoded.erase(name);
     if (m_values.erase(name) == 0)
         return;
+    changed(name);
     persist();
 }
 
 void KeyValueStore::persist() {
     if (m_readOnly)
         throw KeyValueStoreError("the unreadable preferences file could not be set aside, so it is not overwritten");
-    // The buffer keeps its memory between writes: the bags make it large, and they are stored on every change.
-    std::string &text = m_buffer;
-    text.clear();
-    text += '{';
-    bool first = true;
-    for (const auto &[key, value] : m_values.items()) {
-        auto cached = m_encoded.find(key);
-        if (cached == m_encoded.end())
-            cached = m_encoded.emplace(key, Encoded{dumpJson(value), {}}).first;
-        if (!first)
-            text += ',';
-        first = false;
-        text += dumpJson(Json(key));
-        text += ':';
-        text += cached->second.text;
-    }
-    text += '}';
-
     // QSaveFile writes a temporary file beside the target, syncs it to disk and renames it over the target.
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly))
         throw KeyValueStoreError("cannot write the preferences file " + m_path.toStdString() + ": " +
                                  file.errorString().toStdString());
-    if (file.write(text.data(), qint64(text.size())) != qint64(text.size())) {
+    // Small pieces gather in the buffer, which keeps its memory between writes; the long texts of a list (the
+    // bags) go to the file as they are, never joined into one text first.
+    std::string &pending = m_buffer;
+    pending.clear();
+    bool failed = false;
+    const auto flush = [&] {
+        if (!failed && !pending.empty() && file.write(pending.data(), qint64(pending.size())) != qint64(pending.size()))
+            failed = true;
+        pending.clear();
+    };
+    const auto put = [&](const std::string &piece) {
+        if (piece.size() < 65536) {
+            pending += piece;
+            return;
+        }
+        flush();
+        if (!failed && file.write(piece.data(), qint64(piece.size())) != qint64(piece.size()))
+            failed = true;
+    };
+    pending += '{';
+    bool first = true;
+    for (const auto &[key, value] : m_values.items()) {
+        auto cached = m_encoded.find(key);
+        if (cached == m_encoded.end())
+            cached = m_encoded.emplace(key, Encoded{dumpJson(value), {}, false}).first;
+        if (!first)
+            pending += ',';
+        first = false;
+        pending += dumpJson(Json(key));
+        pending += ':';
+        if (!cached->second.isList) {
+            put(cached->second.text);
+            continue;
+        }
+        pending += '[';
+        for (size_t i = 0; i < cached->second.elements.size(); ++i) {
+            if (i > 0)
+                pending += ',';
+            put(cached->second.elements[i]);
+        }
+        pending += ']';
+    }
+    pending += '}';
+    flush();
+    if (failed) {
         const std::string reason = file.errorString().toStdString();
         file.cancelWriting();
         throw KeyValueStoreError("cannot write the preferences file " + m_path.toStdString() + ": " + reason);

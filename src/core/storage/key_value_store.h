@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -74,17 +75,29 @@ public:
     void setString(std::string_view key, std::string value);
     void setText(std::string_view key, const QString &value);
     void setStringList(std::string_view key, std::vector<std::string> values);
+    // The same, where none at a position keeps the text the list holds at that position now (it must hold a
+    // text there); kept texts are neither copied nor encoded again.
+    void setStringListKeeping(std::string_view key, std::vector<std::optional<std::string>> values);
     void remove(std::string_view key);
 
+    // Counts the changes made to the key through this store (0 for one unchanged since opening). It moves before
+    // the file is written, so it also moves for a change whose write failed: memory holds that change. Readers
+    // keep what they decoded from a value for as long as its revision stays the same.
+    std::uint64_t revision(std::string_view key) const;
+
 private:
+    // A value's JSON text: `text`, or for a list of texts its encoded elements, so that unchanged elements are
+    // not encoded again and the list is never joined into one text before it is written.
     struct Encoded {
         std::string text;
-        std::vector<std::string> elements; // for lists of texts, so unchanged elements are not encoded again
+        std::vector<std::string> elements;
+        bool isList = false;
     };
 
     void load();
     void removeStaleTemporaryFiles();
     void setAside(const QString &reason, bool keepOriginal);
+    void changed(const std::string &key);
     void persist();
 
     QString m_path;
@@ -92,6 +105,8 @@ private:
     bool m_readOnly = false;
     Json m_values = Json::object();
     std::map<std::string, Encoded, std::less<>> m_encoded;
+    std::map<std::string, std::uint64_t, std::less<>> m_revisions;
+    std::uint64_t m_changes = 0;
     std::string m_buffer;
 };
 

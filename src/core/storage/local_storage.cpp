@@ -431,10 +431,26 @@ BagData LocalStorage::emptyBag() {
 }
 
 std::vector<BagData> LocalStorage::getBags() {
+    return *bagList();
+}
+
+bool LocalStorage::bagCacheIsCurrent() const {
+    return m_bagCache.bags && m_bagCache.store == m_preferences.get() &&
+           m_bagCache.revision == m_preferences->revision(PreferenceKeys::bags);
+}
+
+std::shared_ptr<const std::vector<BagData>> LocalStorage::bagList() {
     if (!m_preferences)
-        return {emptyBag()};
+        return std::make_shared<const std::vector<BagData>>(std::vector<BagData>{emptyBag()});
+    if (!bagCacheIsCurrent())
+        readBags();
+    return m_bagCache.bags;
+}
+
+void LocalStorage::readBags() {
     std::vector<std::string> texts;
-    std::vector<std::pair<BagData, std::string>> kept;
+    std::vector<BagData> bags;
+    std::vector<std::string> keptTexts;
     std::vector<std::pair<std::string, std::string>> unreadable;
     // A stored value that is not a list of texts keeps its readable bags; the rest is moved aside, never dropped.
     if (const Json *stored = m_preferences->find(PreferenceKeys::bags)) {
@@ -449,34 +465,31 @@ std::vector<BagData> LocalStorage::getBags() {
             unreadable.emplace_back(dumpJson(*stored), "the stored bags are not a list");
         }
     }
-    for (const auto &text : texts) {
+    for (auto &text : texts) {
         try {
-            kept.emplace_back(BagData::fromStoredText(text), text);
+            bags.push_back(BagData::fromStoredText(text));
+            keptTexts.push_back(std::move(text));
         } catch (const std::exception &e) {
-            unreadable.emplace_back(text, e.what());
+            unreadable.emplace_back(std::move(text), e.what());
         }
+    }
+    const bool rewrite = bags.empty() || !unreadable.empty();
+    if (bags.empty()) {
+        bags.push_back(emptyBag());
+        keptTexts.push_back(bags.front().toStoredText());
     }
     try {
         moveUnreadableBagsAside(unreadable);
-        if (kept.empty()) {
-            const BagData bag = emptyBag();
-            kept.emplace_back(bag, bag.toStoredText());
-            m_preferences->setStringList(PreferenceKeys::bags, {kept.front().second});
-        } else if (!unreadable.empty()) {
-            std::vector<std::string> keptTexts;
-            for (const auto &entry : kept)
-                keptTexts.push_back(entry.second);
-            m_preferences->setStringList(PreferenceKeys::bags, std::move(keptTexts));
-        }
+        if (rewrite)
+            m_preferences->setStringList(PreferenceKeys::bags, keptTexts);
     } catch (const KeyValueStoreError &e) {
+        // Memory holds the list; the next write of the preferences stores it.
         qWarning().noquote() << "The bags could not be stored:" << e.what();
     }
-    std::vector<BagData> bags;
-    bags.reserve(kept.size());
-    for (const auto &entry : kept)
-        bags.push_back(entry.first);
-    m_bagTexts = std::move(kept);
-    return bags;
+    m_bagCache.lineTexts.assign(bags.size(), std::nullopt);
+    m_bagCache.bags = std::make_shared<const std::vector<BagData>>(std::move(bags));
+    m_bagCache.store = m_preferences.get();
+    m_bagCache.revision = m_preferences->revision(PreferenceKeys::bags);
 }
 
 void LocalStorage::moveUnreadableBagsAside(const std::vector<std::pair<std::string, std::string>> &unreadable) {
@@ -496,28 +509,71 @@ void LocalStorage::moveUnreadableBagsAside(const std::vector<std::pair<std::stri
     }
 }
 
-void LocalStorage::setBags(const std::vector<BagData> &bags) {
+namespace {
+
+// The texts of the bag's lines, each reused from the bag that stood at its place before when the line is the
+// same there.
+std::optional<std::vector<std::string>> lineTextsOf(const BagData &bag, const BagData *before,
+                                                    const std::optional<std::vector<std::string>> *beforeTexts) {
+    if (!bag.bag_products)
+        return std::nullopt;
+    const std::vector<BagProductData> *oldLines = before && before->bag_products && beforeTexts && *beforeTexts &&
+                                                          (*beforeTexts)->size() == before->bag_products->size()
+                                                      ? &*before->bag_products
+                                                      : nullptr;
+    std::vector<std::string> texts;
+    texts.reserve(bag.bag_products->size());
+    for (size_t j = 0; j < bag.bag_products->size(); ++j) {
+        const BagProductData &line = (*bag.bag_products)[j];
+        if (oldLines && j < oldLines->size() && (*oldLines)[j] == line)
+            texts.push_back((**beforeTexts)[j]);
+        else
+            texts.push_back(BagData::lineText(line));
+    }
+    return texts;
+}
+
+} // namespace
+
+void LocalStorage::setBags(std::vector<BagData> bags) {
     if (!m_preferences)
         return;
-    std::vector<std::pair<BagData, std::string>> cache;
-    cache.reserve(bags.size());
-    std::vector<std::string> texts;
+    // While the cache is current the stored list holds the texts of its bags, one per bag.
+    const bool current = bagCacheIsCurrent();
+    const std::vector<BagData> *previous = current ? m_bagCache.bags.get() : nullptr;
+    const Json *stored = current ? m_preferences->find(PreferenceKeys::bags) : nullptr;
+    std::vector<std::optional<std::string>> texts; // none: the stored text at that place stays
     texts.reserve(bags.size());
+    std::vector<std::optional<std::vector<std::string>>> lineTexts(bags.size());
     for (size_t i = 0; i < bags.size(); ++i) {
-        if (i < m_bagTexts.size() && m_bagTexts[i].first == bags[i])
-            cache.push_back(std::move(m_bagTexts[i]));
-        else
-            cache.emplace_back(bags[i], bags[i].toStoredText());
-        texts.push_back(cache.back().second);
+        if (!bags[i].selected_payment)
+            bags[i].selected_payment = BagData::defaultPayment();
+        const bool known = previous && i < previous->size() && stored && stored->is_array() && i < stored->size() &&
+                           (*stored)[i].is_string();
+        const BagData *before = known ? &(*previous)[i] : nullptr;
+        if (before && before->sameStoredForm(bags[i])) {
+            texts.push_back(std::nullopt);
+            lineTexts[i] = std::move(m_bagCache.lineTexts[i]); // each old place is read once
+            continue;
+        }
+        lineTexts[i] = lineTextsOf(bags[i], before, before ? &m_bagCache.lineTexts[i] : nullptr);
+        texts.push_back(lineTexts[i] ? bags[i].toStoredText(*lineTexts[i]) : bags[i].toStoredText());
     }
-    m_bagTexts = std::move(cache);
-    m_preferences->setStringList(PreferenceKeys::bags, std::move(texts));
+    m_bagCache.bags = std::make_shared<const std::vector<BagData>>(std::move(bags));
+    m_bagCache.lineTexts = std::move(lineTexts);
+    m_bagCache.store = m_preferences.get();
+    // The revision moves before the file is written, also when the write fails: memory holds the bags then.
+    struct Track {
+        LocalStorage &storage;
+        ~Track() { storage.m_bagCache.revision = storage.m_preferences->revision(PreferenceKeys::bags); }
+    } track{*this};
+    m_preferences->setStringListKeeping(PreferenceKeys::bags, std::move(texts));
 }
 
 void LocalStorage::setBagTexts(std::vector<std::string> texts) {
     if (!m_preferences)
         return;
-    m_bagTexts.clear();
+    m_bagCache = {};
     m_preferences->setStringList(PreferenceKeys::bags, std::move(texts));
 }
 

@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -115,12 +116,17 @@ public:
 
     // The open cart bags in stored order, read one by one. A stored text that cannot be read is moved aside
     // under a key of its own (with a console line) and the others are kept. With no readable bag, one empty bag
-    // with index 0 is stored and returned.
+    // with index 0 is stored and returned. While the stored texts stay as they were read or stored last, the
+    // bags decoded from them then are answered without reading the texts again.
     std::vector<BagData> getBags();
+    // The same list without copying it; it never changes, later changes of the bags make a new one.
+    std::shared_ptr<const std::vector<BagData>> bagList();
     static BagData emptyBag();
-    // Stores the bags in list order. The texts of bags equal to the ones read or stored last are reused, so a
-    // change to one bag encodes only that bag.
-    void setBags(const std::vector<BagData> &bags);
+    // Stores the bags in list order, each as its storedForm(); the file is written and synced before this
+    // returns. The texts of bags written as the ones read or stored last are reused, so a change to one bag
+    // encodes only that bag. A failed write throws KeyValueStoreError: the bags are kept in memory (getBags
+    // answers them) and the next write of the preferences stores them.
+    void setBags(std::vector<BagData> bags);
     // Stores texts the caller encoded itself.
     void setBagTexts(std::vector<std::string> texts);
 
@@ -180,7 +186,18 @@ private:
     std::optional<Setting> m_settings;
     std::optional<UserData> m_user;
     std::optional<QString> m_deviceId;
-    std::vector<std::pair<BagData, std::string>> m_bagTexts;
+    // The bags read or stored last, valid while the stored value keeps `revision` (the stored list then holds
+    // their texts, one per bag), with the texts of the lines of each bag stored through setBags (none for a bag
+    // read from its text).
+    struct BagCache {
+        std::shared_ptr<const std::vector<BagData>> bags;
+        std::vector<std::optional<std::vector<std::string>>> lineTexts;
+        const KeyValueStore *store = nullptr;
+        std::uint64_t revision = 0;
+    };
+    bool bagCacheIsCurrent() const;
+    void readBags();
+    BagCache m_bagCache;
 };
 
 } // namespace tallyra

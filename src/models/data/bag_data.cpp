@@ -21,7 +21,7 @@ BagData BagData::fromJson(const Json &map) {
     return bag;
 }
 
-Json BagData::toJson() const {
+Json BagData::mapWithoutLines() const {
     Json map = Json::object();
     map["index"] = jsonOf(index);
     if (selected_user)
@@ -32,9 +32,16 @@ Json BagData::toJson() const {
     if (selected_visa)
         map["selected_visa"] = selected_visa->toJson();
     if (bag_products)
-        map["bag_products"] = jsonListOf(*bag_products);
+        map["bag_products"] = Json::array();
     if (caller_name)
         map["caller_name"] = jsonOf(*caller_name);
+    return map;
+}
+
+Json BagData::toJson() const {
+    Json map = mapWithoutLines();
+    if (bag_products)
+        map["bag_products"] = jsonListOf(*bag_products);
     return map;
 }
 
@@ -59,8 +66,52 @@ BagData BagData::copyWith(Changes changes) const {
     return copy;
 }
 
+BagData BagData::storedForm() const {
+    BagData bag = *this;
+    if (!bag.selected_payment)
+        bag.selected_payment = defaultPayment();
+    return bag;
+}
+
+bool BagData::sameStoredForm(const BagData &other) const {
+    // Field by field, so that no bag is copied for the comparison.
+    return index == other.index && selected_user == other.selected_user &&
+           selected_currency == other.selected_currency &&
+           selected_payment.value_or(defaultPayment()) == other.selected_payment.value_or(defaultPayment()) &&
+           selected_visa == other.selected_visa && bag_products == other.bag_products &&
+           caller_name == other.caller_name;
+}
+
 std::string BagData::toStoredText() const {
     return dumpJson(toJson());
+}
+
+std::string BagData::lineText(const BagProductData &line) {
+    return dumpJson(line.toJson());
+}
+
+std::string BagData::toStoredText(const std::vector<std::string> &lineTexts) const {
+    if (!bag_products || bag_products->size() != lineTexts.size())
+        return toStoredText();
+    std::string text = dumpJson(mapWithoutLines());
+    // Quotes inside texts are escaped, so only the key itself matches; "index" always comes before it.
+    static constexpr std::string_view emptyLines = ",\"bag_products\":[]";
+    const size_t at = text.find(emptyLines);
+    if (at == std::string::npos)
+        return toStoredText();
+    size_t size = text.size();
+    for (const std::string &line : lineTexts)
+        size += line.size() + 1;
+    std::string joined;
+    joined.reserve(size);
+    joined.append(text, 0, at + emptyLines.size() - 1);
+    for (size_t i = 0; i < lineTexts.size(); ++i) {
+        if (i > 0)
+            joined += ',';
+        joined += lineTexts[i];
+    }
+    joined.append(text, at + emptyLines.size() - 1);
+    return joined;
 }
 
 BagData BagData::fromStoredText(std::string_view text) {

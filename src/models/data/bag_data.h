@@ -51,8 +51,21 @@ struct BagData {
     // this bag alone; the caller decides what becomes of it.
     std::string toStoredText() const;
     static BagData fromStoredText(std::string_view text);
+    // The same text from the texts of the lines, each as lineText gives it, so that a change to one line
+    // encodes only that line. `lineTexts` holds one text per line.
+    std::string toStoredText(const std::vector<std::string> &lineTexts) const;
+    static std::string lineText(const BagProductData &line);
+
+    // The bag as it reads back from its stored text: a missing payment method becomes defaultPayment().
+    BagData storedForm() const;
+    // Whether the two bags are written as the same text.
+    bool sameStoredForm(const BagData &other) const;
 
     bool operator==(const BagData &) const = default;
+
+private:
+    // The map form with an empty "bag_products" list standing where the lines go.
+    Json mapWithoutLines() const;
 };
 
 } // namespace tallyra

@@ -3,6 +3,9 @@
 #include "core/network/app_connectivity.h"
 #include "core/storage/local_storage.h"
 #include "repository/auth_repository.h"
+#include "repository/orders_repository.h"
+#include "repository/payments_repository.h"
+#include "repository/users_repository.h"
 
 namespace tallyra {
 
@@ -12,5 +15,8 @@ const Provider<LocalStorage> localStorageProvider{"localStorageProvider", [](Pro
                                                   }};
 const Provider<AuthRepository> authRepositoryProvider{"authRepositoryProvider", {}};
 const Provider<AppConnectivity> connectivityProvider{"connectivityProvider", {}};
+const Provider<UsersRepository> usersRepositoryProvider{"usersRepositoryProvider", {}};
+const Provider<PaymentsRepository> paymentsRepositoryProvider{"paymentsRepositoryProvider", {}};
+const Provider<OrdersRepository> ordersRepositoryProvider{"ordersRepositoryProvider", {}};
 
 } // namespace tallyra

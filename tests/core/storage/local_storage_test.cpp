@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 
 #include <algorithm>
@@ -342,6 +343,38 @@ TEST_F(LocalStorageTest, unchangedBagsKeepTheTextTheyWereReadFrom) {
     bags.push_back(bagAt(2));
     storage.setBags(bags);
     EXPECT_EQ(prefs()->getStringList(PreferenceKeys::bags), (std::vector<std::string>{text, bagAt(2).toStoredText()}));
+}
+
+// The bags are read at almost every step of a sale: while their texts stay as read or stored, nothing is decoded.
+TEST_F(LocalStorageTest, bagsAreAnsweredFromMemoryUntilTheirTextsChange) {
+    LocalStorage storage;
+    open(storage);
+    BagData noPayment = bagAt(0, "Sami");
+    noPayment.selected_payment.reset();
+    storage.setBags({noPayment, bagAt(1)});
+    const auto held = storage.bagList();
+    EXPECT_EQ(storage.bagList(), held) << "the same list, not decoded again";
+    ASSERT_EQ(held->size(), 2u);
+    EXPECT_EQ((*held)[0].selected_payment, BagData::defaultPayment()) << "as it reads back from its text";
+    LocalStorage reopened;
+    open(reopened);
+    EXPECT_EQ(reopened.getBags(), *held);
+
+    // Written by another hand: read again.
+    prefs()->setStringList(PreferenceKeys::bags, {bagAt(5).toStoredText()});
+    EXPECT_EQ(storage.getBags(), std::vector<BagData>{bagAt(5)});
+
+    // A failed write keeps the bags for this session and the next write stores them.
+    ASSERT_TRUE(QFile::remove(prefs()->filePath()));
+    ASSERT_TRUE(QDir().mkpath(prefs()->filePath()));
+    EXPECT_THROW(storage.setBags({bagAt(0), bagAt(1), bagAt(2)}), KeyValueStoreError);
+    EXPECT_EQ(storage.getBags().size(), 3u);
+    ASSERT_TRUE(QDir(prefs()->filePath()).removeRecursively());
+    storage.setActiveLocale();
+    LocalStorage afterwards;
+    m_prefs.reset();
+    open(afterwards);
+    EXPECT_EQ(afterwards.getBags(), (std::vector<BagData>{bagAt(0), bagAt(1), bagAt(2)}));
 }
 
 TEST_F(LocalStorageTest, localeAndTranslations) {

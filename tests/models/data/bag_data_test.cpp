@@ -68,6 +68,25 @@ TEST(BagData, storedTextReadsBackTheSameBag) {
     EXPECT_EQ(dumpJson(bag.toJson().at("bag_products").at(0).at("subGroupDetails").at(0).at("quantity")), "2.0");
 }
 
+// A bag's text is put together from its lines' texts so that a change to one line encodes only that line; it must
+// be the very text of the whole bag.
+TEST(BagData, theTextFromItsLinesTextsIsTheBagsText) {
+    BagData bag = openBag();
+    bag.caller_name = QStringLiteral(R"(,"bag_products":[] \ "طاولة")");
+    for (const BagData &variant : {bag, bag.copyWith({.bagProducts = std::vector<BagProductData>{}}), BagData()}) {
+        std::vector<std::string> lines;
+        for (const BagProductData &line : variant.bag_products.value_or(std::vector<BagProductData>{}))
+            lines.push_back(BagData::lineText(line));
+        EXPECT_EQ(variant.toStoredText(lines), variant.toStoredText());
+    }
+    EXPECT_EQ(bag.toStoredText({"wrong count"}), bag.toStoredText());
+    BagData stored = bag;
+    stored.selected_payment.reset();
+    EXPECT_EQ(stored.storedForm(), BagData::fromStoredText(stored.toStoredText()));
+    EXPECT_TRUE(stored.sameStoredForm(stored.storedForm()));
+    EXPECT_FALSE(stored.sameStoredForm(bag));
+}
+
 TEST(BagData, aBagWithoutPaymentIsWrittenAndReadAsCash) {
     BagData bag;
     bag.index = 0;

@@ -1,0 +1,119 @@
+#include "core/services/cart_totals.h"
+
+#include "DB/price_groups_database.h"
+#include "core/services/app_helpers.h"
+#include "core/utils/number_text.h"
+
+#include <QDebug>
+
+#include <algorithm>
+
+namespace tallyra {
+
+CartTax CartTax::of(const std::optional<Setting> &settings) {
+    CartTax tax;
+    if (!settings)
+        return tax;
+    tax.included = settings->taxIncluded == 1;
+    if (settings->tax && settings->tax->percent)
+        tax.percent = *settings->tax->percent;
+    return tax;
+}
+
+double CartTotals::modifierUnitPrice(const SubGroupDetail &detail, const std::optional<PriceGroupDetail> &entry) {
+    if (entry && entry->price)
+        return *entry->price;
+    return detail.price.value_or(0.0);
+}
+
+double CartTotals::modifierUnitPrice(const SubGroupDetail &detail, const ModifierEntries &entries) {
+    if (detail.variationId) {
+        const auto entry = entries.find(*detail.variationId);
+        if (entry != entries.end())
+            return modifierUnitPrice(detail, entry->second);
+    }
+    return modifierUnitPrice(detail, std::nullopt);
+}
+
+QCoro::Task<CartTotals::ModifierEntries> CartTotals::modifierEntries(std::optional<std::int64_t> priceGroupId,
+                                                                     std::vector<BagProductData> lines) {
+    if (!priceGroupId)
+        co_return ModifierEntries{};
+    std::vector<std::int64_t> variationIds;
+    for (const BagProductData &line : lines)
+        if (line.subGroupDetails)
+            for (const BagSubGroupDetailData &choice : *line.subGroupDetails)
+                if (choice.detail.variationId)
+                    variationIds.push_back(*choice.detail.variationId);
+    if (variationIds.empty())
+        co_return ModifierEntries{};
+    try {
+        auto reading =
+            PriceGroupsDatabase::instance().getPriceGroupDetailsByVariationIds(*priceGroupId, std::move(variationIds));
+        co_return co_await std::move(reading);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("Error getting priceGroupDetail: ") + QString::fromUtf8(e.what());
+        co_return ModifierEntries{};
+    }
+}
+
+PriceDate CartTotals::compute(const std::vector<BagProductData> &lines, const CartTax &tax,
+                              const CartInvoiceDiscount &invoiceDiscount, const ModifierEntries &entries) {
+    const double t = tax.percent;
+    // The factor is computed once and multiplied in, as for the line prices so for the modifiers.
+    const double toNet = 100.0 / (100.0 + t);
+    std::vector<Product> stocks;
+    stocks.reserve(lines.size());
+    double subtotal = 0;
+    double lineDiscounts = 0;
+    for (const BagProductData &line : lines) {
+        stocks.push_back(line.product.value_or(Product()));
+        const double quantity = line.quantity.value_or(0.0);
+        const double price = line.price.value_or(0.0);
+        double amount = (tax.included ? price * toNet : price) * quantity;
+        if (line.subGroupDetails) {
+            for (const BagSubGroupDetailData &choice : *line.subGroupDetails) {
+                double unit = modifierUnitPrice(choice.detail, entries);
+                if (tax.included)
+                    unit *= toNet;
+                amount += unit * (choice.quantity * quantity);
+            }
+        }
+        subtotal += amount;
+        const double d = line.discount.value_or(0.0);
+        if (d > 0) {
+            double discount = d;
+            if (line.discountType == 1)
+                discount = tax.included ? amount * (100.0 + t) / 100.0 * d / 100.0 : amount * d / 100.0;
+            lineDiscounts += roundTo9(discount);
+        }
+    }
+    lineDiscounts = roundTo9(lineDiscounts);
+
+    double invoiceAmount = 0;
+    if (invoiceDiscount.value > 0) {
+        const double base =
+            tax.included ? subtotal * (100.0 + t) / 100.0 : subtotal + (subtotal - lineDiscounts) * t / 100.0;
+        double amount = AppHelpers::calculateDiscount(invoiceDiscount.type, invoiceDiscount.value, base);
+        // An amount cannot take more than the whole cart; a percentage above 100 is not capped.
+        if (invoiceDiscount.type != 1)
+            amount = std::min(amount, base);
+        invoiceAmount = roundTo9(amount);
+    }
+
+    double toPay = 0;
+    double taxAmount = 0;
+    if (tax.included) {
+        const double remaining = std::max(0.0, subtotal * (100.0 + t) / 100.0 - (lineDiscounts + invoiceAmount));
+        taxAmount = remaining * 100.0 / (100.0 + t) * t / 100.0;
+        toPay = remaining;
+    } else {
+        const double remaining = std::max(0.0, subtotal - lineDiscounts - invoiceAmount);
+        taxAmount = remaining * t / 100.0;
+        toPay = remaining + taxAmount;
+    }
+    const double total = std::max(0.0, roundTo9(toPay));
+    return PriceDate(std::move(stocks), subtotal, lineDiscounts + invoiceAmount, total, taxAmount);
+}
+
+} // namespace tallyra

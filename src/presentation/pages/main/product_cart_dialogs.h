@@ -1,0 +1,37 @@
+#pragma once
+
+#include "models/data/bag_sub_group_detail_data.h"
+#include "models/data/product.h"
+#include "models/data/variation.h"
+#include "presentation/providers/provider_container.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+class QWidget;
+
+namespace tallyra {
+
+// The dialogs an add from the product grid or the barcode search may open. The sale screen provides them
+// (overrideWith on productCartDialogsProvider); until it does, every dialog is dismissed at once.
+class ProductCartDialogs {
+public:
+    virtual ~ProductCartDialogs() = default;
+
+    // The add-product dialog of a product whose variation the cashier picks; it makes the add itself.
+    virtual void openAddProductDialog(QWidget *context, Product product) = 0;
+    // The modifier dialog of the product's variation: each option with the quantity chosen (0 for the ones
+    // left out), or none when it was dismissed.
+    virtual QCoro::Task<std::optional<std::vector<BagSubGroupDetailData>>>
+    chooseModifiers(QWidget *context, Product product, Variation variation) = 0;
+    // The price of an open-priced product, titled `title` and prefilled with `initialPrice`; none when dismissed.
+    virtual QCoro::Task<std::optional<double>> askOpenPrice(QWidget *context, QString title,
+                                                            std::optional<double> initialPrice) = 0;
+};
+
+extern const Provider<ProductCartDialogs> productCartDialogsProvider;
+
+} // namespace tallyra

@@ -1,0 +1,115 @@
+#include "presentation/pages/main/product_cart_helper.h"
+
+#include "DB/sub_groups_database.h"
+#include "core/storage/local_storage.h"
+#include "core/storage/localization.h"
+#include "presentation/components/app_alerts.h"
+#include "presentation/pages/main/main_screen_link.h"
+#include "presentation/pages/main/product_cart_dialogs.h"
+#include "presentation/pages/main/widgets/add_product/state/add_product_notifier.h"
+#include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
+#include "presentation/providers/service_providers.h"
+
+#include <QDebug>
+#include <QPointer>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace tallyra {
+
+QString ProductCartHelper::displayName(const Product &product, LocalStorage &storage) {
+    const std::optional<UserData> user = storage.getUser();
+    if (user && user->productLang == 1 && product.nameEn && !product.nameEn->isEmpty())
+        return *product.nameEn;
+    return product.name.value_or(product.nameEn.value_or(QString()));
+}
+
+QCoro::Task<void> ProductCartHelper::addProductToCart(QWidget *context, ProviderContainer &container, Product product,
+                                                      std::optional<Variation> preferVariation) {
+    QPointer<ProviderContainer> app(&container);
+    QPointer<QWidget> screen(context);
+    // The bag, the price list and the dialogs of the moment of the tap.
+    const int bagIndex = container.read(rightSideProvider).state().selectedBagIndex;
+    const std::optional<std::int64_t> priceGroupId = container.read(mainScreenLinkProvider).priceGroupId();
+    ProductCartDialogs *dialogs = &container.read(productCartDialogsProvider);
+
+    const std::vector<Variation> variations = product.variations.value_or(std::vector<Variation>{});
+    std::optional<Variation> variation;
+    if (!variations.empty()) {
+        const bool listed =
+            preferVariation && std::any_of(variations.begin(), variations.end(),
+                                           [&](const Variation &v) { return v.id == preferVariation->id; });
+        if (!listed) {
+            dialogs->openAddProductDialog(context, product);
+            co_return;
+        }
+        variation = preferVariation;
+    } else {
+        variation = preferVariation ? preferVariation : product.defaultVariation;
+        if (!variation)
+            co_return;
+    }
+
+    AddProductNotifier &adder = container.read(addProductProvider);
+    QPointer<AddProductNotifier> adding(&adder);
+    adder.setProduct(product);
+
+    std::vector<ProductSubGroup> links;
+    for (const ProductSubGroup &link : product.productSubGroups.value_or(std::vector<ProductSubGroup>{}))
+        if (link.variaionId == variation->id && link.isDisable == 0)
+            links.push_back(link);
+    bool withModifiers = false;
+    if (!links.empty()) {
+        try {
+            auto checking = SubGroupsDatabase::instance().hasEnabledSubGroupsForLinks(links);
+            withModifiers = co_await std::move(checking);
+        } catch (const std::exception &e) {
+            // Adding without the options the product asks for would sell it wrongly.
+            qWarning().noquote() << "The modifier groups of product" << product.id.value_or(0)
+                                 << "could not be read:" << e.what();
+            if (screen)
+                AppAlerts::showSnackBar(screen, localized("product_options_unreadable"), true);
+            co_return;
+        }
+        if (!app || !adding)
+            co_return;
+    }
+
+    std::optional<std::vector<BagSubGroupDetailData>> chosen;
+    if (withModifiers) {
+        auto choosing = dialogs->chooseModifiers(screen, product, *variation);
+        const auto rows = co_await std::move(choosing);
+        if (!rows || !app || !adding)
+            co_return;
+        std::vector<BagSubGroupDetailData> picked;
+        for (const BagSubGroupDetailData &row : *rows)
+            if (row.quantity > 0)
+                picked.push_back(row);
+        if (!picked.empty())
+            chosen = std::move(picked);
+    }
+
+    std::optional<double> openPrice;
+    if (product.isOpenPrice == 1) {
+        auto asking =
+            dialogs->askOpenPrice(screen, displayName(product, container.read(localStorageProvider)), variation->price);
+        openPrice = co_await std::move(asking);
+        if (!openPrice || !app || !adding)
+            co_return;
+    }
+
+    // Another add may have set its product while a dialog was open.
+    if (adder.state().product != product)
+        adder.setProduct(product);
+    RightSideNotifier &cart = container.read(rightSideProvider);
+    if (withModifiers) {
+        auto storing = adder.addProductToBag(screen, bagIndex, cart, *variation, openPrice, priceGroupId, chosen);
+        co_await std::move(storing);
+    } else {
+        auto storing = adder.addProductToBagDir(screen, bagIndex, cart, *variation, product, openPrice, priceGroupId);
+        co_await std::move(storing);
+    }
+}
+
+} // namespace tallyra

@@ -1,0 +1,186 @@
+#pragma once
+
+#include "core/storage/local_storage.h"
+#include "core/utils/timer_source.h"
+#include "models/data/bag_data.h"
+#include "models/data/invoice.h"
+#include "models/data/payment_method.h"
+#include "models/data/price_group.h"
+#include "models/data/table_session.h"
+#include "presentation/pages/main/widgets/right_side/state/right_side_state.h"
+#include "presentation/providers/provider_container.h"
+#include "presentation/providers/state_notifier.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QWidget;
+
+namespace tallyra {
+
+class OrdersRepository;
+class PaymentsRepository;
+class UsersRepository;
+
+// The one app-wide holder of the sale in progress. The stored bags (LocalStorage) are the truth; the state's
+// `bags` is their copy for the screens. Every change of a bag is made to the stored bags as they are at that
+// moment and stored in the same step, without a wait in between, so no change made meanwhile is lost; a stored
+// write that fails is logged and kept in memory, and the next write stores it. Line positions and bag indexes
+// come from screens that may be stale: one that names no line or bag changes nothing.
+class RightSideNotifier : public StateNotifier<RightSideState> {
+    Q_OBJECT
+public:
+    struct Repositories {
+        UsersRepository *users = nullptr;
+        PaymentsRepository *payments = nullptr;
+        OrdersRepository *orders = nullptr;
+    };
+
+    // The delays of the totals after a quantity change: a raise or a typed quantity, a lowering.
+    static constexpr std::chrono::milliseconds raiseRecomputeDelay{200};
+    static constexpr std::chrono::milliseconds lowerRecomputeDelay{500};
+
+    explicit RightSideNotifier(LocalStorage &storage);
+    RightSideNotifier(LocalStorage &storage, Repositories repositories);
+    ~RightSideNotifier() override;
+
+    LocalStorage &storage() const { return m_storage; }
+    const Repositories &repositories() const { return m_repositories; }
+
+    // The payment method of a bag without one: cash (id 1), named by the translation of "payment_cash".
+    static PaymentMethod cashPayment();
+    // Stores the bags; a failed write is logged, and the bags stay in memory for the next write to store.
+    static void storeBags(LocalStorage &storage, std::vector<BagData> bags);
+
+    // The invoice saved by checkout and waiting for its ticket.
+    void setPrintInvoice(std::optional<Invoice> invoice);
+    std::optional<Invoice> getPrintInvoice() const;
+    void removePrintInvoice();
+
+    // Bags and selection.
+    // Reads the stored bags into the state with the selected bag's customer and payment method. A selection
+    // that names no stored bag moves to the last one.
+    void fetchBags();
+    // Appends an empty bag; the selection stays.
+    void addANewBag();
+    void setSelectedBagIndex(int index);
+    // Removes the bag; the others keep only their lines and are numbered again. The selection goes to the first
+    // bag when it was the removed one, else keeps its number unless that is past the last bag. Removing the
+    // only bag leaves one empty bag.
+    void removeBag(int index);
+    // Empties the selected bag's lines; customer, payment method, card type and caller name stay.
+    void clearBag();
+    // The customer, payment method and order kind of a bag shown for the first time; then the totals.
+    void setInitialBagData(const BagData &bag, std::optional<std::int64_t> priceGroupId = std::nullopt);
+    // After a checkout or an abandoned edit: the selected bag goes, the others move up, the first is selected
+    // with cash and no invoice note, discount or coupon.
+    void removeOrderedBag();
+    // Replaces every bag by one holding the session's lines (hand-typed prices kept), with the session's
+    // customer, invoice discount and price list, reprices it and computes the totals. Errors of reading the
+    // session's lines reach the caller.
+    QCoro::Task<void> loadTableSessionIntoPos(TableSession session,
+                                              std::optional<PriceGroup> priceGroup = std::nullopt);
+
+    // Line quantities and notes of the selected bag, by line position.
+    // One more of the line, when the stock allows (else the insufficient-stock alert over `context`).
+    QCoro::Task<void> increaseProductCount(QWidget *context, int lineIndex);
+    // One less; a line of 1 or less goes.
+    void decreaseProductCount(int lineIndex);
+    void deleteProductCount(int lineIndex);
+    // The line holds `quantity` in all, when the stock allows; 0 or less removes it.
+    QCoro::Task<void> setProductQuantity(QWidget *context, int lineIndex, double quantity);
+    // The invoice note; not stored, it goes with the checkout.
+    void setNote(QString text);
+    // The note of the line at that position.
+    void setProductNote(int lineIndex, QString note);
+
+    // Totals of the selected bag (`paginateResponse`). With `isNotLoading` the button's busy flag shows and the
+    // state's bags stay; otherwise they are read again and the calculation's busy flag shows. A given price list
+    // becomes the state's and prices the modifiers; else the state's list does. When recomputations overlap,
+    // only the newest publishes its result and clears the busy flags.
+    struct FetchCarts {
+        bool isNotLoading{false};
+        std::optional<std::int64_t> priceGroupId{};
+    };
+    QCoro::Task<void> fetchCarts(FetchCarts options);
+    QCoro::Task<void> fetchCarts() { return fetchCarts(FetchCarts{}); }
+    // Whether a delayed recomputation after a quantity change is pending.
+    bool hasPendingRecompute() const;
+
+    // Price lists and typed prices.
+    // Makes the list the cart's, reprices the lines that follow lists and recomputes the totals.
+    QCoro::Task<void> applySelectedPriceGroup(std::optional<std::int64_t> priceGroupId,
+                                              std::optional<PriceGroup> priceGroup = std::nullopt);
+    // Only records the list (a stored document opened); no line is repriced.
+    void updateSelectedPriceGroupId(std::optional<std::int64_t> priceGroupId);
+    // The cashier typed the line's price: it stays through later list changes. A price of 0 or below, or one
+    // within 0.0001 of the line's, changes nothing.
+    void setProductPrice(int lineIndex, double price);
+
+private:
+    template <class Change>
+    void update(Change change) {
+        RightSideState next = state();
+        change(next);
+        setState(std::move(next));
+    }
+
+    // Applies `change` to the lines of the stored bag `bagIndex` and stores the bags when it answers true;
+    // false when there is no such bag or nothing was stored.
+    template <class Change>
+    bool changeStoredLines(int bagIndex, Change change);
+    void storeBags(std::vector<BagData> bags) { storeBags(m_storage, std::move(bags)); }
+    std::vector<BagProductData> storedLines(int bagIndex) const;
+    // Changes the line entries of the shown summary at once, its amounts until the next recomputation.
+    template <class Change>
+    void changeSummaryStocks(Change change);
+    void scheduleRecompute(std::chrono::milliseconds delay);
+    void cancelRecompute();
+    QCoro::Task<void> refreshBagProductPrices(std::optional<std::int64_t> priceGroupId,
+                                              std::optional<PriceGroup> priceGroup);
+    // Asks the stock about the line; a refusal shows the insufficient-stock alert over `context` while it is
+    // shown, and ends when the alert is closed.
+    QCoro::Task<bool> stockAllows(QWidget *context, int bagIndex, BagProductData line, double quantity,
+                                  std::optional<int> lineIndex, std::optional<double> absoluteQuantity);
+
+    LocalStorage &m_storage;
+    Repositories m_repositories;
+    std::unique_ptr<TimerSource::Timer> m_lineChangeTimer;
+    std::uint64_t m_totalsGeneration = 0;
+};
+
+// The app-wide holder of the sale; never released while the container lives.
+extern const Provider<RightSideNotifier> rightSideProvider;
+
+template <class Change>
+bool RightSideNotifier::changeStoredLines(int bagIndex, Change change) {
+    const auto stored = m_storage.bagList();
+    if (bagIndex < 0 || size_t(bagIndex) >= stored->size())
+        return false;
+    std::vector<BagProductData> lines =
+        (*stored)[size_t(bagIndex)].bag_products.value_or(std::vector<BagProductData>{});
+    if (!change(lines))
+        return false;
+    std::vector<BagData> bags = *stored;
+    bags[size_t(bagIndex)] = bags[size_t(bagIndex)].copyWith({.bagProducts = std::move(lines)});
+    storeBags(std::move(bags));
+    return true;
+}
+
+template <class Change>
+void RightSideNotifier::changeSummaryStocks(Change change) {
+    if (!state().paginateResponse)
+        return;
+    std::vector<Product> stocks = state().paginateResponse->stocks;
+    change(stocks);
+    PriceDate summary = state().paginateResponse->copyWith(std::move(stocks));
+    update([&](RightSideState &next) { next.paginateResponse = std::move(summary); });
+}
+
+} // namespace tallyra

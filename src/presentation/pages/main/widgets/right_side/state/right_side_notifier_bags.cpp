@@ -1,0 +1,205 @@
+// The bags: reading them, adding, selecting, clearing and removing one, the reset after a checkout and a table
+// session loaded into the cart.
+#include "core/services/table_session_mapper.h"
+#include "core/storage/manual_cart_price_store.h"
+#include "core/utils/async.h"
+#include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
+
+#include <QDebug>
+#include <QPointer>
+
+namespace tallyra {
+
+namespace {
+
+// A bag that keeps only its lines: customer, currency, payment method, card type and caller name are gone.
+BagData bagWithLines(std::int64_t index, std::optional<std::vector<BagProductData>> lines) {
+    BagData bag;
+    bag.index = index;
+    bag.bag_products = std::move(lines);
+    return bag;
+}
+
+std::vector<BagData> renumbered(const std::vector<BagData> &bags) {
+    std::vector<BagData> rebuilt;
+    rebuilt.reserve(bags.size());
+    for (const BagData &bag : bags)
+        rebuilt.push_back(bagWithLines(std::int64_t(rebuilt.size()), bag.bag_products));
+    return rebuilt;
+}
+
+} // namespace
+
+void RightSideNotifier::fetchBags() {
+    update([](RightSideState &next) {
+        next.isBagsLoading = true;
+        next.bags = SharedList<BagData>();
+    });
+    auto bags = m_storage.bagList();
+    // There is always a bag to sell into, even after someone stored an empty list.
+    if (bags->empty()) {
+        storeBags({LocalStorage::emptyBag()});
+        bags = m_storage.bagList();
+    }
+    update([&](RightSideState &next) {
+        // A selection from before the bags changed elsewhere may name no bag any more.
+        if (size_t(next.selectedBagIndex) >= bags->size() || next.selectedBagIndex < 0)
+            next.selectedBagIndex = int(bags->size()) - 1;
+        const BagData &bag = (*bags)[size_t(next.selectedBagIndex)];
+        next.isBagsLoading = false;
+        next.isActive = false;
+        next.isPromoCodeLoading = false;
+        next.coupon = std::nullopt;
+        next.bags = SharedList<BagData>(bags);
+        next.selectedUser = bag.selected_user;
+        next.selectedPayment = bag.selected_payment.value_or(cashPayment());
+    });
+}
+
+void RightSideNotifier::addANewBag() {
+    std::vector<BagData> bags = *m_storage.bagList();
+    bags.push_back(bagWithLines(std::int64_t(bags.size()), std::vector<BagProductData>{}));
+    storeBags(std::move(bags));
+    const auto stored = m_storage.bagList();
+    update([&](RightSideState &next) { next.bags = SharedList<BagData>(stored); });
+}
+
+void RightSideNotifier::setSelectedBagIndex(int index) {
+    const auto &bags = state().bags;
+    if (index < 0 || size_t(index) >= bags.size()) {
+        qDebug().noquote() << "No bag" << index << "to select; the selection stays";
+        return;
+    }
+    const std::optional<Customer> customer = bags[size_t(index)].selected_user;
+    update([&](RightSideState &next) {
+        next.selectedBagIndex = index;
+        next.selectedUser = customer;
+    });
+}
+
+void RightSideNotifier::removeBag(int index) {
+    std::vector<BagData> bags = *m_storage.bagList();
+    if (index < 0 || size_t(index) >= bags.size())
+        return;
+    bags.erase(bags.begin() + index);
+    bags = bags.empty() ? std::vector<BagData>{bagWithLines(0, std::nullopt)} : renumbered(bags);
+    const int count = int(bags.size());
+    storeBags(std::move(bags));
+    const auto stored = m_storage.bagList();
+    update([&](RightSideState &next) {
+        next.bags = SharedList<BagData>(stored);
+        if (next.selectedBagIndex == index)
+            next.selectedBagIndex = 0;
+        else if (next.selectedBagIndex >= count)
+            next.selectedBagIndex = count - 1;
+    });
+}
+
+void RightSideNotifier::clearBag() {
+    changeSummaryStocks([](std::vector<Product> &stocks) { stocks.clear(); });
+    changeStoredLines(state().selectedBagIndex, [](std::vector<BagProductData> &lines) {
+        lines.clear();
+        return true;
+    });
+    const auto bags = m_storage.bagList();
+    update([&](RightSideState &next) { next.bags = SharedList<BagData>(bags); });
+}
+
+void RightSideNotifier::setInitialBagData(const BagData &bag, std::optional<std::int64_t> priceGroupId) {
+    update([&](RightSideState &next) {
+        next.selectedUser = bag.selected_user;
+        next.selectedPayment = bag.selected_payment.value_or(cashPayment());
+        if (next.orderType.isEmpty())
+            next.orderType = QStringLiteral("pickup");
+    });
+    spawn(fetchCarts({.priceGroupId = priceGroupId}), QStringLiteral("computing the cart totals"));
+}
+
+void RightSideNotifier::removeOrderedBag() {
+    std::vector<BagData> bags = *m_storage.bagList();
+    const int selected = state().selectedBagIndex;
+    if (selected >= 0 && size_t(selected) < bags.size())
+        bags.erase(bags.begin() + selected);
+    bags = bags.empty() ? std::vector<BagData>{bagWithLines(0, std::nullopt)} : renumbered(bags);
+    // As rebuilt, without a payment method, so that it shows with cash.
+    const BagData first = bags.front();
+    storeBags(std::move(bags));
+    const auto stored = m_storage.bagList();
+    update([&](RightSideState &next) {
+        next.bags = SharedList<BagData>(stored);
+        next.selectedBagIndex = 0;
+        next.orderType = QStringLiteral("pickup");
+        next.comment.clear();
+        next.selectedUser = std::nullopt;
+        next.selectedPayment = cashPayment();
+        next.isEditing = false;
+        next.editingInvoice = std::nullopt;
+        next.refundSourceInvoice = std::nullopt;
+        next.invoiceDiscount = 0;
+        next.invoiceDiscountType = 0;
+        next.couponCode = std::nullopt;
+        next.couponCalcType = std::nullopt;
+        next.couponValue = std::nullopt;
+        next.couponNote = std::nullopt;
+    });
+    setInitialBagData(first);
+}
+
+QCoro::Task<void> RightSideNotifier::loadTableSessionIntoPos(TableSession session,
+                                                             std::optional<PriceGroup> priceGroup) {
+    QPointer<RightSideNotifier> self(this);
+    auto mapping = TableSessionMapper::sessionItemsToBagProducts(session.items);
+    std::vector<BagProductData> lines = co_await std::move(mapping);
+    if (!self)
+        co_return;
+
+    // A session rebuilt from the server does not know which prices were typed by hand; this register does.
+    if (const auto preferences = m_storage.preferences()) {
+        const QStringList typed = ManualCartPriceStore(preferences).keysFor(session.id);
+        if (!typed.isEmpty())
+            for (BagProductData &line : lines)
+                if (typed.contains(ManualCartPriceStore::lineKey(line)))
+                    line.priceOverridden = true;
+    }
+    std::optional<Customer> customer;
+    if (session.customer_id) {
+        customer.emplace();
+        customer->id = session.customer_id;
+        customer->name = session.customer_name;
+    }
+    BagData bag = bagWithLines(0, std::move(lines));
+    bag.selected_user = customer;
+    bag.selected_payment = cashPayment();
+    storeBags({bag});
+    update([](RightSideState &next) { next.selectedBagIndex = 0; });
+    fetchBags();
+
+    const double discount = session.discount_type == 1   ? session.discount_value
+                            : session.discount_value > 0 ? session.discount_value
+                                                         : session.discount;
+    const std::optional<std::int64_t> group =
+        priceGroup && priceGroup->id ? priceGroup->id : session.selling_price_group_id;
+    update([&](RightSideState &next) {
+        next.comment.clear();
+        next.isEditing = false;
+        next.editingInvoice = std::nullopt;
+        next.refundSourceInvoice = std::nullopt;
+        next.editingRefund = std::nullopt;
+        next.invoiceDiscount = discount;
+        next.invoiceDiscountType = int(session.discount_type);
+        next.couponCode = std::nullopt;
+        next.couponCalcType = std::nullopt;
+        next.couponValue = std::nullopt;
+        next.couponNote = std::nullopt;
+        next.selectedUser = customer;
+        next.selectedPriceGroupId = group;
+    });
+    auto repricing = refreshBagProductPrices(group, priceGroup);
+    co_await std::move(repricing);
+    if (!self)
+        co_return;
+    auto totalling = fetchCarts({.priceGroupId = group});
+    co_await std::move(totalling);
+}
+
+} // namespace tallyra

@@ -1,0 +1,220 @@
+// Line quantities and notes of the selected bag.
+#include "core/services/stock_quantity_service.h"
+#include "core/storage/manual_cart_price_store.h"
+#include "core/utils/async.h"
+#include "presentation/components/app_alerts.h"
+#include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
+#include "presentation/pages/main/widgets/tables/active_table_session_bridge.h"
+
+#include <QDebug>
+#include <QPointer>
+#include <QWidget>
+
+#include <cmath>
+
+namespace tallyra {
+
+namespace {
+
+// Whether the line at a position is still the one a screen addressed, whatever its quantity, price or note.
+bool sameLine(const BagProductData &a, const BagProductData &b) {
+    return a.productId == b.productId && a.variantId == b.variantId && a.unitId == b.unitId && a.package == b.package &&
+           a.subGroupDetails == b.subGroupDetails;
+}
+
+void startTableSessionSync(QCoro::Task<bool> sync) {
+    spawn(std::move(sync), QStringLiteral("updating the table session"));
+}
+
+template <class T>
+bool isLineOf(const std::vector<T> &lines, int index) {
+    return index >= 0 && size_t(index) < lines.size();
+}
+
+bool isLine(const std::vector<BagProductData> &lines, int index) {
+    return isLineOf(lines, index);
+}
+
+} // namespace
+
+QCoro::Task<bool> RightSideNotifier::stockAllows(QWidget *context, int bagIndex, BagProductData line, double quantity,
+                                                 std::optional<int> lineIndex, std::optional<double> absoluteQuantity) {
+    if (!line.productId)
+        co_return true;
+    QPointer<QWidget> screen(context);
+    auto checking = StockQuantityService(m_storage).canAddQuantity(bagIndex, line.product, *line.productId,
+                                                                   line.package, quantity, lineIndex, absoluteQuantity);
+    const StockCheckResult result = co_await std::move(checking);
+    if (result.allowed)
+        co_return true;
+    if (screen) {
+        auto alerting = AppAlerts::showInsufficientStockAlert(screen);
+        co_await std::move(alerting);
+    }
+    co_return false;
+}
+
+QCoro::Task<void> RightSideNotifier::increaseProductCount(QWidget *context, int lineIndex) {
+    QPointer<RightSideNotifier> self(this);
+    const int bagIndex = state().selectedBagIndex;
+    const std::vector<BagProductData> lines = storedLines(bagIndex);
+    if (!isLine(lines, lineIndex))
+        co_return;
+    const BagProductData line = lines[size_t(lineIndex)];
+    auto checking = stockAllows(context, bagIndex, line, 1, std::nullopt, std::nullopt);
+    if (!co_await std::move(checking) || !self)
+        co_return;
+    // The lines may have changed during the check: the raise goes to them as they are now, and only when the
+    // position still holds the line that was checked.
+    const std::vector<BagProductData> now = storedLines(bagIndex);
+    if (!isLine(now, lineIndex) || !sameLine(now[size_t(lineIndex)], line))
+        co_return;
+    changeSummaryStocks([lineIndex](std::vector<Product> &stocks) {
+        if (isLineOf(stocks, lineIndex))
+            stocks[size_t(lineIndex)] =
+                stocks[size_t(lineIndex)].copyWith({.quantity = stocks[size_t(lineIndex)].quantity.value_or(0) + 1});
+    });
+    BagProductData changed;
+    changeStoredLines(bagIndex, [&](std::vector<BagProductData> &current) {
+        BagProductData &target = current[size_t(lineIndex)];
+        target = target.copyWith({.quantity = target.quantity.value_or(0) + 1});
+        changed = target;
+        return true;
+    });
+    fetchBags();
+    if (auto *session = ActiveTableSessionBridge::activeSession())
+        startTableSessionSync(session->syncAddedProduct(changed, state().selectedPriceGroupId, 1));
+    scheduleRecompute(raiseRecomputeDelay);
+}
+
+void RightSideNotifier::decreaseProductCount(int lineIndex) {
+    const int bagIndex = state().selectedBagIndex;
+    const std::vector<BagProductData> lines = storedLines(bagIndex);
+    if (!isLine(lines, lineIndex))
+        return;
+    cancelRecompute();
+    const BagProductData line = lines[size_t(lineIndex)];
+    const double quantity = line.quantity.value_or(1);
+    // A line of 1 or less (a weighed 0.5) goes rather than drop to 0 or below.
+    const bool removes = quantity <= 1;
+    changeSummaryStocks([lineIndex, removes](std::vector<Product> &stocks) {
+        if (!isLineOf(stocks, lineIndex))
+            return;
+        if (removes)
+            stocks.erase(stocks.begin() + lineIndex);
+        else
+            stocks[size_t(lineIndex)] =
+                stocks[size_t(lineIndex)].copyWith({.quantity = stocks[size_t(lineIndex)].quantity.value_or(0) - 1});
+    });
+    changeStoredLines(bagIndex, [&](std::vector<BagProductData> &current) {
+        if (removes)
+            current.erase(current.begin() + lineIndex);
+        else
+            current[size_t(lineIndex)] = current[size_t(lineIndex)].copyWith({.quantity = quantity - 1});
+        return true;
+    });
+    if (auto *session = ActiveTableSessionBridge::activeSession())
+        startTableSessionSync(session->syncRemovedQuantity(line.productId, line.variantId, removes ? quantity : 1));
+    fetchBags();
+    scheduleRecompute(lowerRecomputeDelay);
+}
+
+void RightSideNotifier::deleteProductCount(int lineIndex) {
+    const int bagIndex = state().selectedBagIndex;
+    const std::vector<BagProductData> lines = storedLines(bagIndex);
+    if (!isLine(lines, lineIndex))
+        return;
+    const BagProductData line = lines[size_t(lineIndex)];
+    changeSummaryStocks([lineIndex](std::vector<Product> &stocks) {
+        if (isLineOf(stocks, lineIndex))
+            stocks.erase(stocks.begin() + lineIndex);
+    });
+    changeStoredLines(bagIndex, [&](std::vector<BagProductData> &current) {
+        current.erase(current.begin() + lineIndex);
+        return true;
+    });
+    fetchBags();
+    spawn(fetchCarts({.isNotLoading = true}), QStringLiteral("recomputing the cart totals"));
+    // A line without a quantity has nothing to take off the session.
+    if (auto *session = ActiveTableSessionBridge::activeSession(); session && line.quantity.value_or(0) > 0)
+        startTableSessionSync(session->syncRemovedQuantity(line.productId, line.variantId, *line.quantity));
+}
+
+QCoro::Task<void> RightSideNotifier::setProductQuantity(QWidget *context, int lineIndex, double quantity) {
+    if (!std::isfinite(quantity))
+        co_return;
+    if (quantity <= 0) {
+        deleteProductCount(lineIndex);
+        co_return;
+    }
+    QPointer<RightSideNotifier> self(this);
+    const int bagIndex = state().selectedBagIndex;
+    const std::vector<BagProductData> lines = storedLines(bagIndex);
+    if (!isLine(lines, lineIndex))
+        co_return;
+    const BagProductData line = lines[size_t(lineIndex)];
+    auto checking = stockAllows(context, bagIndex, line, 0, lineIndex, quantity);
+    if (!co_await std::move(checking) || !self)
+        co_return;
+    const std::vector<BagProductData> now = storedLines(bagIndex);
+    if (!isLine(now, lineIndex) || !sameLine(now[size_t(lineIndex)], line))
+        co_return;
+    changeSummaryStocks([lineIndex, quantity](std::vector<Product> &stocks) {
+        if (isLineOf(stocks, lineIndex))
+            stocks[size_t(lineIndex)] = stocks[size_t(lineIndex)].copyWith({.quantity = quantity});
+    });
+    double old = 0;
+    BagProductData changed;
+    changeStoredLines(bagIndex, [&](std::vector<BagProductData> &current) {
+        BagProductData &target = current[size_t(lineIndex)];
+        old = target.quantity.value_or(0);
+        target = target.copyWith({.quantity = quantity});
+        changed = target;
+        return true;
+    });
+    fetchBags();
+    if (auto *session = ActiveTableSessionBridge::activeSession()) {
+        const double difference = quantity - old;
+        if (difference > 0)
+            startTableSessionSync(session->syncAddedProduct(changed, state().selectedPriceGroupId, difference));
+        else if (difference < 0)
+            startTableSessionSync(session->syncRemovedQuantity(line.productId, line.variantId, -difference));
+    }
+    scheduleRecompute(raiseRecomputeDelay);
+}
+
+void RightSideNotifier::setNote(QString text) {
+    update([&](RightSideState &next) { next.comment = std::move(text); });
+}
+
+void RightSideNotifier::setProductNote(int lineIndex, QString note) {
+    std::optional<BagProductData> before;
+    std::optional<BagProductData> after;
+    changeStoredLines(state().selectedBagIndex, [&](std::vector<BagProductData> &lines) {
+        if (!isLine(lines, lineIndex))
+            return false;
+        before = lines[size_t(lineIndex)];
+        lines[size_t(lineIndex)] = before->copyWith({.note = note});
+        after = lines[size_t(lineIndex)];
+        return true;
+    });
+    if (!after)
+        return;
+    ActiveTableSession *session = ActiveTableSessionBridge::activeSession();
+    // The key of a hand-priced line holds its note, so the session's mark must follow the new note.
+    if (session && after->priceOverridden && m_storage.preferences()) {
+        if (const auto sessionId = session->sessionId()) {
+            try {
+                ManualCartPriceStore(m_storage.preferences()).mark(*sessionId, *after);
+            } catch (const KeyValueStoreError &e) {
+                qWarning().noquote() << "The hand-typed price of the line could not be remembered:" << e.what();
+            }
+        }
+    }
+    const auto bags = m_storage.bagList();
+    update([&](RightSideState &next) { next.bags = SharedList<BagData>(bags); });
+    if (session)
+        startTableSessionSync(session->syncProductNote(*before, note));
+}
+
+} // namespace tallyra

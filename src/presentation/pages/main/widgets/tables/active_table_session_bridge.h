@@ -1,0 +1,53 @@
+#pragma once
+
+#include "models/data/bag_product_data.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace tallyra {
+
+// The table session bound to the cart, as the sale engine reaches it: what the holder of the active table
+// session does for it. Every sync sends nothing and answers false while no session is open; the sale engine
+// starts them without waiting and never uses their answers.
+class ActiveTableSession {
+public:
+    virtual ~ActiveTableSession() = default;
+
+    // A session is held and its status is "open".
+    virtual bool hasActiveSession() const = 0;
+    // The id of the held session, or none.
+    virtual std::optional<std::int64_t> sessionId() const = 0;
+    // `quantity` of the line was added.
+    virtual QCoro::Task<bool> syncAddedProduct(BagProductData line, std::optional<std::int64_t> priceGroupId,
+                                               double quantity) = 0;
+    virtual QCoro::Task<bool> syncRemovedQuantity(std::optional<std::int64_t> productId,
+                                                  std::optional<std::int64_t> variationId, double quantity) = 0;
+    // The unit prices of the session's items that match these lines.
+    virtual QCoro::Task<bool> syncBagProductPrices(std::vector<BagProductData> lines,
+                                                   std::optional<std::int64_t> priceGroupId) = 0;
+    // `line` as it was before the note changed.
+    virtual QCoro::Task<bool> syncProductNote(BagProductData line, QString note) = 0;
+};
+
+// Where the holder of the active table session makes itself reachable without a screen: it attaches itself
+// when its provider makes it and detaches when it goes. While none is attached no table-session call is made.
+class ActiveTableSessionBridge {
+public:
+    ActiveTableSessionBridge() = delete;
+
+    static void attach(ActiveTableSession *holder);
+    // Detaches `holder` when it is the one attached.
+    static void detach(ActiveTableSession *holder);
+    static ActiveTableSession *holder();
+    // A holder is attached and holds an open session.
+    static bool hasActiveSession();
+    // The attached holder while it holds an open session, else null.
+    static ActiveTableSession *activeSession();
+};
+
+} // namespace tallyra
