@@ -106,9 +106,8 @@ UploadOutcomesDatabase &UploadOutcomesDatabase::instance() {
     return database;
 }
 
-QCoro::Task<AppliedUploadOutcomes> UploadOutcomesDatabase::apply(UploadDocumentTable table,
-                                                                 std::vector<UploadOutcome> outcomes,
-                                                                 QString createdAt) {
+QCoro::Task<AppliedUploadOutcomes>
+UploadOutcomesDatabase::apply(UploadDocumentTable table, std::vector<UploadOutcome> outcomes, QString createdAt) {
     // The bodies are formatted on the database thread, so a large answer does not hold up the screens.
     auto task = ConfigDB::run([table, outcomes = std::move(outcomes), createdAt](SqliteConnection &db) {
         return applyIn(db, table, outcomes, createdAt);

@@ -14,8 +14,8 @@ class ReceiptsRepository {
 public:
     virtual ~ReceiptsRepository() = default;
 
-    // Uploads the pending receipts of the upload destination (one per number) to "/api/sell-payment" and applies the answer
-    // to each, as the invoice upload does.
+    // Uploads the pending receipts of the upload destination (one per number) to "/api/sell-payment" and applies the
+    // answer to each, as the invoice upload does.
     virtual QCoro::Task<ApiResult<std::vector<QString>>> sendReceipts() = 0;
 };
 

@@ -14,8 +14,8 @@ class RefundsRepository {
 public:
     virtual ~RefundsRepository() = default;
 
-    // Uploads the pending refunds of the upload destination (one per number) to "/api/sell-return" and applies the answer
-    // to each, as the invoice upload does.
+    // Uploads the pending refunds of the upload destination (one per number) to "/api/sell-return" and applies the
+    // answer to each, as the invoice upload does.
     virtual QCoro::Task<ApiResult<std::vector<QString>>> sendRefunds() = 0;
 };
 

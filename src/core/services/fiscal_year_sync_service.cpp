@@ -37,10 +37,8 @@ std::vector<Document> keptInWindow(std::vector<Document> documents, const std::o
         if (year.holdsDate(dateOf(document).value_or(QString())))
             kept.push_back(std::move(document));
     if (kept.size() != before)
-        SyncLogger::log(QStringLiteral("fiscal-year: %1 filtered %2 → %3")
-                            .arg(QLatin1String(kind))
-                            .arg(before)
-                            .arg(kept.size()));
+        SyncLogger::log(
+            QStringLiteral("fiscal-year: %1 filtered %2 → %3").arg(QLatin1String(kind)).arg(before).arg(kept.size()));
     return kept;
 }
 

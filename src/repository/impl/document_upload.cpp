@@ -175,10 +175,8 @@ void DocumentUpload::planAnswer(const Json &answer, const Batch &batch, Plan &pl
         std::size_t position = 0;
         for (const Json &item : *results) {
             const std::size_t index = position++;
-            SyncLogger::log(QStringLiteral("result %1[%2] | %3")
-                                .arg(m_kind.endpoint)
-                                .arg(index)
-                                .arg(SyncLogger::formatBody(item)));
+            SyncLogger::log(
+                QStringLiteral("result %1[%2] | %3").arg(m_kind.endpoint).arg(index).arg(SyncLogger::formatBody(item)));
             if (!item.is_object())
                 continue;
             std::optional<QString> ref = Handler::resolveResultRefNo(item, index, refs);
@@ -202,12 +200,12 @@ void DocumentUpload::planAnswer(const Json &answer, const Batch &batch, Plan &pl
             handled.insert(*ref);
             if (accepted) {
                 synced.add(*ref);
-                plan.outcomes.push_back(row(QStringLiteral("success"), message.value_or(m_kind.successMessage), *ref,
-                                            batch, item));
+                plan.outcomes.push_back(
+                    row(QStringLiteral("success"), message.value_or(m_kind.successMessage), *ref, batch, item));
             } else if (duplicates.contains(*ref) || Handler::isDuplicateRefError(item)) {
                 synced.add(*ref);
-                SyncLogger::log(QStringLiteral("%1 ref=%2 already on server (duplicate ref) → mark synced")
-                                    .arg(m_kind.word, *ref));
+                SyncLogger::log(
+                    QStringLiteral("%1 ref=%2 already on server (duplicate ref) → mark synced").arg(m_kind.word, *ref));
                 plan.outcomes.push_back(
                     row(QStringLiteral("duplicate"), message.value_or(duplicateMessage), *ref, batch, item));
             } else {
@@ -291,8 +289,8 @@ QCoro::Task<void> DocumentUpload::write(Plan plan) {
     const bool logsUnmatched = m_kind.logsUnmatchedMark;
     const QString word = m_kind.word;
 
-    auto applying = m_parts.outcomes.apply(m_kind.table, std::move(plan.outcomes),
-                                     formatLocalIsoDateTime(Clock::current().now()));
+    auto applying =
+        m_parts.outcomes.apply(m_kind.table, std::move(plan.outcomes), formatLocalIsoDateTime(Clock::current().now()));
     const AppliedUploadOutcomes applied = co_await std::move(applying);
     for (const auto &[index, ref] : marks) {
         const int rows = index < applied.rowsChanged.size() ? applied.rowsChanged[index] : 0;
@@ -317,8 +315,7 @@ QCoro::Task<QStringList> DocumentUpload::applyAnswer(Json answer, std::vector<Up
     co_return synced;
 }
 
-QCoro::Task<ApiResult<std::vector<QString>>> DocumentUpload::send(std::vector<UploadDocument> candidates,
-                                                                  int leftOut) {
+QCoro::Task<ApiResult<std::vector<QString>>> DocumentUpload::send(std::vector<UploadDocument> candidates, int leftOut) {
     const DocumentUploadKind &kind = m_kind;
     const std::size_t candidateCount = candidates.size();
     std::optional<Batch> batch;
@@ -330,8 +327,8 @@ QCoro::Task<ApiResult<std::vector<QString>>> DocumentUpload::send(std::vector<Up
             if (leftOut > 0)
                 SyncLogger::skipped(QStringLiteral("%1 invoice(s) already synced").arg(leftOut));
             if (batch->documents.size() < candidateCount)
-                SyncLogger::skipped(
-                    QStringLiteral("%1 duplicate pending invoice ref(s)").arg(candidateCount - batch->documents.size()));
+                SyncLogger::skipped(QStringLiteral("%1 duplicate pending invoice ref(s)")
+                                        .arg(candidateCount - batch->documents.size()));
             SyncLogger::queue(kind.word, size, batch->refs);
         }
         if (size == 0)
@@ -361,8 +358,8 @@ QCoro::Task<ApiResult<std::vector<QString>>> DocumentUpload::send(std::vector<Up
             planBatchError(response.body, *batch, plan);
             auto writing = write(std::move(plan));
             co_await std::move(writing);
-            co_return Failure{NetworkExceptions::defaultError(kind.unexpectedPrefix +
-                                                              SyncLogger::formatBody(response.body, 500))};
+            co_return Failure{
+                NetworkExceptions::defaultError(kind.unexpectedPrefix + SyncLogger::formatBody(response.body, 500))};
         }
         planAnswer(response.body, *batch, plan);
         std::vector<QString> synced(plan.synced.list().begin(), plan.synced.list().end());

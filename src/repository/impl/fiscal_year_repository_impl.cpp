@@ -15,7 +15,8 @@ QCoro::Task<ApiResult<TenantDatabasesResult>> FiscalYearRepositoryImpl::fetchTen
         const HttpResponse response = co_await std::move(request);
         std::optional<TenantDatabasesResult> result = TenantDatabasesResult::fromAnswer(response.body);
         if (!result)
-            co_return Failure{NetworkExceptions::defaultError(QStringLiteral("Unexpected get-tenant-database response"))};
+            co_return Failure{
+                NetworkExceptions::defaultError(QStringLiteral("Unexpected get-tenant-database response"))};
         co_return Success{std::move(*result)};
     } catch (...) {
         co_return Failure{NetworkExceptions::getClientException(std::current_exception())};

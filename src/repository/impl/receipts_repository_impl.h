@@ -1,7 +1,7 @@
 #pragma once
 
-#include "repository/receipts_repository.h"
 #include "repository/impl/document_upload.h"
+#include "repository/receipts_repository.h"
 
 namespace tallyra {
 

@@ -6,7 +6,8 @@
 
 namespace tallyra {
 
-RefundsRepositoryImpl::RefundsRepositoryImpl(const HttpService &http, RefundsDatabase &refunds, DocumentUploadParts uploads)
+RefundsRepositoryImpl::RefundsRepositoryImpl(const HttpService &http, RefundsDatabase &refunds,
+                                             DocumentUploadParts uploads)
     : m_refunds(refunds)
     , m_upload(http, std::move(uploads), DocumentUploadKind::refunds()) {}
 

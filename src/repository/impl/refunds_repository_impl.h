@@ -1,7 +1,7 @@
 #pragma once
 
-#include "repository/refunds_repository.h"
 #include "repository/impl/document_upload.h"
+#include "repository/refunds_repository.h"
 
 namespace tallyra {
 

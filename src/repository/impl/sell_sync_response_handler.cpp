@@ -4,7 +4,6 @@
 
 #include <QRegularExpression>
 
-
 namespace tallyra {
 
 namespace {
@@ -102,8 +101,8 @@ bool SellSyncResponseHandler::isBatchSuccess(const Json &answer, bool isPayment,
         return msg.contains(QStringLiteral("تم ارسال الفواتير"));
     if (!msg.contains(QStringLiteral("تم ارسال")))
         return false;
-    for (const QString &word : {QStringLiteral("الدفعات"), QStringLiteral("سند"), QStringLiteral("قبض"),
-                                QStringLiteral("payment")})
+    for (const QString &word :
+         {QStringLiteral("الدفعات"), QStringLiteral("سند"), QStringLiteral("قبض"), QStringLiteral("payment")})
         if (msg.contains(word))
             return true;
     return false;
