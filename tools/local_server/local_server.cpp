@@ -281,8 +281,7 @@ void LocalServer::setUploadAnswer(UploadAnswer style) {
     m_uploadAnswer = style;
 }
 
-void LocalServer::setDocumentCheck(
-    std::function<std::optional<std::string>(const std::string &path, const Json &document)> check) {
+void LocalServer::setDocumentCheck(DocumentCheck check) {
     std::lock_guard lock(m_mutex);
     m_documentCheck = std::move(check);
 }

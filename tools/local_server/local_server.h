@@ -115,6 +115,11 @@ struct FailureRule {
     static FailureRule editing(std::string path, std::function<void(Json &answer)> edit, int times = -1);
 };
 
+// Rejects an uploaded document: gets the path, the document and its position in the upload and gives the reason,
+// or none to accept it.
+using DocumentCheck =
+    std::function<std::optional<std::string>(const std::string &path, const Json &document, std::size_t position)>;
+
 // One request as the server received it.
 struct ReceivedRequest {
     std::string method;
@@ -158,10 +163,8 @@ public:
     void setShape(const std::string &path, Shape shape);
     // How the document uploads are answered (results by default).
     void setUploadAnswer(UploadAnswer style);
-    // Rejects uploaded documents: the check gets the path and the document and gives the reason, or none to
-    // accept it. A rejected document is not stored.
-    void
-    setDocumentCheck(std::function<std::optional<std::string>(const std::string &path, const Json &document)> check);
+    // Rejects the uploaded documents the check gives a reason for; a rejected document is not stored.
+    void setDocumentCheck(DocumentCheck check);
 
     // A copy of the whole store.
     Json store() const;
@@ -214,7 +217,7 @@ private:
     std::vector<int> m_failureMatches; // per rule, the matching requests seen
     std::mt19937_64 m_random;
     UploadAnswer m_uploadAnswer = UploadAnswer::results;
-    std::function<std::optional<std::string>(const std::string &, const Json &)> m_documentCheck;
+    DocumentCheck m_documentCheck;
     std::map<std::string, Shape> m_shapes;
     std::vector<ReceivedRequest> m_requests;
     std::uint64_t m_requestsCleared = 0; // so an answer is never recorded on a request of a cleared list

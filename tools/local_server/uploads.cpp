@@ -96,7 +96,7 @@ Outcome upload(Json &store, const std::string &path, const Json &body, UploadAns
             result[kind.indexKey] = i;
             result["msg"] = reason;
             errors[position + "." + kind.refKey] = Json::array({reason});
-        } else if (const std::optional<std::string> reason = check ? check(path, document) : std::nullopt) {
+        } else if (const std::optional<std::string> reason = check ? check(path, document, i) : std::nullopt) {
             result["ref_no"] = ref;
             result[kind.indexKey] = i;
             result["msg"] = *reason;

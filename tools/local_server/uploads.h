@@ -2,14 +2,9 @@
 
 #include "local_server/local_server.h"
 
-#include <functional>
-#include <optional>
 #include <string>
 
 namespace tallyra::localserver::uploads {
-
-// A rejection of one uploaded document: the reason, or none to accept it. Gets the endpoint and the document.
-using DocumentCheck = std::function<std::optional<std::string>(const std::string &path, const Json &document)>;
 
 // What an upload call did: the status and the answer to send.
 struct Outcome {

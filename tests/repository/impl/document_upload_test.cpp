@@ -332,7 +332,7 @@ TEST_F(DocumentKindsUploadTest, eachKindGoesToItsEndpointOnceAndIsMarkedSynced) 
 }
 
 TEST_F(DocumentKindsUploadTest, aRejectedDocumentKeepsItsReasonAndTheOthersGoThrough) {
-    server.setDocumentCheck([](const std::string &, const Json &document) -> std::optional<std::string> {
+    server.setDocumentCheck([](const std::string &, const Json &document, std::size_t) -> std::optional<std::string> {
         if (document.value("api_ref_no", "") == "RCP-2")
             return "The amount must be positive.";
         return std::nullopt;
