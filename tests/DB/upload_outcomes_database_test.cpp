@@ -61,11 +61,11 @@ TEST_F(UploadOutcomesDatabaseTest, aFailingWriteLeavesEveryDocumentAsItWas) {
     execSql("CREATE TRIGGER refuse_b BEFORE UPDATE ON invoices WHEN NEW.invoiceId = 'B' "
             "BEGIN SELECT RAISE(ABORT, 'refused'); END");
     const std::vector<Json> before = invoices();
-    const auto outcome = runTask(UploadOutcomesDatabase::instance().apply(
-        UploadDocumentTable::invoices,
-        {UploadOutcome::markSynced(QStringLiteral("A")), logRow("A", nullptr),
-         UploadOutcome::markSynced(QStringLiteral("B"))},
-        QString()));
+    const auto outcome = runTask(
+        UploadOutcomesDatabase::instance().apply(UploadDocumentTable::invoices,
+                                                 {UploadOutcome::markSynced(QStringLiteral("A")), logRow("A", nullptr),
+                                                  UploadOutcome::markSynced(QStringLiteral("B"))},
+                                                 QString()));
     EXPECT_FALSE(outcome.ok());
     EXPECT_EQ(invoices(), before);
     EXPECT_EQ(countRows("sync_logs"), 0);

@@ -429,6 +429,7 @@ std::optional<FailureRule> LocalServer::takeFailure(const std::string &method, c
 
 void LocalServer::handle(const httplib::Request &request, httplib::Response &response) {
     ReceivedRequest received;
+    received.receivedAt = std::chrono::system_clock::now();
     received.method = request.method;
     received.path = request.path;
     const std::size_t mark = request.target.find('?');

@@ -129,6 +129,7 @@ struct ReceivedRequest {
     std::vector<std::pair<std::string, std::string>> query;
     std::string authorization;
     std::string body;
+    std::chrono::system_clock::time_point receivedAt;
     // The answer sent back; none when the connection was cut before it.
     std::optional<int> answerStatus;
     std::string answerBody;

@@ -49,8 +49,8 @@ TEST_F(FiscalYearSyncServiceTest, theFirstDiscoveryChoosesTheYearOfTodayAndLater
     const FiscalYearDiscoveryResult next = valueOf(fiscalYears.discoverAndPersist());
     EXPECT_EQ(stored("fy_2024")->isDisable, 1);
     EXPECT_EQ(next.suggested->databaseName, QStringLiteral("fy_2026"));
-    serverYears({serverYear("fy_2025", "2025-01-01", "2025-12-31"),
-                 serverYear("fy_2026", "2026-01-01", "2026-12-31", 0, 1)});
+    serverYears(
+        {serverYear("fy_2025", "2025-01-01", "2025-12-31"), serverYear("fy_2026", "2026-01-01", "2026-12-31", 0, 1)});
     EXPECT_EQ(valueOf(fiscalYears.discoverAndPersist()).suggested->databaseName, QStringLiteral("fy_2026"));
     EXPECT_EQ(destination(), QStringLiteral("fy_2025"));
 

@@ -121,11 +121,12 @@ TEST_F(InvoiceRefundAutoSyncServiceTest, aTriggerWhileAnUploadRunsIsDropped) {
 
 TEST_F(InvoiceRefundAutoSyncServiceTest, roundsGoOnWhileTheyMakeProgressAndStopAtFive) {
     // Each request saves only its first invoice.
-    server.setDocumentCheck([](const std::string &path, const Json &, std::size_t position) -> std::optional<std::string> {
-        if (path == "/api/sell" && position > 0)
-            return "Try again later.";
-        return std::nullopt;
-    });
+    server.setDocumentCheck(
+        [](const std::string &path, const Json &, std::size_t position) -> std::optional<std::string> {
+            if (path == "/api/sell" && position > 0)
+                return "Try again later.";
+            return std::nullopt;
+        });
     for (int i = 1; i <= 7; ++i)
         storeInvoice(QStringLiteral("INV-%1").arg(i).toLatin1().constData());
     service.attachScreens(recordingScreens());
@@ -246,8 +247,9 @@ TEST_F(InvoiceRefundAutoSyncServiceTest, everyDocumentArrivesExactlyOnceThroughF
     }
 
     const Json uploads = server.store().at("uploads");
-    for (const auto &[kind, table, count] : {std::tuple{"sell", "invoices", 200}, std::tuple{"sell-return", "refunds", 50},
-                                             std::tuple{"sell-payment", "receipts", 50}}) {
+    for (const auto &[kind, table, count] :
+         {std::tuple{"sell", "invoices", 200}, std::tuple{"sell-return", "refunds", 50},
+          std::tuple{"sell-payment", "receipts", 50}}) {
         SCOPED_TRACE(kind);
         std::set<std::string> held;
         for (const Json &entry : uploads.at(kind)) {

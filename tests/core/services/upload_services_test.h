@@ -41,8 +41,8 @@ class UploadServicesTest : public LocalServerTest {
 protected:
     // A tenant database as the server lists it.
     static Json serverYear(const char *name, const char *start, const char *end, int closed = 0, int current = 0) {
-        return Json{{"database_name", name},     {"fiscal_year_label", name}, {"start_date", start},
-                    {"end_date", end},           {"transfer_inventory", closed}, {"is_current", current}};
+        return Json{{"database_name", name}, {"fiscal_year_label", name},    {"start_date", start},
+                    {"end_date", end},       {"transfer_inventory", closed}, {"is_current", current}};
     }
     void serverYears(std::initializer_list<Json> years) {
         Json list = Json::array();
@@ -91,8 +91,10 @@ protected:
     CouponsRepositoryImpl coupons{http, connectivity, CouponDatabase::instance(), InvoicesDatabase::instance(),
                                   deviceIdSource()};
     ProductImageService images{http, tempPath(QStringLiteral("support/product_images")), std::chrono::seconds(5)};
-    TableRepositoryImpl tables{http, connectivity, {HallsDatabase::instance(), TablesDatabase::instance()},
-                               deviceIdSource(), [] { return std::optional<std::int64_t>(1); }};
+    TableRepositoryImpl tables{
+        http, connectivity, {HallsDatabase::instance(), TablesDatabase::instance()}, deviceIdSource(), [] {
+            return std::optional<std::int64_t>(1);
+        }};
     ProductsRepositoryImpl products{http,
                                     images,
                                     tables,

@@ -71,7 +71,9 @@ protected:
         for (const char *number : numbers)
             ASSERT_TRUE(runTask(InvoicesDatabase::instance().createAllInvoice(sale(QString::fromLatin1(number)))).ok());
     }
-    void answer(int status, const Json &body) { server.route("POST", "/api/sell", ScriptedResponse::json(status, body)); }
+    void answer(int status, const Json &body) {
+        server.route("POST", "/api/sell", ScriptedResponse::json(status, body));
+    }
     std::map<std::string, Stored> stored() {
         std::map<std::string, Stored> documents;
         for (const Json &row : queryRows("SELECT invoiceId, isSynced, syncError FROM invoices")) {
@@ -91,7 +93,9 @@ protected:
     }
 
     TestDestination destination;
-    OrdersRepositoryImpl orders{http, InvoicesDatabase::instance(), {},
+    OrdersRepositoryImpl orders{http,
+                                InvoicesDatabase::instance(),
+                                {},
                                 DocumentUploadParts{UploadOutcomesDatabase::instance(), destination, deviceIdSource()}};
 };
 
@@ -270,8 +274,7 @@ TEST_F(InvoiceUploadTest, aRequestWithoutAnswerTouchesNoDocument) {
     ScriptedResponse dropped;
     dropped.dropConnection = true;
     server.route("POST", "/api/sell", dropped);
-    EXPECT_EQ(resultOf(orders.sendOrders()),
-              ApiResult<Numbers>::failure(NetworkExceptions::noInternetConnection()));
+    EXPECT_EQ(resultOf(orders.sendOrders()), ApiResult<Numbers>::failure(NetworkExceptions::noInternetConnection()));
     EXPECT_EQ(stored().at("A"), pending);
     EXPECT_TRUE(syncLog().empty());
 }

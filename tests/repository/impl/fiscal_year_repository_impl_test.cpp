@@ -49,8 +49,8 @@ TEST_F(FiscalYearRepositoryImplTest, takesTheListFromEveryAnswerShape) {
 }
 
 TEST_F(FiscalYearRepositoryImplTest, anAnswerWithoutAListOrAFailedCallIsAFailure) {
-    const auto unexpected =
-        ApiResult<TenantDatabasesResult>::failure(NetworkExceptions::defaultError("Unexpected get-tenant-database response"));
+    const auto unexpected = ApiResult<TenantDatabasesResult>::failure(
+        NetworkExceptions::defaultError("Unexpected get-tenant-database response"));
     for (const Json &shape : {Json::object(), Json{{"data", {{"years", Json::array()}}}}, Json("text"), Json()}) {
         SCOPED_TRACE(shape.dump());
         server.route("GET", "/api/get-tenant-database", ScriptedResponse::json(200, shape));

@@ -115,14 +115,20 @@ TEST(SellSyncResponseHandler, collectsAcceptedAndDuplicateNumbers) {
     const Case cases[] = {
         {R"({"results": [{"success": true, "ref_no": "A"}, {"success": false, "invoice_index": 1,
             "msg": "has already been taken"}, {"success": false, "ref_no": "C", "msg": "Total is wrong"}]})",
-         batch, {"B"}, {"A", "B"}},
+         batch,
+         {"B"},
+         {"A", "B"}},
         // Without results, "saved_ids" names the accepted ones (any text, also one the batch lacks).
         {R"({"success": true, "saved_ids": ["C", "", null, 12]})", batch, {}, {"C", "12"}},
         {R"({"results": [], "saved_ids": ["A"]})", batch, {}, {"A"}},
         {R"({"results": [{"success": true, "ref_no": "B"}], "saved_ids": ["A"]})", batch, {}, {"B"}},
-        {R"({"errors": {"invoices.2.ref_no": ["The invoices.2.ref_no has already been taken."]}})", batch, {"C"},
+        {R"({"errors": {"invoices.2.ref_no": ["The invoices.2.ref_no has already been taken."]}})",
+         batch,
+         {"C"},
          {"C"}},
-        {R"({"errors": {"invoices.9.ref_no": ["already been taken"], "invoices.1.total": ["is wrong"]}})", batch, {},
+        {R"({"errors": {"invoices.9.ref_no": ["already been taken"], "invoices.1.total": ["is wrong"]}})",
+         batch,
+         {},
          {}},
         // A receipt batch names positions under another list: only the single-document rule applies.
         {R"({"errors": {"payments_list.1.api_ref_no": ["already been taken"]}})", batch, {}, {}},
