@@ -1,7 +1,6 @@
 #include "DB/upload_outcomes_database.h"
 
 #include "DB/config_db.h"
-#include "DB/row_writer.h"
 #include "DB/sqlite/sqlite_connection.h"
 #include "DB/sqlite/sqlite_error.h"
 #include "DB/sqlite/sqlite_transaction.h"
@@ -41,7 +40,8 @@ AppliedUploadOutcomes applyIn(SqliteConnection &db, UploadDocumentTable table,
     SqliteTransaction transaction(db, SqliteTransaction::Mode::Immediate);
     SqliteStatement mark = db.prepare(names.markSql);
     SqliteStatement error = db.prepare(names.errorSql);
-    std::optional<RowWriter> logWriter;
+    std::optional<SqliteStatement> log;
+    const std::string createdAtText = createdAt.toStdString();
 
     AppliedUploadOutcomes applied;
     applied.rowsChanged.reserve(outcomes.size());
@@ -60,10 +60,14 @@ AppliedUploadOutcomes applyIn(SqliteConnection &db, UploadDocumentTable table,
         case UploadOutcome::Kind::log:
             applied.rowsChanged.push_back(0);
             try {
-                const Json row = SyncLog::fromEntry(outcome.log, createdAt).toJsonInsert();
-                if (!logWriter)
-                    logWriter.emplace(RowWriter::forRow(db, "sync_logs", row, RowWriter::Conflict::Abort));
-                logWriter->write(row);
+                if (!log)
+                    log.emplace(db.prepare("INSERT INTO sync_logs (refNo, syncType, endpoint, status, message, "
+                                           "requestData, responseData, createdAt) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
+                const UploadLogRow &row = outcome.log;
+                log->reset();
+                log->bind(1, row.refNo).bind(2, row.syncType).bind(3, row.endpoint).bind(4, row.status);
+                log->bind(5, row.message).bind(6, row.requestData).bind(7, row.responseData).bind(8, createdAtText);
+                log->execute();
             } catch (const SqliteError &e) {
                 // SQLite gives a transaction up after some errors (a full disk): then nothing can be kept.
                 if (!db.inTransaction())
@@ -94,10 +98,10 @@ UploadOutcome UploadOutcome::storeSyncError(QString refNo, QString text) {
     return outcome;
 }
 
-UploadOutcome UploadOutcome::logged(SyncLogEntry entry) {
+UploadOutcome UploadOutcome::logged(UploadLogRow row) {
     UploadOutcome outcome;
     outcome.kind = Kind::log;
-    outcome.log = std::move(entry);
+    outcome.log = std::move(row);
     return outcome;
 }
 
@@ -108,7 +112,6 @@ UploadOutcomesDatabase &UploadOutcomesDatabase::instance() {
 
 QCoro::Task<AppliedUploadOutcomes>
 UploadOutcomesDatabase::apply(UploadDocumentTable table, std::vector<UploadOutcome> outcomes, QString createdAt) {
-    // The bodies are formatted on the database thread, so a large answer does not hold up the screens.
     auto task = ConfigDB::run([table, outcomes = std::move(outcomes), createdAt](SqliteConnection &db) {
         return applyIn(db, table, outcomes, createdAt);
     });

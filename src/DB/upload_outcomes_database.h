@@ -1,17 +1,29 @@
 #pragma once
 
-#include "models/data/sync_log.h"
-
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace tallyra {
 
 // The document table whose sync state an upload writes.
 enum class UploadDocumentTable { invoices, refunds, receipts };
+
+// A sync-log row as it is stored: its bodies already in their stored form (SyncLogger::bodyForStorageUtf8, none
+// for no body), so a body many rows carry is formatted once.
+struct UploadLogRow {
+    QString endpoint;
+    std::optional<QString> message;
+    QString refNo;
+    std::optional<std::string> requestData;
+    std::optional<std::string> responseData;
+    QString status;
+    QString syncType;
+};
 
 // One write of an applied server answer.
 struct UploadOutcome {
@@ -20,11 +32,11 @@ struct UploadOutcome {
     Kind kind = Kind::log;
     QString refNo;     // markSynced, storeSyncError: the document number
     QString syncError; // storeSyncError
-    SyncLogEntry log;  // log
+    UploadLogRow log;  // log
 
     static UploadOutcome markSynced(QString refNo);
     static UploadOutcome storeSyncError(QString refNo, QString text);
-    static UploadOutcome logged(SyncLogEntry entry);
+    static UploadOutcome logged(UploadLogRow row);
 };
 
 struct AppliedUploadOutcomes {
@@ -42,9 +54,9 @@ class UploadOutcomesDatabase {
 public:
     static UploadOutcomesDatabase &instance();
 
-    // Writes the outcomes in their order; the sync-log rows get `createdAt` and their bodies cut for storage. A
-    // sync-log row that cannot be written is left out with its error, as the single-row log does; any other
-    // database error rolls everything back and reaches the caller.
+    // Writes the outcomes in their order; the sync-log rows get `createdAt`. A sync-log row that cannot be written
+    // is left out with its error, as the single-row log does; any other database error rolls everything back and
+    // reaches the caller.
     QCoro::Task<AppliedUploadOutcomes> apply(UploadDocumentTable table, std::vector<UploadOutcome> outcomes,
                                              QString createdAt);
 

@@ -21,15 +21,15 @@ protected:
         execSql("UPDATE invoices SET syncError = 'old error'");
     }
 
-    static UploadOutcome logRow(const char *number, const Json &request) {
-        SyncLogEntry entry;
-        entry.endpoint = QStringLiteral("/api/sell");
-        entry.refNo = QString::fromLatin1(number);
-        entry.request = request;
-        entry.response = Json{{"success", true}};
-        entry.status = QStringLiteral("success");
-        entry.syncType = QStringLiteral("invoice");
-        return UploadOutcome::logged(entry);
+    static UploadOutcome logRow(const char *number, std::optional<std::string> request) {
+        UploadLogRow row;
+        row.endpoint = QStringLiteral("/api/sell");
+        row.refNo = QString::fromLatin1(number);
+        row.requestData = std::move(request);
+        row.responseData = "{\n  \"success\": true\n}";
+        row.status = QStringLiteral("success");
+        row.syncType = QStringLiteral("invoice");
+        return UploadOutcome::logged(row);
     }
 
     static std::vector<Json> invoices() {
@@ -40,7 +40,7 @@ protected:
 TEST_F(UploadOutcomesDatabaseTest, writesMarksErrorsAndLogRowsInOrder) {
     const auto outcome = runTask(UploadOutcomesDatabase::instance().apply(
         UploadDocumentTable::invoices,
-        {UploadOutcome::markSynced(QStringLiteral("A")), logRow("A", Json{{"ref_no", "A"}}),
+        {UploadOutcome::markSynced(QStringLiteral("A")), logRow("A", "{\n  \"ref_no\": \"A\"\n}"),
          UploadOutcome::storeSyncError(QStringLiteral("B"), QStringLiteral("rejected")),
          UploadOutcome::markSynced(QStringLiteral("none")), UploadOutcome::storeSyncError(QStringLiteral("A"), "late")},
         QStringLiteral("2025-03-04T10:00:00.000")));
@@ -61,11 +61,11 @@ TEST_F(UploadOutcomesDatabaseTest, aFailingWriteLeavesEveryDocumentAsItWas) {
     execSql("CREATE TRIGGER refuse_b BEFORE UPDATE ON invoices WHEN NEW.invoiceId = 'B' "
             "BEGIN SELECT RAISE(ABORT, 'refused'); END");
     const std::vector<Json> before = invoices();
-    const auto outcome = runTask(
-        UploadOutcomesDatabase::instance().apply(UploadDocumentTable::invoices,
-                                                 {UploadOutcome::markSynced(QStringLiteral("A")), logRow("A", nullptr),
-                                                  UploadOutcome::markSynced(QStringLiteral("B"))},
-                                                 QString()));
+    const auto outcome = runTask(UploadOutcomesDatabase::instance().apply(
+        UploadDocumentTable::invoices,
+        {UploadOutcome::markSynced(QStringLiteral("A")), logRow("A", std::nullopt),
+         UploadOutcome::markSynced(QStringLiteral("B"))},
+        QString()));
     EXPECT_FALSE(outcome.ok());
     EXPECT_EQ(invoices(), before);
     EXPECT_EQ(countRows("sync_logs"), 0);
@@ -76,7 +76,7 @@ TEST_F(UploadOutcomesDatabaseTest, aLogRowThatCannotBeWrittenLeavesTheMarks) {
     valueOf(ReceiptsDatabase::instance().create(paymentReceipt(QStringLiteral("R"))));
     execSql("DROP TABLE sync_logs");
     const auto outcome = runTask(UploadOutcomesDatabase::instance().apply(
-        UploadDocumentTable::receipts, {logRow("R", nullptr), UploadOutcome::markSynced(QStringLiteral("R"))},
+        UploadDocumentTable::receipts, {logRow("R", std::nullopt), UploadOutcome::markSynced(QStringLiteral("R"))},
         QString()));
     ASSERT_TRUE(outcome.ok()) << outcome.error.value_or("");
     EXPECT_EQ(outcome.value->logErrors.size(), 1);

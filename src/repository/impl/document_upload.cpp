@@ -3,6 +3,7 @@
 #include "core/network/http_error.h"
 #include "core/network/http_service.h"
 #include "core/storage/sync_log_store.h"
+#include "core/utils/async.h"
 #include "core/utils/clock.h"
 #include "core/utils/date_time_text.h"
 #include "core/utils/sync_logger.h"
@@ -13,6 +14,7 @@
 #include <QSet>
 
 #include <exception>
+#include <memory>
 #include <utility>
 
 namespace tallyra {
@@ -82,16 +84,17 @@ const DocumentUploadKind &DocumentUploadKind::receipts() {
     return kind;
 }
 
-// The documents sent in one request and their numbers.
+// The documents sent in one request and their numbers. The documents are shared with the worker thread that makes
+// their stored texts.
 struct DocumentUpload::Batch {
-    std::vector<UploadDocument> documents;
+    std::shared_ptr<const std::vector<UploadDocument>> documents;
     QStringList refs; // the numbers of the documents that have one, in batch order
     QHash<QString, qsizetype> indexByRef;
 
     explicit Batch(std::vector<UploadDocument> sent)
-        : documents(std::move(sent)) {
-        for (qsizetype i = 0; i < qsizetype(documents.size()); ++i) {
-            const std::optional<QString> &ref = documents[std::size_t(i)].refNo;
+        : documents(std::make_shared<const std::vector<UploadDocument>>(std::move(sent))) {
+        for (qsizetype i = 0; i < qsizetype(documents->size()); ++i) {
+            const std::optional<QString> &ref = (*documents)[std::size_t(i)].refNo;
             if (!ref || ref->isEmpty())
                 continue;
             refs.append(*ref);
@@ -99,12 +102,8 @@ struct DocumentUpload::Batch {
         }
     }
 
+    std::size_t size() const { return documents->size(); }
     bool holds(const QString &ref) const { return indexByRef.contains(ref); }
-    const Json &payloadOf(const QString &ref) const {
-        static const Json none = nullptr;
-        const auto found = indexByRef.constFind(ref);
-        return found == indexByRef.constEnd() ? none : documents[std::size_t(*found)].payload;
-    }
     // The numbers of a set that belong to this batch: an answer that names another number says nothing about
     // what was sent.
     RefSet own(const RefSet &set) const {
@@ -119,9 +118,25 @@ struct DocumentUpload::Batch {
 // The store writes of one answer, in the order the answer was read, and the console lines that follow them.
 struct DocumentUpload::Plan {
     std::vector<UploadOutcome> outcomes;
+    // Per sync-log row of a batch document: the row's place in `outcomes` and the document's, whose stored
+    // payload it carries once the texts are made.
+    std::vector<std::pair<std::size_t, std::size_t>> payloadRows;
     RefSet synced;
     QStringList trailingLines;
 };
+
+QCoro::Task<std::vector<std::string>>
+DocumentUpload::storedPayloads(std::shared_ptr<const std::vector<UploadDocument>> documents) {
+    // Two-space JSON of a thousand invoices takes milliseconds: it is made on a worker thread, while the request is
+    // out or the answer is read.
+    return runOffThread([documents = std::move(documents)] {
+        std::vector<std::string> texts;
+        texts.reserve(documents->size());
+        for (const UploadDocument &document : *documents)
+            texts.push_back(SyncLogger::bodyForStorageUtf8(document.payload));
+        return texts;
+    });
+}
 
 DocumentUpload::DocumentUpload(const HttpService &http, DocumentUploadParts parts, const DocumentUploadKind &kind)
     : m_http(http)
@@ -148,25 +163,26 @@ std::vector<UploadDocument> DocumentUpload::dedupeByRef(std::vector<UploadDocume
     return batch;
 }
 
-UploadOutcome DocumentUpload::row(const QString &status, const std::optional<QString> &message, const QString &ref,
-                                  const Batch &batch, const Json &response) const {
-    SyncLogEntry entry;
-    entry.endpoint = m_kind.endpoint;
-    entry.message = message;
-    entry.refNo = ref;
-    entry.request = batch.payloadOf(ref);
-    entry.response = response;
-    entry.status = status;
-    entry.syncType = m_kind.word;
-    return UploadOutcome::logged(std::move(entry));
+void DocumentUpload::addRow(Plan &plan, const QString &status, const std::optional<QString> &message,
+                            const QString &ref, const Batch &batch, const std::string &storedResponse) const {
+    UploadLogRow row;
+    row.endpoint = m_kind.endpoint;
+    row.message = message;
+    row.refNo = ref;
+    row.responseData = storedResponse;
+    row.status = status;
+    row.syncType = m_kind.word;
+    if (const auto found = batch.indexByRef.constFind(ref); found != batch.indexByRef.constEnd())
+        plan.payloadRows.emplace_back(plan.outcomes.size(), std::size_t(*found));
+    plan.outcomes.push_back(UploadOutcome::logged(std::move(row)));
 }
 
 void DocumentUpload::planAnswer(const Json &answer, const Batch &batch, Plan &plan) const {
     using Handler = SellSyncResponseHandler;
     const QStringList &refs = batch.refs;
-    RefSet synced = batch.own(Handler::collectSyncedRefNos(answer, refs));
-    const RefSet duplicates = batch.own(Handler::collectDuplicateRefNos(answer, refs));
-    synced.add(duplicates);
+    const RefSet allDuplicates = Handler::collectDuplicateRefNos(answer, refs);
+    const RefSet duplicates = batch.own(allDuplicates);
+    RefSet synced = batch.own(Handler::collectSyncedRefNos(answer, refs, allDuplicates));
     QSet<QString> handled;
     int failed = 0;
 
@@ -175,8 +191,9 @@ void DocumentUpload::planAnswer(const Json &answer, const Batch &batch, Plan &pl
         std::size_t position = 0;
         for (const Json &item : *results) {
             const std::size_t index = position++;
-            SyncLogger::log(
-                QStringLiteral("result %1[%2] | %3").arg(m_kind.endpoint).arg(index).arg(SyncLogger::formatBody(item)));
+            const std::string shown = SyncLogger::formatBodyUtf8(item);
+            SyncLogger::log(QStringLiteral("result ") + m_kind.endpoint + QLatin1Char('[') + QString::number(index) +
+                            QStringLiteral("] | ") + toQString(shown));
             if (!item.is_object())
                 continue;
             std::optional<QString> ref = Handler::resolveResultRefNo(item, index, refs);
@@ -198,22 +215,25 @@ void DocumentUpload::planAnswer(const Json &answer, const Batch &batch, Plan &pl
                 continue;
             }
             handled.insert(*ref);
+            // The stored form is the shown one unless the storage limit cuts it.
+            const std::string storedItem =
+                shown.size() <= std::size_t(SyncLogger::storageMaxLen) ? shown : SyncLogger::bodyForStorageUtf8(item);
             if (accepted) {
                 synced.add(*ref);
-                plan.outcomes.push_back(
-                    row(QStringLiteral("success"), message.value_or(m_kind.successMessage), *ref, batch, item));
+                addRow(plan, QStringLiteral("success"), message.value_or(m_kind.successMessage), *ref, batch,
+                       storedItem);
             } else if (duplicates.contains(*ref) || Handler::isDuplicateRefError(item)) {
                 synced.add(*ref);
                 SyncLogger::log(
                     QStringLiteral("%1 ref=%2 already on server (duplicate ref) → mark synced").arg(m_kind.word, *ref));
-                plan.outcomes.push_back(
-                    row(QStringLiteral("duplicate"), message.value_or(duplicateMessage), *ref, batch, item));
+                addRow(plan, QStringLiteral("duplicate"), message.value_or(duplicateMessage), *ref, batch, storedItem);
             } else {
                 synced.remove(*ref);
-                const QString text = SyncLogger::bodyForStorage(item);
+                const QString text = toQString(storedItem);
                 plan.outcomes.push_back(UploadOutcome::storeSyncError(*ref, text));
-                SyncLogger::log(QStringLiteral("rejected %1 ref=%2 | %3").arg(m_kind.word, *ref, text));
-                plan.outcomes.push_back(row(QStringLiteral("failed"), message.value_or(text), *ref, batch, item));
+                SyncLogger::log(QStringLiteral("rejected ") + m_kind.word + QStringLiteral(" ref=") + *ref +
+                                QStringLiteral(" | ") + text);
+                addRow(plan, QStringLiteral("failed"), message.value_or(text), *ref, batch, storedItem);
                 ++failed;
             }
         }
@@ -224,24 +244,29 @@ void DocumentUpload::planAnswer(const Json &answer, const Batch &batch, Plan &pl
     for (const QString &ref : synced.list())
         plan.outcomes.push_back(UploadOutcome::markSynced(ref));
     const std::optional<QString> batchMessage = messageOf(present(answer, "msg"));
+    std::optional<std::string> storedAnswer; // the whole answer, formatted once for all the rows that carry it
+    const auto answerText = [&]() -> const std::string & {
+        if (!storedAnswer)
+            storedAnswer = SyncLogger::bodyForStorageUtf8(answer);
+        return *storedAnswer;
+    };
     for (const QString &ref : synced.list()) {
         if (handled.contains(ref))
             continue;
         handled.insert(ref);
         const bool duplicate = duplicates.contains(ref);
-        plan.outcomes.push_back(row(duplicate ? QStringLiteral("duplicate") : QStringLiteral("success"),
-                                    batchMessage.value_or(duplicate ? duplicateMessage : m_kind.successMessage), ref,
-                                    batch, answer));
+        addRow(plan, duplicate ? QStringLiteral("duplicate") : QStringLiteral("success"),
+               batchMessage.value_or(duplicate ? duplicateMessage : m_kind.successMessage), ref, batch, answerText());
     }
 
     if (synced.isEmpty() && !Handler::isBatchSuccess(answer, m_kind.isPayment, m_kind.isReturn) && !refs.isEmpty()) {
-        const QString body = SyncLogger::bodyForStorage(answer);
+        const QString body = toQString(answerText());
         const QString message = SyncLogStore::extractMessage(answer).value_or(body);
         for (const QString &ref : refs) {
             if (handled.contains(ref))
                 continue;
             plan.outcomes.push_back(UploadOutcome::storeSyncError(ref, body));
-            plan.outcomes.push_back(row(QStringLiteral("failed"), message, ref, batch, answer));
+            addRow(plan, QStringLiteral("failed"), message, ref, batch, answerText());
         }
         plan.trailingLines.append(
             QStringLiteral("batch %1 failure | stored full body on pending refs").arg(m_kind.word));
@@ -258,7 +283,8 @@ void DocumentUpload::planAnswer(const Json &answer, const Batch &batch, Plan &pl
 
 void DocumentUpload::planBatchError(const Json &body, const Batch &batch, Plan &plan) const {
     using Handler = SellSyncResponseHandler;
-    const QString stored = SyncLogger::bodyForStorage(body);
+    const std::string storedBody = SyncLogger::bodyForStorageUtf8(body);
+    const QString stored = toQString(storedBody);
     const QString message = SyncLogStore::extractMessage(body).value_or(stored);
     const QStringList &refs = batch.refs;
     const bool saysDuplicate = Handler::isDuplicateRefError(body);
@@ -272,15 +298,18 @@ void DocumentUpload::planBatchError(const Json &body, const Batch &batch, Plan &
     for (const QString &ref : refs) {
         if (duplicates.contains(ref) || onlyDocumentIsDuplicate) {
             plan.outcomes.push_back(UploadOutcome::markSynced(ref));
-            plan.outcomes.push_back(row(QStringLiteral("duplicate"), message, ref, batch, body));
+            addRow(plan, QStringLiteral("duplicate"), message, ref, batch, storedBody);
         } else {
             plan.outcomes.push_back(UploadOutcome::storeSyncError(ref, stored));
-            plan.outcomes.push_back(row(QStringLiteral("failed"), message, ref, batch, body));
+            addRow(plan, QStringLiteral("failed"), message, ref, batch, storedBody);
         }
     }
 }
 
-QCoro::Task<void> DocumentUpload::write(Plan plan) {
+QCoro::Task<void> DocumentUpload::write(Plan plan, QCoro::Task<std::vector<std::string>> payloadTexts) {
+    const std::vector<std::string> texts = co_await std::move(payloadTexts);
+    for (const auto &[outcome, document] : plan.payloadRows)
+        plan.outcomes[outcome].log.requestData = texts.at(document);
     std::vector<std::pair<std::size_t, QString>> marks;
     for (std::size_t i = 0; i < plan.outcomes.size(); ++i)
         if (plan.outcomes[i].kind == UploadOutcome::Kind::markSynced)
@@ -307,10 +336,11 @@ QCoro::Task<void> DocumentUpload::write(Plan plan) {
 
 QCoro::Task<QStringList> DocumentUpload::applyAnswer(Json answer, std::vector<UploadDocument> documents) {
     const Batch batch(std::move(documents));
+    auto texts = storedPayloads(batch.documents);
     Plan plan;
     planAnswer(answer, batch, plan);
     QStringList synced = plan.synced.list();
-    auto writing = write(std::move(plan));
+    auto writing = write(std::move(plan), std::move(texts));
     co_await std::move(writing);
     co_return synced;
 }
@@ -319,16 +349,23 @@ QCoro::Task<ApiResult<std::vector<QString>>> DocumentUpload::send(std::vector<Up
     const DocumentUploadKind &kind = m_kind;
     const std::size_t candidateCount = candidates.size();
     std::optional<Batch> batch;
+    // The payloads' stored texts, made while the request is out; taken by the one write of the answer.
+    std::optional<QCoro::Task<std::vector<std::string>>> texts;
+    const auto takeTexts = [&texts, &batch] {
+        QCoro::Task<std::vector<std::string>> taken = texts ? std::move(*texts) : storedPayloads(batch->documents);
+        texts.reset();
+        return taken;
+    };
     std::exception_ptr thrown;
     try {
         batch.emplace(dedupeByRef(std::move(candidates)));
-        const int size = int(batch->documents.size());
+        const int size = int(batch->size());
         if (kind.logsQueue) {
             if (leftOut > 0)
                 SyncLogger::skipped(QStringLiteral("%1 invoice(s) already synced").arg(leftOut));
-            if (batch->documents.size() < candidateCount)
-                SyncLogger::skipped(QStringLiteral("%1 duplicate pending invoice ref(s)")
-                                        .arg(candidateCount - batch->documents.size()));
+            if (batch->size() < candidateCount)
+                SyncLogger::skipped(
+                    QStringLiteral("%1 duplicate pending invoice ref(s)").arg(candidateCount - batch->size()));
             SyncLogger::queue(kind.word, size, batch->refs);
         }
         if (size == 0)
@@ -343,9 +380,10 @@ QCoro::Task<ApiResult<std::vector<QString>>> DocumentUpload::send(std::vector<Up
         if (databaseName && !databaseName->isEmpty())
             envelope["db_name"] = toStdString(*databaseName);
         Json list = Json::array();
-        for (const UploadDocument &document : batch->documents)
+        for (const UploadDocument &document : *batch->documents)
             list.push_back(document.payload);
         envelope[kind.listKey] = std::move(list);
+        texts.emplace(storedPayloads(batch->documents));
 
         SyncLogger::apiRequest(kind.endpoint, size);
         auto request = m_http.client(true).post(kind.endpoint, {}, std::move(envelope));
@@ -356,14 +394,14 @@ QCoro::Task<ApiResult<std::vector<QString>>> DocumentUpload::send(std::vector<Up
         if (!response.body.is_object()) {
             SyncLogger::unexpectedBody(kind.endpoint, response.body);
             planBatchError(response.body, *batch, plan);
-            auto writing = write(std::move(plan));
+            auto writing = write(std::move(plan), takeTexts());
             co_await std::move(writing);
             co_return Failure{
                 NetworkExceptions::defaultError(kind.unexpectedPrefix + SyncLogger::formatBody(response.body, 500))};
         }
         planAnswer(response.body, *batch, plan);
         std::vector<QString> synced(plan.synced.list().begin(), plan.synced.list().end());
-        auto writing = write(std::move(plan));
+        auto writing = write(std::move(plan), takeTexts());
         co_await std::move(writing);
         if (!synced.empty())
             co_return Success{std::move(synced)};
@@ -386,7 +424,7 @@ QCoro::Task<ApiResult<std::vector<QString>>> DocumentUpload::send(std::vector<Up
         ownMessage = !e.message().isEmpty() ? e.message() : e.inner() ? e.inner()->text : QString::fromUtf8(e.what());
     } catch (...) {
     }
-    if (httpFailure && batch && !batch->documents.empty()) {
+    if (httpFailure && batch && batch->size() > 0) {
         const Json body = answer ? answer->body : Json();
         SyncLogger::serverBody(kind.endpoint, body.is_null() ? Json(toStdString(ownMessage)) : body,
                                answer ? std::optional<int>(answer->status) : std::nullopt);
@@ -401,7 +439,7 @@ QCoro::Task<ApiResult<std::vector<QString>>> DocumentUpload::send(std::vector<Up
                 std::vector<QString> synced(plan.synced.list().begin(), plan.synced.list().end());
                 if (!namedSynced)
                     planBatchError(body, *batch, plan);
-                auto writing = write(std::move(plan));
+                auto writing = write(std::move(plan), takeTexts());
                 co_await std::move(writing);
                 if (namedSynced)
                     co_return Success{std::move(synced)};

@@ -12,6 +12,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -109,9 +110,13 @@ private:
     Failure readingFailed(std::exception_ptr thrown) const;
     void planAnswer(const Json &answer, const Batch &batch, Plan &plan) const;
     void planBatchError(const Json &body, const Batch &batch, Plan &plan) const;
-    QCoro::Task<void> write(Plan plan);
-    UploadOutcome row(const QString &status, const std::optional<QString> &message, const QString &ref,
-                      const Batch &batch, const Json &response) const;
+    // Writes the plan once the payloads' stored texts are made.
+    QCoro::Task<void> write(Plan plan, QCoro::Task<std::vector<std::string>> payloadTexts);
+    // Adds a sync-log row; a document of the batch gets its stored payload at the write.
+    void addRow(Plan &plan, const QString &status, const std::optional<QString> &message, const QString &ref,
+                const Batch &batch, const std::string &storedResponse) const;
+    static QCoro::Task<std::vector<std::string>>
+    storedPayloads(std::shared_ptr<const std::vector<UploadDocument>> documents);
 
     const HttpService &m_http;
     DocumentUploadParts m_parts;

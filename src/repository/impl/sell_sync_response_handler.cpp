@@ -171,6 +171,11 @@ RefSet SellSyncResponseHandler::collectDuplicateRefNos(const Json &answer, const
 }
 
 RefSet SellSyncResponseHandler::collectSyncedRefNos(const Json &answer, const QStringList &refs) {
+    return collectSyncedRefNos(answer, refs, collectDuplicateRefNos(answer, refs));
+}
+
+RefSet SellSyncResponseHandler::collectSyncedRefNos(const Json &answer, const QStringList &refs,
+                                                    const RefSet &duplicates) {
     RefSet synced;
     if (const Json *results = nonEmptyResults(answer)) {
         std::size_t index = 0;
@@ -188,7 +193,7 @@ RefSet SellSyncResponseHandler::collectSyncedRefNos(const Json &answer, const QS
                 synced.add(text);
         }
     }
-    synced.add(collectDuplicateRefNos(answer, refs));
+    synced.add(duplicates);
     return synced;
 }
 

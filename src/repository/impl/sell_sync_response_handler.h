@@ -58,6 +58,8 @@ public:
     // The numbers the server accepted: successful result items (or, without results, "saved_ids"), together
     // with the duplicates.
     static RefSet collectSyncedRefNos(const Json &answer, const QStringList &refs);
+    // The same with the duplicates already collected.
+    static RefSet collectSyncedRefNos(const Json &answer, const QStringList &refs, const RefSet &duplicates);
 
     // The items of a non-empty "results" list, else null.
     static const Json *nonEmptyResults(const Json &answer);

@@ -39,11 +39,13 @@ protected:
     static void seedDocuments() {
         execSql("INSERT INTO settings (_id, companyName, currencyId, autoSync) VALUES (1, 'Shop', 1, 1)");
         for (int i = 1; i <= 200; ++i)
-            ASSERT_TRUE(runTask(InvoicesDatabase::instance().createAllInvoice(sale(QStringLiteral("INV-%1").arg(i)))).ok());
+            ASSERT_TRUE(
+                runTask(InvoicesDatabase::instance().createAllInvoice(sale(QStringLiteral("INV-%1").arg(i)))).ok());
         for (int i = 1; i <= 50; ++i) {
-            ASSERT_TRUE(runTask(RefundsDatabase::instance().createAllRefund(saleRefund(QStringLiteral("REF-%1").arg(i))))
-                            .ok());
-            ASSERT_TRUE(runTask(ReceiptsDatabase::instance().create(paymentReceipt(QStringLiteral("RCP-%1").arg(i)))).ok());
+            ASSERT_TRUE(
+                runTask(RefundsDatabase::instance().createAllRefund(saleRefund(QStringLiteral("REF-%1").arg(i)))).ok());
+            ASSERT_TRUE(
+                runTask(ReceiptsDatabase::instance().create(paymentReceipt(QStringLiteral("RCP-%1").arg(i)))).ok());
         }
     }
 };
@@ -73,9 +75,9 @@ TEST_F(UploadKillTest, aRegisterKilledWhileUploadingDeliversEveryDocumentOnce) {
     seedDocuments();
     closeDatabase();
 
-    ForkingHelper uploader(QStringLiteral(TALLYRA_UPLOAD_HELPER),
-                           {tempPath(QStringLiteral("support")), QString::fromStdString(server.baseUrl()),
-                            QString::fromStdString(token)});
+    ForkingHelper uploader(
+        QStringLiteral(TALLYRA_UPLOAD_HELPER),
+        {tempPath(QStringLiteral("support")), QString::fromStdString(server.baseUrl()), QString::fromStdString(token)});
     const auto uploadRequests = [&server] {
         std::size_t count = 0;
         for (const localserver::ReceivedRequest &request : server.requests())
@@ -116,8 +118,8 @@ TEST_F(UploadKillTest, aRegisterKilledWhileUploadingDeliversEveryDocumentOnce) {
     std::map<std::string, qint64> markedAt;
     for (const Json &row : db.query("SELECT refNo, createdAt FROM sync_logs WHERE status IN ('success', 'duplicate') "
                                     "ORDER BY _id")) {
-        const QDateTime at = QDateTime::fromString(QString::fromStdString(row.at("createdAt").get<std::string>()),
-                                                   Qt::ISODateWithMs);
+        const QDateTime at =
+            QDateTime::fromString(QString::fromStdString(row.at("createdAt").get<std::string>()), Qt::ISODateWithMs);
         markedAt.emplace(row.at("refNo").get<std::string>(), at.toMSecsSinceEpoch());
     }
 

@@ -287,8 +287,13 @@ TEST_F(InvoiceUploadTest, aLongRejectionIsStoredCutWithANote) {
     EXPECT_TRUE(resultOf(orders.sendOrders()).isFailure());
     const std::string error = stored().at("A").syncError.value_or("");
     const int full = SyncLogger::formatBody(item, 1 << 20).size();
-    EXPECT_TRUE(QString::fromStdString(error).endsWith(QStringLiteral("…[truncated %1 chars]").arg(full - 8000)))
-        << error.substr(error.size() - 40);
+    const QString note = QStringLiteral("…[truncated %1 chars]").arg(full - 8000);
+    EXPECT_TRUE(QString::fromStdString(error).endsWith(note)) << error.substr(error.size() - 40);
+    EXPECT_EQ(QString::fromStdString(error).size(), 8000 + note.size());
+    // The sync-log row keeps the same text, cut once.
+    const auto logged = queryRows("SELECT responseData FROM sync_logs");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].at("responseData").get<std::string>(), error);
 }
 
 namespace {
