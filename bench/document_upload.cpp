@@ -94,7 +94,8 @@ const Json &answer() {
             if (i % 10 == 0)
                 results.push_back({{"success", false}, {"ref_no", ref}, {"msg", "The ref no has already been taken."}});
             else if (i % 10 == 5)
-                results.push_back({{"success", false}, {"ref_no", ref}, {"msg", "The total does not match the lines."}});
+                results.push_back(
+                    {{"success", false}, {"ref_no", ref}, {"msg", "The total does not match the lines."}});
             else
                 results.push_back({{"success", true}, {"ref_no", ref}, {"invoice_index", i}, {"msg", "Saved"}});
         }
@@ -121,7 +122,9 @@ const std::vector<RawRow> &rawRows() {
         for (std::size_t i = 0; i < batch().size(); ++i) {
             const Json &item = results[i];
             made.push_back({batch()[i].refNo->toStdString(),
-                            i % 10 == 0 ? "duplicate" : i % 10 == 5 ? "failed" : "success",
+                            i % 10 == 0   ? "duplicate"
+                            : i % 10 == 5 ? "failed"
+                                          : "success",
                             item.at("msg").get<std::string>(), i % 10 == 5, &batch()[i].payload, &item});
         }
         return made;
@@ -196,7 +199,8 @@ void applyAnswer(benchmark::State &state) {
         std::vector<UploadDocument> documents = batch();
         Json copy = answer();
         state.ResumeTiming();
-        auto outcome = test::runTask(upload.applyAnswer(std::move(copy), std::move(documents)), std::chrono::minutes(1));
+        auto outcome =
+            test::runTask(upload.applyAnswer(std::move(copy), std::move(documents)), std::chrono::minutes(1));
         if (!outcome.ok() || outcome.value->size() != 900)
             state.SkipWithError("the answer was not applied");
     }
@@ -218,17 +222,17 @@ localserver::LocalServer &server() {
 }
 
 void forgetUploads() {
-    server().updateStore([](localserver::Json &store) {
-        store["uploads"] = {{"sell", localserver::Json::array()}};
-    });
+    server().updateStore([](localserver::Json &store) { store["uploads"] = {{"sell", localserver::Json::array()}}; });
 }
 
 HttpService &serverHttp() {
-    static HttpService http([] {
-        DeploymentSettings settings;
-        settings.setServerBaseUrl(QString::fromStdString(server().baseUrl()));
-        return settings;
-    }(), {});
+    static HttpService http(
+        [] {
+            DeploymentSettings settings;
+            settings.setServerBaseUrl(QString::fromStdString(server().baseUrl()));
+            return settings;
+        }(),
+        {});
     return http;
 }
 
@@ -236,9 +240,9 @@ std::string lastEnvelope;
 
 void uploadPending(benchmark::State &state) {
     UnfilteredUploadDestination destination;
-    OrdersRepositoryImpl orders(serverHttp(), InvoicesDatabase::instance(), {},
-                                DocumentUploadParts{UploadOutcomesDatabase::instance(), destination,
-                                                    [] { return QStringLiteral("bench"); }});
+    OrdersRepositoryImpl orders(
+        serverHttp(), InvoicesDatabase::instance(), {},
+        DocumentUploadParts{UploadOutcomesDatabase::instance(), destination, [] { return QStringLiteral("bench"); }});
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     for (auto _ : state) {
         state.PauseTiming();
@@ -274,7 +278,10 @@ void bareClient(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(rawStatementsTextsReady)->Name("raw_answer_writes_texts_ready")->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(rawStatementsTextsReady)
+    ->Name("raw_answer_writes_texts_ready")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 BENCHMARK(rawStatements)->Name("raw_answer_writes")->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(applyAnswer)->Name("apply_answer")->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(uploadPending)->Name("upload_1000_invoices")->Unit(benchmark::kMillisecond)->Iterations(10);

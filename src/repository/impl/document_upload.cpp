@@ -122,7 +122,8 @@ struct DocumentUpload::Plan {
     // payload it carries once the texts are made.
     std::vector<std::pair<std::size_t, std::size_t>> payloadRows;
     RefSet synced;
-    QStringList trailingLines;
+    // The console lines that follow the writes.
+    std::vector<std::function<void()>> trailingLines;
 };
 
 QCoro::Task<std::vector<std::string>>
@@ -268,16 +269,17 @@ void DocumentUpload::planAnswer(const Json &answer, const Batch &batch, Plan &pl
             plan.outcomes.push_back(UploadOutcome::storeSyncError(ref, body));
             addRow(plan, QStringLiteral("failed"), message, ref, batch, answerText());
         }
-        plan.trailingLines.append(
-            QStringLiteral("batch %1 failure | stored full body on pending refs").arg(m_kind.word));
+        plan.trailingLines.push_back(
+            [line = QStringLiteral("batch %1 failure | stored full body on pending refs").arg(m_kind.word)] {
+                SyncLogger::log(line);
+            });
     }
 
     const Json *savedIds = present(answer, "saved_ids");
-    QString response = QStringLiteral("response ") + m_kind.endpoint + QStringLiteral(" | synced=") +
-                       QString::number(synced.size()) + QStringLiteral(" failed=") + QString::number(failed);
-    if (savedIds)
-        response += QStringLiteral(" saved_ids=") + toQString(textForm(*savedIds));
-    plan.trailingLines.append(response);
+    plan.trailingLines.push_back([endpoint = m_kind.endpoint, failed, synced = int(synced.size()),
+                                  savedIds = savedIds ? std::optional<Json>(*savedIds) : std::nullopt] {
+        SyncLogger::apiResponse(endpoint, failed, savedIds, synced);
+    });
     plan.synced = std::move(synced);
 }
 
@@ -330,8 +332,8 @@ QCoro::Task<void> DocumentUpload::write(Plan plan, QCoro::Task<std::vector<std::
     }
     for (const QString &error : applied.logErrors)
         SyncLogger::error(QStringLiteral("sync log"), error);
-    for (const QString &line : plan.trailingLines)
-        SyncLogger::log(line);
+    for (const auto &line : plan.trailingLines)
+        line();
 }
 
 QCoro::Task<QStringList> DocumentUpload::applyAnswer(Json answer, std::vector<UploadDocument> documents) {
