@@ -23,14 +23,8 @@ namespace {
 
 const QString duplicateMessage = QStringLiteral("Reference already exists on server");
 
-// The value under `key` unless it is absent or null.
 const Json *present(const Json &map, const char *key) {
-    if (!map.is_object())
-        return nullptr;
-    const auto found = map.find(key);
-    if (found == map.end() || found->is_null())
-        return nullptr;
-    return &*found;
+    return SellSyncResponseHandler::field(map, key);
 }
 
 std::optional<QString> messageOf(const Json *value) {

@@ -8,14 +8,8 @@ namespace tallyra {
 
 namespace {
 
-// The value under `key` unless it is absent or null.
 const Json *present(const Json &map, const char *key) {
-    if (!map.is_object())
-        return nullptr;
-    const auto found = map.find(key);
-    if (found == map.end() || found->is_null())
-        return nullptr;
-    return &*found;
+    return SellSyncResponseHandler::field(map, key);
 }
 
 bool isTrue(const Json *value) {
@@ -76,6 +70,10 @@ std::optional<QString> refAt(const Json &position, const QStringList &refs) {
 }
 
 } // namespace
+
+const Json *SellSyncResponseHandler::field(const Json &answer, const char *key) {
+    return answer.is_object() ? JsonFields(answer, "answer").find(key) : nullptr;
+}
 
 QString SellSyncResponseHandler::plainText(const Json &value) {
     if (value.is_null())

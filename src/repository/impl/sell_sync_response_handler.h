@@ -61,6 +61,8 @@ public:
     // The same with the duplicates already collected.
     static RefSet collectSyncedRefNos(const Json &answer, const QStringList &refs, const RefSet &duplicates);
 
+    // The value under `key` of an answer object; null when the answer is no object or the value is absent or null.
+    static const Json *field(const Json &answer, const char *key);
     // The items of a non-empty "results" list, else null.
     static const Json *nonEmptyResults(const Json &answer);
     // A value's text for messages: a text as it is, null as empty, anything else its text form.
