@@ -23,6 +23,7 @@
 #include "DB/visa_type_database.h"
 #include "core/di/app_hooks.h"
 #include "core/di/service_locator.h"
+#include "core/di/upload_screens.h"
 #include "core/network/product_image_service.h"
 #include "core/services/fiscal_year_sync_service.h"
 #include "core/services/invoice_collision_repair_service.h"
@@ -94,8 +95,8 @@ QCoro::Task<QImage> downloadImage(const HttpService &http, QUrl url) {
     co_return co_await std::move(decoding);
 }
 
-// What printing, the screens' pictures and the start-up need from the registrations. The HTTP service is looked
-// up at each download, so it is still built only when something needs it.
+// What printing, the screens' pictures, the start-up and the background upload need from the registrations. The
+// HTTP service is looked up at each download, so it is still built only when something needs it.
 void bindHooks(const QString &serverBaseUrl) {
     PrintServiceHooks printing = PrintService::hooks();
     printing.fetchLogo = [](QUrl url, std::chrono::milliseconds limit) {
@@ -114,6 +115,10 @@ void bindHooks(const QString &serverBaseUrl) {
     CommonImage::setNetworkImageLoader([](QUrl url) { return downloadImage(inject<HttpService>(), std::move(url)); });
 
     AppHooks::startKitchenPrintQueue() = [] { KitchenPrintQueue::instance().start(); };
+    // Once the root view has drawn, finished uploads refresh the open screens through the container.
+    AppHooks::backgroundUploadReceivesContainer() = [](ProviderContainer &container) {
+        invoiceRefundAutoSyncService().attachScreens(uploadScreenHooks(container));
+    };
 }
 
 } // namespace

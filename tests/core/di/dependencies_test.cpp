@@ -2,6 +2,7 @@
 
 #include "DB/settings_database.h"
 #include "DB/users_database.h"
+#include "core/di/app_hooks.h"
 #include "core/di/service_locator.h"
 #include "core/network/http_service.h"
 #include "core/network/product_image_service.h"
@@ -13,6 +14,7 @@
 #include "core/storage/local_storage.h"
 #include "core/utils/password_hash.h"
 #include "presentation/components/common_image.h"
+#include "presentation/providers/provider_container.h"
 #include "repository/auth_repository.h"
 #include "repository/brands_repository.h"
 #include "repository/customers_repository.h"
@@ -290,6 +292,18 @@ TEST_F(DependenciesTest, serverRepositoriesAreBuiltWithTheHttpServiceAtTheirFirs
     // The uploads ask the one fiscal-year service, whose kept policy is the process's.
     EXPECT_EQ(&fiscalYearSyncService(), &inject<FiscalYearSyncService>());
     EXPECT_EQ(&invoiceRefundAutoSyncService(), &invoiceRefundAutoSyncService());
+}
+
+// Until the root view hands the container over, a finished upload refreshes no screen.
+TEST_F(DependenciesTest, theBackgroundUploadRefreshesScreensOnceItHasTheContainer) {
+    ServiceLocator locator;
+    ScopedServiceLocator scope(locator);
+    setUpDependencies(DependencySources{});
+    EXPECT_FALSE(invoiceRefundAutoSyncService().hasScreens());
+    ASSERT_TRUE(AppHooks::backgroundUploadReceivesContainer());
+    ProviderContainer container;
+    AppHooks::backgroundUploadReceivesContainer()(container);
+    EXPECT_TRUE(invoiceRefundAutoSyncService().hasScreens());
 }
 
 QByteArray pngPicture(QSize size) {
