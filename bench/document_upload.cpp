@@ -284,8 +284,9 @@ BENCHMARK(rawStatementsTextsReady)
     ->Iterations(20);
 BENCHMARK(rawStatements)->Name("raw_answer_writes")->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(applyAnswer)->Name("apply_answer")->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(uploadPending)->Name("upload_1000_invoices")->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(bareClient)->Name("bare_post_same_envelope")->Unit(benchmark::kMillisecond)->Iterations(10);
+// The request waits on the server, so documents a second are counted against the wall clock.
+BENCHMARK(uploadPending)->Name("upload_1000_invoices")->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(bareClient)->Name("bare_post_same_envelope")->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
@@ -297,8 +298,8 @@ int main(int argc, char **argv) {
     if (ready > 0)
         std::printf("for comparison: %.2fx the raw writes with the stored texts made beforehand\n",
                     reporter.seconds("apply_answer/iterations:20") / ready);
-    const double upload = reporter.seconds("upload_1000_invoices/iterations:10");
-    const double bare = reporter.seconds("bare_post_same_envelope/iterations:10");
+    const double upload = reporter.seconds("upload_1000_invoices/iterations:10/real_time");
+    const double bare = reporter.seconds("bare_post_same_envelope/iterations:10/real_time");
     if (upload > 0 && bare > 0)
         std::printf("upload: %.0f documents a second against %.0f for the bare post of the same envelope (%.2fx its "
                     "time)\n",

@@ -16,6 +16,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
+QCoro::Task<void> noted(std::vector<std::string> &list, const char *what) {
+    list.emplace_back(what);
+    co_return;
+}
+
 class InvoiceRefundAutoSyncServiceTest : public UploadServicesTest {
 protected:
     void SetUp() override {
@@ -39,12 +44,7 @@ protected:
     std::vector<std::string> refreshed;
     std::vector<ProductQuantities> patched;
     UploadScreenHooks recordingScreens() {
-        const auto record = [this](const char *what) {
-            return [this, what]() -> QCoro::Task<void> {
-                refreshed.emplace_back(what);
-                co_return;
-            };
-        };
+        const auto record = [this](const char *what) { return [this, what] { return noted(refreshed, what); }; };
         UploadScreenHooks hooks;
         hooks.refreshInvoicesList = record("invoices");
         hooks.refreshRefundsList = record("refunds");
