@@ -6,7 +6,6 @@
 #include "DB/sqlite/sqlite_connection.h"
 #include "DB/sqlite/sqlite_transaction.h"
 #include "core/utils/clock.h"
-#include "core/utils/date_time_text.h"
 #include "models/json_readers.h"
 
 #include <set>
@@ -67,22 +66,6 @@ void setCurrentIn(SqliteConnection &db, const std::string &name) {
     db.execute("UPDATE fiscalYearDbs SET isCurrentOnApp = 0");
     db.execute("UPDATE fiscalYearDbs SET isCurrentOnApp = 1 WHERE databaseName = ?", {name});
     transaction.commit();
-}
-
-std::optional<QDate> calendarDate(const QString &text) {
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
-        return std::nullopt;
-    const std::optional<ParsedDateTime> parsed = tryParseDateTime(trimmed);
-    if (!parsed || !parsed->value.isValid())
-        return std::nullopt;
-    return parsed->value.date();
-}
-
-bool holdsDay(const FiscalYearDb &year, const QDate &day) {
-    const std::optional<QDate> start = calendarDate(year.startFrom);
-    const std::optional<QDate> end = calendarDate(year.endTo);
-    return start && end && *start <= day && day <= *end;
 }
 
 } // namespace
@@ -187,7 +170,7 @@ QCoro::Task<std::optional<FiscalYearDb>> FiscalYearDbDatabase::applyFirstTimeCur
             chosen = &selectable.front();
         } else {
             for (const FiscalYearDb &year : selectable) {
-                if (holdsDay(year, today)) {
+                if (year.holdsDay(today)) {
                     chosen = &year;
                     break;
                 }

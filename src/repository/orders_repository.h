@@ -12,10 +12,11 @@
 #include <cstdint>
 #include <optional>
 #include <variant>
+#include <vector>
 
 namespace tallyra {
 
-// Stored sale documents, and one order as the server knows it. Never throws.
+// Stored sale documents, their upload, and one order as the server knows it. Never throws.
 class OrdersRepository {
 public:
     virtual ~OrdersRepository() = default;
@@ -29,8 +30,11 @@ public:
     // Saves a new invoice with its lines, or replaces a stored one (with a local id) and all its lines.
     virtual QCoro::Task<ApiResult<CreateOrderResponse>> createOrder(Invoice invoice) = 0;
     virtual QCoro::Task<ApiResult<std::monostate>> deleteOrder(std::int64_t id) = 0;
-    // The only call here that reaches the server.
     virtual QCoro::Task<ApiResult<SingleOrderResponse>> getOrderDetails(std::int64_t orderId) = 0;
+    // Uploads the pending invoices of the upload destination (one per number) to "/api/sell" and applies the
+    // answer to each: the numbers marked synced; Success of none when nothing is pending; Failure when the answer
+    // cannot be read, when it marks nothing, or when the request failed.
+    virtual QCoro::Task<ApiResult<std::vector<QString>>> sendOrders() = 0;
 };
 
 } // namespace tallyra

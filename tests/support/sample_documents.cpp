@@ -39,4 +39,22 @@ Invoice sale(const QString &number, std::vector<InvoiceDetails> lines) {
     return invoice;
 }
 
+Refund saleRefund(const QString &number, std::int64_t sourceInvoiceId) {
+    Refund refund = Refund::fromCheckoutInvoice(sale(number), sourceInvoiceId);
+    refund.isSynced = 0;
+    return refund;
+}
+
+Receipt paymentReceipt(const QString &number) {
+    Receipt receipt;
+    receipt.receiptId = number;
+    receipt.userId = 1;
+    receipt.customerId = 1;
+    receipt.amount = 25;
+    receipt.paymentMethodId = 1;
+    receipt.date = QStringLiteral("2025-01-01");
+    receipt.isSynced = 0;
+    return receipt;
+}
+
 } // namespace tallyra::test

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "models/data/invoice.h"
+#include "models/data/receipt.h"
+#include "models/data/refund.h"
 
 #include <QString>
 
@@ -15,5 +17,9 @@ InvoiceDetails productLine(std::int64_t productId, double price = 5);
 InvoiceDetails modifierLine(std::int64_t parentId = -1);
 // A cash sale of total 10 by user 1 to customer 1, not yet uploaded.
 Invoice sale(const QString &number, std::vector<InvoiceDetails> lines = {productLine(100)});
+// A completed cash refund of the sale with row id `sourceInvoiceId`, with one product line, not yet uploaded.
+Refund saleRefund(const QString &number, std::int64_t sourceInvoiceId = 1);
+// A cash payment receipt of 25 from customer 1, not yet uploaded.
+Receipt paymentReceipt(const QString &number);
 
 } // namespace tallyra::test

@@ -122,6 +122,99 @@ TEST_F(LocalServerTest, failureRulesApplyToTheirRequestsAsOftenAsAsked) {
     EXPECT_EQ(std::get<QString>(call(*http, "GET", groups)), QStringLiteral("Connection request timeout"));
 }
 
+// Each number is held once per tenant database; each answer style names the documents the register can read.
+TEST_F(LocalServerTest, uploadsAreKeptOncePerNumberAndAnsweredInEachStyle) {
+    LocalServerOptions withoutToken = options();
+    withoutToken.requireToken = false;
+    LocalServer server(withoutToken);
+    auto http = clientFor(server);
+    const auto sell = [&](std::initializer_list<const char *> numbers, const char *database = nullptr) {
+        Json envelope{{"device_id", "d"}};
+        if (database)
+            envelope["db_name"] = database;
+        envelope["invoices"] = Json::array();
+        for (const char *number : numbers)
+            envelope["invoices"].push_back(Json{{"ref_no", number}, {"total", 10}});
+        return call(*http, "POST", QStringLiteral("/api/sell"), {}, envelope);
+    };
+
+    const Json first = std::get<Json>(sell({"A", "B"}));
+    EXPECT_EQ(first.at("results").at(1),
+              (Json{{"success", true}, {"ref_no", "B"}, {"invoice_index", 1}, {"msg", "Saved"}}));
+    const Json again = std::get<Json>(sell({"B", "C"}));
+    EXPECT_EQ(again.at("results").at(0).at("msg"), "The ref no has already been taken.");
+    EXPECT_TRUE(again.at("results").at(1).at("success").get<bool>());
+    EXPECT_TRUE(std::get<Json>(sell({"A"}, "fy_other")).at("success").get<bool>()) << "another database";
+
+    server.setUploadAnswer(localserver::UploadAnswer::savedIds);
+    server.setDocumentCheck([](const std::string &, const Json &document, std::size_t) -> std::optional<std::string> {
+        if (document.at("ref_no") == "BAD")
+            return "The total is wrong.";
+        return std::nullopt;
+    });
+    const Json saved = std::get<Json>(sell({"D", "A", "BAD"}));
+    EXPECT_EQ(saved.at("saved_ids"), Json::array({"D"}));
+    EXPECT_EQ(saved.at("errors").at("invoices.1.ref_no").at(0), "The invoices.1.ref_no has already been taken.");
+    EXPECT_TRUE(saved.at("errors").contains("invoices.2"));
+    EXPECT_EQ(std::get<QString>(sell({"A"})), QStringLiteral("The given data was invalid.")) << "422 without saves";
+
+    server.setUploadAnswer(localserver::UploadAnswer::batchMessage);
+    EXPECT_EQ(std::get<Json>(sell({"E"})), (Json{{"success", true}, {"msg", "تم ارسال الفواتير بنجاح"}}));
+
+    const Json held = server.store().at("uploads").at("sell");
+    std::vector<std::string> numbers;
+    for (const Json &entry : held)
+        numbers.push_back(entry.at("db_name").get<std::string>() + "/" +
+                          entry.at("document").at("ref_no").get<std::string>());
+    EXPECT_EQ(numbers, (std::vector<std::string>{"default/A", "default/B", "default/C", "fy_other/A", "default/D",
+                                                 "default/E"}));
+    EXPECT_EQ(held.at(1).at("times_received"), 2);
+}
+
+// A rule can apply after the request was handled, to every n-th request, or by a seeded chance.
+TEST_F(LocalServerTest, failureRulesCanApplyAfterSavingEveryNthTimeOrByChance) {
+    LocalServerOptions withoutToken = options();
+    withoutToken.requireToken = false;
+    LocalServer server(withoutToken);
+    auto http = clientFor(server);
+    FailureRule dropThird;
+    dropThird.path = "/api/sell";
+    dropThird.every = 3;
+    dropThird.afterHandling = true;
+    dropThird.cutOffBody = true;
+    server.failWith(dropThird);
+    std::vector<bool> answered;
+    for (int i = 0; i < 6; ++i) {
+        const Json envelope{{"device_id", "d"}, {"invoices", {{{"ref_no", "N" + std::to_string(i)}}}}};
+        answered.push_back(call(*http, "POST", QStringLiteral("/api/sell"), {}, envelope).index() == 0);
+    }
+    EXPECT_EQ(answered, (std::vector<bool>{true, true, false, true, true, false}));
+    EXPECT_EQ(server.store().at("uploads").at("sell").size(), 6u) << "a dropped answer came after saving";
+    const auto requests = server.requests();
+    EXPECT_FALSE(requests.at(2).answerStatus.has_value());
+    EXPECT_EQ(requests.at(3).answerStatus, 200);
+
+    // The same seed gives the same moments.
+    const auto moments = [this](std::uint64_t seed) {
+        LocalServerOptions seeded = options();
+        seeded.requireToken = false;
+        seeded.seed = seed;
+        LocalServer chancy(seeded);
+        auto client = clientFor(chancy);
+        FailureRule sometimes = FailureRule::answering("/api/modifier-group", 500);
+        sometimes.chance = 0.5;
+        chancy.failWith(sometimes);
+        std::string pattern;
+        for (int i = 0; i < 16; ++i)
+            pattern += call(*client, "GET", QStringLiteral("/api/modifier-group")).index() == 0 ? '.' : 'x';
+        return pattern;
+    };
+    const std::string pattern = moments(7);
+    EXPECT_EQ(moments(7), pattern);
+    EXPECT_NE(pattern.find('x'), std::string::npos);
+    EXPECT_NE(pattern.find('.'), std::string::npos);
+}
+
 TEST_F(LocalServerTest, theProgramServesAStoreInTheGivenFolderUntilItIsStopped) {
     QProcess program;
     program.start(QStringLiteral(TALLYRA_LOCAL_SERVER),

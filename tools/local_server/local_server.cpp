@@ -1,6 +1,7 @@
 #include "local_server/local_server.h"
 
 #include "local_server/table_sessions.h"
+#include "local_server/uploads.h"
 
 #include <httplib.h>
 
@@ -183,7 +184,8 @@ std::optional<std::string> ReceivedRequest::queryValue(const std::string &key) c
 }
 
 LocalServer::LocalServer(LocalServerOptions options)
-    : m_options(std::move(options)) {
+    : m_options(std::move(options))
+    , m_random(m_options.seed) {
     // A write to a connection the client already closed must fail, not end the program.
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -266,11 +268,23 @@ void LocalServer::stop() {
 void LocalServer::failWith(FailureRule rule) {
     std::lock_guard lock(m_mutex);
     m_failures.push_back(std::move(rule));
+    m_failureMatches.push_back(0);
 }
 
 void LocalServer::clearFailures() {
     std::lock_guard lock(m_mutex);
     m_failures.clear();
+    m_failureMatches.clear();
+}
+
+void LocalServer::setUploadAnswer(UploadAnswer style) {
+    std::lock_guard lock(m_mutex);
+    m_uploadAnswer = style;
+}
+
+void LocalServer::setDocumentCheck(DocumentCheck check) {
+    std::lock_guard lock(m_mutex);
+    m_documentCheck = std::move(check);
 }
 
 void LocalServer::setShape(const std::string &path, Shape shape) {
@@ -316,6 +330,16 @@ std::size_t LocalServer::requestCount() const {
 void LocalServer::clearRequests() {
     std::lock_guard lock(m_mutex);
     m_requests.clear();
+    ++m_requestsCleared;
+}
+
+void LocalServer::recordAnswer(std::pair<std::uint64_t, std::size_t> request, std::optional<int> status,
+                               const std::string &body) {
+    std::lock_guard lock(m_mutex);
+    if (request.first != m_requestsCleared || request.second >= m_requests.size())
+        return;
+    m_requests[request.second].answerStatus = status;
+    m_requests[request.second].answerBody = body;
 }
 
 void LocalServer::markChanged() {
@@ -380,16 +404,25 @@ void LocalServer::waitUnlessStopped(std::chrono::milliseconds delay) {
 
 std::optional<FailureRule> LocalServer::takeFailure(const std::string &method, const std::string &path) {
     std::lock_guard lock(m_mutex);
-    for (auto it = m_failures.begin(); it != m_failures.end(); ++it) {
-        const bool methodMatches = it->method.empty() || it->method == method;
-        const bool pathMatches = !it->path.empty() && it->path.back() == '*'
-                                     ? path.rfind(it->path.substr(0, it->path.size() - 1), 0) == 0
-                                     : it->path == path;
+    for (std::size_t i = 0; i < m_failures.size(); ++i) {
+        FailureRule &candidate = m_failures[i];
+        const bool methodMatches = candidate.method.empty() || candidate.method == method;
+        const bool pathMatches = !candidate.path.empty() && candidate.path.back() == '*'
+                                     ? path.rfind(candidate.path.substr(0, candidate.path.size() - 1), 0) == 0
+                                     : candidate.path == path;
         if (!methodMatches || !pathMatches)
             continue;
-        FailureRule rule = *it;
-        if (it->times > 0 && --it->times == 0)
-            m_failures.erase(it);
+        // A rule that does not apply this time leaves the request to the next one.
+        const int seen = ++m_failureMatches[i];
+        if (candidate.every > 1 && seen % candidate.every != 0)
+            continue;
+        if (candidate.chance < 1.0 && std::uniform_real_distribution<double>(0.0, 1.0)(m_random) >= candidate.chance)
+            continue;
+        FailureRule rule = candidate;
+        if (candidate.times > 0 && --candidate.times == 0) {
+            m_failures.erase(m_failures.begin() + std::ptrdiff_t(i));
+            m_failureMatches.erase(m_failureMatches.begin() + std::ptrdiff_t(i));
+        }
         return rule;
     }
     return std::nullopt;
@@ -397,6 +430,7 @@ std::optional<FailureRule> LocalServer::takeFailure(const std::string &method, c
 
 void LocalServer::handle(const httplib::Request &request, httplib::Response &response) {
     ReceivedRequest received;
+    received.receivedAt = std::chrono::system_clock::now();
     received.method = request.method;
     received.path = request.path;
     const std::size_t mark = request.target.find('?');
@@ -406,8 +440,10 @@ void LocalServer::handle(const httplib::Request &request, httplib::Response &res
     }
     received.authorization = request.get_header_value("Authorization");
     received.body = request.body;
+    std::pair<std::uint64_t, std::size_t> recorded;
     {
         std::lock_guard lock(m_mutex);
+        recorded = {m_requestsCleared, m_requests.size()};
         m_requests.push_back(received);
     }
     // The request object is the server's own; taking the header away turns compression off for this answer.
@@ -427,6 +463,9 @@ void LocalServer::handle(const httplib::Request &request, httplib::Response &res
 
     Answer answer;
     const std::optional<FailureRule> failure = takeFailure(request.method, request.path);
+    const bool handledFirst = failure && failure->afterHandling;
+    if (handledFirst)
+        answer = routeSafely(request, received);
     if (failure && failure->delay.count() > 0)
         waitUnlessStopped(failure->delay);
     if (failure && failure->cutOffBody) {
@@ -437,6 +476,7 @@ void LocalServer::handle(const httplib::Request &request, httplib::Response &res
         return;
     }
     if (failure && !failure->answerNormally && !failure->editAnswer) {
+        answer = Answer{};
         answer.status = failure->status;
         if (failure->rawBody) {
             answer.raw = failure->rawBody;
@@ -445,11 +485,8 @@ void LocalServer::handle(const httplib::Request &request, httplib::Response &res
             answer.body = failure->body.value_or(Json{{"message", "Server Error"}});
         }
     } else {
-        try {
-            answer = route(request, received);
-        } catch (const std::exception &e) {
-            answer = message(500, std::string("Server Error: ") + e.what());
-        }
+        if (!handledFirst)
+            answer = routeSafely(request, received);
         if (failure && failure->editAnswer && answer.status < 300 && answer.contentType == "application/json") {
             if (answer.raw)
                 answer.body = Json::parse(*answer.raw);
@@ -462,6 +499,15 @@ void LocalServer::handle(const httplib::Request &request, httplib::Response &res
         response.set_content(*answer.raw, answer.contentType);
     else
         response.set_content(answer.body.dump(-1, ' ', false, Json::error_handler_t::replace), answer.contentType);
+    recordAnswer(recorded, answer.status, response.body);
+}
+
+Answer LocalServer::routeSafely(const httplib::Request &request, const ReceivedRequest &received) {
+    try {
+        return route(request, received);
+    } catch (const std::exception &e) {
+        return message(500, std::string("Server Error: ") + e.what());
+    }
 }
 
 Answer LocalServer::route(const httplib::Request &request, const ReceivedRequest &received) {
@@ -597,6 +643,17 @@ Answer LocalServer::route(const httplib::Request &request, const ReceivedRequest
                 return message(422, "The device id field is required.");
             return listAnswer(m_store.at("coupons"), Shape::dataList);
         }
+        if (path == "/api/get-tenant-database") {
+            const Json years = m_store.value("tenant_databases", Json::array());
+            if (shapeOf(path, Shape::dataList) == Shape::dataNamedList)
+                return json(200, Json{{"status", true}, {"data", {{"databases", years}}}});
+            return listAnswer(years, Shape::dataList);
+        }
+    }
+    if (method == "POST" && uploads::isUploadPath(path)) {
+        uploads::Outcome outcome = uploads::upload(m_store, path, body, m_uploadAnswer, m_documentCheck, now);
+        markChanged();
+        return json(outcome.status, std::move(outcome.answer));
     }
     if (method == "POST" && path == "/api/contactapi") {
         const std::string name = body.is_object() && body.value("name", Json()).is_string()

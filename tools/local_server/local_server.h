@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <utility>
@@ -52,6 +53,8 @@ struct LocalServerOptions {
     bool requireToken = true;
     // Answers are compressed when the client accepts it, as web servers do.
     bool compressAnswers = true;
+    // Seeds the failure rules that apply by chance, so a run can be repeated.
+    std::uint64_t seed = 1;
 };
 
 // Shapes an answer can take. Each kind of answer has the shapes the register accepts; a shape a kind does not
@@ -64,6 +67,18 @@ enum class Shape {
     dataSession,    // {"data": {...session}} (table sessions)
     bareSession,    // {...session}
     nestedSession,  // {"data": {"session": {...}}}
+    dataNamedList,  // {"data": {"databases": [...]}} (tenant databases)
+};
+
+// How the document uploads ("/api/sell", "/api/sell-return", "/api/sell-payment") are answered. Every style stores
+// the same: each new number once per tenant database; a number already held is a duplicate.
+enum class UploadAnswer {
+    // {"success", "msg", "results": [one item per document: "success", "ref_no", its index key, "msg"]}
+    results,
+    // {"success", "msg", "saved_ids": [...], "errors": {"<list>.<n>.<field>": [...]}}; 422 when nothing was saved
+    savedIds,
+    // {"success": true, "msg": <the batch message>}, naming no document
+    batchMessage,
 };
 
 // A way to answer the requests a rule matches instead of the normal answer.
@@ -87,12 +102,23 @@ struct FailureRule {
     bool cutOffBody = false;
     // How many matching requests it applies to; -1 for all.
     int times = -1;
+    // The request is handled first (what it sends is stored), then answered by the rule: a failure after saving.
+    bool afterHandling = false;
+    // Applies to every n-th matching request only.
+    int every = 1;
+    // Applies to a matching request with this chance, drawn from the server's seeded generator.
+    double chance = 1.0;
 
     // Answers the requests to `path` with `status` and `body` (or {"message": "Server Error"}).
     static FailureRule answering(std::string path, int status, std::optional<Json> body = std::nullopt, int times = -1);
     // Changes the normal answer to the requests to `path`.
     static FailureRule editing(std::string path, std::function<void(Json &answer)> edit, int times = -1);
 };
+
+// Rejects an uploaded document: gets the path, the document and its position in the upload and gives the reason,
+// or none to accept it.
+using DocumentCheck =
+    std::function<std::optional<std::string>(const std::string &path, const Json &document, std::size_t position)>;
 
 // One request as the server received it.
 struct ReceivedRequest {
@@ -103,13 +129,19 @@ struct ReceivedRequest {
     std::vector<std::pair<std::string, std::string>> query;
     std::string authorization;
     std::string body;
+    std::chrono::system_clock::time_point receivedAt;
+    // The answer sent back; none when the connection was cut before it.
+    std::optional<int> answerStatus;
+    std::string answerBody;
 
     std::optional<std::string> queryValue(const std::string &key) const;
 };
 
 // A server on this machine that speaks the register's server API from a store of its own: sign-in, the
 // master-data pulls (catalogue, modifier groups, stock, price lists, presets, customers, settings with rights,
-// card types, halls, tables, coupons), product pictures and shared table sessions with versions and conflicts.
+// card types, halls, tables, coupons), product pictures, shared table sessions with versions and conflicts, the
+// tenant databases of the fiscal years and the uploads of invoices, refunds and receipts (under
+// store["uploads"]).
 // Its store is "store.json" in the data folder, written after every change, so what the register sent can be
 // read after a run. Requests are served on threads of its own; every member may be called from any thread.
 class LocalServer {
@@ -130,6 +162,10 @@ public:
     void clearFailures();
     // The shape of one kind of answer, named by its path ("/api/tables", "/api/table-sessions", ...).
     void setShape(const std::string &path, Shape shape);
+    // How the document uploads are answered (results by default).
+    void setUploadAnswer(UploadAnswer style);
+    // Rejects the uploaded documents the check gives a reason for; a rejected document is not stored.
+    void setDocumentCheck(DocumentCheck check);
 
     // A copy of the whole store.
     Json store() const;
@@ -157,6 +193,9 @@ private:
     void handle(const httplib::Request &request, httplib::Response &response);
     detail::Answer route(const httplib::Request &request, const ReceivedRequest &received);
     std::optional<FailureRule> takeFailure(const std::string &method, const std::string &path);
+    detail::Answer routeSafely(const httplib::Request &request, const ReceivedRequest &received);
+    void recordAnswer(std::pair<std::uint64_t, std::size_t> request, std::optional<int> status,
+                      const std::string &body);
     Shape shapeOf(const std::string &path, Shape fallback) const;
     void waitUnlessStopped(std::chrono::milliseconds delay);
     void markChanged();
@@ -176,8 +215,13 @@ private:
     std::map<std::string, std::string> m_answerCache;
     std::map<std::string, std::string> m_pictureCache;
     std::vector<FailureRule> m_failures;
+    std::vector<int> m_failureMatches; // per rule, the matching requests seen
+    std::mt19937_64 m_random;
+    UploadAnswer m_uploadAnswer = UploadAnswer::results;
+    DocumentCheck m_documentCheck;
     std::map<std::string, Shape> m_shapes;
     std::vector<ReceivedRequest> m_requests;
+    std::uint64_t m_requestsCleared = 0; // so an answer is never recorded on a request of a cleared list
     std::int64_t m_lastMillis = 0;
 
     // The store is written on a thread of its own, so requests never wait for the disk.

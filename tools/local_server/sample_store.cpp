@@ -1,9 +1,11 @@
 // The sample data of a new store: a shop-and-restaurant catalogue in Arabic and English, with everything the
-// register pulls. Deterministic, so tests can name what they expect.
+// register pulls. Deterministic, so tests can name what they expect, except the one fiscal year: the calendar year
+// the store is made in.
 #include "local_server/local_server.h"
 
 #include <array>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 namespace tallyra::localserver {
@@ -457,6 +459,18 @@ Json LocalServer::sampleStore(const SampleSize &size) {
     store["table_sessions"] = Json::array();
     store["table_session_keys"] = {{"open", Json::object()}, {"batch", Json::object()}, {"close", Json::object()}};
     store["next_ids"] = {{"session", 1}, {"item", 1}};
+    // One fiscal year, the current calendar year, whose database receives the uploads.
+    const std::time_t now = std::time(nullptr);
+    std::tm today{};
+    localtime_r(&now, &today);
+    const std::string year = std::to_string(today.tm_year + 1900);
+    store["tenant_databases"] = Json::array({{{"database_name", "tallyra_fy" + year},
+                                              {"fiscal_year_label", year},
+                                              {"start_date", year + "-01-01"},
+                                              {"end_date", year + "-12-31"},
+                                              {"transfer_inventory", 0},
+                                              {"is_current", 1}}});
+    store["uploads"] = {{"sell", Json::array()}, {"sell-return", Json::array()}, {"sell-payment", Json::array()}};
     return store;
 }
 

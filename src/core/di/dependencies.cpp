@@ -4,6 +4,7 @@
 #include "DB/categories_database.h"
 #include "DB/coupon_database.h"
 #include "DB/customers_database.h"
+#include "DB/fiscal_year_db_database.h"
 #include "DB/halls_database.h"
 #include "DB/invoice_types_database.h"
 #include "DB/invoices_database.h"
@@ -12,15 +13,21 @@
 #include "DB/price_groups_database.h"
 #include "DB/product_storing_database.h"
 #include "DB/products_database.h"
+#include "DB/receipts_database.h"
+#include "DB/refunds_database.h"
 #include "DB/settings_database.h"
 #include "DB/sub_groups_database.h"
 #include "DB/tables_database.h"
 #include "DB/units_database.h"
+#include "DB/upload_outcomes_database.h"
 #include "DB/visa_type_database.h"
 #include "core/di/app_hooks.h"
 #include "core/di/service_locator.h"
+#include "core/di/upload_screens.h"
 #include "core/network/product_image_service.h"
+#include "core/services/fiscal_year_sync_service.h"
 #include "core/services/invoice_collision_repair_service.h"
+#include "core/services/invoice_refund_auto_sync_service.h"
 #include "core/services/kitchen_print_queue.h"
 #include "core/services/print_service.h"
 #include "core/storage/device_id_service.h"
@@ -33,11 +40,14 @@
 #include "repository/impl/categories_repository_impl.h"
 #include "repository/impl/coupons_repository_impl.h"
 #include "repository/impl/customers_repository_impl.h"
+#include "repository/impl/fiscal_year_repository_impl.h"
 #include "repository/impl/orders_repository_impl.h"
 #include "repository/impl/payments_repository_impl.h"
 #include "repository/impl/pos_templates_repository_impl.h"
 #include "repository/impl/price_groups_repository_impl.h"
 #include "repository/impl/products_repository_impl.h"
+#include "repository/impl/receipts_repository_impl.h"
+#include "repository/impl/refunds_repository_impl.h"
 #include "repository/impl/settings_settings_repository_impl.h"
 #include "repository/impl/table_repository_impl.h"
 #include "repository/impl/table_session_repository_impl.h"
@@ -85,8 +95,8 @@ QCoro::Task<QImage> downloadImage(const HttpService &http, QUrl url) {
     co_return co_await std::move(decoding);
 }
 
-// What printing, the screens' pictures and the start-up need from the registrations. The HTTP service is looked
-// up at each download, so it is still built only when something needs it.
+// What printing, the screens' pictures, the start-up and the background upload need from the registrations. The
+// HTTP service is looked up at each download, so it is still built only when something needs it.
 void bindHooks(const QString &serverBaseUrl) {
     PrintServiceHooks printing = PrintService::hooks();
     printing.fetchLogo = [](QUrl url, std::chrono::milliseconds limit) {
@@ -105,6 +115,10 @@ void bindHooks(const QString &serverBaseUrl) {
     CommonImage::setNetworkImageLoader([](QUrl url) { return downloadImage(inject<HttpService>(), std::move(url)); });
 
     AppHooks::startKitchenPrintQueue() = [] { KitchenPrintQueue::instance().start(); };
+    // Once the root view has drawn, finished uploads refresh the open screens through the container.
+    AppHooks::backgroundUploadReceivesContainer() = [](ProviderContainer &container) {
+        invoiceRefundAutoSyncService().attachScreens(uploadScreenHooks(container));
+    };
 }
 
 } // namespace
@@ -171,8 +185,13 @@ void setUpDependencies(DependencySources sources) {
     locator.registerSingleton<CategoriesRepository>(
         std::make_unique<CategoriesRepositoryImpl>(CategoriesDatabase::instance()));
     locator.registerSingleton<UsersRepository>(std::make_unique<UsersRepositoryImpl>(CustomersDatabase::instance()));
-    locator.registerLazySingleton<OrdersRepository>([&locator, locale = std::move(sources.locale)] {
-        return std::make_unique<OrdersRepositoryImpl>(locator.get<HttpService>(), InvoicesDatabase::instance(), locale);
+    // The document uploads send what the fiscal-year rules let through, to the year they name.
+    const auto uploadParts = [&locator, deviceId] {
+        return DocumentUploadParts{UploadOutcomesDatabase::instance(), locator.get<FiscalYearSyncService>(), deviceId};
+    };
+    locator.registerLazySingleton<OrdersRepository>([&locator, uploadParts, locale = std::move(sources.locale)] {
+        return std::make_unique<OrdersRepositoryImpl>(locator.get<HttpService>(), InvoicesDatabase::instance(), locale,
+                                                      uploadParts());
     });
     locator.registerSingleton<PaymentsRepository>(
         std::make_unique<PaymentsRepositoryImpl>(paymentMethodsDatabase::instance()));
@@ -201,6 +220,31 @@ void setUpDependencies(DependencySources sources) {
         return std::make_unique<CouponsRepositoryImpl>(locator.get<HttpService>(), locator.get<AppConnectivity>(),
                                                        CouponDatabase::instance(), InvoicesDatabase::instance(),
                                                        deviceId);
+    });
+    locator.registerLazySingleton<RefundsRepository>([&locator, uploadParts] {
+        return std::make_unique<RefundsRepositoryImpl>(locator.get<HttpService>(), RefundsDatabase::instance(),
+                                                       uploadParts());
+    });
+    locator.registerLazySingleton<ReceiptsRepository>([&locator, uploadParts] {
+        return std::make_unique<ReceiptsRepositoryImpl>(locator.get<HttpService>(), ReceiptsDatabase::instance(),
+                                                        uploadParts());
+    });
+    locator.registerLazySingleton<FiscalYearRepository>(
+        [&locator] { return std::make_unique<FiscalYearRepositoryImpl>(locator.get<HttpService>()); });
+
+    // The services of the uploads: one instance each, so the kept upload policy is the process's one.
+    locator.registerLazySingleton<FiscalYearSyncService>([&locator] {
+        return std::make_unique<FiscalYearSyncService>(
+            locator.get<FiscalYearRepository>(),
+            FiscalYearSyncService::Stores{FiscalYearDbDatabase::instance(), InvoicesDatabase::instance(),
+                                          RefundsDatabase::instance(), ReceiptsDatabase::instance()});
+    });
+    locator.registerLazySingleton<InvoiceRefundAutoSyncService>([&locator] {
+        return std::make_unique<InvoiceRefundAutoSyncService>(InvoiceRefundAutoSyncService::Parts{
+            locator.get<OrdersRepository>(), locator.get<RefundsRepository>(), locator.get<ReceiptsRepository>(),
+            locator.get<CouponsRepository>(), locator.get<ProductsRepository>(), locator.get<FiscalYearSyncService>(),
+            SettingsDatabase::instance(), InvoicesDatabase::instance(), RefundsDatabase::instance(),
+            ReceiptsDatabase::instance(), locator.get<AppConnectivity>()});
     });
 }
 
@@ -264,6 +308,22 @@ PosTemplatesRepository &posTemplatesRepository() {
 
 CouponsRepository &couponsRepository() {
     return inject<CouponsRepository>();
+}
+
+RefundsRepository &refundsRepository() {
+    return inject<RefundsRepository>();
+}
+
+ReceiptsRepository &receiptsRepository() {
+    return inject<ReceiptsRepository>();
+}
+
+FiscalYearSyncService &fiscalYearSyncService() {
+    return inject<FiscalYearSyncService>();
+}
+
+InvoiceRefundAutoSyncService &invoiceRefundAutoSyncService() {
+    return inject<InvoiceRefundAutoSyncService>();
 }
 
 ProductImageService &productImageService() {

@@ -21,12 +21,16 @@ class BrandsRepository;
 class CategoriesRepository;
 class CouponsRepository;
 class CustomersRepository;
+class FiscalYearSyncService;
+class InvoiceRefundAutoSyncService;
 class OrdersRepository;
 class PaymentsRepository;
 class PosTemplatesRepository;
 class PriceGroupsRepository;
 class ProductImageService;
 class ProductsRepository;
+class ReceiptsRepository;
+class RefundsRepository;
 class SettingsRepository;
 class TableRepository;
 class TableSessionRepository;
@@ -89,6 +93,12 @@ TableSessionRepository &tableSessionRepository();
 PriceGroupsRepository &priceGroupsRepository();
 PosTemplatesRepository &posTemplatesRepository();
 CouponsRepository &couponsRepository();
+RefundsRepository &refundsRepository();
+ReceiptsRepository &receiptsRepository();
+// The fiscal-year repository has no accessor: inject<FiscalYearRepository>().
+// The services of the uploads: the fiscal-year rules with the kept upload policy, and the background upload.
+FiscalYearSyncService &fiscalYearSyncService();
+InvoiceRefundAutoSyncService &invoiceRefundAutoSyncService();
 // The stored product pictures and their reference rules.
 ProductImageService &productImageService();
 

@@ -11,12 +11,6 @@ namespace tallyra {
 
 namespace {
 
-std::optional<QString> storedBody(const Json &body) {
-    if (body.is_null())
-        return std::nullopt;
-    return SyncLogger::bodyForStorage(body);
-}
-
 // The value under `key` unless it is absent or null.
 const Json *present(const Json &map, const char *key) {
     const auto found = map.find(key);
@@ -29,16 +23,8 @@ const Json *present(const Json &map, const char *key) {
 
 QCoro::Task<void> SyncLogStore::record(Entry entry) {
     try {
-        SyncLog log;
-        log.refNo = entry.refNo;
-        log.syncType = entry.syncType;
-        log.endpoint = entry.endpoint;
-        log.status = entry.status;
-        log.message = entry.message;
-        log.requestData = storedBody(entry.request);
-        log.responseData = storedBody(entry.response);
-        log.createdAt = formatLocalIsoDateTime(Clock::current().now());
-        auto inserting = SyncLogDatabase::instance().insert(std::move(log));
+        auto inserting = SyncLogDatabase::instance().insert(
+            SyncLog::fromEntry(entry, formatLocalIsoDateTime(Clock::current().now())));
         co_await std::move(inserting);
     } catch (const std::exception &e) {
         SyncLogger::error(QStringLiteral("sync log"), QString::fromUtf8(e.what()));

@@ -17,15 +17,7 @@ class SyncLogStore {
 public:
     static constexpr std::int64_t defaultReadLimit = 300;
 
-    struct Entry {
-        QString endpoint; // "/api/sell", "/api/sell-return" or "/api/sell-payment"
-        std::optional<QString> message;
-        std::optional<QString> refNo; // the document number
-        Json request;                 // null when there is none
-        Json response;                // null when there is none; a text is stored as it is
-        QString status;               // "success", "failed" or "duplicate"
-        QString syncType;             // "invoice", "refund" or "receipt"
-    };
+    using Entry = SyncLogEntry;
 
     // Stores one outcome with its bodies cut for storage and the local time. Never throws: a failure only goes
     // to the console, so the upload that reports it goes on.

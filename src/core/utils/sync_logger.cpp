@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tallyra {
@@ -127,19 +128,29 @@ QString SyncLogger::formatBody(const QString &body, int maxLen) {
 }
 
 QString SyncLogger::formatBody(const Json &body, int maxLen) {
+    return toQString(formatBodyUtf8(body, maxLen));
+}
+
+std::string SyncLogger::formatBodyUtf8(const Json &body, int maxLen) {
+    // A text of at most maxLen bytes has at most maxLen UTF-16 units: nothing to cut, nothing to convert.
+    const auto cutUtf8 = [maxLen](std::string text) {
+        if (text.size() <= std::size_t(std::max(maxLen, 0)))
+            return text;
+        return toStdString(cut(toQString(text), maxLen));
+    };
     if (body.is_string())
-        return cut(toQString(body.get_ref<const std::string &>()), maxLen);
+        return cutUtf8(body.get<std::string>());
     if (!holdsNonFiniteNumber(body)) {
         try {
-            return cut(toQString(body.dump(2)), maxLen);
+            return cutUtf8(body.dump(2));
         } catch (const Json::exception &) {
         }
     }
     // Not encodable as JSON (NaN, infinities, invalid UTF-8): its plain text form instead.
     const QString text = toQString(textForm(body));
     if (text.size() <= maxLen)
-        return text;
-    return text.left(maxLen) + QStringLiteral("…[truncated]");
+        return toStdString(text);
+    return toStdString(text.left(maxLen) + QStringLiteral("…[truncated]"));
 }
 
 } // namespace tallyra

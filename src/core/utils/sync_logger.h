@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <string>
 
 namespace tallyra {
 
@@ -41,6 +42,9 @@ public:
     static QString formatBody(const QString &body, int maxLen = defaultMaxLen);
     static QString bodyForStorage(const Json &body) { return formatBody(body, storageMaxLen); }
     static QString bodyForStorage(const QString &body) { return formatBody(body, storageMaxLen); }
+    // The same texts in UTF-8, as they are stored; a body that needs no cut is never converted to UTF-16.
+    static std::string formatBodyUtf8(const Json &body, int maxLen = defaultMaxLen);
+    static std::string bodyForStorageUtf8(const Json &body) { return formatBodyUtf8(body, storageMaxLen); }
 };
 
 } // namespace tallyra

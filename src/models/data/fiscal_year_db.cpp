@@ -85,4 +85,27 @@ QString FiscalYearDb::displayLabel() const {
            formatDisplayDate(endTo);
 }
 
+std::optional<QDate> FiscalYearDb::calendarDay(const QString &text) {
+    const QString trimmed = text.trimmed();
+    if (!tryParseDateTime(trimmed))
+        return std::nullopt;
+    // Every form the reader accepts begins with the date, so the day is read as written rather than after the
+    // reader has moved a zoned time to UTC.
+    const QDate day = QDate::fromString(trimmed.left(10), QStringLiteral("yyyy-MM-dd"));
+    if (!day.isValid())
+        return std::nullopt;
+    return day;
+}
+
+bool FiscalYearDb::holdsDay(const QDate &day) const {
+    const std::optional<QDate> start = calendarDay(startFrom);
+    const std::optional<QDate> end = calendarDay(endTo);
+    return day.isValid() && start && end && *start <= day && day <= *end;
+}
+
+bool FiscalYearDb::holdsDate(const QString &text) const {
+    const std::optional<QDate> day = calendarDay(text);
+    return day && holdsDay(*day);
+}
+
 } // namespace tallyra

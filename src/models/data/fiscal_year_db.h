@@ -2,6 +2,7 @@
 
 #include "core/utils/json.h"
 
+#include <QDate>
 #include <QString>
 
 #include <cstdint>
@@ -27,6 +28,14 @@ struct FiscalYearDb {
     Json toJson() const;
     // "<label> | dd/MM/yyyy - dd/MM/yyyy"; a date that does not parse is shown as stored.
     QString displayLabel() const;
+
+    // The calendar day of a date or date-and-time text (trimmed, ISO 8601) as written: a zone does not move it
+    // to another day. None when the text does not read as one.
+    static std::optional<QDate> calendarDay(const QString &text);
+    // Whether the day lies between the year's first and last day, both included; false when either does not read.
+    bool holdsDay(const QDate &day) const;
+    // The same for a document's date text; a text that does not read lies outside every year.
+    bool holdsDate(const QString &text) const;
 
     bool operator==(const FiscalYearDb &) const = default;
 };

@@ -1,5 +1,6 @@
 #include "models/data/sync_log.h"
 
+#include "core/utils/sync_logger.h"
 #include "models/json_readers.h"
 
 namespace tallyra {
@@ -15,6 +16,24 @@ SyncLog SyncLog::fromJson(const Json &row) {
     log.requestData = in.strictText("requestData");
     log.responseData = in.strictText("responseData");
     log.createdAt = in.strictText("createdAt");
+    return log;
+}
+
+SyncLog SyncLog::fromEntry(const SyncLogEntry &entry, QString createdAt) {
+    const auto stored = [](const Json &body) -> std::optional<QString> {
+        if (body.is_null())
+            return std::nullopt;
+        return SyncLogger::bodyForStorage(body);
+    };
+    SyncLog log;
+    log.refNo = entry.refNo;
+    log.syncType = entry.syncType;
+    log.endpoint = entry.endpoint;
+    log.status = entry.status;
+    log.message = entry.message;
+    log.requestData = stored(entry.request);
+    log.responseData = stored(entry.response);
+    log.createdAt = std::move(createdAt);
     return log;
 }
 

@@ -4,6 +4,7 @@
 #include "core/network/http_service.h"
 #include "core/utils/clock.h"
 #include "core/utils/date_time_text.h"
+#include "repository/upload_destination.h"
 
 #include <QDebug>
 
@@ -13,10 +14,11 @@
 namespace tallyra {
 
 OrdersRepositoryImpl::OrdersRepositoryImpl(HttpService &http, InvoicesDatabase &invoices,
-                                           std::function<QString()> locale)
+                                           std::function<QString()> locale, DocumentUploadParts uploads)
     : m_http(http)
     , m_invoices(invoices)
-    , m_locale(std::move(locale)) {}
+    , m_locale(std::move(locale))
+    , m_upload(http, std::move(uploads), DocumentUploadKind::invoices()) {}
 
 CreateOrderResponse OrdersRepositoryImpl::localSaveAnswer() {
     // The same fixed answer the server once gave; its "userId" and "currencyPrice" are not the keys the record
@@ -101,6 +103,11 @@ QCoro::Task<ApiResult<SingleOrderResponse>> OrdersRepositoryImpl::getOrderDetail
     } catch (...) {
         co_return loggedFailure("Orders", "reading order details", std::current_exception());
     }
+}
+
+QCoro::Task<ApiResult<std::vector<QString>>> OrdersRepositoryImpl::sendOrders() {
+    return m_upload.sendPending(m_invoices.getAllSyncInvoices(), &UploadDestination::filterInvoices,
+                                &Invoice::invoiceId);
 }
 
 } // namespace tallyra

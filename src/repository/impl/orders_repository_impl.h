@@ -2,6 +2,8 @@
 
 #include "repository/orders_repository.h"
 
+#include "repository/impl/document_upload.h"
+
 #include <functional>
 
 namespace tallyra {
@@ -9,11 +11,12 @@ namespace tallyra {
 class HttpService;
 class InvoicesDatabase;
 
-// Stateless: every operation but getOrderDetails works on the invoices store only.
+// Stateless: the local operations work on the invoices store; getOrderDetails and sendOrders reach the server.
 class OrdersRepositoryImpl : public OrdersRepository {
 public:
     // `locale` gives the language the server should answer in; it is read at each request.
-    OrdersRepositoryImpl(HttpService &http, InvoicesDatabase &invoices, std::function<QString()> locale);
+    OrdersRepositoryImpl(HttpService &http, InvoicesDatabase &invoices, std::function<QString()> locale,
+                         DocumentUploadParts uploads);
 
     QCoro::Task<ApiResult<OrdersPaginateResponse>> getOrders(std::optional<std::int64_t> isSynced,
                                                              std::int64_t pageSize, std::int64_t offset,
@@ -22,6 +25,7 @@ public:
     QCoro::Task<ApiResult<CreateOrderResponse>> createOrder(Invoice invoice) override;
     QCoro::Task<ApiResult<std::monostate>> deleteOrder(std::int64_t id) override;
     QCoro::Task<ApiResult<SingleOrderResponse>> getOrderDetails(std::int64_t orderId) override;
+    QCoro::Task<ApiResult<std::vector<QString>>> sendOrders() override;
 
     // The answer of a local save: nothing goes to the server here, so its values are fixed.
     static CreateOrderResponse localSaveAnswer();
@@ -30,6 +34,7 @@ private:
     HttpService &m_http;
     InvoicesDatabase &m_invoices;
     std::function<QString()> m_locale;
+    DocumentUpload m_upload;
 };
 
 } // namespace tallyra

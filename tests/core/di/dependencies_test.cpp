@@ -2,18 +2,23 @@
 
 #include "DB/settings_database.h"
 #include "DB/users_database.h"
+#include "core/di/app_hooks.h"
 #include "core/di/service_locator.h"
 #include "core/network/http_service.h"
 #include "core/network/product_image_service.h"
+#include "core/services/fiscal_year_sync_service.h"
 #include "core/services/invoice_collision_repair_service.h"
+#include "core/services/invoice_refund_auto_sync_service.h"
 #include "core/services/print_service.h"
 #include "core/storage/device_id_service.h"
 #include "core/storage/local_storage.h"
 #include "core/utils/password_hash.h"
 #include "presentation/components/common_image.h"
+#include "presentation/providers/provider_container.h"
 #include "repository/auth_repository.h"
 #include "repository/brands_repository.h"
 #include "repository/customers_repository.h"
+#include "repository/fiscal_year_repository.h"
 #include "repository/impl/categories_repository_impl.h"
 #include "repository/impl/coupons_repository_impl.h"
 #include "repository/impl/orders_repository_impl.h"
@@ -22,6 +27,8 @@
 #include "repository/pos_templates_repository.h"
 #include "repository/price_groups_repository.h"
 #include "repository/products_repository.h"
+#include "repository/receipts_repository.h"
+#include "repository/refunds_repository.h"
 #include "repository/settings_repository.h"
 #include "repository/table_repository.h"
 #include "repository/table_session_repository.h"
@@ -279,6 +286,24 @@ TEST_F(DependenciesTest, serverRepositoriesAreBuiltWithTheHttpServiceAtTheirFirs
     EXPECT_EQ(&posTemplatesRepository(), &inject<PosTemplatesRepository>());
     EXPECT_EQ(&tableSessionRepository(), &tableSessionRepository());
     EXPECT_EQ(productImageService().imageFolder(), tempPath(QStringLiteral("pictures")));
+    EXPECT_EQ(&refundsRepository(), &inject<RefundsRepository>());
+    EXPECT_EQ(&receiptsRepository(), &inject<ReceiptsRepository>());
+    EXPECT_TRUE(locator.isRegistered<FiscalYearRepository>());
+    // The uploads ask the one fiscal-year service, whose kept policy is the process's.
+    EXPECT_EQ(&fiscalYearSyncService(), &inject<FiscalYearSyncService>());
+    EXPECT_EQ(&invoiceRefundAutoSyncService(), &invoiceRefundAutoSyncService());
+}
+
+// Until the root view hands the container over, a finished upload refreshes no screen.
+TEST_F(DependenciesTest, theBackgroundUploadRefreshesScreensOnceItHasTheContainer) {
+    ServiceLocator locator;
+    ScopedServiceLocator scope(locator);
+    setUpDependencies(DependencySources{});
+    EXPECT_FALSE(invoiceRefundAutoSyncService().hasScreens());
+    ASSERT_TRUE(AppHooks::backgroundUploadReceivesContainer());
+    ProviderContainer container;
+    AppHooks::backgroundUploadReceivesContainer()(container);
+    EXPECT_TRUE(invoiceRefundAutoSyncService().hasScreens());
 }
 
 QByteArray pngPicture(QSize size) {

@@ -1,4 +1,5 @@
 // Every screen key the code uses has a text in both translation files.
+#include "core/services/fiscal_year_sync_service.h"
 #include "core/services/invoice_collision_repair_service.h"
 
 #include <gtest/gtest.h>
@@ -30,9 +31,11 @@ QSet<QString> keysUsedInCode() {
             keys.insert(match.next().captured(1));
     }
     // Message keys handed to screens as values.
-    for (const QString &key : {InvoiceCollisionRepairService::missingUserSettings,
-                               InvoiceCollisionRepairService::needLoginCount, InvoiceCollisionRepairService::noneFound,
-                               InvoiceCollisionRepairService::passwordWrong, InvoiceCollisionRepairService::failed})
+    for (const QString &key :
+         {InvoiceCollisionRepairService::missingUserSettings, InvoiceCollisionRepairService::needLoginCount,
+          InvoiceCollisionRepairService::noneFound, InvoiceCollisionRepairService::passwordWrong,
+          InvoiceCollisionRepairService::failed, FiscalYearSyncService::changeBlockedPendingKey,
+          FiscalYearSyncService::inventoryClosedKey, FiscalYearSyncService::notFoundKey})
         keys.insert(key);
     return keys;
 }

@@ -81,4 +81,36 @@ TEST(FiscalYearDb, displayLabelShowsDatesAsDayMonthYear) {
     EXPECT_EQ(year.displayLabel(), QStringLiteral("FY 2024 | 1-1-2024 - 31/12/2024"));
 }
 
+// The window is calendar days, both ends included; a date is read as written, even with a zone.
+TEST(FiscalYearDb, aDateIsInsideTheWindowByItsCalendarDay) {
+    FiscalYearDb year;
+    year.startFrom = QStringLiteral("2025-01-01");
+    year.endTo = QStringLiteral(" 2025-12-31T00:00:00Z ");
+    struct Case {
+        const char *date;
+        bool inside;
+    };
+    const Case cases[] = {
+        {"2025-01-01", true},
+        {"2025-01-01 00:00:00", true},
+        {"2025-12-31 23:59:59", true},
+        {"2026-01-01 00:00:00", false},
+        {"2024-12-31 23:59:59", false},
+        {"2025-01-01T01:30:00+03:00", true}, // 2024-12-31 in UTC
+        {"2025-12-31T22:00:00-05:00", true}, // 2026-01-01 in UTC
+        {" 2025-06-15 ", true},
+        {"15/06/2025", false},
+        {"2025-13-01", false},
+        {"", false},
+        {"soon", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.date);
+        EXPECT_EQ(year.holdsDate(QString::fromUtf8(c.date)), c.inside);
+    }
+    FiscalYearDb unreadable = year;
+    unreadable.endTo = QStringLiteral("end of year");
+    EXPECT_FALSE(unreadable.holdsDate(QStringLiteral("2025-06-15")));
+}
+
 } // namespace

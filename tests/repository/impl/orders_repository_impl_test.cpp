@@ -41,7 +41,9 @@ protected:
     ManualClock clock{QDateTime(QDate(2025, 3, 4), QTime(9, 30, 15))};
     ScopedClock clockScope{clock};
     HttpService http{DeploymentSettings{}, [] { return QString(); }};
-    OrdersRepositoryImpl repository{http, InvoicesDatabase::instance(), [] { return QStringLiteral("ar"); }};
+    UnfilteredUploadDestination destination;
+    OrdersRepositoryImpl repository{http, InvoicesDatabase::instance(), [] { return QStringLiteral("ar"); },
+                                    DocumentUploadParts{UploadOutcomesDatabase::instance(), destination, {}}};
 };
 
 } // namespace
@@ -150,10 +152,12 @@ namespace {
 class OrderDetailsTest : public ::testing::Test {
 protected:
     OrdersRepositoryImpl repositoryAnsweringIn(const char *locale) {
-        return OrdersRepositoryImpl(http, InvoicesDatabase::instance(),
-                                    [locale] { return QString::fromLatin1(locale); });
+        return OrdersRepositoryImpl(
+            http, InvoicesDatabase::instance(), [locale] { return QString::fromLatin1(locale); },
+            DocumentUploadParts{UploadOutcomesDatabase::instance(), destination, {}});
     }
 
+    UnfilteredUploadDestination destination;
     TestServer server;
     HttpService http{[this] {
                          DeploymentSettings settings;

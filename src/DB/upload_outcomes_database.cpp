@@ -1,0 +1,121 @@
+#include "DB/upload_outcomes_database.h"
+
+#include "DB/config_db.h"
+#include "DB/sqlite/sqlite_connection.h"
+#include "DB/sqlite/sqlite_error.h"
+#include "DB/sqlite/sqlite_transaction.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace tallyra {
+
+namespace {
+
+struct TableNames {
+    const char *markSql;
+    const char *errorSql;
+};
+
+// Fixed names per table: nothing from outside reaches the SQL text.
+TableNames namesOf(UploadDocumentTable table) {
+    switch (table) {
+    case UploadDocumentTable::refunds:
+        return {"UPDATE refunds SET isSynced = 1, syncError = NULL WHERE refundId = ?",
+                "UPDATE refunds SET syncError = ? WHERE refundId = ?"};
+    case UploadDocumentTable::receipts:
+        return {"UPDATE receipts SET isSynced = 1, syncError = NULL WHERE receiptId = ?",
+                "UPDATE receipts SET syncError = ? WHERE receiptId = ?"};
+    case UploadDocumentTable::invoices:
+        break;
+    }
+    return {"UPDATE invoices SET isSynced = 1, syncError = NULL WHERE invoiceId = ?",
+            "UPDATE invoices SET syncError = ? WHERE invoiceId = ?"};
+}
+
+AppliedUploadOutcomes applyIn(SqliteConnection &db, UploadDocumentTable table,
+                              const std::vector<UploadOutcome> &outcomes, const QString &createdAt) {
+    const TableNames names = namesOf(table);
+    SqliteTransaction transaction(db, SqliteTransaction::Mode::Immediate);
+    SqliteStatement mark = db.prepare(names.markSql);
+    SqliteStatement error = db.prepare(names.errorSql);
+    std::optional<SqliteStatement> log;
+    const std::string createdAtText = createdAt.toStdString();
+
+    AppliedUploadOutcomes applied;
+    applied.rowsChanged.reserve(outcomes.size());
+    for (const UploadOutcome &outcome : outcomes) {
+        switch (outcome.kind) {
+        case UploadOutcome::Kind::markSynced:
+            mark.reset();
+            mark.bind(1, outcome.refNo);
+            applied.rowsChanged.push_back(mark.execute());
+            break;
+        case UploadOutcome::Kind::storeSyncError:
+            error.reset();
+            error.bind(1, outcome.syncError).bind(2, outcome.refNo);
+            applied.rowsChanged.push_back(error.execute());
+            break;
+        case UploadOutcome::Kind::log:
+            applied.rowsChanged.push_back(0);
+            try {
+                if (!log)
+                    log.emplace(db.prepare("INSERT INTO sync_logs (refNo, syncType, endpoint, status, message, "
+                                           "requestData, responseData, createdAt) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
+                const UploadLogRow &row = outcome.log;
+                log->reset();
+                log->bind(1, row.refNo).bind(2, row.syncType).bind(3, row.endpoint).bind(4, row.status);
+                log->bind(5, row.message).bind(6, row.requestData).bind(7, row.responseData).bind(8, createdAtText);
+                log->execute();
+            } catch (const SqliteError &e) {
+                // SQLite gives a transaction up after some errors (a full disk): then nothing can be kept.
+                if (!db.inTransaction())
+                    throw;
+                applied.logErrors.append(QString::fromUtf8(e.what()));
+            }
+            break;
+        }
+    }
+    transaction.commit();
+    return applied;
+}
+
+} // namespace
+
+UploadOutcome UploadOutcome::markSynced(QString refNo) {
+    UploadOutcome outcome;
+    outcome.kind = Kind::markSynced;
+    outcome.refNo = std::move(refNo);
+    return outcome;
+}
+
+UploadOutcome UploadOutcome::storeSyncError(QString refNo, QString text) {
+    UploadOutcome outcome;
+    outcome.kind = Kind::storeSyncError;
+    outcome.refNo = std::move(refNo);
+    outcome.syncError = std::move(text);
+    return outcome;
+}
+
+UploadOutcome UploadOutcome::logged(UploadLogRow row) {
+    UploadOutcome outcome;
+    outcome.kind = Kind::log;
+    outcome.log = std::move(row);
+    return outcome;
+}
+
+UploadOutcomesDatabase &UploadOutcomesDatabase::instance() {
+    static UploadOutcomesDatabase database;
+    return database;
+}
+
+QCoro::Task<AppliedUploadOutcomes>
+UploadOutcomesDatabase::apply(UploadDocumentTable table, std::vector<UploadOutcome> outcomes, QString createdAt) {
+    auto task = ConfigDB::run([table, outcomes = std::move(outcomes), createdAt](SqliteConnection &db) {
+        return applyIn(db, table, outcomes, createdAt);
+    });
+    co_return co_await std::move(task);
+}
+
+} // namespace tallyra

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "core/services/invoice_refund_auto_sync_service.h"
+
+namespace tallyra {
+
+class ProviderContainer;
+
+// What a finished background upload refreshes on screen and where new stock goes, reached through the app-wide
+// container. Each part belongs to the screen that shows it and stays empty (does nothing) until that screen
+// exists:
+// - refreshInvoicesList: NewOrdersNotifier::fetchNewOrders with isRefresh (the invoices screen);
+// - refreshRefundsList: RefundsListNotifier::fetchRefunds with isRefresh (the refunds list);
+// - refreshReceiptsList: ReceiptsListNotifier::fetchReceipts with isRefresh (the payment-receipts list);
+// - invalidateUnsyncedInvoicesCount: unsyncedInvoicesCountProvider (the invoices badge);
+// - reloadProducts: MainNotifier::fetchProducts(false), after the stock pull (the sale screen);
+// - patchProductQuantities: MainNotifier::patchProductQuantities (the sale screen).
+UploadScreenHooks uploadScreenHooks(ProviderContainer &container);
+
+} // namespace tallyra

@@ -1,0 +1,451 @@
+#include "repository/impl/document_upload.h"
+
+#include "core/network/http_error.h"
+#include "core/network/http_service.h"
+#include "core/storage/sync_log_store.h"
+#include "core/utils/async.h"
+#include "core/utils/clock.h"
+#include "core/utils/date_time_text.h"
+#include "core/utils/sync_logger.h"
+#include "repository/impl/sell_sync_response_handler.h"
+#include "repository/upload_destination.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <exception>
+#include <memory>
+#include <utility>
+
+namespace tallyra {
+
+namespace {
+
+const QString duplicateMessage = QStringLiteral("Reference already exists on server");
+
+const Json *present(const Json &map, const char *key) {
+    return SellSyncResponseHandler::field(map, key);
+}
+
+std::optional<QString> messageOf(const Json *value) {
+    return value ? SyncLogStore::extractMessage(*value) : std::nullopt;
+}
+
+DocumentUploadKind makeKind(QString endpoint, std::string listKey, QString word, const char *title,
+                            const char *unexpected, UploadDocumentTable table) {
+    DocumentUploadKind kind;
+    kind.endpoint = std::move(endpoint);
+    kind.listKey = std::move(listKey);
+    kind.word = word;
+    kind.successMessage = QLatin1String(title) + QStringLiteral(" synced successfully");
+    kind.unexpectedPrefix = QStringLiteral("Unexpected %1 response: ").arg(QLatin1String(unexpected));
+    kind.nothingSynced = QLatin1String(title) + QStringLiteral(" sync failed — see syncError / TRSYNC logs");
+    kind.errorContext = QStringLiteral("send %1s").arg(word);
+    kind.table = table;
+    return kind;
+}
+
+} // namespace
+
+const DocumentUploadKind &DocumentUploadKind::invoices() {
+    static const DocumentUploadKind kind = [] {
+        DocumentUploadKind k = makeKind(QStringLiteral("/api/sell"), "invoices", QStringLiteral("invoice"), "Invoice",
+                                        "sell", UploadDocumentTable::invoices);
+        k.logsQueue = true;
+        return k;
+    }();
+    return kind;
+}
+
+const DocumentUploadKind &DocumentUploadKind::refunds() {
+    static const DocumentUploadKind kind = [] {
+        DocumentUploadKind k = makeKind(QStringLiteral("/api/sell-return"), "invoices", QStringLiteral("refund"),
+                                        "Refund", "sell-return", UploadDocumentTable::refunds);
+        k.isReturn = true;
+        return k;
+    }();
+    return kind;
+}
+
+const DocumentUploadKind &DocumentUploadKind::receipts() {
+    static const DocumentUploadKind kind = [] {
+        DocumentUploadKind k = makeKind(QStringLiteral("/api/sell-payment"), "payments_list", QStringLiteral("receipt"),
+                                        "Receipt", "sell-payment", UploadDocumentTable::receipts);
+        k.isPayment = true;
+        k.logsUnmatchedMark = false;
+        return k;
+    }();
+    return kind;
+}
+
+// The documents sent in one request and their numbers. The documents are shared with the worker thread that makes
+// their stored texts.
+struct DocumentUpload::Batch {
+    std::shared_ptr<const std::vector<UploadDocument>> documents;
+    QStringList refs; // the numbers of the documents that have one, in batch order
+    QHash<QString, qsizetype> indexByRef;
+
+    explicit Batch(std::vector<UploadDocument> sent)
+        : documents(std::make_shared<const std::vector<UploadDocument>>(std::move(sent))) {
+        for (qsizetype i = 0; i < qsizetype(documents->size()); ++i) {
+            const std::optional<QString> &ref = (*documents)[std::size_t(i)].refNo;
+            if (!ref || ref->isEmpty())
+                continue;
+            refs.append(*ref);
+            indexByRef.insert(*ref, i);
+        }
+    }
+
+    std::size_t size() const { return documents->size(); }
+    bool holds(const QString &ref) const { return indexByRef.contains(ref); }
+    // The numbers of a set that belong to this batch: an answer that names another number says nothing about
+    // what was sent.
+    RefSet own(const RefSet &set) const {
+        RefSet kept;
+        for (const QString &ref : set.list())
+            if (holds(ref))
+                kept.add(ref);
+        return kept;
+    }
+};
+
+// The store writes of one answer, in the order the answer was read, and the console lines that follow them.
+struct DocumentUpload::Plan {
+    std::vector<UploadOutcome> outcomes;
+    // Per sync-log row of a batch document: the row's place in `outcomes` and the document's, whose stored
+    // payload it carries once the texts are made.
+    std::vector<std::pair<std::size_t, std::size_t>> payloadRows;
+    RefSet synced;
+    // The console lines that follow the writes.
+    std::vector<std::function<void()>> trailingLines;
+};
+
+QCoro::Task<std::vector<std::string>>
+DocumentUpload::storedPayloads(std::shared_ptr<const std::vector<UploadDocument>> documents) {
+    // Two-space JSON of a thousand invoices takes milliseconds: it is made on a worker thread, while the request is
+    // out or the answer is read.
+    return runOffThread([documents = std::move(documents)] {
+        std::vector<std::string> texts;
+        texts.reserve(documents->size());
+        for (const UploadDocument &document : *documents)
+            texts.push_back(SyncLogger::bodyForStorageUtf8(document.payload));
+        return texts;
+    });
+}
+
+DocumentUpload::DocumentUpload(const HttpService &http, DocumentUploadParts parts, const DocumentUploadKind &kind)
+    : m_http(http)
+    , m_parts(std::move(parts))
+    , m_kind(kind) {}
+
+Failure DocumentUpload::readingFailed(std::exception_ptr thrown) const {
+    SyncLogger::error(m_kind.errorContext, thrownText(thrown, QStringLiteral("unknown error")));
+    return Failure{NetworkExceptions::getClientException(thrown)};
+}
+
+std::vector<UploadDocument> DocumentUpload::dedupeByRef(std::vector<UploadDocument> documents) {
+    std::vector<UploadDocument> batch;
+    batch.reserve(documents.size());
+    QSet<QString> seen;
+    for (UploadDocument &document : documents) {
+        const bool numbered = document.refNo && !document.refNo->isEmpty();
+        if (numbered && seen.contains(*document.refNo))
+            continue;
+        if (numbered)
+            seen.insert(*document.refNo);
+        batch.push_back(std::move(document));
+    }
+    return batch;
+}
+
+void DocumentUpload::addRow(Plan &plan, const QString &status, const std::optional<QString> &message,
+                            const QString &ref, const Batch &batch, const std::string &storedResponse) const {
+    UploadLogRow row;
+    row.endpoint = m_kind.endpoint;
+    row.message = message;
+    row.refNo = ref;
+    row.responseData = storedResponse;
+    row.status = status;
+    row.syncType = m_kind.word;
+    if (const auto found = batch.indexByRef.constFind(ref); found != batch.indexByRef.constEnd())
+        plan.payloadRows.emplace_back(plan.outcomes.size(), std::size_t(*found));
+    plan.outcomes.push_back(UploadOutcome::logged(std::move(row)));
+}
+
+void DocumentUpload::planAnswer(const Json &answer, const Batch &batch, Plan &plan) const {
+    using Handler = SellSyncResponseHandler;
+    const QStringList &refs = batch.refs;
+    const RefSet allDuplicates = Handler::collectDuplicateRefNos(answer, refs);
+    const RefSet duplicates = batch.own(allDuplicates);
+    RefSet synced = batch.own(Handler::collectSyncedRefNos(answer, refs, allDuplicates));
+    QSet<QString> handled;
+    int failed = 0;
+
+    const Json *results = present(answer, "results");
+    if (results && results->is_array()) {
+        std::size_t position = 0;
+        for (const Json &item : *results) {
+            const std::size_t index = position++;
+            const std::string shown = SyncLogger::formatBodyUtf8(item);
+            SyncLogger::log(QStringLiteral("result ") + m_kind.endpoint + QLatin1Char('[') + QString::number(index) +
+                            QStringLiteral("] | ") + toQString(shown));
+            if (!item.is_object())
+                continue;
+            std::optional<QString> ref = Handler::resolveResultRefNo(item, index, refs);
+            if (ref && ref->isEmpty())
+                ref.reset();
+            if (ref && !batch.holds(*ref)) {
+                SyncLogger::log(QStringLiteral("result %1[%2] | ref=%3 is not in this batch")
+                                    .arg(m_kind.endpoint)
+                                    .arg(index)
+                                    .arg(*ref));
+                ref.reset();
+            }
+            const Json *success = present(item, "success");
+            const bool accepted = success && success->is_boolean() && success->get<bool>();
+            const std::optional<QString> message = messageOf(present(item, "msg"));
+            if (!ref) {
+                if (!accepted)
+                    ++failed;
+                continue;
+            }
+            handled.insert(*ref);
+            // The stored form is the shown one unless the storage limit cuts it.
+            const std::string storedItem =
+                shown.size() <= std::size_t(SyncLogger::storageMaxLen) ? shown : SyncLogger::bodyForStorageUtf8(item);
+            if (accepted) {
+                synced.add(*ref);
+                addRow(plan, QStringLiteral("success"), message.value_or(m_kind.successMessage), *ref, batch,
+                       storedItem);
+            } else if (duplicates.contains(*ref) || Handler::isDuplicateRefError(item)) {
+                synced.add(*ref);
+                SyncLogger::log(
+                    QStringLiteral("%1 ref=%2 already on server (duplicate ref) → mark synced").arg(m_kind.word, *ref));
+                addRow(plan, QStringLiteral("duplicate"), message.value_or(duplicateMessage), *ref, batch, storedItem);
+            } else {
+                synced.remove(*ref);
+                const QString text = toQString(storedItem);
+                plan.outcomes.push_back(UploadOutcome::storeSyncError(*ref, text));
+                SyncLogger::log(QStringLiteral("rejected ") + m_kind.word + QStringLiteral(" ref=") + *ref +
+                                QStringLiteral(" | ") + text);
+                addRow(plan, QStringLiteral("failed"), message.value_or(text), *ref, batch, storedItem);
+                ++failed;
+            }
+        }
+    } else if (results) {
+        SyncLogger::unexpectedBody(m_kind.endpoint + QStringLiteral(" results"), *results);
+    }
+
+    for (const QString &ref : synced.list())
+        plan.outcomes.push_back(UploadOutcome::markSynced(ref));
+    const std::optional<QString> batchMessage = messageOf(present(answer, "msg"));
+    std::optional<std::string> storedAnswer; // the whole answer, formatted once for all the rows that carry it
+    const auto answerText = [&]() -> const std::string & {
+        if (!storedAnswer)
+            storedAnswer = SyncLogger::bodyForStorageUtf8(answer);
+        return *storedAnswer;
+    };
+    for (const QString &ref : synced.list()) {
+        if (handled.contains(ref))
+            continue;
+        handled.insert(ref);
+        const bool duplicate = duplicates.contains(ref);
+        addRow(plan, duplicate ? QStringLiteral("duplicate") : QStringLiteral("success"),
+               batchMessage.value_or(duplicate ? duplicateMessage : m_kind.successMessage), ref, batch, answerText());
+    }
+
+    if (synced.isEmpty() && !Handler::isBatchSuccess(answer, m_kind.isPayment, m_kind.isReturn) && !refs.isEmpty()) {
+        const QString body = toQString(answerText());
+        const QString message = SyncLogStore::extractMessage(answer).value_or(body);
+        for (const QString &ref : refs) {
+            if (handled.contains(ref))
+                continue;
+            plan.outcomes.push_back(UploadOutcome::storeSyncError(ref, body));
+            addRow(plan, QStringLiteral("failed"), message, ref, batch, answerText());
+        }
+        plan.trailingLines.push_back(
+            [line = QStringLiteral("batch %1 failure | stored full body on pending refs").arg(m_kind.word)] {
+                SyncLogger::log(line);
+            });
+    }
+
+    const Json *savedIds = present(answer, "saved_ids");
+    plan.trailingLines.push_back([endpoint = m_kind.endpoint, failed, synced = int(synced.size()),
+                                  savedIds = savedIds ? std::optional<Json>(*savedIds) : std::nullopt] {
+        SyncLogger::apiResponse(endpoint, failed, savedIds, synced);
+    });
+    plan.synced = std::move(synced);
+}
+
+void DocumentUpload::planBatchError(const Json &body, const Batch &batch, Plan &plan) const {
+    using Handler = SellSyncResponseHandler;
+    const std::string storedBody = SyncLogger::bodyForStorageUtf8(body);
+    const QString stored = toQString(storedBody);
+    const QString message = SyncLogStore::extractMessage(body).value_or(stored);
+    const QStringList &refs = batch.refs;
+    const bool saysDuplicate = Handler::isDuplicateRefError(body);
+    RefSet duplicates;
+    if (body.is_object())
+        duplicates = batch.own(Handler::collectDuplicateRefNos(body, refs));
+    else if (saysDuplicate && refs.size() == 1)
+        duplicates.add(refs.front());
+    const bool onlyDocumentIsDuplicate = duplicates.isEmpty() && saysDuplicate && refs.size() == 1;
+
+    for (const QString &ref : refs) {
+        if (duplicates.contains(ref) || onlyDocumentIsDuplicate) {
+            plan.outcomes.push_back(UploadOutcome::markSynced(ref));
+            addRow(plan, QStringLiteral("duplicate"), message, ref, batch, storedBody);
+        } else {
+            plan.outcomes.push_back(UploadOutcome::storeSyncError(ref, stored));
+            addRow(plan, QStringLiteral("failed"), message, ref, batch, storedBody);
+        }
+    }
+}
+
+QCoro::Task<void> DocumentUpload::write(Plan plan, QCoro::Task<std::vector<std::string>> payloadTexts) {
+    const std::vector<std::string> texts = co_await std::move(payloadTexts);
+    for (const auto &[outcome, document] : plan.payloadRows)
+        plan.outcomes[outcome].log.requestData = texts.at(document);
+    std::vector<std::pair<std::size_t, QString>> marks;
+    for (std::size_t i = 0; i < plan.outcomes.size(); ++i)
+        if (plan.outcomes[i].kind == UploadOutcome::Kind::markSynced)
+            marks.emplace_back(i, plan.outcomes[i].refNo);
+    const bool logsMarks = m_kind.table == UploadDocumentTable::invoices;
+    const bool logsUnmatched = m_kind.logsUnmatchedMark;
+    const QString word = m_kind.word;
+
+    auto applying =
+        m_parts.outcomes.apply(m_kind.table, std::move(plan.outcomes), formatLocalIsoDateTime(Clock::current().now()));
+    const AppliedUploadOutcomes applied = co_await std::move(applying);
+    for (const auto &[index, ref] : marks) {
+        const int rows = index < applied.rowsChanged.size() ? applied.rowsChanged[index] : 0;
+        if (logsMarks)
+            SyncLogger::markedSynced(ref, rows);
+        if (rows == 0 && logsUnmatched)
+            SyncLogger::log(QStringLiteral("mark %1 ref=%2 | no local row updated").arg(word, ref));
+    }
+    for (const QString &error : applied.logErrors)
+        SyncLogger::error(QStringLiteral("sync log"), error);
+    for (const auto &line : plan.trailingLines)
+        line();
+}
+
+QCoro::Task<QStringList> DocumentUpload::applyAnswer(Json answer, std::vector<UploadDocument> documents) {
+    const Batch batch(std::move(documents));
+    auto texts = storedPayloads(batch.documents);
+    Plan plan;
+    planAnswer(answer, batch, plan);
+    QStringList synced = plan.synced.list();
+    auto writing = write(std::move(plan), std::move(texts));
+    co_await std::move(writing);
+    co_return synced;
+}
+
+QCoro::Task<ApiResult<std::vector<QString>>> DocumentUpload::send(std::vector<UploadDocument> candidates, int leftOut) {
+    const DocumentUploadKind &kind = m_kind;
+    const std::size_t candidateCount = candidates.size();
+    std::optional<Batch> batch;
+    // The payloads' stored texts, made while the request is out; taken by the one write of the answer.
+    std::optional<QCoro::Task<std::vector<std::string>>> texts;
+    const auto takeTexts = [&texts, &batch] {
+        QCoro::Task<std::vector<std::string>> taken = texts ? std::move(*texts) : storedPayloads(batch->documents);
+        texts.reset();
+        return taken;
+    };
+    std::exception_ptr thrown;
+    try {
+        batch.emplace(dedupeByRef(std::move(candidates)));
+        const int size = int(batch->size());
+        if (kind.logsQueue) {
+            if (leftOut > 0)
+                SyncLogger::skipped(QStringLiteral("%1 invoice(s) already synced").arg(leftOut));
+            if (batch->size() < candidateCount)
+                SyncLogger::skipped(
+                    QStringLiteral("%1 duplicate pending invoice ref(s)").arg(candidateCount - batch->size()));
+            SyncLogger::queue(kind.word, size, batch->refs);
+        }
+        if (size == 0)
+            co_return Success{std::vector<QString>{}};
+        if (!kind.logsQueue)
+            SyncLogger::queue(kind.word, size, batch->refs);
+
+        auto naming = m_parts.destination.resolveDatabaseNameForUpload();
+        const std::optional<QString> databaseName = co_await std::move(naming);
+        Json envelope = Json::object();
+        envelope["device_id"] = toStdString(m_parts.deviceId ? m_parts.deviceId() : QString());
+        if (databaseName && !databaseName->isEmpty())
+            envelope["db_name"] = toStdString(*databaseName);
+        Json list = Json::array();
+        for (const UploadDocument &document : *batch->documents)
+            list.push_back(document.payload);
+        envelope[kind.listKey] = std::move(list);
+        texts.emplace(storedPayloads(batch->documents));
+
+        SyncLogger::apiRequest(kind.endpoint, size);
+        auto request = m_http.client(true).post(kind.endpoint, {}, std::move(envelope));
+        const HttpResponse response = co_await std::move(request);
+        SyncLogger::serverBody(kind.endpoint, response.body, response.status);
+
+        Plan plan;
+        if (!response.body.is_object()) {
+            SyncLogger::unexpectedBody(kind.endpoint, response.body);
+            planBatchError(response.body, *batch, plan);
+            auto writing = write(std::move(plan), takeTexts());
+            co_await std::move(writing);
+            co_return Failure{
+                NetworkExceptions::defaultError(kind.unexpectedPrefix + SyncLogger::formatBody(response.body, 500))};
+        }
+        planAnswer(response.body, *batch, plan);
+        std::vector<QString> synced(plan.synced.list().begin(), plan.synced.list().end());
+        auto writing = write(std::move(plan), takeTexts());
+        co_await std::move(writing);
+        if (!synced.empty())
+            co_return Success{std::move(synced)};
+        const Json *msg = present(response.body, "msg");
+        const QString text = msg ? SellSyncResponseHandler::plainText(*msg) : QString();
+        co_return Failure{NetworkExceptions::defaultError(text.trimmed().isEmpty() ? kind.nothingSynced : text)};
+    } catch (...) {
+        thrown = std::current_exception();
+    }
+
+    // A failed request: an error answer may still say what became of each document.
+    std::optional<HttpAnswer> answer;
+    QString ownMessage;
+    bool httpFailure = false;
+    try {
+        std::rethrow_exception(thrown);
+    } catch (const HttpError &e) {
+        httpFailure = true;
+        answer = e.answer();
+        ownMessage = !e.message().isEmpty() ? e.message() : e.inner() ? e.inner()->text : QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    if (httpFailure && batch && batch->size() > 0) {
+        const Json body = answer ? answer->body : Json();
+        SyncLogger::serverBody(kind.endpoint, body.is_null() ? Json(toStdString(ownMessage)) : body,
+                               answer ? std::optional<int>(answer->status) : std::nullopt);
+        try {
+            if (!body.is_null()) {
+                Plan plan;
+                bool namedSynced = false;
+                if (body.is_object()) {
+                    planAnswer(body, *batch, plan);
+                    namedSynced = !plan.synced.isEmpty();
+                }
+                std::vector<QString> synced(plan.synced.list().begin(), plan.synced.list().end());
+                if (!namedSynced)
+                    planBatchError(body, *batch, plan);
+                auto writing = write(std::move(plan), takeTexts());
+                co_await std::move(writing);
+                if (namedSynced)
+                    co_return Success{std::move(synced)};
+            }
+        } catch (...) {
+            SyncLogger::error(kind.errorContext, thrownText(std::current_exception(), QStringLiteral("unknown error")));
+        }
+    }
+    SyncLogger::error(kind.errorContext, thrownText(thrown, QStringLiteral("unknown error")));
+    co_return Failure{NetworkExceptions::getClientException(thrown)};
+}
+
+} // namespace tallyra

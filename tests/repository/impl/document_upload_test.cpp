@@ -1,0 +1,363 @@
+#include "DB/invoices_database.h"
+#include "DB/receipts_database.h"
+#include "DB/refunds_database.h"
+#include "DB/upload_outcomes_database.h"
+#include "core/utils/sync_logger.h"
+#include "repository/impl/orders_repository_impl.h"
+#include "repository/impl/receipts_repository_impl.h"
+#include "repository/impl/refunds_repository_impl.h"
+#include "repository/impl/server_repository_test.h"
+
+#include "support/log_capture.h"
+#include "support/sample_documents.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+using namespace tallyra;
+using namespace tallyra::test;
+
+namespace {
+
+using Numbers = std::vector<QString>;
+
+ApiResult<Numbers> synced(Numbers numbers) {
+    return ApiResult<Numbers>::success(std::move(numbers));
+}
+
+ApiResult<Numbers> failed(const QString &text) {
+    return ApiResult<Numbers>::failure(NetworkExceptions::defaultError(text));
+}
+
+// Sends everything but the numbers it holds back, and names the database it is given.
+class TestDestination final : public UploadDestination {
+public:
+    std::set<QString> heldBack;
+    std::optional<QString> databaseName;
+
+    std::vector<Invoice> filterInvoices(std::vector<Invoice> invoices) const override {
+        std::erase_if(invoices, [this](const Invoice &i) { return heldBack.count(i.invoiceId.value_or("")) > 0; });
+        return invoices;
+    }
+    std::vector<Refund> filterRefunds(std::vector<Refund> refunds) const override { return refunds; }
+    std::vector<Receipt> filterReceipts(std::vector<Receipt> receipts) const override { return receipts; }
+    QCoro::Task<std::optional<QString>> resolveDatabaseNameForUpload() const override { co_return databaseName; }
+};
+
+// The state of a stored document after an upload.
+struct Stored {
+    std::int64_t isSynced = 0;
+    std::optional<std::string> syncError;
+    bool operator==(const Stored &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &out, const Stored &stored) {
+    return out << "{isSynced " << stored.isSynced << ", syncError " << stored.syncError.value_or("<none>") << "}";
+}
+
+// The sync log as "<number>:<status>" lines, oldest first.
+std::vector<std::string> syncLog() {
+    std::vector<std::string> lines;
+    for (const Json &row : queryRows("SELECT refNo, status FROM sync_logs ORDER BY _id"))
+        lines.push_back(row.at("refNo").get<std::string>() + ":" + row.at("status").get<std::string>());
+    return lines;
+}
+
+class InvoiceUploadTest : public ScriptedServerTest {
+protected:
+    void store(std::initializer_list<const char *> numbers) {
+        for (const char *number : numbers)
+            ASSERT_TRUE(runTask(InvoicesDatabase::instance().createAllInvoice(sale(QString::fromLatin1(number)))).ok());
+    }
+    void answer(int status, const Json &body) {
+        server.route("POST", "/api/sell", ScriptedResponse::json(status, body));
+    }
+    std::map<std::string, Stored> stored() {
+        std::map<std::string, Stored> documents;
+        for (const Json &row : queryRows("SELECT invoiceId, isSynced, syncError FROM invoices")) {
+            Stored state{row.at("isSynced").get<std::int64_t>(), std::nullopt};
+            if (!row.at("syncError").is_null())
+                state.syncError = row.at("syncError").get<std::string>();
+            documents[row.at("invoiceId").get<std::string>()] = state;
+        }
+        return documents;
+    }
+    std::vector<Json> sentEnvelopes() const {
+        std::vector<Json> envelopes;
+        for (const RecordedRequest &request : server.requests())
+            if (request.path == "/api/sell")
+                envelopes.push_back(Json::parse(request.body));
+        return envelopes;
+    }
+
+    TestDestination destination;
+    OrdersRepositoryImpl orders{http,
+                                InvoicesDatabase::instance(),
+                                {},
+                                DocumentUploadParts{UploadOutcomesDatabase::instance(), destination, deviceIdSource()}};
+};
+
+const Stored pending{0, std::nullopt};
+const Stored uploaded{1, std::nullopt};
+
+Stored rejectedWith(const Json &stored) {
+    return Stored{0, SyncLogger::bodyForStorage(stored).toStdString()};
+}
+
+} // namespace
+
+// Each answer the server gives is applied per document: synced, duplicate (also synced) or rejected with the
+// answer stored as the document's sync error, and each outcome written as a sync-log row.
+TEST_F(InvoiceUploadTest, eachAnswerIsAppliedPerDocument) {
+    struct Case {
+        const char *name;
+        int status;
+        Json body;
+        ApiResult<Numbers> result;
+        std::map<std::string, Stored> documents;
+        std::vector<std::string> log;
+    };
+    const Json rejectedSecond = {{"success", false}, {"invoice_index", 1}, {"msg", "Total is wrong"}};
+    const Json plainFailure = {{"success", false}, {"msg", "Branch is closed"}};
+    const Json notAList = {{"success", false}, {"results", "nope"}};
+    const Json serverError = {{"message", "Server Error"}};
+    const Case cases[] = {
+        {"a duplicate result is synced",
+         200,
+         {{"results",
+           {{{"success", true}, {"ref_no", "A"}},
+            {{"success", false}, {"ref_no", "B"}, {"msg", "The ref no has already been taken."}}}}},
+         synced({"A", "B"}),
+         {{"A", uploaded}, {"B", uploaded}},
+         {"A:success", "B:duplicate"}},
+        {"an index names the second document",
+         200,
+         {{"results", {rejectedSecond, {{"success", true}, {"invoice_index", "0"}}}}},
+         synced({"A"}),
+         {{"A", uploaded}, {"B", rejectedWith(rejectedSecond)}},
+         {"B:failed", "A:success"}},
+        {"saved ids mark both",
+         200,
+         {{"success", true}, {"saved_ids", {"A", "B"}}},
+         synced({"A", "B"}),
+         {{"A", uploaded}, {"B", uploaded}},
+         {"A:success", "B:success"}},
+        {"a plain failure is stored on each",
+         200,
+         plainFailure,
+         failed("Branch is closed"),
+         {{"A", rejectedWith(plainFailure)}, {"B", rejectedWith(plainFailure)}},
+         {"A:failed", "B:failed"}},
+        {"results that are no list count as none",
+         200,
+         notAList,
+         failed("Invoice sync failed — see syncError / TRSYNC logs"),
+         {{"A", rejectedWith(notAList)}, {"B", rejectedWith(notAList)}},
+         {"A:failed", "B:failed"}},
+        {"a number the batch lacks marks nothing",
+         200,
+         {{"success", true}, {"results", {{{"success", true}, {"ref_no", "HELD"}}}}},
+         failed("Invoice sync failed — see syncError / TRSYNC logs"),
+         {{"A", pending}, {"B", pending}, {"HELD", pending}},
+         {}},
+        {"an error key names the third document",
+         422,
+         {{"message", "The given data was invalid."},
+          {"errors", {{"invoices.2.ref_no", {"The invoices.2.ref_no has already been taken."}}}}},
+         synced({"C"}),
+         {{"A", pending}, {"B", pending}, {"C", uploaded}},
+         {"C:duplicate"}},
+        {"an error answer that names nothing is stored on each",
+         500,
+         serverError,
+         failed("Server Error"),
+         {{"A", rejectedWith(serverError)}, {"B", rejectedWith(serverError)}},
+         {"A:failed", "B:failed", "A:failed", "B:failed"}},
+        {"a batch success that names nothing stores nothing",
+         200,
+         {{"success", true}, {"msg", "تم ارسال الفواتير بنجاح"}},
+         failed("تم ارسال الفواتير بنجاح"),
+         {{"A", pending}, {"B", pending}},
+         {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        execSql("DELETE FROM invoices; DELETE FROM invoice_details; DELETE FROM sync_logs");
+        const bool third = c.documents.count("C") > 0;
+        store({"A", "B"});
+        if (third)
+            store({"C"});
+        destination.heldBack.clear();
+        if (c.documents.count("HELD")) {
+            store({"HELD"});
+            destination.heldBack = {QStringLiteral("HELD")};
+        }
+        answer(c.status, c.body);
+        EXPECT_EQ(resultOf(orders.sendOrders()), c.result);
+        EXPECT_EQ(stored(), c.documents);
+        EXPECT_EQ(syncLog(), c.log);
+    }
+}
+
+TEST_F(InvoiceUploadTest, aSingleDocumentTheServerSaysItHoldsIsSynced) {
+    store({"A"});
+    answer(422, Json{{"message", "The reference already exists."}});
+    EXPECT_EQ(resultOf(orders.sendOrders()), synced({"A"}));
+    EXPECT_EQ(stored().at("A"), uploaded);
+    EXPECT_EQ(syncLog(), std::vector<std::string>({"A:duplicate"}));
+}
+
+// Text or HTML where JSON belongs: every document keeps the body as its sync error, nothing is synced.
+TEST_F(InvoiceUploadTest, anAnswerThatIsNoObjectIsStoredOnEveryDocument) {
+    for (const auto &[body, type] : {std::pair{"Service down for maintenance", "text/plain"},
+                                     std::pair{"<html><body>Bad gateway</body></html>", "text/html"}}) {
+        execSql("DELETE FROM invoices; DELETE FROM sync_logs");
+        store({"A", "B"});
+        server.route("POST", "/api/sell", ScriptedResponse::text(200, body, type));
+        EXPECT_EQ(resultOf(orders.sendOrders()), failed(QStringLiteral("Unexpected sell response: ") + body));
+        const Stored kept{0, std::string(body)};
+        EXPECT_EQ(stored(), (std::map<std::string, Stored>{{"A", kept}, {"B", kept}}));
+        EXPECT_EQ(syncLog(), std::vector<std::string>({"A:failed", "B:failed"}));
+    }
+}
+
+TEST_F(InvoiceUploadTest, theEnvelopeCarriesTheDeviceTheDatabaseAndThePendingDocuments) {
+    store({"A", "B"});
+    execSql("UPDATE invoices SET invoiceDateTime = '2025-01-02 08:00:00' WHERE invoiceId = 'B'");
+    destination.databaseName = QStringLiteral("tenant_2025");
+    answer(200, Json{{"success", true}, {"saved_ids", {"A", "B"}}});
+
+    EXPECT_EQ(resultOf(orders.sendOrders()), synced({"A", "B"}));
+    ASSERT_EQ(sentEnvelopes().size(), 1u);
+    const Json envelope = sentEnvelopes().front();
+    std::vector<std::string> keys;
+    for (const auto &[key, value] : envelope.items())
+        keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"device_id", "db_name", "invoices"}));
+    EXPECT_EQ(envelope.at("device_id"), "dev-1");
+    EXPECT_EQ(envelope.at("db_name"), "tenant_2025");
+    ASSERT_EQ(envelope.at("invoices").size(), 2u);
+    EXPECT_EQ(envelope.at("invoices")[0].at("ref_no"), "A");
+    EXPECT_EQ(envelope.at("invoices")[1].at("transaction_date"), "2025-01-02 08:00:00");
+
+    // Nothing pending: no request at all.
+    EXPECT_EQ(resultOf(orders.sendOrders()), synced({}));
+    EXPECT_EQ(sentEnvelopes().size(), 1u);
+
+    // Without a destination database the key is left out.
+    store({"C"});
+    destination.databaseName = QString();
+    answer(200, Json{{"success", true}, {"saved_ids", {"C"}}});
+    EXPECT_EQ(resultOf(orders.sendOrders()), synced({"C"}));
+    EXPECT_FALSE(sentEnvelopes().back().contains("db_name"));
+}
+
+// Two pending documents with one number (the store no longer takes such pairs, older files held them): only the
+// first is sent, and a document without a number is always kept.
+TEST(DocumentUploadBatch, keepsTheFirstDocumentOfEachNumber) {
+    const auto document = [](std::optional<QString> number, int tag) {
+        return UploadDocument{std::move(number), Json{{"tag", tag}}};
+    };
+    const std::vector<UploadDocument> batch = DocumentUpload::dedupeByRef(
+        {document(QStringLiteral("A"), 1), document(std::nullopt, 2), document(QStringLiteral("A"), 3),
+         document(QString(), 4), document(QStringLiteral("B"), 5), document(QString(), 6)});
+    std::vector<int> tags;
+    for (const UploadDocument &kept : batch)
+        tags.push_back(kept.payload.at("tag").get<int>());
+    EXPECT_EQ(tags, (std::vector<int>{1, 2, 4, 5, 6}));
+}
+
+TEST_F(InvoiceUploadTest, aRequestWithoutAnswerTouchesNoDocument) {
+    store({"A"});
+    ScriptedResponse dropped;
+    dropped.dropConnection = true;
+    server.route("POST", "/api/sell", dropped);
+    EXPECT_EQ(resultOf(orders.sendOrders()), ApiResult<Numbers>::failure(NetworkExceptions::noInternetConnection()));
+    EXPECT_EQ(stored().at("A"), pending);
+    EXPECT_TRUE(syncLog().empty());
+}
+
+TEST_F(InvoiceUploadTest, aLongRejectionIsStoredCutWithANote) {
+    store({"A"});
+    const std::string reason(9000, 'x');
+    const Json item = {{"success", false}, {"ref_no", "A"}, {"msg", reason}};
+    answer(200, Json{{"results", {item}}});
+    EXPECT_TRUE(resultOf(orders.sendOrders()).isFailure());
+    const std::string error = stored().at("A").syncError.value_or("");
+    const int full = SyncLogger::formatBody(item, 1 << 20).size();
+    const QString note = QStringLiteral("…[truncated %1 chars]").arg(full - 8000);
+    EXPECT_TRUE(QString::fromStdString(error).endsWith(note)) << error.substr(error.size() - 40);
+    EXPECT_EQ(QString::fromStdString(error).size(), 8000 + note.size());
+    // The sync-log row keeps the same text, cut once.
+    const auto logged = queryRows("SELECT responseData FROM sync_logs");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].at("responseData").get<std::string>(), error);
+}
+
+namespace {
+
+// The three kinds against the local server, which keeps what it receives.
+class DocumentKindsUploadTest : public LocalServerTest {
+protected:
+    UnfilteredUploadDestination destination;
+    DocumentUploadParts parts() {
+        return DocumentUploadParts{UploadOutcomesDatabase::instance(), destination, deviceIdSource()};
+    }
+    OrdersRepositoryImpl orders{http, InvoicesDatabase::instance(), {}, parts()};
+    RefundsRepositoryImpl refunds{http, RefundsDatabase::instance(), parts()};
+    ReceiptsRepositoryImpl receipts{http, ReceiptsDatabase::instance(), parts()};
+};
+
+} // namespace
+
+TEST_F(DocumentKindsUploadTest, eachKindGoesToItsEndpointOnceAndIsMarkedSynced) {
+    ASSERT_TRUE(runTask(InvoicesDatabase::instance().createAllInvoice(sale(QStringLiteral("INV-1")))).ok());
+    ASSERT_TRUE(runTask(RefundsDatabase::instance().createAllRefund(saleRefund(QStringLiteral("REF-1")))).ok());
+    ASSERT_TRUE(runTask(ReceiptsDatabase::instance().create(paymentReceipt(QStringLiteral("RCP-1")))).ok());
+
+    EXPECT_EQ(resultOf(orders.sendOrders()), synced({"INV-1"}));
+    EXPECT_EQ(resultOf(refunds.sendRefunds()), synced({"REF-1"}));
+    EXPECT_EQ(resultOf(receipts.sendReceipts()), synced({"RCP-1"}));
+    const Json uploads = server.store().at("uploads");
+    EXPECT_EQ(uploads.at("sell").at(0).at("document").at("ref_no"), "INV-1");
+    EXPECT_EQ(uploads.at("sell-return").at(0).at("document").at("ref_no"), "REF-1");
+    EXPECT_EQ(uploads.at("sell-payment").at(0).at("document").at("api_ref_no"), "RCP-1");
+    EXPECT_TRUE(Json::parse(requestsTo("/api/sell-payment").at(0).body).contains("payments_list"));
+    for (const char *table : {"invoices", "refunds", "receipts"})
+        EXPECT_EQ(countRows(std::string(table) + " WHERE isSynced = 1 AND syncError IS NULL"), 1) << table;
+    EXPECT_EQ(syncLog(), (std::vector<std::string>{"INV-1:success", "REF-1:success", "RCP-1:success"}));
+
+    // Marked synced locally, a document is never sent again; one the server already holds is a duplicate.
+    const std::size_t requests = server.requestCount();
+    EXPECT_EQ(resultOf(orders.sendOrders()), synced({}));
+    EXPECT_EQ(server.requestCount(), requests);
+    execSql("UPDATE refunds SET isSynced = 0");
+    EXPECT_EQ(resultOf(refunds.sendRefunds()), synced({"REF-1"}));
+    EXPECT_EQ(server.store().at("uploads").at("sell-return").size(), 1u);
+    EXPECT_EQ(syncLog().back(), "REF-1:duplicate");
+}
+
+TEST_F(DocumentKindsUploadTest, aRejectedDocumentKeepsItsReasonAndTheOthersGoThrough) {
+    server.setDocumentCheck([](const std::string &, const Json &document, std::size_t) -> std::optional<std::string> {
+        if (document.value("api_ref_no", "") == "RCP-2")
+            return "The amount must be positive.";
+        return std::nullopt;
+    });
+    for (const char *number : {"RCP-1", "RCP-2", "RCP-3"})
+        ASSERT_TRUE(runTask(ReceiptsDatabase::instance().create(paymentReceipt(QString::fromLatin1(number)))).ok());
+    EXPECT_EQ(resultOf(receipts.sendReceipts()), synced({"RCP-1", "RCP-3"}));
+    const auto rows = queryRows("SELECT receiptId, isSynced, syncError FROM receipts ORDER BY _id");
+    EXPECT_EQ(rows.at(1).at("isSynced"), 0);
+    EXPECT_NE(rows.at(1).at("syncError").get<std::string>().find("The amount must be positive."), std::string::npos);
+    EXPECT_EQ(countRows("receipts WHERE isSynced = 1"), 2);
+}
+
+TEST_F(DocumentKindsUploadTest, aRefundBatchMessageThatNamesNothingLeavesTheRefundsPending) {
+    server.setUploadAnswer(localserver::UploadAnswer::batchMessage);
+    ASSERT_TRUE(runTask(RefundsDatabase::instance().createAllRefund(saleRefund(QStringLiteral("REF-1")))).ok());
+    EXPECT_EQ(resultOf(refunds.sendRefunds()), failed(QStringLiteral("تم ارسال المرتجعات بنجاح")));
+    EXPECT_EQ(countRows("refunds WHERE isSynced = 0 AND syncError IS NULL"), 1);
+    EXPECT_TRUE(syncLog().empty());
+}
