@@ -137,8 +137,10 @@ QCoro::Task<FiscalYearUploadPolicy> FiscalYearSyncService::resolveUploadPolicy(F
         }
         co_return FiscalYearUploadPolicy::noFilter(std::move(current));
     } catch (...) {
+        // Without the years no window is known: sending everything could put documents of another year into the
+        // destination's database, so this run sends nothing.
         logFailure(QStringLiteral("upload policy"), std::current_exception());
-        co_return FiscalYearUploadPolicy::noFilter();
+        throw;
     }
 }
 
@@ -248,8 +250,15 @@ QCoro::Task<bool> FiscalYearSyncService::hasPendingInFiscalYear(FiscalYearDb yea
 }
 
 QCoro::Task<std::optional<FiscalYearGuard>> FiscalYearSyncService::changeBlockedByPendingInCurrentYear() {
-    auto reading = currentOrNone();
-    const std::optional<FiscalYearDb> current = co_await std::move(reading);
+    std::optional<FiscalYearDb> current;
+    try {
+        auto reading = m_stores.years.getCurrent();
+        current = co_await std::move(reading);
+    } catch (...) {
+        // An unknown destination may still hold waiting documents: never switch on a guess.
+        logFailure(QStringLiteral("current year"), std::current_exception());
+        co_return FiscalYearGuard{notFoundKey, {}};
+    }
     if (!current)
         co_return std::nullopt;
     auto checking = hasPendingInFiscalYear(*current);

@@ -141,3 +141,24 @@ TEST_F(FiscalYearSyncServiceTest, theDestinationChangesOnlyWhenNothingWaitsInIts
     EXPECT_EQ(destination(), QStringLiteral("fy_2024"));
     EXPECT_EQ(valueOf(fiscalYears.findAutoSwitchCandidate(std::nullopt)), std::nullopt) << "the refund waits in 2024";
 }
+
+namespace {
+
+TEST_F(FiscalYearSyncServiceTest, unreadableYearsSendNothingAndChangeNothing) {
+    serverYears({serverYear("fy_2024", "2024-01-01", "2024-12-31"), serverYear("fy_2025", "2025-01-01", "2025-12-31")});
+    valueOf(fiscalYears.discoverAndPersist());
+    ASSERT_EQ(destination(), QStringLiteral("fy_2025"));
+    storeRefund("REF-1", "2024-05-01 09:00:00");
+
+    execSql("ALTER TABLE fiscalYearDbs RENAME TO fiscalYearDbs_away");
+    EXPECT_NE(errorOf(fiscalYears.prepareForUpload()), "");
+    EXPECT_EQ(valueOf(fiscalYears.changeBlockedByPendingInCurrentYear()),
+              (FiscalYearGuard{FiscalYearSyncService::notFoundKey, {}}));
+    EXPECT_EQ(valueOf(fiscalYears.trySetCurrentFiscalYear(QStringLiteral("fy_2024"))),
+              (FiscalYearGuard{FiscalYearSyncService::notFoundKey, {}}));
+
+    execSql("ALTER TABLE fiscalYearDbs_away RENAME TO fiscalYearDbs");
+    EXPECT_EQ(destination(), QStringLiteral("fy_2025"));
+}
+
+} // namespace

@@ -20,6 +20,14 @@ BagData bagWithLines(std::int64_t index, std::optional<std::vector<BagProductDat
     return bag;
 }
 
+// Stored bags carry a nameless cash method when none was chosen; the cashier sees cash by its name.
+PaymentMethod shownPayment(const BagData &bag) {
+    if (!bag.selected_payment ||
+        (bag.selected_payment->id == 1 && bag.selected_payment->name.value_or(QString()).isEmpty()))
+        return RightSideNotifier::cashPayment();
+    return *bag.selected_payment;
+}
+
 std::vector<BagData> renumbered(const std::vector<BagData> &bags) {
     std::vector<BagData> rebuilt;
     rebuilt.reserve(bags.size());
@@ -52,7 +60,7 @@ void RightSideNotifier::fetchBags() {
         next.coupon = std::nullopt;
         next.bags = SharedList<BagData>(bags);
         next.selectedUser = bag.selected_user;
-        next.selectedPayment = bag.selected_payment.value_or(cashPayment());
+        next.selectedPayment = shownPayment(bag);
     });
 }
 
@@ -108,7 +116,7 @@ void RightSideNotifier::clearBag() {
 void RightSideNotifier::setInitialBagData(const BagData &bag, std::optional<std::int64_t> priceGroupId) {
     update([&](RightSideState &next) {
         next.selectedUser = bag.selected_user;
-        next.selectedPayment = bag.selected_payment.value_or(cashPayment());
+        next.selectedPayment = shownPayment(bag);
         if (next.orderType.isEmpty())
             next.orderType = QStringLiteral("pickup");
     });

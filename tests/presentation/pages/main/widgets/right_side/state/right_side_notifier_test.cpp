@@ -93,6 +93,8 @@ TEST_F(RightSideBagsTest, aFirstStartGivesOneEmptyBagPaidInCash) {
     ASSERT_TRUE(cartState().selectedPayment);
     EXPECT_EQ(cartState().selectedPayment->id, 1);
     EXPECT_EQ(cartState().selectedPayment->active, 1);
+    EXPECT_EQ(cartState().selectedPayment->name, RightSideNotifier::cashPayment().name);
+    EXPECT_FALSE(cartState().selectedPayment->name.value_or(QString()).isEmpty());
     EXPECT_FALSE(cartState().isBagsLoading);
 
     cart().addANewBag();
