@@ -217,6 +217,8 @@ private:
     // there is no such bag.
     std::shared_ptr<const std::vector<BagData>> changeStoredBag(int bagIndex,
                                                                 const std::function<void(BagData &)> &change);
+    // Binds the customer (none: no customer) to the selected bag and tells an open table session; `users`, when
+    // given, becomes the list of customers.
     void bindCustomer(std::optional<Customer> customer, std::optional<std::vector<Customer>> users);
     // Gives the bag at the selected position, while it pays by card without a card type, the first card type.
     QCoro::Task<void> ensureDefaultVisaTypeSelected();

@@ -42,7 +42,7 @@ QCoro::Task<void> RightSideNotifier::fetchUsers() {
     }
     if (!result || !result->isSuccess()) {
         qDebug().noquote().nospace() << "==> get users failure: "
-                           << (result ? result->error()->toString() : QStringLiteral("no customer store"));
+                                     << (result ? result->error()->toString() : QStringLiteral("no customer store"));
         update([](RightSideState &next) { next.isUsersLoading = false; });
         co_return;
     }
@@ -135,8 +135,7 @@ QCoro::Task<void> RightSideNotifier::refreshUsersAfterLocalPull() {
     if (!state().selectedUser || state().selectedUser->id != selectedId)
         co_return;
     const SharedList<Customer> users = state().users;
-    const auto found =
-        std::find_if(users.begin(), users.end(), [&](const Customer &c) { return c.id == selectedId; });
+    const auto found = std::find_if(users.begin(), users.end(), [&](const Customer &c) { return c.id == selectedId; });
     // A customer the pull took away stays selected as it was.
     if (found == users.end())
         co_return;

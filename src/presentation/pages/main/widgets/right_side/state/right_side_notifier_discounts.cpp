@@ -95,8 +95,9 @@ QCoro::Task<void> RightSideNotifier::applyPosTemplate(QWidget *context, PosTempl
     if (posTemplate.priceGroupId) {
         const std::vector<PriceGroup> groups = mainScreen.priceGroups();
         if (!groups.empty()) {
-            const auto found = std::find_if(groups.begin(), groups.end(),
-                                            [&](const PriceGroup &group) { return group.id == posTemplate.priceGroupId; });
+            const auto found = std::find_if(groups.begin(), groups.end(), [&](const PriceGroup &group) {
+                return group.id == posTemplate.priceGroupId;
+            });
             std::optional<PriceGroup> group;
             if (found != groups.end())
                 group = *found;

@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 namespace tallyra {
@@ -103,7 +104,7 @@ QCoro::Task<void> RightSideNotifier::ensureDefaultVisaTypeSelected() {
         auto reading = VisaTypeDatabase::instance().readAllVisaTypes();
         types = co_await std::move(reading);
     } catch (const std::exception &e) {
-        // The checkout asks for a card type the cashier can still choose by hand.
+        // The cashier can still choose the card type by hand.
         qWarning().noquote() << "The card types could not be read; no card type is chosen:" << e.what();
     }
     if (!self || types.empty())

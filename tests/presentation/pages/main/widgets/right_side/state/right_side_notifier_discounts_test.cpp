@@ -64,8 +64,7 @@ TEST_F(RightSideDiscountsTest, aLineDiscountIsAPercentOrAnAmountForTheWholeLine)
 }
 
 TEST_F(RightSideDiscountsTest, theTappedLinesDiscountGoesToItsFirstEqualLine) {
-    const std::vector<BagProductData> lines{line(1, 10, 1, 5), line(1, 11, 1, 5), line(1, 11, 2, 6),
-                                            line(1, 11, 1, 6)};
+    const std::vector<BagProductData> lines{line(1, 10, 1, 5), line(1, 11, 1, 5), line(1, 11, 2, 6), line(1, 11, 1, 6)};
     BagProductData otherUnit = line(1, 11, 1, 6);
     otherUnit.unitId = 2;
     struct Case {

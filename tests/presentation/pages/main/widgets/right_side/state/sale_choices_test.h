@@ -39,8 +39,8 @@ protected:
     void SetUp() override {
         SaleEngineTest::SetUp();
         container.overrideWith(rightSideProvider, [this](ProviderContainer &) {
-            return std::make_shared<RightSideNotifier>(
-                storage, RightSideNotifier::Repositories{&users, &payments, nullptr});
+            return std::make_shared<RightSideNotifier>(storage,
+                                                       RightSideNotifier::Repositories{&users, &payments, nullptr});
         });
     }
 
