@@ -38,9 +38,17 @@ public:
         std::vector<BagProductData> lines;
     };
 
+    struct DiscountCall {
+        BagProductData line;
+        int discountType = 0;
+        double value = 0;
+    };
+
     bool open = true;
     std::optional<std::int64_t> id = 77;
     std::vector<Call> calls;
+    std::vector<DiscountCall> discounts;
+    std::vector<TableSessionMeta> metas;
 
     bool hasActiveSession() const override { return open; }
     std::optional<std::int64_t> sessionId() const override { return id; }
@@ -62,6 +70,14 @@ public:
     }
     QCoro::Task<bool> syncProductNote(BagProductData line, QString note) override {
         calls.push_back({QStringLiteral("note"), line, line.productId, line.variantId, 0, {}, note, {}});
+        co_return true;
+    }
+    QCoro::Task<bool> syncProductDiscount(BagProductData line, int discountType, double value) override {
+        discounts.push_back({std::move(line), discountType, value});
+        co_return true;
+    }
+    QCoro::Task<bool> syncSessionMeta(TableSessionMeta meta) override {
+        metas.push_back(std::move(meta));
         co_return true;
     }
 };

@@ -11,6 +11,19 @@
 
 namespace tallyra {
 
+// The header values of a session that a change of the cart sends; only the groups whose flag is set are sent.
+struct TableSessionMeta {
+    bool updateCustomer = false;
+    std::optional<std::int64_t> customerId; // none with updateCustomer clears the session's customer
+    std::optional<QString> customerName;
+    bool updatePriceGroup = false;
+    std::optional<std::int64_t> sellingPriceGroupId;
+    bool updateDiscount = false;
+    int discountType = 0; // 0 amount, 1 percent
+    double discountValue = 0;
+    std::optional<double> discount; // the amount of an amount discount, none for a percent
+};
+
 // The table session bound to the cart, as the sale engine reaches it: what the holder of the active table
 // session does for it. Every sync sends nothing and answers false while no session is open; the sale engine
 // starts them without waiting and never uses their answers.
@@ -32,6 +45,10 @@ public:
                                                    std::optional<std::int64_t> priceGroupId) = 0;
     // `line` as it was before the note changed.
     virtual QCoro::Task<bool> syncProductNote(BagProductData line, QString note) = 0;
+    // The discount of the session's items that match `line` (as it was before the change).
+    virtual QCoro::Task<bool> syncProductDiscount(BagProductData line, int discountType, double value) = 0;
+    // The session's header: customer, price list, invoice discount, as flagged.
+    virtual QCoro::Task<bool> syncSessionMeta(TableSessionMeta meta) = 0;
 };
 
 // Where the holder of the active table session makes itself reachable without a screen: it attaches itself

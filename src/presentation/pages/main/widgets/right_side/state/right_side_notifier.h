@@ -4,9 +4,12 @@
 #include "core/utils/timer_source.h"
 #include "models/data/bag_data.h"
 #include "models/data/invoice.h"
+#include "models/data/invoice_type.h"
 #include "models/data/payment_method.h"
+#include "models/data/pos_template.h"
 #include "models/data/price_group.h"
 #include "models/data/table_session.h"
+#include "models/data/visa_type.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_state.h"
 #include "presentation/providers/provider_container.h"
 #include "presentation/providers/state_notifier.h"
@@ -16,6 +19,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -24,6 +28,7 @@ class QWidget;
 
 namespace tallyra {
 
+struct MainScreenLink;
 class OrdersRepository;
 class PaymentsRepository;
 class UsersRepository;
@@ -123,6 +128,59 @@ public:
     // within 0.0001 of the line's, changes nothing.
     void setProductPrice(int lineIndex, double price);
 
+    // Discounts, coupons, sale presets; the customer; payment method, card type, invoice type and caller name.
+    // A change of a bag goes to the selected bag; none of them recomputes the totals unless it says so.
+    // An applied coupon: its code, how it is calculated, its value and note, each none when not given.
+    struct InvoiceCoupon {
+        std::optional<QString> code;
+        std::optional<int> calcType;
+        std::optional<double> value;
+        std::optional<QString> note;
+    };
+    static constexpr std::chrono::milliseconds usersSearchDelay{500};
+
+    // The line's discount: type 1 a percent of the line, any other type an amount for the whole line; a value
+    // of 0 removes it. The bags are stored when it returns; then the totals are recomputed.
+    void setProductDiscount(int lineIndex, int discountType, double value);
+    // The position of the first line a discount tapped on `tapped` goes to: the same product, variation, unit
+    // and price; -1 when there is none.
+    static int discountLineIndex(const std::vector<BagProductData> &lines, const BagProductData &tapped);
+    // The invoice discount (type 0 amount, 1 percent) with the coupon it comes from; without a coupon an
+    // applied one is dropped. The totals are recomputed.
+    void setInvoiceDiscount(int discountType, double value, InvoiceCoupon coupon);
+    void setInvoiceDiscount(int discountType, double value) { setInvoiceDiscount(discountType, value, {}); }
+    // Applies what the preset names, in order: the price list (through `mainScreen`, which must outlive the
+    // call; the app-wide one does), the customer, the payment method and the invoice type; then tells the
+    // cashier over `context` while it is shown.
+    QCoro::Task<void> applyPosTemplate(QWidget *context, PosTemplate posTemplate, const MainScreenLink &mainScreen);
+
+    // Reads the stored customers into `users` and `dropdownUsers`; a failed read leaves them empty.
+    QCoro::Task<void> fetchUsers();
+    // Keeps the trimmed search text; the list is read again `usersSearchDelay` after the last change.
+    void setUsersQuery(QString text);
+    bool hasPendingUsersSearch() const;
+    // The customer at that position of `users` becomes the selected bag's; the search text is cleared.
+    void setSelectedUser(int index);
+    // The same for a customer that may not be listed yet (one just created): it is put first in the list.
+    void setSelectedCustomer(Customer customer);
+    void removeSelectedUser();
+    // After a pull stored customers: the list is read again and the selected customer takes its new record
+    // when it is still listed.
+    QCoro::Task<void> refreshUsersAfterLocalPull();
+
+    // Reads the active payment methods into `payments`; a failed read leaves the list empty.
+    QCoro::Task<void> fetchPayments();
+    // The active method of that id, else cash, on the selected bag; any method but card drops the card type, and
+    // card without a card type gets the first stored one.
+    void setSelectedPayment(std::int64_t paymentMethodId);
+    // Sets or (none) clears the selected bag's card type.
+    void setSelectedVisa(std::optional<VisaType> visa);
+    void setPaymentAmounts(double cardPaidAmount, double cashPaidAmount, double remainAmount, double totalPaidAmount);
+    // Kept in the state only, for the next sales too.
+    void setSelectedInvoiceType(std::optional<InvoiceType> invoiceType);
+    // The caller name of the selected bag (the first one when the selection names none).
+    void setCallerName(QString name);
+
 private:
     template <class Change>
     void update(Change change) {
@@ -153,6 +211,18 @@ private:
     Repositories m_repositories;
     std::unique_ptr<TimerSource::Timer> m_lineChangeTimer;
     std::uint64_t m_totalsGeneration = 0;
+
+    // Customers, payment and caller name.
+    // Applies `change` to the stored bag `bagIndex` and stores the bags; the stored bags after it, or null when
+    // there is no such bag.
+    std::shared_ptr<const std::vector<BagData>> changeStoredBag(int bagIndex,
+                                                                const std::function<void(BagData &)> &change);
+    // Binds the customer (none: no customer) to the selected bag and tells an open table session; `users`, when
+    // given, becomes the list of customers.
+    void bindCustomer(std::optional<Customer> customer, std::optional<std::vector<Customer>> users);
+    // Gives the bag at the selected position, while it pays by card without a card type, the first card type.
+    QCoro::Task<void> ensureDefaultVisaTypeSelected();
+    std::unique_ptr<TimerSource::Timer> m_usersSearchTimer;
 };
 
 // The app-wide holder of the sale; never released while the container lives.
