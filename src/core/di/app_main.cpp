@@ -31,6 +31,7 @@
 #include <QPointer>
 
 #include <chrono>
+#include <memory>
 
 namespace tallyra {
 
@@ -134,18 +135,10 @@ QCoro::Task<void> startUp(AppStartOptions &options) {
     const QString startLocale = AppLocale::startLocale(rememberedLocale(), language);
     const QString title = AppBranding::windowTitle(userLocale);
 
-    WindowFrameKit &kit = WindowFrameKit::instance();
-    kit.waitUntilReadyToShow([title] {
-        WindowFrameKit &frame = WindowFrameKit::instance();
-        frame.setTitle(title);
-        frame.setMinimumSize(minimumWindowSize);
-        frame.setSize(startWindowSize);
-        frame.show();
-    });
-
+    // The root view is mounted, still hidden, before the window-ready action shows it: a step that fails on the
+    // way must never leave an empty window on the screen.
     applyLocale(startLocale);
-    auto *container = new ProviderContainer(qApp);
-    containerSlot() = container;
+    auto container = std::make_unique<ProviderContainer>(qApp);
     container->overrideWithValue(authRepositoryProvider, authRepository());
     container->overrideWithValue(connectivityProvider, inject<AppConnectivity>());
     container->overrideWithValue(usersRepositoryProvider, usersRepository());
@@ -155,7 +148,17 @@ QCoro::Task<void> startUp(AppStartOptions &options) {
         configure(*container);
     std::vector<AppWidget::ContainerReceiver> receivers{AppHooks::backgroundUploadReceivesContainer(),
                                                         AppHooks::backgroundPullReceivesContainer()};
+    WindowFrameKit &kit = WindowFrameKit::instance();
     kit.setContent(new AppWidget(*container, std::move(receivers)));
+    containerSlot() = container.release();
+
+    kit.waitUntilReadyToShow([title] {
+        WindowFrameKit &frame = WindowFrameKit::instance();
+        frame.setTitle(title);
+        frame.setMinimumSize(minimumWindowSize);
+        frame.setSize(startWindowSize);
+        frame.show();
+    });
 }
 
 } // namespace

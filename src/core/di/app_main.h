@@ -35,8 +35,8 @@ inline constexpr int exitCodeStartupFailed = 2;
 // The application's entry, started once by the host with its arguments (which are not used). Runs the start-up
 // in order under an error guard: fonts and theme, the database set-up, the registrations, the crash-log hooks,
 // the kitchen queue, local storage, the device id, the settings warm-up (at most 15 s), the start locale, the
-// window (titled, at least 1024 × 600, 1366 × 768, shown) and the root view. A step that fails is written to the
-// crash log, the window stays hidden and the user is told why; nothing is papered over (no new device id, no
+// root view and then the window (titled, at least 1024 × 600, 1366 × 768, shown). A step that fails is written to
+// the crash log, the window stays hidden and the user is told why; nothing is papered over (no new device id, no
 // default settings). True when the root view is mounted.
 QCoro::Task<bool> main(QStringList arguments, AppStartOptions options = {});
 

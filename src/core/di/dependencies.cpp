@@ -64,8 +64,9 @@ namespace tallyra {
 
 namespace {
 
-QCoro::Task<QString> resolveDeviceId(std::shared_ptr<KeyValueStore> preferences, std::shared_ptr<SecretStore> secrets) {
-    DeviceIdService service(std::move(preferences), std::move(secrets));
+QCoro::Task<QString> resolveDeviceId(std::shared_ptr<KeyValueStore> preferences, std::shared_ptr<SecretStore> secrets,
+                                     DeviceIdService::Sources sources) {
+    DeviceIdService service(std::move(preferences), std::move(secrets), std::move(sources));
     auto resolving = service.resolve();
     co_return co_await std::move(resolving);
 }
@@ -145,7 +146,7 @@ QCoro::Task<std::optional<UserData>> DependencySources::storedUser() {
 }
 
 void setUpDependencies(DependencySources sources) {
-    bindLocalStorage(LocalStorage::instance());
+    bindLocalStorage(LocalStorage::instance(), sources.deviceIdSources);
     ServiceLocator &locator = ServiceLocator::instance();
     const bool serverIsLoopback = sources.deployment.serverIsLoopback();
     bindHooks(sources.deployment.serverBaseUrl);
@@ -248,9 +249,15 @@ void setUpDependencies(DependencySources sources) {
     });
 }
 
-void bindLocalStorage(LocalStorage &storage) {
+void bindLocalStorage(LocalStorage &storage, DeviceIdService::Sources deviceIdSources) {
     storage.setTables(localStorageTables());
-    storage.setDeviceIds({.resolve = resolveDeviceId, .resolved = DeviceIdService::resolvedId});
+    storage.setDeviceIds({
+        .resolve =
+            [deviceIdSources](std::shared_ptr<KeyValueStore> preferences, std::shared_ptr<SecretStore> secrets) {
+                return resolveDeviceId(std::move(preferences), std::move(secrets), deviceIdSources);
+            },
+        .resolved = DeviceIdService::resolvedId,
+    });
 }
 
 SettingsRepository &settingsRepository() {

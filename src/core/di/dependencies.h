@@ -3,6 +3,7 @@
 #include "core/network/app_connectivity.h"
 #include "core/network/deployment_settings.h"
 #include "core/network/http_service.h"
+#include "core/storage/device_id_service.h"
 
 #include "models/data/user_data.h"
 
@@ -56,6 +57,8 @@ struct DependencySources {
     SignedInUserSource signedInUser = storedUser;
     HttpTimeouts timeouts;
     ConnectivityProbe connectivityProbe = AppConnectivity::platformReport;
+    // Where the device id's hardware ids come from (tests: a system whose id cannot be read).
+    DeviceIdService::Sources deviceIdSources = DeviceIdService::platformSources();
     // Where product pictures are kept; empty for "product_images" in the application-support folder.
     QString productImageFolder;
     std::chrono::milliseconds imageDownloadTimeout{std::chrono::seconds(10)};
@@ -75,8 +78,9 @@ struct DependencySources {
 void setUpDependencies(DependencySources sources);
 
 // Gives local storage its durable copies of the user and the settings (the `users` and `settings` stores) and
-// the device-id resolution (DeviceIdService).
-void bindLocalStorage(LocalStorage &storage);
+// the device-id resolution (DeviceIdService over `deviceIdSources`).
+void bindLocalStorage(LocalStorage &storage,
+                      DeviceIdService::Sources deviceIdSources = DeviceIdService::platformSources());
 
 // The registered repositories; each is the instance inject<T>() gives.
 SettingsRepository &settingsRepository();
