@@ -1,6 +1,8 @@
 // The real host code in its own process (tallyra_host_probe), offscreen, against a scripted server on
 // 127.0.0.1, with the real secret store of the test session.
 #include "DB/sqlite/sqlite_connection.h"
+#include "core/di/app_main.h"
+#include "core/storage/device_id_service.h"
 #include "core/storage/key_value_store.h"
 #include "core/storage/keychain_secret_store.h"
 #include "core/storage/local_storage.h"
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QUuid>
@@ -47,7 +50,7 @@ protected:
                                                           {"invoice_count", 120}}}}}}));
     }
 
-    ProbeRun run(const QString &script) {
+    ProbeRun run(const QString &script, int expectedExitCode = 0) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char *name : {"home", "data", "config", "cache", "tmp"})
             QDir().mkpath(tempPath(QString::fromLatin1(name)));
@@ -60,16 +63,26 @@ protected:
         env.insert(QStringLiteral("TALLYRA_SERVER_URL"), server.baseUrl());
         env.insert(QStringLiteral("TALLYRA_PROBE_APP_NAME"), appName);
         env.insert(QStringLiteral("TALLYRA_PROBE_SCRIPT"), script);
+        env.insert(QStringLiteral("TALLYRA_PROBE_FAIL"), failingStep);
         QProcess probe;
         probe.setProcessEnvironment(env);
         probe.setProcessChannelMode(QProcess::SeparateChannels);
         probe.start(QStringLiteral(TALLYRA_HOST_PROBE), {QStringLiteral("--ignored-by-the-application")});
-        EXPECT_TRUE(probe.waitForFinished(120000)) << "the probe did not end";
+        // Well within the test's own time-out, so that a probe that waits for nothing says where it stopped.
+        const bool ended = probe.waitForFinished(30000);
+        if (!ended) {
+            probe.kill();
+            probe.waitForFinished();
+        }
         ProbeRun result;
-        result.exitCode = probe.exitStatus() == QProcess::NormalExit ? probe.exitCode() : -1;
+        result.exitCode = ended && probe.exitStatus() == QProcess::NormalExit ? probe.exitCode() : -1;
         result.lines = QString::fromUtf8(probe.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        if (result.exitCode != 0)
-            ADD_FAILURE() << QString::fromUtf8(probe.readAllStandardError()).right(3000).toStdString();
+        if (!ended || result.exitCode != expectedExitCode)
+            ADD_FAILURE() << (ended ? "the probe ended with " + std::to_string(result.exitCode)
+                                    : "the probe did not end")
+                          << "\nits events:\n"
+                          << result.lines.join(QLatin1Char('\n')).toStdString() << "\nits console:\n"
+                          << QString::fromUtf8(probe.readAllStandardError()).right(3000).toStdString();
         return result;
     }
 
@@ -87,7 +100,36 @@ protected:
         runTask(keyring.remove(QStringLiteral("keyToken")));
     }
 
+    // What the user is told, in the language of a first start.
+    static QString arabicText(const char *key) {
+        QFile file(QStringLiteral(TALLYRA_SOURCE_DIR "/assets/translations/ar.json"));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return QString::fromStdString(Json::parse(file.readAll().toStdString()).value(key, std::string()));
+    }
+
+    QString crashLog() const {
+        QFile file(tempPath(QStringLiteral("tmp/Tallyra/crash_logs.txt")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    // A start whose step `failing` fails: the user is told why, the window never shows and the log has it.
+    ProbeRun failedStart(const QString &failing, const char *toldKey, const char *errorType) {
+        failingStep = failing;
+        const ProbeRun run = this->run(QStringLiteral("/login:close"), exitCodeStartupFailed);
+        EXPECT_EQ(run.exitCode, exitCodeStartupFailed);
+        EXPECT_TRUE(run.lines.filter(QRegularExpression(QStringLiteral("^(shown|route) "))).isEmpty())
+            << run.lines.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(run.has(QStringLiteral("failed visible=0 ") + arabicText(toldKey)))
+            << run.lines.join(QLatin1Char('\n')).toStdString();
+        const QString log = crashLog();
+        EXPECT_EQ(log.count(QStringLiteral("CRASH REPORT - ")), 1) << log.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("start-up guard")));
+        EXPECT_TRUE(log.contains(QLatin1String(errorType))) << log.toStdString();
+        return run;
+    }
+
     TestServer server;
+    QString failingStep;
     // Each test has its own secret-store entries and folders.
     QString appName = QStringLiteral("TallyraProbe-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
 };
@@ -156,4 +198,19 @@ TEST_F(HostStartTest, coldStartSignInRestartAndSignOut) {
     const ProbeRun third = run(QStringLiteral("/login:close"));
     EXPECT_EQ(third.routes(), (QStringList{QStringLiteral("route /"), QStringLiteral("route /login")}));
     removeStoredToken();
+}
+
+TEST_F(HostStartTest, aDeviceIdThatCannotBeReadStopsTheStartWithoutMakingANewOne) {
+    failedStart(QStringLiteral("device-id"), "startup_error_device_id", "DeviceIdError");
+    KeyValueStore preferences(supportFolder());
+    EXPECT_FALSE(preferences.contains(PreferenceKeys::uniqueDeviceId));
+    EXPECT_FALSE(preferences.contains(PreferenceKeys::deviceId));
+    KeychainSecretStore keyring(appName);
+    const auto stored = runTask(keyring.read(DeviceIdService::secretKey));
+    ASSERT_TRUE(stored.ok()) << stored.error.value_or("timed out");
+    EXPECT_EQ(*stored.value, std::nullopt) << "no new id in the secret store";
+}
+
+TEST_F(HostStartTest, theLastStepBeforeTheWindowShowsFailingLeavesItHidden) {
+    failedStart(QStringLiteral("root-view"), "startup_error_generic", "runtime_error");
 }
