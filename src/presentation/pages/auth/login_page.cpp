@@ -284,7 +284,7 @@ void LoginPage::signIn() {
     };
     auto onFailure = [self](const QString &message) {
         if (self)
-            AppAlerts::showSnackBar(self, message.isEmpty() ? localized("login_credentials_error") : message, true);
+            AppAlerts::showSnackBar(self, message.isEmpty() ? localized("login_credentials_error") : message);
     };
     spawn(m_notifier->login(onOffline, onSuccess, onFailure), QStringLiteral("signing in"));
 }

@@ -142,13 +142,18 @@ TEST_F(LoginPageTest, screenshotsInBothLanguages) {
 TEST_F(LoginPageTest, aRefusedSignInShowsTheServersMessageUnderTheFieldAndAsAToast) {
     server.route("POST", "/api/login",
                  ScriptedResponse::json(200, Json{{"status", false}, {"message", "The password is wrong"}}));
+    std::vector<std::pair<QString, ToastKind>> toasts;
+    tallyra::test::ToastFunctionScope toastScope(
+        [&](QWidget *, const QString &message, ToastKind kind) { toasts.emplace_back(message, kind); });
     LoginPage &login = openPage(QStringLiteral("en"));
     type(login.usernameField(), QStringLiteral("sara"));
     type(login.passwordField(), QStringLiteral("nope"));
     QTest::keyClick(login.passwordField()->field(), Qt::Key_Return); // submitting the field signs in too
     ASSERT_TRUE(processEventsUntil([&] { return login.passwordField()->isMessageShown(); }));
     EXPECT_EQ(login.passwordField()->message(), QStringLiteral("The password is wrong"));
-    EXPECT_EQ(toastText(login), QStringLiteral("The password is wrong"));
+    // A refusal is information for the cashier, not an error of the register.
+    EXPECT_EQ(toasts,
+              (std::vector<std::pair<QString, ToastKind>>{{QStringLiteral("The password is wrong"), ToastKind::info}}));
     EXPECT_FALSE(login.ignoresPointer());
     EXPECT_EQ(router.current(), AppRoute::login) << "the page stays usable";
 
