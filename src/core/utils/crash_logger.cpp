@@ -245,21 +245,30 @@ void CrashLogger::logException(std::exception_ptr error, bool fatal, const QStri
     logError(type, text, fatal, reason, stackTrace, additionalInfo);
 }
 
-std::optional<QString> CrashLogger::readLogs() {
+std::optional<QString> CrashLogger::readLogs(QString *error) {
+    const auto failed = [error](const QString &reason) -> std::optional<QString> {
+        if (error)
+            *error = reason;
+        return std::nullopt;
+    };
     try {
         std::lock_guard lock(fileMutex());
         const QString directory = ensureLogDirectory();
         if (directory.isEmpty())
             return std::nullopt;
         QFile file(logFilePathIn(directory));
-        if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        if (!file.exists())
             return std::nullopt;
+        if (!file.open(QIODevice::ReadOnly))
+            return failed(file.errorString());
         const QByteArray content = file.readAll();
         if (file.error() != QFileDevice::NoError)
-            return std::nullopt;
+            return failed(file.errorString());
         return QString::fromUtf8(content);
+    } catch (const std::exception &e) {
+        return failed(QString::fromUtf8(e.what()));
     } catch (...) {
-        return std::nullopt;
+        return failed(QStringLiteral("unknown error"));
     }
 }
 

@@ -28,8 +28,9 @@ public:
                              const std::optional<QString> &stackTrace = std::nullopt,
                              const Json &additionalInfo = Json());
 
-    // The whole text (invalid UTF-8 replaced), or nothing when there is no file or it cannot be read.
-    static std::optional<QString> readLogs();
+    // The whole text (invalid UTF-8 replaced), or nothing when there is no file or it cannot be read. For a file
+    // that is there but cannot be read, `error` (when given) receives the reason; it is left alone otherwise.
+    static std::optional<QString> readLogs(QString *error = nullptr);
     static std::optional<QString> getLogFilePath();
     static qint64 getLogFileSize();
     static void clearLogs();

@@ -182,6 +182,18 @@ TEST_F(CrashLoggerTest, aFolderThatCannotBeMadeLosesTheEntryQuietly) {
     CrashLogger::clearLogs();
 }
 
+TEST_F(CrashLoggerTest, aLogThatCannotBeReadSaysWhyAMissingOneDoesNot) {
+    QString error;
+    EXPECT_EQ(CrashLogger::readLogs(&error), std::nullopt);
+    EXPECT_TRUE(error.isEmpty()) << "no log is not an error";
+
+    // A folder where the file should be cannot be read, whoever runs the test.
+    ASSERT_TRUE(QDir().mkpath(logPath()));
+    EXPECT_EQ(CrashLogger::readLogs(&error), std::nullopt);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(CrashLogger::readLogs(), std::nullopt);
+}
+
 TEST_F(CrashLoggerTest, logExceptionNamesTheDynamicType) {
     try {
         throw std::out_of_range("index 7");

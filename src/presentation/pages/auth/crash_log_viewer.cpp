@@ -9,7 +9,6 @@
 #include "presentation/theme/app_layout.h"
 #include "presentation/theme/app_typography.h"
 
-#include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,16 +25,16 @@ QString CrashLogViewer::sizeText(qint64 bytes) {
 QDialog *CrashLogViewer::open(QWidget *context) {
     QPointer<QWidget> page(context);
     try {
-        const std::optional<QString> text = CrashLogger::readLogs();
+        QString readError;
+        const std::optional<QString> text = CrashLogger::readLogs(&readError);
         const std::optional<QString> path = CrashLogger::getLogFilePath();
         const qint64 size = CrashLogger::getLogFileSize();
         if (!text) {
-            // A file that is there but cannot be read is an error, not a missing log.
-            if (path && page)
-                AppAlerts::showSnackBar(page,
-                                        AppHelpers::getTranslation(QStringLiteral("crash_logs_error")) +
-                                            QLatin1Char(' ') + QFileInfo(*path).fileName(),
-                                        true);
+            // A log that is there but cannot be read is an error, not a missing log.
+            if (!readError.isEmpty() && page)
+                AppAlerts::showSnackBar(
+                    page, AppHelpers::getTranslation(QStringLiteral("crash_logs_error")) + QLatin1Char(' ') + readError,
+                    true);
             else if (page)
                 AppAlerts::showSnackBar(page, AppHelpers::getTranslation(QStringLiteral("crash_logs_not_found")));
             return nullptr;

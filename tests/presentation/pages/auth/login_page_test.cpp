@@ -244,4 +244,12 @@ TEST_F(LoginPageTest, crashLogViewer) {
         EXPECT_EQ(toastText(page), QStringLiteral("Crash logs cleared"));
     }
     EXPECT_EQ(CrashLogViewer::sizeText(1536), QStringLiteral("1.50 KB"));
+
+    // A log that cannot be read: the translated text, a space and the reason.
+    ASSERT_TRUE(QDir().mkpath(tempPath(QStringLiteral("tmp/Tallyra/crash_logs.txt"))));
+    QString reason;
+    ASSERT_FALSE(CrashLogger::readLogs(&reason));
+    LoginPage &page = openPage(QStringLiteral("en"));
+    EXPECT_EQ(CrashLogViewer::open(&page), nullptr);
+    EXPECT_EQ(toastText(page), QStringLiteral("Could not read the crash logs: ") + reason);
 }
