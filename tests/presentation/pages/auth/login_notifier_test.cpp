@@ -191,6 +191,22 @@ TEST_F(LoginNotifierTest, refusalsShowTheServersMessageOrTheStandardOne) {
     }
 }
 
+TEST_F(LoginNotifierTest, emptyFieldsAreNotCheckedHereTheServerDecides) {
+    open(std::make_shared<MemorySecretStore>());
+    server.route("POST", "/api/login", ScriptedResponse::json(200, Json{{"status", false}}));
+    LoginNotifier &login = notifier();
+    login.setUsername(QStringLiteral("   "));
+    const Outcome outcome = signIn(login);
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u) << "the request is sent";
+    const auto query = requests[0].query;
+    EXPECT_NE(std::find(query.begin(), query.end(), std::pair<std::string, std::string>("username", "")), query.end());
+    EXPECT_NE(std::find(query.begin(), query.end(), std::pair<std::string, std::string>("password", "")), query.end());
+    EXPECT_EQ(outcome.failures, std::vector<QString>{QString()}) << "the standard credentials message";
+    EXPECT_TRUE(login.state().isLoginError);
+}
+
 TEST_F(LoginNotifierTest, unreachableAndSilentServersFailWithAClearMessage) {
     openWithKeyring();
     QTcpServer closed;
