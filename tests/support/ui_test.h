@@ -4,8 +4,10 @@
 #include "core/storage/app_fonts.h"
 #include "core/storage/app_locale.h"
 #include "core/storage/localization.h"
+#include "presentation/components/animation_button_effect.h"
 #include "presentation/components/app_toast.h"
 #include "presentation/theme/app_theme.h"
+#include "support/task_runner.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace tallyra::test {
 
@@ -38,8 +42,15 @@ protected:
         QApplication::setLayoutDirection(AppLocale::isRightToLeft(locale) ? Qt::RightToLeft : Qt::LeftToRight);
     }
 
-    // Saves what the widget shows now as <build>/test-artifacts/screens/<name>.png.
+    // Saves what the widget shows as <build>/test-artifacts/screens/<name>.png, once its controls' press effects
+    // have come to rest (they grow to full size when first shown).
     static void saveScreenshot(QWidget &widget, const QString &name) {
+        const auto effects = widget.findChildren<AnimationButtonEffect *>();
+        EXPECT_TRUE(processEventsUntil([&effects] {
+            return std::none_of(effects.begin(), effects.end(),
+                                [](const AnimationButtonEffect *effect) { return effect->isAnimating(); });
+        })) << "a press effect still runs on "
+            << name.toStdString();
         QDir().mkpath(QStringLiteral(TALLYRA_TEST_ARTIFACT_DIR "/screens"));
         const QString path = QStringLiteral(TALLYRA_TEST_ARTIFACT_DIR "/screens/%1.png").arg(name);
         EXPECT_TRUE(widget.grab().save(path)) << path.toStdString();

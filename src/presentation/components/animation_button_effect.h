@@ -21,6 +21,7 @@ public:
     explicit AnimationButtonEffect(QWidget *target, bool enabled = true);
 
     qreal scale() const { return m_scale; }
+    bool isAnimating() const { return m_animation.state() == QAbstractAnimation::Running; }
     QWidget *target() const { return m_target; }
 
 protected:
