@@ -9,9 +9,25 @@
 
 namespace tallyra {
 
+namespace {
+
+QColor mixed(const QColor &from, const QColor &to, qreal t) {
+    return QColor::fromRgbF(
+        from.redF() + (to.redF() - from.redF()) * t, from.greenF() + (to.greenF() - from.greenF()) * t,
+        from.blueF() + (to.blueF() - from.blueF()) * t, from.alphaF() + (to.alphaF() - from.alphaF()) * t);
+}
+
+} // namespace
+
 CustomCheckbox::CustomCheckbox(bool checked, QWidget *parent)
     : QAbstractButton(parent)
-    , m_checked(checked) {
+    , m_checked(checked)
+    , m_progress(checked ? 1.0 : 0.0) {
+    m_animation.setDuration(decorationMs);
+    connect(&m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_progress = value.toReal();
+        update();
+    });
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     connect(this, &QAbstractButton::clicked, this, &CustomCheckbox::tapped);
@@ -19,8 +35,13 @@ CustomCheckbox::CustomCheckbox(bool checked, QWidget *parent)
 }
 
 void CustomCheckbox::setCheckedValue(bool checked) {
+    if (checked == m_checked)
+        return;
     m_checked = checked;
-    update();
+    m_animation.stop();
+    m_animation.setStartValue(m_progress);
+    m_animation.setEndValue(checked ? 1.0 : 0.0);
+    m_animation.start();
 }
 
 QSize CustomCheckbox::sizeHint() const {
@@ -37,14 +58,17 @@ void CustomCheckbox::paintEvent(QPaintEvent *) {
     const qreal radius = scaler.r(8);
     QPainterPath path;
     path.addRoundedRect(box.adjusted(1, 1, -1, -1), radius, radius);
-    if (m_checked) {
-        painter.fillPath(path, AppColors::color(AppColors::brand));
+    // Checked: brand fill, a transparent border and the check; unchecked: white with a grey border.
+    const QColor grey = AppColors::color(AppColors::grey);
+    QColor clear = grey;
+    clear.setAlpha(0);
+    painter.fillPath(path, mixed(Qt::white, AppColors::color(AppColors::brand), m_progress));
+    painter.strokePath(path, QPen(mixed(grey, clear, m_progress), 2));
+    if (m_progress > 0) {
+        painter.setOpacity(m_progress);
         painter.setPen(Qt::black);
         painter.setFont(AppIcons::font(scaler.r(18)));
         painter.drawText(box, Qt::AlignCenter, AppIcons::glyph(AppIcons::check));
-    } else {
-        painter.fillPath(path, Qt::white);
-        painter.strokePath(path, QPen(AppColors::color(AppColors::grey), 2));
     }
 }
 

@@ -82,6 +82,24 @@ TEST_F(ControlsTest, pressEffectShrinksWhilePressedAndSnapsBackOnRelease) {
     EXPECT_DOUBLE_EQ(effect.scale(), AnimationButtonEffect::upperBound) << "at once";
 }
 
+TEST_F(ControlsTest, checkboxMovesBetweenItsLooksAndOnlyReportsTaps) {
+    CustomCheckbox box(true);
+    EXPECT_DOUBLE_EQ(box.decorationProgress(), 1.0) << "a box starts in its look, without animating";
+    EXPECT_FALSE(box.isAnimating());
+    int taps = 0;
+    QObject::connect(&box, &CustomCheckbox::tapped, [&] { ++taps; });
+    box.show();
+    QTest::mouseClick(&box, Qt::LeftButton);
+    EXPECT_EQ(taps, 1);
+    EXPECT_TRUE(box.checkedValue()) << "the owner keeps the value";
+
+    box.setCheckedValue(false);
+    EXPECT_TRUE(box.isAnimating());
+    EXPECT_DOUBLE_EQ(box.decorationProgress(), 1.0) << "the look changes over time, not at once";
+    EXPECT_TRUE(processEventsUntil([&] { return !box.isAnimating(); }));
+    EXPECT_DOUBLE_EQ(box.decorationProgress(), 0.0);
+}
+
 TEST_F(ControlsTest, backIconFollowsTheReadingDirection) {
     EXPECT_EQ(BackNavButton::iconFor(QStringLiteral("ar")), AppIcons::arrowForward);
     EXPECT_EQ(BackNavButton::iconFor(QStringLiteral("en")), AppIcons::arrowBack);
