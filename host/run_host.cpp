@@ -5,6 +5,7 @@
 #include "host_window.h"
 
 #include "core/utils/async.h"
+#include "core/utils/quit_guard.h"
 #include "presentation/components/window_frame_kit.h"
 
 #include <QApplication>
@@ -36,6 +37,8 @@ int runHost(int &argc, char **argv, HostOptions options) {
                 entryArguments << QString::fromStdString(argument);
             spawn(tallyra::main(entryArguments, std::move(options.app)), QStringLiteral("the start-up"));
             code = QApplication::exec();
+            // A sign-out still removing the stored sign-in finishes first, so the next start is signed out.
+            QuitGuard::waitForPending(std::chrono::seconds(10));
         }
         WindowFrameKit::detach();
     }

@@ -2,6 +2,7 @@
 
 #include "core/storage/local_storage.h"
 #include "core/storage/localization.h"
+#include "core/utils/quit_guard.h"
 #include "presentation/components/app_alerts.h"
 #include "presentation/routes/app_router.h"
 
@@ -31,6 +32,7 @@ void SignOut::clearStopHooks() {
 
 QCoro::Task<bool> SignOut::run(AppRouter &router, LocalStorage &storage) {
     QPointer<AppRouter> routerAlive(&router);
+    const QuitGuard untilRemoved;
     router.replace(AppRoute::login);
     for (const auto &hook : stopHooks())
         if (hook)
