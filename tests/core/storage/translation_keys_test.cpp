@@ -1,4 +1,5 @@
 // Every screen key the code uses has a text in both translation files.
+#include "core/network/payment_terminal_connection.h"
 #include "core/services/invoice_collision_repair_service.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,8 @@ QSet<QString> keysUsedInCode() {
     for (const QString &key : {InvoiceCollisionRepairService::missingUserSettings,
                                InvoiceCollisionRepairService::needLoginCount, InvoiceCollisionRepairService::noneFound,
                                InvoiceCollisionRepairService::passwordWrong, InvoiceCollisionRepairService::failed})
+        keys.insert(key);
+    for (const QString &key : PaymentTerminalMessages::all())
         keys.insert(key);
     return keys;
 }
