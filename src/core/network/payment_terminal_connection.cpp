@@ -259,14 +259,14 @@ void PaymentTerminalConnection::setSetup(PaymentTerminalSetup setup) {
 }
 
 QCoro::Task<PaymentTerminalTestResult> PaymentTerminalConnection::purchase(QString connection, QString reference,
-                                                                          QString serialPort, double amount) {
+                                                                           QString serialPort, double amount) {
     auto task = guarded(charge(std::move(connection), std::move(reference), std::move(serialPort), amount),
                         Messages::usbFailed);
     co_return co_await std::move(task);
 }
 
 QCoro::Task<PaymentTerminalTestResult> PaymentTerminalConnection::test(QString connection, QString host, int port,
-                                                                      QString serialPort) {
+                                                                       QString serialPort) {
     if (connection == usbConnection) {
         auto serial = guarded(testSerial(std::move(serialPort)), Messages::usbFailed);
         co_return co_await std::move(serial);
@@ -299,8 +299,7 @@ QString PaymentTerminalConnection::bridgeProgram() {
 }
 
 std::optional<int> PaymentTerminalConnection::windowsComNumber(const QString &portName) {
-    static const QRegularExpression pattern(QStringLiteral(R"(COM(\d+))"),
-                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression pattern(QStringLiteral(R"(COM(\d+))"), QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match = pattern.match(portName);
     if (!match.hasMatch())
         return std::nullopt;
@@ -355,7 +354,8 @@ PaymentTerminalTestResult PaymentTerminalConnection::interpretWindowsResult(cons
     const std::optional<ResultLine> line = findResultLine(output);
     if (!line)
         return failed(Messages::usbFailed);
-    const QString detail = QStringLiteral("open=%1 echo=%2 amount=%3").arg(line->open).arg(line->echo).arg(line->amount);
+    const QString detail =
+        QStringLiteral("open=%1 echo=%2 amount=%3").arg(line->open).arg(line->echo).arg(line->amount);
     if (line->open == -2)
         return failed(Messages::bridgeRuntime, detail);
     if (line->open == -3)
@@ -392,8 +392,7 @@ PaymentTerminalTestResult PaymentTerminalConnection::interpretReplyBytes(const Q
     if (!text.startsWith(QLatin1Char('{')) && !text.contains(QStringLiteral("responseCode")) &&
         reply.front() == '\x02' && reply.size() >= 9) {
         const auto byte = [&reply](int index) { return static_cast<std::uint32_t>(static_cast<quint8>(reply[index])); };
-        const auto status =
-            static_cast<std::int32_t>(byte(5) | (byte(6) << 8) | (byte(7) << 16) | (byte(8) << 24));
+        const auto status = static_cast<std::int32_t>(byte(5) | (byte(6) << 8) | (byte(7) << 16) | (byte(8) << 24));
         const QString detail = QStringLiteral("status=%1 %2").arg(status).arg(hexText(reply));
         if (status == 0)
             return {true, Messages::testOk, detail};
@@ -412,8 +411,8 @@ PaymentTerminalTestResult PaymentTerminalConnection::interpretReply(const QStrin
     static const QRegularExpression refusalWords(QStringLiteral("declin|reject|fail|error|مرفوض"),
                                                  QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch code = codePattern.match(text);
-    const bool codeGood = code.hasMatch() && (code.captured(1) == QStringLiteral("00") ||
-                                              code.captured(1) == QStringLiteral("000"));
+    const bool codeGood =
+        code.hasMatch() && (code.captured(1) == QStringLiteral("00") || code.captured(1) == QStringLiteral("000"));
     const bool codeBad = code.hasMatch() && !codeGood;
     const bool approving = approvalWords.match(text).hasMatch();
     const bool refusing = refusalWords.match(text).hasMatch();

@@ -40,9 +40,9 @@ struct PaymentTerminalMessages {
     static inline const QString unexpected = QStringLiteral("terminal_test_unexpected");
 
     static QStringList all() {
-        return {saleOk,  saleDeclined, saleNoReply,  saleUnsupported, missingUsb,  bridgeMissing, bridgeRuntime,
-                usbFailed, testOk,     testDeclined, testNoReply,     missingHost, invalidPort,   unreachable,
-                unexpected};
+        return {saleOk,        saleDeclined,  saleNoReply, saleUnsupported, missingUsb,
+                bridgeMissing, bridgeRuntime, usbFailed,   testOk,          testDeclined,
+                testNoReply,   missingHost,   invalidPort, unreachable,     unexpected};
     }
 };
 
@@ -73,8 +73,7 @@ public:
     static QCoro::Task<PaymentTerminalTestResult> purchase(QString connection, QString reference, QString serialPort,
                                                            double amount);
     // Tests the terminal: over the bridge for "usb", else over TCP to host and port.
-    static QCoro::Task<PaymentTerminalTestResult> test(QString connection, QString host, int port,
-                                                       QString serialPort);
+    static QCoro::Task<PaymentTerminalTestResult> test(QString connection, QString host, int port, QString serialPort);
     // The COM port names ("COM3") the bridge can open on this machine, in number order; empty on any failure.
     static QCoro::Task<QStringList> listUsbPorts();
 

@@ -18,8 +18,8 @@
 #include <QTimer>
 
 #include <cerrno>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <limits>
 #include <ostream>
 #include <thread>
@@ -93,9 +93,9 @@ TEST(PaymentTerminalRulesTest, amountsBecomeHundredthsWithinTheTerminalsRange) {
         {1.005, 100}, // stored just below 1.005
         {123.456, 12346},
         {9999999999.99, 999999999999},
-        {0.001, std::nullopt},      // 0 hundredths
-        {1e10, std::nullopt},       // 10^12 hundredths, one above the largest
-        {1e300, std::nullopt},      // a whole part too long to read
+        {0.001, std::nullopt}, // 0 hundredths
+        {1e10, std::nullopt},  // 10^12 hundredths, one above the largest
+        {1e300, std::nullopt}, // a whole part too long to read
         {0, std::nullopt},
         {-5, std::nullopt},
         {std::numeric_limits<double>::quiet_NaN(), std::nullopt},
@@ -110,8 +110,14 @@ TEST(PaymentTerminalRulesTest, comNumbersAreOneTo255AnywhereInThePortName) {
         const char *name;
         std::optional<int> number;
     } cases[] = {
-        {"com7", 7},     {"COM7 (USB Serial)", 7}, {"Port COM255", 255}, {"COM0", std::nullopt},
-        {"COM256", std::nullopt}, {"USB1", std::nullopt}, {"", std::nullopt}, {"COM99999999999999999999", std::nullopt},
+        {"com7", 7},
+        {"COM7 (USB Serial)", 7},
+        {"Port COM255", 255},
+        {"COM0", std::nullopt},
+        {"COM256", std::nullopt},
+        {"USB1", std::nullopt},
+        {"", std::nullopt},
+        {"COM99999999999999999999", std::nullopt},
     };
     for (const auto &row : cases)
         EXPECT_EQ(PaymentTerminalConnection::windowsComNumber(QString::fromUtf8(row.name)), row.number) << row.name;
@@ -220,8 +226,7 @@ TEST(PaymentTerminalRefusalTest, chargesAndTestsRefusedEarly) {
     EXPECT_EQ(awaited(PaymentTerminalConnection::test(usb, "", 0, "USB1")), refused(Messages::missingUsb));
     EXPECT_EQ(awaited(PaymentTerminalConnection::test(usb, "", 0, "COM3")), refused(Messages::bridgeMissing));
     EXPECT_EQ(awaited(PaymentTerminalConnection::test("network", " ", 9000, "")), refused(Messages::missingHost));
-    EXPECT_EQ(awaited(PaymentTerminalConnection::test("network", "127.0.0.1", 0, "")),
-              refused(Messages::invalidPort));
+    EXPECT_EQ(awaited(PaymentTerminalConnection::test("network", "127.0.0.1", 0, "")), refused(Messages::invalidPort));
     EXPECT_EQ(awaited(PaymentTerminalConnection::test("", "127.0.0.1", 65536, "")), refused(Messages::invalidPort));
 }
 
@@ -503,15 +508,16 @@ TEST_F(PaymentTerminalNetworkTest, binaryApprovalIsReadAndBothExchangesAreLogged
     test::LogCapture log;
     EXPECT_EQ(testAt(terminal.port()), approved(Messages::testOk, "status=0 02 00 0a 00 00 00 00 00 00 00 00 03"));
     EXPECT_EQ(terminal.request(), PaymentTerminalConnection::purchaseFrame());
-    EXPECT_TRUE(log.contains(QStringLiteral("terminal test network 127.0.0.1:%1 sent 02 00 0f 01 52")
-                                 .arg(terminal.port())))
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("terminal test network 127.0.0.1:%1 sent 02 00 0f 01 52").arg(terminal.port())))
         << log.lines().join('\n').toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("terminal reply 12 bytes 02 00 0a")));
 }
 
 TEST_F(PaymentTerminalNetworkTest, aReplyInChunksIsJoinedUntilItLooksComplete) {
     NetworkTerminal terminal({{0ms, R"({"responseCode":)"}, {100ms, R"( "05", "message": "Declined"})"}}, false);
-    EXPECT_EQ(testAt(terminal.port()), refused(Messages::testDeclined, R"({"responseCode": "05", "message": "Declined"})"));
+    EXPECT_EQ(testAt(terminal.port()),
+              refused(Messages::testDeclined, R"({"responseCode": "05", "message": "Declined"})"));
 }
 
 TEST_F(PaymentTerminalNetworkTest, replyEndsWhenTheTerminalFallsSilentOrCloses) {
