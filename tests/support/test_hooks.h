@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/di/app_hooks.h"
+#include "core/network/payment_terminal_connection.h"
 #include "core/services/app_helpers.h"
 #include "core/services/invoice_collision_repair_service.h"
 #include "core/services/print_service.h"
@@ -104,6 +105,17 @@ public:
     }
     AppHooksScope(const AppHooksScope &) = delete;
     AppHooksScope &operator=(const AppHooksScope &) = delete;
+};
+
+// PaymentTerminalConnection looks for its bridge and times its steps as `setup` says.
+class PaymentTerminalSetupScope {
+public:
+    explicit PaymentTerminalSetupScope(PaymentTerminalSetup setup) { set(std::move(setup)); }
+    ~PaymentTerminalSetupScope() { PaymentTerminalConnection::setSetup({}); }
+    PaymentTerminalSetupScope(const PaymentTerminalSetupScope &) = delete;
+    PaymentTerminalSetupScope &operator=(const PaymentTerminalSetupScope &) = delete;
+
+    void set(PaymentTerminalSetup setup) { PaymentTerminalConnection::setSetup(std::move(setup)); }
 };
 
 // `session` is the holder of the active table session the sale engine reaches, until the scope ends.

@@ -1,4 +1,5 @@
 // Every screen key the code uses has a text in both translation files.
+#include "core/network/payment_terminal_connection.h"
 #include "core/services/fiscal_year_sync_service.h"
 #include "core/services/invoice_collision_repair_service.h"
 
@@ -36,6 +37,8 @@ QSet<QString> keysUsedInCode() {
           InvoiceCollisionRepairService::noneFound, InvoiceCollisionRepairService::passwordWrong,
           InvoiceCollisionRepairService::failed, FiscalYearSyncService::changeBlockedPendingKey,
           FiscalYearSyncService::inventoryClosedKey, FiscalYearSyncService::notFoundKey})
+        keys.insert(key);
+    for (const QString &key : PaymentTerminalMessages::all())
         keys.insert(key);
     return keys;
 }
