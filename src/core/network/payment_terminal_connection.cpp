@@ -194,12 +194,12 @@ QCoro::Task<PaymentTerminalTestResult> runBridge(QString program, QStringList ar
         qWarning().noquote() << "terminal: the bridge" << program << "could not be started:" << run.startError;
         co_return failed(Messages::bridgeMissing, QStringLiteral("start failed: ") + run.startError);
     }
-    QStringDecoder decoder(QStringConverter::Utf8);
+    // A stray byte must not turn an approved charge into a failed one (the card would be charged with no sale):
+    // the result line is still read, the bad bytes only logged.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     const QString output = decoder.decode(run.output);
-    if (decoder.hasError()) {
-        qWarning().noquote() << "terminal: the bridge's output is not UTF-8:" << run.output.toHex(' ');
-        co_return failed(Messages::usbFailed, QStringLiteral("output not UTF-8: ") + hexText(run.output));
-    }
+    if (decoder.hasError())
+        qWarning().noquote() << "terminal: the bridge's output is not UTF-8:" << hexText(run.output);
     co_return interpret(output);
 }
 

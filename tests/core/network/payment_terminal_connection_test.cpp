@@ -287,8 +287,9 @@ TEST_F(PaymentTerminalBridgeTest, chargeReadsTheResultLineNotTheExitCode) {
         {"RESULT open=-1 echo=2 amount=-1\n", refused(Messages::usbFailed, "open=-1 echo=2 amount=-1")},
         {"", refused(Messages::usbFailed)},
         {"garbage \x01\x02\n", refused(Messages::usbFailed)},
-        // Output that is not UTF-8 is a failed charge, never an error the checkout would have to catch.
-        {"RESULT open=0 echo=0 amount=0 \xff\xfe\n", refused(Messages::usbFailed, "output not UTF-8: 52 45 53 ...")},
+        // Bytes that are not UTF-8 never hide the result line: an approval stays an approval.
+        {"\xff\xfe noise\nRESULT open=0 echo=0 amount=0\n", approved(Messages::saleOk, "open=0 echo=0 amount=0")},
+        {"\xff\xfe\n", refused(Messages::usbFailed)},
     };
     for (const auto &row : cases) {
         prints(row.output);
