@@ -13,6 +13,7 @@
 #include <zlib.h>
 
 #include <memory>
+#include <set>
 
 using namespace tallyra;
 using namespace std::chrono_literals;
@@ -319,6 +320,33 @@ TEST_F(HttpServiceTest, readsLargeAnswers) {
 
     EXPECT_EQ(failure(http, "GET", "/bomb"),
               NetworkExceptions::defaultError(QStringLiteral("The answer could not be read")));
+}
+
+// A kept-open connection may already be closed by the server when a request goes out on it, and a request that
+// changes data is never sent again: each takes a new connection and closes it after the answer.
+TEST_F(HttpServiceTest, requestsThatChangeDataTakeAConnectionOfTheirOwnAndCloseIt) {
+    for (const char *method : {"GET", "POST", "PUT", "DELETE"})
+        server.route(method, "/api/sell", ScriptedResponse::json(200, Json{{"status", "OK"}}));
+    HttpService &http = service();
+    const auto send = [&](const char *method) {
+        const std::size_t before = server.requestCount();
+        const auto outcome = runTask(call(http.client(true), method, QStringLiteral("/api/sell"), {},
+                                          std::string_view(method) == "GET" ? std::nullopt : std::optional(Json(1))));
+        EXPECT_TRUE(outcome.ok()) << method << ": " << outcome.error.value_or("timed out");
+        const auto requests = server.requests();
+        EXPECT_EQ(requests.size(), before + 1);
+        return requests.back();
+    };
+
+    const RecordedRequest read = send("GET");
+    EXPECT_EQ(send("GET").remotePort, read.remotePort) << "reading calls keep their connection open";
+    std::set<int> ports{read.remotePort};
+    for (const char *method : {"POST", "POST", "PUT", "DELETE"}) {
+        const RecordedRequest change = send(method);
+        EXPECT_EQ(change.header("Connection"), "close") << method;
+        EXPECT_TRUE(ports.insert(change.remotePort).second) << method << " went out on a connection used before";
+    }
+    EXPECT_EQ(send("GET").remotePort, read.remotePort);
 }
 
 // The platform sends a request again when its connection closes before an answer; a request that changes data
