@@ -60,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         for (const Json &item : value)
             readRecords(item);
     }
-    const NetworkExceptions error = NetworkExceptions::getClientException(std::make_exception_ptr(
-        HttpError(HttpError::Kind::badResponse, HttpAnswer{status, value}, std::nullopt)));
+    const NetworkExceptions error = NetworkExceptions::getClientException(
+        std::make_exception_ptr(HttpError(HttpError::Kind::badResponse, HttpAnswer{status, value}, std::nullopt)));
     (void)error.errorMessage();
     return 0;
 }

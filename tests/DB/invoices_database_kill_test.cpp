@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -82,8 +82,8 @@ TEST_F(InvoicesKillTest, ASaveKilledAtAnyMomentLeavesWholeInvoicesOnly) {
             const Lines found{row.at("p").get<std::int64_t>(), row.at("m").get<std::int64_t>()};
             const Lines planned = plannedLines(number);
             ASSERT_EQ(found, planned) << number << " holds " << found.products << " product and " << found.modifiers
-                                      << " modifier lines after round " << round << ", saved with "
-                                      << planned.products << " and " << planned.modifiers;
+                                      << " modifier lines after round " << round << ", saved with " << planned.products
+                                      << " and " << planned.modifiers;
             stored.insert(number);
         }
         for (const std::string &number : reported)

@@ -97,9 +97,9 @@ TEST_F(RefundsDatabaseTest, ADuplicateNumberOrMissingLinesAreRefusedAndChangeNot
     // Modifier lines are written after the product lines, in the same transaction.
     exec("CREATE TRIGGER refuse_line BEFORE INSERT ON refund_details WHEN NEW.note = 'refuse' "
          "BEGIN SELECT RAISE(ABORT, 'line refused'); END;");
-    EXPECT_THAT(runTask(store.createAllRefund(refundOf(QStringLiteral("REF-4"), 2,
-                                                       {refundLine(productLine(100), "A"),
-                                                        refundLine(modifierLine(), "refuse")})))
+    EXPECT_THAT(runTask(store.createAllRefund(
+                            refundOf(QStringLiteral("REF-4"), 2,
+                                     {refundLine(productLine(100), "A"), refundLine(modifierLine(), "refuse")})))
                     .error.value_or(""),
                 StartsWith("line refused"));
 

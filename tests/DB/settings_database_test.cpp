@@ -215,8 +215,8 @@ struct WaitReport {
 // save are one transaction, so the save sees the other's row and there is still one row for the user.
 TEST_F(SettingsDatabaseTest, savingRightsWhileAnotherRegisterWritesThemKeepsOneRowPerUser) {
     WaitReport::waiting = false;
-    valueOf(ConfigDB::run(
-        [](SqliteConnection &db) { sqlite3_busy_handler(db.handle(), &WaitReport::handler, nullptr); }));
+    valueOf(
+        ConfigDB::run([](SqliteConnection &db) { sqlite3_busy_handler(db.handle(), &WaitReport::handler, nullptr); }));
     SqliteConnection other(databasePath());
     sqlite3_busy_timeout(other.handle(), 10000);
     other.exec("BEGIN IMMEDIATE");
