@@ -715,6 +715,24 @@ TEST_F(ConfigDBTest, anUpgradeThatSqliteRollsBackItselfStopsThere) {
     EXPECT_EQ(storedVersion(), 54);
 }
 
+// Whatever step the transaction ends in, without an error reaching the upgrade, it stops after that step.
+TEST_F(ConfigDBTest, anUpgradeWhoseTransactionEndsInAStepStopsAfterIt) {
+    writeBusyVersion24(databasePath());
+    const Snapshot before = snapshotOf(databasePath());
+    schema::setUpgradeStepHook([](int step, SqliteConnection &db) {
+        if (step == 40)
+            db.exec("ROLLBACK");
+    });
+    auto failed = runTask(ConfigDB::initDB());
+    ASSERT_FALSE(failed.ok());
+    EXPECT_NE(failed.error->find("ended during step 40"), std::string::npos) << *failed.error;
+    EXPECT_EQ(snapshotOf(databasePath()), before);
+
+    schema::setUpgradeStepHook({});
+    ASSERT_TRUE(runTask(ConfigDB::initDB()).ok());
+    EXPECT_EQ(storedVersion(), 54);
+}
+
 INSTANTIATE_TEST_SUITE_P(Limits, UpgradeOnAFullDisk, ::testing::Values(FullCase{8, 0}, FullCase{24, 25}),
                          [](const auto &info) { return "version" + std::to_string(info.param.version); });
 

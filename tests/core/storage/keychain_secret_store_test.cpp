@@ -15,8 +15,6 @@
 
 #include <qt6keychain/keychain.h>
 
-#include <set>
-
 using namespace tallyra;
 using tallyra::test::runTask;
 using tallyra::test::TempDirTest;
@@ -125,18 +123,26 @@ public:
     JobWatcher() { QCoreApplication::instance()->installEventFilter(this); }
     ~JobWatcher() override { QCoreApplication::instance()->removeEventFilter(this); }
 
-    std::set<const QObject *> jobs;
-    std::set<const QObject *> falling;
+    int jobs = 0;
+    int falling = 0; // events delivered to a job allowed the fallback
 
 protected:
     bool eventFilter(QObject *watched, QEvent *) override {
-        if (const auto *job = qobject_cast<const QKeychain::Job *>(watched)) {
-            jobs.insert(job);
-            if (job->insecureFallback())
-                falling.insert(job);
+        auto *job = qobject_cast<QKeychain::Job *>(watched);
+        if (!job)
+            return false;
+        // A mark on the job itself: a later job may be given the address of one already deleted.
+        if (!job->property(seenMark).toBool()) {
+            job->setProperty(seenMark, true);
+            ++jobs;
         }
+        if (job->insecureFallback())
+            ++falling;
         return false;
     }
+
+private:
+    static constexpr const char *seenMark = "tallyraTestSeen";
 };
 
 // Runs without a secret store as well: the jobs then fail, and their setting is just as visible.
@@ -148,8 +154,8 @@ TEST(KeychainSecretStoreJobs, neverFallBackToClearText) {
     runTask(store.read(QStringLiteral("keyToken")));
     runTask(store.remove(QStringLiteral("keyToken")));
     // The jobs are deleted once they finish, each after an event of its own.
-    ASSERT_TRUE(tallyra::test::processEventsUntil([&] { return watcher.jobs.size() >= 3; }));
-    EXPECT_EQ(watcher.falling.size(), 0u);
+    ASSERT_TRUE(tallyra::test::processEventsUntil([&] { return watcher.jobs >= 3; }));
+    EXPECT_EQ(watcher.falling, 0);
 }
 
 enum class Unreachable { NoBus, SilentService, LockedKeyring };
