@@ -124,7 +124,10 @@ int main(int argc, char **argv) {
         if (ms > 0)
             std::printf("%s: %.2f ms per store (goal: under 10 ms) %s\n", name, ms, ms < 10.0 ? "MET" : "MISSED");
     }
-    reporter.printRatio("store_20_bags/iterations:200", "write_and_sync_1_7MB/iterations:200", 2.0);
+    // The disk's speed is in every store; the ratio to writing the same bytes shows what the encoding adds.
+    for (const char *name :
+         {"store_20_bags/iterations:200", "store_20_bags_texts/iterations:200", "store_20_bags_no_reuse/iterations:50"})
+        reporter.printRatio(name, "write_and_sync_1_7MB/iterations:200", 2.0);
     benchmark::Shutdown();
     return 0;
 }

@@ -31,6 +31,14 @@ public:
         return it == m_seconds.end() ? 0.0 : it->second;
     }
 
+    // Prints "<measured> / <reference> = ratio", for a figure to watch that has no goal.
+    void printRatio(const std::string &measured, const std::string &reference) const {
+        const double a = seconds(measured);
+        const double b = seconds(reference);
+        if (a > 0 && b > 0)
+            std::printf("ratio %s / %s = %.2fx\n", measured.c_str(), reference.c_str(), a / b);
+    }
+
     // Prints "<measured> / <reference> = ratio (goal ...)" and says whether the goal was met.
     void printRatio(const std::string &measured, const std::string &reference, double goal) const {
         const double a = seconds(measured);

@@ -7,6 +7,8 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -61,27 +63,67 @@ const std::string &catalogueText() {
     return text;
 }
 
+Json bareOnce() {
+    return parseJson(std::string_view(catalogueText()));
+}
+
+std::vector<Product> recordsOnce() {
+    const Json answer = parseJson(std::string_view(catalogueText()));
+    std::vector<Product> products;
+    const Json &list = answer.at("products");
+    products.reserve(list.size());
+    for (const Json &item : list)
+        products.push_back(Product::fromJsonAPI(item));
+    return products;
+}
+
 void bareParse(benchmark::State &state) {
-    const std::string &text = catalogueText();
     for (auto _ : state) {
-        Json answer = parseJson(std::string_view(text));
+        Json answer = bareOnce();
         benchmark::DoNotOptimize(answer);
     }
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(catalogueText().size()));
 }
 
 void recordsParse(benchmark::State &state) {
-    const std::string &text = catalogueText();
     for (auto _ : state) {
-        const Json answer = parseJson(std::string_view(text));
-        std::vector<Product> products;
-        const Json &list = answer.at("products");
-        products.reserve(list.size());
-        for (const Json &item : list)
-            products.push_back(Product::fromJsonAPI(item));
+        std::vector<Product> products = recordsOnce();
         benchmark::DoNotOptimize(products);
     }
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(catalogueText().size()));
+}
+
+template <typename Work>
+double secondsOf(Work work) {
+    const auto start = std::chrono::steady_clock::now();
+    auto result = work();
+    benchmark::DoNotOptimize(result);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Records cost the bare parse plus the conversion, so their ratio sits just above 1 and two separate runs on a busy
+// machine can show it below. Here the two run in pairs, taking turns at going first, so load and drift fall on
+// both alike; the ratio of each pair gives the median and its spread.
+void printPairedRatio(int pairs, double goal) {
+    std::vector<double> ratios;
+    for (int i = 0; i < pairs; ++i) {
+        double bare = 0;
+        double records = 0;
+        if (i % 2 == 0) {
+            bare = secondsOf(bareOnce);
+            records = secondsOf(recordsOnce);
+        } else {
+            records = secondsOf(recordsOnce);
+            bare = secondsOf(bareOnce);
+        }
+        ratios.push_back(records / bare);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const double median = ratios[ratios.size() / 2];
+    std::printf("ratio records / bare JSON over %d interleaved pairs: median %.2fx, middle half %.2fx-%.2fx, "
+                "all %.2fx-%.2fx (goal: within %.2fx) %s\n",
+                pairs, median, ratios[ratios.size() / 4], ratios[ratios.size() * 3 / 4], ratios.front(), ratios.back(),
+                goal, median <= goal ? "MET" : "MISSED");
 }
 
 BENCHMARK(bareParse)->Name("catalogue_bare_json")->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -95,7 +137,7 @@ int main(int argc, char **argv) {
     std::printf("catalogue text: %.1f MB, %d products\n", double(catalogueText().size()) / 1e6, productCount);
     tallyra::bench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("catalogue_records/iterations:3", "catalogue_bare_json/iterations:3", 2.0);
+    printPairedRatio(21, 2.0);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("peak memory: %.0f MB (goal: under 600 MB)\n", double(usage.ru_maxrss) / 1024.0);

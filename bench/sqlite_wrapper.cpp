@@ -30,8 +30,11 @@ void insertRaw(benchmark::State &state) {
     int run = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        // Opened as SqliteConnection opens: a connection used by one thread at a time needs no mutex per call.
         sqlite3 *db = nullptr;
-        sqlite3_open(freshPath(dir, run++).c_str(), &db);
+        sqlite3_open_v2(freshPath(dir, run++).c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+        sqlite3_extended_result_codes(db, 1);
         sqlite3_exec(db, createTable, nullptr, nullptr, nullptr);
         state.ResumeTiming();
 

@@ -4,10 +4,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tallyra::bridge::test {
@@ -51,6 +54,10 @@ BridgeProcess::BridgeProcess(const Options &options) {
     }
     ::close(output[1]);
     ::close(errors[1]);
+    if (options.outputReaderGone) {
+        ::close(output[0]);
+        output[0] = -1;
+    }
     m_output = output[0];
     m_errors = errors[0];
 }
@@ -68,11 +75,55 @@ BridgeProcess::~BridgeProcess() {
     }
 }
 
+std::uint64_t BridgeProcess::bytesRead() const {
+    // The kernel counts every byte a process's read() calls returned, terminal devices included.
+    std::ifstream io("/proc/" + std::to_string(m_pid) + "/io");
+    for (std::string name; io >> name;) {
+        std::uint64_t value = 0;
+        io >> value;
+        if (name == "rchar:") {
+            return value;
+        }
+    }
+    throw std::runtime_error("no read count for process " + std::to_string(m_pid));
+}
+
+bool BridgeProcess::waitUntilRead(std::uint64_t since, std::size_t count, std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (bytesRead() < since + count) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+bool BridgeProcess::waitUntilPolling(int longerThanMs, std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        // "<number> <argument 1> <argument 2> <argument 3> ..." while the child is blocked in a system call.
+        std::ifstream call("/proc/" + std::to_string(m_pid) + "/syscall");
+        std::string number;
+        std::string fds;
+        std::string count;
+        std::string waitMs;
+        if (call >> number >> fds >> count >> waitMs && number == std::to_string(SYS_poll) &&
+            std::stoll(waitMs, nullptr, 16) > longerThanMs) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 ProgramRun BridgeProcess::finish(std::chrono::seconds timeout) {
     ProgramRun run;
     const auto deadline = m_started + timeout;
     // Read both pipes until the child closes them (at its exit) or the time is up.
-    bool outputOpen = true;
+    bool outputOpen = m_output >= 0;
     bool errorsOpen = true;
     while ((outputOpen || errorsOpen) && std::chrono::steady_clock::now() < deadline) {
         pollfd pipes[2] = {{outputOpen ? m_output : -1, POLLIN, 0}, {errorsOpen ? m_errors : -1, POLLIN, 0}};
@@ -102,6 +153,7 @@ ProgramRun BridgeProcess::finish(std::chrono::seconds timeout) {
     }
     wait4(m_pid, &status, 0, &usage);
     run.exitCode = finished && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     const auto toMs = [](const timeval &t) { return std::chrono::milliseconds(t.tv_sec * 1000 + t.tv_usec / 1000); };
     run.cpuTime = toMs(usage.ru_utime) + toMs(usage.ru_stime);
     m_pid = -1;

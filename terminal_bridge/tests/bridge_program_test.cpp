@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <sys/file.h>
 #include <termios.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -36,6 +35,16 @@ protected:
         return {CORVANE_TERMINAL_PROGRAM, std::move(arguments), m_folder, {}, {}};
     }
 
+    // Sends bytes and waits until the program has read them and waits for more: whatever is sent next reaches
+    // the exchange apart from them.
+    void sendAndWaitUntilRead(const BridgeProcess &program, const Bytes &bytes) {
+        const std::uint64_t before = program.bytesRead();
+        m_terminal.send(bytes);
+        ASSERT_TRUE(program.waitUntilRead(before, bytes.size(), 10s)) << toHex(bytes);
+        // Past the gap the port's read waits for each next byte (10 ms).
+        ASSERT_TRUE(program.waitUntilPolling(10, 10s)) << toHex(bytes);
+    }
+
     std::string m_folder;
     PtyTerminal m_terminal;
 };
@@ -43,11 +52,9 @@ protected:
 TEST_F(BridgeProgramTest, approvedSaleAnswersAfterSplitReply) {
     BridgeProcess program(options({"sale", "3", "12345", "77"}));
     EXPECT_EQ(toHex(m_terminal.receive(36, 10s)), toHex(saleRequest));
-    // Garbage first, then the approval in pieces, as a slow terminal sends it.
-    m_terminal.send(fromHex("FF 30 15"));
-    std::this_thread::sleep_for(300ms);
-    m_terminal.send(fromHex("01 00 04 27"));
-    std::this_thread::sleep_for(100ms);
+    // Garbage first, then the approval in pieces, each read before the next is sent, as a slow terminal sends it.
+    sendAndWaitUntilRead(program, fromHex("FF 30 15"));
+    sendAndWaitUntilRead(program, fromHex("01 00 04 27"));
     m_terminal.send(fromHex("02 30 30 21"));
     const ProgramRun run = program.finish();
     EXPECT_EQ(run.output, "RESULT open=0 echo=0 amount=0\n");
@@ -100,8 +107,7 @@ TEST_F(BridgeProgramTest, portIsConfiguredRawWithoutFlowControl) {
 TEST_F(BridgeProgramTest, declinedSaleReportsTheCode) {
     BridgeProcess program(options({"sale", "3", "12345", "77"}));
     EXPECT_EQ(m_terminal.receive(36, 10s).size(), 36u);
-    m_terminal.send(fromHex("01 00 02 45 41 06")); // busy: ignored in a sale
-    std::this_thread::sleep_for(500ms);
+    sendAndWaitUntilRead(program, fromHex("01 00 02 45 41 06")); // busy: ignored in a sale
     m_terminal.send(fromHex("01 00 04 27 02 35 31 25"));
     const ProgramRun run = program.finish();
     EXPECT_EQ(run.output, "RESULT open=0 echo=51 amount=51\n");
@@ -123,24 +129,38 @@ TEST_F(BridgeProgramTest, silentTerminalEndsTheTestAfterEightSeconds) {
     const ProgramRun run = program.finish();
     EXPECT_EQ(run.output, "RESULT open=0 echo=-1026 amount=-1026\n");
     EXPECT_EQ(run.exitCode, 1);
+    // The exact limit is proven on a fake clock; here only that the silence is waited out, and without spinning.
     EXPECT_GE(run.duration, 8s);
-    EXPECT_LT(run.duration, 12s);
+    EXPECT_LT(run.cpuTime, 3s);
 }
 
 // After a hang-up every read fails at once; the program must neither spin nor stop early, and keeps what came.
 TEST_F(BridgeProgramTest, hangUpDuringTheTestEndsAtTheLimit) {
     BridgeProcess program(options({"test", "3"}));
     EXPECT_EQ(m_terminal.receive(36, 10s).size(), 36u);
-    m_terminal.send(fromHex("34 12"));
-    std::this_thread::sleep_for(300ms);
+    sendAndWaitUntilRead(program, fromHex("34 12"));
     m_terminal.hangUp();
     const ProgramRun run = program.finish();
     EXPECT_EQ(run.output, "RESULT open=0 echo=4660 amount=4660\n");
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_GE(run.duration, 8s);
-    EXPECT_LT(run.duration, 12s);
     // A loop that retried failed reads at once would burn the whole 8 s.
     EXPECT_LT(run.cpuTime, 3s);
+}
+
+// A caller that stopped reading must not kill the program with SIGPIPE as it writes its result: it still hands
+// the port back (leaving exclusive mode) and exits with the result's code.
+TEST_F(BridgeProgramTest, aResultLineNobodyReadsStillEndsTheRunProperly) {
+    BridgeProcess::Options runOptions = options({"sale", "3", "12345", "77"});
+    runOptions.outputReaderGone = true;
+    BridgeProcess program(runOptions);
+    EXPECT_EQ(m_terminal.receive(36, 10s).size(), 36u);
+    EXPECT_TRUE(m_terminal.exclusive());
+    m_terminal.send(fromHex("01 00 04 27 02 30 30 21"));
+    const ProgramRun run = program.finish();
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_FALSE(m_terminal.exclusive());
 }
 
 TEST_F(BridgeProgramTest, missingDeviceReportsTheSystemError) {

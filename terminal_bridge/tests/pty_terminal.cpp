@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace tallyra::bridge::test {
@@ -90,6 +91,14 @@ void PtyTerminal::setDeviceSettings(const termios &settings) const {
     if (tcsetattr(m_heldDevice, TCSANOW, &settings) != 0) {
         throw systemError("tcsetattr " + m_devicePath);
     }
+}
+
+bool PtyTerminal::exclusive() const {
+    int exclusive = 0;
+    if (ioctl(m_heldDevice, TIOCGEXCL, &exclusive) != 0) {
+        throw systemError("TIOCGEXCL " + m_devicePath);
+    }
+    return exclusive != 0;
 }
 
 void PtyTerminal::hangUp() {

@@ -26,6 +26,8 @@ public:
     // The line settings of the device side, which the program under test changes when it configures its port.
     termios deviceSettings() const;
     void setDeviceSettings(const termios &settings) const;
+    // Whether the device is still in exclusive mode, which the program sets while it holds the port.
+    bool exclusive() const;
     // Closes the terminal's end: the program's reads then fail (hang-up, EIO).
     void hangUp();
 

@@ -580,10 +580,13 @@ TEST_P(UpgradeStoppedByAnError, leavesTheOldFileAndTheNextOpeningUpgradesIt) {
         buildOldDatabase(databasePath(), GetParam().version);
     const Snapshot before = snapshotOf(databasePath());
 
+    // The step fails halfway: it has already changed the file when it throws, as have the steps before it.
     const int stopAt = GetParam().step;
-    schema::setUpgradeStepHook([stopAt](int step, SqliteConnection &) {
-        if (step == stopAt)
-            throw std::runtime_error("power cut at step " + std::to_string(step));
+    schema::setUpgradeStepHook([stopAt](int step, SqliteConnection &db) {
+        if (step != stopAt)
+            return;
+        db.exec("CREATE TABLE half_done (step INTEGER); INSERT INTO half_done VALUES (" + std::to_string(step) + ")");
+        throw std::runtime_error("power cut at step " + std::to_string(step));
     });
     auto failed = runTask(ConfigDB::initDB());
     ASSERT_FALSE(failed.ok());
@@ -675,6 +678,56 @@ TEST_P(UpgradeOnAFullDisk, failsClearlyAndLeavesTheFileUnchanged) {
     EXPECT_EQ(snapshotOf(databasePath()), before);
 
     ConfigDB::setOpeningHook({});
+    schema::setUpgradeStepHook({});
+    ASSERT_TRUE(runTask(ConfigDB::initDB()).ok());
+    EXPECT_EQ(storedVersion(), 54);
+}
+
+// SQLite undoes the whole transaction itself on some errors (an interrupt, an I/O error, a full disk while no
+// statement journal is kept); step 25, which otherwise goes on after an error, must then stop the upgrade, or the
+// later steps would each commit on their own.
+struct InterruptOnce {
+    static inline std::atomic<bool> fired{false};
+    static int handler(void *) { return fired.exchange(true) ? 0 : 1; }
+};
+
+TEST_F(ConfigDBTest, anUpgradeThatSqliteRollsBackItselfStopsThere) {
+    writeBusyVersion24(databasePath());
+    const Snapshot before = snapshotOf(databasePath());
+    InterruptOnce::fired = false;
+    schema::setUpgradeStepHook([](int step, SqliteConnection &db) {
+        if (step != 25)
+            return;
+        // Read the schemas first, so the interrupt lands in the step's first statement, not in its preparing.
+        db.query("SELECT count(*) FROM sqlite_master");
+        db.query("SELECT count(*) FROM sqlite_temp_master");
+        sqlite3_progress_handler(db.handle(), 100, &InterruptOnce::handler, nullptr);
+    });
+    auto failed = runTask(ConfigDB::initDB());
+    ASSERT_FALSE(failed.ok());
+    EXPECT_TRUE(InterruptOnce::fired);
+    // Stopped at once, naming the cause.
+    EXPECT_NE(failed.error->find("interrupted"), std::string::npos) << *failed.error;
+    EXPECT_EQ(snapshotOf(databasePath()), before);
+
+    schema::setUpgradeStepHook({});
+    ASSERT_TRUE(runTask(ConfigDB::initDB()).ok());
+    EXPECT_EQ(storedVersion(), 54);
+}
+
+// Whatever step the transaction ends in, without an error reaching the upgrade, it stops after that step.
+TEST_F(ConfigDBTest, anUpgradeWhoseTransactionEndsInAStepStopsAfterIt) {
+    writeBusyVersion24(databasePath());
+    const Snapshot before = snapshotOf(databasePath());
+    schema::setUpgradeStepHook([](int step, SqliteConnection &db) {
+        if (step == 40)
+            db.exec("ROLLBACK");
+    });
+    auto failed = runTask(ConfigDB::initDB());
+    ASSERT_FALSE(failed.ok());
+    EXPECT_NE(failed.error->find("ended during step 40"), std::string::npos) << *failed.error;
+    EXPECT_EQ(snapshotOf(databasePath()), before);
+
     schema::setUpgradeStepHook({});
     ASSERT_TRUE(runTask(ConfigDB::initDB()).ok());
     EXPECT_EQ(storedVersion(), 54);

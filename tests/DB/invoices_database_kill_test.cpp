@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -17,14 +17,29 @@ namespace {
 
 class InvoicesKillTest : public TempDirTest {};
 
-// A process killed at any moment of a save leaves a sound file holding every invoice it had reported saved, each
-// with all its lines, and never an invoice without lines.
+struct Lines {
+    std::int64_t products = 0;
+    std::int64_t modifiers = 0;
+    bool operator==(const Lines &) const = default;
+};
+
+// What the helper saves under a number (see helpers/invoice_writer_helper.cpp): "K-<start>-<round>".
+Lines plannedLines(const std::string &number) {
+    const int round = std::stoi(number.substr(number.rfind('-') + 1));
+    const std::int64_t products = 1 + round % 5;
+    return {products, products * (round % 3)};
+}
+
+// A process killed at any moment of a save leaves a sound file holding every invoice it had reported saved, and
+// every invoice it holds has exactly the lines it was saved with: never a header alone, never the product lines
+// without their modifiers.
 TEST_F(InvoicesKillTest, ASaveKilledAtAnyMomentLeavesWholeInvoicesOnly) {
     const QString folder = tempPath(QStringLiteral("support"));
     const std::filesystem::path file = tempFsPath(QStringLiteral("support/databases/Tallyra.db"));
     std::mt19937 random(20250101);
     std::uniform_int_distribution<int> pause(0, 60);
-    std::map<std::string, std::int64_t> reported;
+    std::set<std::string> reported;
+    int cutShort = 0;
     constexpr int kills = 200;
 
     ForkingHelper writer(QStringLiteral(INVOICE_WRITER_HELPER), {folder});
@@ -37,30 +52,48 @@ TEST_F(InvoicesKillTest, ASaveKilledAtAnyMomentLeavesWholeInvoicesOnly) {
         ASSERT_FALSE(output.contains("failed:")) << output.toStdString();
 
         std::istringstream lines(output.toStdString());
+        std::string saving;
         for (std::string word; lines >> word;) {
-            if (word != "saved")
-                continue;
             std::string number;
-            std::int64_t count = 0;
-            lines >> number >> count;
-            reported[number] = count;
+            if (word == "saving") {
+                lines >> saving;
+            } else if (word == "saved") {
+                std::int64_t count = 0;
+                lines >> number >> count;
+                ASSERT_EQ(number, saving);
+                const Lines planned = plannedLines(number);
+                ASSERT_EQ(count, planned.products + planned.modifiers) << number;
+                reported.insert(number);
+                saving.clear();
+            }
         }
+        if (!saving.empty())
+            ++cutShort;
 
         SqliteConnection db(file);
         ASSERT_EQ(db.query("PRAGMA integrity_check").front().at("integrity_check"), "ok") << "round " << round;
-        std::map<std::string, std::int64_t> stored;
-        for (const Json &row : db.query("SELECT invoiceId, (SELECT COUNT(*) FROM invoice_details d "
-                                        "WHERE d.invoiceId = i._id) AS n FROM invoices i"))
-            stored[row.at("invoiceId").get<std::string>()] = row.at("n").get<std::int64_t>();
-        for (const auto &[number, count] : stored)
-            ASSERT_GT(count, 0) << number << " has no lines after round " << round;
-        for (const auto &[number, count] : reported) {
-            const auto found = stored.find(number);
-            ASSERT_NE(found, stored.end()) << number << " lost after round " << round;
-            ASSERT_EQ(found->second, count) << number << " after round " << round;
+        std::set<std::string> stored;
+        for (const Json &row : db.query(
+                 "SELECT invoiceId, "
+                 "(SELECT COUNT(*) FROM invoice_details d WHERE d.invoiceId = i._id AND d.parentId IS NULL) AS p, "
+                 "(SELECT COUNT(*) FROM invoice_details d WHERE d.invoiceId = i._id AND d.parentId IS NOT NULL) AS m "
+                 "FROM invoices i")) {
+            const std::string number = row.at("invoiceId").get<std::string>();
+            const Lines found{row.at("p").get<std::int64_t>(), row.at("m").get<std::int64_t>()};
+            const Lines planned = plannedLines(number);
+            ASSERT_EQ(found, planned) << number << " holds " << found.products << " product and " << found.modifiers
+                                      << " modifier lines after round " << round << ", saved with " << planned.products
+                                      << " and " << planned.modifiers;
+            stored.insert(number);
         }
+        for (const std::string &number : reported)
+            ASSERT_TRUE(stored.count(number)) << number << " lost after round " << round;
     }
-    RecordProperty("invoicesReportedSaved", int(reported.size()));
+    // Without kills inside saves the test would prove nothing.
+    std::printf("kills that landed inside a save: %d of %d; invoices reported saved: %zu\n", cutShort, kills,
+                reported.size());
+    RecordProperty("killsInsideASave", cutShort);
+    EXPECT_GT(cutShort, kills / 4);
     EXPECT_FALSE(reported.empty());
 }
 

@@ -45,6 +45,7 @@ TEST_F(ProductStoringDatabaseTest, UpsertAllIsAllOrNothing) {
 TEST_F(ProductStoringDatabaseTest, UpsertAllOfNothingDoesNotReachTheDatabase) {
     auto task = store().upsertAll({});
     EXPECT_TRUE(task.isReady());
+    EXPECT_EQ(errorOf(std::move(task)), "");
 }
 
 TEST_F(ProductStoringDatabaseTest, AdjustQuantityStartsFromTheBestKnownStock) {

@@ -94,6 +94,15 @@ TEST_F(RefundsDatabaseTest, ADuplicateNumberOrMissingLinesAreRefusedAndChangeNot
     EXPECT_THAT(runTask(store.createAllRefund(noDate)).error.value_or(""),
                 StartsWith("NOT NULL constraint failed: refunds.refundDateTime"));
 
+    // Modifier lines are written after the product lines, in the same transaction.
+    exec("CREATE TRIGGER refuse_line BEFORE INSERT ON refund_details WHEN NEW.note = 'refuse' "
+         "BEGIN SELECT RAISE(ABORT, 'line refused'); END;");
+    EXPECT_THAT(runTask(store.createAllRefund(
+                            refundOf(QStringLiteral("REF-4"), 2,
+                                     {refundLine(productLine(100), "A"), refundLine(modifierLine(), "refuse")})))
+                    .error.value_or(""),
+                StartsWith("line refused"));
+
     EXPECT_EQ(dump("refunds"), refundsBefore);
     EXPECT_EQ(dump("refund_details"), linesBefore);
 }
@@ -115,8 +124,12 @@ TEST_F(RefundsDatabaseTest, AnEditRewritesHeaderAndLinesTogetherAndIsRefusedWith
     const auto linesBefore = dump("refund_details");
     Refund refused = edited;
     refused.total = 1;
-    refused.refundDetails = {refundLine(productLine(100), "refuse")};
-    EXPECT_THAT(runTask(store.updateRefundWithDetails(refused)).error.value_or(""), StartsWith("line refused"));
+    for (const auto &refusedLines :
+         {std::vector{refundLine(productLine(100), "refuse")},
+          std::vector{refundLine(productLine(100), "kept"), refundLine(modifierLine(), "refuse")}}) {
+        refused.refundDetails = refusedLines;
+        EXPECT_THAT(runTask(store.updateRefundWithDetails(refused)).error.value_or(""), StartsWith("line refused"));
+    }
 
     Refund noLines = edited;
     noLines.refundDetails = std::vector<RefundDetails>{};

@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 using namespace tallyra;
 using namespace tallyra::test;
 
@@ -191,6 +197,44 @@ TEST_F(SettingsDatabaseTest, RightsAreOneRowPerUserUpdatedInPlace) {
 
     // userID is NOT NULL.
     EXPECT_FALSE(errorOf(store.saveUserPermission(Permission{})).empty());
+}
+
+// Reports when the store's connection has to wait for another writer, and waits on.
+struct WaitReport {
+    static inline std::atomic<bool> waiting{false};
+    static int handler(void *, int attempts) {
+        waiting = true;
+        if (attempts > 10000)
+            return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return 1;
+    }
+};
+
+// Another register writes the rights of the same user while this one saves them: the look-up and the write of a
+// save are one transaction, so the save sees the other's row and there is still one row for the user.
+TEST_F(SettingsDatabaseTest, savingRightsWhileAnotherRegisterWritesThemKeepsOneRowPerUser) {
+    WaitReport::waiting = false;
+    valueOf(
+        ConfigDB::run([](SqliteConnection &db) { sqlite3_busy_handler(db.handle(), &WaitReport::handler, nullptr); }));
+    SqliteConnection other(databasePath());
+    sqlite3_busy_timeout(other.handle(), 10000);
+    other.exec("BEGIN IMMEDIATE");
+    other.exec("INSERT INTO permissions (userID, canDeleteInvoice) VALUES (12, 0)");
+
+    Permission rights;
+    rights.userID = 12;
+    rights.canDeleteInvoice = 1;
+    auto save = store.saveUserPermission(rights);
+    for (int waited = 0; !WaitReport::waiting && waited < 10000; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(WaitReport::waiting) << "the save never waited for the other register";
+    other.exec("COMMIT");
+    valueOf(std::move(save));
+    valueOf(ConfigDB::run([](SqliteConnection &db) { sqlite3_busy_handler(db.handle(), nullptr, nullptr); }));
+
+    EXPECT_EQ(countRows("permissions WHERE userID = 12"), 1);
+    EXPECT_EQ(valueOf(store.getUserPermission(12))->canDeleteInvoice, 1);
 }
 
 } // namespace

@@ -123,8 +123,17 @@ TEST_F(SubGroupsDatabaseTest, LinksOpenTheDialogOnlyForAnEnabledGroupWithOptions
 }
 
 TEST_F(SubGroupsDatabaseTest, LinksThatCannotQualifyDoNotReachTheDatabase) {
+    replace({group(5, std::vector{option(51, 5)})});
     auto task = store().hasEnabledSubGroupsForLinks({ProductSubGroup{1, 2, 5, 3, 1}});
     ASSERT_TRUE(task.isReady());
+    EXPECT_FALSE(valueOf(std::move(task)));
+}
+
+TEST_F(SubGroupsDatabaseTest, HidingAllGroupsAndOptionsIsOneTransaction) {
+    replace({group(5, std::vector{option(51, 5)})});
+    execSql("CREATE TRIGGER refuse BEFORE UPDATE ON subGroupDetails BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    EXPECT_NE(errorOf(store().disableAllSubGroups()).find("refused"), std::string::npos);
+    EXPECT_EQ(optionIds(read(5)), (std::vector<std::int64_t>{51}));
 }
 
 } // namespace

@@ -253,6 +253,7 @@ void TestServer::handle(const httplib::Request &request, httplib::Response &resp
     for (const auto &[name, value] : request.headers)
         recorded.headers.emplace(lowerCased(name), value);
     recorded.body = request.body;
+    recorded.remotePort = request.remote_port;
 
     // Answers are compressed as the client allows, but never with brotli: its default quality takes seconds for
     // the large bodies of some tests. The request object is the server's own, so it may be changed here.

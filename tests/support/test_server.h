@@ -35,6 +35,8 @@ struct RecordedRequest {
     // Names lower-cased.
     std::multimap<std::string, std::string> headers;
     std::string body;
+    // The client's port: requests on one kept-open connection share it.
+    int remotePort = 0;
 
     bool hasHeader(const std::string &name) const;
     std::string header(const std::string &name) const;

@@ -2,14 +2,20 @@
 
 #include "core/utils/number_text.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace tallyra {
 
 namespace {
 
-void checkDepth(std::string_view text, int maxDepth) {
-    int depth = 0;
+// One pass over the text before the parser sees it: nesting depth and the key count of every object.
+void checkShape(std::string_view text, int maxDepth, std::size_t maxKeys) {
+    constexpr std::size_t array = SIZE_MAX;
+    // Per open bracket: the commas met at the object's own level so far, or `array`.
+    std::vector<std::size_t> open;
     bool inString = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -21,27 +27,33 @@ void checkDepth(std::string_view text, int maxDepth) {
         } else if (c == '"') {
             inString = true;
         } else if (c == '[' || c == '{') {
-            if (++depth > maxDepth)
+            if (open.size() >= std::size_t(std::max(maxDepth, 0)))
                 throw JsonParseError("invalid JSON: nested deeper than " + std::to_string(maxDepth) + " levels");
+            open.push_back(c == '[' ? array : 0);
         } else if (c == ']' || c == '}') {
-            --depth;
+            if (!open.empty())
+                open.pop_back();
+        } else if (c == ',' && !open.empty() && open.back() != array) {
+            if (++open.back() >= maxKeys)
+                throw JsonParseError("invalid JSON: an object holds more than " + std::to_string(maxKeys) + " keys");
         }
     }
 }
 
 } // namespace
 
-Json parseJson(std::string_view text, int maxDepth) {
-    checkDepth(text, maxDepth);
+Json parseJson(std::string_view text, int maxDepth, std::size_t maxKeys) {
+    checkShape(text, maxDepth, maxKeys);
     try {
         return Json::parse(text);
-    } catch (const Json::parse_error &e) {
+    } catch (const Json::exception &e) {
+        // Not only syntax: a number beyond the range of a double is an out_of_range error of the library.
         throw JsonParseError(std::string("invalid JSON: ") + e.what());
     }
 }
 
-Json parseJson(const QString &text, int maxDepth) {
-    return parseJson(text.toStdString(), maxDepth);
+Json parseJson(const QString &text, int maxDepth, std::size_t maxKeys) {
+    return parseJson(text.toStdString(), maxDepth, maxKeys);
 }
 
 std::string dumpJson(const Json &value) {

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -21,10 +22,14 @@ public:
 // nlohmann writes and copies values recursively, so a hostile depth would overflow the stack later on.
 inline constexpr int defaultMaxJsonDepth = 512;
 
-// Parses JSON text; malformed text, or nesting deeper than `maxDepth` levels, throws JsonParseError naming the
-// cause.
-Json parseJson(std::string_view text, int maxDepth = defaultMaxJsonDepth);
-Json parseJson(const QString &text, int maxDepth = defaultMaxJsonDepth);
+// Objects keep their key order, so the parser looks each key up among the ones before it: the cost grows with the
+// square of the key count (80,000 keys take seconds). No answer or stored text of the register comes near this.
+inline constexpr std::size_t maxJsonObjectKeys = 10000;
+
+// Parses JSON text; malformed text, a number beyond the range of a double, nesting deeper than `maxDepth` levels
+// or an object of more than `maxKeys` keys throws JsonParseError naming the cause, and nothing else.
+Json parseJson(std::string_view text, int maxDepth = defaultMaxJsonDepth, std::size_t maxKeys = maxJsonObjectKeys);
+Json parseJson(const QString &text, int maxDepth = defaultMaxJsonDepth, std::size_t maxKeys = maxJsonObjectKeys);
 
 // Compact text as stored in the database and sent to the server: non-ASCII unescaped; invalid UTF-8 in a
 // string is replaced instead of failing the whole write.

@@ -1,6 +1,7 @@
 // Opens the database in the application-support folder given as the only argument, prints "ready", then saves
-// invoices with product and modifier lines until it is killed. After each save returns it prints
-// "saved <number> <lines>".
+// invoices with product and modifier lines until it is killed. Before each save it prints "saving <number>", after
+// it returns "saved <number> <lines>". Invoice "K-<start>-<round>" holds 1 + round % 5 product lines, each
+// followed by round % 3 modifier lines.
 #include "DB/config_db.h"
 #include "DB/desktop_database_factory.h"
 #include "DB/invoices_database.h"
@@ -50,6 +51,8 @@ QCoro::Task<void> saveForever() {
         std::fflush(stdout);
         for (int round = 1;; ++round) {
             const Invoice invoice = invoiceNumbered(QStringLiteral("K-%1-%2").arg(start).arg(round), round);
+            std::printf("saving %s\n", invoice.invoiceId->toUtf8().constData());
+            std::fflush(stdout);
             auto save = InvoicesDatabase::instance().createAllInvoice(invoice);
             co_await std::move(save);
             std::printf("saved %s %zu\n", invoice.invoiceId->toUtf8().constData(), invoice.invoiceDetails->size());

@@ -1,5 +1,6 @@
 #include "core/network/http_service.h"
 
+#include "core/network/http_error.h"
 #include "core/network/network_exceptions.h"
 #include "support/task_runner.h"
 #include "support/test_server.h"
@@ -12,6 +13,7 @@
 #include <zlib.h>
 
 #include <memory>
+#include <set>
 
 using namespace tallyra;
 using namespace std::chrono_literals;
@@ -185,14 +187,32 @@ TEST_F(HttpServiceTest, mapsErrorAnswersThroughTheirBodies) {
         {"/422-empty-message", ScriptedResponse::json(422, Json{{"message", ""}, {"msg", "m"}}), "Validation error"},
         {"/400-data", ScriptedResponse::json(400, Json{{"data", {{"error", "e"}}}}), "e"},
         {"/500-broken-json", ScriptedResponse::text(500, R"({"message": )", "application/json"), R"({"message":)"},
+        // A number beyond the range of a double makes the body unreadable, like any broken body; the status stays.
+        {"/401-huge-number", ScriptedResponse::json(401, Json::object()), R"({"message":"X","code":1e400})"},
+        {"/422-huge-number", ScriptedResponse::json(422, Json::object()), R"({"n":-1e400})"},
     };
-    for (const Row &row : rows)
+    for (Row row : rows) {
+        if (std::string_view(row.path).ends_with("huge-number"))
+            row.response.body = row.message;
         server.route("GET", row.path, row.response);
+    }
     HttpService &http = service();
     for (const Row &row : rows) {
         const auto error = failure(http, "GET", row.path);
         ASSERT_TRUE(error.has_value()) << row.path;
         EXPECT_EQ(error->errorMessage(), QString::fromUtf8(row.message)) << row.path;
+    }
+    for (const auto &[path, status] : {std::pair{"/401-huge-number", 401}, std::pair{"/422-huge-number", 422}}) {
+        auto outcome = runTask(call(http.client(true), "GET", QString::fromLatin1(path)));
+        try {
+            std::rethrow_exception(outcome.exception);
+        } catch (const HttpError &e) {
+            ASSERT_TRUE(e.answer()) << path;
+            EXPECT_EQ(e.answer()->status, status);
+            EXPECT_TRUE(e.answer()->body.is_string()) << path;
+        } catch (...) {
+            ADD_FAILURE() << path << ": " << outcome.error.value_or("no error");
+        }
     }
 }
 
@@ -229,6 +249,11 @@ TEST_F(HttpServiceTest, badAnswersMapWithoutThrowing) {
     ScriptedResponse html = ScriptedResponse::text(200, "<html><body>login page</body></html>", "application/json");
     ScriptedResponse invalid = ScriptedResponse::text(200, R"({"a": [1, 2)", "application/json");
     ScriptedResponse nested = ScriptedResponse::text(200, std::string(10 * 1024 * 1024, '['), "application/json");
+    ScriptedResponse hugeNumber = ScriptedResponse::text(200, R"({"index":1e400})", "application/json");
+    std::string manyKeys = "{";
+    for (std::size_t i = 0; i <= maxJsonObjectKeys; ++i)
+        manyKeys += (i ? ",\"" : "\"") + std::to_string(i) + "\":0";
+    ScriptedResponse wide = ScriptedResponse::text(200, manyKeys + "}", "application/json");
     ScriptedResponse truncated = ScriptedResponse::json(200, Json{{"data", std::string(100000, 'x')}});
     truncated.truncateAt = 1000;
     ScriptedResponse dropped;
@@ -240,6 +265,8 @@ TEST_F(HttpServiceTest, badAnswersMapWithoutThrowing) {
     server.route("GET", "/html", html);
     server.route("GET", "/invalid", invalid);
     server.route("GET", "/nested", nested);
+    server.route("GET", "/huge-number", hugeNumber);
+    server.route("GET", "/wide", wide);
     server.route("GET", "/truncated", truncated);
     server.route("GET", "/dropped", dropped);
     server.route("GET", "/loop", loop);
@@ -250,6 +277,8 @@ TEST_F(HttpServiceTest, badAnswersMapWithoutThrowing) {
     EXPECT_EQ(failure(http, "GET", "/html"), NetworkExceptions::formatException());
     EXPECT_EQ(failure(http, "GET", "/invalid"), NetworkExceptions::formatException());
     EXPECT_EQ(failure(http, "GET", "/nested"), NetworkExceptions::formatException());
+    EXPECT_EQ(failure(http, "GET", "/huge-number"), NetworkExceptions::formatException());
+    EXPECT_EQ(failure(http, "GET", "/wide"), NetworkExceptions::formatException());
     EXPECT_EQ(failure(http, "GET", "/truncated"),
               NetworkExceptions::defaultError(QStringLiteral("Connection closed while receiving data")));
     EXPECT_EQ(failure(http, "GET", "/dropped"), NetworkExceptions::noInternetConnection());
@@ -291,6 +320,33 @@ TEST_F(HttpServiceTest, readsLargeAnswers) {
 
     EXPECT_EQ(failure(http, "GET", "/bomb"),
               NetworkExceptions::defaultError(QStringLiteral("The answer could not be read")));
+}
+
+// A kept-open connection may already be closed by the server when a request goes out on it, and a request that
+// changes data is never sent again: each takes a new connection and closes it after the answer.
+TEST_F(HttpServiceTest, requestsThatChangeDataTakeAConnectionOfTheirOwnAndCloseIt) {
+    for (const char *method : {"GET", "POST", "PUT", "DELETE"})
+        server.route(method, "/api/sell", ScriptedResponse::json(200, Json{{"status", "OK"}}));
+    HttpService &http = service();
+    const auto send = [&](const char *method) {
+        const std::size_t before = server.requestCount();
+        const auto outcome = runTask(call(http.client(true), method, QStringLiteral("/api/sell"), {},
+                                          std::string_view(method) == "GET" ? std::nullopt : std::optional(Json(1))));
+        EXPECT_TRUE(outcome.ok()) << method << ": " << outcome.error.value_or("timed out");
+        const auto requests = server.requests();
+        EXPECT_EQ(requests.size(), before + 1);
+        return requests.back();
+    };
+
+    const RecordedRequest read = send("GET");
+    EXPECT_EQ(send("GET").remotePort, read.remotePort) << "reading calls keep their connection open";
+    std::set<int> ports{read.remotePort};
+    for (const char *method : {"POST", "POST", "PUT", "DELETE"}) {
+        const RecordedRequest change = send(method);
+        EXPECT_EQ(change.header("Connection"), "close") << method;
+        EXPECT_TRUE(ports.insert(change.remotePort).second) << method << " went out on a connection used before";
+    }
+    EXPECT_EQ(send("GET").remotePort, read.remotePort);
 }
 
 // The platform sends a request again when its connection closes before an answer; a request that changes data

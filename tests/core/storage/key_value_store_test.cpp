@@ -75,7 +75,8 @@ TEST_F(KeyValueStoreTest, changingOneElementOfAListRewritesTheWholeListCorrectly
 }
 
 TEST_F(KeyValueStoreTest, anUnreadableFileIsSetAsideAndTheStoreStartsEmpty) {
-    const QList<QByteArray> broken = {"{\"keyActiveLocale\": \"ar\"", "[1, 2]", "\xff\xfe garbage", ""};
+    const QList<QByteArray> broken = {"{\"keyActiveLocale\": \"ar\"", "[1, 2]", "\xff\xfe garbage", "",
+                                      "{\"keyActiveLocale\": \"ar\", \"count\": 1e400}"};
     for (const QByteArray &bytes : broken) {
         SCOPED_TRACE(bytes.toStdString());
         QFile::remove(filePath());
@@ -129,6 +130,38 @@ TEST_F(KeyValueStoreTest, openingClearsOldTemporaryFilesOfInterruptedWritesButKe
     EXPECT_EQ(left, (QStringList{QStringLiteral("other.Ab12Cd"), QStringLiteral("preferences.json"),
                                  QStringLiteral("preferences.json.Xy34Zw"),
                                  QStringLiteral("preferences.json.unreadable-20250101-120000")}));
+}
+
+// Setting the file aside fails when its new name passes the system's limit of 4095 bytes for a path (also for
+// root), while the file itself and the temporary file of a write stay within it.
+TEST_F(KeyValueStoreTest, aFileThatCanNeitherBeReadNorSetAsideIsNeverOverwritten) {
+    constexpr int folderLength = 4065;
+    QString folder = tempPath();
+    while (folder.size() + 201 < folderLength)
+        folder += QLatin1Char('/') + QString(200, QLatin1Char('d'));
+    folder += QLatin1Char('/') + QString(folderLength - 1 - int(folder.size()), QLatin1Char('e'));
+    ASSERT_EQ(folder.size(), folderLength);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/preferences.json");
+    const QByteArray bytes = "{\"keyActiveLocale\": \"ar\", \"keyBags\": [\"the only copy\"";
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    LogCapture capture;
+    KeyValueStore store(folder);
+    EXPECT_TRUE(store.setAsidePath().isEmpty());
+    EXPECT_TRUE(capture.contains(QStringLiteral("could not be set aside")));
+    EXPECT_THROW(store.setStringList(PreferenceKeys::bags, {"{}"}), KeyValueStoreError);
+    EXPECT_THROW(store.remove(PreferenceKeys::bags), KeyValueStoreError);
+    EXPECT_THROW(store.setText(PreferenceKeys::activeLocale, QStringLiteral("en")), KeyValueStoreError);
+    // The session goes on in memory.
+    EXPECT_EQ(store.getText(PreferenceKeys::activeLocale), QStringLiteral("en"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), bytes);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("preferences.json")});
 }
 
 TEST_F(KeyValueStoreTest, aFailedWriteIsReportedAndKeepsTheChangeInMemory) {

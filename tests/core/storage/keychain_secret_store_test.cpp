@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QUuid>
+
+#include <qt6keychain/keychain.h>
 
 using namespace tallyra;
 using tallyra::test::runTask;
@@ -111,6 +114,48 @@ TEST_F(KeychainSecretStoreTest, aClearTextTokenLeftInThePreferencesMovesIntoTheS
         }
         EXPECT_EQ(storage.getActiveLocale(), QStringLiteral("ar"));
     }
+}
+
+// The library falls back to a clear-text file only when its backend asks for it, which libsecret here never does;
+// so the setting itself is checked, on every job the store runs, seen as it is delivered its events.
+class JobWatcher : public QObject {
+public:
+    JobWatcher() { QCoreApplication::instance()->installEventFilter(this); }
+    ~JobWatcher() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    int jobs = 0;
+    int falling = 0; // events delivered to a job allowed the fallback
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *) override {
+        auto *job = qobject_cast<QKeychain::Job *>(watched);
+        if (!job)
+            return false;
+        // A mark on the job itself: a later job may be given the address of one already deleted.
+        if (!job->property(seenMark).toBool()) {
+            job->setProperty(seenMark, true);
+            ++jobs;
+        }
+        if (job->insecureFallback())
+            ++falling;
+        return false;
+    }
+
+private:
+    static constexpr const char *seenMark = "tallyraTestSeen";
+};
+
+// Runs without a secret store as well: the jobs then fail, and their setting is just as visible.
+TEST(KeychainSecretStoreJobs, neverFallBackToClearText) {
+    JobWatcher watcher;
+    KeychainSecretStore store(QStringLiteral("tallyra-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces),
+                              std::chrono::seconds(5));
+    runTask(store.write(QStringLiteral("keyToken"), QStringLiteral("tok")));
+    runTask(store.read(QStringLiteral("keyToken")));
+    runTask(store.remove(QStringLiteral("keyToken")));
+    // The jobs are deleted once they finish, each after an event of its own.
+    ASSERT_TRUE(tallyra::test::processEventsUntil([&] { return watcher.jobs >= 3; }));
+    EXPECT_EQ(watcher.falling, 0);
 }
 
 enum class Unreachable { NoBus, SilentService, LockedKeyring };

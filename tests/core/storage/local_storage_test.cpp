@@ -239,7 +239,7 @@ TEST_F(LocalStorageTest, signOutReportsATokenThatCouldNotBeRemoved) {
 }
 
 TEST_F(LocalStorageTest, userAndSettingsThatAreNotTheirRecordsReadAsAbsent) {
-    for (const char *text : {"not json", "[1]", "", "\"text\"", R"({"_id":"4","currency":[]})",
+    for (const char *text : {"not json", "[1]", "", "\"text\"", R"({"_id":"4","currency":[]})", R"({"_id":1e400})",
                              R"({"username":7,"tax":{"percent":"15"}})"}) {
         SCOPED_TRACE(text);
         prefs()->setString(PreferenceKeys::user, text);
@@ -388,8 +388,10 @@ TEST_F(LocalStorageTest, localeAndTranslations) {
     prefs()->setString(PreferenceKeys::translations, R"({"pay":"ادفع"})");
     EXPECT_EQ(storage.getTranslations(), (Json{{"pay", "ادفع"}}));
     LogCapture capture;
-    prefs()->setString(PreferenceKeys::translations, "{broken");
-    EXPECT_EQ(storage.getTranslations(), Json::object());
+    for (const char *broken : {"{broken", R"({"pay":"ادفع","n":1e400})"}) {
+        prefs()->setString(PreferenceKeys::translations, broken);
+        EXPECT_EQ(storage.getTranslations(), Json::object()) << broken;
+    }
     EXPECT_TRUE(capture.contains(QStringLiteral("translations cannot be read")));
 }
 
@@ -411,6 +413,7 @@ TEST_F(LocalStorageTest, theUserIdComesFromTheSubClaimOfTheToken) {
         {tokenWithPayload(R"({"name":"x"})"), std::nullopt},
         {tokenWithPayload(R"([12])"), std::nullopt},
         {tokenWithPayload("not json"), std::nullopt},
+        {tokenWithPayload(R"({"sub":12,"exp":1e400})"), std::nullopt},
         {QStringLiteral("onlyonepart"), std::nullopt},
         {QStringLiteral("h.@@@.s"), std::nullopt},
         {QString(), std::nullopt},

@@ -101,6 +101,8 @@ TEST_F(ManualCartPriceStoreTest, theFortyFirstSessionDropsTheOneMarkedFirst) {
 }
 
 TEST_F(ManualCartPriceStoreTest, unreadableStoredValuesReadAsEmptyAndAreReplaced) {
+    m_prefs->setString(PreferenceKeys::manualCartPriceOverrides, R"({"1":["1|7|2||"],"2":-1e400})");
+    EXPECT_EQ(m_store.keysFor(1), QStringList());
     m_prefs->setString(PreferenceKeys::manualCartPriceOverrides, "{not json");
     EXPECT_EQ(m_store.keysFor(1), QStringList());
     m_store.mark(3, line(1));

@@ -29,6 +29,7 @@ TEST_F(ProductPosColorStoreTest, loadingColoursKeepsTheReadableEntriesInStoredOr
         {"no key", std::nullopt, {}},
         {"empty text", "", {}},
         {"not JSON", "{oops", {}},
+        {"a number beyond a double", R"({"7":4294901760,"8":1e400})", {}},
         {"not an object", "[1,2]", {}},
         {"names and values as numbers or numeric texts",
          R"({"7":4294901760,"x":1,"3":"4278190080","4":"red","5":1.5,"2":4278255360})",

@@ -33,7 +33,7 @@ TEST_F(ProductPosFavoriteStoreTest, favouritesKeepFirstSeenOrderWithoutRepeats) 
     m_prefs->setString(PreferenceKeys::productPosFavorites, R"([" 1","\t2","3\n","+5"])");
     EXPECT_EQ(ProductPosFavoriteStore(m_prefs).load(), (ProductPosFavoriteStore::IdSet{5}));
 
-    for (const char *text : {"", "{}", "[", "\"4\""}) {
+    for (const char *text : {"", "{}", "[", "\"4\"", "[4,1e400]"}) {
         m_prefs->setString(PreferenceKeys::productPosFavorites, text);
         EXPECT_EQ(ProductPosFavoriteStore(m_prefs).load(), ProductPosFavoriteStore::IdSet{}) << text;
     }

@@ -8,6 +8,7 @@
 #include <QCoroTimer>
 #include <QThread>
 
+#include <memory>
 #include <stdexcept>
 
 using namespace tallyra;
@@ -33,6 +34,12 @@ QCoro::Task<void> voidAfter(std::chrono::milliseconds delay) {
     co_await valueAfter(delay, 0);
 }
 
+QCoro::Task<int> valueAfterAndMark(std::chrono::milliseconds delay, int value, std::shared_ptr<bool> ended) {
+    const int result = co_await valueAfter(delay, value);
+    *ended = true;
+    co_return result;
+}
+
 TEST(Async, withTimeoutGivesTheValueWhenTheTaskWins) {
     auto outcome = runTask(withTimeout(valueAfter(10ms, 7), 2s));
     ASSERT_TRUE(outcome.ok());
@@ -40,11 +47,13 @@ TEST(Async, withTimeoutGivesTheValueWhenTheTaskWins) {
 }
 
 TEST(Async, withTimeoutGivesNothingWhenTimeRunsOut) {
-    auto outcome = runTask(withTimeout(valueAfter(300ms, 7), 20ms));
+    auto ended = std::make_shared<bool>(false);
+    auto outcome = runTask(withTimeout(valueAfterAndMark(300ms, 7, ended), 20ms));
     ASSERT_TRUE(outcome.ok());
     EXPECT_EQ(*outcome.value, std::nullopt);
-    // The abandoned task still runs to its end; let it finish before the test does.
-    test::processEventsFor(500ms);
+    EXPECT_FALSE(*ended);
+    // The abandoned task still runs to its end.
+    EXPECT_TRUE(test::processEventsUntil([&] { return *ended; }));
 }
 
 TEST(Async, withTimeoutPassesErrorsOnAndHandlesVoidTasks) {
@@ -64,7 +73,7 @@ TEST(Async, spawnReportsErrorsInsteadOfLosingThem) {
         seenError = error;
     });
     spawn(failAfter(1ms), QStringLiteral("background upload"));
-    test::processEventsFor(100ms);
+    EXPECT_TRUE(test::processEventsUntil([&] { return !seenError.isEmpty(); }));
     setSpawnErrorHandler({});
     EXPECT_EQ(seenContext, QStringLiteral("background upload"));
     EXPECT_EQ(seenError, QStringLiteral("task failed"));

@@ -215,7 +215,8 @@ QCoro::Task<void> failLater() {
 TEST_F(CrashLoggerTest, anErrorEscapingASpawnedTaskLandsInTheLog) {
     CrashLogger::installErrorHooks();
     spawn(failLater(), QStringLiteral("kitchen print queue"));
-    test::processEventsFor(100ms);
+    EXPECT_TRUE(test::processEventsUntil(
+        [] { return CrashLogger::readLogs().value_or(QString()).contains(QStringLiteral("printer vanished")); }));
     setSpawnErrorHandler({});
 
     const QString text = CrashLogger::readLogs().value_or(QString());

@@ -149,6 +149,8 @@ TEST(BagData, aBrokenStoredBagFailsAloneWithAClearError) {
     const Case cases[] = {
         {good.substr(0, good.size() / 2), "not JSON"},
         {"", "not JSON"},
+        {R"({"index": 1e400})", "not JSON"},
+        {R"({"index": -1e400})", "not JSON"},
         {"[1, 2]", "expected a map"},
         {withLine("quantity", 2), "\"quantity\""},
         {withLine("productId", 101.0), "\"productId\""},

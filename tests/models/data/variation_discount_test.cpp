@@ -220,7 +220,8 @@ TEST(DiscountText, readingTheStoredValue) {
         const auto discounts = Variation::parseDiscounts(c.stored);
         EXPECT_EQ(discounts ? std::optional(discounts->size()) : std::nullopt, c.count);
     }
-    for (const char *bad : {"[1]", "[{", "not json", "[{\"id\":\"1\"}]"}) {
+    for (const char *bad :
+         {"[1]", "[{", "not json", "[{\"id\":\"1\"}]", "[{\"discountAmount\":1e400}]", "[{\"id\":-1e400}]"}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(Variation::parseDiscounts(Json(bad)), RecordReadError);
     }
