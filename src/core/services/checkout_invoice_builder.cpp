@@ -194,9 +194,8 @@ QCoro::Task<CheckoutAmounts> CheckoutInvoiceBuilder::build(std::vector<BagProduc
                     unitSize = 1.0;
                 }
                 modifierLine.unitSize = unitSize;
-                modifierLine.costPrice = modifierLine.product && modifierLine.product->costPrice
-                                             ? *modifierLine.product->costPrice
-                                             : 0.0;
+                modifierLine.costPrice =
+                    modifierLine.product && modifierLine.product->costPrice ? *modifierLine.product->costPrice : 0.0;
                 modifierLine.taxId = modifierLine.product ? modifierLine.product->isTax : std::nullopt;
                 amounts.lines.push_back(std::move(modifierLine));
             }

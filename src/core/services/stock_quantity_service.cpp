@@ -213,6 +213,7 @@ QCoro::Task<std::map<std::int64_t, double>> StockQuantityService::applyDetails(s
             change.seenCost = true;
         }
     }
+    std::vector<StockAdjustment> moves;
     for (const std::int64_t productId : changes.order) {
         const Change &change = changes.entries.at(productId);
         std::optional<Product> product = change.product;
@@ -233,16 +234,26 @@ QCoro::Task<std::map<std::int64_t, double>> StockQuantityService::applyDetails(s
         }
         if (service || change.delta == 0)
             continue;
-        try {
-            auto adjusting = ProductStoringDatabase::instance().adjustQuantity(productId, change.delta, change.cost);
-            const ProductStoring stored = co_await std::move(adjusting);
-            written[productId] = stored.quantity;
-        } catch (const std::exception &e) {
+        moves.push_back({productId, change.delta, change.cost});
+    }
+    std::vector<AdjustedStock> answers;
+    try {
+        auto adjusting = ProductStoringDatabase::instance().adjustQuantities(moves);
+        answers = co_await std::move(adjusting);
+    } catch (const std::exception &e) {
+        // The sale or refund stays saved; the stock is left as it was.
+        qDebug().noquote() << QStringLiteral("stock adjust failed: %1\n%2")
+                                  .arg(QString::fromUtf8(e.what()), currentStackTrace().value_or(QString()));
+        co_return written;
+    }
+    for (size_t i = 0; i < answers.size() && i < moves.size(); ++i) {
+        if (answers[i].stored)
+            written[moves[i].productId] = answers[i].stored->quantity;
+        else
             // The sale or refund stays saved; only this product's stock is left as it was.
-            qDebug().noquote() << QStringLiteral("stock adjust failed for %1: %2\n%3")
-                                      .arg(productId)
-                                      .arg(QString::fromUtf8(e.what()), currentStackTrace().value_or(QString()));
-        }
+            qDebug().noquote() << QStringLiteral("stock adjust failed for %1: %2")
+                                      .arg(moves[i].productId)
+                                      .arg(QString::fromStdString(answers[i].error));
     }
     co_return written;
 }

@@ -24,8 +24,7 @@ struct CardChargeResult {
 // terminal switched on never passes uncharged, and unset upload hooks do nothing.
 struct CheckoutLink {
     // Charges `amount` on the terminal: connection kind, reference (the invoice number), serial port name.
-    std::function<QCoro::Task<CardChargeResult>(QString connection, QString reference, QString usbPort,
-                                                double amount)>
+    std::function<QCoro::Task<CardChargeResult>(QString connection, QString reference, QString usbPort, double amount)>
         purchase;
     // Starts the background upload (it runs only when automatic upload is on); never awaited.
     std::function<void()> startBackgroundUpload;

@@ -176,6 +176,10 @@ private:
     QCoro::Task<void> saveSale(QPointer<QWidget> context, Checkout checkout, std::function<void()> onDone);
     QCoro::Task<void> saveRefund(QPointer<QWidget> context, Checkout checkout, std::function<void()> onDone);
     QCoro::Task<void> saveRefundEdit(QPointer<QWidget> context, Checkout checkout, std::function<void()> onDone);
+    // After the save: stock, `printInvoice`, the completion, the upload and the paid bag removed.
+    QCoro::Task<void> handOffSale(Checkout checkout, std::function<void()> onDone, bool charged, bool takesStock,
+                                  bool paysWaitingCall);
+    QCoro::Task<void> handOffRefund(Refund refund, std::function<void()> onDone, bool takesStock);
     QCoro::Task<void> runCallInvoice(QPointer<QWidget> context, OrderBodyData body, std::function<void()> onDone,
                                      std::optional<std::int64_t> priceGroupId);
     QCoro::Task<void> loadInvoiceIntoPos(Invoice invoice, bool keepExistingBags, bool asRefund);

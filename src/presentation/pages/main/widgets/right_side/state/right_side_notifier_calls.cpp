@@ -38,8 +38,7 @@ BagData waitingBag(const Invoice &invoice, std::int64_t index) {
         line.price = stored.price;
         line.note = stored.note;
         line.discountType = stored.discountType.value_or(0);
-        const double discount =
-            (line.discountType == 1 ? stored.discountPercent : stored.discount).value_or(0.0);
+        const double discount = (line.discountType == 1 ? stored.discountPercent : stored.discount).value_or(0.0);
         if (discount > 0)
             line.discount = discount;
         lines.push_back(std::move(line));
@@ -187,26 +186,27 @@ QCoro::Task<void> RightSideNotifier::runCallInvoice(QPointer<QWidget> context, O
         co_return;
 
     // Saved: the rest is logged when it fails, never a second save.
-    setPrintInvoice(invoice);
     try {
+        setPrintInvoice(invoice);
         auto refreshing = fetchCallInvoiceBags();
         co_await std::move(refreshing);
+        if (!self)
+            co_return;
+        setCallerName(QString());
+        clearBag();
+        update([](RightSideState &next) {
+            next.couponCode = std::nullopt;
+            next.couponCalcType = std::nullopt;
+            next.couponValue = std::nullopt;
+            next.couponNote = std::nullopt;
+        });
+        AppAlerts::showSnackBar(context, AppHelpers::getTranslation(QStringLiteral("call_invoice_created")), false,
+                                true);
+        runCompletion(onDone);
+        checkoutLink().uploadInBackground();
     } catch (const std::exception &e) {
-        qWarning().noquote() << "The waiting call invoices could not be read again:" << e.what();
+        qWarning().noquote() << "The call invoice is saved; its hand-off failed:" << e.what();
     }
-    if (!self)
-        co_return;
-    setCallerName(QString());
-    clearBag();
-    update([](RightSideState &next) {
-        next.couponCode = std::nullopt;
-        next.couponCalcType = std::nullopt;
-        next.couponValue = std::nullopt;
-        next.couponNote = std::nullopt;
-    });
-    AppAlerts::showSnackBar(context, AppHelpers::getTranslation(QStringLiteral("call_invoice_created")), false, true);
-    runCompletion(onDone);
-    checkoutLink().uploadInBackground();
 }
 
 QCoro::Task<void> RightSideNotifier::fetchCallInvoiceBags() {

@@ -21,10 +21,6 @@ namespace tallyra {
 
 namespace {
 
-QString translated(const char *key) {
-    return AppHelpers::getTranslation(QString::fromUtf8(key));
-}
-
 QString nowText() {
     return Clock::current().now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
@@ -124,8 +120,7 @@ QCoro::Task<std::optional<VisaType>> RightSideNotifier::visaForCardPayment(Invoi
 }
 
 QCoro::Task<void> RightSideNotifier::createOrder(QWidget *context, OrderBodyData orderBody,
-                                                 std::function<void()> onDone,
-                                                 std::optional<std::int64_t> priceGroupId,
+                                                 std::function<void()> onDone, std::optional<std::int64_t> priceGroupId,
                                                  std::optional<std::int64_t> tableId,
                                                  std::optional<std::int64_t> tableSessionId) {
     // A second press while a checkout runs (or its ticket prints) would save the bag twice and could charge
@@ -138,20 +133,19 @@ QCoro::Task<void> RightSideNotifier::createOrder(QWidget *context, OrderBodyData
     QPointer<RightSideNotifier> self(this);
     QPointer<QWidget> screen(context);
     try {
-        auto running = runCheckout(screen, std::move(orderBody), std::move(onDone), priceGroupId, tableId,
-                                   tableSessionId);
+        auto running =
+            runCheckout(screen, std::move(orderBody), std::move(onDone), priceGroupId, tableId, tableSessionId);
         co_await std::move(running);
     } catch (const std::exception &e) {
         // Only the steps before the save get here: nothing is stored, the cashier may try again.
         qWarning().noquote() << "The checkout stopped before the save:" << e.what();
         if (self)
-            self->stopCheckout(screen, translated("error_saving_order"));
+            self->stopCheckout(screen, AppHelpers::getTranslation(QStringLiteral("error_saving_order")));
     }
 }
 
 QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, OrderBodyData orderBody,
-                                                 std::function<void()> onDone,
-                                                 std::optional<std::int64_t> priceGroupId,
+                                                 std::function<void()> onDone, std::optional<std::int64_t> priceGroupId,
                                                  std::optional<std::int64_t> tableId,
                                                  std::optional<std::int64_t> tableSessionId) {
     QPointer<RightSideNotifier> self(this);
@@ -179,14 +173,15 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
     const std::optional<Invoice> &E = checkout.edited;
     const BagData &bag = orderBody.bag;
 
-    const std::int64_t customerId =
-        bag.selected_user && bag.selected_user->id ? *bag.selected_user->id : E && E->customerId ? *E->customerId : 1;
-    const std::optional<std::int64_t> paymentMethodId =
-        bag.selected_payment && bag.selected_payment->id ? bag.selected_payment->id
-        : E                                              ? E->paymentMethodId
-                                                         : std::nullopt;
+    const std::int64_t customerId = bag.selected_user && bag.selected_user->id ? *bag.selected_user->id
+                                    : E && E->customerId                       ? *E->customerId
+                                                                               : 1;
+    const std::optional<std::int64_t> paymentMethodId = bag.selected_payment && bag.selected_payment->id
+                                                            ? bag.selected_payment->id
+                                                        : E ? E->paymentMethodId
+                                                            : std::nullopt;
     if (paymentMethodId == 3 && customerId == 1) {
-        stopCheckout(context, translated("customer_required_credit"));
+        stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("customer_required_credit")));
         co_return;
     }
     const std::optional<std::int64_t> visaId =
@@ -196,12 +191,12 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
     if (!self)
         co_return;
     if (visaMissing) {
-        stopCheckout(context, translated("select_visa_type"));
+        stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("select_visa_type")));
         co_return;
     }
     if (checkout.mode == Checkout::Mode::refund && !checkout.refundSource->id) {
         // A refund must point at its stored sale; without one it would be saved as a sale under a refund number.
-        stopCheckout(context, translated("error_saving_refund"));
+        stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("error_saving_refund")));
         co_return;
     }
 
@@ -244,8 +239,8 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
                 checkout.earlierApproval =
                     CardApprovalStore(m_storage.preferences()).find(*ref, checkout.cardPaidAmount);
                 if (!checkout.earlierApproval)
-                    qWarning().noquote() << "The card was charged for invoice" << *ref
-                                         << "with another amount than now" << checkout.cardPaidAmount
+                    qWarning().noquote() << "The card was charged for invoice" << *ref << "with another amount than now"
+                                         << checkout.cardPaidAmount
                                          << "; that approval stays on record and the sale is charged anew";
             }
     }
@@ -301,9 +296,9 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
     invoice.taxPercent = tax.percent;
     invoice.taxId = tax.id;
     invoice.taxIncluded = checkout.settings ? checkout.settings->taxIncluded : std::nullopt;
-    invoice.invoiceDiscountType = editing && E->invoiceDiscountType ? E->invoiceDiscountType
-                                                                    : std::optional<std::int64_t>(
-                                                                          amounts.invoiceDiscountType);
+    invoice.invoiceDiscountType = editing && E->invoiceDiscountType
+                                      ? E->invoiceDiscountType
+                                      : std::optional<std::int64_t>(amounts.invoiceDiscountType);
     invoice.printCount = E && E->printCount ? *E->printCount : 0;
     invoice.editCount = editing ? E->editCount.value_or(0) + 1 : 0;
     const QString note = orderBody.comment.trimmed();
@@ -365,7 +360,6 @@ QCoro::Task<void> RightSideNotifier::saveSale(QPointer<QWidget> context, Checkou
         checkout.mode == Checkout::Mode::invoiceEdit && checkout.edited && checkout.edited->status.value_or(1) == 0;
     const bool newSale = checkout.mode == Checkout::Mode::sale;
     const QString reference = invoice.invoiceId.value_or(QString());
-    CardApprovalStore approvals(m_storage.preferences());
     bool charged = false;
 
     if (invoice.paymentMethodId == 2 && checkout.cardPaidAmount > 0 && (newSale || paysWaitingCall) &&
@@ -374,10 +368,9 @@ QCoro::Task<void> RightSideNotifier::saveSale(QPointer<QWidget> context, Checkou
             qDebug().noquote() << "The card was charged already for invoice" << reference << "; no second charge";
             charged = true;
         } else {
-            auto charging = checkoutLink().charge(checkout.settings->paymentTerminalConnection.value_or(QString()),
-                                                  reference,
-                                                  checkout.settings->paymentTerminalUsbPort.value_or(QString()),
-                                                  checkout.cardPaidAmount);
+            auto charging = checkoutLink().charge(
+                checkout.settings->paymentTerminalConnection.value_or(QString()), reference,
+                checkout.settings->paymentTerminalUsbPort.value_or(QString()), checkout.cardPaidAmount);
             const CardChargeResult result = co_await std::move(charging);
             if (!self)
                 co_return;
@@ -386,7 +379,7 @@ QCoro::Task<void> RightSideNotifier::saveSale(QPointer<QWidget> context, Checkou
                 stopCheckout(context, QString());
                 if (context) {
                     auto showing = AppAlerts::showMessageAlert(
-                        context, translated("terminal_sale_declined_title"),
+                        context, AppHelpers::getTranslation(QStringLiteral("terminal_sale_declined_title")),
                         AppHelpers::getTranslation(result.messageKey), QStringLiteral("paymentDeclinedAlert"), false);
                     co_await std::move(showing);
                 }
@@ -396,7 +389,7 @@ QCoro::Task<void> RightSideNotifier::saveSale(QPointer<QWidget> context, Checkou
             // Kept before the save, so that a failed save or a stop in between neither loses the payment nor
             // charges it again.
             try {
-                approvals.record({reference, checkout.cardPaidAmount, nowText()});
+                CardApprovalStore(m_storage.preferences()).record({reference, checkout.cardPaidAmount, nowText()});
             } catch (const std::exception &e) {
                 qWarning().noquote() << "The card approval for invoice" << reference
                                      << "could not be written down:" << e.what();
@@ -408,7 +401,7 @@ QCoro::Task<void> RightSideNotifier::saveSale(QPointer<QWidget> context, Checkou
     if (!m_repositories.orders) {
         qWarning().noquote() << "No orders repository: the sale cannot be saved";
         update([](RightSideState &next) { next.printInvoice = std::nullopt; });
-        stopCheckout(context, translated("error_saving_order"));
+        stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("error_saving_order")));
         co_return;
     }
     auto saving = m_repositories.orders->createOrder(invoice);
@@ -420,7 +413,8 @@ QCoro::Task<void> RightSideNotifier::saveSale(QPointer<QWidget> context, Checkou
         update([](RightSideState &next) { next.printInvoice = std::nullopt; });
         if (charged) {
             qWarning().noquote() << "Invoice" << reference << "was charged on the card but not saved:" << text;
-            stopCheckout(context, translated("card_charged_not_saved") + QLatin1Char('\n') + text);
+            stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("card_charged_not_saved")) +
+                                      QLatin1Char('\n') + text);
         } else {
             stopCheckout(context, text);
         }
@@ -428,15 +422,29 @@ QCoro::Task<void> RightSideNotifier::saveSale(QPointer<QWidget> context, Checkou
     }
 
     // Saved. Whatever goes wrong from here is logged: the sale stands, and a retry would store it twice.
+    try {
+        auto handing =
+            handOffSale(std::move(checkout), std::move(onDone), charged, paysWaitingCall || newSale, paysWaitingCall);
+        co_await std::move(handing);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "Invoice" << reference << "is saved; its hand-off failed:" << e.what();
+    }
+}
+
+QCoro::Task<void> RightSideNotifier::handOffSale(Checkout checkout, std::function<void()> onDone, bool charged,
+                                                 bool takesStock, bool paysWaitingCall) {
+    QPointer<RightSideNotifier> self(this);
+    const Invoice &invoice = checkout.invoice;
+    const QString reference = invoice.invoiceId.value_or(QString());
     if (charged) {
         try {
-            approvals.remove(reference, checkout.cardPaidAmount);
+            CardApprovalStore(m_storage.preferences()).remove(reference, checkout.cardPaidAmount);
         } catch (const std::exception &e) {
             qWarning().noquote() << "The kept card approval of invoice" << reference
                                  << "could not be dropped:" << e.what();
         }
     }
-    if (newSale || paysWaitingCall) {
+    if (takesStock) {
         try {
             auto writing = StockQuantityService(m_storage).applySaleFromInvoice(invoice);
             const std::map<std::int64_t, double> quantities = co_await std::move(writing);
@@ -485,7 +493,7 @@ QCoro::Task<void> RightSideNotifier::saveRefund(QPointer<QWidget> context, Check
             co_return;
         if (refunded) {
             update([](RightSideState &next) { next.printInvoice = std::nullopt; });
-            stopCheckout(context, translated("invoice_already_refunded"));
+            stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("invoice_already_refunded")));
             co_return;
         }
         auto saving = RefundsDatabase::instance().createAllRefund(refund);
@@ -506,39 +514,18 @@ QCoro::Task<void> RightSideNotifier::saveRefund(QPointer<QWidget> context, Check
         qWarning().noquote() << "refund persist error: " + QString::fromUtf8(e.what());
         if (self) {
             update([](RightSideState &next) { next.printInvoice = std::nullopt; });
-            stopCheckout(context, translated("error_saving_refund"));
+            stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("error_saving_refund")));
         }
         co_return;
     }
-
-    try {
-        auto writing = StockQuantityService(m_storage).applyRefund(refund);
-        const std::map<std::int64_t, double> quantities = co_await std::move(writing);
-        if (!self)
-            co_return;
-        checkoutLink().stockChanged(quantities);
-    } catch (const std::exception &e) {
-        qWarning().noquote() << "The stock of refund" << refund.refundId.value_or(QString())
-                             << "could not be written back:" << e.what();
-    }
     if (!self)
         co_return;
-    update([&](RightSideState &next) {
-        next.isOrderLoading = false;
-        next.printInvoice = refund.toInvoiceForDisplay();
-        next.isEditing = false;
-        next.editingInvoice = std::nullopt;
-        next.refundSourceInvoice = std::nullopt;
-        next.invoiceDiscount = 0;
-        next.invoiceDiscountType = 0;
-        next.couponCode = std::nullopt;
-        next.couponCalcType = std::nullopt;
-        next.couponValue = std::nullopt;
-        next.couponNote = std::nullopt;
-    });
-    runCompletion(onDone);
-    checkoutLink().uploadInBackground();
-    removeOrderedBag();
+    try {
+        auto handing = handOffRefund(std::move(refund), std::move(onDone), true);
+        co_await std::move(handing);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "The refund is saved; its hand-off failed:" << e.what();
+    }
 }
 
 QCoro::Task<void> RightSideNotifier::saveRefundEdit(QPointer<QWidget> context, Checkout checkout,
@@ -560,9 +547,33 @@ QCoro::Task<void> RightSideNotifier::saveRefundEdit(QPointer<QWidget> context, C
         qWarning().noquote() << "refund edit persist error: " + QString::fromUtf8(e.what());
         if (self) {
             update([](RightSideState &next) { next.printInvoice = std::nullopt; });
-            stopCheckout(context, translated("error_saving_refund"));
+            stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("error_saving_refund")));
         }
         co_return;
+    }
+    if (!self)
+        co_return;
+    try {
+        auto handing = handOffRefund(refund, std::move(onDone), false);
+        co_await std::move(handing);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "The refund edit is saved; its hand-off failed:" << e.what();
+    }
+}
+
+QCoro::Task<void> RightSideNotifier::handOffRefund(Refund refund, std::function<void()> onDone, bool takesStock) {
+    QPointer<RightSideNotifier> self(this);
+    if (takesStock) {
+        try {
+            auto writing = StockQuantityService(m_storage).applyRefund(refund);
+            const std::map<std::int64_t, double> quantities = co_await std::move(writing);
+            if (!self)
+                co_return;
+            checkoutLink().stockChanged(quantities);
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "The stock of refund" << refund.refundId.value_or(QString())
+                                 << "could not be written back:" << e.what();
+        }
     }
     if (!self)
         co_return;

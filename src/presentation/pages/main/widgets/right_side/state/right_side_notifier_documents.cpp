@@ -211,9 +211,8 @@ QCoro::Task<void> RightSideNotifier::loadInvoiceIntoPos(Invoice invoice, bool ke
             co_return;
     }
     const int discountType = int(invoice.invoiceDiscountType.value_or(0));
-    const double discount = discountType == 1 && invoice.invoiceDiscountPercent
-                                ? *invoice.invoiceDiscountPercent
-                                : invoice.invoiceDiscount.value_or(0.0);
+    const double discount = discountType == 1 && invoice.invoiceDiscountPercent ? *invoice.invoiceDiscountPercent
+                                                                                : invoice.invoiceDiscount.value_or(0.0);
     const std::optional<PaymentMethod> payment = m_storage.bagList()->at(size_t(target)).selected_payment;
 
     update([&](RightSideState &next) {
@@ -235,8 +234,7 @@ QCoro::Task<void> RightSideNotifier::loadInvoiceIntoPos(Invoice invoice, bool ke
         next.invoiceDiscount = discount;
         next.invoiceDiscountType = discountType;
         next.couponCode = invoice.couponCode;
-        next.couponCalcType =
-            invoice.couponCalcType ? std::optional<int>(int(*invoice.couponCalcType)) : std::nullopt;
+        next.couponCalcType = invoice.couponCalcType ? std::optional<int>(int(*invoice.couponCalcType)) : std::nullopt;
         next.couponValue = invoice.couponValue;
         next.couponNote = invoice.couponNote;
     });

@@ -99,13 +99,12 @@ protected:
     }
     // Runs createOrder to its end; the completion counts.
     void checkout(std::optional<std::int64_t> priceGroupId = std::nullopt) {
-        auto outcome = runTask(cart().createOrder(nullptr, body(), [this] { ++completions; }, priceGroupId));
+        auto outcome = runTask(cart().createOrder(
+            nullptr, body(), [this] { ++completions; }, priceGroupId));
         ASSERT_TRUE(outcome.ok()) << outcome.error.value_or("");
     }
 
-    static std::int64_t count(const std::string &sqlText) {
-        return sql(sqlText).front().begin()->get<std::int64_t>();
-    }
+    static std::int64_t count(const std::string &sqlText) { return sql(sqlText).front().begin()->get<std::int64_t>(); }
 
     HttpService http{DeploymentSettings{}, [] { return QString(); }};
     OrdersRepositoryImpl orders{http, InvoicesDatabase::instance(), [] { return QStringLiteral("en"); }};
@@ -264,7 +263,8 @@ TEST_F(CheckoutTest, badInputStopsWithItsMessageAndLosesNothing) {
              openSale(2);
          },
          AppHelpers::getTranslation(QStringLiteral("select_visa_type"))},
-        {"short stock", [this] {
+        {"short stock",
+         [this] {
              storeStock(1, 1);
              openSale();
          },
@@ -354,7 +354,9 @@ TEST_F(CheckoutTest, aCallInvoiceWaitsUnpaidIsPaidInTheSameRowAndAnotherIsCancel
     cacheCheckoutSettings(true);
     openSale(2);
     cart().setCallerName(QStringLiteral("  Sara "));
-    ASSERT_TRUE(runTask(cart().createCallInvoice(nullptr, body(), [this] { ++completions; }, 5)).ok());
+    ASSERT_TRUE(runTask(cart().createCallInvoice(
+                            nullptr, body(), [this] { ++completions; }, 5))
+                    .ok());
     const auto waiting = sql("SELECT _id, status, isCall, paidAmount, customerName, total FROM invoices");
     ASSERT_EQ(waiting.size(), 1u);
     EXPECT_EQ(waiting[0]["status"], 0);
@@ -402,7 +404,8 @@ TEST_F(CheckoutTest, aCallInvoiceWaitsUnpaidIsPaidInTheSameRowAndAnotherIsCancel
     EXPECT_EQ(toasts, (QStringList{AppHelpers::getTranslation(QStringLiteral("call_invoice_cancelled")),
                                    AppHelpers::getTranslation(QStringLiteral("error_cancelling_invoice"))}));
     EXPECT_EQ(sql("SELECT status FROM invoices WHERE _id = ?", {other}).front()["status"], 2);
-    EXPECT_EQ(sql("SELECT status FROM invoices WHERE _id = ?", {paid[0]["_id"].get<std::int64_t>()}).front()["status"], 1);
+    EXPECT_EQ(sql("SELECT status FROM invoices WHERE _id = ?", {paid[0]["_id"].get<std::int64_t>()}).front()["status"],
+              1);
     ASSERT_TRUE(runTask(cart().fetchCallInvoiceBags()).ok());
     EXPECT_TRUE(cartState().callInvoiceBags.empty());
 }
