@@ -20,6 +20,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -111,72 +112,93 @@ struct Shop {
 };
 
 Shop *shop = nullptr;
+double lastCheckoutSeconds = 0;
 
-void checkoutCash(benchmark::State &state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        shop->storage.setBags({saleBag()});
-        shop->cart->fetchBags();
-        shop->cart->setOrderLoading();
-        OrderBodyData body;
-        body.bag = shop->storage.getBags().front();
-        state.ResumeTiming();
-        await(shop->cart->createOrder(nullptr, std::move(body), {}));
-        if (!shop->cart->state().printInvoice)
-            state.SkipWithError("the sale was not saved");
-    }
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One checkout of the 30-line cash sale; answers whether it was saved.
+bool checkoutOnce() {
+    shop->storage.setBags({saleBag()});
+    shop->cart->fetchBags();
+    shop->cart->setOrderLoading();
+    OrderBodyData body;
+    body.bag = shop->storage.getBags().front();
+    const auto start = std::chrono::steady_clock::now();
+    await(shop->cart->createOrder(nullptr, std::move(body), {}));
+    lastCheckoutSeconds = secondsSince(start);
+    return shop->cart->state().printInvoice.has_value();
 }
 
 // The same header and lines with hand-written prepared statements in one transaction on the same connection.
+void insertRawOnce() {
+    const std::string number = "RAW-" + std::to_string(++rawNumber);
+    database->runBlocking([&number](SqliteConnection &connection) {
+        sqlite3 *db = connection.handle();
+        check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db);
+        sqlite3_stmt *header = nullptr;
+        check(sqlite3_prepare_v2(
+                  db,
+                  "INSERT INTO invoices (invoiceId, dailyInvoiceId, customerId, paymentMethodId, userId, "
+                  "currencyId, invoiceDateTime, taxAmount, taxPercent, taxId, taxIncluded, PriceNoTax, total, "
+                  "invoiceDiscount, invoiceDiscountType, productsDiscount, invoiceDiscountPercent, paidAmount, "
+                  "remainAmount, cashAmount, spanAmount, printCount, editCount, invoiceNote, isSynced, "
+                  "typeOfServiceId, tableId, priceGroupId, customerName, customerTax, customerPhone, status, "
+                  "isCall, couponCode, couponCalcType, couponValue, couponNote, templateId, visa_id) VALUES (?, 1, "
+                  "1, 1, 1, 1, '2025-06-01 10:00:00', 89.5, 15, 1, 1, 600, 690, NULL, 0, 11.5, NULL, 690, 0, "
+                  "690, 0, 0, 0, '', 0, NULL, NULL, NULL, NULL, NULL, NULL, 1, 0, NULL, NULL, NULL, NULL, NULL, "
+                  "NULL)",
+                  -1, &header, nullptr),
+              db);
+        sqlite3_bind_text(header, 1, number.c_str(), -1, SQLITE_TRANSIENT);
+        check(sqlite3_step(header), db);
+        sqlite3_finalize(header);
+        const std::int64_t invoiceRowId = sqlite3_last_insert_rowid(db);
+        sqlite3_stmt *line = nullptr;
+        check(sqlite3_prepare_v2(db,
+                                 "INSERT INTO invoice_details (invoiceId, productId, variationId, unitId, "
+                                 "unitSize, price, quantity, costPrice, discount, discountType, discountPercent, "
+                                 "taxId, note, parentId, subGroupId) VALUES (?, ?, ?, 1, 1, 11.5, 2, 1, 0, 1, "
+                                 "NULL, NULL, NULL, NULL, NULL)",
+                                 -1, &line, nullptr),
+              db);
+        for (int p = 1; p <= lineCount; ++p) {
+            sqlite3_bind_int64(line, 1, invoiceRowId);
+            sqlite3_bind_int64(line, 2, p);
+            sqlite3_bind_int64(line, 3, p);
+            check(sqlite3_step(line), db);
+            sqlite3_reset(line);
+        }
+        sqlite3_finalize(line);
+        check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+    });
+}
+
+// The two take turns in both benchmarks, each timing only its own half, so that a disk shared with other work
+// weighs on both alike.
+void checkoutCash(benchmark::State &state) {
+    for (auto _ : state) {
+        if (!checkoutOnce())
+            state.SkipWithError("the sale was not saved");
+        state.SetIterationTime(lastCheckoutSeconds);
+        insertRawOnce();
+    }
+}
+
 void insertRaw(benchmark::State &state) {
     for (auto _ : state) {
-        const std::string number = "RAW-" + std::to_string(++rawNumber);
-        database->runBlocking([&number](SqliteConnection &connection) {
-            sqlite3 *db = connection.handle();
-            check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db);
-            sqlite3_stmt *header = nullptr;
-            check(sqlite3_prepare_v2(
-                      db,
-                      "INSERT INTO invoices (invoiceId, dailyInvoiceId, customerId, paymentMethodId, userId, "
-                      "currencyId, invoiceDateTime, taxAmount, taxPercent, taxId, taxIncluded, PriceNoTax, total, "
-                      "invoiceDiscount, invoiceDiscountType, productsDiscount, invoiceDiscountPercent, paidAmount, "
-                      "remainAmount, cashAmount, spanAmount, printCount, editCount, invoiceNote, isSynced, "
-                      "typeOfServiceId, tableId, priceGroupId, customerName, customerTax, customerPhone, status, "
-                      "isCall, couponCode, couponCalcType, couponValue, couponNote, templateId, visa_id) VALUES (?, 1, "
-                      "1, 1, 1, 1, '2025-06-01 10:00:00', 89.5, 15, 1, 1, 600, 690, NULL, 0, 11.5, NULL, 690, 0, "
-                      "690, 0, 0, 0, '', 0, NULL, NULL, NULL, NULL, NULL, NULL, 1, 0, NULL, NULL, NULL, NULL, NULL, "
-                      "NULL)",
-                      -1, &header, nullptr),
-                  db);
-            sqlite3_bind_text(header, 1, number.c_str(), -1, SQLITE_TRANSIENT);
-            check(sqlite3_step(header), db);
-            sqlite3_finalize(header);
-            const std::int64_t invoiceRowId = sqlite3_last_insert_rowid(db);
-            sqlite3_stmt *line = nullptr;
-            check(sqlite3_prepare_v2(db,
-                                     "INSERT INTO invoice_details (invoiceId, productId, variationId, unitId, "
-                                     "unitSize, price, quantity, costPrice, discount, discountType, discountPercent, "
-                                     "taxId, note, parentId, subGroupId) VALUES (?, ?, ?, 1, 1, 11.5, 2, 1, 0, 1, "
-                                     "NULL, NULL, NULL, NULL, NULL)",
-                                     -1, &line, nullptr),
-                  db);
-            for (int p = 1; p <= lineCount; ++p) {
-                sqlite3_bind_int64(line, 1, invoiceRowId);
-                sqlite3_bind_int64(line, 2, p);
-                sqlite3_bind_int64(line, 3, p);
-                check(sqlite3_step(line), db);
-                sqlite3_reset(line);
-            }
-            sqlite3_finalize(line);
-            check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
-        });
+        checkoutOnce();
+        const auto start = std::chrono::steady_clock::now();
+        insertRawOnce();
+        state.SetIterationTime(secondsSince(start));
     }
 }
 
 } // namespace
 
-BENCHMARK(insertRaw)->Name("save_30_lines_raw")->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK(checkoutCash)->Name("checkout_30_lines_cash")->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(insertRaw)->Name("save_30_lines_raw")->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseManualTime();
+BENCHMARK(checkoutCash)->Name("checkout_30_lines_cash")->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseManualTime();
 
 int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -193,8 +215,8 @@ int main(int argc, char **argv) {
     shop = &theShop;
     tallyra::bench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("checkout_30_lines_cash/min_time:2.000/real_time", "save_30_lines_raw/min_time:2.000/real_time",
-                        3.0);
+    reporter.printRatio("checkout_30_lines_cash/min_time:2.000/manual_time",
+                        "save_30_lines_raw/min_time:2.000/manual_time", 3.0);
     shop = nullptr;
     benchmark::Shutdown();
     return 0;

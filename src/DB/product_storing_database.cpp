@@ -85,6 +85,22 @@ QCoro::Task<std::optional<ProductStoring>> ProductStoringDatabase::readByProduct
     return ConfigDB::run([productId](SqliteConnection &db) { return readStoring(db, productId); });
 }
 
+QCoro::Task<std::vector<double>> ProductStoringDatabase::availableQuantities(std::vector<std::int64_t> productIds) {
+    return ConfigDB::run([productIds = std::move(productIds)](SqliteConnection &db) {
+        std::vector<double> quantities;
+        quantities.reserve(productIds.size());
+        for (const std::int64_t productId : productIds) {
+            if (const auto stored = readStoring(db, productId)) {
+                quantities.push_back(stored->quantity);
+                continue;
+            }
+            const auto rows = db.query("SELECT quantity FROM products WHERE _id = ? LIMIT 1", {SqlValue(productId)});
+            quantities.push_back(rows.empty() ? 0.0 : realOrZero(rows.front(), "quantity"));
+        }
+        return quantities;
+    });
+}
+
 namespace {
 
 ProductStoring adjustIn(SqliteConnection &db, std::int64_t productId, double change, std::optional<double> cost) {

@@ -162,16 +162,26 @@ QCoro::Task<bool> StockQuantityService::checkBag(LocalStorage *storage, int bagI
         if (!need.product)
             need.product = line.product;
     }
+    std::vector<std::int64_t> checked;
     for (const std::int64_t productId : needs.order) {
-        const Need &need = needs.entries.at(productId);
-        auto enforcing = enforced(storage, need.product);
-        if (!co_await std::move(enforcing))
-            continue;
-        auto reading = availableDefaultQty(productId);
-        const double available = co_await std::move(reading);
-        if (need.units > available + tolerance)
-            co_return false;
+        auto enforcing = enforced(storage, needs.entries.at(productId).product);
+        if (co_await std::move(enforcing))
+            checked.push_back(productId);
     }
+    if (checked.empty())
+        co_return true;
+    // The whole bag's stock in one read, so a long bag costs one trip to the database.
+    std::vector<double> available;
+    try {
+        auto reading = ProductStoringDatabase::instance().availableQuantities(checked);
+        available = co_await std::move(reading);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "stock: the stock of the bag could not be read:" << e.what();
+        co_return false;
+    }
+    for (size_t i = 0; i < checked.size() && i < available.size(); ++i)
+        if (needs.entries.at(checked[i]).units > available[i] + tolerance)
+            co_return false;
     co_return true;
 }
 
