@@ -470,3 +470,82 @@ TEST_F(CheckoutTest, aLoadedInvoiceRebuildsItsLinesModifiersAndDiscounts) {
 }
 
 } // namespace
+
+namespace {
+
+// Once saved, a failing completion is only logged: the sale stands and the bag goes, never a failed save.
+TEST_F(CheckoutTest, aFailureAfterTheSaveIsLoggedAndTheHandOffFinishes) {
+    openSale();
+    paying().pay(46, 0);
+    LogCapture log;
+    auto outcome = runTask(cart().createOrder(nullptr, body(), [] { throw std::runtime_error("printer on fire"); }));
+    ASSERT_TRUE(outcome.ok());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("printer on fire")));
+    EXPECT_TRUE(toasts.isEmpty());
+    EXPECT_TRUE(storedLines().empty());
+    EXPECT_EQ(uploads, 1);
+    EXPECT_TRUE(cartState().printInvoice);
+}
+
+// Only a new sale or a paid waiting call is charged: re-saving a done card invoice charges nothing and moves no
+// stock, and keeps its number, date and call flag with one more edit.
+TEST_F(CheckoutTest, reSavingADoneCardInvoiceChargesNothingAndMovesNoStock) {
+    cacheCheckoutSettings(true);
+    openSale(2);
+    paying().pay(0, 46);
+    checkout();
+    cart().setOrderLoading();
+    ASSERT_EQ(terminal.charges.size(), 1u);
+    auto sales = runTask(InvoicesDatabase::instance().getAllInvoicesConfirm());
+    ASSERT_TRUE(sales.ok());
+    const Invoice sale = sales.value->front();
+
+    ASSERT_TRUE(runTask(cart().loadInvoiceForEdit(sale)).ok());
+    paying().pay(0, 46);
+    checkout();
+    EXPECT_EQ(terminal.charges.size(), 1u);
+    EXPECT_EQ(storedStock(1), 8);
+    const auto rows = sql("SELECT invoiceId, invoiceDateTime, editCount, isCall FROM invoices");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["invoiceId"].get<std::string>(), sale.invoiceId->toStdString());
+    EXPECT_EQ(rows[0]["invoiceDateTime"].get<std::string>(), sale.invoiceDateTime->toStdString());
+    EXPECT_EQ(rows[0]["editCount"], 1);
+    EXPECT_EQ(rows[0]["isCall"], 0);
+}
+
+TEST(InvoiceCustomerNameTest, theCustomerWinsThenTheCallerUnlessATableLabel) {
+    struct Case {
+        std::optional<QString> customer;
+        std::optional<QString> caller;
+        std::optional<QString> name;
+    };
+    const std::vector<Case> cases{
+        {QStringLiteral("  Huda "), QStringLiteral("Table 5"), QStringLiteral("Huda")},
+        {QStringLiteral("   "), QStringLiteral(" Sara "), QStringLiteral("Sara")},
+        {std::nullopt, QStringLiteral("TABLE 5"), std::nullopt},
+        {std::nullopt, QStringLiteral("table12"), std::nullopt},
+        {std::nullopt, QStringLiteral("طاولة 3"), std::nullopt},
+        {std::nullopt, QStringLiteral("Table for two"), QStringLiteral("Table for two")},
+        {std::nullopt, QStringLiteral("Tables 4"), std::nullopt},
+        {std::nullopt, QStringLiteral("  "), std::nullopt},
+        {std::nullopt, std::nullopt, std::nullopt},
+    };
+    Localization::instance().setLocale(QStringLiteral("en"));
+    AppAssets::setDirectory(QStringLiteral(TALLYRA_SOURCE_DIR "/assets"));
+    for (const Case &c : cases) {
+        BagData bag;
+        if (c.customer) {
+            Customer customer;
+            customer.id = 3;
+            customer.name = c.customer;
+            bag.selected_user = customer;
+        }
+        bag.caller_name = c.caller;
+        EXPECT_EQ(RightSideNotifier::resolveInvoiceCustomerName(bag), c.name) << c.caller.value_or("-").toStdString();
+    }
+    AppAssets::setDirectory({});
+    Localization::instance().setLocale(Localization::fallbackLocale);
+}
+
+} // namespace
