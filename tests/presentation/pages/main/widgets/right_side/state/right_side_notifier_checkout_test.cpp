@@ -6,9 +6,14 @@
 #include "core/network/http_service.h"
 #include "core/storage/card_approval_store.h"
 #include "core/utils/async.h"
+#include "presentation/components/app_dialog.h"
+#include "presentation/components/login_button.h"
 #include "presentation/pages/main/widgets/right_side/state/checkout_link.h"
 #include "repository/impl/orders_repository_impl.h"
 #include "support/log_capture.h"
+
+#include <QLabel>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -546,6 +551,46 @@ TEST(InvoiceCustomerNameTest, theCustomerWinsThenTheCallerUnlessATableLabel) {
     }
     AppAssets::setDirectory({});
     Localization::instance().setLocale(Localization::fallbackLocale);
+}
+
+} // namespace
+
+namespace {
+
+// The decline is a dialog over the checkout screen that only its button closes; the checkout ends with it.
+TEST_F(CheckoutTest, aDeclineIsShownUntilTheCashierClosesIt) {
+    cacheCheckoutSettings(true);
+    openSale(2);
+    paying().pay(0, 46);
+    terminal.answer = {false, QStringLiteral("terminal_sale_declined"), QStringLiteral("amount result 51")};
+    QWidget screen;
+    screen.resize(800, 600);
+    screen.show();
+    bool done = false;
+    auto checkingOut = [](RightSideNotifier *notifier, QWidget *context, OrderBodyData order,
+                          bool *flag) -> QCoro::Task<void> {
+        auto running = notifier->createOrder(context, std::move(order), {});
+        co_await std::move(running);
+        *flag = true;
+    };
+    spawn(checkingOut(&cart(), &screen, body(), &done), QStringLiteral("checkout"));
+    ASSERT_TRUE(processEventsUntil([&] { return screen.findChild<AppDialog *>() != nullptr; }));
+    auto *dialog = screen.findChild<AppDialog *>();
+    const QStringList texts = [&] {
+        QStringList found;
+        for (const QLabel *label : dialog->findChildren<QLabel *>())
+            found << label->text();
+        return found;
+    }();
+    EXPECT_TRUE(texts.contains(AppHelpers::getTranslation(QStringLiteral("terminal_sale_declined_title"))));
+    EXPECT_TRUE(texts.contains(AppHelpers::getTranslation(QStringLiteral("terminal_sale_declined"))));
+    EXPECT_FALSE(cartState().isOrderLoading);
+    QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(5, 5));
+    processEventsFor(std::chrono::milliseconds(20));
+    EXPECT_FALSE(done) << "a tap outside does not close it";
+    QTest::mouseClick(dialog->findChild<LoginButton *>(QStringLiteral("okButton")), Qt::LeftButton);
+    EXPECT_TRUE(processEventsUntil([&] { return done; }));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), 0);
 }
 
 } // namespace
