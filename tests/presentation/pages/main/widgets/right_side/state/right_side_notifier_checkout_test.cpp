@@ -280,10 +280,19 @@ TEST_F(CheckoutTest, badInputStopsWithItsMessageAndLosesNothing) {
              openSale();
          },
          QStringLiteral("*")},
+        // The next number comes after the highest local id, 1, and is taken already.
+        {"duplicate document number",
+         [this] {
+             sql("INSERT INTO invoices (_id, invoiceId, dailyInvoiceId, status, isCall, isSynced) "
+                 "VALUES (1, '2', 1, 1, 0, 1)");
+             openSale();
+         },
+         QStringLiteral("Invoice with ID 2 already exists")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         sql("DROP TRIGGER IF EXISTS refuse_sales");
+        sql("DELETE FROM invoices");
         ASSERT_TRUE(runTask(VisaTypeDatabase::instance().replaceAll({})).ok());
         storeStock(1, 10);
         cart().setOrderLoading();
@@ -293,7 +302,7 @@ TEST_F(CheckoutTest, badInputStopsWithItsMessageAndLosesNothing) {
         checkout();
         EXPECT_FALSE(cartState().isOrderLoading);
         EXPECT_FALSE(cartState().printInvoice);
-        EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), 0);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM invoice_details"), 0);
         EXPECT_EQ(storedLines().size(), 2u);
         EXPECT_EQ(completions, 0);
         if (c.message == QStringLiteral("*")) {
