@@ -85,27 +85,73 @@ QCoro::Task<std::optional<ProductStoring>> ProductStoringDatabase::readByProduct
     return ConfigDB::run([productId](SqliteConnection &db) { return readStoring(db, productId); });
 }
 
+QCoro::Task<std::vector<double>> ProductStoringDatabase::availableQuantities(std::vector<std::int64_t> productIds) {
+    return ConfigDB::run([productIds = std::move(productIds)](SqliteConnection &db) {
+        std::vector<double> quantities;
+        quantities.reserve(productIds.size());
+        for (const std::int64_t productId : productIds) {
+            if (const auto stored = readStoring(db, productId)) {
+                quantities.push_back(stored->quantity);
+                continue;
+            }
+            const auto rows = db.query("SELECT quantity FROM products WHERE _id = ? LIMIT 1", {SqlValue(productId)});
+            quantities.push_back(rows.empty() ? 0.0 : realOrZero(rows.front(), "quantity"));
+        }
+        return quantities;
+    });
+}
+
+namespace {
+
+ProductStoring adjustIn(SqliteConnection &db, std::int64_t productId, double change, std::optional<double> cost) {
+    double base = 0.0;
+    double storedCost = 0.0;
+    if (const auto stored = readStoring(db, productId)) {
+        base = stored->quantity;
+        storedCost = stored->cost;
+    } else {
+        const auto rows =
+            db.query("SELECT quantity, costPrice FROM products WHERE _id = ? LIMIT 1", {SqlValue(productId)});
+        if (!rows.empty()) {
+            base = realOrZero(rows.front(), "quantity");
+            storedCost = realOrZero(rows.front(), "costPrice");
+        }
+    }
+    const ProductStoring entry{productId, cost.value_or(storedCost), base + change};
+    StoringWriter(db, cost.has_value()).write(entry);
+    return entry;
+}
+
+} // namespace
+
 QCoro::Task<ProductStoring> ProductStoringDatabase::adjustQuantity(std::int64_t productId, double change,
                                                                    std::optional<double> cost) {
     return ConfigDB::run([productId, change, cost](SqliteConnection &db) {
         SqliteTransaction transaction(db);
-        double base = 0.0;
-        double storedCost = 0.0;
-        if (const auto stored = readStoring(db, productId)) {
-            base = stored->quantity;
-            storedCost = stored->cost;
-        } else {
-            const auto rows =
-                db.query("SELECT quantity, costPrice FROM products WHERE _id = ? LIMIT 1", {SqlValue(productId)});
-            if (!rows.empty()) {
-                base = realOrZero(rows.front(), "quantity");
-                storedCost = realOrZero(rows.front(), "costPrice");
-            }
-        }
-        const ProductStoring entry{productId, cost.value_or(storedCost), base + change};
-        StoringWriter(db, cost.has_value()).write(entry);
+        const ProductStoring entry = adjustIn(db, productId, change, cost);
         transaction.commit();
         return entry;
+    });
+}
+
+QCoro::Task<std::vector<AdjustedStock>>
+ProductStoringDatabase::adjustQuantities(std::vector<StockAdjustment> adjustments) {
+    return ConfigDB::run([adjustments = std::move(adjustments)](SqliteConnection &db) {
+        std::vector<AdjustedStock> answers;
+        answers.reserve(adjustments.size());
+        if (adjustments.empty())
+            return answers;
+        // One commit for the document: a sale of many products waits for the disk once.
+        SqliteTransaction transaction(db);
+        for (const StockAdjustment &move : adjustments) {
+            try {
+                answers.push_back({adjustIn(db, move.productId, move.change, move.cost), {}});
+            } catch (const std::exception &e) {
+                answers.push_back({std::nullopt, e.what()});
+            }
+        }
+        transaction.commit();
+        return answers;
     });
 }
 

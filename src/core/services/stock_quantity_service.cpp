@@ -162,16 +162,26 @@ QCoro::Task<bool> StockQuantityService::checkBag(LocalStorage *storage, int bagI
         if (!need.product)
             need.product = line.product;
     }
+    std::vector<std::int64_t> checked;
     for (const std::int64_t productId : needs.order) {
-        const Need &need = needs.entries.at(productId);
-        auto enforcing = enforced(storage, need.product);
-        if (!co_await std::move(enforcing))
-            continue;
-        auto reading = availableDefaultQty(productId);
-        const double available = co_await std::move(reading);
-        if (need.units > available + tolerance)
-            co_return false;
+        auto enforcing = enforced(storage, needs.entries.at(productId).product);
+        if (co_await std::move(enforcing))
+            checked.push_back(productId);
     }
+    if (checked.empty())
+        co_return true;
+    // The whole bag's stock in one read, so a long bag costs one trip to the database.
+    std::vector<double> available;
+    try {
+        auto reading = ProductStoringDatabase::instance().availableQuantities(checked);
+        available = co_await std::move(reading);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "stock: the stock of the bag could not be read:" << e.what();
+        co_return false;
+    }
+    for (size_t i = 0; i < checked.size() && i < available.size(); ++i)
+        if (needs.entries.at(checked[i]).units > available[i] + tolerance)
+            co_return false;
     co_return true;
 }
 
@@ -213,6 +223,7 @@ QCoro::Task<std::map<std::int64_t, double>> StockQuantityService::applyDetails(s
             change.seenCost = true;
         }
     }
+    std::vector<StockAdjustment> moves;
     for (const std::int64_t productId : changes.order) {
         const Change &change = changes.entries.at(productId);
         std::optional<Product> product = change.product;
@@ -233,16 +244,26 @@ QCoro::Task<std::map<std::int64_t, double>> StockQuantityService::applyDetails(s
         }
         if (service || change.delta == 0)
             continue;
-        try {
-            auto adjusting = ProductStoringDatabase::instance().adjustQuantity(productId, change.delta, change.cost);
-            const ProductStoring stored = co_await std::move(adjusting);
-            written[productId] = stored.quantity;
-        } catch (const std::exception &e) {
+        moves.push_back({productId, change.delta, change.cost});
+    }
+    std::vector<AdjustedStock> answers;
+    try {
+        auto adjusting = ProductStoringDatabase::instance().adjustQuantities(moves);
+        answers = co_await std::move(adjusting);
+    } catch (const std::exception &e) {
+        // The sale or refund stays saved; the stock is left as it was.
+        qDebug().noquote() << QStringLiteral("stock adjust failed: %1\n%2")
+                                  .arg(QString::fromUtf8(e.what()), currentStackTrace().value_or(QString()));
+        co_return written;
+    }
+    for (size_t i = 0; i < answers.size() && i < moves.size(); ++i) {
+        if (answers[i].stored)
+            written[moves[i].productId] = answers[i].stored->quantity;
+        else
             // The sale or refund stays saved; only this product's stock is left as it was.
-            qDebug().noquote() << QStringLiteral("stock adjust failed for %1: %2\n%3")
-                                      .arg(productId)
-                                      .arg(QString::fromUtf8(e.what()), currentStackTrace().value_or(QString()));
-        }
+            qDebug().noquote() << QStringLiteral("stock adjust failed for %1: %2")
+                                      .arg(moves[i].productId)
+                                      .arg(QString::fromStdString(answers[i].error));
     }
     co_return written;
 }

@@ -18,6 +18,7 @@ BagData BagData::fromJson(const Json &map) {
     bag.selected_visa = in.recordOf<VisaType>("selected_visa");
     bag.bag_products = in.listOf("bag_products", BagProductData::fromJson);
     bag.caller_name = in.strictText("caller_name");
+    bag.card_charge_ref = in.strictText("card_charge_ref");
     return bag;
 }
 
@@ -35,6 +36,8 @@ Json BagData::mapWithoutLines() const {
         map["bag_products"] = Json::array();
     if (caller_name)
         map["caller_name"] = jsonOf(*caller_name);
+    if (card_charge_ref)
+        map["card_charge_ref"] = jsonOf(*card_charge_ref);
     return map;
 }
 
@@ -63,6 +66,10 @@ BagData BagData::copyWith(Changes changes) const {
         copy.selected_visa.reset();
     else if (changes.selectedVisa)
         copy.selected_visa = std::move(changes.selectedVisa);
+    if (changes.clearCardChargeRef)
+        copy.card_charge_ref.reset();
+    else if (changes.cardChargeRef)
+        copy.card_charge_ref = std::move(changes.cardChargeRef);
     return copy;
 }
 
@@ -79,7 +86,7 @@ bool BagData::sameStoredForm(const BagData &other) const {
            selected_currency == other.selected_currency &&
            selected_payment.value_or(defaultPayment()) == other.selected_payment.value_or(defaultPayment()) &&
            selected_visa == other.selected_visa && bag_products == other.bag_products &&
-           caller_name == other.caller_name;
+           caller_name == other.caller_name && card_charge_ref == other.card_charge_ref;
 }
 
 std::string BagData::toStoredText() const {

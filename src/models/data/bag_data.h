@@ -27,8 +27,11 @@ struct BagData {
     std::optional<VisaType> selected_visa;
     std::optional<std::vector<BagProductData>> bag_products;
     std::optional<QString> caller_name;
+    // The invoice number of a card payment approved for this bag whose invoice is not saved yet; written only
+    // when set.
+    std::optional<QString> card_charge_ref;
 
-    // The values copyWith replaces; nothing but the card type (clearVisa) can be made absent.
+    // The values copyWith replaces; only the card type and the charge reference can be made absent.
     struct Changes {
         std::optional<std::vector<BagProductData>> bagProducts{};
         std::optional<QString> callerName{};
@@ -38,6 +41,8 @@ struct BagData {
         std::optional<PaymentMethod> selectedPayment{};
         std::optional<Customer> selectedUser{};
         std::optional<VisaType> selectedVisa{};
+        std::optional<QString> cardChargeRef{};
+        bool clearCardChargeRef = false;
     };
 
     // The payment method of a bag that has none: the seeded cash method.

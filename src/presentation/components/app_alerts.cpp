@@ -30,26 +30,36 @@ QDialog *AppAlerts::showAlertDialog(QWidget *content, QWidget *context, std::fun
 }
 
 QCoro::Task<void> AppAlerts::showInsufficientStockAlert(QWidget *context) {
+    auto showing = showMessageAlert(context, localized("out_of_stock"), localized("insufficient_stock"),
+                                    QStringLiteral("insufficientStockAlert"), true);
+    co_await std::move(showing);
+}
+
+QCoro::Task<void> AppAlerts::showMessageAlert(QWidget *context, QString title, QString message, QString name,
+                                              bool tapOutsideCloses) {
     if (!context || !context->isVisible())
         co_return;
     auto *content = new QWidget;
-    content->setObjectName(QStringLiteral("insufficientStockAlert"));
+    content->setObjectName(name);
     auto *column = new QVBoxLayout(content);
     column->setSpacing(12);
-    auto *title = new QLabel(localized("out_of_stock"), content);
-    title->setFont(AppTypography::dialogTitle().withSize(AppTypography::dialogTitleLargeSize).font());
-    auto *text = new QLabel(localized("insufficient_stock"), content);
+    auto *heading = new QLabel(title, content);
+    heading->setFont(AppTypography::dialogTitle().withSize(AppTypography::dialogTitleLargeSize).font());
+    auto *text = new QLabel(message, content);
     text->setFont(AppTypography::body().font());
     text->setWordWrap(true);
     auto *ok = new LoginButton(localized("ok"), {AppColors::color(AppColors::brand), Qt::white, {}}, content);
     ok->setObjectName(QStringLiteral("okButton"));
-    column->addWidget(title);
+    column->addWidget(heading);
     column->addWidget(text);
     column->addSpacing(4);
     column->addWidget(ok);
     content->setMinimumWidth(320);
 
-    QDialog *dialog = showAlertDialog(content, context);
+    AppDialog::Options options;
+    options.dismissOnBarrier = tapOutsideCloses;
+    auto *dialog = new AppDialog(context, content, options);
+    dialog->open();
     QObject::connect(ok, &LoginButton::tapped, dialog, &QDialog::accept);
     // Ends when the dialog is closed, and also when it goes with its window without being closed.
     auto closed = std::make_shared<QObject>();

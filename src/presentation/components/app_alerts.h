@@ -33,6 +33,10 @@ public:
     // "out_of_stock" / "insufficient_stock" with an "ok" button; completes when it is closed. Shows nothing and
     // completes at once when the page of `context` is no longer shown.
     static QCoro::Task<void> showInsufficientStockAlert(QWidget *context);
+    // A titled message with an "ok" button, named `name`; completes when it is closed. Shows nothing and
+    // completes at once when the page of `context` is no longer shown.
+    static QCoro::Task<void> showMessageAlert(QWidget *context, QString title, QString message, QString name,
+                                              bool tapOutsideCloses);
 };
 
 } // namespace tallyra

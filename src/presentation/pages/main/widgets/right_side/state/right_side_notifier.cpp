@@ -4,6 +4,7 @@
 #include "core/services/cart_totals.h"
 #include "core/storage/local_storage.h"
 #include "core/utils/async.h"
+#include "presentation/pages/main/widgets/right_side/state/checkout_link.h"
 #include "presentation/providers/service_providers.h"
 
 #include <QDebug>
@@ -16,7 +17,9 @@ const Provider<RightSideNotifier> rightSideProvider{
         RightSideNotifier::Repositories repositories{&container.read(usersRepositoryProvider),
                                                      &container.read(paymentsRepositoryProvider),
                                                      &container.read(ordersRepositoryProvider)};
-        return std::make_shared<RightSideNotifier>(container.read(localStorageProvider), repositories);
+        auto notifier = std::make_shared<RightSideNotifier>(container.read(localStorageProvider), repositories);
+        notifier->setCheckoutLink(&container.read(checkoutLinkProvider));
+        return notifier;
     }};
 
 RightSideNotifier::RightSideNotifier(LocalStorage &storage)

@@ -5,9 +5,11 @@
 #include "models/data/bag_data.h"
 #include "models/data/invoice.h"
 #include "models/data/invoice_type.h"
+#include "models/data/order_body_data.h"
 #include "models/data/payment_method.h"
 #include "models/data/pos_template.h"
 #include "models/data/price_group.h"
+#include "models/data/refund.h"
 #include "models/data/table_session.h"
 #include "models/data/visa_type.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_state.h"
@@ -15,7 +17,9 @@
 #include "presentation/providers/state_notifier.h"
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <chrono>
 #include <cstdint>
@@ -24,10 +28,9 @@
 #include <optional>
 #include <vector>
 
-class QWidget;
-
 namespace tallyra {
 
+struct CheckoutLink;
 struct MainScreenLink;
 class OrdersRepository;
 class PaymentsRepository;
@@ -181,7 +184,66 @@ public:
     // The caller name of the selected bag (the first one when the selection names none).
     void setCallerName(QString name);
 
+    // --- Checkout, call invoices and stored documents ---
+    // The card terminal and the background upload (the provider gives the app's; tests give their own).
+    void setCheckoutLink(const CheckoutLink *link) { m_checkoutLink = link; }
+    // Turns the selected bag into a new sale, an edited invoice, a refund or an edited refund, by the state's
+    // markers: checks, numbers, lines and totals, the card charge of a new sale, the save, the stock, then the
+    // hand-off (`printInvoice`, `onDone` not awaited, the background upload, the paid bag removed). Refused while
+    // `isOrderLoading` is set; every stop clears it, a saved sale or edit leaves it for `setOrderLoading`.
+    QCoro::Task<void> createOrder(QWidget *context, OrderBodyData orderBody, std::function<void()> onDone,
+                                  std::optional<std::int64_t> priceGroupId = std::nullopt,
+                                  std::optional<std::int64_t> tableId = std::nullopt,
+                                  std::optional<std::int64_t> tableSessionId = std::nullopt);
+    // The checkout screen's print step has ended.
+    void setOrderLoading();
+    // A card payment (2) needs a card type when any is stored; true when it has none.
+    static QCoro::Task<bool> cardVisaRequiredAndMissing(std::optional<std::int64_t> paymentMethodId,
+                                                        std::optional<std::int64_t> visaId);
+    // The customer's trimmed name, else the trimmed caller name unless it is a table label; none otherwise.
+    static std::optional<QString> resolveInvoiceCustomerName(const BagData &bag);
+    // The card type of a document paid by card: its own, else the one its `visa_id` names; none otherwise.
+    static QCoro::Task<std::optional<VisaType>> visaForCardPayment(Invoice invoice);
+
+    // Parks the bag as a waiting call invoice (status 0, isCall 1, nothing paid, no stock change), hands it to
+    // the kitchen print step through `printInvoice` and empties the bag.
+    QCoro::Task<void> createCallInvoice(QWidget *context, OrderBodyData body, std::function<void()> onDone,
+                                        std::optional<std::int64_t> priceGroupId = std::nullopt);
+    // Reads the waiting call invoices into `callInvoiceBags`.
+    QCoro::Task<void> fetchCallInvoiceBags();
+    // Marks the call invoice with that local id cancelled (status 2).
+    QCoro::Task<void> cancelCallInvoice(QWidget *context, std::int64_t invoiceId);
+
+    // Opens a stored invoice for editing (a waiting call invoice is paid this way, with `keepExistingBags`).
+    QCoro::Task<void> loadInvoiceForEdit(Invoice invoice, bool keepExistingBags = false);
+    // Opens a stored invoice as a refund draft; nothing happens when it is refunded already.
+    QCoro::Task<void> loadInvoiceForRefund(Invoice invoice);
+    // Opens an unsent refund for editing; nothing happens for a sent one.
+    QCoro::Task<void> loadRefundForEdit(Refund refund);
+    // Leave an invoice or refund edit, or a refund draft: the bag goes.
+    void cancelEditing();
+    void cancelRefundDraft();
+
 private:
+    struct Checkout;
+    QCoro::Task<void> runCheckout(QPointer<QWidget> context, OrderBodyData orderBody, std::function<void()> onDone,
+                                  std::optional<std::int64_t> priceGroupId, std::optional<std::int64_t> tableId,
+                                  std::optional<std::int64_t> tableSessionId);
+    QCoro::Task<void> saveSale(QPointer<QWidget> context, Checkout checkout, std::function<void()> onDone);
+    QCoro::Task<void> saveRefund(QPointer<QWidget> context, Checkout checkout, std::function<void()> onDone);
+    QCoro::Task<void> saveRefundEdit(QPointer<QWidget> context, Checkout checkout, std::function<void()> onDone);
+    // After the save: stock, `printInvoice`, the completion, the upload and the paid bag removed.
+    QCoro::Task<void> handOffSale(Checkout checkout, std::function<void()> onDone, bool charged, bool takesStock,
+                                  bool paysWaitingCall);
+    QCoro::Task<void> handOffRefund(Refund refund, std::function<void()> onDone, bool takesStock);
+    QCoro::Task<void> runCallInvoice(QPointer<QWidget> context, OrderBodyData body, std::function<void()> onDone,
+                                     std::optional<std::int64_t> priceGroupId);
+    QCoro::Task<void> loadInvoiceIntoPos(Invoice invoice, bool keepExistingBags, bool asRefund);
+    void stopCheckout(QWidget *context, const QString &message);
+    // Runs the checkout screen's completion; an error there is logged, the saved document stands.
+    static void runCompletion(const std::function<void()> &onDone);
+    const CheckoutLink &checkoutLink() const;
+
     template <class Change>
     void update(Change change) {
         RightSideState next = state();
@@ -223,6 +285,7 @@ private:
     // Gives the bag at the selected position, while it pays by card without a card type, the first card type.
     QCoro::Task<void> ensureDefaultVisaTypeSelected();
     std::unique_ptr<TimerSource::Timer> m_usersSearchTimer;
+    const CheckoutLink *m_checkoutLink = nullptr;
 };
 
 // The app-wide holder of the sale; never released while the container lives.

@@ -1,0 +1,81 @@
+#include "core/storage/card_approval_store.h"
+
+#include "core/utils/json.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tallyra {
+
+CardApprovalStore::CardApprovalStore(std::shared_ptr<KeyValueStore> preferences)
+    : m_preferences(std::move(preferences)) {}
+
+std::vector<CardApproval> CardApprovalStore::all() const {
+    std::vector<CardApproval> approvals;
+    const Json *stored = m_preferences ? m_preferences->find(key) : nullptr;
+    if (!stored || !stored->is_array())
+        return approvals;
+    for (const Json &entry : *stored) {
+        if (!entry.is_object() || !entry.contains("reference") || !entry["reference"].is_string() ||
+            !entry.contains("amount") || !entry["amount"].is_number())
+            continue;
+        CardApproval approval;
+        approval.reference = toQString(entry["reference"].get<std::string>());
+        approval.amount = entry["amount"].get<double>();
+        if (entry.contains("approvedAt") && entry["approvedAt"].is_string())
+            approval.approvedAt = toQString(entry["approvedAt"].get<std::string>());
+        approvals.push_back(std::move(approval));
+    }
+    return approvals;
+}
+
+namespace {
+
+bool sameCharge(const CardApproval &approval, const QString &reference, double amount) {
+    return approval.reference == reference && std::llround(approval.amount * 100.0) == std::llround(amount * 100.0);
+}
+
+} // namespace
+
+std::optional<CardApproval> CardApprovalStore::find(const QString &reference, double amount) const {
+    for (CardApproval &approval : all())
+        if (sameCharge(approval, reference, amount))
+            return std::move(approval);
+    return std::nullopt;
+}
+
+void CardApprovalStore::record(const CardApproval &approval) {
+    std::vector<CardApproval> approvals = all();
+    approvals.push_back(approval);
+    write(approvals);
+}
+
+void CardApprovalStore::remove(const QString &reference, double amount) {
+    std::vector<CardApproval> approvals = all();
+    const auto found = std::find_if(approvals.begin(), approvals.end(),
+                                    [&](const CardApproval &kept) { return sameCharge(kept, reference, amount); });
+    if (found == approvals.end())
+        return;
+    approvals.erase(found);
+    write(approvals);
+}
+
+void CardApprovalStore::write(const std::vector<CardApproval> &approvals) {
+    if (!m_preferences)
+        return;
+    if (approvals.empty()) {
+        m_preferences->remove(key);
+        return;
+    }
+    Json list = Json::array();
+    for (const CardApproval &approval : approvals) {
+        Json entry = Json::object();
+        entry["reference"] = toStdString(approval.reference);
+        entry["amount"] = approval.amount;
+        entry["approvedAt"] = toStdString(approval.approvedAt);
+        list.push_back(std::move(entry));
+    }
+    m_preferences->set(key, std::move(list));
+}
+
+} // namespace tallyra

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "core/storage/key_value_store.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tallyra {
+
+// A card payment the terminal approved for an invoice that is not saved yet: the invoice number sent to the
+// terminal as its reference, the amount charged and when.
+struct CardApproval {
+    QString reference;
+    double amount = 0;
+    QString approvedAt; // "yyyy-MM-dd HH:mm:ss", local time
+
+    bool operator==(const CardApproval &) const = default;
+};
+
+// Remembers card approvals until their invoice is saved, so that money taken is never charged twice nor lost
+// when the save fails or the register stops in between. Kept in the preferences file under its own key, apart
+// from the sync log. Errors of the preferences file reach the caller.
+class CardApprovalStore {
+public:
+    static constexpr std::string_view key = "keyCardApprovals";
+
+    explicit CardApprovalStore(std::shared_ptr<KeyValueStore> preferences);
+
+    // Every approval kept, oldest first; an unreadable stored value counts as none.
+    std::vector<CardApproval> all() const;
+    // The approval of that reference for that amount (to the hundredth the terminal charges in).
+    std::optional<CardApproval> find(const QString &reference, double amount) const;
+    void record(const CardApproval &approval);
+    // The invoice of that reference and amount is saved: one such approval goes, any other stays on record.
+    void remove(const QString &reference, double amount);
+
+private:
+    void write(const std::vector<CardApproval> &approvals);
+
+    std::shared_ptr<KeyValueStore> m_preferences;
+};
+
+} // namespace tallyra

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "presentation/providers/provider_container.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+
+namespace tallyra {
+
+// The terminal's answer to a card charge: approved or not, the translation key the cashier sees and a detail
+// for the log.
+struct CardChargeResult {
+    bool ok = false;
+    QString messageKey;
+    QString detail;
+};
+
+// What the checkout needs beyond the sale state and the stores: the card terminal and the background upload.
+// The wiring fills these; an unset charge answers as a terminal whose bridge is missing, so a card sale with the
+// terminal switched on never passes uncharged, and unset upload hooks do nothing.
+struct CheckoutLink {
+    // Charges `amount` on the terminal: connection kind, reference (the invoice number), serial port name.
+    std::function<QCoro::Task<CardChargeResult>(QString connection, QString reference, QString usbPort, double amount)>
+        purchase;
+    // Starts the background upload (it runs only when automatic upload is on); never awaited.
+    std::function<void()> startBackgroundUpload;
+    // New stock per product id after a sale or a refund, for the product tiles.
+    std::function<void(const std::map<std::int64_t, double> &)> patchProductQuantities;
+
+    QCoro::Task<CardChargeResult> charge(QString connection, QString reference, QString usbPort, double amount) const;
+    void uploadInBackground() const {
+        if (startBackgroundUpload)
+            startBackgroundUpload();
+    }
+    void stockChanged(const std::map<std::int64_t, double> &quantities) const {
+        if (patchProductQuantities && !quantities.empty())
+            patchProductQuantities(quantities);
+    }
+};
+
+extern const Provider<CheckoutLink> checkoutLinkProvider;
+
+} // namespace tallyra

@@ -1,0 +1,262 @@
+// Call invoices: a bag parked as a waiting invoice for the kitchen, the list of waiting ones, a cancel, and the
+// caller's name on the bag.
+#include "DB/invoices_database.h"
+#include "core/services/app_helpers.h"
+#include "core/services/checkout_invoice_builder.h"
+#include "core/services/stock_quantity_service.h"
+#include "core/utils/clock.h"
+#include "presentation/components/app_alerts.h"
+#include "presentation/pages/main/widgets/right_side/state/checkout_link.h"
+#include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
+
+#include <QDebug>
+
+#include <exception>
+
+namespace tallyra {
+
+namespace {
+
+// A waiting call invoice as a bag of the waiting list: its top-level lines, without modifiers or unit sizes.
+BagData waitingBag(const Invoice &invoice, std::int64_t index) {
+    BagData bag;
+    bag.index = index;
+    bag.selected_user = invoice.customer;
+    bag.selected_currency = invoice.currency;
+    bag.selected_payment = invoice.paymentMethod;
+    bag.caller_name = invoice.customerName;
+    std::vector<BagProductData> lines;
+    for (const InvoiceDetails &stored : invoice.invoiceDetails.value_or(std::vector<InvoiceDetails>{})) {
+        if (stored.parentId)
+            continue;
+        BagProductData line;
+        line.product = stored.product;
+        line.productId = stored.productId;
+        line.variantId = stored.variationId;
+        line.quantity = stored.quantity;
+        line.unitId = stored.unitId;
+        line.price = stored.price;
+        line.note = stored.note;
+        line.discountType = stored.discountType.value_or(0);
+        const double discount = (line.discountType == 1 ? stored.discountPercent : stored.discount).value_or(0.0);
+        if (discount > 0)
+            line.discount = discount;
+        lines.push_back(std::move(line));
+    }
+    bag.bag_products = std::move(lines);
+    return bag;
+}
+
+} // namespace
+
+QCoro::Task<void> RightSideNotifier::createCallInvoice(QWidget *context, OrderBodyData body,
+                                                       std::function<void()> onDone,
+                                                       std::optional<std::int64_t> priceGroupId) {
+    if (state().isOrderLoading)
+        co_return;
+    update([](RightSideState &next) { next.isOrderLoading = true; });
+    QPointer<RightSideNotifier> self(this);
+    QPointer<QWidget> screen(context);
+    try {
+        auto running = runCallInvoice(screen, std::move(body), std::move(onDone), priceGroupId);
+        co_await std::move(running);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "Error creating call invoice: " + QString::fromUtf8(e.what());
+        if (self)
+            self->stopCheckout(screen, AppHelpers::getTranslation(QStringLiteral("error_creating_call_invoice")));
+    }
+}
+
+QCoro::Task<void> RightSideNotifier::runCallInvoice(QPointer<QWidget> context, OrderBodyData body,
+                                                    std::function<void()> onDone,
+                                                    std::optional<std::int64_t> priceGroupId) {
+    QPointer<RightSideNotifier> self(this);
+    auto checking = StockQuantityService(m_storage).canCheckoutBag(state().selectedBagIndex);
+    const bool fits = co_await std::move(checking);
+    if (!self)
+        co_return;
+    if (!fits) {
+        stopCheckout(context, QString());
+        if (context) {
+            auto alerting = AppAlerts::showInsufficientStockAlert(context);
+            co_await std::move(alerting);
+        }
+        co_return;
+    }
+    const BagData &bag = body.bag;
+    const std::optional<std::int64_t> paymentMethodId =
+        bag.selected_payment ? bag.selected_payment->id : std::optional<std::int64_t>();
+    const std::int64_t customerId = bag.selected_user && bag.selected_user->id ? *bag.selected_user->id : 1;
+    if (paymentMethodId == 3 && customerId == 1) {
+        stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("customer_required_credit")));
+        co_return;
+    }
+    const std::optional<std::int64_t> visaId =
+        paymentMethodId == 2 && bag.selected_visa ? bag.selected_visa->id : std::nullopt;
+    auto visaCheck = cardVisaRequiredAndMissing(paymentMethodId, visaId);
+    const bool visaMissing = co_await std::move(visaCheck);
+    if (!self)
+        co_return;
+    if (visaMissing) {
+        stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("select_visa_type")));
+        co_return;
+    }
+
+    auto readingSettings = m_storage.getSettingsListAsync();
+    const std::optional<Setting> settings = co_await std::move(readingSettings);
+    auto readingTax = m_storage.getTaxInfoAsync();
+    const Tax tax = co_await std::move(readingTax);
+    auto readingUser = m_storage.getUserAsync();
+    const std::optional<UserData> user = co_await std::move(readingUser);
+    auto drawingNumber = AppHelpers::getInvoiceNumber();
+    const QString number = co_await std::move(drawingNumber);
+    auto drawingDaily = AppHelpers::getDailyInvoiceNumber();
+    const std::int64_t daily = co_await std::move(drawingDaily);
+    if (!self)
+        co_return;
+    const RightSideState now = state();
+
+    // The same computation as a paid checkout, but an amount discount is kept whole: nothing is collected yet.
+    CheckoutInvoiceBuilder::Options options{{tax.percent.value_or(0.0), settings && settings->taxIncluded == 1},
+                                            {now.invoiceDiscount, now.invoiceDiscountType},
+                                            priceGroupId,
+                                            false,
+                                            true};
+    auto building =
+        CheckoutInvoiceBuilder::build(bag.bag_products.value_or(std::vector<BagProductData>{}), std::move(options));
+    CheckoutAmounts built = co_await std::move(building);
+    if (!self)
+        co_return;
+
+    Invoice invoice;
+    invoice.invoiceId = number;
+    invoice.dailyInvoiceId = daily;
+    invoice.customerId = customerId;
+    invoice.paymentMethodId = paymentMethodId;
+    invoice.userId = user ? user->id : std::nullopt;
+    invoice.currencyId = settings && settings->currency ? settings->currency->id : std::nullopt;
+    invoice.invoiceDateTime = Clock::current().now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    invoice.taxPercent = tax.percent;
+    invoice.taxId = tax.id;
+    invoice.taxIncluded = settings ? settings->taxIncluded : std::nullopt;
+    invoice.invoiceNote = now.comment;
+    invoice.isSynced = 0;
+    invoice.typeOfServiceId = now.selectedInvoiceType ? now.selectedInvoiceType->id : std::nullopt;
+    invoice.customer = bag.selected_user;
+    invoice.priceGroupId = priceGroupId;
+    invoice.customerName = resolveInvoiceCustomerName(bag);
+    invoice.status = 0;
+    invoice.isCall = 1;
+    invoice.couponCode = now.couponCode;
+    invoice.couponCalcType = now.couponCalcType;
+    invoice.couponValue = now.couponValue;
+    invoice.couponNote = now.couponNote;
+    invoice.visa_id = visaId;
+    invoice.visaType = paymentMethodId == 2 ? bag.selected_visa : std::nullopt;
+    invoice.printCount = 0;
+    invoice.editCount = 0;
+    invoice.PriceNoTax = built.subtotal;
+    invoice.productsDiscount = built.lineDiscounts;
+    invoice.invoiceDiscount = built.invoiceDiscount;
+    invoice.invoiceDiscountPercent = built.invoiceDiscountPercent;
+    invoice.invoiceDiscountType = now.invoiceDiscountType;
+    invoice.taxAmount = built.taxAmount;
+    invoice.total = built.total;
+    invoice.paidAmount = 0.0;
+    invoice.remainAmount = 0.0;
+    invoice.cashAmount = 0.0;
+    invoice.spanAmount = 0.0;
+    invoice.invoiceDetails = std::move(built.lines);
+
+    try {
+        auto saving = InvoicesDatabase::instance().createAllInvoice(invoice);
+        co_await std::move(saving);
+    } catch (const DuplicateInvoiceIdException &e) {
+        qWarning().noquote() << "Duplicate invoice ID error: " + e.invoiceId();
+        if (self)
+            stopCheckout(context, QString::fromUtf8(e.what()));
+        co_return;
+    } catch (const InvoiceSaveException &e) {
+        qWarning().noquote() << "Call invoice save error: " + QString::fromUtf8(e.what());
+        if (self)
+            stopCheckout(context, QString::fromUtf8(e.what()));
+        co_return;
+    }
+    if (!self)
+        co_return;
+
+    // Saved: the rest is logged when it fails, never a second save.
+    try {
+        setPrintInvoice(invoice);
+        auto refreshing = fetchCallInvoiceBags();
+        co_await std::move(refreshing);
+        if (!self)
+            co_return;
+        setCallerName(QString());
+        clearBag();
+        update([](RightSideState &next) {
+            next.couponCode = std::nullopt;
+            next.couponCalcType = std::nullopt;
+            next.couponValue = std::nullopt;
+            next.couponNote = std::nullopt;
+        });
+        AppAlerts::showSnackBar(context, AppHelpers::getTranslation(QStringLiteral("call_invoice_created")), false,
+                                true);
+        runCompletion(onDone);
+        checkoutLink().uploadInBackground();
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "The call invoice is saved; its hand-off failed:" << e.what();
+    }
+}
+
+QCoro::Task<void> RightSideNotifier::fetchCallInvoiceBags() {
+    QPointer<RightSideNotifier> self(this);
+    std::vector<BagData> bags;
+    try {
+        auto reading = InvoicesDatabase::instance().getCallInvoices();
+        const std::vector<Invoice> invoices = co_await std::move(reading);
+        for (size_t i = 0; i < invoices.size(); ++i) {
+            try {
+                bags.push_back(waitingBag(invoices[i], std::int64_t(bags.size())));
+            } catch (const std::exception &e) {
+                qDebug().noquote() << QStringLiteral("Error processing call invoice %1: ").arg(i) + e.what();
+            }
+        }
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "Error fetching call invoices: " + QString::fromUtf8(e.what());
+        bags.clear();
+    }
+    if (!self)
+        co_return;
+    update([&](RightSideState &next) {
+        next.callInvoiceBags = SharedList<BagData>(std::move(bags));
+        next.selectedCallInvoiceBagIndex = 0;
+    });
+}
+
+QCoro::Task<void> RightSideNotifier::cancelCallInvoice(QWidget *context, std::int64_t invoiceId) {
+    QPointer<RightSideNotifier> self(this);
+    QPointer<QWidget> screen(context);
+    try {
+        auto reading = InvoicesDatabase::instance().readInvoice(invoiceId);
+        Invoice invoice = co_await std::move(reading);
+        // The waiting list may be stale: an invoice paid meanwhile is a sale, never to be cancelled here.
+        if (invoice.status.value_or(1) != 0 || invoice.isCall.value_or(0) != 1)
+            throw std::runtime_error("invoice " + std::to_string(invoiceId) + " is no waiting call invoice");
+        invoice.status = 2;
+        invoice.isCall = 1;
+        auto writing = InvoicesDatabase::instance().update(std::move(invoice));
+        co_await std::move(writing);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "Error cancelling call invoice: " + QString::fromUtf8(e.what());
+        if (self)
+            AppAlerts::showSnackBar(screen, AppHelpers::getTranslation(QStringLiteral("error_cancelling_invoice")),
+                                    true);
+        co_return;
+    }
+    if (self)
+        AppAlerts::showSnackBar(screen, AppHelpers::getTranslation(QStringLiteral("call_invoice_cancelled")), false,
+                                true);
+}
+
+} // namespace tallyra

@@ -1,0 +1,611 @@
+// The checkout: the mode, the checks, the document numbers, the invoice with its lines and totals, the card
+// charge, the save by mode, the stock and the hand-off to the checkout screen.
+#include "DB/refunds_database.h"
+#include "DB/visa_type_database.h"
+#include "core/services/app_helpers.h"
+#include "core/services/checkout_invoice_builder.h"
+#include "core/services/stock_quantity_service.h"
+#include "core/storage/card_approval_store.h"
+#include "core/utils/clock.h"
+#include "presentation/components/app_alerts.h"
+#include "presentation/pages/main/widgets/right_side/state/checkout_link.h"
+#include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
+#include "repository/orders_repository.h"
+
+#include <QDebug>
+#include <QRegularExpression>
+
+#include <exception>
+
+namespace tallyra {
+
+namespace {
+
+QString nowText() {
+    return Clock::current().now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+// The refund stored by an edit: numbers, dates, counters and links of the edited refund, the rest of the
+// checkout.
+Refund mergedRefundEdit(const Refund &edited, Refund checkout) {
+    checkout.id = edited.id;
+    checkout.refundId = edited.refundId;
+    checkout.dailyRefundId = edited.dailyRefundId;
+    checkout.refundDateTime = edited.refundDateTime;
+    checkout.printCount = edited.printCount.value_or(0);
+    checkout.editCount = edited.editCount.value_or(0) + 1;
+    checkout.tableId = edited.tableId;
+    checkout.status = edited.status;
+    checkout.isCall = edited.isCall;
+    checkout.InvoiceRefId = edited.InvoiceRefId;
+    checkout.originalSaleRef = edited.originalSaleRef;
+    checkout.isSynced = 0;
+    return checkout;
+}
+
+} // namespace
+
+struct RightSideNotifier::Checkout {
+    enum class Mode { sale, invoiceEdit, refund, refundEdit };
+    Mode mode = Mode::sale;
+    std::optional<Invoice> edited; // the edited document, as an invoice
+    std::optional<Invoice> refundSource;
+    std::optional<Refund> editingRefund;
+    std::optional<Setting> settings;
+    Invoice invoice;
+    double cardPaidAmount = 0;
+    int bagIndex = 0;
+    // The card approval of an earlier try of this bag that the save did not keep, reused instead of a charge.
+    std::optional<CardApproval> earlierApproval;
+};
+
+const CheckoutLink &RightSideNotifier::checkoutLink() const {
+    static const CheckoutLink none;
+    return m_checkoutLink ? *m_checkoutLink : none;
+}
+
+void RightSideNotifier::setOrderLoading() {
+    update([](RightSideState &next) { next.isOrderLoading = false; });
+}
+
+void RightSideNotifier::stopCheckout(QWidget *context, const QString &message) {
+    update([](RightSideState &next) { next.isOrderLoading = false; });
+    if (!message.isEmpty())
+        AppAlerts::showSnackBar(context, message, true);
+}
+
+QCoro::Task<bool> RightSideNotifier::cardVisaRequiredAndMissing(std::optional<std::int64_t> paymentMethodId,
+                                                                std::optional<std::int64_t> visaId) {
+    if (paymentMethodId != 2 || visaId)
+        co_return false;
+    auto reading = VisaTypeDatabase::instance().readAllVisaTypes();
+    const std::vector<VisaType> types = co_await std::move(reading);
+    co_return !types.empty();
+}
+
+std::optional<QString> RightSideNotifier::resolveInvoiceCustomerName(const BagData &bag) {
+    if (bag.selected_user && bag.selected_user->name) {
+        const QString name = bag.selected_user->name->trimmed();
+        if (!name.isEmpty())
+            return name;
+    }
+    const QString caller = bag.caller_name.value_or(QString()).trimmed();
+    if (caller.isEmpty())
+        return std::nullopt;
+    static const QRegularExpression tableLabel(QStringLiteral("^(table|طاولة)\\s*\\d+$"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    if (tableLabel.match(caller).hasMatch())
+        return std::nullopt;
+    const QString word = AppHelpers::getTranslation(QStringLiteral("table")).trimmed().toLower();
+    static const QRegularExpression trailingDigits(QStringLiteral("\\d+$"));
+    if (word.isEmpty() || !caller.toLower().startsWith(word) || !trailingDigits.match(caller).hasMatch())
+        return caller;
+    return std::nullopt;
+}
+
+QCoro::Task<std::optional<VisaType>> RightSideNotifier::visaForCardPayment(Invoice invoice) {
+    if (invoice.paymentMethodId != 2)
+        co_return std::nullopt;
+    if (invoice.visaType)
+        co_return invoice.visaType;
+    if (!invoice.visa_id)
+        co_return std::nullopt;
+    try {
+        auto reading = VisaTypeDatabase::instance().readVisaType(*invoice.visa_id);
+        co_return co_await std::move(reading);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "Card type" << *invoice.visa_id << "could not be read:" << e.what();
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<void> RightSideNotifier::createOrder(QWidget *context, OrderBodyData orderBody,
+                                                 std::function<void()> onDone, std::optional<std::int64_t> priceGroupId,
+                                                 std::optional<std::int64_t> tableId,
+                                                 std::optional<std::int64_t> tableSessionId) {
+    // A second press while a checkout runs (or its ticket prints) would save the bag twice and could charge
+    // the card twice.
+    if (state().isOrderLoading) {
+        qDebug().noquote() << "A checkout is already running; this one is dropped";
+        co_return;
+    }
+    update([](RightSideState &next) { next.isOrderLoading = true; });
+    QPointer<RightSideNotifier> self(this);
+    QPointer<QWidget> screen(context);
+    try {
+        auto running =
+            runCheckout(screen, std::move(orderBody), std::move(onDone), priceGroupId, tableId, tableSessionId);
+        co_await std::move(running);
+    } catch (const std::exception &e) {
+        // Only the steps before the save get here: nothing is stored, the cashier may try again.
+        qWarning().noquote() << "The checkout stopped before the save:" << e.what();
+        if (self)
+            self->stopCheckout(screen, AppHelpers::getTranslation(QStringLiteral("error_saving_order")));
+    }
+}
+
+QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, OrderBodyData orderBody,
+                                                 std::function<void()> onDone, std::optional<std::int64_t> priceGroupId,
+                                                 std::optional<std::int64_t> tableId,
+                                                 std::optional<std::int64_t> tableSessionId) {
+    QPointer<RightSideNotifier> self(this);
+    Checkout checkout;
+    bool editing = false;
+    {
+        const RightSideState &now = state();
+        checkout.bagIndex = now.selectedBagIndex;
+        checkout.refundSource = now.refundSourceInvoice.value();
+        checkout.editingRefund = now.editingRefund.value();
+        if (checkout.editingRefund) {
+            checkout.mode = Checkout::Mode::refundEdit;
+            checkout.edited = checkout.editingRefund->toInvoiceForDisplay();
+            editing = true;
+        } else if (now.isEditing && now.editingInvoice) {
+            checkout.mode = Checkout::Mode::invoiceEdit;
+            checkout.edited = now.editingInvoice.value();
+            editing = true;
+        } else {
+            checkout.mode = checkout.refundSource ? Checkout::Mode::refund : Checkout::Mode::sale;
+            checkout.edited = now.editingInvoice.value();
+        }
+    }
+    const bool refundNumbers = checkout.refundSource.has_value() && checkout.mode != Checkout::Mode::refundEdit;
+    const std::optional<Invoice> &E = checkout.edited;
+    const BagData &bag = orderBody.bag;
+
+    const std::int64_t customerId = bag.selected_user && bag.selected_user->id ? *bag.selected_user->id
+                                    : E && E->customerId                       ? *E->customerId
+                                                                               : 1;
+    const std::optional<std::int64_t> paymentMethodId = bag.selected_payment && bag.selected_payment->id
+                                                            ? bag.selected_payment->id
+                                                        : E ? E->paymentMethodId
+                                                            : std::nullopt;
+    if (paymentMethodId == 3 && customerId == 1) {
+        stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("customer_required_credit")));
+        co_return;
+    }
+    const std::optional<std::int64_t> visaId =
+        paymentMethodId == 2 && bag.selected_visa ? bag.selected_visa->id : std::nullopt;
+    auto visaCheck = cardVisaRequiredAndMissing(paymentMethodId, visaId);
+    const bool visaMissing = co_await std::move(visaCheck);
+    if (!self)
+        co_return;
+    if (visaMissing) {
+        stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("select_visa_type")));
+        co_return;
+    }
+    if (checkout.mode == Checkout::Mode::refund && !checkout.refundSource->id) {
+        // A refund must point at its stored sale; without one it would be saved as a sale under a refund number.
+        stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("error_saving_refund")));
+        co_return;
+    }
+
+    auto readingSettings = m_storage.getSettingsListAsync();
+    checkout.settings = co_await std::move(readingSettings);
+    if (!self)
+        co_return;
+    auto readingTax = m_storage.getTaxInfoAsync();
+    const Tax tax = co_await std::move(readingTax);
+    if (!self)
+        co_return;
+    auto readingUser = m_storage.getUserAsync();
+    const std::optional<UserData> user = co_await std::move(readingUser);
+    if (!self)
+        co_return;
+    const RightSideState amounts = state();
+    checkout.cardPaidAmount = amounts.cardPaidAmount;
+
+    if (!refundNumbers && checkout.mode != Checkout::Mode::refundEdit) {
+        auto checking = StockQuantityService(m_storage).canCheckoutBag(checkout.bagIndex);
+        const bool fits = co_await std::move(checking);
+        if (!self)
+            co_return;
+        if (!fits) {
+            stopCheckout(context, QString());
+            if (context) {
+                auto alerting = AppAlerts::showInsufficientStockAlert(context);
+                co_await std::move(alerting);
+            }
+            co_return;
+        }
+    }
+
+    // A card approved for this bag on an earlier try whose invoice was not saved: the same number again, and
+    // no second charge for the same amount.
+    if (checkout.mode == Checkout::Mode::sale) {
+        const auto stored = m_storage.bagList();
+        if (checkout.bagIndex >= 0 && size_t(checkout.bagIndex) < stored->size())
+            if (const auto &ref = (*stored)[size_t(checkout.bagIndex)].card_charge_ref) {
+                checkout.earlierApproval =
+                    CardApprovalStore(m_storage.preferences()).find(*ref, checkout.cardPaidAmount);
+                if (!checkout.earlierApproval)
+                    qWarning().noquote() << "The card was charged for invoice" << *ref << "with another amount than now"
+                                         << checkout.cardPaidAmount
+                                         << "; that approval stays on record and the sale is charged anew";
+            }
+    }
+
+    QString number;
+    if (refundNumbers) {
+        auto drawing = AppHelpers::getRefundNumber();
+        number = co_await std::move(drawing);
+    } else if (editing && E->invoiceId) {
+        number = *E->invoiceId;
+    } else if (checkout.earlierApproval) {
+        number = checkout.earlierApproval->reference;
+    } else {
+        auto drawing = AppHelpers::getInvoiceNumber();
+        number = co_await std::move(drawing);
+    }
+    if (!self)
+        co_return;
+    std::int64_t daily = 0;
+    if (refundNumbers) {
+        auto drawing = AppHelpers::getDailyRefundNumber();
+        daily = co_await std::move(drawing);
+    } else if (editing && E->dailyInvoiceId) {
+        daily = *E->dailyInvoiceId;
+    } else {
+        auto drawing = AppHelpers::getDailyInvoiceNumber();
+        daily = co_await std::move(drawing);
+    }
+    if (!self)
+        co_return;
+
+    const CartTax cartTax{tax.percent.value_or(0.0), checkout.settings && checkout.settings->taxIncluded == 1};
+    CheckoutInvoiceBuilder::Options options{
+        cartTax, {amounts.invoiceDiscount, amounts.invoiceDiscountType}, priceGroupId, true, false};
+    auto building =
+        CheckoutInvoiceBuilder::build(bag.bag_products.value_or(std::vector<BagProductData>{}), std::move(options));
+    CheckoutAmounts built = co_await std::move(building);
+    if (!self)
+        co_return;
+
+    Invoice &invoice = checkout.invoice;
+    invoice.id = E ? E->id : std::nullopt;
+    invoice.invoiceId = number;
+    invoice.dailyInvoiceId = daily;
+    invoice.customerId = customerId;
+    invoice.paymentMethodId = paymentMethodId;
+    invoice.userId = editing ? E->userId : user ? user->id : std::nullopt;
+    invoice.currencyId = checkout.settings && checkout.settings->currency && checkout.settings->currency->id
+                             ? checkout.settings->currency->id
+                         : E ? E->currencyId
+                             : std::nullopt;
+    invoice.invoiceDateTime = editing ? E->invoiceDateTime : std::optional<QString>(nowText());
+    invoice.taxPercent = tax.percent;
+    invoice.taxId = tax.id;
+    invoice.taxIncluded = checkout.settings ? checkout.settings->taxIncluded : std::nullopt;
+    invoice.invoiceDiscountType = editing && E->invoiceDiscountType
+                                      ? E->invoiceDiscountType
+                                      : std::optional<std::int64_t>(amounts.invoiceDiscountType);
+    invoice.printCount = E && E->printCount ? *E->printCount : 0;
+    invoice.editCount = editing ? E->editCount.value_or(0) + 1 : 0;
+    const QString note = orderBody.comment.trimmed();
+    invoice.invoiceNote = note.isEmpty() ? amounts.comment : note;
+    invoice.isSynced = 0;
+    invoice.typeOfServiceId = amounts.selectedInvoiceType && amounts.selectedInvoiceType->id
+                                  ? amounts.selectedInvoiceType->id
+                              : E ? E->typeOfServiceId
+                                  : std::nullopt;
+    invoice.customer = bag.selected_user;
+    invoice.tableId = tableId ? tableId : E ? E->tableId : std::nullopt;
+    invoice.table_session_id = tableSessionId ? tableSessionId : E ? E->table_session_id : std::nullopt;
+    invoice.priceGroupId = priceGroupId ? priceGroupId : E ? E->priceGroupId : std::nullopt;
+    invoice.customerName = resolveInvoiceCustomerName(bag);
+    invoice.status = 1;
+    invoice.isCall = E && E->isCall ? *E->isCall : 0;
+    invoice.couponCode = amounts.couponCode;
+    invoice.couponCalcType = amounts.couponCalcType;
+    invoice.couponValue = amounts.couponValue;
+    invoice.couponNote = amounts.couponNote;
+    invoice.templateId = amounts.selectedTemplateId ? amounts.selectedTemplateId : E ? E->templateId : std::nullopt;
+    invoice.visa_id = visaId;
+    invoice.visaType = paymentMethodId == 2 ? bag.selected_visa : std::nullopt;
+    invoice.paidAmount = amounts.totalPaidAmount;
+    invoice.remainAmount = amounts.remainAmount;
+    invoice.cashAmount = amounts.cashPaidAmount;
+    invoice.spanAmount = amounts.cardPaidAmount;
+    invoice.taxAmount = built.taxAmount;
+    invoice.PriceNoTax = built.subtotal;
+    invoice.total = built.total;
+    invoice.invoiceDiscount = built.invoiceDiscount > 0 ? std::optional<double>(built.invoiceDiscount) : std::nullopt;
+    invoice.invoiceDiscountPercent = built.invoiceDiscountPercent;
+    invoice.productsDiscount = built.lineDiscounts;
+    invoice.invoiceDetails = std::move(built.lines);
+
+    switch (checkout.mode) {
+    case Checkout::Mode::refundEdit: {
+        auto saving = saveRefundEdit(context, std::move(checkout), std::move(onDone));
+        co_await std::move(saving);
+        break;
+    }
+    case Checkout::Mode::refund: {
+        auto saving = saveRefund(context, std::move(checkout), std::move(onDone));
+        co_await std::move(saving);
+        break;
+    }
+    default: {
+        auto saving = saveSale(context, std::move(checkout), std::move(onDone));
+        co_await std::move(saving);
+    }
+    }
+}
+
+QCoro::Task<void> RightSideNotifier::saveSale(QPointer<QWidget> context, Checkout checkout,
+                                              std::function<void()> onDone) {
+    QPointer<RightSideNotifier> self(this);
+    Invoice &invoice = checkout.invoice;
+    const bool paysWaitingCall =
+        checkout.mode == Checkout::Mode::invoiceEdit && checkout.edited && checkout.edited->status.value_or(1) == 0;
+    const bool newSale = checkout.mode == Checkout::Mode::sale;
+    const QString reference = invoice.invoiceId.value_or(QString());
+    bool charged = false;
+
+    if (invoice.paymentMethodId == 2 && checkout.cardPaidAmount > 0 && (newSale || paysWaitingCall) &&
+        checkout.settings && checkout.settings->paymentTerminalEnabled.value_or(0) == 1) {
+        if (checkout.earlierApproval) {
+            qDebug().noquote() << "The card was charged already for invoice" << reference << "; no second charge";
+            charged = true;
+        } else {
+            auto charging = checkoutLink().charge(
+                checkout.settings->paymentTerminalConnection.value_or(QString()), reference,
+                checkout.settings->paymentTerminalUsbPort.value_or(QString()), checkout.cardPaidAmount);
+            const CardChargeResult result = co_await std::move(charging);
+            if (!self)
+                co_return;
+            if (!result.ok) {
+                qWarning().noquote() << "The card charge was not approved:" << result.messageKey << result.detail;
+                stopCheckout(context, QString());
+                if (context) {
+                    auto showing = AppAlerts::showMessageAlert(
+                        context, AppHelpers::getTranslation(QStringLiteral("terminal_sale_declined_title")),
+                        AppHelpers::getTranslation(result.messageKey), QStringLiteral("paymentDeclinedAlert"), false);
+                    co_await std::move(showing);
+                }
+                co_return;
+            }
+            charged = true;
+            // Kept before the save, so that a failed save or a stop in between neither loses the payment nor
+            // charges it again.
+            try {
+                CardApprovalStore(m_storage.preferences()).record({reference, checkout.cardPaidAmount, nowText()});
+            } catch (const std::exception &e) {
+                qWarning().noquote() << "The card approval for invoice" << reference
+                                     << "could not be written down:" << e.what();
+            }
+            if (const auto bags =
+                    changeStoredBag(checkout.bagIndex, [&](BagData &bag) { bag.card_charge_ref = reference; }))
+                update([&](RightSideState &next) { next.bags = SharedList<BagData>(bags); });
+        }
+    }
+
+    if (!m_repositories.orders) {
+        qWarning().noquote() << "No orders repository: the sale cannot be saved";
+        update([](RightSideState &next) { next.printInvoice = std::nullopt; });
+        stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("error_saving_order")));
+        co_return;
+    }
+    auto saving = m_repositories.orders->createOrder(invoice);
+    const ApiResult<CreateOrderResponse> saved = co_await std::move(saving);
+    if (!self)
+        co_return;
+    if (!saved.isSuccess()) {
+        const QString text = saved.error() ? NetworkExceptions::getErrorMessage(*saved.error()) : QString();
+        update([](RightSideState &next) { next.printInvoice = std::nullopt; });
+        if (charged) {
+            qWarning().noquote() << "Invoice" << reference << "was charged on the card but not saved:" << text;
+            stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("card_charged_not_saved")) +
+                                      QLatin1Char('\n') + text);
+        } else {
+            stopCheckout(context, text);
+        }
+        co_return;
+    }
+
+    // Saved. Whatever goes wrong from here is logged: the sale stands, and a retry would store it twice.
+    try {
+        auto handing =
+            handOffSale(std::move(checkout), std::move(onDone), charged, paysWaitingCall || newSale, paysWaitingCall);
+        co_await std::move(handing);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "Invoice" << reference << "is saved; its hand-off failed:" << e.what();
+    }
+}
+
+QCoro::Task<void> RightSideNotifier::handOffSale(Checkout checkout, std::function<void()> onDone, bool charged,
+                                                 bool takesStock, bool paysWaitingCall) {
+    QPointer<RightSideNotifier> self(this);
+    const Invoice &invoice = checkout.invoice;
+    const QString reference = invoice.invoiceId.value_or(QString());
+    if (charged) {
+        try {
+            CardApprovalStore(m_storage.preferences()).remove(reference, checkout.cardPaidAmount);
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "The kept card approval of invoice" << reference
+                                 << "could not be dropped:" << e.what();
+        }
+    }
+    if (takesStock) {
+        try {
+            auto writing = StockQuantityService(m_storage).applySaleFromInvoice(invoice);
+            const std::map<std::int64_t, double> quantities = co_await std::move(writing);
+            if (!self)
+                co_return;
+            checkoutLink().stockChanged(quantities);
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "The stock of invoice" << reference << "could not be written back:" << e.what();
+        }
+    }
+    if (!self)
+        co_return;
+    update([&](RightSideState &next) {
+        next.printInvoice = invoice;
+        next.isEditing = false;
+        next.editingInvoice = std::nullopt;
+        next.refundSourceInvoice = std::nullopt;
+        next.invoiceDiscount = 0;
+        next.invoiceDiscountType = 0;
+        next.couponCode = std::nullopt;
+        next.couponCalcType = std::nullopt;
+        next.couponValue = std::nullopt;
+        next.couponNote = std::nullopt;
+    });
+    runCompletion(onDone);
+    if (paysWaitingCall) {
+        auto refreshing = fetchCallInvoiceBags();
+        co_await std::move(refreshing);
+        if (!self)
+            co_return;
+    }
+    checkoutLink().uploadInBackground();
+    removeOrderedBag();
+}
+
+QCoro::Task<void> RightSideNotifier::saveRefund(QPointer<QWidget> context, Checkout checkout,
+                                                std::function<void()> onDone) {
+    QPointer<RightSideNotifier> self(this);
+    const std::int64_t sourceId = *checkout.refundSource->id;
+    Refund refund = Refund::fromCheckoutInvoice(checkout.invoice.copyWith({.isSynced = 0}), sourceId);
+    try {
+        // Two drafts of the same sale may be open at once: the second must not refund it again.
+        auto asking = RefundsDatabase::instance().hasRefundForSourceInvoiceDbId(sourceId);
+        const bool refunded = co_await std::move(asking);
+        if (!self)
+            co_return;
+        if (refunded) {
+            update([](RightSideState &next) { next.printInvoice = std::nullopt; });
+            stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("invoice_already_refunded")));
+            co_return;
+        }
+        auto saving = RefundsDatabase::instance().createAllRefund(refund);
+        co_await std::move(saving);
+    } catch (const DuplicateRefundIdException &e) {
+        if (self) {
+            update([](RightSideState &next) { next.printInvoice = std::nullopt; });
+            stopCheckout(context, QString::fromUtf8(e.what()));
+        }
+        co_return;
+    } catch (const RefundSaveException &e) {
+        if (self) {
+            update([](RightSideState &next) { next.printInvoice = std::nullopt; });
+            stopCheckout(context, QString::fromUtf8(e.what()));
+        }
+        co_return;
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "refund persist error: " + QString::fromUtf8(e.what());
+        if (self) {
+            update([](RightSideState &next) { next.printInvoice = std::nullopt; });
+            stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("error_saving_refund")));
+        }
+        co_return;
+    }
+    if (!self)
+        co_return;
+    try {
+        auto handing = handOffRefund(std::move(refund), std::move(onDone), true);
+        co_await std::move(handing);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "The refund is saved; its hand-off failed:" << e.what();
+    }
+}
+
+QCoro::Task<void> RightSideNotifier::saveRefundEdit(QPointer<QWidget> context, Checkout checkout,
+                                                    std::function<void()> onDone) {
+    QPointer<RightSideNotifier> self(this);
+    const Refund &edited = *checkout.editingRefund;
+    const Refund refund = mergedRefundEdit(
+        edited, Refund::fromCheckoutInvoice(checkout.invoice.copyWith({.isSynced = 0}), edited.InvoiceRefId));
+    try {
+        auto saving = RefundsDatabase::instance().updateRefundWithDetails(refund);
+        co_await std::move(saving);
+    } catch (const RefundSaveException &e) {
+        if (self) {
+            update([](RightSideState &next) { next.printInvoice = std::nullopt; });
+            stopCheckout(context, QString::fromUtf8(e.what()));
+        }
+        co_return;
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "refund edit persist error: " + QString::fromUtf8(e.what());
+        if (self) {
+            update([](RightSideState &next) { next.printInvoice = std::nullopt; });
+            stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("error_saving_refund")));
+        }
+        co_return;
+    }
+    if (!self)
+        co_return;
+    try {
+        auto handing = handOffRefund(refund, std::move(onDone), false);
+        co_await std::move(handing);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "The refund edit is saved; its hand-off failed:" << e.what();
+    }
+}
+
+QCoro::Task<void> RightSideNotifier::handOffRefund(Refund refund, std::function<void()> onDone, bool takesStock) {
+    QPointer<RightSideNotifier> self(this);
+    if (takesStock) {
+        try {
+            auto writing = StockQuantityService(m_storage).applyRefund(refund);
+            const std::map<std::int64_t, double> quantities = co_await std::move(writing);
+            if (!self)
+                co_return;
+            checkoutLink().stockChanged(quantities);
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "The stock of refund" << refund.refundId.value_or(QString())
+                                 << "could not be written back:" << e.what();
+        }
+    }
+    if (!self)
+        co_return;
+    update([&](RightSideState &next) {
+        next.isOrderLoading = false;
+        next.printInvoice = refund.toInvoiceForDisplay();
+        next.isEditing = false;
+        next.editingInvoice = std::nullopt;
+        next.refundSourceInvoice = std::nullopt;
+        next.editingRefund = std::nullopt;
+        next.invoiceDiscount = 0;
+        next.invoiceDiscountType = 0;
+        next.couponCode = std::nullopt;
+        next.couponCalcType = std::nullopt;
+        next.couponValue = std::nullopt;
+        next.couponNote = std::nullopt;
+    });
+    runCompletion(onDone);
+    checkoutLink().uploadInBackground();
+    removeOrderedBag();
+}
+
+void RightSideNotifier::runCompletion(const std::function<void()> &onDone) {
+    if (!onDone)
+        return;
+    try {
+        onDone();
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "The checkout screen's completion failed after the save:" << e.what();
+    }
+}
+
+} // namespace tallyra

@@ -1,0 +1,245 @@
+// Stored invoices and refunds loaded back into a bag to be edited, refunded or paid, and leaving those modes.
+#include "DB/invoice_types_database.h"
+#include "DB/products_database.h"
+#include "DB/refunds_database.h"
+#include "DB/units_database.h"
+#include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
+
+#include <QDebug>
+
+#include <exception>
+
+namespace tallyra {
+
+QCoro::Task<void> RightSideNotifier::loadInvoiceForEdit(Invoice invoice, bool keepExistingBags) {
+    auto loading = loadInvoiceIntoPos(std::move(invoice), keepExistingBags, false);
+    co_await std::move(loading);
+}
+
+QCoro::Task<void> RightSideNotifier::loadInvoiceForRefund(Invoice invoice) {
+    QPointer<RightSideNotifier> self(this);
+    if (invoice.id) {
+        auto asking = RefundsDatabase::instance().hasRefundForSourceInvoiceDbId(*invoice.id);
+        const bool refunded = co_await std::move(asking);
+        if (refunded || !self)
+            co_return;
+    }
+    auto loading = loadInvoiceIntoPos(std::move(invoice), false, true);
+    co_await std::move(loading);
+}
+
+QCoro::Task<void> RightSideNotifier::loadRefundForEdit(Refund refund) {
+    if (refund.isSynced.value_or(0) == 1)
+        co_return;
+    QPointer<RightSideNotifier> self(this);
+    auto loading = loadInvoiceIntoPos(refund.toInvoiceForDisplay(), false, false);
+    co_await std::move(loading);
+    if (!self)
+        co_return;
+    update([&](RightSideState &next) {
+        next.isEditing = false;
+        next.editingInvoice = std::nullopt;
+        next.refundSourceInvoice = std::nullopt;
+        next.editingRefund = refund;
+    });
+}
+
+void RightSideNotifier::cancelEditing() {
+    if (!state().isEditing && !state().editingRefund)
+        return;
+    update([](RightSideState &next) {
+        next.comment.clear();
+        next.isEditing = false;
+        next.editingInvoice = std::nullopt;
+        next.refundSourceInvoice = std::nullopt;
+        next.editingRefund = std::nullopt;
+    });
+    removeOrderedBag();
+    fetchBags();
+}
+
+void RightSideNotifier::cancelRefundDraft() {
+    if (!state().refundSourceInvoice)
+        return;
+    update([](RightSideState &next) {
+        next.comment.clear();
+        next.refundSourceInvoice = std::nullopt;
+    });
+    removeOrderedBag();
+    fetchBags();
+}
+
+QCoro::Task<void> RightSideNotifier::loadInvoiceIntoPos(Invoice invoice, bool keepExistingBags, bool asRefund) {
+    QPointer<RightSideNotifier> self(this);
+    const std::vector<InvoiceDetails> details = invoice.invoiceDetails.value_or(std::vector<InvoiceDetails>{});
+    const std::optional<UserData> user = m_storage.getUser();
+    const bool englishNames = user && user->productLang == 1;
+
+    std::vector<BagProductData> lines;
+    for (const InvoiceDetails &top : details) {
+        if (top.parentId)
+            continue;
+        if (!top.product || !top.quantity || !top.price)
+            continue;
+        std::vector<BagSubGroupDetailData> modifiers;
+        if (top.id)
+            for (const InvoiceDetails &stored : details) {
+                if (stored.parentId != top.id || !stored.subGroupId || !stored.productId || !stored.variationId ||
+                    !stored.quantity)
+                    continue;
+                // A stored modifier line holds the quantity for the whole parent line; the cart keeps it per unit.
+                const double perUnit = *top.quantity > 0 ? *stored.quantity / *top.quantity : *stored.quantity;
+                std::optional<Product> product = stored.product;
+                if (!product) {
+                    try {
+                        auto reading = ProductsDatabase::instance().readProduct(*stored.productId);
+                        product = co_await std::move(reading);
+                    } catch (const std::exception &e) {
+                        qDebug().noquote() << "Error reading product: " + QString::fromUtf8(e.what());
+                    }
+                }
+                std::optional<QString> name;
+                if (product)
+                    name = englishNames && product->nameEn && !product->nameEn->isEmpty() ? product->nameEn
+                                                                                          : product->name;
+                std::optional<Unit> unit = stored.unit;
+                if (!unit && stored.unitId) {
+                    try {
+                        auto reading = UnitsDatabase::instance().readUnit(*stored.unitId);
+                        unit = co_await std::move(reading);
+                    } catch (const std::exception &e) {
+                        qDebug().noquote() << "Error reading unit: " + QString::fromUtf8(e.what());
+                    }
+                }
+                SubGroupDetail detail;
+                detail.id = stored.subGroupId;
+                detail.subGroupId = stored.subGroupId;
+                detail.price = stored.price;
+                detail.productId = stored.productId;
+                detail.unitId = stored.unitId;
+                detail.variationId = stored.variationId;
+                detail.unitSize = stored.unitSize;
+                detail.isDisable = 0;
+                detail.quantity = perUnit;
+                detail.productName = name;
+                detail.unitName = unit ? unit->name : std::nullopt;
+                modifiers.push_back({std::move(detail), perUnit});
+            }
+        if (!self)
+            co_return;
+        BagProductData line;
+        line.product = top.product->copyWith({.quantity = top.quantity});
+        line.productId = top.productId;
+        line.variantId = top.variationId;
+        line.quantity = top.quantity;
+        line.package = top.unitSize;
+        line.unitId = top.unitId;
+        line.price = top.price;
+        line.discountType = top.discountType.value_or(0);
+        const double discount = (line.discountType == 1 ? top.discountPercent : top.discount).value_or(0.0);
+        if (discount > 0)
+            line.discount = discount;
+        line.note = top.note;
+        if (!modifiers.empty())
+            line.subGroupDetails = std::move(modifiers);
+        lines.push_back(std::move(line));
+    }
+
+    auto readingVisa = visaForCardPayment(invoice);
+    const std::optional<VisaType> visa = co_await std::move(readingVisa);
+    if (!self)
+        co_return;
+    BagData loaded;
+    loaded.index = 0;
+    loaded.selected_user = invoice.customer;
+    loaded.selected_currency = invoice.currency;
+    loaded.selected_payment = invoice.paymentMethod ? *invoice.paymentMethod : cashPayment();
+    loaded.selected_visa = visa;
+    loaded.bag_products = std::move(lines);
+    loaded.caller_name = invoice.customerName;
+
+    int target = 0;
+    if (keepExistingBags) {
+        // The stored bags are the truth; the state's list is their copy.
+        std::vector<BagData> bags = *m_storage.bagList();
+        if (bags.empty())
+            bags.push_back(LocalStorage::emptyBag());
+        target = state().selectedBagIndex;
+        if (target < 0 || size_t(target) >= bags.size())
+            target = int(bags.size()) - 1;
+        if (!bags[size_t(target)].bag_products.value_or(std::vector<BagProductData>{}).empty()) {
+            bags.push_back(std::move(loaded));
+            target = int(bags.size()) - 1;
+        } else {
+            bags[size_t(target)] = std::move(loaded);
+        }
+        for (size_t i = 0; i < bags.size(); ++i)
+            bags[i].index = std::int64_t(i);
+        storeBags(std::move(bags));
+        const auto stored = m_storage.bagList();
+        update([&](RightSideState &next) { next.bags = SharedList<BagData>(stored); });
+    } else {
+        storeBags({std::move(loaded)});
+        update([](RightSideState &next) { next.selectedBagIndex = 0; });
+        fetchBags();
+    }
+
+    std::optional<std::vector<Customer>> users;
+    std::optional<std::vector<DropDownItemData>> dropdown;
+    if (invoice.customer) {
+        std::vector<Customer> list;
+        list.push_back(*invoice.customer);
+        for (const Customer &known : state().users)
+            if (known.id != invoice.customer->id)
+                list.push_back(known);
+        std::vector<DropDownItemData> items;
+        for (size_t i = 0; i < list.size(); ++i)
+            items.push_back({std::int64_t(i), list[i].name.value_or(QString())});
+        users = std::move(list);
+        dropdown = std::move(items);
+    }
+
+    std::optional<InvoiceType> invoiceType;
+    if (invoice.typeOfServiceId) {
+        try {
+            auto reading = InvoiceTypesDatabase::instance().readById(*invoice.typeOfServiceId);
+            invoiceType = co_await std::move(reading);
+        } catch (const std::exception &e) {
+            qDebug().noquote() << "Error reading invoice type: " + QString::fromUtf8(e.what());
+        }
+        if (!self)
+            co_return;
+    }
+    const int discountType = int(invoice.invoiceDiscountType.value_or(0));
+    const double discount = discountType == 1 && invoice.invoiceDiscountPercent ? *invoice.invoiceDiscountPercent
+                                                                                : invoice.invoiceDiscount.value_or(0.0);
+    const std::optional<PaymentMethod> payment = m_storage.bagList()->at(size_t(target)).selected_payment;
+
+    update([&](RightSideState &next) {
+        next.selectedBagIndex = target;
+        if (users) {
+            next.users = SharedList<Customer>(std::move(*users));
+            next.dropdownUsers = SharedList<DropDownItemData>(std::move(*dropdown));
+        }
+        next.comment = invoice.invoiceNote.value_or(QString());
+        next.selectedUser = invoice.customer;
+        next.selectedInvoiceType = invoiceType;
+        next.selectedPayment = payment;
+        next.isEditing = !asRefund;
+        next.editingInvoice = asRefund ? std::nullopt : std::optional<Invoice>(invoice);
+        next.refundSourceInvoice = asRefund ? std::optional<Invoice>(invoice) : std::nullopt;
+        // A refund edit left open would otherwise win at the checkout and overwrite that refund with this
+        // document's lines.
+        next.editingRefund = std::nullopt;
+        next.invoiceDiscount = discount;
+        next.invoiceDiscountType = discountType;
+        next.couponCode = invoice.couponCode;
+        next.couponCalcType = invoice.couponCalcType ? std::optional<int>(int(*invoice.couponCalcType)) : std::nullopt;
+        next.couponValue = invoice.couponValue;
+        next.couponNote = invoice.couponNote;
+    });
+    auto totalling = fetchCarts();
+    co_await std::move(totalling);
+}
+
+} // namespace tallyra

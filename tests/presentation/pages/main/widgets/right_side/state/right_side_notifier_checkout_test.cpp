@@ -1,0 +1,605 @@
+#include "presentation/pages/main/sale_engine_test.h"
+
+#include "DB/invoices_database.h"
+#include "DB/refunds_database.h"
+#include "DB/visa_type_database.h"
+#include "core/network/http_service.h"
+#include "core/storage/card_approval_store.h"
+#include "core/utils/async.h"
+#include "presentation/components/app_dialog.h"
+#include "presentation/components/login_button.h"
+#include "presentation/pages/main/widgets/right_side/state/checkout_link.h"
+#include "repository/impl/orders_repository_impl.h"
+#include "support/log_capture.h"
+
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace tallyra;
+using namespace tallyra::test;
+
+namespace {
+
+// The cart with the amounts the checkout screen enters before it saves.
+class PayingCart : public RightSideNotifier {
+public:
+    using RightSideNotifier::RightSideNotifier;
+    void pay(double cash, double card) {
+        RightSideState next = state();
+        next.cashPaidAmount = cash;
+        next.cardPaidAmount = card;
+        next.totalPaidAmount = cash + card;
+        next.remainAmount = 0;
+        setState(std::move(next));
+    }
+};
+
+// The terminal as the checkout sees it: answers each charge as the test says and counts them.
+struct ScriptedTerminal {
+    struct Charge {
+        QString connection, reference, usbPort;
+        double amount = 0;
+    };
+    CardChargeResult answer{true, QStringLiteral("terminal_sale_ok"), QString()};
+    std::vector<Charge> charges;
+
+    QCoro::Task<CardChargeResult> purchase(QString connection, QString reference, QString usbPort, double amount) {
+        charges.push_back({connection, reference, usbPort, amount});
+        co_return answer;
+    }
+};
+
+class CheckoutTest : public SaleEngineTest {
+protected:
+    void SetUp() override {
+        SaleEngineTest::SetUp();
+        container.overrideWith(rightSideProvider, [this](ProviderContainer &) {
+            auto notifier = std::make_shared<PayingCart>(storage, RightSideNotifier::Repositories{{}, {}, &orders});
+            notifier->setCheckoutLink(&link);
+            return notifier;
+        });
+        link.purchase = [this](QString connection, QString reference, QString usbPort, double amount) {
+            return terminal.purchase(connection, reference, usbPort, amount);
+        };
+        link.startBackgroundUpload = [this] { ++uploads; };
+        link.patchProductQuantities = [this](const std::map<std::int64_t, double> &q) { patched.push_back(q); };
+        cacheCheckoutSettings(false);
+        storeProduct(1, 100);
+        storeStock(1, 10);
+        storeProduct(2, 100);
+        storeStock(2, 10);
+    }
+
+    PayingCart &paying() { return static_cast<PayingCart &>(cart()); }
+
+    void cacheCheckoutSettings(bool terminal) {
+        Setting setting;
+        setting.taxIncluded = 1;
+        Tax tax;
+        tax.id = 1;
+        tax.percent = 15;
+        setting.tax = tax;
+        setting.paymentTerminalEnabled = terminal ? 1 : 0;
+        setting.paymentTerminalConnection = QStringLiteral("usb");
+        setting.paymentTerminalUsbPort = QStringLiteral("COM3");
+        storage.setSettingsList(setting);
+    }
+
+    // One bag of two lines: 2 x 11.5 of product 1 and 1 x 23 of product 2 (46 with tax).
+    void openSale(std::optional<std::int64_t> payment = 1, std::optional<VisaType> visa = std::nullopt) {
+        storeBags({{line(1, 11, 2, 11.5), line(2, 21, 1, 23)}});
+        BagData bag = storage.getBags().front();
+        if (payment)
+            bag.selected_payment = PaymentMethod{payment, QStringLiteral("p"), std::nullopt, 1};
+        bag.selected_visa = visa;
+        storage.setBags({bag});
+        cart().fetchBags();
+    }
+    OrderBodyData body() {
+        OrderBodyData order;
+        order.bag = storage.getBags().at(size_t(cartState().selectedBagIndex));
+        return order;
+    }
+    // Runs createOrder to its end; the completion counts.
+    void checkout(std::optional<std::int64_t> priceGroupId = std::nullopt) {
+        auto outcome = runTask(cart().createOrder(
+            nullptr, body(), [this] { ++completions; }, priceGroupId));
+        ASSERT_TRUE(outcome.ok()) << outcome.error.value_or("");
+    }
+
+    static std::int64_t count(const std::string &sqlText) { return sql(sqlText).front().begin()->get<std::int64_t>(); }
+
+    HttpService http{DeploymentSettings{}, [] { return QString(); }};
+    OrdersRepositoryImpl orders{http, InvoicesDatabase::instance(), [] { return QStringLiteral("en"); }};
+    ScriptedTerminal terminal;
+    CheckoutLink link;
+    int uploads = 0;
+    int completions = 0;
+    std::vector<std::map<std::int64_t, double>> patched;
+    QStringList toasts;
+    ToastFunctionScope toastScope{[this](QWidget *, const QString &message, ToastKind) { toasts << message; }};
+};
+
+TEST_F(CheckoutTest, aCashSaleIsSavedWithItsLinesLowersTheStockAndHandsOff) {
+    openSale();
+    paying().pay(46, 0);
+    checkout(5);
+
+    const auto rows = sql("SELECT _id, invoiceId, status, isCall, total, paidAmount, priceGroupId FROM invoices");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["status"], 1);
+    EXPECT_EQ(rows[0]["isCall"], 0);
+    EXPECT_EQ(rows[0]["total"], 46.0);
+    EXPECT_EQ(rows[0]["paidAmount"], 46.0);
+    EXPECT_EQ(rows[0]["priceGroupId"], 5);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM invoice_details"), 2);
+    EXPECT_EQ(storedStock(1), 8);
+    EXPECT_EQ(storedStock(2), 9);
+    ASSERT_EQ(patched.size(), 1u);
+    EXPECT_EQ(patched[0].at(1), 8);
+
+    // Handed to the ticket: the invoice as built, the sale reset, the paid bag gone, busy until the print step.
+    ASSERT_TRUE(cartState().printInvoice);
+    EXPECT_EQ(cartState().printInvoice->invoiceId, rows[0]["invoiceId"].get<std::string>().c_str());
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(uploads, 1);
+    EXPECT_TRUE(storedLines().empty());
+    EXPECT_TRUE(terminal.charges.empty());
+    EXPECT_TRUE(cartState().isOrderLoading);
+    cart().setOrderLoading();
+    EXPECT_FALSE(cartState().isOrderLoading);
+}
+
+TEST_F(CheckoutTest, aCardSaleIsChargedOnceUnderItsInvoiceNumberThenSaved) {
+    cacheCheckoutSettings(true);
+    openSale(2);
+    paying().pay(6, 40);
+    checkout();
+
+    ASSERT_EQ(terminal.charges.size(), 1u);
+    const auto rows = sql("SELECT invoiceId, spanAmount, cashAmount FROM invoices");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(terminal.charges[0].reference.toStdString(), rows[0]["invoiceId"].get<std::string>());
+    EXPECT_EQ(terminal.charges[0].connection, QStringLiteral("usb"));
+    EXPECT_EQ(terminal.charges[0].usbPort, QStringLiteral("COM3"));
+    EXPECT_EQ(terminal.charges[0].amount, 40);
+    EXPECT_EQ(rows[0]["spanAmount"], 40.0);
+    EXPECT_TRUE(CardApprovalStore(preferences).all().empty());
+    EXPECT_EQ(storedStock(1), 8);
+}
+
+TEST_F(CheckoutTest, aDeclinedCardSavesNothingAndKeepsTheBag) {
+    cacheCheckoutSettings(true);
+    openSale(2);
+    paying().pay(0, 46);
+    terminal.answer = {false, QStringLiteral("terminal_sale_declined"), QStringLiteral("amount result 51")};
+    LogCapture log;
+    checkout();
+
+    EXPECT_EQ(terminal.charges.size(), 1u);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), 0);
+    EXPECT_EQ(storedLines().size(), 2u);
+    EXPECT_EQ(storedStock(1), 10);
+    EXPECT_FALSE(cartState().isOrderLoading);
+    EXPECT_FALSE(cartState().printInvoice);
+    EXPECT_EQ(completions, 0);
+    EXPECT_TRUE(log.contains(QStringLiteral("terminal_sale_declined")));
+    EXPECT_TRUE(CardApprovalStore(preferences).all().empty());
+}
+
+TEST_F(CheckoutTest, aCardChargedButNotSavedIsSavedOnTheRetryUnderTheChargedNumberWithoutASecondCharge) {
+    cacheCheckoutSettings(true);
+    openSale(2);
+    paying().pay(0, 46);
+    sql("CREATE TRIGGER refuse_sales BEFORE INSERT ON invoices BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    checkout();
+
+    ASSERT_EQ(terminal.charges.size(), 1u);
+    const QString charged = terminal.charges[0].reference;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), 0);
+    EXPECT_FALSE(cartState().isOrderLoading);
+    ASSERT_FALSE(toasts.isEmpty());
+    EXPECT_TRUE(toasts.back().startsWith(AppHelpers::getTranslation(QStringLiteral("card_charged_not_saved"))));
+    // What was taken is on record, in the preferences file, and the bag knows its number.
+    const auto kept = CardApprovalStore(preferences).find(charged, 46);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->amount, 46);
+    EXPECT_EQ(storage.getBags().front().card_charge_ref, charged);
+    EXPECT_EQ(storedLines().size(), 2u);
+
+    sql("DROP TRIGGER refuse_sales");
+    checkout();
+    EXPECT_EQ(terminal.charges.size(), 1u) << "no second charge";
+    const auto rows = sql("SELECT invoiceId FROM invoices");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["invoiceId"].get<std::string>(), charged.toStdString());
+    EXPECT_TRUE(CardApprovalStore(preferences).all().empty());
+    EXPECT_EQ(storedStock(1), 8);
+}
+
+TEST_F(CheckoutTest, aChangedCardAmountIsChargedAnewAndTheEarlierApprovalStaysOnRecord) {
+    cacheCheckoutSettings(true);
+    openSale(2);
+    paying().pay(0, 46);
+    sql("CREATE TRIGGER refuse_sales BEFORE INSERT ON invoices BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    checkout();
+    sql("DROP TRIGGER refuse_sales");
+    paying().pay(6, 40);
+    checkout();
+    ASSERT_EQ(terminal.charges.size(), 2u);
+    EXPECT_EQ(terminal.charges[1].amount, 40);
+    const std::vector<CardApproval> kept = CardApprovalStore(preferences).all();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].amount, 46);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), 1);
+}
+
+TEST_F(CheckoutTest, twoCallsInOneTurnGiveOneInvoiceAndOneCharge) {
+    cacheCheckoutSettings(true);
+    openSale(2);
+    paying().pay(0, 46);
+    spawn(cart().createOrder(nullptr, body(), [this] { ++completions; }), QStringLiteral("first"));
+    spawn(cart().createOrder(nullptr, body(), [this] { ++completions; }), QStringLiteral("second"));
+    ASSERT_TRUE(processEventsUntil([this] { return completions > 0; }));
+    processEventsUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(terminal.charges.size(), 1u);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), 1);
+    EXPECT_EQ(completions, 1);
+}
+
+// Each bad input stops with its message, clears the busy state and stores nothing; the bag stays.
+TEST_F(CheckoutTest, badInputStopsWithItsMessageAndLosesNothing) {
+    struct Case {
+        const char *name;
+        std::function<void()> prepare;
+        QString message;
+    };
+    const std::vector<Case> cases{
+        {"credit without customer", [this] { openSale(3); },
+         AppHelpers::getTranslation(QStringLiteral("customer_required_credit"))},
+        {"card without card type",
+         [this] {
+             VisaType mada;
+             mada.id = 4;
+             mada.name = QStringLiteral("مدى");
+             ASSERT_TRUE(runTask(VisaTypeDatabase::instance().replaceAll({mada})).ok());
+             openSale(2);
+         },
+         AppHelpers::getTranslation(QStringLiteral("select_visa_type"))},
+        {"short stock",
+         [this] {
+             storeStock(1, 1);
+             openSale();
+         },
+         QString()},
+        {"database error during the save",
+         [this] {
+             sql("CREATE TRIGGER refuse_sales BEFORE INSERT ON invoices BEGIN SELECT RAISE(ABORT, 'no'); END");
+             openSale();
+         },
+         QStringLiteral("*")},
+        // The next number comes after the highest local id, 1, and is taken already.
+        {"duplicate document number",
+         [this] {
+             sql("INSERT INTO invoices (_id, invoiceId, dailyInvoiceId, status, isCall, isSynced) "
+                 "VALUES (1, '2', 1, 1, 0, 1)");
+             openSale();
+         },
+         QStringLiteral("Invoice with ID 2 already exists")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sql("DROP TRIGGER IF EXISTS refuse_sales");
+        sql("DELETE FROM invoices");
+        ASSERT_TRUE(runTask(VisaTypeDatabase::instance().replaceAll({})).ok());
+        storeStock(1, 10);
+        cart().setOrderLoading();
+        c.prepare();
+        paying().pay(46, 0);
+        toasts.clear();
+        checkout();
+        EXPECT_FALSE(cartState().isOrderLoading);
+        EXPECT_FALSE(cartState().printInvoice);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM invoice_details"), 0);
+        EXPECT_EQ(storedLines().size(), 2u);
+        EXPECT_EQ(completions, 0);
+        if (c.message == QStringLiteral("*")) {
+            EXPECT_EQ(toasts.size(), 1) << toasts.join(QStringLiteral(" | ")).toStdString();
+        } else if (!c.message.isEmpty()) {
+            EXPECT_EQ(toasts, QStringList{c.message});
+        } else {
+            EXPECT_TRUE(toasts.isEmpty());
+        }
+    }
+}
+
+TEST_F(CheckoutTest, aStoredInvoiceIsRefundedOnceAndAnUnsentRefundEditKeepsItsNumber) {
+    openSale();
+    paying().pay(46, 0);
+    checkout();
+    cart().setOrderLoading();
+    auto sales = runTask(InvoicesDatabase::instance().getAllInvoicesConfirm());
+    ASSERT_TRUE(sales.ok());
+    ASSERT_EQ(sales.value->size(), 1u);
+    const Invoice sale = sales.value->front();
+
+    ASSERT_TRUE(runTask(cart().loadInvoiceForRefund(sale)).ok());
+    ASSERT_TRUE(cartState().refundSourceInvoice);
+    EXPECT_FALSE(cartState().isEditing);
+    EXPECT_EQ(storedLines().size(), 2u);
+    paying().pay(46, 0);
+    checkout();
+    const auto refunds = sql("SELECT _id, refundId, InvoiceRefId, editCount, total FROM refunds");
+    ASSERT_EQ(refunds.size(), 1u);
+    EXPECT_EQ(refunds[0]["InvoiceRefId"], *sale.id);
+    EXPECT_EQ(refunds[0]["total"], 46.0);
+    EXPECT_EQ(storedStock(1), 10) << "the refund puts the stock back";
+    EXPECT_EQ(storedStock(2), 10);
+    EXPECT_FALSE(cartState().isOrderLoading);
+    EXPECT_FALSE(cartState().refundSourceInvoice);
+    EXPECT_EQ(completions, 2);
+
+    // Refunding it again is refused: nothing loads.
+    ASSERT_TRUE(runTask(cart().loadInvoiceForRefund(sale)).ok());
+    EXPECT_FALSE(cartState().refundSourceInvoice);
+
+    auto stored = runTask(RefundsDatabase::instance().getAllRefundsConfirm());
+    ASSERT_TRUE(stored.ok());
+    ASSERT_EQ(stored.value->size(), 1u);
+    ASSERT_TRUE(runTask(cart().loadRefundForEdit(stored.value->front())).ok());
+    ASSERT_TRUE(cartState().editingRefund);
+    cart().deleteProductCount(1);
+    paying().pay(23, 0);
+    checkout();
+    const auto edited = sql("SELECT _id, refundId, editCount, total FROM refunds");
+    ASSERT_EQ(edited.size(), 1u);
+    EXPECT_EQ(edited[0]["refundId"], refunds[0]["refundId"]);
+    EXPECT_EQ(edited[0]["_id"], refunds[0]["_id"]);
+    EXPECT_EQ(edited[0]["editCount"], 1);
+    EXPECT_EQ(edited[0]["total"], 23.0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM refund_details"), 1);
+    EXPECT_EQ(storedStock(1), 10) << "a refund edit changes no stock";
+    EXPECT_FALSE(cartState().editingRefund);
+}
+
+TEST_F(CheckoutTest, aCallInvoiceWaitsUnpaidIsPaidInTheSameRowAndAnotherIsCancelled) {
+    cacheCheckoutSettings(true);
+    openSale(2);
+    cart().setCallerName(QStringLiteral("  Sara "));
+    ASSERT_TRUE(runTask(cart().createCallInvoice(
+                            nullptr, body(), [this] { ++completions; }, 5))
+                    .ok());
+    const auto waiting = sql("SELECT _id, status, isCall, paidAmount, customerName, total FROM invoices");
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_EQ(waiting[0]["status"], 0);
+    EXPECT_EQ(waiting[0]["isCall"], 1);
+    EXPECT_EQ(waiting[0]["paidAmount"], 0.0);
+    EXPECT_EQ(waiting[0]["customerName"], "Sara");
+    EXPECT_EQ(waiting[0]["total"], 46.0);
+    EXPECT_EQ(storedStock(1), 10) << "a waiting call invoice takes no stock";
+    EXPECT_TRUE(terminal.charges.empty());
+    ASSERT_EQ(cartState().callInvoiceBags.size(), 1u);
+    EXPECT_EQ(cartState().callInvoiceBags[0].caller_name, QStringLiteral("Sara"));
+    EXPECT_TRUE(storedLines().empty()) << "the bag is emptied, not removed";
+    EXPECT_EQ(storage.getBags().front().caller_name, QString());
+    EXPECT_EQ(completions, 1);
+    ASSERT_TRUE(cartState().isOrderLoading);
+    cart().setOrderLoading();
+
+    // Paid by card through an edit checkout: the same row, done, charged once, the stock taken now.
+    auto calls = runTask(InvoicesDatabase::instance().getCallInvoices());
+    ASSERT_TRUE(calls.ok());
+    ASSERT_EQ(calls.value->size(), 1u);
+    ASSERT_TRUE(runTask(cart().loadInvoiceForEdit(calls.value->front(), true)).ok());
+    EXPECT_TRUE(cartState().isEditing);
+    paying().pay(0, 46);
+    checkout();
+    const auto paid = sql("SELECT _id, status, isCall, editCount, spanAmount FROM invoices");
+    ASSERT_EQ(paid.size(), 1u);
+    EXPECT_EQ(paid[0]["_id"], waiting[0]["_id"]);
+    EXPECT_EQ(paid[0]["status"], 1);
+    EXPECT_EQ(paid[0]["isCall"], 1);
+    EXPECT_EQ(paid[0]["editCount"], 1);
+    EXPECT_EQ(terminal.charges.size(), 1u);
+    EXPECT_EQ(storedStock(1), 8);
+    EXPECT_TRUE(cartState().callInvoiceBags.empty());
+    cart().setOrderLoading();
+
+    // Another one cancelled: status 2, off the list; a paid one cannot be cancelled.
+    openSale();
+    ASSERT_TRUE(runTask(cart().createCallInvoice(nullptr, body(), {})).ok());
+    cart().setOrderLoading();
+    const std::int64_t other = sql("SELECT MAX(_id) AS id FROM invoices").front()["id"].get<std::int64_t>();
+    toasts.clear();
+    ASSERT_TRUE(runTask(cart().cancelCallInvoice(nullptr, other)).ok());
+    ASSERT_TRUE(runTask(cart().cancelCallInvoice(nullptr, paid[0]["_id"].get<std::int64_t>())).ok());
+    EXPECT_EQ(toasts, (QStringList{AppHelpers::getTranslation(QStringLiteral("call_invoice_cancelled")),
+                                   AppHelpers::getTranslation(QStringLiteral("error_cancelling_invoice"))}));
+    EXPECT_EQ(sql("SELECT status FROM invoices WHERE _id = ?", {other}).front()["status"], 2);
+    EXPECT_EQ(sql("SELECT status FROM invoices WHERE _id = ?", {paid[0]["_id"].get<std::int64_t>()}).front()["status"],
+              1);
+    ASSERT_TRUE(runTask(cart().fetchCallInvoiceBags()).ok());
+    EXPECT_TRUE(cartState().callInvoiceBags.empty());
+}
+
+TEST_F(CheckoutTest, aLoadedInvoiceRebuildsItsLinesModifiersAndDiscounts) {
+    Invoice invoice;
+    invoice.id = 40;
+    invoice.invoiceId = QStringLiteral("INV-40");
+    invoice.invoiceDiscountType = 1;
+    invoice.invoiceDiscount = 4.6;
+    invoice.customerName = QStringLiteral("Omar");
+    InvoiceDetails parent;
+    parent.id = 400;
+    parent.product = product(1);
+    parent.productId = 1;
+    parent.variationId = 11;
+    parent.quantity = 2;
+    parent.price = 10;
+    parent.unitSize = 1;
+    parent.discountType = 1;
+    parent.discountPercent = 10;
+    parent.discount = 2;
+    InvoiceDetails extra;
+    extra.parentId = 400;
+    extra.subGroupId = 9;
+    extra.productId = 2;
+    extra.variationId = 21;
+    extra.quantity = 6;
+    extra.price = 1.5;
+    InvoiceDetails noPrice = parent;
+    noPrice.id = 401;
+    noPrice.price = std::nullopt;
+    invoice.invoiceDetails = std::vector<InvoiceDetails>{parent, extra, noPrice};
+    storeBags({{line(2, 21, 1, 5)}, {}});
+    cart().fetchBags();
+    cart().setSelectedBagIndex(1);
+
+    ASSERT_TRUE(runTask(cart().loadInvoiceForEdit(invoice, true)).ok());
+    ASSERT_EQ(storage.getBags().size(), 2u) << "the empty selected bag takes the document";
+    EXPECT_EQ(cartState().selectedBagIndex, 1);
+    const std::vector<BagProductData> lines = storedLines(1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].discount, 10);
+    EXPECT_EQ(lines[0].discountType, 1);
+    ASSERT_TRUE(lines[0].subGroupDetails);
+    EXPECT_EQ(lines[0].subGroupDetails->front().quantity, 3);
+    EXPECT_EQ(lines[0].subGroupDetails->front().detail.productName, QStringLiteral("منتج 2"));
+    EXPECT_EQ(storage.getBags()[1].caller_name, QStringLiteral("Omar"));
+    EXPECT_EQ(cartState().invoiceDiscount, 4.6) << "type 1 without a stored percent keeps the amount";
+    EXPECT_EQ(cartState().editingInvoice->invoiceId, QStringLiteral("INV-40"));
+
+    cart().cancelEditing();
+    EXPECT_FALSE(cartState().isEditing);
+    EXPECT_FALSE(cartState().editingInvoice);
+    EXPECT_EQ(storage.getBags().size(), 1u);
+    EXPECT_EQ(storedLines(0).size(), 1u) << "the other bag stays";
+
+    // Without keeping bags the document is the only bag.
+    ASSERT_TRUE(runTask(cart().loadInvoiceForEdit(invoice)).ok());
+    EXPECT_EQ(storage.getBags().size(), 1u);
+    EXPECT_EQ(cartState().selectedBagIndex, 0);
+}
+
+} // namespace
+
+namespace {
+
+// Once saved, a failing completion is only logged: the sale stands and the bag goes, never a failed save.
+TEST_F(CheckoutTest, aFailureAfterTheSaveIsLoggedAndTheHandOffFinishes) {
+    openSale();
+    paying().pay(46, 0);
+    LogCapture log;
+    auto outcome = runTask(cart().createOrder(nullptr, body(), [] { throw std::runtime_error("printer on fire"); }));
+    ASSERT_TRUE(outcome.ok());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("printer on fire")));
+    EXPECT_TRUE(toasts.isEmpty());
+    EXPECT_TRUE(storedLines().empty());
+    EXPECT_EQ(uploads, 1);
+    EXPECT_TRUE(cartState().printInvoice);
+}
+
+// Only a new sale or a paid waiting call is charged: re-saving a done card invoice charges nothing and moves no
+// stock, and keeps its number, date and call flag with one more edit.
+TEST_F(CheckoutTest, reSavingADoneCardInvoiceChargesNothingAndMovesNoStock) {
+    cacheCheckoutSettings(true);
+    openSale(2);
+    paying().pay(0, 46);
+    checkout();
+    cart().setOrderLoading();
+    ASSERT_EQ(terminal.charges.size(), 1u);
+    auto sales = runTask(InvoicesDatabase::instance().getAllInvoicesConfirm());
+    ASSERT_TRUE(sales.ok());
+    const Invoice sale = sales.value->front();
+
+    ASSERT_TRUE(runTask(cart().loadInvoiceForEdit(sale)).ok());
+    paying().pay(0, 46);
+    checkout();
+    EXPECT_EQ(terminal.charges.size(), 1u);
+    EXPECT_EQ(storedStock(1), 8);
+    const auto rows = sql("SELECT invoiceId, invoiceDateTime, editCount, isCall FROM invoices");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["invoiceId"].get<std::string>(), sale.invoiceId->toStdString());
+    EXPECT_EQ(rows[0]["invoiceDateTime"].get<std::string>(), sale.invoiceDateTime->toStdString());
+    EXPECT_EQ(rows[0]["editCount"], 1);
+    EXPECT_EQ(rows[0]["isCall"], 0);
+}
+
+TEST(InvoiceCustomerNameTest, theCustomerWinsThenTheCallerUnlessATableLabel) {
+    struct Case {
+        std::optional<QString> customer;
+        std::optional<QString> caller;
+        std::optional<QString> name;
+    };
+    const std::vector<Case> cases{
+        {QStringLiteral("  Huda "), QStringLiteral("Table 5"), QStringLiteral("Huda")},
+        {QStringLiteral("   "), QStringLiteral(" Sara "), QStringLiteral("Sara")},
+        {std::nullopt, QStringLiteral("TABLE 5"), std::nullopt},
+        {std::nullopt, QStringLiteral("table12"), std::nullopt},
+        {std::nullopt, QStringLiteral("طاولة 3"), std::nullopt},
+        {std::nullopt, QStringLiteral("Table for two"), QStringLiteral("Table for two")},
+        {std::nullopt, QStringLiteral("Tables 4"), std::nullopt},
+        {std::nullopt, QStringLiteral("  "), std::nullopt},
+        {std::nullopt, std::nullopt, std::nullopt},
+    };
+    Localization::instance().setLocale(QStringLiteral("en"));
+    AppAssets::setDirectory(QStringLiteral(TALLYRA_SOURCE_DIR "/assets"));
+    for (const Case &c : cases) {
+        BagData bag;
+        if (c.customer) {
+            Customer customer;
+            customer.id = 3;
+            customer.name = c.customer;
+            bag.selected_user = customer;
+        }
+        bag.caller_name = c.caller;
+        EXPECT_EQ(RightSideNotifier::resolveInvoiceCustomerName(bag), c.name) << c.caller.value_or("-").toStdString();
+    }
+    AppAssets::setDirectory({});
+    Localization::instance().setLocale(Localization::fallbackLocale);
+}
+
+} // namespace
+
+namespace {
+
+// The decline is a dialog over the checkout screen that only its button closes; the checkout ends with it.
+TEST_F(CheckoutTest, aDeclineIsShownUntilTheCashierClosesIt) {
+    cacheCheckoutSettings(true);
+    openSale(2);
+    paying().pay(0, 46);
+    terminal.answer = {false, QStringLiteral("terminal_sale_declined"), QStringLiteral("amount result 51")};
+    QWidget screen;
+    screen.resize(800, 600);
+    screen.show();
+    bool done = false;
+    auto checkingOut = [](RightSideNotifier *notifier, QWidget *context, OrderBodyData order,
+                          bool *flag) -> QCoro::Task<void> {
+        auto running = notifier->createOrder(context, std::move(order), {});
+        co_await std::move(running);
+        *flag = true;
+    };
+    spawn(checkingOut(&cart(), &screen, body(), &done), QStringLiteral("checkout"));
+    ASSERT_TRUE(processEventsUntil([&] { return screen.findChild<AppDialog *>() != nullptr; }));
+    auto *dialog = screen.findChild<AppDialog *>();
+    const QStringList texts = [&] {
+        QStringList found;
+        for (const QLabel *label : dialog->findChildren<QLabel *>())
+            found << label->text();
+        return found;
+    }();
+    EXPECT_TRUE(texts.contains(AppHelpers::getTranslation(QStringLiteral("terminal_sale_declined_title"))));
+    EXPECT_TRUE(texts.contains(AppHelpers::getTranslation(QStringLiteral("terminal_sale_declined"))));
+    EXPECT_FALSE(cartState().isOrderLoading);
+    QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(5, 5));
+    processEventsFor(std::chrono::milliseconds(20));
+    EXPECT_FALSE(done) << "a tap outside does not close it";
+    QTest::mouseClick(dialog->findChild<LoginButton *>(QStringLiteral("okButton")), Qt::LeftButton);
+    EXPECT_TRUE(processEventsUntil([&] { return done; }));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), 0);
+}
+
+} // namespace
