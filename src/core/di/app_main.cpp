@@ -16,6 +16,7 @@
 #include "core/utils/crash_logger.h"
 #include "presentation/app_widget.h"
 #include "presentation/components/window_frame_kit.h"
+#include "presentation/pages/main/widgets/right_side/state/checkout_link.h"
 #include "presentation/providers/provider_container.h"
 #include "presentation/providers/service_providers.h"
 #include "presentation/theme/app_theme.h"
@@ -144,6 +145,7 @@ QCoro::Task<void> startUp(AppStartOptions &options) {
     container->overrideWithValue(usersRepositoryProvider, usersRepository());
     container->overrideWithValue(paymentsRepositoryProvider, paymentsRepository());
     container->overrideWithValue(ordersRepositoryProvider, ordersRepository());
+    container->overrideWithValue(checkoutLinkProvider, appCheckoutLink());
     if (const auto &configure = AppHooks::configureContainer())
         configure(*container);
     std::vector<AppWidget::ContainerReceiver> receivers{AppHooks::backgroundUploadReceivesContainer(),

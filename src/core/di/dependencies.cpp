@@ -53,6 +53,9 @@
 #include "repository/impl/table_session_repository_impl.h"
 #include "repository/impl/users_repository_impl.h"
 
+#include "core/network/payment_terminal_connection.h"
+#include "presentation/pages/main/widgets/right_side/state/checkout_link.h"
+
 #include <QImage>
 #include <QUrl>
 
@@ -335,6 +338,33 @@ InvoiceRefundAutoSyncService &invoiceRefundAutoSyncService() {
 
 ProductImageService &productImageService() {
     return inject<ProductImageService>();
+}
+
+namespace {
+
+QCoro::Task<CardChargeResult> chargeOnTerminal(QString connection, QString reference, QString usbPort, double amount) {
+    auto purchasing =
+        PaymentTerminalConnection::purchase(std::move(connection), std::move(reference), std::move(usbPort), amount);
+    const PaymentTerminalTestResult result = co_await std::move(purchasing);
+    co_return CardChargeResult{result.ok, result.messageKey, result.detail};
+}
+
+} // namespace
+
+CheckoutLink &appCheckoutLink() {
+    static CheckoutLink link{
+        .purchase = chargeOnTerminal,
+        .startBackgroundUpload =
+            [] {
+                spawn(invoiceRefundAutoSyncService().tryBackgroundSyncIfAutoSyncEnabled(),
+                      QStringLiteral("the background upload after a save"));
+            },
+        .patchProductQuantities =
+            [](const std::map<std::int64_t, double> &quantities) {
+                invoiceRefundAutoSyncService().patchProductQuantitiesAfterStockChange(quantities);
+            },
+    };
+    return link;
 }
 
 } // namespace tallyra

@@ -16,6 +16,8 @@
 
 namespace tallyra {
 
+struct CheckoutLink;
+
 class AuthRepository;
 class LocalStorage;
 class BrandsRepository;
@@ -105,5 +107,8 @@ FiscalYearSyncService &fiscalYearSyncService();
 InvoiceRefundAutoSyncService &invoiceRefundAutoSyncService();
 // The stored product pictures and their reference rules.
 ProductImageService &productImageService();
+// What the checkout reaches beyond its stores: card charges on the payment terminal, the background upload after a
+// save and the new stock handed to the product tiles.
+CheckoutLink &appCheckoutLink();
 
 } // namespace tallyra

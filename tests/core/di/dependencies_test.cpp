@@ -14,6 +14,7 @@
 #include "core/storage/local_storage.h"
 #include "core/utils/password_hash.h"
 #include "presentation/components/common_image.h"
+#include "presentation/pages/main/widgets/right_side/state/checkout_link.h"
 #include "presentation/providers/provider_container.h"
 #include "repository/auth_repository.h"
 #include "repository/brands_repository.h"
@@ -46,6 +47,7 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QNetworkAccessManager>
+#include <QTemporaryDir>
 
 using namespace tallyra;
 using tallyra::test::processEventsUntil;
@@ -263,6 +265,21 @@ TEST_F(DependenciesTest, localRepositoryAccessorsGiveTheRegisteredInstances) {
     EXPECT_EQ(&ordersRepository(), &ordersRepository());
     EXPECT_NE(dynamic_cast<OrdersRepositoryImpl *>(&ordersRepository()), nullptr);
     EXPECT_NE(dynamic_cast<CouponsRepositoryImpl *>(&couponsRepository()), nullptr);
+}
+
+TEST_F(DependenciesTest, theCheckoutChargesOnThePaymentTerminal) {
+    // A folder without the bridge: the answer must come from the terminal link, not from an unset charge.
+    const QTemporaryDir empty;
+    test::PaymentTerminalSetupScope terminal({.programFolder = empty.path()});
+    const CheckoutLink &link = appCheckoutLink();
+    ASSERT_TRUE(link.purchase);
+    EXPECT_TRUE(link.startBackgroundUpload);
+    EXPECT_TRUE(link.patchProductQuantities);
+    auto outcome = runTask(link.charge(QStringLiteral("usb"), QStringLiteral("INV-1"), QStringLiteral("COM3"), 10.0));
+    ASSERT_TRUE(outcome.ok());
+    EXPECT_FALSE(outcome.value->ok);
+    EXPECT_EQ(outcome.value->messageKey, QStringLiteral("terminal_test_windows_helper"));
+    EXPECT_NE(outcome.value->detail, QStringLiteral("no card terminal is connected to the checkout"));
 }
 
 TEST_F(DependenciesTest, serverRepositoriesAreBuiltWithTheHttpServiceAtTheirFirstLookup) {

@@ -2,6 +2,7 @@
 
 #include "DB/invoices_database.h"
 #include "DB/refunds_database.h"
+#include "DB/upload_outcomes_database.h"
 #include "DB/visa_type_database.h"
 #include "core/network/http_service.h"
 #include "core/storage/card_approval_store.h"
@@ -10,6 +11,7 @@
 #include "presentation/components/login_button.h"
 #include "presentation/pages/main/widgets/right_side/state/checkout_link.h"
 #include "repository/impl/orders_repository_impl.h"
+#include "repository/upload_destination.h"
 #include "support/log_capture.h"
 
 #include <QLabel>
@@ -112,7 +114,9 @@ protected:
     static std::int64_t count(const std::string &sqlText) { return sql(sqlText).front().begin()->get<std::int64_t>(); }
 
     HttpService http{DeploymentSettings{}, [] { return QString(); }};
-    OrdersRepositoryImpl orders{http, InvoicesDatabase::instance(), [] { return QStringLiteral("en"); }};
+    UnfilteredUploadDestination destination;
+    OrdersRepositoryImpl orders{http, InvoicesDatabase::instance(), [] { return QStringLiteral("en"); },
+                                DocumentUploadParts{UploadOutcomesDatabase::instance(), destination, {}}};
     ScriptedTerminal terminal;
     CheckoutLink link;
     int uploads = 0;
