@@ -287,8 +287,9 @@ TEST_F(CheckoutTest, badInputStopsWithItsMessageAndLosesNothing) {
         // The next number comes after the highest local id, 1, and is taken already.
         {"duplicate document number",
          [this] {
-             sql("INSERT INTO invoices (_id, invoiceId, dailyInvoiceId, status, isCall, isSynced) "
-                 "VALUES (1, '2', 1, 1, 0, 1)");
+             sql("INSERT INTO invoices (_id, invoiceId, dailyInvoiceId, customerId, paymentMethodId, userId, "
+                 "invoiceDateTime, taxAmount, taxPercent, taxIncluded, PriceNoTax, total, status, isCall, isSynced) "
+                 "VALUES (1, '2', 1, 1, 1, 1, '2026-01-01 10:00:00', 0, 15, 1, 0, 0, 1, 0, 1)");
              openSale();
          },
          QStringLiteral("Invoice with ID 2 already exists")},
