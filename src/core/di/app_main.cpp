@@ -23,6 +23,12 @@
 #include "repository/orders_repository.h"
 #include "repository/payments_repository.h"
 #include "repository/users_repository.h"
+#include "repository/categories_repository.h"
+#include "repository/customers_repository.h"
+#include "repository/pos_templates_repository.h"
+#include "repository/price_groups_repository.h"
+#include "repository/products_repository.h"
+#include "repository/settings_repository.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -78,6 +84,22 @@ void showFailure(const StartupFailure &failure) {
     box->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(box, &QMessageBox::finished, qApp, [] { QCoreApplication::exit(exitCodeStartupFailed); });
     box->open();
+}
+
+// A registered service given to the container at its first read, so a lazily built one (and the HTTP service
+// behind it) is still made only when a screen needs it.
+template <typename T>
+void provideLazily(ProviderContainer &container, const Provider<T> &provider) {
+    container.overrideWith(provider, [](ProviderContainer &) { return std::shared_ptr<T>(&inject<T>(), [](T *) {}); });
+}
+
+void provideRepositories(ProviderContainer &container) {
+    provideLazily(container, productsRepositoryProvider);
+    provideLazily(container, settingsRepositoryProvider);
+    provideLazily(container, customersRepositoryProvider);
+    provideLazily(container, categoriesRepositoryProvider);
+    provideLazily(container, priceGroupsRepositoryProvider);
+    provideLazily(container, posTemplatesRepositoryProvider);
 }
 
 void applyLocale(const QString &locale) {
@@ -144,6 +166,7 @@ QCoro::Task<void> startUp(AppStartOptions &options) {
     container->overrideWithValue(usersRepositoryProvider, usersRepository());
     container->overrideWithValue(paymentsRepositoryProvider, paymentsRepository());
     container->overrideWithValue(ordersRepositoryProvider, ordersRepository());
+    provideRepositories(*container);
     if (const auto &configure = AppHooks::configureContainer())
         configure(*container);
     std::vector<AppWidget::ContainerReceiver> receivers{AppHooks::backgroundUploadReceivesContainer(),
