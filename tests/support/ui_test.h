@@ -56,7 +56,7 @@ protected:
         EXPECT_TRUE(widget.grab().save(path)) << path.toStdString();
     }
 
-    // The text of the newest plain toast in the widget's window; empty when none shows.
+    // The text of the newest toast in the widget's window; empty when none shows.
     static QString toastText(QWidget &widget) {
         const auto toasts = widget.window()->findChildren<QWidget *>(QStringLiteral("toast"));
         if (toasts.isEmpty())
