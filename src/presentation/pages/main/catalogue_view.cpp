@@ -80,8 +80,8 @@ SharedList<Product> CatalogueView::applyPriceList(const SharedList<Product> &pro
             items.push_back(item);
             continue;
         }
-        items.push_back(std::make_shared<const Product>(product.copyWith(
-            {.defaultVariation = std::move(defaultVariation), .variations = std::move(variations)})));
+        items.push_back(std::make_shared<const Product>(
+            product.copyWith({.defaultVariation = std::move(defaultVariation), .variations = std::move(variations)})));
     }
     return SharedList<Product>::fromItems(std::move(items));
 }

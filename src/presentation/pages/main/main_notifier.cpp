@@ -27,24 +27,19 @@
 
 namespace tallyra {
 
-const Provider<MainNotifier> mainProvider{"mainProvider", [](ProviderContainer &container) {
-                                              MainNotifier::Repositories repositories{
-                                                  container.read(productsRepositoryProvider),
-                                                  container.read(settingsRepositoryProvider),
-                                                  container.read(customersRepositoryProvider),
-                                                  container.read(categoriesRepositoryProvider),
-                                                  container.read(priceGroupsRepositoryProvider),
-                                                  container.read(posTemplatesRepositoryProvider)};
-                                              ProviderContainer *owner = &container;
-                                              MainNotifier::Parts parts{
-                                                  container.read(connectivityProvider),
-                                                  container.read(localStorageProvider),
-                                                  [owner] { return owner->read(productPosFavoritesProvider).state(); }};
-                                              auto notifier = std::make_shared<MainNotifier>(repositories, parts);
-                                              notifier->setFiscalYearDiscovery(
-                                                  container.read(fiscalYearDiscoveryProvider).discover);
-                                              return notifier;
-                                          }};
+const Provider<MainNotifier> mainProvider{
+    "mainProvider", [](ProviderContainer &container) {
+        MainNotifier::Repositories repositories{
+            container.read(productsRepositoryProvider),    container.read(settingsRepositoryProvider),
+            container.read(customersRepositoryProvider),   container.read(categoriesRepositoryProvider),
+            container.read(priceGroupsRepositoryProvider), container.read(posTemplatesRepositoryProvider)};
+        ProviderContainer *owner = &container;
+        MainNotifier::Parts parts{container.read(connectivityProvider), container.read(localStorageProvider),
+                                  [owner] { return owner->read(productPosFavoritesProvider).state(); }};
+        auto notifier = std::make_shared<MainNotifier>(repositories, parts);
+        notifier->setFiscalYearDiscovery(container.read(fiscalYearDiscoveryProvider).discover);
+        return notifier;
+    }};
 
 namespace {
 
@@ -93,8 +88,8 @@ bool MainNotifier::englishNames() const {
 
 // The records and their search keys are made on a pool thread and handed over whole: the GUI thread only swaps
 // the lists.
-QCoro::Task<std::optional<MainNotifier::LoadedCatalogue>>
-MainNotifier::loadCatalogue(ProductsRepository &products, bool force, bool englishNames) {
+QCoro::Task<std::optional<MainNotifier::LoadedCatalogue>> MainNotifier::loadCatalogue(ProductsRepository &products,
+                                                                                      bool force, bool englishNames) {
     auto request = products.getProductsPaginate(force);
     ApiResult<ProductsPaginateResponse> answer = co_await std::move(request);
     if (const NetworkExceptions *error = answer.error()) {
@@ -169,7 +164,8 @@ QCoro::Task<void> MainNotifier::fetchProducts(bool force, std::function<void()> 
     replaceState(state().copyWith({.isProductsLoading = false, .products = std::move(loaded->products)}));
     releaseOffThread(std::move(previous), std::move(previousKeyed), std::move(previousKeys));
     // The load's own change shows first; the grid follows in the next step.
-    QMetaObject::invokeMethod(this, [this] { refreshFilteredProducts(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { refreshFilteredProducts(); }, Qt::QueuedConnection);
     if (force)
         spawn(fetchPosTemplates(true), QStringLiteral("refreshing the sale presets after a product pull"));
 }
@@ -192,8 +188,8 @@ void MainNotifier::publishFiltered(MainState next) {
     if (filter.category && filter.category->id == MainState::favoritesCategoryId && m_parts.favorites)
         filter.favorites = m_parts.favorites();
     const ProductSearchKeys *keys = filter.query.isEmpty() ? nullptr : searchKeys(next.products, filter.englishNames);
-    next.filteredProducts = CatalogueView::applyPriceList(CatalogueView::filter(next.products, filter, keys),
-                                                          next.selectedPriceGroup);
+    next.filteredProducts =
+        CatalogueView::applyPriceList(CatalogueView::filter(next.products, filter, keys), next.selectedPriceGroup);
     if (!filter.query.isEmpty())
         next.hasMore = false;
     SharedList<Product> previous = state().filteredProducts;

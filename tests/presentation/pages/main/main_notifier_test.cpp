@@ -89,11 +89,10 @@ protected:
     }
 
     void signIn(std::int64_t productLang, std::int64_t useDefaultPrice) {
-        ASSERT_TRUE(runTask(storage.setUser(UserData::fromJson(
-                                tallyra::Json{{"_id", 1},
-                                              {"username", "admin"},
-                                              {"productLang", productLang},
-                                              {"useDefaultPrice", useDefaultPrice}})))
+        ASSERT_TRUE(runTask(storage.setUser(UserData::fromJson(tallyra::Json{{"_id", 1},
+                                                                             {"username", "admin"},
+                                                                             {"productLang", productLang},
+                                                                             {"useDefaultPrice", useDefaultPrice}})))
                         .ok());
     }
 
@@ -122,8 +121,10 @@ protected:
     LocalStorage storage;
     std::unique_ptr<ProductPosFavoriteStore> favorites;
     ProductImageService images{http, tempPath(QStringLiteral("product_images")), 5s};
-    TableRepositoryImpl tables{http, connectivity, {HallsDatabase::instance(), TablesDatabase::instance()},
-                               deviceIdSource(), [] { return std::optional<std::int64_t>(1); }};
+    TableRepositoryImpl tables{
+        http, connectivity, {HallsDatabase::instance(), TablesDatabase::instance()}, deviceIdSource(), [] {
+            return std::optional<std::int64_t>(1);
+        }};
     ProductsRepositoryImpl products{http,
                                     images,
                                     tables,
@@ -132,9 +133,8 @@ protected:
                                      InvoiceTypesDatabase::instance(), SubGroupsDatabase::instance(),
                                      ProductStoringDatabase::instance()},
                                     deviceIdSource()};
-    SettingsSettingsRepositoryImpl settings{http, connectivity,
-                                            {SettingsDatabase::instance(), VisaTypeDatabase::instance()},
-                                            deviceIdSource(), noUser};
+    SettingsSettingsRepositoryImpl settings{
+        http, connectivity, {SettingsDatabase::instance(), VisaTypeDatabase::instance()}, deviceIdSource(), noUser};
     CustomersRepositoryImpl customers{http, connectivity, CustomersDatabase::instance()};
     CategoriesRepositoryImpl categories{CategoriesDatabase::instance()};
     PriceGroupsRepositoryImpl priceGroups{http, connectivity, PriceGroupsDatabase::instance()};
@@ -161,7 +161,8 @@ TEST_F(MainNotifierTest, theFirstLoadPullsTheCatalogueShowsItsPlaceholderAndFill
     // A refresh of a full grid shows no placeholder.
     published.clear();
     ASSERT_TRUE(runTask(notifier().fetchProducts(false), 60s).ok());
-    EXPECT_TRUE(std::none_of(published.begin(), published.end(), [](const MainState &s) { return s.isProductsLoading; }));
+    EXPECT_TRUE(
+        std::none_of(published.begin(), published.end(), [](const MainState &s) { return s.isProductsLoading; }));
 }
 
 TEST_F(MainNotifierTest, theGridFiltersByCategoryAndFavourites) {
@@ -198,14 +199,14 @@ TEST_F(MainNotifierTest, theSearchFindsNamesInTheUsersLanguageAndCodesAsTypedOrI
         std::vector<std::int64_t> ids;
     };
     const std::vector<Case> cases{
-        {1, QStringLiteral("coffee"), {20, 40, 60}},      // English names, case ignored
-        {1, QStringLiteral("COFFEE 4"), {40}},            //
-        {0, QStringLiteral("coffee"), {}},                // Arabic users search the Arabic names
-        {0, QStringLiteral("قهوة"), {20, 40, 60}},        //
-        {1, QStringLiteral("sku-7"), {7}},                // a code in capitals, found in lower case
-        {0, QStringLiteral("SKU-7"), {7}},                // and as typed
-        {0, QStringLiteral("628000000071"), {7}},         // a variation's barcode
-        {1, QStringLiteral("  sku-59  "), {59}},          // trimmed
+        {1, QStringLiteral("coffee"), {20, 40, 60}}, // English names, case ignored
+        {1, QStringLiteral("COFFEE 4"), {40}},       //
+        {0, QStringLiteral("coffee"), {}},           // Arabic users search the Arabic names
+        {0, QStringLiteral("قهوة"), {20, 40, 60}},   //
+        {1, QStringLiteral("sku-7"), {7}},           // a code in capitals, found in lower case
+        {0, QStringLiteral("SKU-7"), {7}},           // and as typed
+        {0, QStringLiteral("628000000071"), {7}},    // a variation's barcode
+        {1, QStringLiteral("  sku-59  "), {59}},     // trimmed
         {1, QStringLiteral("no such product"), {}},
     };
     loadCatalogue();
@@ -273,8 +274,9 @@ TEST_F(MainNotifierTest, thePriceListRepricesTheGridButNeverTheCatalogue) {
     // A list naming a non-default variation reprices it in the product's variations.
     PriceGroup custom;
     custom.id = 9;
-    custom.details = std::vector<PriceGroupDetail>{{.id = 1, .groupId = 9, .price = 1.0, .variationId = 71, .isDisable = 0},
-                                                   {.id = 2, .groupId = 9, .price = 2.0, .variationId = 71, .isDisable = 0}};
+    custom.details =
+        std::vector<PriceGroupDetail>{{.id = 1, .groupId = 9, .price = 1.0, .variationId = 71, .isDisable = 0},
+                                      {.id = 2, .groupId = 9, .price = 2.0, .variationId = 71, .isDisable = 0}};
     notifier().setSelectedPriceGroup(custom, false);
     ASSERT_TRUE(shown(7).variations && !shown(7).variations->empty());
     EXPECT_EQ(shown(7).variations->front().id, 71);
