@@ -60,8 +60,7 @@ QSize CategoryTabBarItem::sizeHint() const {
 void CategoryTabBarItem::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF pill = QRectF(rect()).adjusted(0, (height() - pillHeight) / 2.0, 0,
-                                                -(height() - pillHeight) / 2.0);
+    const QRectF pill = QRectF(rect()).adjusted(0, (height() - pillHeight) / 2.0, 0, -(height() - pillHeight) / 2.0);
     currentDecoration().paint(painter, pill);
     const TextStyle style = AppTypography::categoryTab(m_selected).withSize(labelSize);
     painter.setFont(style.font());

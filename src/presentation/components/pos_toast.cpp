@@ -43,12 +43,14 @@ public:
 
         auto *glyph = new QLabel(this);
         glyph->setObjectName(QStringLiteral("toastGlyph"));
-        glyph->setPixmap(AppIcons::icon(PosToast::glyphFor(type), m_colors.foreground, glyphSize)
-                             .pixmap(glyphSize, glyphSize));
+        glyph->setPixmap(
+            AppIcons::icon(PosToast::glyphFor(type), m_colors.foreground, glyphSize).pixmap(glyphSize, glyphSize));
         glyph->setFixedSize(glyphSize, glyphSize);
 
         m_text = new QLabel(this);
         m_text->setObjectName(QStringLiteral("toastText"));
+        // The whole message, also when the label shows it cut.
+        m_text->setAccessibleName(message);
         m_text->setFont(messageStyle().font());
         m_text->setWordWrap(true);
         QPalette palette = m_text->palette();

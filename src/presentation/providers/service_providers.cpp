@@ -3,15 +3,15 @@
 #include "core/network/app_connectivity.h"
 #include "core/storage/local_storage.h"
 #include "repository/auth_repository.h"
-#include "repository/orders_repository.h"
-#include "repository/payments_repository.h"
-#include "repository/users_repository.h"
 #include "repository/categories_repository.h"
 #include "repository/customers_repository.h"
+#include "repository/orders_repository.h"
+#include "repository/payments_repository.h"
 #include "repository/pos_templates_repository.h"
 #include "repository/price_groups_repository.h"
 #include "repository/products_repository.h"
 #include "repository/settings_repository.h"
+#include "repository/users_repository.h"
 
 namespace tallyra {
 

@@ -63,9 +63,9 @@ TEST_F(PosToastTest, atTheRegistersSizeAToastFloatsUnderTheAppBarAtTheLeftInBoth
     for (const QString &locale : {QStringLiteral("en"), QStringLiteral("ar")}) {
         useLocale(locale);
         QWidget &w = windowOf({1366, 768});
-        PosToast::show(&w, locale == QStringLiteral("ar") ? QStringLiteral("تم حفظ الفاتورة")
-                                                          : QStringLiteral("Invoice saved"),
-                       PosToastType::success);
+        PosToast::show(
+            &w, locale == QStringLiteral("ar") ? QStringLiteral("تم حفظ الفاتورة") : QStringLiteral("Invoice saved"),
+            PosToastType::success);
         ASSERT_NE(toast(), nullptr);
         const QRect box = toast()->geometry();
         EXPECT_EQ(box.left(), 120) << locale.toStdString();
@@ -129,8 +129,8 @@ TEST_F(PosToastTest, aSecondToastReplacesTheFirstAtOnceAndEachStaysUntilDismisse
     ASSERT_EQ(toast(), third);
     EXPECT_EQ(third->x(), 120);
     QTest::mousePress(third, Qt::LeftButton, {}, start);
-    QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(150, 0)), third->mapToGlobal(QPointF(start + QPoint(150, 0))),
-                     Qt::LeftButton, Qt::LeftButton, {});
+    QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(150, 0)),
+                     third->mapToGlobal(QPointF(start + QPoint(150, 0))), Qt::LeftButton, Qt::LeftButton, {});
     QApplication::sendEvent(third, &move);
     QTest::mouseRelease(third, Qt::LeftButton, {}, start + QPoint(150, 0));
     EXPECT_EQ(toast(), nullptr);
@@ -142,7 +142,8 @@ TEST_F(PosToastTest, aLongMessageShowsTwoLinesEndingInAnEllipsisAndNoHostOnlyWri
         "The invoice could not be uploaded because the server did not answer in time, and it will be sent again "
         "with the next automatic upload or when you press upload in the orders screen.");
     PosToast::show(&w, longText, PosToastType::error);
-    const QString shown = toastText(w);
+    EXPECT_EQ(toastText(w), longText);
+    const QString shown = toast()->findChild<QLabel *>(QStringLiteral("toastText"))->text();
     EXPECT_EQ(shown.count(QLatin1Char('\n')), 1) << shown.toStdString();
     EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
     saveScreenshot(w, QStringLiteral("pos_toast_two_lines_en"));
@@ -185,9 +186,8 @@ using PosCartFeedbackTest = tallyra::test::TempDirTest;
 
 TEST_F(PosCartFeedbackTest, onlyKeyboardModeClicksOncePerAdd) {
     LocalStorage storage;
-    ASSERT_TRUE(runTask(storage.open(std::make_shared<KeyValueStore>(tempPath()),
-                                     std::make_shared<MemorySecretStore>()))
-                    .ok());
+    ASSERT_TRUE(
+        runTask(storage.open(std::make_shared<KeyValueStore>(tempPath()), std::make_shared<MemorySecretStore>())).ok());
     int clicks = 0;
     const tallyra::test::AddBeepScope sound([&] { ++clicks; });
     PosCartFeedback::playAddBeep(storage);

@@ -8,8 +8,8 @@
 
 namespace tallyra {
 
-SharedList<Product> CatalogueView::filter(const SharedList<Product> &catalogue, const Filter &filter,
-                                          const ProductSearchKeys *keys) {
+SharedItemList<Product> CatalogueView::filter(const SharedItemList<Product> &catalogue, const Filter &filter,
+                                              const ProductSearchKeys *keys) {
     const std::optional<std::int64_t> categoryId = filter.category ? filter.category->id : std::nullopt;
     const bool favoritesOnly = categoryId == MainState::favoritesCategoryId;
     const std::unordered_set<qint64> favorites(filter.favorites.begin(), filter.favorites.end());
@@ -21,7 +21,7 @@ SharedList<Product> CatalogueView::filter(const SharedList<Product> &catalogue, 
     if (!categoryId && !searching)
         return catalogue;
 
-    SharedList<Product>::Items kept;
+    SharedItemList<Product>::Items kept;
     const auto &items = catalogue.items();
     for (std::size_t i = 0; i < items.size(); ++i) {
         const Product &product = *items[i];
@@ -36,11 +36,11 @@ SharedList<Product> CatalogueView::filter(const SharedList<Product> &catalogue, 
             continue;
         kept.push_back(items[i]);
     }
-    return SharedList<Product>::fromItems(std::move(kept));
+    return SharedItemList<Product>::fromItems(std::move(kept));
 }
 
-SharedList<Product> CatalogueView::applyPriceList(const SharedList<Product> &products,
-                                                  const std::optional<PriceGroup> &priceList) {
+SharedItemList<Product> CatalogueView::applyPriceList(const SharedItemList<Product> &products,
+                                                      const std::optional<PriceGroup> &priceList) {
     if (!priceList || !priceList->details || priceList->details->empty())
         return products;
     std::unordered_map<std::int64_t, double> prices;
@@ -59,7 +59,7 @@ SharedList<Product> CatalogueView::applyPriceList(const SharedList<Product> &pro
         return variation.copyWith(found->second);
     };
 
-    SharedList<Product>::Items items;
+    SharedItemList<Product>::Items items;
     items.reserve(products.size());
     for (const auto &item : products.items()) {
         const Product &product = *item;
@@ -83,7 +83,7 @@ SharedList<Product> CatalogueView::applyPriceList(const SharedList<Product> &pro
         items.push_back(std::make_shared<const Product>(
             product.copyWith({.defaultVariation = std::move(defaultVariation), .variations = std::move(variations)})));
     }
-    return SharedList<Product>::fromItems(std::move(items));
+    return SharedItemList<Product>::fromItems(std::move(items));
 }
 
 } // namespace tallyra

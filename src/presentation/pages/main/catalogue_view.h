@@ -3,8 +3,8 @@
 #include "models/data/category.h"
 #include "models/data/price_group.h"
 #include "models/data/product.h"
+#include "models/shared_item_list.h"
 #include "presentation/pages/main/product_search_keys.h"
-#include "presentation/providers/shared_list.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -27,12 +27,12 @@ public:
 
     // The products that pass the filter, in catalogue order. `keys`, when given, must have been made for
     // `catalogue` with the same name language.
-    static SharedList<Product> filter(const SharedList<Product> &catalogue, const Filter &filter,
-                                      const ProductSearchKeys *keys);
+    static SharedItemList<Product> filter(const SharedItemList<Product> &catalogue, const Filter &filter,
+                                          const ProductSearchKeys *keys);
     // The products with the list's prices on the variations and default variations it names; without a list,
     // or with one that names no price, the same list.
-    static SharedList<Product> applyPriceList(const SharedList<Product> &products,
-                                              const std::optional<PriceGroup> &priceList);
+    static SharedItemList<Product> applyPriceList(const SharedItemList<Product> &products,
+                                                  const std::optional<PriceGroup> &priceList);
 };
 
 } // namespace tallyra

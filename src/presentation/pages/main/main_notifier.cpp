@@ -6,7 +6,10 @@
 #include "core/utils/async.h"
 #include "core/utils/crash_logger.h"
 #include "core/utils/sync_logger.h"
+#include "presentation/components/pos_cart_feedback.h"
 #include "presentation/pages/main/catalogue_view.h"
+#include "presentation/pages/main/main_screen_link.h"
+#include "presentation/pages/main/widgets/tables/active_table_session_bridge.h"
 #include "presentation/providers/product_pos_favorites_provider.h"
 #include "presentation/providers/service_providers.h"
 #include "repository/categories_repository.h"
@@ -38,6 +41,14 @@ const Provider<MainNotifier> mainProvider{
                                   [owner] { return owner->read(productPosFavoritesProvider).state(); }};
         auto notifier = std::make_shared<MainNotifier>(repositories, parts);
         notifier->setFiscalYearDiscovery(container.read(fiscalYearDiscoveryProvider).discover);
+        // What the sale engine reads of this screen.
+        MainScreenLink &link = container.read(mainScreenLinkProvider);
+        link.selectedPriceGroupId = [self = QPointer<MainNotifier>(notifier.get())]() -> std::optional<std::int64_t> {
+            if (!self || !self->state().selectedPriceGroup)
+                return std::nullopt;
+            return self->state().selectedPriceGroup->id;
+        };
+        link.playAddBeep = [] { PosCartFeedback::playAddBeep(); };
         return notifier;
     }};
 
@@ -70,7 +81,7 @@ QString kindsText(const std::vector<PullSyncType> &kinds) {
 
 struct MainNotifier::LoadedCatalogue {
     std::optional<NetworkExceptions> failure;
-    SharedList<Product> products;
+    SharedItemList<Product> products;
     std::shared_ptr<const ProductSearchKeys> keys;
 };
 
@@ -103,7 +114,7 @@ QCoro::Task<std::optional<MainNotifier::LoadedCatalogue>> MainNotifier::loadCata
         list = std::move(*response->data);
     auto building = runOffThread([list = std::move(list), englishNames]() mutable {
         LoadedCatalogue loaded;
-        loaded.products = SharedList<Product>(std::move(list));
+        loaded.products = SharedItemList<Product>(std::move(list));
         loaded.keys = std::make_shared<const ProductSearchKeys>(loaded.products, englishNames);
         return loaded;
     });
@@ -156,8 +167,8 @@ QCoro::Task<void> MainNotifier::fetchProducts(bool force, std::function<void()> 
         co_return;
     }
 
-    SharedList<Product> previous = state().products;
-    SharedList<Product> previousKeyed = std::move(m_keyedCatalogue);
+    SharedItemList<Product> previous = state().products;
+    SharedItemList<Product> previousKeyed = std::move(m_keyedCatalogue);
     std::shared_ptr<const ProductSearchKeys> previousKeys = std::move(m_searchKeys);
     m_searchKeys = std::move(loaded->keys);
     m_keyedCatalogue = loaded->products;
@@ -170,7 +181,7 @@ QCoro::Task<void> MainNotifier::fetchProducts(bool force, std::function<void()> 
         spawn(fetchPosTemplates(true), QStringLiteral("refreshing the sale presets after a product pull"));
 }
 
-const ProductSearchKeys *MainNotifier::searchKeys(const SharedList<Product> &catalogue, bool english) {
+const ProductSearchKeys *MainNotifier::searchKeys(const SharedItemList<Product> &catalogue, bool english) {
     if (!m_searchKeys || !m_keyedCatalogue.sharesWith(catalogue) || m_searchKeys->englishNames() != english) {
         // A catalogue that did not come through a load, or a changed product language: made here, once.
         releaseOffThread(std::move(m_searchKeys), std::move(m_keyedCatalogue));
@@ -192,7 +203,7 @@ void MainNotifier::publishFiltered(MainState next) {
         CatalogueView::applyPriceList(CatalogueView::filter(next.products, filter, keys), next.selectedPriceGroup);
     if (!filter.query.isEmpty())
         next.hasMore = false;
-    SharedList<Product> previous = state().filteredProducts;
+    SharedItemList<Product> previous = state().filteredProducts;
     replaceState(std::move(next));
     releaseOffThread(std::move(previous));
 }
@@ -217,9 +228,10 @@ void MainNotifier::setProductsQuery(const QString &text) {
             return;
         }
         // A blank search reloads the whole catalogue; with the grid empty the load shows its placeholder.
-        SharedList<Product> previous = state().products;
-        SharedList<Product> previousFiltered = state().filteredProducts;
-        replaceState(state().copyWith({.products = SharedList<Product>{}, .filteredProducts = SharedList<Product>{}}));
+        SharedItemList<Product> previous = state().products;
+        SharedItemList<Product> previousFiltered = state().filteredProducts;
+        replaceState(
+            state().copyWith({.products = SharedItemList<Product>{}, .filteredProducts = SharedItemList<Product>{}}));
         releaseOffThread(std::move(previous), std::move(previousFiltered), std::move(m_keyedCatalogue),
                          std::move(m_searchKeys));
         spawn(fetchProducts(false), QStringLiteral("reloading the products after a blank search"));
@@ -266,8 +278,15 @@ QCoro::Task<void> MainNotifier::fetchPriceGroups(bool force) {
 void MainNotifier::setSelectedPriceGroup(std::optional<PriceGroup> priceGroup, bool syncTableSession) {
     const std::optional<std::int64_t> id = priceGroup ? priceGroup->id : std::nullopt;
     publishFiltered(state().copyWith({.selectedPriceGroup = std::move(priceGroup)}));
-    if (syncTableSession && m_tableSessionPriceList)
-        m_tableSessionPriceList(id);
+    if (!syncTableSession)
+        return;
+    // The holder does nothing while no session is open.
+    if (ActiveTableSession *holder = ActiveTableSessionBridge::holder()) {
+        TableSessionMeta meta;
+        meta.updatePriceGroup = true;
+        meta.sellingPriceGroupId = id;
+        spawn(holder->syncSessionMeta(meta), QStringLiteral("sending the price list to the table session"));
+    }
 }
 
 QCoro::Task<void> MainNotifier::fetchCustomers() {
@@ -398,8 +417,8 @@ void MainNotifier::patchProductQuantities(const ProductQuantities &quantities) {
     if (quantities.empty())
         return;
     bool patched = false;
-    const auto patch = [&quantities, &patched](const SharedList<Product> &list) {
-        SharedList<Product>::Items items;
+    const auto patch = [&quantities, &patched](const SharedItemList<Product> &list) {
+        SharedItemList<Product>::Items items;
         items.reserve(list.size());
         for (const auto &item : list.items()) {
             const auto found = item->id ? quantities.find(*item->id) : quantities.end();
@@ -410,16 +429,16 @@ void MainNotifier::patchProductQuantities(const ProductQuantities &quantities) {
             items.push_back(std::make_shared<const Product>(item->copyWith({.quantity = found->second})));
             patched = true;
         }
-        return SharedList<Product>::fromItems(std::move(items));
+        return SharedItemList<Product>::fromItems(std::move(items));
     };
-    SharedList<Product> products = patch(state().products);
-    SharedList<Product> filtered = patch(state().filteredProducts);
+    SharedItemList<Product> products = patch(state().products);
+    SharedItemList<Product> filtered = patch(state().filteredProducts);
     if (!patched)
         return;
     // Names and codes are unchanged, so the search keys still fit the patched catalogue.
     const bool keysFit = m_keyedCatalogue.sharesWith(state().products);
-    SharedList<Product> previous = state().products;
-    SharedList<Product> previousFiltered = state().filteredProducts;
+    SharedItemList<Product> previous = state().products;
+    SharedItemList<Product> previousFiltered = state().filteredProducts;
     replaceState(state().copyWith({.products = std::move(products), .filteredProducts = std::move(filtered)}));
     if (keysFit)
         m_keyedCatalogue = state().products;

@@ -54,8 +54,6 @@ public:
 
     // The server's fiscal years read into the local table before a pull.
     using FiscalYearDiscovery = std::function<QCoro::Task<void>()>;
-    // Sends the chosen price list to the open table session (none clears it).
-    using TableSessionPriceList = std::function<void(std::optional<std::int64_t> priceGroupId)>;
     using ProductQuantities = std::map<std::int64_t, double>;
 
     static constexpr std::chrono::seconds productsLoadLimit{45};
@@ -80,6 +78,8 @@ public:
     // Loads the price lists, keeping the selected one when it is still listed; otherwise the first list for
     // users whose `useDefaultPrice` is 0, else none. The table session is not told.
     QCoro::Task<void> fetchPriceGroups(bool force);
+    // Also sends the list to the table session holder attached to ActiveTableSessionBridge, unless
+    // `syncTableSession` is false (a selection restored after a pull).
     void setSelectedPriceGroup(std::optional<PriceGroup> priceGroup, bool syncTableSession = true);
     // A failed load leaves no customers.
     QCoro::Task<void> fetchCustomers();
@@ -100,11 +100,8 @@ public:
     void changeIndex(int index);
     void openTablesTab();
 
-    // Registration points. The fiscal-year discovery is set by the wiring; the table session registers itself
-    // while it exists and passes an empty function when it goes.
+    // Set by the wiring; a pull goes on without it.
     void setFiscalYearDiscovery(FiscalYearDiscovery discovery) { m_discovery = std::move(discovery); }
-    void setTableSessionPriceList(TableSessionPriceList sync) { m_tableSessionPriceList = std::move(sync); }
-    bool hasTableSessionPriceList() const { return bool(m_tableSessionPriceList); }
 
 private:
     struct LoadedCatalogue;
@@ -112,17 +109,16 @@ private:
                                                                      bool englishNames);
 
     bool englishNames() const;
-    const ProductSearchKeys *searchKeys(const SharedList<Product> &catalogue, bool english);
+    const ProductSearchKeys *searchKeys(const SharedItemList<Product> &catalogue, bool english);
     void publishFiltered(MainState next);
 
     Repositories m_repositories;
     Parts m_parts;
     FiscalYearDiscovery m_discovery;
-    TableSessionPriceList m_tableSessionPriceList;
     std::unique_ptr<TimerSource::Timer> m_searchTimer;
     // The search keys and the catalogue they were made for.
     std::shared_ptr<const ProductSearchKeys> m_searchKeys;
-    SharedList<Product> m_keyedCatalogue;
+    SharedItemList<Product> m_keyedCatalogue;
 };
 
 extern const Provider<MainNotifier> mainProvider;

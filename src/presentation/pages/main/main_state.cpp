@@ -27,13 +27,23 @@ QString recordText(const T &record) {
     return recordText(record.toJson());
 }
 
-template <class T>
-QString valueText(const SharedList<T> &list) {
+template <class List>
+QString listText(const List &list) {
     QStringList items;
     items.reserve(qsizetype(list.size()));
-    for (const T &item : list)
+    for (const auto &item : list)
         items.push_back(recordText(item));
     return QLatin1Char('[') + items.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+template <class T>
+QString valueText(const SharedList<T> &list) {
+    return listText(list);
+}
+
+template <class T>
+QString valueText(const SharedItemList<T> &list) {
+    return listText(list);
 }
 
 template <class T>
@@ -69,12 +79,22 @@ std::size_t recordHash(const T &record) {
     return std::hash<std::string>{}(record.toJson().dump());
 }
 
-template <class T>
-std::size_t valueHash(const SharedList<T> &list) {
+template <class List>
+std::size_t listHash(const List &list) {
     std::size_t seed = list.size();
-    for (const T &item : list)
+    for (const auto &item : list)
         combine(seed, recordHash(item));
     return seed;
+}
+
+template <class T>
+std::size_t valueHash(const SharedList<T> &list) {
+    return listHash(list);
+}
+
+template <class T>
+std::size_t valueHash(const SharedItemList<T> &list) {
+    return listHash(list);
 }
 
 template <class T>

@@ -8,7 +8,8 @@
 #include "models/data/price_date.h"
 #include "models/data/price_group.h"
 #include "models/data/product.h"
-#include "presentation/providers/shared_list.h"
+#include "models/shared_item_list.h"
+#include "models/shared_list.h"
 
 #include <QString>
 
@@ -42,8 +43,8 @@ private:
 
 // The main screen's state: the tab shown, the catalogue of the sale grid and its filtered, price-listed view,
 // the search texts, the categories, customers and price lists, the document opened in the order detail view and
-// the sale under checkout. Some fields are kept for the screens' shared shape and never change (the shops and
-// brands ones, the extra loading flags). List fields share their elements between states.
+// the sale under checkout. The products share their records between states and views. Some fields are kept for the
+// screens' shared shape and never change (the shops and brands ones, the extra loading flags).
 struct MainState {
     bool isProductsLoading = false;
     bool isMoreProductsLoading = false;
@@ -54,9 +55,9 @@ struct MainState {
     bool hasMore = true;
     // 0 sale, 1 invoices, 2 refunds, 3 payment receipts, 4 tables, 5 printers and settings.
     int selectIndex = 0;
-    SharedList<Product> products;
+    SharedItemList<Product> products;
     // `products` after the category and search filters, with the prices of `selectedPriceGroup`.
-    SharedList<Product> filteredProducts;
+    SharedItemList<Product> filteredProducts;
     SharedList<Customer> customers;
     SharedList<Category> categories;
     SharedList<Brand> brands;
@@ -88,8 +89,8 @@ struct MainState {
         std::optional<bool> isPriceGroupsLoading{};
         std::optional<bool> hasMore{};
         std::optional<int> selectIndex{};
-        std::optional<SharedList<Product>> products{};
-        std::optional<SharedList<Product>> filteredProducts{};
+        std::optional<SharedItemList<Product>> products{};
+        std::optional<SharedItemList<Product>> filteredProducts{};
         std::optional<SharedList<Customer>> customers{};
         std::optional<SharedList<Category>> categories{};
         std::optional<SharedList<Brand>> brands{};

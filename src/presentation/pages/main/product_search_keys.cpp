@@ -17,7 +17,7 @@ bool codeMatches(const std::optional<QString> &code, const QString &query, const
 
 // Lower-casing maps each character on its own, so a code that contains the text as typed also contains it in
 // lower case: one lower-cased key per product answers all the tests.
-ProductSearchKeys::ProductSearchKeys(const SharedList<Product> &catalogue, bool englishNames)
+ProductSearchKeys::ProductSearchKeys(const SharedItemList<Product> &catalogue, bool englishNames)
     : m_englishNames(englishNames) {
     m_keys.reserve(catalogue.size());
     for (const Product &product : catalogue) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/data/product.h"
-#include "presentation/providers/shared_list.h"
+#include "models/shared_item_list.h"
 
 #include <QString>
 
@@ -17,7 +17,7 @@ namespace tallyra {
 class ProductSearchKeys {
 public:
     ProductSearchKeys() = default;
-    ProductSearchKeys(const SharedList<Product> &catalogue, bool englishNames);
+    ProductSearchKeys(const SharedItemList<Product> &catalogue, bool englishNames);
 
     // The name searched and shown: the English name for users whose product language is English (1) when the
     // product has one, else the name (empty when it has none).

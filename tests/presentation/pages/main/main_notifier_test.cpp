@@ -16,6 +16,8 @@
 #include "DB/visa_type_database.h"
 #include "core/network/product_image_service.h"
 #include "core/storage/local_storage.h"
+#include "presentation/pages/main/main_screen_link.h"
+#include "presentation/pages/main/widgets/tables/active_table_session_bridge.h"
 #include "presentation/providers/product_pos_favorites_provider.h"
 #include "presentation/providers/service_providers.h"
 #include "repository/impl/categories_repository_impl.h"
@@ -50,12 +52,37 @@ QCoro::Task<std::optional<UserData>> noUser() {
     co_return std::nullopt;
 }
 
-std::vector<std::int64_t> idsOf(const SharedList<Product> &products) {
+std::vector<std::int64_t> idsOf(const SharedItemList<Product> &products) {
     std::vector<std::int64_t> ids;
     for (const Product &product : products)
         ids.push_back(product.id.value_or(0));
     return ids;
 }
+
+// A table session holder that only records the price lists it is sent.
+class SessionPriceLists final : public ActiveTableSession {
+public:
+    std::vector<std::optional<std::int64_t>> told;
+
+    bool hasActiveSession() const override { return true; }
+    std::optional<std::int64_t> sessionId() const override { return 1; }
+    QCoro::Task<bool> syncAddedProduct(BagProductData, std::optional<std::int64_t>, double) override {
+        co_return false;
+    }
+    QCoro::Task<bool> syncRemovedQuantity(std::optional<std::int64_t>, std::optional<std::int64_t>, double) override {
+        co_return false;
+    }
+    QCoro::Task<bool> syncBagProductPrices(std::vector<BagProductData>, std::optional<std::int64_t>) override {
+        co_return false;
+    }
+    QCoro::Task<bool> syncProductNote(BagProductData, QString) override { co_return false; }
+    QCoro::Task<bool> syncProductDiscount(BagProductData, int, double) override { co_return false; }
+    QCoro::Task<bool> syncSessionMeta(TableSessionMeta meta) override {
+        if (meta.updatePriceGroup && !meta.updateCustomer && !meta.updateDiscount)
+            told.push_back(meta.sellingPriceGroupId);
+        co_return true;
+    }
+};
 
 // The main screen's state holder on the real repositories, against the local server's sample store.
 class MainNotifierTest : public LocalServerTest {
@@ -249,8 +276,9 @@ TEST_F(MainNotifierTest, theSearchWaitsHalfASecondAfterTheLastChangeAndABlankOne
 TEST_F(MainNotifierTest, thePriceListRepricesTheGridButNeverTheCatalogue) {
     signIn(1, 0);
     loadCatalogue();
-    std::vector<std::optional<std::int64_t>> toldSession;
-    notifier().setTableSessionPriceList([&](std::optional<std::int64_t> id) { toldSession.push_back(id); });
+    SessionPriceLists session;
+    ActiveTableSessionBridge::attach(&session);
+    const auto &toldSession = session.told;
 
     ASSERT_TRUE(runTask(notifier().fetchPriceGroups(false), 30s).ok());
     ASSERT_EQ(state().priceGroups.size(), 3u);
@@ -291,6 +319,10 @@ TEST_F(MainNotifierTest, thePriceListRepricesTheGridButNeverTheCatalogue) {
     signIn(1, 1);
     ASSERT_TRUE(runTask(notifier().fetchPriceGroups(false), 30s).ok());
     EXPECT_FALSE(state().selectedPriceGroup);
+    EXPECT_EQ(container.read(mainScreenLinkProvider).priceGroupId(), std::nullopt);
+    notifier().setSelectedPriceGroup(state().priceGroups[1], false);
+    EXPECT_EQ(container.read(mainScreenLinkProvider).priceGroupId(), 2) << "the sale engine reads the selection";
+    ActiveTableSessionBridge::detach(&session);
 }
 
 TEST_F(MainNotifierTest, aPullOfEverythingDiscoversTheFiscalYearsThenPullsTheFiveKindsInOrder) {

@@ -62,11 +62,15 @@ TEST(MainState, copyingKeepsWhatIsLeftOutAndClearsOnlyWhatIsClearedOnPurpose) {
 TEST(MainState, equalStatesHaveEqualHashesAndTheTextFormListsAllFieldsInOrder) {
     const MainState initial;
     EXPECT_TRUE(initial.hasMore);
-    const MainState a = initial.copyWith({.categories = SharedList<Category>{category(1), category(2)}});
-    const MainState b = initial.copyWith({.categories = SharedList<Category>{category(1), category(2)}});
+    const MainState a =
+        initial.copyWith({.categories = SharedList<Category>(std::vector<Category>{category(1), category(2)})});
+    const MainState b =
+        initial.copyWith({.categories = SharedList<Category>(std::vector<Category>{category(1), category(2)})});
     EXPECT_EQ(a, b) << "lists compare their elements, not their identity";
     EXPECT_EQ(a.hash(), b.hash());
-    EXPECT_NE(a, initial.copyWith({.categories = SharedList<Category>{category(2), category(1)}})) << "in order";
+    EXPECT_NE(a,
+              initial.copyWith({.categories = SharedList<Category>(std::vector<Category>{category(2), category(1)})}))
+        << "in order";
     EXPECT_NE(a.hash(), initial.hash());
 
     const QString text = initial.toString();
@@ -89,7 +93,7 @@ TEST(CatalogueView, thePriceListRepricesWhatItNamesAndLeavesEveryOtherProductThe
     Product onlyDefault; // no variations list, only its default
     onlyDefault.id = 2;
     onlyDefault.defaultVariation = variation(20, 8);
-    const SharedList<Product> products{plain, onlyDefault};
+    const SharedItemList<Product> products{plain, onlyDefault};
 
     EXPECT_TRUE(CatalogueView::applyPriceList(products, std::nullopt).sharesWith(products));
     EXPECT_TRUE(CatalogueView::applyPriceList(products, priceList({})).sharesWith(products));
@@ -97,11 +101,11 @@ TEST(CatalogueView, thePriceListRepricesWhatItNamesAndLeavesEveryOtherProductThe
                     .sharesWith(products))
         << "details without a variation or a price give no price";
 
-    const SharedList<Product> unknown = CatalogueView::applyPriceList(products, priceList({detail(99, 1)}));
+    const SharedItemList<Product> unknown = CatalogueView::applyPriceList(products, priceList({detail(99, 1)}));
     EXPECT_EQ(unknown.item(0), products.item(0));
     EXPECT_EQ(unknown.item(1), products.item(1));
 
-    const SharedList<Product> priced =
+    const SharedItemList<Product> priced =
         CatalogueView::applyPriceList(products, priceList({detail(12, 2), detail(20, 7.5), detail(12, 3)}));
     EXPECT_DOUBLE_EQ(*(*priced[0].variations)[1].price, 3) << "a later detail wins";
     EXPECT_DOUBLE_EQ(*(*priced[0].variations)[0].price, 5);
@@ -117,7 +121,7 @@ TEST(CatalogueView, productsWithoutAnIdNeverShowUnderTheFavourites) {
     Product favourite;
     favourite.id = 8;
     favourite.categoryId = 3;
-    const SharedList<Product> products{noId, favourite};
+    const SharedItemList<Product> products{noId, favourite};
 
     CatalogueView::Filter filter;
     filter.category = category(MainState::favoritesCategoryId);

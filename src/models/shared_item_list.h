@@ -8,11 +8,11 @@
 
 namespace tallyra {
 
-// A read-only list for state records. Copies share the list, and lists built from one another share the elements
-// they have in common, so replacing a state with one changed field, or narrowing a large catalogue, copies
+// A read-only list whose elements are shared too: copies share the list, and lists built from one another share the
+// elements they have in common, so replacing a state with one changed field, or narrowing a large catalogue, copies
 // pointers rather than records. Equality compares the elements in order.
 template <class T>
-class SharedList {
+class SharedItemList {
 public:
     using Item = std::shared_ptr<const T>;
     using Items = std::vector<Item>;
@@ -60,19 +60,19 @@ public:
         typename Items::const_iterator m_at;
     };
 
-    SharedList() = default;
-    SharedList(std::vector<T> values) {
+    SharedItemList() = default;
+    SharedItemList(std::vector<T> values) {
         Items items;
         items.reserve(values.size());
         for (T &value : values)
             items.push_back(std::make_shared<const T>(std::move(value)));
         m_items = std::make_shared<const Items>(std::move(items));
     }
-    SharedList(std::initializer_list<T> values)
-        : SharedList(std::vector<T>(values)) {}
+    SharedItemList(std::initializer_list<T> values)
+        : SharedItemList(std::vector<T>(values)) {}
 
-    static SharedList fromItems(Items items) {
-        SharedList list;
+    static SharedItemList fromItems(Items items) {
+        SharedItemList list;
         if (!items.empty())
             list.m_items = std::make_shared<const Items>(std::move(items));
         return list;
@@ -94,9 +94,9 @@ public:
     const Item &item(std::size_t index) const { return items()[index]; }
     std::vector<T> toVector() const { return std::vector<T>(begin(), end()); }
     // Whether both hold the very same list (not merely equal elements).
-    bool sharesWith(const SharedList &other) const { return m_items == other.m_items; }
+    bool sharesWith(const SharedItemList &other) const { return m_items == other.m_items; }
 
-    friend bool operator==(const SharedList &a, const SharedList &b) {
+    friend bool operator==(const SharedItemList &a, const SharedItemList &b) {
         if (a.m_items == b.m_items)
             return true;
         if (a.size() != b.size())
