@@ -2,8 +2,10 @@
 
 #include "DB/desktop_database_factory.h"
 #include "core/di/app_hooks.h"
+#include "core/di/dependencies.h"
 #include "core/di/service_locator.h"
 #include "core/network/app_connectivity.h"
+#include "core/services/fiscal_year_sync_service.h"
 #include "core/storage/app_assets.h"
 #include "core/storage/app_branding.h"
 #include "core/storage/app_fonts.h"
@@ -93,6 +95,11 @@ void provideLazily(ProviderContainer &container, const Provider<T> &provider) {
     container.overrideWith(provider, [](ProviderContainer &) { return std::shared_ptr<T>(&inject<T>(), [](T *) {}); });
 }
 
+QCoro::Task<void> discoverFiscalYears() {
+    auto discovering = fiscalYearSyncService().discoverAndPersist();
+    co_await std::move(discovering);
+}
+
 void provideRepositories(ProviderContainer &container) {
     provideLazily(container, productsRepositoryProvider);
     provideLazily(container, settingsRepositoryProvider);
@@ -100,6 +107,9 @@ void provideRepositories(ProviderContainer &container) {
     provideLazily(container, categoriesRepositoryProvider);
     provideLazily(container, priceGroupsRepositoryProvider);
     provideLazily(container, posTemplatesRepositoryProvider);
+    container.overrideWith(fiscalYearDiscoveryProvider, [](ProviderContainer &) {
+        return std::make_shared<FiscalYearDiscoveryHook>(FiscalYearDiscoveryHook{discoverFiscalYears});
+    });
 }
 
 void applyLocale(const QString &locale) {
