@@ -8,10 +8,13 @@
 #include "DB/config_db.h"
 #include "DB/desktop_database_factory.h"
 #include "DB/products_database.h"
+#include "DB/sqlite/sqlite_connection.h"
+#include "DB/sqlite/sqlite_statement.h"
+#include "DB/sqlite/sqlite_transaction.h"
 #include "core/network/app_connectivity.h"
 #include "core/storage/local_storage.h"
+#include "presentation/pages/main/catalogue_index.h"
 #include "presentation/pages/main/main_notifier.h"
-#include "presentation/pages/main/product_search_keys.h"
 #include "repository/categories_repository.h"
 #include "repository/customers_repository.h"
 #include "repository/pos_templates_repository.h"
@@ -65,8 +68,7 @@ std::vector<Product> makeCatalogue() {
             v.unitSize = n == 0 ? 1.0 : 6.0;
             variations.push_back(std::move(v));
         }
-        p.defaultVariation = variations.front();
-        p.variations = std::vector<Variation>{variations.back()};
+        p.variations = std::move(variations); // as a pull hands them over: the default among them
         products.push_back(std::move(p));
     }
     return products;
@@ -136,7 +138,25 @@ struct Fixture {
             std::fprintf(stderr, "cannot open the database: %s\n", opened.error.value_or("timed out").c_str());
             std::exit(1);
         }
-        test::runTask(ProductsDatabase::instance().createAllProducts(makeCatalogue()), std::chrono::minutes(5));
+        // Units and categories for the joins of the read.
+        opened.value.value()->runBlocking([](SqliteConnection &db) {
+            SqliteTransaction transaction(db);
+            db.exec("INSERT OR REPLACE INTO units (_id, name) VALUES (1, 'Piece'), (2, 'Box')");
+            auto category = db.prepare("INSERT OR REPLACE INTO categories (_id, name, parentId, printerId, isDisable) "
+                                       "VALUES (?, ?, ?, NULL, 0)");
+            for (std::int64_t id = 1; id <= categoryCount + 1; ++id) {
+                category.bind(1, id).bind(2, "Category " + std::to_string(id)).bind(3, std::int64_t(0));
+                category.execute();
+                category.reset();
+            }
+            transaction.commit();
+        });
+        auto stored =
+            test::runTask(ProductsDatabase::instance().createAllProducts(makeCatalogue()), std::chrono::minutes(5));
+        if (!stored.ok()) {
+            std::fprintf(stderr, "cannot store the catalogue: %s\n", stored.error.value_or("timed out").c_str());
+            std::exit(1);
+        }
         TimerSource::setCurrent(&timers);
         notifier = std::make_unique<MainNotifier>(
             MainNotifier::Repositories{products, settings, customers, categories, priceGroups, templates},
@@ -145,7 +165,9 @@ struct Fixture {
 
     // Runs the event loop until the grid shows the loaded catalogue.
     void load() {
-        test::runTask(notifier->fetchProducts(false), std::chrono::minutes(5));
+        auto outcome = test::runTask(notifier->fetchProducts(false), std::chrono::minutes(5));
+        if (!outcome.ok())
+            std::fprintf(stderr, "the load failed: %s\n", outcome.error.value_or("timed out").c_str());
         test::processEventsFor(5ms);
     }
 };
@@ -156,14 +178,13 @@ Fixture &fixture() {
 }
 
 const std::vector<QString> &keysArray() {
-    static const std::vector<QString> keys =
-        ProductSearchKeys(fixture().notifier->state().products, false).keys();
+    static const std::vector<QString> keys = CatalogueIndex(fixture().notifier->state().products, false).keys();
     return keys;
 }
 
 // Keystrokes of a cashier typing a product code; each changes the query, so every one filters.
-const std::vector<QString> keystrokes{QStringLiteral("s"),      QStringLiteral("sa"),     QStringLiteral("sam"),
-                                      QStringLiteral("samp"),   QStringLiteral("sku-1"),  QStringLiteral("sku-12"),
+const std::vector<QString> keystrokes{QStringLiteral("s"),       QStringLiteral("sa"),    QStringLiteral("sam"),
+                                      QStringLiteral("samp"),    QStringLiteral("sku-1"), QStringLiteral("sku-12"),
                                       QStringLiteral("sku-123"), QStringLiteral("62810")};
 
 void searchKeystroke(benchmark::State &state) {
@@ -272,6 +293,12 @@ int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     fixture().load();
+    if (fixture().notifier->state().filteredProducts.size() != std::size_t(productCount)) {
+        std::fprintf(stderr, "the catalogue did not load: %zu products, %zu shown, loading %d\n",
+                     fixture().notifier->state().products.size(), fixture().notifier->state().filteredProducts.size(),
+                     int(fixture().notifier->state().isProductsLoading));
+        return 1;
+    }
     tallyra::bench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatio("search_keystroke/min_time:1.000", "search_floor/min_time:1.000", 2.0);

@@ -9,30 +9,42 @@
 namespace tallyra {
 
 SharedItemList<Product> CatalogueView::filter(const SharedItemList<Product> &catalogue, const Filter &filter,
-                                              const ProductSearchKeys *keys) {
+                                              const CatalogueIndex *index) {
     const std::optional<std::int64_t> categoryId = filter.category ? filter.category->id : std::nullopt;
-    const bool favoritesOnly = categoryId == MainState::favoritesCategoryId;
-    const std::unordered_set<qint64> favorites(filter.favorites.begin(), filter.favorites.end());
-    const QString lowerQuery = filter.query.toLower();
     const bool searching = !filter.query.isEmpty();
-    const bool useKeys = searching && keys && keys->size() == catalogue.size() &&
-                         keys->englishNames() == filter.englishNames && ProductSearchKeys::usable(lowerQuery);
-
     if (!categoryId && !searching)
         return catalogue;
 
+    const bool favoritesOnly = categoryId == MainState::favoritesCategoryId;
+    const std::unordered_set<qint64> favorites(filter.favorites.begin(), filter.favorites.end());
+    const QString lowerQuery = filter.query.toLower();
+    const bool indexed = index && index->size() == catalogue.size();
+    const bool useKeys =
+        searching && indexed && index->englishNames() == filter.englishNames && CatalogueIndex::usable(lowerQuery);
+
     SharedItemList<Product>::Items kept;
     const auto &items = catalogue.items();
+    if (indexed && !searching && !favoritesOnly) {
+        // A category switch: one comparison per product over the index's plain array.
+        const std::vector<std::int64_t> &categories = index->categoryIds();
+        const std::int64_t wanted = *categoryId;
+        for (std::size_t i = 0; i < categories.size(); ++i)
+            if (categories[i] == wanted)
+                kept.push_back(items[i]);
+        return SharedItemList<Product>::fromItems(std::move(kept));
+    }
     for (std::size_t i = 0; i < items.size(); ++i) {
-        const Product &product = *items[i];
         if (favoritesOnly) {
-            if (!product.id || !favorites.contains(*product.id))
+            const std::optional<std::int64_t> &id = items[i]->id;
+            if (!id || !favorites.contains(*id))
                 continue;
-        } else if (categoryId && product.categoryId != categoryId) {
-            continue;
+        } else if (categoryId) {
+            const bool inCategory = indexed ? index->categoryAt(i) == *categoryId : items[i]->categoryId == categoryId;
+            if (!inCategory)
+                continue;
         }
-        if (searching && !(useKeys ? keys->matchesAt(i, lowerQuery)
-                                   : ProductSearchKeys::matches(product, filter.query, filter.englishNames)))
+        if (searching && !(useKeys ? index->matchesAt(i, lowerQuery)
+                                   : CatalogueIndex::matches(*items[i], filter.query, filter.englishNames)))
             continue;
         kept.push_back(items[i]);
     }

@@ -4,7 +4,7 @@
 #include "models/data/price_group.h"
 #include "models/data/product.h"
 #include "models/shared_item_list.h"
-#include "presentation/pages/main/product_search_keys.h"
+#include "presentation/pages/main/catalogue_index.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -25,10 +25,10 @@ public:
         std::vector<qint64> favorites;
     };
 
-    // The products that pass the filter, in catalogue order. `keys`, when given, must have been made for
+    // The products that pass the filter, in catalogue order. `index`, when given, must have been made for
     // `catalogue` with the same name language.
     static SharedItemList<Product> filter(const SharedItemList<Product> &catalogue, const Filter &filter,
-                                          const ProductSearchKeys *keys);
+                                          const CatalogueIndex *index);
     // The products with the list's prices on the variations and default variations it names; without a list,
     // or with one that names no price, the same list.
     static SharedItemList<Product> applyPriceList(const SharedItemList<Product> &products,

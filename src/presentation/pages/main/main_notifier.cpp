@@ -62,6 +62,13 @@ void releaseOffThread(Values... values) {
           QStringLiteral("releasing the previous catalogue"));
 }
 
+// A small view is freed at once: handing it to the pool would cost more than dropping its pointers.
+void releaseView(SharedItemList<Product> view) {
+    constexpr std::size_t largeView = 4096;
+    if (view.size() >= largeView)
+        releaseOffThread(std::move(view));
+}
+
 QString errorLine(std::exception_ptr error) {
     return thrownText(error, QStringLiteral("unknown error"));
 }
@@ -82,7 +89,7 @@ QString kindsText(const std::vector<PullSyncType> &kinds) {
 struct MainNotifier::LoadedCatalogue {
     std::optional<NetworkExceptions> failure;
     SharedItemList<Product> products;
-    std::shared_ptr<const ProductSearchKeys> keys;
+    std::shared_ptr<const CatalogueIndex> index;
 };
 
 MainNotifier::MainNotifier(Repositories repositories, Parts parts)
@@ -97,7 +104,7 @@ bool MainNotifier::englishNames() const {
     return user && user->productLang == 1;
 }
 
-// The records and their search keys are made on a pool thread and handed over whole: the GUI thread only swaps
+// The records and their index are made on a pool thread and handed over whole: the GUI thread only swaps
 // the lists.
 QCoro::Task<std::optional<MainNotifier::LoadedCatalogue>> MainNotifier::loadCatalogue(ProductsRepository &products,
                                                                                       bool force, bool englishNames) {
@@ -115,7 +122,7 @@ QCoro::Task<std::optional<MainNotifier::LoadedCatalogue>> MainNotifier::loadCata
     auto building = runOffThread([list = std::move(list), englishNames]() mutable {
         LoadedCatalogue loaded;
         loaded.products = SharedItemList<Product>(std::move(list));
-        loaded.keys = std::make_shared<const ProductSearchKeys>(loaded.products, englishNames);
+        loaded.index = std::make_shared<const CatalogueIndex>(loaded.products, englishNames);
         return loaded;
     });
     co_return co_await std::move(building);
@@ -168,12 +175,12 @@ QCoro::Task<void> MainNotifier::fetchProducts(bool force, std::function<void()> 
     }
 
     SharedItemList<Product> previous = state().products;
-    SharedItemList<Product> previousKeyed = std::move(m_keyedCatalogue);
-    std::shared_ptr<const ProductSearchKeys> previousKeys = std::move(m_searchKeys);
-    m_searchKeys = std::move(loaded->keys);
-    m_keyedCatalogue = loaded->products;
+    SharedItemList<Product> previousIndexed = std::move(m_indexedCatalogue);
+    std::shared_ptr<const CatalogueIndex> previousIndex = std::move(m_index);
+    m_index = std::move(loaded->index);
+    m_indexedCatalogue = loaded->products;
     replaceState(state().copyWith({.isProductsLoading = false, .products = std::move(loaded->products)}));
-    releaseOffThread(std::move(previous), std::move(previousKeyed), std::move(previousKeys));
+    releaseOffThread(std::move(previous), std::move(previousIndexed), std::move(previousIndex));
     // The load's own change shows first; the grid follows in the next step.
     QMetaObject::invokeMethod(
         this, [this] { refreshFilteredProducts(); }, Qt::QueuedConnection);
@@ -181,31 +188,39 @@ QCoro::Task<void> MainNotifier::fetchProducts(bool force, std::function<void()> 
         spawn(fetchPosTemplates(true), QStringLiteral("refreshing the sale presets after a product pull"));
 }
 
-const ProductSearchKeys *MainNotifier::searchKeys(const SharedItemList<Product> &catalogue, bool english) {
-    if (!m_searchKeys || !m_keyedCatalogue.sharesWith(catalogue) || m_searchKeys->englishNames() != english) {
+const CatalogueIndex *MainNotifier::catalogueIndex(const SharedItemList<Product> &catalogue,
+                                                   std::optional<bool> english) {
+    const bool fits =
+        m_index && m_indexedCatalogue.sharesWith(catalogue) && (!english || m_index->englishNames() == *english);
+    if (!fits) {
         // A catalogue that did not come through a load, or a changed product language: made here, once.
-        releaseOffThread(std::move(m_searchKeys), std::move(m_keyedCatalogue));
-        m_keyedCatalogue = catalogue;
-        m_searchKeys = std::make_shared<const ProductSearchKeys>(m_keyedCatalogue, english);
+        releaseOffThread(std::move(m_index), std::move(m_indexedCatalogue));
+        m_indexedCatalogue = catalogue;
+        m_index = std::make_shared<const CatalogueIndex>(m_indexedCatalogue, english.value_or(englishNames()));
     }
-    return m_searchKeys.get();
+    return m_index.get();
 }
 
 void MainNotifier::publishFiltered(MainState next) {
     CatalogueView::Filter filter;
     filter.category = next.selectedCategory;
     filter.query = next.query.trimmed();
-    filter.englishNames = englishNames();
+    const bool searching = !filter.query.isEmpty();
+    if (searching)
+        filter.englishNames = englishNames();
     if (filter.category && filter.category->id == MainState::favoritesCategoryId && m_parts.favorites)
         filter.favorites = m_parts.favorites();
-    const ProductSearchKeys *keys = filter.query.isEmpty() ? nullptr : searchKeys(next.products, filter.englishNames);
+    const bool filtering = searching || (filter.category && filter.category->id);
+    const CatalogueIndex *index =
+        filtering ? catalogueIndex(next.products, searching ? std::optional<bool>(filter.englishNames) : std::nullopt)
+                  : nullptr;
     next.filteredProducts =
-        CatalogueView::applyPriceList(CatalogueView::filter(next.products, filter, keys), next.selectedPriceGroup);
-    if (!filter.query.isEmpty())
+        CatalogueView::applyPriceList(CatalogueView::filter(next.products, filter, index), next.selectedPriceGroup);
+    if (searching)
         next.hasMore = false;
     SharedItemList<Product> previous = state().filteredProducts;
     replaceState(std::move(next));
-    releaseOffThread(std::move(previous));
+    releaseView(std::move(previous));
 }
 
 void MainNotifier::refreshFilteredProducts() {
@@ -232,8 +247,8 @@ void MainNotifier::setProductsQuery(const QString &text) {
         SharedItemList<Product> previousFiltered = state().filteredProducts;
         replaceState(
             state().copyWith({.products = SharedItemList<Product>{}, .filteredProducts = SharedItemList<Product>{}}));
-        releaseOffThread(std::move(previous), std::move(previousFiltered), std::move(m_keyedCatalogue),
-                         std::move(m_searchKeys));
+        releaseOffThread(std::move(previous), std::move(previousFiltered), std::move(m_indexedCatalogue),
+                         std::move(m_index));
         spawn(fetchProducts(false), QStringLiteral("reloading the products after a blank search"));
     });
 }
@@ -435,13 +450,13 @@ void MainNotifier::patchProductQuantities(const ProductQuantities &quantities) {
     SharedItemList<Product> filtered = patch(state().filteredProducts);
     if (!patched)
         return;
-    // Names and codes are unchanged, so the search keys still fit the patched catalogue.
-    const bool keysFit = m_keyedCatalogue.sharesWith(state().products);
+    // Names, codes and categories are unchanged, so the index still fits the patched catalogue.
+    const bool indexFits = m_indexedCatalogue.sharesWith(state().products);
     SharedItemList<Product> previous = state().products;
     SharedItemList<Product> previousFiltered = state().filteredProducts;
     replaceState(state().copyWith({.products = std::move(products), .filteredProducts = std::move(filtered)}));
-    if (keysFit)
-        m_keyedCatalogue = state().products;
+    if (indexFits)
+        m_indexedCatalogue = state().products;
     releaseOffThread(std::move(previous), std::move(previousFiltered));
 }
 

@@ -3,8 +3,8 @@
 #include "core/storage/product_pos_favorite_store.h"
 #include "core/utils/timer_source.h"
 #include "models/data/pull_sync_type.h"
+#include "presentation/pages/main/catalogue_index.h"
 #include "presentation/pages/main/main_state.h"
-#include "presentation/pages/main/product_search_keys.h"
 #include "presentation/providers/provider_container.h"
 #include "presentation/providers/state_notifier.h"
 
@@ -109,16 +109,18 @@ private:
                                                                      bool englishNames);
 
     bool englishNames() const;
-    const ProductSearchKeys *searchKeys(const SharedItemList<Product> &catalogue, bool english);
+    // The index of `catalogue`, made again when it was made for another catalogue or, when `english` is given,
+    // for the other product language.
+    const CatalogueIndex *catalogueIndex(const SharedItemList<Product> &catalogue, std::optional<bool> english);
     void publishFiltered(MainState next);
 
     Repositories m_repositories;
     Parts m_parts;
     FiscalYearDiscovery m_discovery;
     std::unique_ptr<TimerSource::Timer> m_searchTimer;
-    // The search keys and the catalogue they were made for.
-    std::shared_ptr<const ProductSearchKeys> m_searchKeys;
-    SharedItemList<Product> m_keyedCatalogue;
+    // The catalogue's index and the catalogue it was made for.
+    std::shared_ptr<const CatalogueIndex> m_index;
+    SharedItemList<Product> m_indexedCatalogue;
 };
 
 extern const Provider<MainNotifier> mainProvider;

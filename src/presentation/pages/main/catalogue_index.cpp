@@ -1,4 +1,4 @@
-#include "presentation/pages/main/product_search_keys.h"
+#include "presentation/pages/main/catalogue_index.h"
 
 namespace tallyra {
 
@@ -17,10 +17,12 @@ bool codeMatches(const std::optional<QString> &code, const QString &query, const
 
 // Lower-casing maps each character on its own, so a code that contains the text as typed also contains it in
 // lower case: one lower-cased key per product answers all the tests.
-ProductSearchKeys::ProductSearchKeys(const SharedItemList<Product> &catalogue, bool englishNames)
+CatalogueIndex::CatalogueIndex(const SharedItemList<Product> &catalogue, bool englishNames)
     : m_englishNames(englishNames) {
     m_keys.reserve(catalogue.size());
+    m_categoryIds.reserve(catalogue.size());
     for (const Product &product : catalogue) {
+        m_categoryIds.push_back(product.categoryId.value_or(noCategory));
         QString key = nameFor(product, englishNames);
         key += separator;
         key += textOf(product.barcode);
@@ -33,13 +35,13 @@ ProductSearchKeys::ProductSearchKeys(const SharedItemList<Product> &catalogue, b
     }
 }
 
-QString ProductSearchKeys::nameFor(const Product &product, bool englishNames) {
+QString CatalogueIndex::nameFor(const Product &product, bool englishNames) {
     if (englishNames && product.nameEn && !product.nameEn->isEmpty())
         return *product.nameEn;
     return textOf(product.name);
 }
 
-bool ProductSearchKeys::matches(const Product &product, const QString &query, bool englishNames) {
+bool CatalogueIndex::matches(const Product &product, const QString &query, bool englishNames) {
     const QString lowerQuery = query.toLower();
     if (nameFor(product, englishNames).toLower().contains(lowerQuery))
         return true;
