@@ -49,6 +49,13 @@ const Provider<MainNotifier> mainProvider{
             return self->state().selectedPriceGroup->id;
         };
         link.playAddBeep = [] { PosCartFeedback::playAddBeep(); };
+        link.loadedPriceGroups = [self = QPointer<MainNotifier>(notifier.get())] {
+            return self ? self->state().priceGroups.copy() : std::vector<PriceGroup>{};
+        };
+        link.selectPriceGroup = [self = QPointer<MainNotifier>(notifier.get())](std::optional<PriceGroup> group) {
+            if (self)
+                self->setSelectedPriceGroup(std::move(group));
+        };
         return notifier;
     }};
 

@@ -322,6 +322,11 @@ TEST_F(MainNotifierTest, thePriceListRepricesTheGridButNeverTheCatalogue) {
     EXPECT_EQ(container.read(mainScreenLinkProvider).priceGroupId(), std::nullopt);
     notifier().setSelectedPriceGroup(state().priceGroups[1], false);
     EXPECT_EQ(container.read(mainScreenLinkProvider).priceGroupId(), 2) << "the sale engine reads the selection";
+    const MainScreenLink &link = container.read(mainScreenLinkProvider);
+    EXPECT_EQ(link.priceGroups(), state().priceGroups.copy());
+    link.setSelectedPriceGroup(state().priceGroups[0]);
+    EXPECT_EQ(state().selectedPriceGroup->id, 1) << "and chooses through it";
+    EXPECT_EQ(toldSession.back(), 1) << "telling the table session";
     ActiveTableSessionBridge::detach(&session);
 }
 
