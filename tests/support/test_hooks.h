@@ -9,6 +9,7 @@
 #include "core/utils/password_hash.h"
 #include "presentation/components/app_toast.h"
 #include "presentation/components/common_image.h"
+#include "presentation/components/pos_cart_feedback.h"
 #include "presentation/pages/main/widgets/tables/active_table_session_bridge.h"
 
 #include <memory>
@@ -69,13 +70,22 @@ public:
     void set(PrintServiceHooks hooks) { PrintService::setHooks(std::move(hooks)); }
 };
 
-// AppToast::show goes to `function` instead of the plain toast.
+// AppToast::show goes to `function` instead of PosToast.
 class ToastFunctionScope {
 public:
     explicit ToastFunctionScope(AppToast::ToastFunction function) { AppToast::setToastFunction(std::move(function)); }
     ~ToastFunctionScope() { AppToast::resetToastFunction(); }
     ToastFunctionScope(const ToastFunctionScope &) = delete;
     ToastFunctionScope &operator=(const ToastFunctionScope &) = delete;
+};
+
+// PosCartFeedback plays `sound` instead of the system beep.
+class AddBeepScope {
+public:
+    explicit AddBeepScope(PosCartFeedback::Sound sound) { PosCartFeedback::setSound(std::move(sound)); }
+    ~AddBeepScope() { PosCartFeedback::resetSound(); }
+    AddBeepScope(const AddBeepScope &) = delete;
+    AddBeepScope &operator=(const AddBeepScope &) = delete;
 };
 
 // CommonImage loads network images with `loader` and reads references by `rules`.

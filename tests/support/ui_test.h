@@ -56,13 +56,16 @@ protected:
         EXPECT_TRUE(widget.grab().save(path)) << path.toStdString();
     }
 
-    // The text of the newest plain toast in the widget's window; empty when none shows.
+    // The message of the newest toast in the widget's window (whole, also when cut on screen); empty when none
+    // shows.
     static QString toastText(QWidget &widget) {
         const auto toasts = widget.window()->findChildren<QWidget *>(QStringLiteral("toast"));
         if (toasts.isEmpty())
             return {};
         const auto *label = toasts.last()->findChild<QLabel *>(QStringLiteral("toastText"));
-        return label ? label->text() : QString();
+        if (!label)
+            return {};
+        return label->accessibleName().isEmpty() ? label->text() : label->accessibleName();
     }
 };
 

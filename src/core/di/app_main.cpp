@@ -2,8 +2,10 @@
 
 #include "DB/desktop_database_factory.h"
 #include "core/di/app_hooks.h"
+#include "core/di/dependencies.h"
 #include "core/di/service_locator.h"
 #include "core/network/app_connectivity.h"
+#include "core/services/fiscal_year_sync_service.h"
 #include "core/storage/app_assets.h"
 #include "core/storage/app_branding.h"
 #include "core/storage/app_fonts.h"
@@ -21,8 +23,14 @@
 #include "presentation/providers/service_providers.h"
 #include "presentation/theme/app_theme.h"
 #include "repository/auth_repository.h"
+#include "repository/categories_repository.h"
+#include "repository/customers_repository.h"
 #include "repository/orders_repository.h"
 #include "repository/payments_repository.h"
+#include "repository/pos_templates_repository.h"
+#include "repository/price_groups_repository.h"
+#include "repository/products_repository.h"
+#include "repository/settings_repository.h"
 #include "repository/users_repository.h"
 
 #include <QApplication>
@@ -79,6 +87,30 @@ void showFailure(const StartupFailure &failure) {
     box->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(box, &QMessageBox::finished, qApp, [] { QCoreApplication::exit(exitCodeStartupFailed); });
     box->open();
+}
+
+// A registered service given to the container at its first read, so a lazily built one (and the HTTP service
+// behind it) is still made only when a screen needs it.
+template <typename T>
+void provideLazily(ProviderContainer &container, const Provider<T> &provider) {
+    container.overrideWith(provider, [](ProviderContainer &) { return std::shared_ptr<T>(&inject<T>(), [](T *) {}); });
+}
+
+QCoro::Task<void> discoverFiscalYears() {
+    auto discovering = fiscalYearSyncService().discoverAndPersist();
+    co_await std::move(discovering);
+}
+
+void provideRepositories(ProviderContainer &container) {
+    provideLazily(container, productsRepositoryProvider);
+    provideLazily(container, settingsRepositoryProvider);
+    provideLazily(container, customersRepositoryProvider);
+    provideLazily(container, categoriesRepositoryProvider);
+    provideLazily(container, priceGroupsRepositoryProvider);
+    provideLazily(container, posTemplatesRepositoryProvider);
+    container.overrideWith(fiscalYearDiscoveryProvider, [](ProviderContainer &) {
+        return std::make_shared<FiscalYearDiscoveryHook>(FiscalYearDiscoveryHook{discoverFiscalYears});
+    });
 }
 
 void applyLocale(const QString &locale) {
@@ -146,6 +178,7 @@ QCoro::Task<void> startUp(AppStartOptions &options) {
     container->overrideWithValue(paymentsRepositoryProvider, paymentsRepository());
     container->overrideWithValue(ordersRepositoryProvider, ordersRepository());
     container->overrideWithValue(checkoutLinkProvider, appCheckoutLink());
+    provideRepositories(*container);
     if (const auto &configure = AppHooks::configureContainer())
         configure(*container);
     std::vector<AppWidget::ContainerReceiver> receivers{AppHooks::backgroundUploadReceivesContainer(),

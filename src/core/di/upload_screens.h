@@ -13,8 +13,8 @@ class ProviderContainer;
 // - refreshRefundsList: RefundsListNotifier::fetchRefunds with isRefresh (the refunds list);
 // - refreshReceiptsList: ReceiptsListNotifier::fetchReceipts with isRefresh (the payment-receipts list);
 // - invalidateUnsyncedInvoicesCount: unsyncedInvoicesCountProvider (the invoices badge);
-// - reloadProducts: MainNotifier::fetchProducts(false), after the stock pull (the sale screen);
-// - patchProductQuantities: MainNotifier::patchProductQuantities (the sale screen).
+// - reloadProducts: MainNotifier::fetchProducts(false), after the stock pull (the main screen's state);
+// - patchProductQuantities: MainNotifier::patchProductQuantities (the main screen's state).
 UploadScreenHooks uploadScreenHooks(ProviderContainer &container);
 
 } // namespace tallyra

@@ -109,6 +109,11 @@ public:
         const auto *success = std::get_if<Success<T>>(&m_value);
         return success ? &success->data : nullptr;
     }
+    // The payload of a success moved out (the result keeps an empty one), else none.
+    std::optional<T> takeData() {
+        auto *success = std::get_if<Success<T>>(&m_value);
+        return success ? std::optional<T>(std::move(success->data)) : std::nullopt;
+    }
     // The error of a failure, else null.
     const NetworkExceptions *error() const {
         const auto *failure = std::get_if<Failure>(&m_value);

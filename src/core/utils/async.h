@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/utils/timer_source.h"
+
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QMetaObject>
@@ -85,26 +87,47 @@ struct RaceAwaiter {
 };
 } // namespace detail
 
+namespace detail {
+template <typename T, typename StartTimer>
+auto race(QCoro::Task<T> task, StartTimer startTimer)
+    -> QCoro::Task<std::optional<std::conditional_t<std::is_void_v<T>, bool, T>>> {
+    auto state = std::make_shared<RaceState<T>>();
+    driveRace(std::move(task), state);
+    if (!state->settled) {
+        // Kept until the race ends; a timer source's timer stops when it goes.
+        [[maybe_unused]] auto timer = startTimer([state] {
+            if (!state->settled)
+                state->settle();
+        });
+        // GCC 12 destroys temporaries of a co_await expression twice: the awaiter must be a named local.
+        RaceAwaiter<T> awaiter{state};
+        co_await awaiter;
+    }
+    if (state->error)
+        std::rethrow_exception(state->error);
+    co_return std::move(state->value);
+}
+} // namespace detail
+
 // Races a task against a time-out. The value (true for a void task) when the task finishes first; std::nullopt
 // when the time runs out first, in which case the task goes on in the background and its outcome is dropped.
 // An error of the task is rethrown.
 template <typename T>
 auto withTimeout(QCoro::Task<T> task, std::chrono::milliseconds timeout)
     -> QCoro::Task<std::optional<std::conditional_t<std::is_void_v<T>, bool, T>>> {
-    auto state = std::make_shared<detail::RaceState<T>>();
-    detail::driveRace(std::move(task), state);
-    if (!state->settled) {
-        QTimer::singleShot(timeout, QCoreApplication::instance(), [state] {
-            if (!state->settled)
-                state->settle();
-        });
-        // GCC 12 destroys temporaries of a co_await expression twice: the awaiter must be a named local.
-        detail::RaceAwaiter<T> awaiter{state};
-        co_await awaiter;
-    }
-    if (state->error)
-        std::rethrow_exception(state->error);
-    co_return std::move(state->value);
+    return detail::race(std::move(task), [timeout](std::function<void()> expire) {
+        QTimer::singleShot(timeout, QCoreApplication::instance(), std::move(expire));
+        return true;
+    });
+}
+
+// The same race, timed by `timers`, so that tests can run the time out with their manual timer source.
+template <typename T>
+auto withTimeout(QCoro::Task<T> task, std::chrono::milliseconds timeout, TimerSource &timers)
+    -> QCoro::Task<std::optional<std::conditional_t<std::is_void_v<T>, bool, T>>> {
+    return detail::race(std::move(task), [timeout, &timers](std::function<void()> expire) {
+        return timers.startSingleShot(timeout, std::move(expire));
+    });
 }
 
 namespace detail {

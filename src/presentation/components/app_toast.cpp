@@ -1,5 +1,7 @@
 #include "presentation/components/app_toast.h"
 
+#include "presentation/components/pos_toast.h"
+
 #include "presentation/theme/app_colors.h"
 #include "presentation/theme/app_icons.h"
 #include "presentation/theme/app_typography.h"
@@ -104,10 +106,14 @@ void AppToast::resetToastFunction() {
 }
 
 void AppToast::show(QWidget *context, const QString &message, ToastKind kind) {
-    if (toastFunction())
+    if (toastFunction()) {
         toastFunction()(context, message, kind);
-    else
-        showPlain(context, message, kind);
+        return;
+    }
+    PosToast::show(context, message,
+                   kind == ToastKind::success ? PosToastType::success
+                   : kind == ToastKind::error ? PosToastType::error
+                                              : PosToastType::info);
 }
 
 void AppToast::showPlain(QWidget *context, const QString &message, ToastKind kind) {

@@ -9,14 +9,14 @@ namespace tallyra {
 
 enum class ToastKind { success, error, info };
 
-// The one way screens show a short message. The sale screen's toast takes over with setToastFunction; until then
-// a plain toast floats at the bottom of the window for a few seconds.
+// The one way screens show a short message: a PosToast, unless a test put its own function in. The plain toast
+// (a few seconds at the bottom of the window) is for screens that show their own snack bars.
 class AppToast {
 public:
     using ToastFunction = std::function<void(QWidget *context, const QString &message, ToastKind kind)>;
 
     static void setToastFunction(ToastFunction function);
-    // Back to the plain toast.
+    // Back to PosToast.
     static void resetToastFunction();
 
     static void show(QWidget *context, const QString &message, ToastKind kind);

@@ -3,8 +3,14 @@
 #include "core/network/app_connectivity.h"
 #include "core/storage/local_storage.h"
 #include "repository/auth_repository.h"
+#include "repository/categories_repository.h"
+#include "repository/customers_repository.h"
 #include "repository/orders_repository.h"
 #include "repository/payments_repository.h"
+#include "repository/pos_templates_repository.h"
+#include "repository/price_groups_repository.h"
+#include "repository/products_repository.h"
+#include "repository/settings_repository.h"
 #include "repository/users_repository.h"
 
 namespace tallyra {
@@ -18,5 +24,13 @@ const Provider<AppConnectivity> connectivityProvider{"connectivityProvider", {}}
 const Provider<UsersRepository> usersRepositoryProvider{"usersRepositoryProvider", {}};
 const Provider<PaymentsRepository> paymentsRepositoryProvider{"paymentsRepositoryProvider", {}};
 const Provider<OrdersRepository> ordersRepositoryProvider{"ordersRepositoryProvider", {}};
+const Provider<ProductsRepository> productsRepositoryProvider{"productsRepositoryProvider", {}};
+const Provider<SettingsRepository> settingsRepositoryProvider{"settingsRepositoryProvider", {}};
+const Provider<CustomersRepository> customersRepositoryProvider{"customersRepositoryProvider", {}};
+const Provider<CategoriesRepository> categoriesRepositoryProvider{"categoriesRepositoryProvider", {}};
+const Provider<PriceGroupsRepository> priceGroupsRepositoryProvider{"priceGroupsRepositoryProvider", {}};
+const Provider<PosTemplatesRepository> posTemplatesRepositoryProvider{"posTemplatesRepositoryProvider", {}};
+const Provider<FiscalYearDiscoveryHook> fiscalYearDiscoveryProvider{
+    "fiscalYearDiscoveryProvider", [](ProviderContainer &) { return std::make_shared<FiscalYearDiscoveryHook>(); }};
 
 } // namespace tallyra

@@ -2,14 +2,30 @@
 
 #include "presentation/providers/provider_container.h"
 
+#include <QCoroTask>
+
+#include <functional>
+
 namespace tallyra {
 
 class AppConnectivity;
 class AuthRepository;
+class CategoriesRepository;
+class CustomersRepository;
 class LocalStorage;
 class OrdersRepository;
 class PaymentsRepository;
+class PosTemplatesRepository;
+class PriceGroupsRepository;
+class ProductsRepository;
+class SettingsRepository;
 class UsersRepository;
+
+// The fiscal-year discovery a master-data pull starts with: the server's fiscal years read into the local
+// table. Empty (the pull goes on without it) until the wiring gives it.
+struct FiscalYearDiscoveryHook {
+    std::function<QCoro::Task<void>()> discover;
+};
 
 // The services the state holders use, put into the container by the wiring (tests put in their own).
 extern const Provider<LocalStorage> localStorageProvider;             // LocalStorage::instance() unless replaced
@@ -18,5 +34,13 @@ extern const Provider<AppConnectivity> connectivityProvider;          // from th
 extern const Provider<UsersRepository> usersRepositoryProvider;       // from the wiring only
 extern const Provider<PaymentsRepository> paymentsRepositoryProvider; // from the wiring only
 extern const Provider<OrdersRepository> ordersRepositoryProvider;     // from the wiring only
+// The repositories of the main screen, from the wiring only.
+extern const Provider<ProductsRepository> productsRepositoryProvider;
+extern const Provider<SettingsRepository> settingsRepositoryProvider;
+extern const Provider<CustomersRepository> customersRepositoryProvider;
+extern const Provider<CategoriesRepository> categoriesRepositoryProvider;
+extern const Provider<PriceGroupsRepository> priceGroupsRepositoryProvider;
+extern const Provider<PosTemplatesRepository> posTemplatesRepositoryProvider;
+extern const Provider<FiscalYearDiscoveryHook> fiscalYearDiscoveryProvider; // empty unless the wiring gives it
 
 } // namespace tallyra

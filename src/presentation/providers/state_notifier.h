@@ -34,6 +34,13 @@ protected:
         Q_EMIT changed();
     }
 
+    // Publishes without comparing: for states whose comparison costs more than a rebuild of the screen (large
+    // lists), where every change is a real one anyway.
+    void replaceState(State next) {
+        m_state = std::move(next);
+        Q_EMIT changed();
+    }
+
 private:
     State m_state;
 };

@@ -49,12 +49,17 @@ TEST_F(AppAlertsTest, snackBarKindFollowsTheFlagsThroughTheRepointableToast) {
         EXPECT_EQ(shown[2].second, ToastKind::success) << "the icon flag wins";
     }
 
-    // Back to the plain toast.
+    // Back to the sale screen's toast, which stays until it is dismissed.
     AppAlerts::showSnackBar(&window, QStringLiteral("Saved"));
     EXPECT_EQ(toastText(window), QStringLiteral("Saved"));
     AppAlerts::showSnackBar(&window, QStringLiteral("Saved again"));
     EXPECT_EQ(toastText(window), QStringLiteral("Saved again")) << "a new toast replaces the one shown";
-    EXPECT_TRUE(processEventsUntil([&] { return toastText(window).isEmpty(); }, std::chrono::seconds(6)));
+    const auto toasts = window.findChildren<QWidget *>(QStringLiteral("toast"));
+    ASSERT_EQ(toasts.size(), 1) << "the first one went at once";
+    auto *cancel = toasts.front()->findChild<QWidget *>(QStringLiteral("toastCancel"));
+    ASSERT_NE(cancel, nullptr);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    EXPECT_TRUE(toastText(window).isEmpty());
 }
 
 TEST_F(AppAlertsTest, alertDialogRunsItsCompletionHoweverItCloses) {

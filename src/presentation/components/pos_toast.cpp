@@ -1,0 +1,235 @@
+#include "presentation/components/pos_toast.h"
+
+#include "core/storage/localization.h"
+#include "presentation/theme/app_icons.h"
+#include "presentation/theme/app_typography.h"
+
+#include <QDebug>
+#include <QEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QTextLayout>
+#include <QToolButton>
+
+#include <cmath>
+
+namespace tallyra {
+
+namespace {
+
+constexpr int sidePadding = 12;
+constexpr int verticalPadding = 8;
+constexpr int glyphSize = 18;
+constexpr int glyphGap = 8;
+constexpr int swipeDistance = 80;
+
+TextStyle messageStyle() {
+    return AppTypography::body(600, Qt::white).withSize(13);
+}
+
+class ToastBar : public QWidget {
+public:
+    ToastBar(QWidget *window, const QString &message, PosToastType type)
+        : QWidget(window)
+        , m_message(message)
+        , m_colors(PosToast::colorsFor(type)) {
+        setObjectName(QStringLiteral("toast"));
+        setAttribute(Qt::WA_StyledBackground, false);
+
+        auto *glyph = new QLabel(this);
+        glyph->setObjectName(QStringLiteral("toastGlyph"));
+        glyph->setPixmap(
+            AppIcons::icon(PosToast::glyphFor(type), m_colors.foreground, glyphSize).pixmap(glyphSize, glyphSize));
+        glyph->setFixedSize(glyphSize, glyphSize);
+
+        m_text = new QLabel(this);
+        m_text->setObjectName(QStringLiteral("toastText"));
+        // The whole message, also when the label shows it cut.
+        m_text->setAccessibleName(message);
+        m_text->setFont(messageStyle().font());
+        m_text->setWordWrap(true);
+        QPalette palette = m_text->palette();
+        palette.setColor(QPalette::WindowText, m_colors.foreground);
+        m_text->setPalette(palette);
+
+        auto *cancel = new QToolButton(this);
+        cancel->setObjectName(QStringLiteral("toastCancel"));
+        cancel->setText(localized("cancel_button"));
+        cancel->setCursor(Qt::PointingHandCursor);
+        cancel->setAutoRaise(true);
+        cancel->setFont(AppTypography::body(600).withSize(13).font());
+        QColor actionColor = m_colors.foreground;
+        actionColor.setAlphaF(0.9f);
+        cancel->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; padding: 4px 8px; }")
+                                  .arg(actionColor.name(QColor::HexArgb)));
+        connect(cancel, &QToolButton::clicked, this, [this] { dismiss(); });
+
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(sidePadding, verticalPadding, sidePadding, verticalPadding);
+        row->setSpacing(glyphGap);
+        row->addWidget(glyph, 0, Qt::AlignVCenter);
+        row->addWidget(m_text, 1, Qt::AlignVCenter);
+        row->addWidget(cancel, 0, Qt::AlignVCenter);
+
+        auto *shadow = new QGraphicsDropShadowEffect(this);
+        shadow->setBlurRadius(8);
+        shadow->setOffset(0, 2);
+        shadow->setColor(QColor(0, 0, 0, 70));
+        setGraphicsEffect(shadow);
+
+        window->installEventFilter(this);
+        place();
+        QWidget::show();
+        raise();
+    }
+
+    void dismiss() {
+        setObjectName(QString());
+        hide();
+        deleteLater();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), m_floating ? 4 : 0, m_floating ? 4 : 0);
+        painter.fillPath(path, m_colors.background);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched == parentWidget() && event->type() == QEvent::Resize)
+            place();
+        return QWidget::eventFilter(watched, event);
+    }
+
+    // Swiped away sideways: a drag further than swipeDistance dismisses it, a shorter one puts it back.
+    void mousePressEvent(QMouseEvent *event) override {
+        m_pressX = event->globalPosition().x();
+        m_restX = x();
+    }
+    void mouseMoveEvent(QMouseEvent *event) override {
+        if (m_pressX)
+            move(m_restX + int(event->globalPosition().x() - *m_pressX), y());
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override {
+        if (!m_pressX)
+            return;
+        const qreal distance = event->globalPosition().x() - *m_pressX;
+        m_pressX.reset();
+        if (std::abs(distance) > swipeDistance)
+            dismiss();
+        else
+            move(m_restX, y());
+    }
+
+private:
+    void place() {
+        const QSize window = parentWidget()->size();
+        // Width first (floating or the whole window), then the height the clamped message needs.
+        const QRect probe = PosToast::placement(window, 48);
+        m_floating = probe.width() != window.width() || probe.bottom() + 1 != window.height();
+        const int textWidth = std::max(40, probe.width() - 2 * sidePadding - glyphSize - glyphGap -
+                                               findChild<QToolButton *>()->sizeHint().width() - glyphGap);
+        m_text->setText(PosToast::clampedText(m_message, textWidth));
+        m_text->setFixedWidth(textWidth);
+        const int height = std::max(layout()->sizeHint().height(), glyphSize + 2 * verticalPadding);
+        setGeometry(PosToast::placement(window, height));
+    }
+
+    QString m_message;
+    PosToast::Colors m_colors;
+    QLabel *m_text = nullptr;
+    bool m_floating = true;
+    std::optional<qreal> m_pressX;
+    int m_restX = 0;
+};
+
+} // namespace
+
+PosToast::Colors PosToast::colorsFor(PosToastType type) {
+    switch (type) {
+    case PosToastType::success:
+        return {QColor::fromRgba(0xFF1B7F5A), Qt::white};
+    case PosToastType::error:
+        return {QColor::fromRgba(0xFFEF233C), Qt::white};
+    case PosToastType::info:
+        break;
+    }
+    return {QColor::fromRgba(0xFF065986), Qt::white};
+}
+
+char32_t PosToast::glyphFor(PosToastType type) {
+    switch (type) {
+    case PosToastType::success:
+        return AppIcons::checkCircle;
+    case PosToastType::error:
+        return AppIcons::error;
+    case PosToastType::info:
+        break;
+    }
+    return AppIcons::info;
+}
+
+QRect PosToast::placement(QSize window, int height, int topInset) {
+    const int w = window.width();
+    const int h = window.height();
+    const int right = w - floatingLeft - floatingWidth;
+    const int bottom = h - (topInset + appBarHeight + appBarGap) - belowAppBar;
+    if (right >= 0 && bottom >= 0 && w > 32) {
+        const int lowerEdge = h - bottom; // 44 px below the line under the app bar
+        return QRect(floatingLeft, lowerEdge - height, floatingWidth, height);
+    }
+    return QRect(0, h - height, w, height);
+}
+
+QString PosToast::clampedText(const QString &message, int width) {
+    const QFont font = messageStyle().font();
+    const QFontMetricsF metrics(font);
+    QTextLayout layout(message, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    int lastStart = 0;
+    int consumed = 0;
+    for (int i = 0; i < maxLines; ++i) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        lastStart = line.textStart();
+        consumed = line.textStart() + line.textLength();
+        lines.push_back(message.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    if (lines.isEmpty() || message.mid(consumed).trimmed().isEmpty())
+        return message;
+    // More follows: the last line takes the rest, cut with an ellipsis.
+    lines.back() = metrics.elidedText(message.mid(lastStart).simplified(), Qt::ElideRight, width);
+    return lines.join(QLatin1Char('\n'));
+}
+
+void PosToast::show(QWidget *context, const QString &message, PosToastType type) {
+    QWidget *window = context ? context->window() : nullptr;
+    if (!window) {
+        qDebug().noquote() << "PosToast: no snack-bar host found for the message:" << message;
+        return;
+    }
+    // Never queued: what shows goes at once.
+    for (QWidget *old : window->findChildren<QWidget *>(QStringLiteral("toast"), Qt::FindDirectChildrenOnly)) {
+        old->setObjectName(QString());
+        old->hide();
+        old->deleteLater();
+    }
+    new ToastBar(window, message, type);
+}
+
+} // namespace tallyra

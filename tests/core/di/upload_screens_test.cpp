@@ -1,0 +1,97 @@
+#include "core/di/upload_screens.h"
+
+#include "core/network/app_connectivity.h"
+#include "core/storage/local_storage.h"
+#include "presentation/pages/main/main_notifier.h"
+#include "presentation/providers/provider_container.h"
+#include "repository/categories_repository.h"
+#include "repository/customers_repository.h"
+#include "repository/pos_templates_repository.h"
+#include "repository/price_groups_repository.h"
+#include "repository/products_repository.h"
+#include "repository/settings_repository.h"
+
+#include "support/task_runner.h"
+
+#include <gtest/gtest.h>
+
+using namespace tallyra;
+using tallyra::test::processEventsFor;
+using tallyra::test::runTask;
+
+namespace {
+
+Product product(std::int64_t id, double quantity) {
+    Product p;
+    p.id = id;
+    p.quantity = quantity;
+    return p;
+}
+
+// The catalogue an upload's stock pull left in the local table.
+class Catalogue final : public ProductsRepository {
+public:
+    std::vector<Product> stored{product(1, 5), product(2, 7)};
+    int reads = 0;
+
+    QCoro::Task<ApiResult<ProductsPaginateResponse>> getProductsPaginate(bool) override {
+        ++reads;
+        co_return Success{ProductsPaginateResponse{stored}};
+    }
+    QCoro::Task<void> getProductsPaginateAPI() override { co_return; }
+    QCoro::Task<void> getSubGroupsFromAPI() override { co_return; }
+    QCoro::Task<void> getProductsStoringAPI() override { co_return; }
+};
+
+// The main screen's other lists play no part in an upload's refresh.
+class Unused final : public SettingsRepository,
+                     public CustomersRepository,
+                     public CategoriesRepository,
+                     public PriceGroupsRepository,
+                     public PosTemplatesRepository {
+public:
+    QCoro::Task<std::optional<Setting>> getGlobalSettings() override { co_return std::nullopt; }
+    QCoro::Task<std::optional<Setting>> getGlobalSettingsLocal() override { co_return std::nullopt; }
+    QCoro::Task<std::optional<std::vector<Customer>>> getCustomers() override { co_return std::nullopt; }
+    QCoro::Task<std::optional<std::vector<Customer>>> getCustomersLocal() override { co_return std::nullopt; }
+    QCoro::Task<ApiResult<Customer>> createCustomer(Json) override {
+        co_return ApiResult<Customer>::failure(NetworkExceptions::defaultError(QString()));
+    }
+    QCoro::Task<ApiResult<CategoriesPaginateResponse>> searchCategories() override {
+        co_return Success{CategoriesPaginateResponse{}};
+    }
+    QCoro::Task<std::vector<PriceGroup>> getPriceGroups(bool) override { co_return std::vector<PriceGroup>{}; }
+    QCoro::Task<std::vector<PosTemplate>> getPosTemplates(bool) override { co_return std::vector<PosTemplate>{}; }
+};
+
+} // namespace
+
+// A finished upload shows the new stock on the grid and reloads the catalogue after its stock pull.
+TEST(UploadScreenHooks, stockAndTheReloadReachTheMainScreensState) {
+    Catalogue catalogue;
+    Unused unused;
+    AppConnectivity connectivity{true, [] { return ConnectivityReport{{ConnectionKind::ethernet}, true}; }};
+    LocalStorage storage;
+    auto container = std::make_unique<ProviderContainer>();
+    container->overrideWith(mainProvider, [&](ProviderContainer &) {
+        return std::make_shared<MainNotifier>(
+            MainNotifier::Repositories{catalogue, unused, unused, unused, unused, unused},
+            MainNotifier::Parts{connectivity, storage, [] { return ProductPosFavoriteStore::IdSet{}; }});
+    });
+    const UploadScreenHooks hooks = uploadScreenHooks(*container);
+    ASSERT_TRUE(hooks.reloadProducts && hooks.patchProductQuantities);
+
+    ASSERT_TRUE(runTask(hooks.reloadProducts()).ok());
+    processEventsFor(std::chrono::milliseconds(10));
+    const MainNotifier &main = container->read(mainProvider);
+    ASSERT_EQ(main.state().products.size(), 2u);
+    EXPECT_EQ(catalogue.reads, 1);
+
+    hooks.patchProductQuantities({{2, 3.0}});
+    EXPECT_EQ(main.state().products[1].quantity, 3.0);
+    EXPECT_EQ(main.state().filteredProducts[1].quantity, 3.0);
+
+    container.reset();
+    EXPECT_TRUE(runTask(hooks.reloadProducts()).ok()) << "nothing to refresh once the screens are gone";
+    hooks.patchProductQuantities({{2, 1.0}});
+}

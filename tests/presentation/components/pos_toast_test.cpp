@@ -1,0 +1,270 @@
+#include "core/storage/local_storage.h"
+#include "presentation/components/app_alerts.h"
+#include "presentation/components/category_tab_bar_item.h"
+#include "presentation/components/pos_cart_feedback.h"
+#include "presentation/components/pos_design.h"
+#include "presentation/components/pos_toast.h"
+#include "support/log_capture.h"
+#include "support/manual_clock.h"
+#include "support/manual_timer_source.h"
+#include "support/memory_secret_store.h"
+#include "support/task_runner.h"
+#include "support/test_hooks.h"
+#include "support/ui_test.h"
+
+#include <gtest/gtest.h>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace tallyra;
+using namespace std::chrono_literals;
+using tallyra::test::processEventsFor;
+using tallyra::test::runTask;
+
+namespace {
+
+class PosToastTest : public tallyra::test::UiTest {
+protected:
+    // A window of the given size with an app bar line under which the toast should float.
+    QWidget &windowOf(QSize size) {
+        window = std::make_unique<QWidget>();
+        window->setObjectName(QStringLiteral("window"));
+        window->setAutoFillBackground(true);
+        QPalette palette = window->palette();
+        palette.setColor(QPalette::Window, QColor::fromRgba(PosDesign::pageBackground));
+        window->setPalette(palette);
+        auto *appBar = new QLabel(QStringLiteral("  Tallyra"), window.get());
+        appBar->setGeometry(0, 0, size.width(), PosToast::appBarHeight + PosToast::appBarGap);
+        appBar->setStyleSheet(QStringLiteral("background: white; border-bottom: 1px solid #E6E6E6;"));
+        window->resize(size);
+        return *window;
+    }
+    std::vector<QWidget *> shownToasts() const {
+        std::vector<QWidget *> shown;
+        for (QWidget *toast : window->findChildren<QWidget *>(QStringLiteral("toast")))
+            if (toast->isVisibleTo(window.get()))
+                shown.push_back(toast);
+        return shown;
+    }
+    QWidget *toast() const {
+        const auto shown = shownToasts();
+        return shown.size() == 1 ? shown.front() : nullptr;
+    }
+
+    std::unique_ptr<QWidget> window;
+};
+
+} // namespace
+
+TEST_F(PosToastTest, atTheRegistersSizeAToastFloatsUnderTheAppBarAtTheLeftInBothDirections) {
+    for (const QString &locale : {QStringLiteral("en"), QStringLiteral("ar")}) {
+        useLocale(locale);
+        QWidget &w = windowOf({1366, 768});
+        PosToast::show(
+            &w, locale == QStringLiteral("ar") ? QStringLiteral("تم حفظ الفاتورة") : QStringLiteral("Invoice saved"),
+            PosToastType::success);
+        ASSERT_NE(toast(), nullptr);
+        const QRect box = toast()->geometry();
+        EXPECT_EQ(box.left(), 120) << locale.toStdString();
+        EXPECT_EQ(box.width(), 320);
+        EXPECT_EQ(box.bottom() + 1, PosToast::appBarHeight + PosToast::appBarGap + PosToast::belowAppBar)
+            << "its lower edge 44 px below the line under the app bar";
+        saveScreenshot(w, QStringLiteral("pos_toast_1366_%1").arg(locale));
+    }
+}
+
+TEST_F(PosToastTest, aWindowTooSmallForTheFloatingBoxGetsAFullWidthBarAtTheBottom) {
+    struct Case {
+        QSize window;
+        bool floating;
+    };
+    // 120 + 320 = 440 px of width, and room for the app bar, decide.
+    for (const Case &c : {Case{{500, 768}, true}, Case{{440, 600}, true}, Case{{439, 600}, false},
+                          Case{{1366, 111}, false}, Case{{32, 400}, false}}) {
+        const QRect box = PosToast::placement(c.window, 48);
+        if (c.floating) {
+            EXPECT_EQ(box, QRect(120, 112 - 48, 320, 48)) << c.window.width() << "x" << c.window.height();
+        } else {
+            EXPECT_EQ(box, QRect(0, c.window.height() - 48, c.window.width(), 48))
+                << c.window.width() << "x" << c.window.height();
+        }
+    }
+    for (const QString &locale : {QStringLiteral("en"), QStringLiteral("ar")}) {
+        useLocale(locale);
+        for (int width : {500, 420}) {
+            QWidget &w = windowOf({width, 700});
+            PosToast::show(&w, QStringLiteral("No internet connection"), PosToastType::error);
+            ASSERT_NE(toast(), nullptr);
+            saveScreenshot(w, QStringLiteral("pos_toast_%1px_%2").arg(width).arg(locale));
+        }
+        const QRect bar = toast()->geometry();
+        EXPECT_EQ(bar.left(), 0);
+        EXPECT_EQ(bar.width(), 420);
+        EXPECT_EQ(bar.bottom() + 1, 700);
+    }
+}
+
+TEST_F(PosToastTest, aSecondToastReplacesTheFirstAtOnceAndEachStaysUntilDismissed) {
+    QWidget &w = windowOf({1366, 768});
+    PosToast::show(&w, QStringLiteral("first"), PosToastType::info);
+    PosToast::show(&w, QStringLiteral("second"), PosToastType::info);
+    ASSERT_EQ(shownToasts().size(), 1u) << "never queued";
+    EXPECT_EQ(toastText(w), QStringLiteral("second"));
+
+    processEventsFor(200ms);
+    EXPECT_NE(toast(), nullptr) << "persistent: no time closes it";
+    QTest::mouseClick(toast()->findChild<QWidget *>(QStringLiteral("toastCancel")), Qt::LeftButton);
+    EXPECT_EQ(toast(), nullptr);
+
+    // Swiped away sideways; a short drag puts it back.
+    PosToast::show(&w, QStringLiteral("third"), PosToastType::info);
+    QWidget *third = toast();
+    const QPoint start = third->rect().center();
+    QTest::mousePress(third, Qt::LeftButton, {}, start);
+    QTest::mouseMove(third, start + QPoint(30, 0));
+    QTest::mouseRelease(third, Qt::LeftButton, {}, start + QPoint(30, 0));
+    ASSERT_EQ(toast(), third);
+    EXPECT_EQ(third->x(), 120);
+    QTest::mousePress(third, Qt::LeftButton, {}, start);
+    QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(150, 0)),
+                     third->mapToGlobal(QPointF(start + QPoint(150, 0))), Qt::LeftButton, Qt::LeftButton, {});
+    QApplication::sendEvent(third, &move);
+    QTest::mouseRelease(third, Qt::LeftButton, {}, start + QPoint(150, 0));
+    EXPECT_EQ(toast(), nullptr);
+}
+
+TEST_F(PosToastTest, aLongMessageShowsTwoLinesEndingInAnEllipsisAndNoHostOnlyWritesALine) {
+    QWidget &w = windowOf({1366, 768});
+    const QString longText = QStringLiteral(
+        "The invoice could not be uploaded because the server did not answer in time, and it will be sent again "
+        "with the next automatic upload or when you press upload in the orders screen.");
+    PosToast::show(&w, longText, PosToastType::error);
+    EXPECT_EQ(toastText(w), longText);
+    const QString shown = toast()->findChild<QLabel *>(QStringLiteral("toastText"))->text();
+    EXPECT_EQ(shown.count(QLatin1Char('\n')), 1) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    saveScreenshot(w, QStringLiteral("pos_toast_two_lines_en"));
+
+    tallyra::test::LogCapture log;
+    PosToast::show(nullptr, QStringLiteral("lost message"), PosToastType::info);
+    EXPECT_TRUE(log.contains(QStringLiteral("lost message")));
+}
+
+TEST_F(PosToastTest, snackBarsGoThroughThePosToast) {
+    QWidget &w = windowOf({1366, 768});
+    AppAlerts::showSnackBar(&w, QStringLiteral("Copied"), false, true);
+    ASSERT_NE(toast(), nullptr);
+    EXPECT_EQ(toast()->geometry().left(), 120) << "placed as a PosToast";
+    EXPECT_EQ(toastText(w), QStringLiteral("Copied"));
+    EXPECT_EQ(PosToast::colorsFor(PosToastType::success).background, QColor::fromRgba(0xFF1B7F5A));
+    EXPECT_EQ(PosToast::colorsFor(PosToastType::error).background, QColor::fromRgba(0xFFEF233C));
+    EXPECT_EQ(PosToast::colorsFor(PosToastType::info).background, QColor::fromRgba(0xFF065986));
+    EXPECT_EQ(PosToast::colorsFor(PosToastType::info).foreground, QColor(Qt::white));
+}
+
+TEST(PosDesign, pillsPanelsAndFooterHaveTheirBorders) {
+    EXPECT_FALSE(PosDesign::pillDecoration(true).hasVisibleBorder()) << "selected: no visible border";
+    EXPECT_EQ(PosDesign::pillDecoration(true).fill, QColor::fromRgba(0xFF065986));
+    const BoxDecoration unselected = PosDesign::pillDecoration(false);
+    EXPECT_TRUE(unselected.hasVisibleBorder());
+    EXPECT_EQ(unselected.border, QColor::fromRgba(0xFFE6E6E6));
+    EXPECT_EQ(unselected.borderWidth, 1);
+    EXPECT_EQ(unselected.topLeftRadius, 20);
+    EXPECT_EQ(PosDesign::panelDecoration(), PosDesign::panelDecoration(16));
+    const BoxDecoration footer = PosDesign::summaryFooterDecoration();
+    EXPECT_TRUE(footer.topBorderOnly);
+    EXPECT_EQ(footer.topLeftRadius, 0);
+    EXPECT_EQ(footer.bottomLeftRadius, 16);
+    ASSERT_EQ(footer.shadows.size(), 1u);
+    EXPECT_EQ(footer.shadows.front().offset, QPointF(0, -4)) << "cast upwards";
+}
+
+using PosCartFeedbackTest = tallyra::test::TempDirTest;
+
+TEST_F(PosCartFeedbackTest, onlyKeyboardModeClicksOncePerAdd) {
+    LocalStorage storage;
+    ASSERT_TRUE(
+        runTask(storage.open(std::make_shared<KeyValueStore>(tempPath()), std::make_shared<MemorySecretStore>())).ok());
+    int clicks = 0;
+    const tallyra::test::AddBeepScope sound([&] { ++clicks; });
+    PosCartFeedback::playAddBeep(storage);
+    EXPECT_EQ(clicks, 0) << "no settings: touch mode";
+    Setting settings;
+    storage.setSettingsList(settings);
+    PosCartFeedback::playAddBeep(storage);
+    EXPECT_EQ(clicks, 0) << "no value: touch mode";
+    settings.isTouchScreen = 1;
+    storage.setSettingsList(settings);
+    PosCartFeedback::playAddBeep(storage);
+    EXPECT_EQ(clicks, 0);
+    settings.isTouchScreen = 0;
+    storage.setSettingsList(settings);
+    EXPECT_TRUE(PosCartFeedback::isKeyboardPosMode(storage));
+    PosCartFeedback::playAddBeep(storage);
+    PosCartFeedback::playAddBeep(storage);
+    EXPECT_EQ(clicks, 2);
+
+    const tallyra::test::AddBeepScope failing([] { throw std::runtime_error("no sound device"); });
+    EXPECT_NO_THROW(PosCartFeedback::playAddBeep(storage));
+}
+
+using CategoryTabBarItemTest = PosToastTest;
+
+TEST_F(CategoryTabBarItemTest, aSelectedPillIgnoresTapsButReportsLongPresses) {
+    ManualClock clock;
+    ManualTimerSource timers(clock);
+    const ScopedTimerSource inUse(timers);
+    CategoryTabBarItem pill(QStringLiteral("Bakery"));
+    QSignalSpy taps(&pill, &CategoryTabBarItem::tapped);
+    QSignalSpy longPresses(&pill, &CategoryTabBarItem::longPressed);
+    pill.resize(pill.sizeHint());
+    EXPECT_EQ(pill.sizeHint().height(), 40);
+
+    QTest::mouseClick(&pill, Qt::LeftButton);
+    EXPECT_EQ(taps.count(), 1);
+    pill.setSelected(true);
+    QTest::mouseClick(&pill, Qt::LeftButton);
+    EXPECT_EQ(taps.count(), 1) << "no tap action while selected";
+
+    for (bool selected : {true, false}) {
+        pill.setSelected(selected);
+        QTest::mousePress(&pill, Qt::LeftButton);
+        timers.advance(CategoryTabBarItem::longPressDelay);
+        QTest::mouseRelease(&pill, Qt::LeftButton);
+    }
+    EXPECT_EQ(longPresses.count(), 2) << "in every state";
+    EXPECT_EQ(taps.count(), 1) << "the release after a long press is no tap";
+
+    pill.setSelected(true);
+    processEventsFor(std::chrono::milliseconds(CategoryTabBarItem::decorationMs + 100));
+    EXPECT_EQ(pill.currentDecoration(), PosDesign::pillDecoration(true)) << "the change has run its 200 ms";
+}
+
+TEST_F(CategoryTabBarItemTest, aBarOfPillsInBothDirections) {
+    for (const QString &locale : {QStringLiteral("en"), QStringLiteral("ar")}) {
+        useLocale(locale);
+        QWidget bar;
+        bar.setAutoFillBackground(true);
+        QPalette palette = bar.palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        bar.setPalette(palette);
+        auto *row = new QHBoxLayout(&bar);
+        row->setContentsMargins(12, 8, 12, 8);
+        row->setSpacing(8);
+        const bool arabic = locale == QStringLiteral("ar");
+        const QStringList labels = arabic ? QStringList{QStringLiteral("الكل"), QStringLiteral("المفضلة"),
+                                                        QStringLiteral("مخبوزات"), QStringLiteral("ألبان وأجبان")}
+                                          : QStringList{QStringLiteral("All"), QStringLiteral("Favorites"),
+                                                        QStringLiteral("Bakery"), QStringLiteral("Dairy")};
+        for (int i = 0; i < labels.size(); ++i)
+            row->addWidget(new CategoryTabBarItem(labels[i], i == 2, &bar));
+        row->addStretch();
+        bar.resize(640, 56);
+        bar.show();
+        processEventsFor(std::chrono::milliseconds(CategoryTabBarItem::decorationMs + 100));
+        saveScreenshot(bar, QStringLiteral("category_tab_bar_%1").arg(locale));
+    }
+}
