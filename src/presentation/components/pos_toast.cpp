@@ -192,7 +192,10 @@ QRect PosToast::placement(QSize window, int height, int topInset) {
 QString PosToast::clampedText(const QString &message, int width) {
     const QFont font = messageStyle().font();
     const QFontMetricsF metrics(font);
-    QTextLayout layout(message, font);
+    // A text layout runs '\n' into the line (server messages join their errors with it); a line separator breaks.
+    QString text = message;
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(text, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -207,18 +210,22 @@ QString PosToast::clampedText(const QString &message, int width) {
         line.setLineWidth(width);
         lastStart = line.textStart();
         consumed = line.textStart() + line.textLength();
-        lines.push_back(message.mid(line.textStart(), line.textLength()).trimmed());
+        lines.push_back(text.mid(line.textStart(), line.textLength()).trimmed());
     }
     layout.endLayout();
-    if (lines.isEmpty() || message.mid(consumed).trimmed().isEmpty())
+    if (lines.isEmpty() || text.mid(consumed).trimmed().isEmpty())
         return message;
     // More follows: the last line takes the rest, cut with an ellipsis.
-    lines.back() = metrics.elidedText(message.mid(lastStart).simplified(), Qt::ElideRight, width);
+    lines.back() = metrics.elidedText(text.mid(lastStart).simplified(), Qt::ElideRight, width);
     return lines.join(QLatin1Char('\n'));
 }
 
 void PosToast::show(QWidget *context, const QString &message, PosToastType type) {
+    // One host for the whole register, the main window: a toast sent from a dialog still replaces the one shown,
+    // and outlives the dialog.
     QWidget *window = context ? context->window() : nullptr;
+    while (window && window->parentWidget())
+        window = window->parentWidget()->window();
     if (!window) {
         qDebug().noquote() << "PosToast: no snack-bar host found for the message:" << message;
         return;

@@ -148,9 +148,28 @@ TEST_F(PosToastTest, aLongMessageShowsTwoLinesEndingInAnEllipsisAndNoHostOnlyWri
     EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
     saveScreenshot(w, QStringLiteral("pos_toast_two_lines_en"));
 
+    // Lines the server joined with line breaks count as lines too.
+    const QString threeLines = QStringLiteral("The name is required.\nThe price is required.\nThe unit is required.");
+    PosToast::show(&w, threeLines, PosToastType::error);
+    const QString clamped = toast()->findChild<QLabel *>(QStringLiteral("toastText"))->text();
+    EXPECT_EQ(clamped.count(QLatin1Char('\n')), 1) << clamped.toStdString();
+    EXPECT_TRUE(clamped.endsWith(QChar(0x2026))) << clamped.toStdString();
+
     tallyra::test::LogCapture log;
     PosToast::show(nullptr, QStringLiteral("lost message"), PosToastType::info);
     EXPECT_TRUE(log.contains(QStringLiteral("lost message")));
+}
+
+TEST_F(PosToastTest, aToastFromADialogWindowReplacesTheMainWindowsOneAndOutlivesTheDialog) {
+    QWidget &w = windowOf({1366, 768});
+    PosToast::show(&w, QStringLiteral("first"), PosToastType::info);
+    auto *dialog = new QWidget(&w, Qt::Window);
+    dialog->resize(400, 300);
+    dialog->show();
+    PosToast::show(dialog, QStringLiteral("from the dialog"), PosToastType::info);
+    delete dialog;
+    ASSERT_EQ(shownToasts().size(), 1u);
+    EXPECT_EQ(toastText(w), QStringLiteral("from the dialog"));
 }
 
 TEST_F(PosToastTest, snackBarsGoThroughThePosToast) {
