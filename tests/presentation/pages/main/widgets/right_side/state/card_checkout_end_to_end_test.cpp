@@ -76,7 +76,8 @@ protected:
         SaleEngineTest::SetUp();
         terminal.linkAs(tempPath(QStringLiteral("COM3")).toStdString());
         container.overrideWith(rightSideProvider, [this](ProviderContainer &) {
-            auto notifier = std::make_shared<RightSideNotifier>(storage, RightSideNotifier::Repositories{{}, {}, &orders});
+            auto notifier =
+                std::make_shared<RightSideNotifier>(storage, RightSideNotifier::Repositories{{}, {}, &orders});
             notifier->setCheckoutLink(&link);
             return notifier;
         });
@@ -231,8 +232,8 @@ TEST_F(CardCheckoutEndToEndTest, anApprovedCardSaleIsSavedLowersTheStockAndReach
     const std::string reference(request.begin() + 18, request.begin() + 34);
     EXPECT_TRUE(!digits.empty() && reference.ends_with(digits)) << reference << " for " << number;
 
-    ASSERT_TRUE(processEventsUntil([this] { return count("SELECT COUNT(*) FROM invoices WHERE isSynced = 1") == 1; },
-                                   30s));
+    ASSERT_TRUE(
+        processEventsUntil([this] { return count("SELECT COUNT(*) FROM invoices WHERE isSynced = 1") == 1; }, 30s));
     const auto sent = requestsTo("/api/sell");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_NE(sent[0].body.find(number), std::string::npos);

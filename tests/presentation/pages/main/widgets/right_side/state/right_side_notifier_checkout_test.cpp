@@ -596,3 +596,73 @@ TEST_F(CheckoutTest, aDeclineIsShownUntilTheCashierClosesIt) {
 }
 
 } // namespace
+
+namespace {
+
+// The terminal sees only an amount on the card of a sale: nothing for a card sale paid in cash, nothing for a
+// refund paid back by card.
+TEST_F(CheckoutTest, onlyACardAmountOfASaleReachesTheTerminal) {
+    cacheCheckoutSettings(true);
+    openSale(2);
+    pay(46, 0);
+    checkout();
+    EXPECT_TRUE(terminal.charges.empty());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), 1);
+    cart().setOrderLoading();
+
+    auto sales = runTask(InvoicesDatabase::instance().getAllInvoicesConfirm());
+    ASSERT_TRUE(sales.ok());
+    ASSERT_TRUE(runTask(cart().loadInvoiceForRefund(sales.value->front())).ok());
+    ASSERT_TRUE(cartState().refundSourceInvoice);
+    std::vector<BagData> bags = storage.getBags();
+    bags.at(size_t(cartState().selectedBagIndex)).selected_payment =
+        PaymentMethod{2, QStringLiteral("card"), std::nullopt, 1};
+    storage.setBags(bags);
+    pay(0, 46);
+    checkout();
+    EXPECT_TRUE(terminal.charges.empty());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM refunds WHERE paymentMethodId = 2"), 1);
+}
+
+// Paying a waiting call invoice by card whose save fails: the retry saves it without a second charge.
+TEST_F(CheckoutTest, aWaitingCallChargedButNotSavedIsNotChargedAgainOnTheRetry) {
+    cacheCheckoutSettings(true);
+    openSale(2);
+    ASSERT_TRUE(runTask(cart().createCallInvoice(nullptr, body(), {})).ok());
+    cart().setOrderLoading();
+    auto calls = runTask(InvoicesDatabase::instance().getCallInvoices());
+    ASSERT_TRUE(calls.ok());
+    ASSERT_EQ(calls.value->size(), 1u);
+    ASSERT_TRUE(runTask(cart().loadInvoiceForEdit(calls.value->front(), true)).ok());
+    pay(0, 46);
+    sql("CREATE TRIGGER refuse_payment BEFORE UPDATE ON invoices BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    checkout();
+    ASSERT_EQ(terminal.charges.size(), 1u);
+    EXPECT_EQ(terminal.charges[0].reference, calls.value->front().invoiceId.value_or(QString()));
+    EXPECT_EQ(sql("SELECT status FROM invoices").front()["status"], 0);
+    EXPECT_TRUE(cartState().isEditing) << "the edit stays for the retry";
+
+    sql("DROP TRIGGER refuse_payment");
+    checkout();
+    EXPECT_EQ(terminal.charges.size(), 1u) << "no second charge";
+    const auto rows = sql("SELECT status, spanAmount FROM invoices");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["status"], 1);
+    EXPECT_EQ(rows[0]["spanAmount"], 46.0);
+    EXPECT_TRUE(CardApprovalStore(preferences).all().empty());
+    EXPECT_EQ(storedStock(1), 8);
+}
+
+// A bag without lines is refused by the store, with its text; the cashier can go on.
+TEST_F(CheckoutTest, aBagWithoutLinesIsRefusedWithTheStoresText) {
+    storeBags({{}});
+    cart().fetchBags();
+    pay(0, 0);
+    checkout();
+    EXPECT_EQ(toasts, QStringList{QStringLiteral("Invoice has no line items to save")});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), 0);
+    EXPECT_FALSE(cartState().isOrderLoading);
+    EXPECT_EQ(completions, 0);
+}
+
+} // namespace
