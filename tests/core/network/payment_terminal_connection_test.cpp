@@ -1,5 +1,6 @@
 #include "core/network/payment_terminal_connection.h"
 
+#include "support/environment_scope.h"
 #include "support/log_capture.h"
 #include "support/task_runner.h"
 #include "support/temp_dir.h"
@@ -51,29 +52,7 @@ Result awaited(QCoro::Task<Result> task) {
     return outcome.value.value_or(Result{});
 }
 
-// Sets an environment variable (the child processes inherit it) until the scope ends.
-class EnvironmentScope {
-public:
-    EnvironmentScope(const char *name, const QString &value)
-        : m_name(name)
-        , m_previous(qgetenv(name))
-        , m_wasSet(qEnvironmentVariableIsSet(name)) {
-        qputenv(name, QFile::encodeName(value));
-    }
-    ~EnvironmentScope() {
-        if (m_wasSet)
-            qputenv(m_name, m_previous);
-        else
-            qunsetenv(m_name);
-    }
-    EnvironmentScope(const EnvironmentScope &) = delete;
-    EnvironmentScope &operator=(const EnvironmentScope &) = delete;
-
-private:
-    const char *m_name;
-    QByteArray m_previous;
-    bool m_wasSet;
-};
+using test::EnvironmentScope;
 
 bool processIsGone(qint64 pid) {
     return ::kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH;

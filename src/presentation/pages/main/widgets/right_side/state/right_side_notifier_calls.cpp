@@ -104,10 +104,16 @@ QCoro::Task<void> RightSideNotifier::runCallInvoice(QPointer<QWidget> context, O
 
     auto readingSettings = m_storage.getSettingsListAsync();
     const std::optional<Setting> settings = co_await std::move(readingSettings);
+    if (!self)
+        co_return;
     auto readingTax = m_storage.getTaxInfoAsync();
     const Tax tax = co_await std::move(readingTax);
+    if (!self)
+        co_return;
     auto readingUser = m_storage.getUserAsync();
     const std::optional<UserData> user = co_await std::move(readingUser);
+    if (!self)
+        co_return;
     auto drawingNumber = AppHelpers::getInvoiceNumber();
     const QString number = co_await std::move(drawingNumber);
     auto drawingDaily = AppHelpers::getDailyInvoiceNumber();

@@ -231,11 +231,14 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
     }
 
     // A card approved for this bag on an earlier try whose invoice was not saved: the same number again, and
-    // no second charge for the same amount.
-    if (checkout.mode == Checkout::Mode::sale) {
+    // no second charge for the same amount. A waiting call invoice keeps its own number, so only an approval
+    // under that number counts.
+    const bool paysWaitingCall = checkout.mode == Checkout::Mode::invoiceEdit && E && E->status.value_or(1) == 0;
+    if (checkout.mode == Checkout::Mode::sale || paysWaitingCall) {
         const auto stored = m_storage.bagList();
         if (checkout.bagIndex >= 0 && size_t(checkout.bagIndex) < stored->size())
-            if (const auto &ref = (*stored)[size_t(checkout.bagIndex)].card_charge_ref) {
+            if (const auto &ref = (*stored)[size_t(checkout.bagIndex)].card_charge_ref;
+                ref && (!paysWaitingCall || ref == E->invoiceId)) {
                 checkout.earlierApproval =
                     CardApprovalStore(m_storage.preferences()).find(*ref, checkout.cardPaidAmount);
                 if (!checkout.earlierApproval)

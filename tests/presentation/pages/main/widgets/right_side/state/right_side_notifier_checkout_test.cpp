@@ -24,20 +24,6 @@ using namespace tallyra::test;
 
 namespace {
 
-// The cart with the amounts the checkout screen enters before it saves.
-class PayingCart : public RightSideNotifier {
-public:
-    using RightSideNotifier::RightSideNotifier;
-    void pay(double cash, double card) {
-        RightSideState next = state();
-        next.cashPaidAmount = cash;
-        next.cardPaidAmount = card;
-        next.totalPaidAmount = cash + card;
-        next.remainAmount = 0;
-        setState(std::move(next));
-    }
-};
-
 // The terminal as the checkout sees it: answers each charge as the test says and counts them.
 struct ScriptedTerminal {
     struct Charge {
@@ -58,7 +44,8 @@ protected:
     void SetUp() override {
         SaleEngineTest::SetUp();
         container.overrideWith(rightSideProvider, [this](ProviderContainer &) {
-            auto notifier = std::make_shared<PayingCart>(storage, RightSideNotifier::Repositories{{}, {}, &orders});
+            auto notifier =
+                std::make_shared<RightSideNotifier>(storage, RightSideNotifier::Repositories{{}, {}, &orders});
             notifier->setCheckoutLink(&link);
             return notifier;
         });
@@ -74,7 +61,8 @@ protected:
         storeStock(2, 10);
     }
 
-    PayingCart &paying() { return static_cast<PayingCart &>(cart()); }
+    // The amounts the checkout screen enters before it saves.
+    void pay(double cash, double card) { cart().setPaymentAmounts(card, cash, 0, cash + card); }
 
     void cacheCheckoutSettings(bool terminal) {
         Setting setting;
@@ -128,7 +116,7 @@ protected:
 
 TEST_F(CheckoutTest, aCashSaleIsSavedWithItsLinesLowersTheStockAndHandsOff) {
     openSale();
-    paying().pay(46, 0);
+    pay(46, 0);
     checkout(5);
 
     const auto rows = sql("SELECT _id, invoiceId, status, isCall, total, paidAmount, priceGroupId FROM invoices");
@@ -159,7 +147,7 @@ TEST_F(CheckoutTest, aCashSaleIsSavedWithItsLinesLowersTheStockAndHandsOff) {
 TEST_F(CheckoutTest, aCardSaleIsChargedOnceUnderItsInvoiceNumberThenSaved) {
     cacheCheckoutSettings(true);
     openSale(2);
-    paying().pay(6, 40);
+    pay(6, 40);
     checkout();
 
     ASSERT_EQ(terminal.charges.size(), 1u);
@@ -177,7 +165,7 @@ TEST_F(CheckoutTest, aCardSaleIsChargedOnceUnderItsInvoiceNumberThenSaved) {
 TEST_F(CheckoutTest, aDeclinedCardSavesNothingAndKeepsTheBag) {
     cacheCheckoutSettings(true);
     openSale(2);
-    paying().pay(0, 46);
+    pay(0, 46);
     terminal.answer = {false, QStringLiteral("terminal_sale_declined"), QStringLiteral("amount result 51")};
     LogCapture log;
     checkout();
@@ -196,7 +184,7 @@ TEST_F(CheckoutTest, aDeclinedCardSavesNothingAndKeepsTheBag) {
 TEST_F(CheckoutTest, aCardChargedButNotSavedIsSavedOnTheRetryUnderTheChargedNumberWithoutASecondCharge) {
     cacheCheckoutSettings(true);
     openSale(2);
-    paying().pay(0, 46);
+    pay(0, 46);
     sql("CREATE TRIGGER refuse_sales BEFORE INSERT ON invoices BEGIN SELECT RAISE(ABORT, 'disk full'); END");
     checkout();
 
@@ -226,11 +214,11 @@ TEST_F(CheckoutTest, aCardChargedButNotSavedIsSavedOnTheRetryUnderTheChargedNumb
 TEST_F(CheckoutTest, aChangedCardAmountIsChargedAnewAndTheEarlierApprovalStaysOnRecord) {
     cacheCheckoutSettings(true);
     openSale(2);
-    paying().pay(0, 46);
+    pay(0, 46);
     sql("CREATE TRIGGER refuse_sales BEFORE INSERT ON invoices BEGIN SELECT RAISE(ABORT, 'disk full'); END");
     checkout();
     sql("DROP TRIGGER refuse_sales");
-    paying().pay(6, 40);
+    pay(6, 40);
     checkout();
     ASSERT_EQ(terminal.charges.size(), 2u);
     EXPECT_EQ(terminal.charges[1].amount, 40);
@@ -243,7 +231,7 @@ TEST_F(CheckoutTest, aChangedCardAmountIsChargedAnewAndTheEarlierApprovalStaysOn
 TEST_F(CheckoutTest, twoCallsInOneTurnGiveOneInvoiceAndOneCharge) {
     cacheCheckoutSettings(true);
     openSale(2);
-    paying().pay(0, 46);
+    pay(0, 46);
     spawn(cart().createOrder(nullptr, body(), [this] { ++completions; }), QStringLiteral("first"));
     spawn(cart().createOrder(nullptr, body(), [this] { ++completions; }), QStringLiteral("second"));
     ASSERT_TRUE(processEventsUntil([this] { return completions > 0; }));
@@ -289,7 +277,7 @@ TEST_F(CheckoutTest, badInputStopsWithItsMessageAndLosesNothing) {
          [this] {
              sql("INSERT INTO invoices (_id, invoiceId, dailyInvoiceId, customerId, paymentMethodId, userId, "
                  "invoiceDateTime, taxAmount, taxPercent, taxIncluded, PriceNoTax, total, status, isCall, isSynced) "
-                 "VALUES (1, '2', 1, 1, 1, 1, '2026-01-01 10:00:00', 0, 15, 1, 0, 0, 1, 0, 1)");
+                 "VALUES (1, '2', 1, 1, 1, 1, '2025-01-01 10:00:00', 0, 0, 1, 0, 0, 1, 0, 1)");
              openSale();
          },
          QStringLiteral("Invoice with ID 2 already exists")},
@@ -302,7 +290,7 @@ TEST_F(CheckoutTest, badInputStopsWithItsMessageAndLosesNothing) {
         storeStock(1, 10);
         cart().setOrderLoading();
         c.prepare();
-        paying().pay(46, 0);
+        pay(46, 0);
         toasts.clear();
         checkout();
         EXPECT_FALSE(cartState().isOrderLoading);
@@ -322,7 +310,7 @@ TEST_F(CheckoutTest, badInputStopsWithItsMessageAndLosesNothing) {
 
 TEST_F(CheckoutTest, aStoredInvoiceIsRefundedOnceAndAnUnsentRefundEditKeepsItsNumber) {
     openSale();
-    paying().pay(46, 0);
+    pay(46, 0);
     checkout();
     cart().setOrderLoading();
     auto sales = runTask(InvoicesDatabase::instance().getAllInvoicesConfirm());
@@ -334,7 +322,7 @@ TEST_F(CheckoutTest, aStoredInvoiceIsRefundedOnceAndAnUnsentRefundEditKeepsItsNu
     ASSERT_TRUE(cartState().refundSourceInvoice);
     EXPECT_FALSE(cartState().isEditing);
     EXPECT_EQ(storedLines().size(), 2u);
-    paying().pay(46, 0);
+    pay(46, 0);
     checkout();
     const auto refunds = sql("SELECT _id, refundId, InvoiceRefId, editCount, total FROM refunds");
     ASSERT_EQ(refunds.size(), 1u);
@@ -356,7 +344,7 @@ TEST_F(CheckoutTest, aStoredInvoiceIsRefundedOnceAndAnUnsentRefundEditKeepsItsNu
     ASSERT_TRUE(runTask(cart().loadRefundForEdit(stored.value->front())).ok());
     ASSERT_TRUE(cartState().editingRefund);
     cart().deleteProductCount(1);
-    paying().pay(23, 0);
+    pay(23, 0);
     checkout();
     const auto edited = sql("SELECT _id, refundId, editCount, total FROM refunds");
     ASSERT_EQ(edited.size(), 1u);
@@ -399,7 +387,7 @@ TEST_F(CheckoutTest, aCallInvoiceWaitsUnpaidIsPaidInTheSameRowAndAnotherIsCancel
     ASSERT_EQ(calls.value->size(), 1u);
     ASSERT_TRUE(runTask(cart().loadInvoiceForEdit(calls.value->front(), true)).ok());
     EXPECT_TRUE(cartState().isEditing);
-    paying().pay(0, 46);
+    pay(0, 46);
     checkout();
     const auto paid = sql("SELECT _id, status, isCall, editCount, spanAmount FROM invoices");
     ASSERT_EQ(paid.size(), 1u);
@@ -495,7 +483,7 @@ namespace {
 // Once saved, a failing completion is only logged: the sale stands and the bag goes, never a failed save.
 TEST_F(CheckoutTest, aFailureAfterTheSaveIsLoggedAndTheHandOffFinishes) {
     openSale();
-    paying().pay(46, 0);
+    pay(46, 0);
     LogCapture log;
     auto outcome = runTask(cart().createOrder(nullptr, body(), [] { throw std::runtime_error("printer on fire"); }));
     ASSERT_TRUE(outcome.ok());
@@ -512,7 +500,7 @@ TEST_F(CheckoutTest, aFailureAfterTheSaveIsLoggedAndTheHandOffFinishes) {
 TEST_F(CheckoutTest, reSavingADoneCardInvoiceChargesNothingAndMovesNoStock) {
     cacheCheckoutSettings(true);
     openSale(2);
-    paying().pay(0, 46);
+    pay(0, 46);
     checkout();
     cart().setOrderLoading();
     ASSERT_EQ(terminal.charges.size(), 1u);
@@ -521,7 +509,7 @@ TEST_F(CheckoutTest, reSavingADoneCardInvoiceChargesNothingAndMovesNoStock) {
     const Invoice sale = sales.value->front();
 
     ASSERT_TRUE(runTask(cart().loadInvoiceForEdit(sale)).ok());
-    paying().pay(0, 46);
+    pay(0, 46);
     checkout();
     EXPECT_EQ(terminal.charges.size(), 1u);
     EXPECT_EQ(storedStock(1), 8);
@@ -575,7 +563,7 @@ namespace {
 TEST_F(CheckoutTest, aDeclineIsShownUntilTheCashierClosesIt) {
     cacheCheckoutSettings(true);
     openSale(2);
-    paying().pay(0, 46);
+    pay(0, 46);
     terminal.answer = {false, QStringLiteral("terminal_sale_declined"), QStringLiteral("amount result 51")};
     QWidget screen;
     screen.resize(800, 600);
@@ -605,6 +593,76 @@ TEST_F(CheckoutTest, aDeclineIsShownUntilTheCashierClosesIt) {
     QTest::mouseClick(dialog->findChild<LoginButton *>(QStringLiteral("okButton")), Qt::LeftButton);
     EXPECT_TRUE(processEventsUntil([&] { return done; }));
     EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The terminal sees only an amount on the card of a sale: nothing for a card sale paid in cash, nothing for a
+// refund paid back by card.
+TEST_F(CheckoutTest, onlyACardAmountOfASaleReachesTheTerminal) {
+    cacheCheckoutSettings(true);
+    openSale(2);
+    pay(46, 0);
+    checkout();
+    EXPECT_TRUE(terminal.charges.empty());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), 1);
+    cart().setOrderLoading();
+
+    auto sales = runTask(InvoicesDatabase::instance().getAllInvoicesConfirm());
+    ASSERT_TRUE(sales.ok());
+    ASSERT_TRUE(runTask(cart().loadInvoiceForRefund(sales.value->front())).ok());
+    ASSERT_TRUE(cartState().refundSourceInvoice);
+    std::vector<BagData> bags = storage.getBags();
+    bags.at(size_t(cartState().selectedBagIndex)).selected_payment =
+        PaymentMethod{2, QStringLiteral("card"), std::nullopt, 1};
+    storage.setBags(bags);
+    pay(0, 46);
+    checkout();
+    EXPECT_TRUE(terminal.charges.empty());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM refunds WHERE paymentMethodId = 2"), 1);
+}
+
+// Paying a waiting call invoice by card whose save fails: the retry saves it without a second charge.
+TEST_F(CheckoutTest, aWaitingCallChargedButNotSavedIsNotChargedAgainOnTheRetry) {
+    cacheCheckoutSettings(true);
+    openSale(2);
+    ASSERT_TRUE(runTask(cart().createCallInvoice(nullptr, body(), {})).ok());
+    cart().setOrderLoading();
+    auto calls = runTask(InvoicesDatabase::instance().getCallInvoices());
+    ASSERT_TRUE(calls.ok());
+    ASSERT_EQ(calls.value->size(), 1u);
+    ASSERT_TRUE(runTask(cart().loadInvoiceForEdit(calls.value->front(), true)).ok());
+    pay(0, 46);
+    sql("CREATE TRIGGER refuse_payment BEFORE UPDATE ON invoices BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    checkout();
+    ASSERT_EQ(terminal.charges.size(), 1u);
+    EXPECT_EQ(terminal.charges[0].reference, calls.value->front().invoiceId.value_or(QString()));
+    EXPECT_EQ(sql("SELECT status FROM invoices").front()["status"], 0);
+    EXPECT_TRUE(cartState().isEditing) << "the edit stays for the retry";
+
+    sql("DROP TRIGGER refuse_payment");
+    checkout();
+    EXPECT_EQ(terminal.charges.size(), 1u) << "no second charge";
+    const auto rows = sql("SELECT status, spanAmount FROM invoices");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["status"], 1);
+    EXPECT_EQ(rows[0]["spanAmount"], 46.0);
+    EXPECT_TRUE(CardApprovalStore(preferences).all().empty());
+    EXPECT_EQ(storedStock(1), 8);
+}
+
+// A bag without lines is refused by the store, with its text; the cashier can go on.
+TEST_F(CheckoutTest, aBagWithoutLinesIsRefusedWithTheStoresText) {
+    storeBags({{}});
+    cart().fetchBags();
+    pay(0, 0);
+    checkout();
+    EXPECT_EQ(toasts, QStringList{QStringLiteral("Invoice has no line items to save")});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), 0);
+    EXPECT_FALSE(cartState().isOrderLoading);
+    EXPECT_EQ(completions, 0);
 }
 
 } // namespace
