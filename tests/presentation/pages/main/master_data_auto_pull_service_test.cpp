@@ -64,8 +64,7 @@ public:
         first.id = 4;
         Category second;
         second.id = 9;
-        co_return ApiResult<CategoriesPaginateResponse>::success(
-            CategoriesPaginateResponse::fromData({first, second}));
+        co_return ApiResult<CategoriesPaginateResponse>::success(CategoriesPaginateResponse::fromData({first, second}));
     }
 };
 
@@ -77,7 +76,8 @@ protected:
         LocalServerTest::SetUp();
         preferences = std::make_shared<KeyValueStore>(tempPath(QStringLiteral("prefs")));
         ASSERT_TRUE(runTask(storage.open(preferences, std::make_shared<MemorySecretStore>())).ok());
-        ASSERT_TRUE(runTask(storage.setUser(UserData::fromJson(tallyra::Json{{"_id", 1}, {"username", "admin"}}))).ok());
+        ASSERT_TRUE(
+            runTask(storage.setUser(UserData::fromJson(tallyra::Json{{"_id", 1}, {"username", "admin"}}))).ok());
         favorites = std::make_unique<ProductPosFavoriteStore>(preferences);
         container.overrideWithValue(localStorageProvider, storage);
         container.overrideWithValue(connectivityProvider, screenConnectivity);
@@ -138,9 +138,8 @@ protected:
     ScopedTimerSource timersInUse{timers};
     bool screenOnline = true;
     AppConnectivity screenConnectivity{false, [this] {
-                                           return screenOnline
-                                                      ? ConnectivityReport{{ConnectionKind::ethernet}, true}
-                                                      : ConnectivityReport{{ConnectionKind::none}, true};
+                                           return screenOnline ? ConnectivityReport{{ConnectionKind::ethernet}, true}
+                                                               : ConnectivityReport{{ConnectionKind::none}, true};
                                        }};
     std::shared_ptr<KeyValueStore> preferences;
     LocalStorage storage;
