@@ -130,7 +130,7 @@ QCoro::Task<void> MasterDataAutoPullService::run() {
 }
 
 QCoro::Task<void> MasterDataAutoPullService::refreshScreensAfterPull(QPointer<ProviderContainer> container,
-                                                                      std::set<PullSyncType> kinds) {
+                                                                     std::set<PullSyncType> kinds) {
     const std::vector<PullSyncType> resolved = PullSyncTypeSelection::resolvedForPull(kinds);
     if (resolved.empty())
         co_return;
