@@ -35,6 +35,7 @@
 #include "core/storage/local_storage_tables.h"
 #include "core/utils/async.h"
 #include "presentation/components/common_image.h"
+#include "presentation/pages/main/master_data_auto_pull_service.h"
 #include "repository/impl/auth_repository_impl.h"
 #include "repository/impl/brands_repository_impl.h"
 #include "repository/impl/categories_repository_impl.h"
@@ -122,6 +123,10 @@ void bindHooks(const QString &serverBaseUrl) {
     // Once the root view has drawn, finished uploads refresh the open screens through the container.
     AppHooks::backgroundUploadReceivesContainer() = [](ProviderContainer &container) {
         invoiceRefundAutoSyncService().attachScreens(uploadScreenHooks(container));
+    };
+    // The background pull lives in that container and refreshes its screens after each pull.
+    AppHooks::backgroundPullReceivesContainer() = [](ProviderContainer &container) {
+        container.read(masterDataAutoPullProvider).attachContainer(container);
     };
 }
 

@@ -4,6 +4,7 @@
 #include "DB/users_database.h"
 #include "core/di/app_hooks.h"
 #include "core/di/service_locator.h"
+#include "core/network/app_connectivity.h"
 #include "core/network/http_service.h"
 #include "core/network/product_image_service.h"
 #include "core/services/fiscal_year_sync_service.h"
@@ -14,8 +15,10 @@
 #include "core/storage/local_storage.h"
 #include "core/utils/password_hash.h"
 #include "presentation/components/common_image.h"
+#include "presentation/pages/main/master_data_auto_pull_service.h"
 #include "presentation/pages/main/widgets/right_side/state/checkout_link.h"
 #include "presentation/providers/provider_container.h"
+#include "presentation/providers/service_providers.h"
 #include "repository/auth_repository.h"
 #include "repository/brands_repository.h"
 #include "repository/customers_repository.h"
@@ -311,16 +314,22 @@ TEST_F(DependenciesTest, serverRepositoriesAreBuiltWithTheHttpServiceAtTheirFirs
     EXPECT_EQ(&invoiceRefundAutoSyncService(), &invoiceRefundAutoSyncService());
 }
 
-// Until the root view hands the container over, a finished upload refreshes no screen.
-TEST_F(DependenciesTest, theBackgroundUploadRefreshesScreensOnceItHasTheContainer) {
+// Until the root view hands the container over, a finished upload or pull refreshes no screen.
+TEST_F(DependenciesTest, theBackgroundUploadAndPullRefreshScreensOnceTheyHaveTheContainer) {
     ServiceLocator locator;
     ScopedServiceLocator scope(locator);
     setUpDependencies(DependencySources{});
     EXPECT_FALSE(invoiceRefundAutoSyncService().hasScreens());
     ASSERT_TRUE(AppHooks::backgroundUploadReceivesContainer());
     ProviderContainer container;
+    container.overrideWithValue(connectivityProvider, inject<AppConnectivity>());
     AppHooks::backgroundUploadReceivesContainer()(container);
     EXPECT_TRUE(invoiceRefundAutoSyncService().hasScreens());
+
+    EXPECT_FALSE(container.read(masterDataAutoPullProvider).hasContainer());
+    ASSERT_TRUE(AppHooks::backgroundPullReceivesContainer());
+    AppHooks::backgroundPullReceivesContainer()(container);
+    EXPECT_TRUE(container.read(masterDataAutoPullProvider).hasContainer());
 }
 
 QByteArray pngPicture(QSize size) {

@@ -7,11 +7,13 @@
 #include "core/utils/crash_logger.h"
 #include "core/utils/sync_logger.h"
 #include "presentation/components/pos_cart_feedback.h"
+#include "presentation/pages/auth/sign_out.h"
 #include "presentation/pages/main/catalogue_view.h"
 #include "presentation/pages/main/main_screen_link.h"
 #include "presentation/pages/main/widgets/tables/active_table_session_bridge.h"
 #include "presentation/providers/product_pos_favorites_provider.h"
 #include "presentation/providers/service_providers.h"
+#include "presentation/routes/app_router.h"
 #include "repository/categories_repository.h"
 #include "repository/customers_repository.h"
 #include "repository/pos_templates_repository.h"
@@ -327,6 +329,47 @@ QCoro::Task<void> MainNotifier::fetchCustomers() {
         co_return;
     replaceState(state().copyWith(
         {.customers = customers ? SharedList<Customer>(std::move(*customers)) : SharedList<Customer>{}}));
+}
+
+QCoro::Task<void> MainNotifier::fetchCategories(QPointer<AppRouter> router) {
+    QPointer<MainNotifier> self(this);
+    replaceState(state().copyWith({.isCategoriesLoading = true,
+                                   .categories = SharedList<Category>{},
+                                   .dropDownCategories = SharedList<DropDownItemData>{}}));
+    std::optional<ApiResult<CategoriesPaginateResponse>> result;
+    try {
+        auto loading = m_repositories.categories.searchCategories();
+        result = co_await std::move(loading);
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        if (!self)
+            co_return;
+        qDebug().noquote() << QStringLiteral("==> fetchCategories error: ") + errorLine(error);
+    }
+    if (!self)
+        co_return;
+    if (result && result->isSuccess()) {
+        std::vector<Category> categories = result->data()->category.value_or(std::vector<Category>{});
+        replaceState(state().copyWith(
+            {.isCategoriesLoading = false, .categories = SharedList<Category>(std::move(categories))}));
+        co_return;
+    }
+    replaceState(state().copyWith({.isCategoriesLoading = false}));
+    if (!result || !result->error()->is<NetworkExceptions::UnauthorisedRequest>())
+        co_return;
+    if (router) {
+        auto signingOut = SignOut::run(*router, m_parts.storage);
+        co_await std::move(signingOut);
+    } else {
+        // No screen to leave: the stored sign-in still goes, so the next start asks for it.
+        try {
+            auto clearing = m_parts.storage.clearStore();
+            co_await std::move(clearing);
+        } catch (...) {
+            qWarning().noquote() << "Sign-out: the stored sign-in could not be removed:"
+                                 << errorLine(std::current_exception());
+        }
+    }
 }
 
 QCoro::Task<void> MainNotifier::fetchSettings() {

@@ -9,6 +9,7 @@
 #include "presentation/providers/state_notifier.h"
 
 #include <QCoroTask>
+#include <QPointer>
 
 #include <chrono>
 #include <cstdint>
@@ -21,6 +22,7 @@
 namespace tallyra {
 
 class AppConnectivity;
+class AppRouter;
 class CategoriesRepository;
 class CustomersRepository;
 class LocalStorage;
@@ -83,6 +85,9 @@ public:
     void setSelectedPriceGroup(std::optional<PriceGroup> priceGroup, bool syncTableSession = true);
     // A failed load leaves no customers.
     QCoro::Task<void> fetchCustomers();
+    // Reloads the categories from the local store (none while loading; none after a failure). An unauthorised
+    // answer signs out through `router`: the login page, then the stored sign-in removed.
+    QCoro::Task<void> fetchCategories(QPointer<AppRouter> router);
     // Refreshes the cached settings and the active locale; the state does not change.
     QCoro::Task<void> fetchSettings();
     // Refreshes the stored sale presets (pulled first with `sync`, online only); the list is not kept.
