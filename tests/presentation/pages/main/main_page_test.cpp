@@ -198,6 +198,7 @@ TEST_F(MainPageTest, startUpLoadsTheCatalogueAndTurnsRestaurantModeOnWhenTablesA
     MainPage &page = open();
     EXPECT_EQ(main().state().selectIndex, 0) << "the sale tab is selected at each opening";
     EXPECT_EQ(main().state().products.size(), 60u);
+    EXPECT_EQ(page.tabPage(0)->objectName(), QStringLiteral("PostPage")) << "no cached settings: the touch page";
     EXPECT_TRUE(page.isRestaurantTablesMode());
     EXPECT_TRUE(page.findChild<QToolButton *>(QStringLiteral("navItem4"))->isEnabled());
     main().changeIndex(4);
@@ -215,6 +216,8 @@ TEST_F(MainPageTest, withoutTablesAndOfflineTheTablesTabIsDisabledAndIndexesAbov
     EXPECT_FALSE(page.isRestaurantTablesMode());
     auto *tablesItem = page.findChild<QToolButton *>(QStringLiteral("navItem4"));
     EXPECT_FALSE(tablesItem->isEnabled());
+    QTest::mouseClick(tablesItem, Qt::LeftButton);
+    EXPECT_EQ(main().state().selectIndex, 0) << "the disabled item ignores taps";
     main().changeIndex(4);
     EXPECT_EQ(page.tabPage(4)->objectName(), QStringLiteral("TablesDisabledPage"));
 
@@ -249,6 +252,10 @@ TEST_F(MainPageTest, timersRunAtTheirPeriodsAndStopWithThePage) {
     unsynced = 3;
     MainPage *page = &open();
     EXPECT_EQ(page->unsyncedCount(), 3) << "the first count on opening";
+    const auto badgeColor = [page] {
+        return page->findChild<QToolButton *>(QStringLiteral("unsyncedBadge"))->property("badgeColor").toString();
+    };
+    EXPECT_EQ(badgeColor(), QStringLiteral("#ef233c"));
     const int afterOpening = counts;
     timers.advance(9s);
     EXPECT_EQ(counts, afterOpening);
@@ -260,6 +267,7 @@ TEST_F(MainPageTest, timersRunAtTheirPeriodsAndStopWithThePage) {
     timers.advance(10s);
     processEventsFor(10ms);
     EXPECT_EQ(page->unsyncedCount(), 0) << "a failed count shows 0";
+    EXPECT_EQ(badgeColor(), QStringLiteral("#16aa16"));
     countFails = false;
 
     EXPECT_EQ(pulls, 0);
