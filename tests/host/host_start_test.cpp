@@ -147,8 +147,15 @@ TEST_F(HostStartTest, coldStartSignInRestartAndSignOut) {
     EXPECT_TRUE(first.has(QStringLiteral("kitchen-queue started=1"))) << "the start-up starts the kitchen print queue";
     EXPECT_EQ(first.routes(),
               (QStringList{QStringLiteral("route /"), QStringLiteral("route /login"), QStringLiteral("route /main")}));
-    const auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 1u);
+    // The main screen's start-up reads the catalogue and the tables from the server after the sign-in.
+    const auto signIns = [this] {
+        std::size_t count = 0;
+        for (const auto &request : server.requests())
+            count += request.path == "/api/login" ? 1 : 0;
+        return count;
+    };
+    ASSERT_EQ(signIns(), 1u);
+    EXPECT_EQ(server.requests().front().path, "/api/login");
     EXPECT_EQ(storedToken(), QStringLiteral("host-token-1"));
 
     KeyValueStore preferences(supportFolder());
@@ -183,7 +190,7 @@ TEST_F(HostStartTest, coldStartSignInRestartAndSignOut) {
     EXPECT_EQ(second.routes(),
               (QStringList{QStringLiteral("route /"), QStringLiteral("route /main"), QStringLiteral("route /login")}));
     EXPECT_TRUE(second.has(QStringLiteral("signed-out ok=1")));
-    EXPECT_EQ(server.requestCount(), 1u) << "the splash never asks the server";
+    EXPECT_EQ(signIns(), 1u) << "the splash never signs in again";
     EXPECT_EQ(storedToken(), std::nullopt);
 
     KeyValueStore after(supportFolder());

@@ -3,6 +3,7 @@
 #include "DB/desktop_database_factory.h"
 #include "core/di/app_hooks.h"
 #include "core/di/dependencies.h"
+#include "core/di/main_screen_wiring.h"
 #include "core/di/service_locator.h"
 #include "core/network/app_connectivity.h"
 #include "core/services/fiscal_year_sync_service.h"
@@ -179,6 +180,7 @@ QCoro::Task<void> startUp(AppStartOptions &options) {
     container->overrideWithValue(ordersRepositoryProvider, ordersRepository());
     container->overrideWithValue(checkoutLinkProvider, appCheckoutLink());
     provideRepositories(*container);
+    MainScreenWiring::provide(*container);
     if (const auto &configure = AppHooks::configureContainer())
         configure(*container);
     std::vector<AppWidget::ContainerReceiver> receivers{AppHooks::backgroundUploadReceivesContainer(),

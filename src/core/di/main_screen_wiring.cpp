@@ -1,0 +1,64 @@
+#include "core/di/main_screen_wiring.h"
+
+#include "DB/invoices_database.h"
+#include "DB/tables_database.h"
+#include "core/di/dependencies.h"
+#include "core/services/document_id_sequence_service.h"
+#include "core/services/invoice_refund_auto_sync_service.h"
+#include "core/utils/async.h"
+#include "presentation/pages/main/main_notifier.h"
+#include "presentation/pages/main/main_page.h"
+#include "presentation/pages/main/master_data_auto_pull_service.h"
+#include "presentation/routes/app_router.h"
+#include "repository/table_repository.h"
+
+#include <QPointer>
+
+namespace tallyra {
+
+namespace {
+
+QCoro::Task<void> syncHallsAndTables() {
+    // A failed pull leaves the local tables as they are; they decide the mode either way.
+    auto syncing = tableRepository().syncHallsAndTables();
+    co_await std::move(syncing);
+}
+
+QCoro::Task<std::int64_t> countLocalTables() {
+    auto reading = TablesDatabase::instance().readAll();
+    const std::vector<Table> tables = co_await std::move(reading);
+    co_return static_cast<std::int64_t>(tables.size());
+}
+
+QCoro::Task<std::int64_t> countUnsyncedInvoices() {
+    auto counting = InvoicesDatabase::instance().getPendingUploadInvoicesCount();
+    co_return co_await std::move(counting);
+}
+
+} // namespace
+
+void MainScreenWiring::provide(ProviderContainer &container) {
+    container.overrideWith(mainPageServicesProvider, [](ProviderContainer &owner) {
+        auto services = std::make_shared<MainPageServices>();
+        services->syncHallsAndTables = syncHallsAndTables;
+        services->countLocalTables = countLocalTables;
+        services->ensureDocumentBaselines = DocumentIdSequenceService::ensureBaselinesFromUser;
+        services->countUnsyncedInvoices = countUnsyncedInvoices;
+        services->backgroundUpload = [] {
+            spawn(invoiceRefundAutoSyncService().tryBackgroundSyncIfAutoSyncEnabled(),
+                  QStringLiteral("background upload"));
+        };
+        // The pull service has its own guards (setting, online, a run in progress).
+        services->backgroundPull = [&owner] { owner.read(masterDataAutoPullProvider).tryRun(); };
+        services->fetchCategories = [&owner](AppRouter &router) {
+            spawn(owner.read(mainProvider).fetchCategories(QPointer<AppRouter>(&router)),
+                  QStringLiteral("main screen: categories"));
+        };
+        return services;
+    });
+    AppRouter::setPageFactory(AppRoute::main, [](ProviderContainer &owner, AppRouter &router) -> QWidget * {
+        return new MainPage(owner, router);
+    });
+}
+
+} // namespace tallyra

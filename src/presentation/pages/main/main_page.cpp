@@ -1,0 +1,607 @@
+#include "presentation/pages/main/main_page.h"
+
+#include "core/services/app_helpers.h"
+#include "core/storage/app_assets.h"
+#include "core/storage/local_storage.h"
+#include "core/storage/localization.h"
+#include "core/utils/async.h"
+#include "core/utils/clock.h"
+#include "presentation/components/keyboard_dismisser.h"
+#include "presentation/components/pos_design.h"
+#include "presentation/pages/auth/sign_out.h"
+#include "presentation/pages/main/main_notifier.h"
+#include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
+#include "presentation/providers/app_provider.h"
+#include "presentation/providers/service_providers.h"
+#include "presentation/routes/app_router.h"
+#include "presentation/theme/app_icons.h"
+#include "presentation/theme/app_typography.h"
+
+#include <QDebug>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <map>
+
+namespace tallyra {
+
+const Provider<MainPageServices> mainPageServicesProvider{
+    "mainPageServicesProvider", [](ProviderContainer &) { return std::make_shared<MainPageServices>(); }};
+
+namespace {
+
+constexpr QRgb selectedColor = 0xFF065986;
+constexpr QRgb idleColor = 0xFF898989;
+constexpr QRgb disabledColor = 0xFFBABABA;
+constexpr QRgb badgeGreen = 0xFF16AA16;
+constexpr int railWidth = 104;
+
+struct NavItem {
+    const char *label;
+    char32_t selectedGlyph;
+    char32_t glyph;
+};
+
+constexpr std::array<NavItem, MainPage::tabCount> navItems{{
+    {"nav_home", 60974, 60975},
+    {"nav_invoices", 61719, 61720},
+    {"nav_refunds", 61541, 61542},
+    {"nav_receipts", 61284, 61285},
+    {"nav_tables", 61071, 61072},
+    {"nav_settings", 61669, 61670},
+}};
+
+constexpr char32_t signOutGlyph = 61148;
+constexpr char32_t searchGlyph = 61645;
+constexpr char32_t languageGlyph = 61990;
+constexpr char32_t syncGlyph = 60319;
+
+// The frame names its glyphs by the code points of the newer icon set (rounded and outlined variants); the
+// shipped icon font has the classic set, so each is drawn with the classic glyph of the same meaning.
+char32_t drawable(char32_t codePoint) {
+    static const std::map<char32_t, char32_t> classic{
+        {60974, 0xE88A}, {60975, 0xE88A}, // home
+        {61719, 0xE8B0}, {61720, 0xE8B0}, // receipt
+        {61541, 0xE860}, {61542, 0xE860}, // assignment return
+        {61284, 0xE850}, {61285, 0xE850}, // wallet
+        {61071, 0xE561}, {61072, 0xE561}, // restaurant menu
+        {61669, 0xE8B8}, {61670, 0xE8B8}, // settings
+        {61148, 0xE9BA},                  // logout
+        {61645, 0xE8B6},                  // search
+        {61990, 0xE894},                  // language
+        {60319, 0xE627},                  // sync
+    };
+    const auto found = classic.find(codePoint);
+    return found != classic.end() ? found->second : codePoint;
+}
+
+QIcon glyphIcon(char32_t codePoint, QRgb color, int pixelSize) {
+    return AppIcons::icon(drawable(codePoint), QColor::fromRgba(color), pixelSize);
+}
+
+QString rgba(QRgb color, double opacity = 1.0) {
+    const QColor c = QColor::fromRgba(color);
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(opacity);
+}
+
+const char *searchHintKey(int tab) {
+    switch (tab) {
+    case 1:
+        return "search_invoice";
+    case 2:
+        return "search_refunds";
+    case 3:
+        return "search_receipts";
+    case 4:
+        return "search";
+    default:
+        return "search_product";
+    }
+}
+
+QWidget *emptyTab(const QString &name) {
+    auto *page = new QWidget;
+    page->setObjectName(name);
+    return page;
+}
+
+// The tables tab while the register has no tables.
+QWidget *tablesDisabledPage() {
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("TablesDisabledPage"));
+    page->setAutoFillBackground(true);
+    QPalette palette = page->palette();
+    palette.setColor(QPalette::Window, QColor::fromRgba(PosDesign::pageBackground));
+    page->setPalette(palette);
+    auto *layout = new QVBoxLayout(page);
+    auto *text = new QLabel(localized("thereAreNoOrders"), page);
+    text->setObjectName(QStringLiteral("tablesDisabledText"));
+    text->setAlignment(Qt::AlignCenter);
+    text->setFont(AppTypography::sectionTitle().font());
+    text->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(disabledColor)));
+    layout->addWidget(text);
+    return page;
+}
+
+// The sale tab: the keyboard page when the cached settings say `isTouchScreen` 0, the touch page otherwise
+// (also without cached settings). Chosen each time the tab is built.
+QWidget *posSalesEntry(LocalStorage &storage) {
+    const std::optional<Setting> settings = storage.getSettingsList();
+    const bool keyboard = settings && settings->isTouchScreen && *settings->isTouchScreen == 0;
+    return emptyTab(keyboard ? QStringLiteral("KeyboardPosPage") : QStringLiteral("PostPage"));
+}
+
+QCoro::Task<void> storeLanguage(LocalStorage &storage, QString code) {
+    auto storing = storage.updateUserLanguage(std::move(code));
+    co_await std::move(storing);
+}
+
+} // namespace
+
+MainPage::MainPage(ProviderContainer &container, AppRouter &router, QWidget *parent)
+    : QWidget(parent)
+    , m_container(container)
+    , m_router(router)
+    , m_main(container.read(mainProvider))
+    , m_services(container.read(mainPageServicesProvider)) {
+    setObjectName(AppRouter::name(AppRoute::main));
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, QColor::fromRgba(PosDesign::pageBackground));
+    setPalette(palette);
+
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(buildAppBar());
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(buildRail());
+    auto *stackHolder = new QWidget;
+    stackHolder->setObjectName(QStringLiteral("mainTabStack"));
+    m_stack = new QStackedLayout(stackHolder);
+    for (int index = 0; index < tabCount; ++index)
+        m_stack->addWidget(new QWidget); // stand-ins until a tab is first shown
+    row->addWidget(stackHolder, 1);
+    column->addLayout(row, 1);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(new KeyboardDismisser(body, {GestureType::onTap}));
+
+    connect(&m_main, &NotifierBase::changed, this, &MainPage::applyState);
+    applyState();
+    updateClock();
+    QPointer<MainPage> self(this);
+    m_clockTimer = TimerSource::current().startPeriodic(std::chrono::seconds(1), [self] {
+        if (self)
+            self->updateClock();
+    });
+    spawn(refreshUnsyncedCount(self), QStringLiteral("main screen: unsynced count"));
+
+    // Once the first frame is out: the start-up, and right after it has started, the timers.
+    QTimer::singleShot(0, this, [this] {
+        spawn(bootstrapMainData(QPointer<MainPage>(this)), QStringLiteral("main screen: start-up"));
+        startTimers();
+    });
+}
+
+MainPage::~MainPage() = default;
+
+int MainPage::shownIndex() const {
+    return std::clamp(m_main.state().selectIndex, 0, lastTab);
+}
+
+QCoro::Task<void> MainPage::bootstrapMainData(QPointer<MainPage> page) {
+    if (!page)
+        co_return;
+    MainNotifier &main = page->m_main;
+    LocalStorage &storage = page->m_container.read(localStorageProvider);
+    // Started from the event loop after the first frame, so the state change above is already drawn.
+    main.changeIndex(0);
+
+    auto readingUser = storage.getUserAsync();
+    std::optional<UserData> user = co_await std::move(readingUser);
+    if (!page)
+        co_return;
+    if (const auto ensure = page->m_services.ensureDocumentBaselines) {
+        try {
+            auto seeding = ensure(std::move(user));
+            co_await std::move(seeding);
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "Main screen: the document counters could not be seeded:" << e.what();
+        }
+        if (!page)
+            co_return;
+    }
+
+    auto loading = main.fetchProducts(false);
+    co_await std::move(loading);
+    if (!page)
+        co_return;
+
+    auto detecting = detectRestaurantTablesMode(page);
+    co_await std::move(detecting);
+    if (!page)
+        co_return;
+    page->m_bootstrapDone = true;
+    page->startDelayedLoads();
+}
+
+QCoro::Task<void> MainPage::detectRestaurantTablesMode(QPointer<MainPage> page) {
+    const auto sync = page->m_services.syncHallsAndTables;
+    const auto count = page->m_services.countLocalTables;
+    if (!count)
+        co_return;
+    std::optional<std::int64_t> tables;
+    try {
+        if (sync) {
+            auto syncing = sync();
+            co_await std::move(syncing);
+        }
+        auto counting = count();
+        tables = co_await std::move(counting);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "Main screen: the tables could not be pulled or read:" << e.what();
+    }
+    if (!tables) {
+        try {
+            auto counting = count();
+            tables = co_await std::move(counting);
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "Main screen: the local tables could not be read:" << e.what();
+            co_return;
+        }
+    }
+    if (!page)
+        co_return;
+    const bool found = *tables > 0;
+    if (found == page->m_restaurantMode)
+        co_return;
+    page->m_restaurantMode = found;
+    // The tables tab shows the floor or the placeholder from now on.
+    if (QWidget *old = page->m_tabs[tablesTab]) {
+        page->placeTab(tablesTab, new QWidget);
+        page->m_tabs[tablesTab] = nullptr;
+        old->deleteLater();
+    }
+    page->ensureValidTabIndexForMode();
+    page->applyState();
+}
+
+void MainPage::ensureValidTabIndexForMode() {
+    if (m_main.state().selectIndex > lastTab)
+        m_main.changeIndex(lastTab);
+}
+
+void MainPage::startTimers() {
+    QPointer<MainPage> self(this);
+    TimerSource &timers = TimerSource::current();
+    m_countTimer = timers.startPeriodic(countPeriod, [self] {
+        if (self)
+            spawn(refreshUnsyncedCount(self), QStringLiteral("main screen: unsynced count"));
+    });
+    m_uploadTimer = timers.startPeriodic(uploadPeriod, [self] {
+        if (self && self->m_services.backgroundUpload)
+            self->m_services.backgroundUpload();
+    });
+    m_pullTimer = timers.startPeriodic(pullPeriod, [self] {
+        if (self && self->m_services.backgroundPull)
+            self->m_services.backgroundPull();
+    });
+}
+
+void MainPage::startDelayedLoads() {
+    QPointer<MainPage> self(this);
+    m_delayedLoads = TimerSource::current().startSingleShot(delayedLoadsAfter, [self] {
+        if (!self)
+            return;
+        MainNotifier &main = self->m_main;
+        spawn(main.fetchSettings(), QStringLiteral("main screen: settings"));
+        spawn(main.fetchCustomers(), QStringLiteral("main screen: customers"));
+        spawn(main.fetchPriceGroups(false), QStringLiteral("main screen: price lists"));
+        spawn(main.fetchPosTemplates(false), QStringLiteral("main screen: sale presets"));
+        if (self->m_services.fetchCategories)
+            self->m_services.fetchCategories(self->m_router);
+        spawn(self->m_container.read(rightSideProvider).fetchUsers(), QStringLiteral("main screen: users"));
+    });
+}
+
+QCoro::Task<void> MainPage::refreshUnsyncedCount(QPointer<MainPage> page) {
+    const auto count = page ? page->m_services.countUnsyncedInvoices : nullptr;
+    if (!count)
+        co_return;
+    std::int64_t value = 0;
+    try {
+        auto counting = count();
+        value = co_await std::move(counting);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "Main screen: the unsynced invoices could not be counted:" << e.what();
+    }
+    if (!page)
+        co_return;
+    page->m_unsynced = value;
+    page->updateBadge();
+}
+
+void MainPage::applyState() {
+    const int selected = m_main.state().selectIndex;
+    showTab(shownIndex());
+    updateRail();
+    updateSearchHint();
+    if (selected > lastTab && !m_clampPending) {
+        // Written back once the frame showing the last tab is out.
+        m_clampPending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_clampPending = false;
+            if (m_main.state().selectIndex > lastTab)
+                m_main.changeIndex(lastTab);
+        });
+    }
+}
+
+void MainPage::showTab(int index) {
+    auto &slot = m_tabs[static_cast<std::size_t>(index)];
+    if (!slot) {
+        slot = buildTab(index);
+        if (QWidget *standIn = placeTab(index, slot))
+            standIn->deleteLater();
+    }
+    m_stack->setCurrentIndex(index);
+}
+
+QWidget *MainPage::placeTab(int index, QWidget *widget) {
+    QWidget *previous = m_stack->widget(index);
+    m_stack->insertWidget(index, widget);
+    m_stack->removeWidget(previous);
+    return previous;
+}
+
+QWidget *MainPage::buildTab(int index) {
+    if (index == tablesTab && !m_restaurantMode)
+        return tablesDisabledPage();
+    if (m_services.tabPage)
+        if (QWidget *page = m_services.tabPage(index, m_container))
+            return page;
+    switch (index) {
+    case 0:
+        return posSalesEntry(m_container.read(localStorageProvider));
+    case 1:
+        return emptyTab(QStringLiteral("OrdersTablesPage"));
+    case 2:
+        return emptyTab(QStringLiteral("RefundsListView"));
+    case 3:
+        return emptyTab(QStringLiteral("ReceiptsListView"));
+    case tablesTab:
+        return emptyTab(QStringLiteral("TablesFloorPage"));
+    default:
+        return emptyTab(QStringLiteral("PrintersPage"));
+    }
+}
+
+QWidget *MainPage::buildAppBar() {
+    auto *bar = new QWidget;
+    bar->setObjectName(QStringLiteral("mainAppBar"));
+    bar->setAttribute(Qt::WA_StyledBackground);
+    bar->setStyleSheet(QStringLiteral("#mainAppBar { background: white; border-bottom: 1px solid %1; }")
+                           .arg(rgba(PosDesign::hairline)));
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(12, 8, 12, 8);
+    row->setSpacing(10);
+
+    auto *icon = new QLabel(bar);
+    icon->setObjectName(QStringLiteral("appIcon"));
+    icon->setPixmap(QIcon(AppAssets::path(QStringLiteral("images/app_logo.svg"))).pixmap(30, 30));
+    icon->setFixedSize(30, 30);
+    row->addWidget(icon);
+
+    auto *name = new QLabel(bar);
+    name->setObjectName(QStringLiteral("appName"));
+    name->setFont(AppTypography::appTitle().font());
+    const QString appName = AppHelpers::getAppName();
+    name->setText(appName);
+    name->setToolTip(appName);
+    name->setTextFormat(Qt::PlainText);
+    name->setMinimumWidth(0);
+    name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    row->addWidget(name, 1);
+
+    auto *searchBox = new QWidget(bar);
+    searchBox->setObjectName(QStringLiteral("mainSearchBox"));
+    searchBox->setAttribute(Qt::WA_StyledBackground);
+    searchBox->setFixedHeight(38);
+    searchBox->setMaximumWidth(420);
+    searchBox->setStyleSheet(
+        QStringLiteral("#mainSearchBox { background: %1; border: 1px solid %2; border-radius: 19px; }")
+            .arg(rgba(PosDesign::lightFill), rgba(PosDesign::hairline)));
+    auto *searchRow = new QHBoxLayout(searchBox);
+    searchRow->setContentsMargins(12, 0, 12, 0);
+    auto *glass = new QLabel(AppIcons::glyph(drawable(searchGlyph)), searchBox);
+    glass->setFont(AppIcons::font(18));
+    glass->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(idleColor)));
+    searchRow->addWidget(glass);
+    m_search = new QLineEdit(searchBox);
+    m_search->setObjectName(QStringLiteral("mainSearch"));
+    m_search->setFrame(false);
+    m_search->setStyleSheet(QStringLiteral("background: transparent;"));
+    m_search->setFont(AppTypography::body(600).font());
+    searchRow->addWidget(m_search, 1);
+    connect(m_search, &QLineEdit::textEdited, this, &MainPage::onSearchEdited);
+    row->addWidget(searchBox, 2);
+
+    // The clock reads left to right in both languages.
+    auto *clock = new QLabel(bar);
+    clock->setObjectName(QStringLiteral("mainClock"));
+    clock->setLayoutDirection(Qt::LeftToRight);
+    clock->setTextFormat(Qt::RichText);
+    clock->setAlignment(Qt::AlignCenter | Qt::AlignAbsolute);
+    clock->setFixedWidth(138);
+    m_clock = clock;
+    row->addWidget(clock);
+    row->addWidget(PosDesign::subtleVerticalDivider(bar));
+
+    m_language = new QToolButton(bar);
+    m_language->setObjectName(QStringLiteral("languageToggle"));
+    m_language->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_language->setAutoRaise(true);
+    m_language->setIcon(glyphIcon(languageGlyph, selectedColor, 18));
+    m_language->setText(Localization::instance().locale().toUpper());
+    m_language->setFont(AppTypography::headerAction().font());
+    m_language->setToolTip(localized("language_toggle"));
+    m_language->setCursor(Qt::PointingHandCursor);
+    connect(m_language, &QToolButton::clicked, this,
+            [this] { spawn(switchLanguage(QPointer<MainPage>(this)), QStringLiteral("main screen: language")); });
+    row->addWidget(m_language);
+    row->addWidget(PosDesign::subtleVerticalDivider(bar));
+
+    m_badge = new QToolButton(bar);
+    m_badge->setObjectName(QStringLiteral("unsyncedBadge"));
+    m_badge->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_badge->setFont(AppTypography::headerBadge().font());
+    m_badge->setToolTip(localized("sync_log"));
+    m_badge->setCursor(Qt::PointingHandCursor);
+    connect(m_badge, &QToolButton::clicked, this, [this] {
+        if (m_services.showSyncLog)
+            m_services.showSyncLog(*this);
+    });
+    row->addWidget(m_badge);
+    updateBadge();
+    return bar;
+}
+
+QWidget *MainPage::buildRail() {
+    auto *rail = new QWidget;
+    rail->setObjectName(QStringLiteral("mainRail"));
+    rail->setAttribute(Qt::WA_StyledBackground);
+    rail->setFixedWidth(railWidth);
+    // The border stays on the right-hand side in both directions.
+    rail->setStyleSheet(
+        QStringLiteral("#mainRail { background: white; border-right: 1px solid %1; }").arg(rgba(PosDesign::hairline)));
+    auto *column = new QVBoxLayout(rail);
+    column->setContentsMargins(6, 8, 6, 8);
+    column->setSpacing(4);
+    for (int index = 0; index < tabCount; ++index) {
+        auto *item = new QToolButton(rail);
+        item->setObjectName(QStringLiteral("navItem%1").arg(index));
+        item->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        item->setIconSize(QSize(22, 22));
+        item->setFixedWidth(railWidth - 12);
+        item->setMinimumHeight(58);
+        item->setCursor(Qt::PointingHandCursor);
+        const QString label = localized(navItems[static_cast<std::size_t>(index)].label);
+        item->setText(label);
+        item->setToolTip(label);
+        item->setFont(AppTypography::navLabel(false).font());
+        connect(item, &QToolButton::clicked, this, [this, index] {
+            if (index == tablesTab && !m_restaurantMode)
+                return;
+            m_main.changeIndex(index);
+            // The refunds and receipts lists reload from their first page, also when already shown.
+            if ((index == 2 || index == 3) && m_services.reloadList)
+                m_services.reloadList(index);
+        });
+        m_railItems[static_cast<std::size_t>(index)] = item;
+        if (index == lastTab)
+            column->addStretch(1);
+        column->addWidget(item, 0, Qt::AlignHCenter);
+    }
+    auto *signOut = new QToolButton(rail);
+    signOut->setObjectName(QStringLiteral("signOut"));
+    signOut->setAutoRaise(true);
+    signOut->setFixedWidth(railWidth - 12);
+    signOut->setIconSize(QSize(22, 22));
+    signOut->setIcon(
+        AppIcons::icon(drawable(signOutGlyph), QColor::fromRgbF(0xEF / 255.0, 0x23 / 255.0, 0x3C / 255.0, 0.8), 22));
+    signOut->setToolTip(localized("logout"));
+    signOut->setCursor(Qt::PointingHandCursor);
+    connect(signOut, &QToolButton::clicked, this, &MainPage::signOut);
+    column->addWidget(signOut, 0, Qt::AlignHCenter);
+    return rail;
+}
+
+void MainPage::updateRail() {
+    const int selected = m_main.state().selectIndex;
+    for (int index = 0; index < tabCount; ++index) {
+        QToolButton *item = m_railItems[static_cast<std::size_t>(index)];
+        const NavItem &nav = navItems[static_cast<std::size_t>(index)];
+        const bool enabled = index != tablesTab || m_restaurantMode;
+        const bool isSelected = enabled && selected == index;
+        const QRgb color = !enabled ? disabledColor : isSelected ? selectedColor : idleColor;
+        item->setEnabled(enabled);
+        item->setIcon(glyphIcon(isSelected ? nav.selectedGlyph : nav.glyph, color, 22));
+        item->setFont(AppTypography::navLabel(isSelected).font());
+        item->setProperty("selected", isSelected);
+        item->setStyleSheet(
+            QStringLiteral("QToolButton { color: %1; background: %2; border: none; "
+                           "border-radius: 12px; padding: 6px 2px; }")
+                .arg(rgba(color), isSelected ? rgba(selectedColor, 0.1) : QStringLiteral("transparent")));
+    }
+}
+
+void MainPage::updateSearchHint() {
+    m_search->setPlaceholderText(localized(searchHintKey(shownIndex())));
+}
+
+void MainPage::onSearchEdited(const QString &text) {
+    const QString query = text.trimmed();
+    const int tab = shownIndex();
+    if (tab == 0)
+        m_main.setProductsQuery(query);
+    else if (tab <= 3 && m_services.listSearch)
+        m_services.listSearch(tab, query);
+}
+
+void MainPage::updateClock() {
+    // Qt writes hours on the 12-hour dial only when the marker is in the same format.
+    const QStringList parts =
+        QLocale::c().toString(Clock::current().now().time(), QStringLiteral("AP|hh|mm|ss")).split(QLatin1Char('|'));
+    const QString small = AppTypography::headerAction().withSize(11).css();
+    const QString large = AppTypography::headerAction().css();
+    m_clock->setText(QStringLiteral("\u2066<span style=\"%1\">%2</span> <span style=\"%3\">%4:%5</span>"
+                                    "<span style=\"%1\">:%6</span>\u2069")
+                         .arg(small, parts.value(0), large, parts.value(1), parts.value(2), parts.value(3)));
+    m_clock->setAccessibleName(parts.join(QLatin1Char(' ')));
+}
+
+QString MainPage::clockText() const {
+    return m_clock->accessibleName();
+}
+
+void MainPage::updateBadge() {
+    const QRgb color = m_unsynced < 1 ? badgeGreen : PosDesign::danger;
+    m_badge->setText(QString::number(m_unsynced));
+    m_badge->setIcon(glyphIcon(syncGlyph, color, 18));
+    m_badge->setProperty("badgeColor", QColor::fromRgba(color).name());
+    m_badge->setStyleSheet(
+        QStringLiteral("QToolButton { color: %1; background: %2; border: 1px solid %1; border-radius: 14px; "
+                       "padding: 3px 10px; }")
+            .arg(rgba(color), rgba(color, 0.1)));
+}
+
+QCoro::Task<void> MainPage::switchLanguage(QPointer<MainPage> page) {
+    if (!page)
+        co_return;
+    LocalStorage &storage = page->m_container.read(localStorageProvider);
+    const bool toEnglish = Localization::instance().locale() == QStringLiteral("ar");
+    // The root view rebuilds the page in the new language and direction before the choice is stored.
+    page->m_container.read(appProvider).switchLocale(toEnglish ? QStringLiteral("en") : QStringLiteral("ar"));
+    auto storing = storeLanguage(storage, toEnglish ? QStringLiteral("1") : QStringLiteral("0"));
+    co_await std::move(storing);
+}
+
+void MainPage::signOut() {
+    spawn(SignOut::run(m_router, m_container.read(localStorageProvider)), QStringLiteral("main screen: sign-out"));
+}
+
+} // namespace tallyra

@@ -1,0 +1,332 @@
+#include "presentation/pages/main/main_page.h"
+
+#include "DB/brands_database.h"
+#include "DB/categories_database.h"
+#include "DB/customers_database.h"
+#include "DB/halls_database.h"
+#include "DB/invoice_types_database.h"
+#include "DB/pos_templates_database.h"
+#include "DB/price_groups_database.h"
+#include "DB/product_storing_database.h"
+#include "DB/products_database.h"
+#include "DB/settings_database.h"
+#include "DB/sub_groups_database.h"
+#include "DB/tables_database.h"
+#include "DB/units_database.h"
+#include "DB/visa_type_database.h"
+#include "core/network/product_image_service.h"
+#include "core/storage/app_assets.h"
+#include "core/storage/app_fonts.h"
+#include "core/storage/app_locale.h"
+#include "core/storage/local_storage.h"
+#include "core/storage/localization.h"
+#include "presentation/pages/main/main_notifier.h"
+#include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
+#include "presentation/providers/app_provider.h"
+#include "presentation/providers/product_pos_favorites_provider.h"
+#include "presentation/providers/service_providers.h"
+#include "presentation/routes/app_router.h"
+#include "presentation/theme/app_theme.h"
+#include "repository/impl/auth_repository_impl.h"
+#include "repository/impl/categories_repository_impl.h"
+#include "repository/impl/customers_repository_impl.h"
+#include "repository/impl/pos_templates_repository_impl.h"
+#include "repository/impl/price_groups_repository_impl.h"
+#include "repository/impl/products_repository_impl.h"
+#include "repository/impl/server_repository_test.h"
+#include "repository/impl/settings_settings_repository_impl.h"
+#include "repository/impl/table_repository_impl.h"
+#include "repository/impl/users_repository_impl.h"
+
+#include "support/manual_clock.h"
+#include "support/manual_timer_source.h"
+#include "support/memory_secret_store.h"
+#include "support/task_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+
+using namespace tallyra;
+using namespace tallyra::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+QCoro::Task<std::optional<UserData>> noUser() {
+    co_return std::nullopt;
+}
+
+// The main screen on the real state holders and repositories against the local server, signed in as user 1,
+// with its timers on the test clock.
+class MainPageTest : public LocalServerTest {
+protected:
+    void SetUp() override {
+        LocalServerTest::SetUp();
+        AppAssets::setDirectory(QStringLiteral(TALLYRA_SOURCE_DIR "/assets"));
+        AppFonts::ensureLoaded();
+        AppTheme::apply();
+        useLocale(QStringLiteral("en"));
+        preferences = std::make_shared<KeyValueStore>(tempPath(QStringLiteral("prefs")));
+        ASSERT_TRUE(runTask(storage.open(preferences, std::make_shared<MemorySecretStore>())).ok());
+        ASSERT_TRUE(runTask(storage.setToken(QStringLiteral("token-1"))).ok());
+        ASSERT_TRUE(runTask(storage.setUser(UserData::fromJson(
+                                tallyra::Json{{"_id", 1}, {"username", "admin"}, {"language", "1"}})))
+                        .ok());
+        favorites = std::make_unique<ProductPosFavoriteStore>(preferences);
+        container.overrideWithValue(localStorageProvider, storage);
+        container.overrideWithValue(connectivityProvider, connectivity);
+        container.overrideWithValue(authRepositoryProvider, auth);
+        container.overrideWithValue(productsRepositoryProvider, products);
+        container.overrideWithValue(settingsRepositoryProvider, settings);
+        container.overrideWithValue(customersRepositoryProvider, customers);
+        container.overrideWithValue(categoriesRepositoryProvider, categories);
+        container.overrideWithValue(priceGroupsRepositoryProvider, priceGroups);
+        container.overrideWithValue(posTemplatesRepositoryProvider, posTemplates);
+        container.overrideWith(productPosFavoritesProvider, [this](ProviderContainer &) {
+            auto notifier = std::make_shared<ProductPosFavoritesNotifier>(*favorites);
+            notifier->load();
+            return notifier;
+        });
+        container.overrideWith(rightSideProvider, [this](ProviderContainer &) {
+            return std::make_shared<RightSideNotifier>(storage, RightSideNotifier::Repositories{&users});
+        });
+        container.overrideWith(appProvider,
+                               [this](ProviderContainer &) { return std::make_shared<AppNotifier>(storage); });
+        container.overrideWith(mainPageServicesProvider, [this](ProviderContainer &) {
+            auto services = std::make_shared<MainPageServices>();
+            services->syncHallsAndTables = [this]() -> QCoro::Task<void> { return syncTables(&tables); };
+            services->countLocalTables = [] { return countTables(); };
+            services->countUnsyncedInvoices = [this] { return countUnsynced(this); };
+            services->backgroundUpload = [this] { ++uploads; };
+            services->backgroundPull = [this] { ++pulls; };
+            services->fetchCategories = [this](AppRouter &) { ++categoryLoads; };
+            return services;
+        });
+        AppRouter::setPageFactory(AppRoute::main, [](ProviderContainer &owner, AppRouter &router) -> QWidget * {
+            return new MainPage(owner, router);
+        });
+    }
+    void TearDown() override {
+        AppRouter::resetPageFactories();
+        useLocale(QStringLiteral("en"));
+        AppAssets::setDirectory(QString());
+        LocalServerTest::TearDown();
+    }
+
+    static void useLocale(const QString &locale) {
+        Localization::instance().setLocale(locale);
+        QApplication::setLayoutDirection(AppLocale::isRightToLeft(locale) ? Qt::RightToLeft : Qt::LeftToRight);
+    }
+    static QCoro::Task<void> syncTables(TableRepositoryImpl *repository) {
+        auto syncing = repository->syncHallsAndTables();
+        co_await std::move(syncing);
+    }
+    static QCoro::Task<std::int64_t> countTables() {
+        auto reading = TablesDatabase::instance().readAll();
+        const auto rows = co_await std::move(reading);
+        co_return static_cast<std::int64_t>(rows.size());
+    }
+    static QCoro::Task<std::int64_t> countUnsynced(MainPageTest *test) {
+        ++test->counts;
+        if (test->countFails)
+            throw std::runtime_error("the count failed");
+        co_return test->unsynced;
+    }
+
+    // Opens the main route and waits for the start-up to end.
+    MainPage &open() {
+        router.start(AppRoute::main);
+        auto *page = qobject_cast<MainPage *>(router.currentPage());
+        EXPECT_NE(page, nullptr);
+        EXPECT_TRUE(processEventsUntil([page] { return page->isBootstrapDone(); }, 60s));
+        return *page;
+    }
+    MainNotifier &main() { return container.read(mainProvider); }
+
+    static void saveScreenshot(QWidget &widget, const QString &name) {
+        QDir().mkpath(QStringLiteral(TALLYRA_TEST_ARTIFACT_DIR "/screens"));
+        const QString path = QStringLiteral(TALLYRA_TEST_ARTIFACT_DIR "/screens/%1.png").arg(name);
+        EXPECT_TRUE(widget.grab().save(path)) << path.toStdString();
+    }
+
+    ManualClock clock;
+    ManualTimerSource timers{clock};
+    ScopedTimerSource timersInUse{timers};
+    ScopedClock clockInUse{clock};
+    std::shared_ptr<KeyValueStore> preferences;
+    LocalStorage storage;
+    std::unique_ptr<ProductPosFavoriteStore> favorites;
+    ProductImageService images{http, tempPath(QStringLiteral("product_images")), 5s};
+    TableRepositoryImpl tables{
+        http, connectivity, {HallsDatabase::instance(), TablesDatabase::instance()}, deviceIdSource(), [] {
+            return std::optional<std::int64_t>(1);
+        }};
+    ProductsRepositoryImpl products{http,
+                                    images,
+                                    tables,
+                                    {ProductsDatabase::instance(), BrandsDatabase::instance(),
+                                     UnitsDatabase::instance(), CategoriesDatabase::instance(),
+                                     InvoiceTypesDatabase::instance(), SubGroupsDatabase::instance(),
+                                     ProductStoringDatabase::instance()},
+                                    deviceIdSource()};
+    SettingsSettingsRepositoryImpl settings{
+        http, connectivity, {SettingsDatabase::instance(), VisaTypeDatabase::instance()}, deviceIdSource(), noUser};
+    CustomersRepositoryImpl customers{http, connectivity, CustomersDatabase::instance()};
+    CategoriesRepositoryImpl categories{CategoriesDatabase::instance()};
+    PriceGroupsRepositoryImpl priceGroups{http, connectivity, PriceGroupsDatabase::instance()};
+    PosTemplatesRepositoryImpl posTemplates{http, PosTemplatesDatabase::instance()};
+    UsersRepositoryImpl users{CustomersDatabase::instance()};
+    AuthRepositoryImpl auth{http, deviceIdSource()};
+    ProviderContainer container;
+    AppRouter router{container};
+
+    int counts = 0;
+    bool countFails = false;
+    std::int64_t unsynced = 0;
+    int uploads = 0;
+    int pulls = 0;
+    int categoryLoads = 0;
+};
+
+TEST_F(MainPageTest, startUpLoadsTheCatalogueAndTurnsRestaurantModeOnWhenTablesArePulled) {
+    main().changeIndex(3);
+    MainPage &page = open();
+    EXPECT_EQ(main().state().selectIndex, 0) << "the sale tab is selected at each opening";
+    EXPECT_EQ(main().state().products.size(), 60u);
+    EXPECT_EQ(page.tabPage(0)->objectName(), QStringLiteral("PostPage")) << "no cached settings: the touch page";
+    EXPECT_TRUE(page.isRestaurantTablesMode());
+    EXPECT_TRUE(page.findChild<QToolButton *>(QStringLiteral("navItem4"))->isEnabled());
+    main().changeIndex(4);
+    EXPECT_EQ(page.tabPage(4)->objectName(), QStringLiteral("TablesFloorPage"));
+
+    EXPECT_EQ(categoryLoads, 0);
+    timers.advance(MainPage::delayedLoadsAfter);
+    EXPECT_EQ(categoryLoads, 1) << "the delayed loads start 400 ms after the detection";
+}
+
+TEST_F(MainPageTest, withoutTablesAndOfflineTheTablesTabIsDisabledAndIndexesAboveFiveShowTheLastTab) {
+    server.updateStore([](localserver::Json &store) { store["tables"] = localserver::Json::array(); });
+    online = false;
+    MainPage &page = open();
+    EXPECT_FALSE(page.isRestaurantTablesMode());
+    auto *tablesItem = page.findChild<QToolButton *>(QStringLiteral("navItem4"));
+    EXPECT_FALSE(tablesItem->isEnabled());
+    QTest::mouseClick(tablesItem, Qt::LeftButton);
+    EXPECT_EQ(main().state().selectIndex, 0) << "the disabled item ignores taps";
+    main().changeIndex(4);
+    EXPECT_EQ(page.tabPage(4)->objectName(), QStringLiteral("TablesDisabledPage"));
+
+    // A tab once built is kept across tab changes.
+    main().changeIndex(1);
+    QWidget *invoices = page.tabPage(1);
+    main().changeIndex(9);
+    EXPECT_EQ(page.shownIndex(), 5) << "shown at once";
+    EXPECT_EQ(main().state().selectIndex, 9);
+    processEventsFor(20ms);
+    EXPECT_EQ(main().state().selectIndex, 5) << "written back after the frame";
+    main().changeIndex(1);
+    EXPECT_EQ(page.tabPage(1), invoices);
+}
+
+TEST_F(MainPageTest, searchGoesToTheShownTabOnly) {
+    MainPage &page = open();
+    auto *search = page.findChild<QLineEdit *>(QStringLiteral("mainSearch"));
+    EXPECT_EQ(search->placeholderText(), localized("search_product"));
+    main().changeIndex(5);
+    QTest::keyClicks(search, QStringLiteral("abc"));
+    timers.advance(MainNotifier::searchDelay);
+    EXPECT_EQ(main().state().query, QString()) << "tab 5 takes no search";
+    main().changeIndex(0);
+    EXPECT_EQ(search->text(), QStringLiteral("abc")) << "one field for all tabs";
+    EXPECT_EQ(main().state().query, QString()) << "the new tab gets the text only with the next change";
+    QTest::keyClicks(search, QStringLiteral(" "));
+    EXPECT_EQ(main().state().query, QStringLiteral("abc"));
+}
+
+TEST_F(MainPageTest, timersRunAtTheirPeriodsAndStopWithThePage) {
+    unsynced = 3;
+    MainPage *page = &open();
+    EXPECT_EQ(page->unsyncedCount(), 3) << "the first count on opening";
+    const auto badgeColor = [page] {
+        return page->findChild<QToolButton *>(QStringLiteral("unsyncedBadge"))->property("badgeColor").toString();
+    };
+    EXPECT_EQ(badgeColor(), QStringLiteral("#ef233c"));
+    const int afterOpening = counts;
+    timers.advance(9s);
+    EXPECT_EQ(counts, afterOpening);
+    timers.advance(1s);
+    processEventsFor(10ms);
+    EXPECT_EQ(counts, afterOpening + 1);
+
+    countFails = true;
+    timers.advance(10s);
+    processEventsFor(10ms);
+    EXPECT_EQ(page->unsyncedCount(), 0) << "a failed count shows 0";
+    EXPECT_EQ(badgeColor(), QStringLiteral("#16aa16"));
+    countFails = false;
+
+    EXPECT_EQ(pulls, 0);
+    timers.advance(280s);
+    EXPECT_EQ(pulls, 1) << "the pull every 300 s";
+    timers.advance(300s);
+    EXPECT_EQ(pulls, 2);
+    EXPECT_EQ(uploads, 0);
+    timers.advance(3000s);
+    EXPECT_EQ(uploads, 1) << "the upload every 3600 s";
+    clock.setNow(QDateTime(QDate(2025, 1, 1), QTime(15, 4, 4)));
+    timers.advance(1s);
+    EXPECT_EQ(page->clockText(), QStringLiteral("PM 03 04 05")) << "a 12-hour clock with seconds";
+
+    router.replace(AppRoute::login);
+    processEventsFor(20ms);
+    const int countsBefore = counts;
+    timers.advance(3600s);
+    EXPECT_EQ(uploads, 1);
+    EXPECT_EQ(pulls, 12) << "no tick after the page is gone";
+    EXPECT_EQ(counts, countsBefore);
+}
+
+TEST_F(MainPageTest, closedBeforeTheDelayNoneOfTheDelayedLoadsStarts) {
+    open();
+    router.replace(AppRoute::login);
+    processEventsFor(20ms);
+    timers.advance(1s);
+    EXPECT_EQ(categoryLoads, 0);
+}
+
+TEST_F(MainPageTest, languageSwitchMirrorsAndStoresTheChoiceAndSignOutKeepsBags) {
+    MainPage &page = open();
+    page.resize(1280, 800);
+    saveScreenshot(page, QStringLiteral("main_frame_en"));
+    QTest::mouseClick(page.findChild<QToolButton *>(QStringLiteral("languageToggle")), Qt::LeftButton);
+    processEventsFor(50ms);
+    EXPECT_EQ(Localization::instance().locale(), QStringLiteral("ar"));
+    EXPECT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+    ASSERT_TRUE(
+        processEventsUntil([this] { return storage.getUser() && storage.getUser()->language == QStringLiteral("0"); }));
+
+    router.rebuildCurrent(); // as the root view does after a change of language
+    auto *arabic = qobject_cast<MainPage *>(router.currentPage());
+    ASSERT_NE(arabic, nullptr);
+    arabic->resize(1280, 800);
+    processEventsFor(50ms);
+    saveScreenshot(*arabic, QStringLiteral("main_frame_ar"));
+
+    QTest::mouseClick(arabic->findChild<QToolButton *>(QStringLiteral("languageToggle")), Qt::LeftButton);
+    ASSERT_TRUE(
+        processEventsUntil([this] { return storage.getUser() && storage.getUser()->language == QStringLiteral("1"); }));
+    EXPECT_EQ(Localization::instance().locale(), QStringLiteral("en"));
+    router.rebuildCurrent();
+
+    QTest::mouseClick(router.currentPage()->findChild<QToolButton *>(QStringLiteral("signOut")), Qt::LeftButton);
+    EXPECT_EQ(router.current(), AppRoute::login) << "the login shows at once";
+    ASSERT_TRUE(processEventsUntil([this] { return storage.getToken().isEmpty(); }));
+    EXPECT_FALSE(storage.getUser().has_value());
+}
+
+} // namespace
