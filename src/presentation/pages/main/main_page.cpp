@@ -440,13 +440,23 @@ QWidget *MainPage::buildAppBar() {
     connect(m_search, &QLineEdit::textEdited, this, &MainPage::onSearchEdited);
     row->addWidget(searchBox, 2);
 
-    // The clock reads left to right in both languages.
-    auto *clock = new QLabel(bar);
+    // The clock reads left to right in both languages, the marker first: two labels in a left-to-right row, as
+    // text direction alone does not hold inside a right-to-left window.
+    auto *clock = new QWidget(bar);
     clock->setObjectName(QStringLiteral("mainClock"));
     clock->setLayoutDirection(Qt::LeftToRight);
-    clock->setTextFormat(Qt::RichText);
-    clock->setAlignment(Qt::AlignCenter | Qt::AlignAbsolute);
     clock->setFixedWidth(138);
+    auto *clockRow = new QHBoxLayout(clock);
+    clockRow->setContentsMargins(0, 0, 0, 0);
+    clockRow->setSpacing(4);
+    m_clockMarker = new QLabel(clock);
+    m_clockTime = new QLabel(clock);
+    for (QLabel *part : {m_clockMarker, m_clockTime})
+        part->setTextFormat(Qt::RichText);
+    clockRow->addStretch();
+    clockRow->addWidget(m_clockMarker, 0, Qt::AlignBaseline);
+    clockRow->addWidget(m_clockTime, 0, Qt::AlignBaseline);
+    clockRow->addStretch();
     m_clock = clock;
     row->addWidget(clock);
     row->addWidget(PosDesign::subtleVerticalDivider(bar));
@@ -568,9 +578,9 @@ void MainPage::updateClock() {
         QLocale::c().toString(Clock::current().now().time(), QStringLiteral("AP|hh|mm|ss")).split(QLatin1Char('|'));
     const QString small = AppTypography::headerAction().withSize(11).css();
     const QString large = AppTypography::headerAction().css();
-    m_clock->setText(QStringLiteral("\u2066<span style=\"%1\">%2</span> <span style=\"%3\">%4:%5</span>"
-                                    "<span style=\"%1\">:%6</span>\u2069")
-                         .arg(small, parts.value(0), large, parts.value(1), parts.value(2), parts.value(3)));
+    m_clockMarker->setText(QStringLiteral("<span style=\"%1\">%2</span>").arg(small, parts.value(0)));
+    m_clockTime->setText(QStringLiteral("<span style=\"%1\">%2:%3</span><span style=\"%4\">:%5</span>")
+                             .arg(large, parts.value(1), parts.value(2), small, parts.value(3)));
     m_clock->setAccessibleName(parts.join(QLatin1Char(' ')));
 }
 

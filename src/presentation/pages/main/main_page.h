@@ -124,7 +124,9 @@ private:
     std::array<QToolButton *, tabCount> m_railItems{};
     QStackedLayout *m_stack = nullptr;
     QLineEdit *m_search = nullptr;
-    QLabel *m_clock = nullptr;
+    QWidget *m_clock = nullptr;
+    QLabel *m_clockMarker = nullptr;
+    QLabel *m_clockTime = nullptr;
     QToolButton *m_badge = nullptr;
     QToolButton *m_language = nullptr;
 };

@@ -46,8 +46,10 @@ void MasterDataAutoPullService::attachContainer(ProviderContainer &container) {
 }
 
 bool MasterDataAutoPullService::tryRun() {
-    if (m_running)
+    if (m_running) {
+        SyncLogger::autoPull(QStringLiteral("skipped (pull already in progress)"));
         return false;
+    }
     spawn(tryBackgroundPullIfAutoPullEnabled(), QStringLiteral("auto-pull"));
     return true;
 }

@@ -248,8 +248,9 @@ TEST_F(MasterDataAutoPullTest, aTickWhileAPullRunsIsDroppedNotQueued) {
     ASSERT_TRUE(service().tryRun());
     EXPECT_TRUE(service().isRunning());
     EXPECT_FALSE(service().tryRun());
+    EXPECT_TRUE(log.contains(QStringLiteral("auto-pull | skipped (pull already in progress)")))
+        << "a timer's tick says why it did nothing";
     runTask(service().tryBackgroundPullIfAutoPullEnabled());
-    EXPECT_TRUE(log.contains(QStringLiteral("auto-pull | skipped (pull already in progress)")));
     for (int i = 0; i < 2000 && service().isRunning(); ++i)
         processEventsFor(10ms);
     ASSERT_FALSE(service().isRunning());
