@@ -85,12 +85,9 @@ struct Parts {
         : http(deployment(), {})
         , images(http, workDir().path() + QStringLiteral("/product_images"))
         , tables(
-              http, connectivity, {HallsDatabase::instance(), TablesDatabase::instance()},
-              [] { return QStringLiteral("bench"); }, [] { return std::optional<std::int64_t>(1); })
-        , products(http, images, tables,
-                   {ProductsDatabase::instance(), BrandsDatabase::instance(), UnitsDatabase::instance(),
-                    CategoriesDatabase::instance(), InvoiceTypesDatabase::instance(), SubGroupsDatabase::instance(),
-                    ProductStoringDatabase::instance()},
+              http, connectivity, TableRepositoryImpl::Stores::app(), [] { return QStringLiteral("bench"); },
+              [] { return std::optional<std::int64_t>(1); })
+        , products(http, images, tables, ProductsRepositoryImpl::Stores::app(),
                    [] { return QStringLiteral("bench"); }) {}
 };
 

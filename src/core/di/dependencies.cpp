@@ -182,13 +182,9 @@ void setUpDependencies(DependencySources sources) {
     locator.registerLazySingleton<AuthRepository>(
         [&locator, deviceId] { return std::make_unique<AuthRepositoryImpl>(locator.get<HttpService>(), deviceId); });
     locator.registerLazySingleton<ProductsRepository>([&locator, deviceId] {
-        return std::make_unique<ProductsRepositoryImpl>(
-            locator.get<HttpService>(), locator.get<ProductImageService>(), locator.get<TableRepository>(),
-            ProductsRepositoryImpl::Stores{ProductsDatabase::instance(), BrandsDatabase::instance(),
-                                           UnitsDatabase::instance(), CategoriesDatabase::instance(),
-                                           InvoiceTypesDatabase::instance(), SubGroupsDatabase::instance(),
-                                           ProductStoringDatabase::instance()},
-            deviceId);
+        return std::make_unique<ProductsRepositoryImpl>(locator.get<HttpService>(), locator.get<ProductImageService>(),
+                                                        locator.get<TableRepository>(),
+                                                        ProductsRepositoryImpl::Stores::app(), deviceId);
     });
     locator.registerSingleton<BrandsRepository>(std::make_unique<BrandsRepositoryImpl>());
     locator.registerSingleton<CategoriesRepository>(
@@ -209,9 +205,8 @@ void setUpDependencies(DependencySources sources) {
                                                          CustomersDatabase::instance());
     });
     locator.registerLazySingleton<TableRepository>([&locator, deviceId, branch = std::move(sources.branchId)] {
-        return std::make_unique<TableRepositoryImpl>(
-            locator.get<HttpService>(), locator.get<AppConnectivity>(),
-            TableRepositoryImpl::Stores{HallsDatabase::instance(), TablesDatabase::instance()}, deviceId, branch);
+        return std::make_unique<TableRepositoryImpl>(locator.get<HttpService>(), locator.get<AppConnectivity>(),
+                                                     TableRepositoryImpl::Stores::app(), deviceId, branch);
     });
     locator.registerLazySingleton<TableSessionRepository>([&locator, deviceId] {
         return std::make_unique<TableSessionRepositoryImpl>(locator.get<HttpService>(), locator.get<AppConnectivity>(),

@@ -20,6 +20,12 @@
 
 namespace tallyra {
 
+ProductsRepositoryImpl::Stores ProductsRepositoryImpl::Stores::app() {
+    return {ProductsDatabase::instance(),      BrandsDatabase::instance(),       UnitsDatabase::instance(),
+            CategoriesDatabase::instance(),    InvoiceTypesDatabase::instance(), SubGroupsDatabase::instance(),
+            ProductStoringDatabase::instance()};
+}
+
 using namespace server_answers;
 
 namespace {

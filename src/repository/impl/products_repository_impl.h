@@ -29,6 +29,9 @@ public:
         InvoiceTypesDatabase &invoiceTypes;
         SubGroupsDatabase &subGroups;
         ProductStoringDatabase &stock;
+
+        // The register's own stores.
+        static Stores app();
     };
 
     // The pull also refreshes halls and tables through `tables` and stores the products' pictures through

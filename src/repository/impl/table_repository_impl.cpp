@@ -10,6 +10,10 @@
 
 namespace tallyra {
 
+TableRepositoryImpl::Stores TableRepositoryImpl::Stores::app() {
+    return {HallsDatabase::instance(), TablesDatabase::instance()};
+}
+
 namespace {
 
 // The object entries of an answer, after taking off every "data" wrapper; anything else is an empty list.

@@ -18,6 +18,9 @@ public:
     struct Stores {
         HallsDatabase &halls;
         TablesDatabase &tables;
+
+        // The register's own stores.
+        static Stores app();
     };
 
     // `deviceId` gives the stored device id and `branchId` the branch of the cached settings, both sent along

@@ -91,18 +91,9 @@ protected:
     CouponsRepositoryImpl coupons{http, connectivity, CouponDatabase::instance(), InvoicesDatabase::instance(),
                                   deviceIdSource()};
     ProductImageService images{http, tempPath(QStringLiteral("support/product_images")), std::chrono::seconds(5)};
-    TableRepositoryImpl tables{
-        http, connectivity, {HallsDatabase::instance(), TablesDatabase::instance()}, deviceIdSource(), [] {
-            return std::optional<std::int64_t>(1);
-        }};
-    ProductsRepositoryImpl products{http,
-                                    images,
-                                    tables,
-                                    {ProductsDatabase::instance(), BrandsDatabase::instance(),
-                                     UnitsDatabase::instance(), CategoriesDatabase::instance(),
-                                     InvoiceTypesDatabase::instance(), SubGroupsDatabase::instance(),
-                                     ProductStoringDatabase::instance()},
-                                    deviceIdSource()};
+    TableRepositoryImpl tables{http, connectivity, TableRepositoryImpl::Stores::app(), deviceIdSource(),
+                               [] { return std::optional<std::int64_t>(1); }};
+    ProductsRepositoryImpl products{http, images, tables, ProductsRepositoryImpl::Stores::app(), deviceIdSource()};
 };
 
 } // namespace tallyra::test

@@ -17,10 +17,8 @@ namespace {
 class TableRepositoryImplTest : public LocalServerTest {
 protected:
     std::optional<std::int64_t> branch = 1;
-    TableRepositoryImpl repository{
-        http, connectivity, {HallsDatabase::instance(), TablesDatabase::instance()}, deviceIdSource(), [this] {
-            return branch;
-        }};
+    TableRepositoryImpl repository{http, connectivity, TableRepositoryImpl::Stores::app(), deviceIdSource(),
+                                   [this] { return branch; }};
 
     ApiResult<std::monostate> sync() { return resultOf(repository.syncHallsAndTables()); }
     std::vector<Json> ids(const char *table) {

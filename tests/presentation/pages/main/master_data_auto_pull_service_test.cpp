@@ -145,18 +145,9 @@ protected:
     LocalStorage storage;
     std::unique_ptr<ProductPosFavoriteStore> favorites;
     ProductImageService images{http, tempPath(QStringLiteral("product_images")), 5s};
-    TableRepositoryImpl tables{
-        http, connectivity, {HallsDatabase::instance(), TablesDatabase::instance()}, deviceIdSource(), [] {
-            return std::optional<std::int64_t>(1);
-        }};
-    ProductsRepositoryImpl products{http,
-                                    images,
-                                    tables,
-                                    {ProductsDatabase::instance(), BrandsDatabase::instance(),
-                                     UnitsDatabase::instance(), CategoriesDatabase::instance(),
-                                     InvoiceTypesDatabase::instance(), SubGroupsDatabase::instance(),
-                                     ProductStoringDatabase::instance()},
-                                    deviceIdSource()};
+    TableRepositoryImpl tables{http, connectivity, TableRepositoryImpl::Stores::app(), deviceIdSource(),
+                               [] { return std::optional<std::int64_t>(1); }};
+    ProductsRepositoryImpl products{http, images, tables, ProductsRepositoryImpl::Stores::app(), deviceIdSource()};
     SettingsSettingsRepositoryImpl settings{
         http, connectivity, {SettingsDatabase::instance(), VisaTypeDatabase::instance()}, deviceIdSource(), noUser};
     CustomersRepositoryImpl customers{http, connectivity, CustomersDatabase::instance()};
