@@ -7,11 +7,13 @@
 #include "DB/desktop_database_factory.h"
 #include "DB/invoices_database.h"
 #include "DB/sqlite/sqlite_connection.h"
+#include "DB/upload_outcomes_database.h"
 #include "core/network/http_service.h"
 #include "core/storage/key_value_store.h"
 #include "core/storage/local_storage.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "repository/impl/orders_repository_impl.h"
+#include "repository/upload_destination.h"
 #include "support/memory_secret_store.h"
 #include "support/task_runner.h"
 
@@ -95,7 +97,9 @@ struct Shop {
     QTemporaryDir folder;
     LocalStorage storage;
     HttpService http{DeploymentSettings{}, [] { return QString(); }};
-    OrdersRepositoryImpl orders{http, InvoicesDatabase::instance(), [] { return QStringLiteral("en"); }};
+    UnfilteredUploadDestination destination;
+    OrdersRepositoryImpl orders{http, InvoicesDatabase::instance(), [] { return QStringLiteral("en"); },
+                                DocumentUploadParts{UploadOutcomesDatabase::instance(), destination, {}}};
     std::unique_ptr<RightSideNotifier> cart;
 
     Shop() {
