@@ -240,6 +240,13 @@ private:
                                      std::optional<std::int64_t> priceGroupId);
     QCoro::Task<void> loadInvoiceIntoPos(Invoice invoice, bool keepExistingBags, bool asRefund);
     void stopCheckout(QWidget *context, const QString &message);
+    // A save that did not happen: nothing goes to the print step, and the checkout stops with `message`.
+    void failSave(QWidget *context, const QString &message);
+    // The payment checks of every checkout: credit needs a customer other than walk-in, card a card type when any
+    // is stored. The text to show, or none.
+    static QCoro::Task<std::optional<QString>> paymentRefusal(std::optional<std::int64_t> paymentMethodId,
+                                                              std::int64_t customerId,
+                                                              std::optional<std::int64_t> visaId);
     // Runs the checkout screen's completion; an error there is logged, the saved document stands.
     static void runCompletion(const std::function<void()> &onDone);
     const CheckoutLink &checkoutLink() const;

@@ -87,18 +87,14 @@ QCoro::Task<void> RightSideNotifier::runCallInvoice(QPointer<QWidget> context, O
     const std::optional<std::int64_t> paymentMethodId =
         bag.selected_payment ? bag.selected_payment->id : std::optional<std::int64_t>();
     const std::int64_t customerId = bag.selected_user && bag.selected_user->id ? *bag.selected_user->id : 1;
-    if (paymentMethodId == 3 && customerId == 1) {
-        stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("customer_required_credit")));
-        co_return;
-    }
     const std::optional<std::int64_t> visaId =
         paymentMethodId == 2 && bag.selected_visa ? bag.selected_visa->id : std::nullopt;
-    auto visaCheck = cardVisaRequiredAndMissing(paymentMethodId, visaId);
-    const bool visaMissing = co_await std::move(visaCheck);
+    auto checkingPayment = paymentRefusal(paymentMethodId, customerId, visaId);
+    const std::optional<QString> refusal = co_await std::move(checkingPayment);
     if (!self)
         co_return;
-    if (visaMissing) {
-        stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("select_visa_type")));
+    if (refusal) {
+        stopCheckout(context, *refusal);
         co_return;
     }
 

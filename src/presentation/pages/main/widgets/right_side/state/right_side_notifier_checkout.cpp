@@ -74,6 +74,22 @@ void RightSideNotifier::stopCheckout(QWidget *context, const QString &message) {
         AppAlerts::showSnackBar(context, message, true);
 }
 
+void RightSideNotifier::failSave(QWidget *context, const QString &message) {
+    update([](RightSideState &next) { next.printInvoice = std::nullopt; });
+    stopCheckout(context, message);
+}
+
+QCoro::Task<std::optional<QString>> RightSideNotifier::paymentRefusal(std::optional<std::int64_t> paymentMethodId,
+                                                                      std::int64_t customerId,
+                                                                      std::optional<std::int64_t> visaId) {
+    if (paymentMethodId == 3 && customerId == 1)
+        co_return AppHelpers::getTranslation(QStringLiteral("customer_required_credit"));
+    auto visaCheck = cardVisaRequiredAndMissing(paymentMethodId, visaId);
+    if (co_await std::move(visaCheck))
+        co_return AppHelpers::getTranslation(QStringLiteral("select_visa_type"));
+    co_return std::nullopt;
+}
+
 QCoro::Task<bool> RightSideNotifier::cardVisaRequiredAndMissing(std::optional<std::int64_t> paymentMethodId,
                                                                 std::optional<std::int64_t> visaId) {
     if (paymentMethodId != 2 || visaId)
@@ -180,18 +196,14 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
                                                             ? bag.selected_payment->id
                                                         : E ? E->paymentMethodId
                                                             : std::nullopt;
-    if (paymentMethodId == 3 && customerId == 1) {
-        stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("customer_required_credit")));
-        co_return;
-    }
     const std::optional<std::int64_t> visaId =
         paymentMethodId == 2 && bag.selected_visa ? bag.selected_visa->id : std::nullopt;
-    auto visaCheck = cardVisaRequiredAndMissing(paymentMethodId, visaId);
-    const bool visaMissing = co_await std::move(visaCheck);
+    auto checkingPayment = paymentRefusal(paymentMethodId, customerId, visaId);
+    const std::optional<QString> refusal = co_await std::move(checkingPayment);
     if (!self)
         co_return;
-    if (visaMissing) {
-        stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("select_visa_type")));
+    if (refusal) {
+        stopCheckout(context, *refusal);
         co_return;
     }
     if (checkout.mode == Checkout::Mode::refund && !checkout.refundSource->id) {
@@ -405,8 +417,7 @@ QCoro::Task<void> RightSideNotifier::saveSale(QPointer<QWidget> context, Checkou
 
     if (!m_repositories.orders) {
         qWarning().noquote() << "No orders repository: the sale cannot be saved";
-        update([](RightSideState &next) { next.printInvoice = std::nullopt; });
-        stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("error_saving_order")));
+        failSave(context, AppHelpers::getTranslation(QStringLiteral("error_saving_order")));
         co_return;
     }
     auto saving = m_repositories.orders->createOrder(invoice);
@@ -497,29 +508,25 @@ QCoro::Task<void> RightSideNotifier::saveRefund(QPointer<QWidget> context, Check
         if (!self)
             co_return;
         if (refunded) {
-            update([](RightSideState &next) { next.printInvoice = std::nullopt; });
-            stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("invoice_already_refunded")));
+            failSave(context, AppHelpers::getTranslation(QStringLiteral("invoice_already_refunded")));
             co_return;
         }
         auto saving = RefundsDatabase::instance().createAllRefund(refund);
         co_await std::move(saving);
     } catch (const DuplicateRefundIdException &e) {
         if (self) {
-            update([](RightSideState &next) { next.printInvoice = std::nullopt; });
-            stopCheckout(context, QString::fromUtf8(e.what()));
+            failSave(context, QString::fromUtf8(e.what()));
         }
         co_return;
     } catch (const RefundSaveException &e) {
         if (self) {
-            update([](RightSideState &next) { next.printInvoice = std::nullopt; });
-            stopCheckout(context, QString::fromUtf8(e.what()));
+            failSave(context, QString::fromUtf8(e.what()));
         }
         co_return;
     } catch (const std::exception &e) {
         qWarning().noquote() << "refund persist error: " + QString::fromUtf8(e.what());
         if (self) {
-            update([](RightSideState &next) { next.printInvoice = std::nullopt; });
-            stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("error_saving_refund")));
+            failSave(context, AppHelpers::getTranslation(QStringLiteral("error_saving_refund")));
         }
         co_return;
     }
@@ -544,15 +551,13 @@ QCoro::Task<void> RightSideNotifier::saveRefundEdit(QPointer<QWidget> context, C
         co_await std::move(saving);
     } catch (const RefundSaveException &e) {
         if (self) {
-            update([](RightSideState &next) { next.printInvoice = std::nullopt; });
-            stopCheckout(context, QString::fromUtf8(e.what()));
+            failSave(context, QString::fromUtf8(e.what()));
         }
         co_return;
     } catch (const std::exception &e) {
         qWarning().noquote() << "refund edit persist error: " + QString::fromUtf8(e.what());
         if (self) {
-            update([](RightSideState &next) { next.printInvoice = std::nullopt; });
-            stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("error_saving_refund")));
+            failSave(context, AppHelpers::getTranslation(QStringLiteral("error_saving_refund")));
         }
         co_return;
     }
