@@ -1,5 +1,7 @@
 #include "support/test_server.h"
 
+#include "local_server/local_server.h"
+
 #include <httplib.h>
 
 #include <openssl/evp.h>
@@ -23,52 +25,6 @@ namespace {
 std::string lowerCased(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return text;
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// Form decoding, as web servers read a query: "+" is a blank, "%XX" a byte.
-std::string decoded(const std::string &text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '+') {
-            out += ' ';
-        } else if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-            out += char(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-std::vector<std::pair<std::string, std::string>> parsedQuery(const std::string &raw) {
-    std::vector<std::pair<std::string, std::string>> items;
-    std::size_t start = 0;
-    while (start <= raw.size() && !raw.empty()) {
-        std::size_t end = raw.find('&', start);
-        if (end == std::string::npos)
-            end = raw.size();
-        const std::string part = raw.substr(start, end - start);
-        if (!part.empty()) {
-            const std::size_t equals = part.find('=');
-            if (equals == std::string::npos)
-                items.emplace_back(decoded(part), std::string());
-            else
-                items.emplace_back(decoded(part.substr(0, equals)), decoded(part.substr(equals + 1)));
-        }
-        start = end + 1;
-    }
-    return items;
 }
 
 // Shuts the server's end of the request's connection, found by its two ports, so the client gets no answer.
@@ -248,7 +204,7 @@ void TestServer::handle(const httplib::Request &request, httplib::Response &resp
     const std::size_t mark = request.target.find('?');
     if (mark != std::string::npos) {
         recorded.rawQuery = request.target.substr(mark + 1);
-        recorded.query = parsedQuery(recorded.rawQuery);
+        recorded.query = localserver::formQuery(recorded.rawQuery);
     }
     for (const auto &[name, value] : request.headers)
         recorded.headers.emplace(lowerCased(name), value);

@@ -63,22 +63,6 @@ std::string decoded(const std::string &text) {
     return out;
 }
 
-std::vector<std::pair<std::string, std::string>> queryOf(const std::string &raw) {
-    std::vector<std::pair<std::string, std::string>> items;
-    std::stringstream parts(raw);
-    std::string part;
-    while (std::getline(parts, part, '&')) {
-        if (part.empty())
-            continue;
-        const std::size_t equals = part.find('=');
-        if (equals == std::string::npos)
-            items.emplace_back(decoded(part), std::string());
-        else
-            items.emplace_back(decoded(part.substr(0, equals)), decoded(part.substr(equals + 1)));
-    }
-    return items;
-}
-
 Answer json(int status, Json body) {
     Answer answer;
     answer.status = status;
@@ -436,7 +420,7 @@ void LocalServer::handle(const httplib::Request &request, httplib::Response &res
     const std::size_t mark = request.target.find('?');
     if (mark != std::string::npos) {
         received.rawQuery = request.target.substr(mark + 1);
-        received.query = queryOf(received.rawQuery);
+        received.query = formQuery(received.rawQuery);
     }
     received.authorization = request.get_header_value("Authorization");
     received.body = request.body;
@@ -722,6 +706,22 @@ Answer LocalServer::route(const httplib::Request &request, const ReceivedRequest
     }
 
     return message(404, "Not found.");
+}
+
+std::vector<std::pair<std::string, std::string>> formQuery(const std::string &raw) {
+    std::vector<std::pair<std::string, std::string>> items;
+    std::stringstream parts(raw);
+    std::string part;
+    while (std::getline(parts, part, '&')) {
+        if (part.empty())
+            continue;
+        const std::size_t equals = part.find('=');
+        if (equals == std::string::npos)
+            items.emplace_back(decoded(part), std::string());
+        else
+            items.emplace_back(decoded(part.substr(0, equals)), decoded(part.substr(equals + 1)));
+    }
+    return items;
 }
 
 } // namespace tallyra::localserver

@@ -31,6 +31,10 @@ namespace detail {
 struct Answer;
 } // namespace detail
 
+// The pairs of a request's query, decoded as web servers read a form: "+" is a blank, "%XX" a byte, empty parts
+// are skipped. The test server reads its requests with the same rule.
+std::vector<std::pair<std::string, std::string>> formQuery(const std::string &raw);
+
 // How much sample data a new store gets.
 struct SampleSize {
     int products = 2000;
