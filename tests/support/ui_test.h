@@ -37,6 +37,8 @@ protected:
         AppAssets::setDirectory(QString());
     }
 
+public:
+    // Also for screen tests whose fixture derives from another (a database or server test).
     static void useLocale(const QString &locale) {
         Localization::instance().setLocale(locale);
         QApplication::setLayoutDirection(AppLocale::isRightToLeft(locale) ? Qt::RightToLeft : Qt::LeftToRight);
