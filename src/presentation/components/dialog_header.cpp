@@ -6,6 +6,7 @@
 #include "presentation/theme/app_icons.h"
 #include "presentation/theme/app_typography.h"
 
+#include "presentation/theme/text_alignment.h"
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -33,7 +34,7 @@ DialogHeader::DialogHeader(const QString &title, bool withClose, QWidget *parent
     m_title->setTextFormat(Qt::PlainText);
     // Two lines at most: longer titles are cut rather than pushing the dialog's body down.
     m_title->setMaximumHeight(2 * QFontMetrics(m_title->font()).lineSpacing() + 2);
-    m_title->setAlignment(Qt::AlignVCenter | Qt::AlignLeading);
+    m_title->setAlignment(Qt::AlignVCenter | startAligned(m_title->layoutDirection()));
     row->addWidget(m_title, 1);
     if (withClose) {
         m_close = new CircleIconButton(this);
@@ -94,7 +95,6 @@ void DialogOptionRow::paintEvent(QPaintEvent *) {
         path.addRoundedRect(QRectF(rect()), 8, 8);
         painter.fillPath(path, QColor(0, 0, 0, isDown() ? 24 : 12));
     }
-    const bool rtl = layoutDirection() == Qt::RightToLeft;
     const QRect glyphBox = QStyle::visualRect(layoutDirection(), rect(), QRect(12, 0, rowGlyph, height()));
     painter.setPen(m_glyphColor);
     painter.setFont(AppIcons::font(rowGlyph));
@@ -103,7 +103,7 @@ void DialogOptionRow::paintEvent(QPaintEvent *) {
         QStyle::visualRect(layoutDirection(), rect(), QRect(12 + rowGlyph + 16, 0, width() - rowGlyph - 40, height()));
     painter.setPen(Qt::black);
     painter.setFont(font());
-    painter.drawText(textBox, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute,
+    painter.drawText(textBox, Qt::AlignVCenter | startAligned(layoutDirection()),
                      fontMetrics().elidedText(text(), Qt::ElideRight, textBox.width()));
 }
 

@@ -143,8 +143,8 @@ double relativeLuminance(const QColor &color) {
 QCoro::Task<std::optional<PosItemAction>> showPosItemOptionsDialog(QWidget *context, bool hasColor, bool isFavorite) {
     std::vector<Choice<PosItemAction>> choices;
     if (isFavorite)
-        choices.push_back({"remove_from_favorites", starGlyph, QColor::fromRgba(favoriteAmber),
-                           PosItemAction::removeFavorite});
+        choices.push_back(
+            {"remove_from_favorites", starGlyph, QColor::fromRgba(favoriteAmber), PosItemAction::removeFavorite});
     else
         choices.push_back({"add_to_favorites", starOutlineGlyph, Qt::black, PosItemAction::addFavorite});
     choices.push_back({"change_item_color", paletteGlyph, Qt::black, PosItemAction::changeColor});
@@ -166,7 +166,7 @@ QCoro::Task<std::optional<PosColorAction>> showPosColorOptionsDialog(QWidget *co
 }
 
 QCoro::Task<std::optional<PosColorPickResult>> showPosColorPickerDialog(QWidget *context, std::optional<QColor> current,
-                                                                       QString titleKey) {
+                                                                        QString titleKey) {
     if (!context || !context->isVisible())
         co_return std::nullopt;
     auto answer = std::make_shared<std::optional<PosColorPickResult>>();
@@ -185,7 +185,8 @@ QCoro::Task<std::optional<PosColorPickResult>> showPosColorPickerDialog(QWidget 
     }
     grid->setColumnStretch(perRow, 1);
     QAbstractButton *cancel = nullptr;
-    auto *dialog = new AppDialog(context, dialogBody(QStringLiteral("posColorPickerDialog"), titleKey, swatches, &cancel));
+    auto *dialog =
+        new AppDialog(context, dialogBody(QStringLiteral("posColorPickerDialog"), titleKey, swatches, &cancel));
     for (const auto &[swatch, color] : made)
         QObject::connect(swatch, &QAbstractButton::clicked, dialog, [dialog, answer, color = color] {
             *answer = PosColorPickResult::picked(QColor::fromRgba(color));

@@ -246,14 +246,14 @@ TEST_F(PostPageTest, theTemplatesButtonListsThePresetsInTwoColumnsAndAppliesTheC
         QTest::mouseClick(bar(page).templatesButton(), Qt::LeftButton);
         QWidget *dialog = waitForDialog(QStringLiteral("PosTemplateSelectionDialog"));
         ASSERT_NE(dialog, nullptr);
-        ASSERT_TRUE(processEventsUntil(
-            [dialog] { return !static_cast<PosTemplateSelectionDialog *>(dialog)->isLoading(); }));
+        ASSERT_TRUE(
+            processEventsUntil([dialog] { return !static_cast<PosTemplateSelectionDialog *>(dialog)->isLoading(); }));
         auto *cash = dialog->findChild<QAbstractButton *>(QStringLiteral("template_1"));
         auto *wholesale = dialog->findChild<QAbstractButton *>(QStringLiteral("template_2"));
         auto *delivery = dialog->findChild<QAbstractButton *>(QStringLiteral("template_3"));
         ASSERT_TRUE(cash && wholesale && delivery);
-        EXPECT_EQ(wholesale->text(), locale == QStringLiteral("en") ? QStringLiteral("Wholesale")
-                                                                    : QStringLiteral("بيع جملة"));
+        EXPECT_EQ(wholesale->text(),
+                  locale == QStringLiteral("en") ? QStringLiteral("Wholesale") : QStringLiteral("بيع جملة"));
         processEventsFor(20ms);
         EXPECT_EQ(cash->y(), wholesale->y()) << "two columns";
         EXPECT_GT(delivery->y(), cash->y());
@@ -261,7 +261,8 @@ TEST_F(PostPageTest, theTemplatesButtonListsThePresetsInTwoColumnsAndAppliesTheC
         UiTest::saveScreenshot(*window, QStringLiteral("sale_template_dialog_%1").arg(locale));
         if (locale == QStringLiteral("en")) {
             click(dialog, QStringLiteral("dialogClose"));
-            ASSERT_TRUE(processEventsUntil([this] { return !openDialog(QStringLiteral("PosTemplateSelectionDialog")); }));
+            ASSERT_TRUE(
+                processEventsUntil([this] { return !openDialog(QStringLiteral("PosTemplateSelectionDialog")); }));
         } else {
             QTest::mouseClick(wholesale, Qt::LeftButton);
         }

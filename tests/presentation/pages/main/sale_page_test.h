@@ -102,8 +102,8 @@ protected:
     }
 
     void signIn(int productLang) {
-        ASSERT_TRUE(runTask(storage.setUser(UserData::fromJson(tallyra::Json{
-                                {"_id", 1}, {"username", "admin"}, {"productLang", productLang}})))
+        ASSERT_TRUE(runTask(storage.setUser(UserData::fromJson(
+                                tallyra::Json{{"_id", 1}, {"username", "admin"}, {"productLang", productLang}})))
                         .ok());
     }
     // Changes the server's products before the register pulls them.
@@ -186,11 +186,10 @@ protected:
     TableRepositoryImpl tables{http, connectivity, TableRepositoryImpl::Stores::app(), deviceIdSource(),
                                [] { return std::optional<std::int64_t>(1); }};
     ProductsRepositoryImpl products{http, images, tables, ProductsRepositoryImpl::Stores::app(), deviceIdSource()};
-    SettingsSettingsRepositoryImpl settings{http,
-                                            connectivity,
-                                            {SettingsDatabase::instance(), VisaTypeDatabase::instance()},
-                                            deviceIdSource(),
-                                            [] { return noUser(); }};
+    SettingsSettingsRepositoryImpl settings{
+        http, connectivity, {SettingsDatabase::instance(), VisaTypeDatabase::instance()}, deviceIdSource(), [] {
+            return noUser();
+        }};
     CustomersRepositoryImpl customers{http, connectivity, CustomersDatabase::instance()};
     CategoriesRepositoryImpl categories{CategoriesDatabase::instance()};
     PriceGroupsRepositoryImpl priceGroups{http, connectivity, PriceGroupsDatabase::instance()};

@@ -14,6 +14,7 @@
 #include "presentation/theme/app_icons.h"
 #include "presentation/theme/app_typography.h"
 
+#include "presentation/theme/text_alignment.h"
 #include <QAbstractListModel>
 #include <QApplication>
 #include <QEvent>
@@ -25,6 +26,7 @@
 #include <QListView>
 #include <QMetaObject>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
@@ -69,8 +71,8 @@ public:
             painter->fillRect(option.rect, QColor::fromRgba(PosDesign::lightFill));
         const QRect box = option.rect.adjusted(12, 6, -12, -6);
         const bool rtl = option.direction == Qt::RightToLeft;
-        const Qt::Alignment start = Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft);
-        const Qt::Alignment end = Qt::AlignAbsolute | (rtl ? Qt::AlignLeft : Qt::AlignRight);
+        const Qt::Alignment start = startAligned(option.direction);
+        const Qt::Alignment end = endAligned(option.direction);
 
         const QString price = index.data(priceRole).toString();
         const QFont priceFont = AppTypography::productPrice().font();
@@ -166,6 +168,7 @@ CartBarcodeSearch::CartBarcodeSearch(ProviderContainer &container, QWidget *pare
     m_field->setStyleSheet(QStringLiteral("background: transparent;"));
     m_field->setFont(AppTypography::body(500).withSize(15).font());
     m_field->setPlaceholderText(localized("search_or_scan_product"));
+    m_field->setAlignment(Qt::AlignVCenter | startAligned(m_field->layoutDirection()));
     m_field->setReadOnly(true);
     m_field->setFocusPolicy(Qt::NoFocus);
     m_field->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
@@ -191,6 +194,7 @@ CartBarcodeSearch::CartBarcodeSearch(ProviderContainer &container, QWidget *pare
     m_suggestions->setFrameShape(QFrame::NoFrame);
     m_suggestions->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_suggestions->setFocusPolicy(Qt::NoFocus);
+    PosDesign::slimScrollBar(m_suggestions->verticalScrollBar());
     m_suggestions->setStyleSheet(QStringLiteral("QListView { background: white; border: 1px solid #E6E6E6; "
                                                 "border-radius: 12px; }"));
     column->addWidget(m_suggestions);
@@ -204,9 +208,9 @@ CartBarcodeSearch::CartBarcodeSearch(ProviderContainer &container, QWidget *pare
     connect(m_suggestions, &QListView::clicked, this, [this](const QModelIndex &index) {
         if (!index.isValid() || std::size_t(index.row()) >= m_model->products().size())
             return;
-        spawn(addProduct(QPointer<CartBarcodeSearch>(this), m_model->products()[std::size_t(index.row())],
-                         std::nullopt),
-              QStringLiteral("barcode panel: adding a suggestion"));
+        spawn(
+            addProduct(QPointer<CartBarcodeSearch>(this), m_model->products()[std::size_t(index.row())], std::nullopt),
+            QStringLiteral("barcode panel: adding a suggestion"));
     });
     connect(m_trailing, &QToolButton::clicked, this, [this] {
         if (!m_field->text().trimmed().isEmpty())

@@ -18,6 +18,7 @@
 #include "presentation/theme/app_icons.h"
 #include "presentation/theme/app_typography.h"
 
+#include "presentation/theme/text_alignment.h"
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -87,14 +88,13 @@ void TemplatesBarButton::paintEvent(QPaintEvent *) {
     QColor fill = QColor::fromRgba(accent);
     fill.setAlphaF(isDown() ? 0.16f : 0.08f);
     painter.fillPath(pill, fill);
-    const bool rtl = layoutDirection() == Qt::RightToLeft;
     const QRect icon = QStyle::visualRect(layoutDirection(), rect(), QRect(10, 0, 18, height()));
     painter.setPen(QColor::fromRgba(accent));
     painter.setFont(AppIcons::font(18));
     painter.drawText(icon, Qt::AlignCenter, AppIcons::glyph(templatesGlyph));
     const QRect label = QStyle::visualRect(layoutDirection(), rect(), QRect(34, 0, width() - 42, height()));
     painter.setFont(font());
-    painter.drawText(label, Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft), text());
+    painter.drawText(label, Qt::AlignVCenter | startAligned(layoutDirection()), text());
 }
 
 MainAppbar::MainAppbar(ProviderContainer &container, QPointer<AppRouter> router, QWidget *parent)
@@ -114,9 +114,11 @@ MainAppbar::MainAppbar(ProviderContainer &container, QPointer<AppRouter> router,
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
     auto *strip = new QWidget;
-    strip->setAutoFillBackground(false);
+    strip->setObjectName(QStringLiteral("categoryStrip"));
+    // The panel's white shows through the bar.
+    m_scroll->setStyleSheet(QStringLiteral("#categoryScroll, #categoryScroll > QWidget, #categoryStrip "
+                                           "{ background: transparent; }"));
     m_row = new QHBoxLayout(strip);
     m_row->setContentsMargins(0, 0, 0, 0);
     m_row->setSpacing(chipGap);
@@ -146,7 +148,8 @@ MainAppbar::~MainAppbar() = default;
 
 CategoryTabBarItem *MainAppbar::addChip(const QString &name, const QString &label) {
     QWidget *strip = m_scroll->widget();
-    auto *chip = new CategoryTabBarItem(label, false, strip);
+    // Made in their state: a new chip does not animate into it.
+    auto *chip = new CategoryTabBarItem(label, isChipSelected(int(m_chips.size())), strip);
     chip->setObjectName(name);
     QPointer<CategoryTabBarItem> pointer(chip);
     m_drag->watch(chip, [pointer] {
@@ -155,8 +158,21 @@ CategoryTabBarItem *MainAppbar::addChip(const QString &name, const QString &labe
     });
     // Before the stretch that keeps the chips at the start.
     m_row->insertWidget(m_row->count() - 1, chip);
+    chip->show();
     m_chips.push_back(chip);
     return chip;
+}
+
+bool MainAppbar::isChipSelected(int index) const {
+    const MainState &state = m_container.read(mainProvider).state();
+    const std::optional<std::int64_t> selected = state.selectedCategory ? state.selectedCategory->id : std::nullopt;
+    const bool favorites = selected == MainState::favoritesCategoryId;
+    if (index == 0)
+        return !selected;
+    if (index == 1)
+        return favorites;
+    const std::size_t category = std::size_t(index - 2);
+    return !favorites && selected && category < m_shownCategories.size() && m_shownCategories[category].id == selected;
 }
 
 void MainAppbar::rebuildChips() {
@@ -171,9 +187,8 @@ void MainAppbar::rebuildChips() {
     QPointer<MainAppbar> self(this);
     CategoryTabBarItem *all = addChip(QStringLiteral("categoryChipAll"), localized("all"));
     connect(all, &CategoryTabBarItem::tapped, this, [this, &main] { main.setSelectedCategory(-1, m_router); });
-    connect(all, &CategoryTabBarItem::longPressed, this, [self] {
-        spawn(onCategoryLongPress(self, std::nullopt), QStringLiteral("category bar: colours"));
-    });
+    connect(all, &CategoryTabBarItem::longPressed, this,
+            [self] { spawn(onCategoryLongPress(self, std::nullopt), QStringLiteral("category bar: colours")); });
     CategoryTabBarItem *favorites = addChip(QStringLiteral("categoryChipFavorites"), localized("favorites"));
     connect(favorites, &CategoryTabBarItem::tapped, this, [this, &main] { main.setSelectedFavorites(m_router); });
     connect(favorites, &CategoryTabBarItem::longPressed, this, [self] {
@@ -181,10 +196,8 @@ void MainAppbar::rebuildChips() {
     });
     int index = 0;
     for (const Category &category : m_shownCategories) {
-        const QString label =
-            category.name && !category.name->isEmpty() ? *category.name : QStringLiteral("--");
-        CategoryTabBarItem *chip =
-            addChip(QStringLiteral("categoryChip_%1").arg(category.id.value_or(0)), label);
+        const QString label = category.name && !category.name->isEmpty() ? *category.name : QStringLiteral("--");
+        CategoryTabBarItem *chip = addChip(QStringLiteral("categoryChip_%1").arg(category.id.value_or(0)), label);
         connect(chip, &CategoryTabBarItem::tapped, this,
                 [this, &main, index] { main.setSelectedCategory(index, m_router); });
         const std::optional<std::int64_t> id = category.id;
@@ -204,18 +217,8 @@ void MainAppbar::applyState() {
         m_built = true;
         rebuildChips();
     }
-    const std::optional<std::int64_t> selected = state.selectedCategory ? state.selectedCategory->id : std::nullopt;
-    const bool favorites = selected == MainState::favoritesCategoryId;
-    for (int i = 0; i < m_chips.size(); ++i) {
-        bool on = false;
-        if (i == 0)
-            on = !selected;
-        else if (i == 1)
-            on = favorites;
-        else
-            on = !favorites && selected && m_shownCategories[std::size_t(i - 2)].id == selected;
-        m_chips[i]->setSelected(on);
-    }
+    for (int i = 0; i < m_chips.size(); ++i)
+        m_chips[i]->setSelected(isChipSelected(i));
 }
 
 std::vector<qint64> MainAppbar::productIdsForCategory(const SharedItemList<Product> &products,
@@ -226,7 +229,7 @@ std::vector<qint64> MainAppbar::productIdsForCategory(const SharedItemList<Produ
     for (const Product &product : products) {
         if (!product.id)
             continue;
-        const bool wanted = !categoryId                                          ? true
+        const bool wanted = !categoryId                                     ? true
                             : *categoryId == MainState::favoritesCategoryId ? favorite.contains(*product.id)
                                                                             : product.categoryId == categoryId;
         if (wanted)
@@ -239,9 +242,8 @@ QCoro::Task<void> MainAppbar::onCategoryLongPress(QPointer<MainAppbar> bar, std:
     if (!bar)
         co_return;
     QPointer<ProviderContainer> container(&bar->m_container);
-    const std::vector<qint64> ids =
-        productIdsForCategory(container->read(mainProvider).state().products, categoryId,
-                              container->read(productPosFavoritesProvider).state());
+    const std::vector<qint64> ids = productIdsForCategory(container->read(mainProvider).state().products, categoryId,
+                                                          container->read(productPosFavoritesProvider).state());
     if (ids.empty())
         co_return;
     ProductPosColorsNotifier &colors = container->read(productPosColorsProvider);
@@ -275,9 +277,9 @@ void MainAppbar::openTemplates() {
     PosTemplateSelectionDialog::open(this, [container, self](const PosTemplate &chosen) {
         if (!container || !self)
             return;
-        spawn(container->read(rightSideProvider).applyPosTemplate(self, chosen,
-                                                                  container->read(mainScreenLinkProvider)),
-              QStringLiteral("applying a sale preset"));
+        spawn(
+            container->read(rightSideProvider).applyPosTemplate(self, chosen, container->read(mainScreenLinkProvider)),
+            QStringLiteral("applying a sale preset"));
     });
 }
 

@@ -61,6 +61,8 @@ private:
     void applyState();
     void rebuildChips();
     CategoryTabBarItem *addChip(const QString &name, const QString &label);
+    // Chip 0 is "all", 1 the favourites, then the categories.
+    bool isChipSelected(int index) const;
     void openTemplates();
 
     ProviderContainer &m_container;

@@ -5,13 +5,13 @@
 #include "core/utils/async.h"
 #include "presentation/components/app_dialog.h"
 #include "presentation/components/circular_progress.h"
+#include "presentation/components/column_grid.h"
 #include "presentation/components/dialog_header.h"
 #include "presentation/theme/app_layout.h"
 #include "presentation/theme/app_typography.h"
 
 #include <QAbstractButton>
 #include <QDebug>
-#include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -39,17 +39,7 @@ public:
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
 
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override {
-        return int(std::lround(width / PosTemplateSelectionDialog::tileAspect));
-    }
-    QSize sizeHint() const override { return {250, heightForWidth(250)}; }
-
 protected:
-    void resizeEvent(QResizeEvent *event) override {
-        QAbstractButton::resizeEvent(event);
-        setFixedHeight(heightForWidth(width()));
-    }
     void paintEvent(QPaintEvent *) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -117,13 +107,14 @@ PosTemplateSelectionDialog::PosTemplateSelectionDialog(OnSelected onSelected)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *tiles = new QWidget;
-    m_tiles = new QGridLayout(tiles);
-    m_tiles->setContentsMargins(0, 0, 0, 0);
-    m_tiles->setSpacing(tileGap);
-    scroll->setWidget(tiles);
-    scroll->viewport()->setAutoFillBackground(false);
-    tiles->setAutoFillBackground(false);
+    m_tiles = new ColumnGrid({[](double) { return 2; },
+                              [](double cellWidth) { return int(std::lround(cellWidth / tileAspect)); }, tileGap, 0});
+    m_tiles->setObjectName(QStringLiteral("templateTiles"));
+    scroll->setObjectName(QStringLiteral("templateScroll"));
+    scroll->setStyleSheet(
+        QStringLiteral("#templateScroll, #templateScroll > QWidget, #templateTiles { background: transparent; }"));
+    scroll->setWidget(m_tiles);
+    m_scroll = scroll;
     m_body->addWidget(scroll);
     column->addWidget(body, 1);
 }
@@ -150,10 +141,9 @@ void PosTemplateSelectionDialog::showTemplates(std::vector<PosTemplate> template
         return;
     }
     const QString language = Localization::instance().locale();
-    QWidget *holder = m_tiles->parentWidget();
     for (std::size_t i = 0; i < m_templates.size(); ++i) {
         const PosTemplate &preset = m_templates[i];
-        auto *tile = new TemplateTile(preset.localizedName(language), holder);
+        auto *tile = new TemplateTile(preset.localizedName(language), m_tiles);
         tile->setObjectName(QStringLiteral("template_%1").arg(preset.id.value_or(0)));
         connect(tile, &QAbstractButton::clicked, this, [this, i] {
             const PosTemplate chosen = m_templates[i];
@@ -161,9 +151,10 @@ void PosTemplateSelectionDialog::showTemplates(std::vector<PosTemplate> template
                 m_onSelected(chosen);
             Q_EMIT closeRequested();
         });
-        m_tiles->addWidget(tile, int(i / 2), int(i % 2));
+        m_tiles->addCell(tile);
     }
-    m_tiles->setRowStretch(int((m_templates.size() + 1) / 2), 1);
+    // As tall as the tiles, up to the dialog's limit; beyond it they scroll.
+    m_scroll->setMinimumHeight(std::min(m_tiles->heightForWidth(width()), maximumHeight() - 80));
     m_body->setCurrentIndex(2);
 }
 

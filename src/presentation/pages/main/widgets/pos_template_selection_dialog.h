@@ -10,10 +10,12 @@
 #include <optional>
 #include <vector>
 
-class QGridLayout;
+class QScrollArea;
 class QStackedLayout;
 
 namespace tallyra {
+
+class ColumnGrid;
 
 // The sale presets to choose from: a spinner while the active presets load, "no_templates_available" when there
 // are none, else two columns of tiles, each with the preset's name in the screen's language. A tap hands the preset
@@ -45,7 +47,8 @@ private:
     std::vector<PosTemplate> m_templates;
     bool m_loading = true;
     QStackedLayout *m_body;
-    QGridLayout *m_tiles;
+    ColumnGrid *m_tiles;
+    QScrollArea *m_scroll;
 };
 
 } // namespace tallyra

@@ -16,6 +16,7 @@
 #include "presentation/providers/product_pos_favorites_provider.h"
 #include "presentation/theme/app_typography.h"
 
+#include "presentation/theme/text_alignment.h"
 #include <QDebug>
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -135,17 +136,17 @@ protected:
         const QRect stockRect = QStyle::visualRect(
             direction, rect(), QRect(rowRect.right() - stockWidth + 1, rowRect.top(), stockWidth, rowRect.height()));
         const QRect priceRect = QStyle::visualRect(
-            direction, rect(), QRect(rowRect.left(), rowRect.top(), rowRect.width() - stockWidth - 4, rowRect.height()));
-        const bool rtl = direction == Qt::RightToLeft;
-        const Qt::Alignment start = Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft);
-        const Qt::Alignment end = Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignLeft : Qt::AlignRight);
+            direction, rect(),
+            QRect(rowRect.left(), rowRect.top(), rowRect.width() - stockWidth - 4, rowRect.height()));
+        const Qt::Alignment start = Qt::AlignVCenter | startAligned(direction);
+        const Qt::Alignment end = Qt::AlignVCenter | endAligned(direction);
 
         const TextStyle priceStyle = AppTypography::productPrice().withSize(12);
         painter.setFont(priceStyle.font());
         painter.setPen(text.value_or(priceStyle.color));
-        painter.drawText(priceRect, start,
-                         isolated(painter.fontMetrics().elidedText(priceText(*product), Qt::ElideRight,
-                                                                   priceRect.width())));
+        painter.drawText(
+            priceRect, start,
+            isolated(painter.fontMetrics().elidedText(priceText(*product), Qt::ElideRight, priceRect.width())));
         painter.setFont(stockFont);
         painter.setPen(text.value_or(QColor::fromRgba(outOfStock ? outOfStockRed : inStockGreen)));
         const QString shownStock = stockMetrics.elidedText(stock, Qt::ElideRight, stockRect.width());

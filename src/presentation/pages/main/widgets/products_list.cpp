@@ -4,6 +4,7 @@
 #include "core/storage/local_storage.h"
 #include "core/storage/localization.h"
 #include "core/utils/async.h"
+#include "presentation/components/pos_design.h"
 #include "presentation/components/press_drag_scroll.h"
 #include "presentation/components/product_grid_list_shimmer.h"
 #include "presentation/pages/main/main_notifier.h"
@@ -42,6 +43,7 @@ public:
         setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         viewport()->setAutoFillBackground(false);
         verticalScrollBar()->setSingleStep(40);
+        PosDesign::slimScrollBar(verticalScrollBar());
         m_drag = new PressDragScroll(this, Qt::Vertical);
     }
 
@@ -237,7 +239,8 @@ ProductsList::ProductsList(ProviderContainer &container, QWidget *parent)
 
     MainNotifier &main = container.read(mainProvider);
     connect(&main, &NotifierBase::changed, this, &ProductsList::applyState);
-    connect(&container.read(productPosColorsProvider), &NotifierBase::changed, this, [this] { m_grid->refreshTiles(); });
+    connect(&container.read(productPosColorsProvider), &NotifierBase::changed, this,
+            [this] { m_grid->refreshTiles(); });
     applyState();
 }
 

@@ -124,8 +124,7 @@ QString AddProductDialog::unitChipLabel(const Variation &variation) {
     const QString name = variation.unit && variation.unit->name && !variation.unit->name->isEmpty()
                              ? *variation.unit->name
                              : QStringLiteral("--");
-    return name + QStringLiteral(" (") + AppHelpers::formatNumber(variation.unitSize.value_or(0), 0) +
-           QLatin1Char(')');
+    return name + QStringLiteral(" (") + AppHelpers::formatNumber(variation.unitSize.value_or(0), 0) + QLatin1Char(')');
 }
 
 AddProductDialog *AddProductDialog::open(QWidget *context, ProviderContainer &container, Product product) {
@@ -151,8 +150,8 @@ AddProductDialog::AddProductDialog(ProviderContainer &container, Product product
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    auto *header = new DialogHeader(
-        ProductCartHelper::displayName(m_product, container.read(localStorageProvider)), true, this);
+    auto *header =
+        new DialogHeader(ProductCartHelper::displayName(m_product, container.read(localStorageProvider)), true, this);
     header->title()->setFont(AppTypography::dialogTitle().font());
     connect(header, &DialogHeader::closeRequested, this, &AddProductDialog::closeRequested);
     column->addWidget(header);

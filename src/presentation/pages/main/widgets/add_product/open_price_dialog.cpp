@@ -11,6 +11,7 @@
 #include "presentation/theme/app_colors.h"
 #include "presentation/theme/app_typography.h"
 
+#include "presentation/theme/text_alignment.h"
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -39,8 +40,7 @@ OpenPriceDialog::OpenPriceDialog(const Options &options)
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    auto *header =
-        new DialogHeader(options.title.isEmpty() ? localized("open_price") : options.title, true, this);
+    auto *header = new DialogHeader(options.title.isEmpty() ? localized("open_price") : options.title, true, this);
     connect(header, &DialogHeader::closeRequested, this, &OpenPriceDialog::closeRequested);
     column->addWidget(header);
     if (!options.productName.isEmpty()) {
@@ -49,6 +49,7 @@ OpenPriceDialog::OpenPriceDialog(const Options &options)
         name->setFont(AppTypography::body(500).withSize(14).font());
         name->setStyleSheet(QStringLiteral("color: #898989;"));
         name->setWordWrap(true);
+        name->setAlignment(startAligned(name->layoutDirection()));
         column->addWidget(name);
     }
     OutlinedBorderTextField::Options fieldOptions;

@@ -10,6 +10,7 @@
 #include "presentation/components/app_alerts.h"
 #include "presentation/components/app_dialog.h"
 #include "presentation/components/circular_progress.h"
+#include "presentation/components/column_grid.h"
 #include "presentation/components/login_button.h"
 #include "presentation/components/pos_design.h"
 #include "presentation/pages/main/main_screen_link.h"
@@ -19,6 +20,7 @@
 #include "presentation/theme/app_typography.h"
 #include "presentation/theme/screen_scaler.h"
 
+#include "presentation/theme/text_alignment.h"
 #include <QAbstractButton>
 #include <QDebug>
 #include <QHBoxLayout>
@@ -104,6 +106,7 @@ public:
         name->setFont(AppTypography::productName().font());
         name->setWordWrap(true);
         name->setMaximumHeight(2 * QFontMetrics(name->font()).lineSpacing());
+        name->setAlignment(Qt::AlignTop | startAligned(name->layoutDirection()));
         column->addWidget(name);
         column->addSpacing(large ? 4 : 3);
         auto *priceRow = new QHBoxLayout;
@@ -184,51 +187,6 @@ private:
     QLabel *m_quantity;
     QAbstractButton *m_decrease;
     QAbstractButton *m_increase;
-};
-
-// The choices of one group, laid out in as many columns as the width allows, rows of a fixed height.
-class SubGroupSelectionDialog::DetailGrid : public QWidget {
-public:
-    DetailGrid(std::vector<DetailCard *> cards, bool large)
-        : m_cards(std::move(cards))
-        , m_large(large) {
-        for (DetailCard *card : m_cards)
-            card->setParent(this);
-        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-    }
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override {
-        const int columns = gridColumns(width, m_large);
-        const int rows = (int(m_cards.size()) + columns - 1) / columns;
-        const int gap = gridGap(m_large);
-        return topGap() + rows * gridRowHeight(m_large) + std::max(0, rows - 1) * gap;
-    }
-    QSize sizeHint() const override { return {600, heightForWidth(600)}; }
-
-protected:
-    void resizeEvent(QResizeEvent *) override {
-        const int columns = gridColumns(width(), m_large);
-        const int gap = gridGap(m_large);
-        const double cell = (width() - (columns - 1) * gap) / double(columns);
-        const bool rtl = layoutDirection() == Qt::RightToLeft;
-        for (std::size_t i = 0; i < m_cards.size(); ++i) {
-            const int row = int(i) / columns;
-            const int column = int(i) % columns;
-            const int x0 = int(std::lround(column * (cell + gap)));
-            const int x1 = int(std::lround(column * (cell + gap) + cell));
-            m_cards[i]->setGeometry(rtl ? width() - x1 : x0, topGap() + row * (gridRowHeight(m_large) + gap), x1 - x0,
-                                    gridRowHeight(m_large));
-        }
-    }
-
-private:
-    int topGap() const { return m_large ? 4 : 6; }
-
-    std::vector<DetailCard *> m_cards;
-    bool m_large;
 };
 
 QSizeF SubGroupSelectionDialog::dialogSize(QSize window) {
@@ -432,12 +390,20 @@ void SubGroupSelectionDialog::showGroups() {
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->viewport()->setAutoFillBackground(false);
-        auto *grid = new DetailGrid(std::move(cards), m_large);
-        grid->setAutoFillBackground(false);
+        scroll->setObjectName(QStringLiteral("detailScroll"));
+        scroll->setStyleSheet(
+            QStringLiteral("#detailScroll, #detailScroll > QWidget, #detailGrid { background: transparent; }"));
+        const bool large = m_large;
+        auto *grid = new ColumnGrid({[large](double width) { return gridColumns(width, large); },
+                                     [large](double) { return gridRowHeight(large); }, gridGap(large), large ? 4 : 6});
+        grid->setObjectName(QStringLiteral("detailGrid"));
+        for (DetailCard *card : cards)
+            grid->addCell(card);
         scroll->setWidget(grid);
         m_pages->addWidget(scroll);
     }
+    // Tabs added while the page was hidden leave the bar at the height it had without them.
+    m_tabs->setFixedHeight(m_tabs->sizeHint().height());
     m_body->setCurrentIndex(2);
 }
 

@@ -67,7 +67,6 @@ Q_SIGNALS:
 
 private:
     class DetailCard;
-    class DetailGrid;
 
     static QCoro::Task<void> load(QPointer<SubGroupSelectionDialog> dialog);
     void showGroups();

@@ -1,7 +1,7 @@
 #include "presentation/pages/main/widgets/add_product/add_product_dialog.h"
 #include "presentation/pages/main/widgets/add_product/open_price_dialog.h"
-#include "presentation/pages/main/widgets/add_product/sub_group_selection_dialog.h"
 #include "presentation/pages/main/widgets/add_product/state/add_product_notifier.h"
+#include "presentation/pages/main/widgets/add_product/sub_group_selection_dialog.h"
 
 #include "DB/config_db.h"
 #include "DB/sqlite/sqlite_connection.h"
@@ -107,6 +107,7 @@ TEST_F(AddProductDialogsTest, theUnitQuantityModifiersAndOpenPriceOfAnAddReachTh
     modifiers = static_cast<SubGroupSelectionDialog *>(waitForDialog(QStringLiteral("SubGroupSelectionDialog")));
     ASSERT_TRUE(processEventsUntil([modifiers] { return !modifiers->isLoading(); }));
     EXPECT_EQ(modifiers->tabs()->count(), 1) << "the disabled group is left out";
+    EXPECT_GT(modifiers->tabs()->height(), 0);
     QWidget *card = modifiers->findChild<QWidget *>(QStringLiteral("detail_100"));
     ASSERT_NE(card, nullptr);
     EXPECT_FALSE(card->findChild<QAbstractButton *>(QStringLiteral("decrease"))->isEnabled());
