@@ -274,11 +274,14 @@ TEST_F(PostPageTest, theTemplatesButtonListsThePresetsInTwoColumnsAndAppliesTheC
 }
 
 TEST_F(PostPageTest, theTouchPageInBothLanguages) {
+    server.updateStore([](localserver::Json &store) { store["categories"][1]["name"] = nullptr; });
     favoriteStore->setFavorite(3, true);
     PostPage &page = openPage();
     loadCatalogue();
     ASSERT_TRUE(runTask(main().fetchCategories(nullptr)).ok());
     EXPECT_EQ(bar(page).chips().size(), qsizetype(2 + main().state().categories.size()));
+    EXPECT_EQ(chip(page, QStringLiteral("categoryChip_100"))->text(), QStringLiteral("--"))
+        << "a category without a name";
     UiTest::saveScreenshot(*window, QStringLiteral("sale_touch_page_en"));
     window.reset();
 

@@ -139,8 +139,8 @@ MainAppbar::MainAppbar(ProviderContainer &container, QPointer<AppRouter> router,
     MainNotifier &main = container.read(mainProvider);
     connect(&main, &NotifierBase::changed, this, &MainAppbar::applyState);
     // A favourite added or removed shows in the favourites view at once.
-    connect(&container.read(productPosFavoritesProvider), &NotifierBase::changed, &main,
-            &MainNotifier::refreshFilteredProducts);
+    connect(&container.read(productPosFavoritesProvider), &NotifierBase::changed, this,
+            [&main] { main.refreshFilteredProducts(); });
     applyState();
 }
 

@@ -22,9 +22,13 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
+#include <QStaticText>
 #include <QStyle>
+#include <QTextOption>
 
 #include <cmath>
+#include <tuple>
 
 namespace tallyra {
 
@@ -53,18 +57,6 @@ QString isolated(const QString &text) {
     return QChar(0x2066) + text + QChar(0x2069);
 }
 
-// The name's font at `size`, or smaller until the wrapped name fits the box; never larger.
-QFont fittedNameFont(const QString &name, const QRectF &box, qreal size) {
-    TextStyle style = AppTypography::productName().withSize(size).withWeight(600);
-    for (;;) {
-        const QFont font = style.font();
-        const QRect needed = QFontMetrics(font).boundingRect(box.toRect(), Qt::TextWordWrap | Qt::AlignCenter, name);
-        if (needed.height() <= box.height() || style.size <= smallestNameSize)
-            return font;
-        style = style.withSize(std::max(smallestNameSize, style.size - 0.5));
-    }
-}
-
 int priceRowHeight() {
     return QFontMetrics(AppTypography::productPrice().withSize(12).font()).height();
 }
@@ -88,9 +80,6 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF card = cardRect(*this);
-        QPainterPath clip;
-        clip.addRoundedRect(card, radius, radius);
-        painter.setClipPath(clip);
         const std::optional<QColor> color = m_tile->tileColor();
         const std::optional<QColor> text =
             color ? std::optional<QColor>(QColor::fromRgba(ProductPosColorStore::textOn(color->rgba()))) : std::nullopt;
@@ -113,18 +102,24 @@ protected:
             fade.setColorAt(0, withAlpha(base, 0));
             fade.setColorAt(0.45, withAlpha(base, plain ? 0.82 : 0.85));
             fade.setColorAt(1, withAlpha(base, plain ? 0.96 : 0.98));
+            QPainterPath clip;
+            clip.addRoundedRect(card, radius, radius);
+            painter.save();
+            painter.setClipPath(clip);
             painter.fillRect(band, fade);
+            painter.restore();
         } else {
-            if (!color)
-                painter.fillRect(QRectF(card.left(), card.top(), card.width(), stripHeight), QColor::fromRgba(accent));
             nameBox = QRectF(row.left(), card.top() + stripHeight + padding, row.width(),
                              row.top() - 4 - (card.top() + stripHeight + padding));
         }
 
-        const QFont nameFont = fittedNameFont(name, nameBox, nameSize);
-        painter.setFont(nameFont);
+        // Laid out once per name and box: shaping wrapped Arabic text is the dearest part of a tile's frame.
+        if (m_fittedFor != std::make_tuple(name, nameBox, nameSize))
+            fitName(name, nameBox, nameSize);
+        painter.setFont(m_nameFont);
         painter.setPen(text.value_or(AppTypography::productName().color));
-        painter.drawText(nameBox, Qt::TextWordWrap | Qt::AlignCenter, name);
+        painter.drawStaticText(QPointF(nameBox.left(), nameBox.top() + (nameBox.height() - m_name.size().height()) / 2),
+                               m_name);
 
         const bool outOfStock = m_tile->isOutOfStock();
         const QString stock = stockText(*product, outOfStock);
@@ -154,7 +149,30 @@ protected:
     }
 
 private:
+    // The name centred and wrapped in the box, at `size` or smaller until it fits; never larger.
+    void fitName(const QString &name, const QRectF &box, qreal size) {
+        m_fittedFor = std::make_tuple(name, box, size);
+        QTextOption option(Qt::AlignHCenter);
+        option.setWrapMode(QTextOption::WordWrap);
+        TextStyle style = AppTypography::productName().withSize(size).withWeight(600);
+        for (;;) {
+            m_nameFont = style.font();
+            m_name = QStaticText(name);
+            m_name.setTextFormat(Qt::PlainText);
+            m_name.setTextOption(option);
+            m_name.setTextWidth(box.width());
+            m_name.prepare(QTransform(), m_nameFont);
+            if (m_name.size().height() <= box.height() || style.size <= smallestNameSize)
+                return;
+            // Whole pixel steps: every size tried is a font the program keeps.
+            style = style.withSize(std::max(smallestNameSize, std::floor(style.size - 1)));
+        }
+    }
+
     ProductGridItem *m_tile;
+    std::tuple<QString, QRectF, qreal> m_fittedFor;
+    QFont m_nameFont;
+    QStaticText m_name;
 };
 
 ProductTileRules ProductTileRules::from(LocalStorage &storage) {
@@ -243,6 +261,7 @@ void ProductGridItem::showCard() {
         options.fit = CommonImage::Fit::cover;
         options.hideOnFailure = true;
         options.onLoadFailed = [this] { onImageUnavailable(); };
+        options.readFilesOffThread = true;
         m_image = new CommonImage(m_product->image, options, this);
         m_image->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_image->setGeometry(cardRect(*this).toRect());
@@ -271,24 +290,58 @@ void ProductGridItem::resizeEvent(QResizeEvent *event) {
         m_image->setGeometry(cardRect(*this).toRect());
 }
 
+// The card under a tile's picture or texts. Every tile of a grid has the same size and most the same look, so the
+// card is drawn once per look into a picture the tiles share: antialiased rounded shapes cost a grid a frame.
+QPixmap ProductGridItem::cardPicture(QSize size, qreal ratio, const std::optional<QColor> &color, bool noImage) {
+    const QString key = QStringLiteral("productTileCard:%1x%2@%3:%4:%5")
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(ratio)
+                            .arg(color ? color->rgba() : 0u, 8, 16, QLatin1Char('0'))
+                            .arg(noImage ? 1 : 0);
+    QPixmap picture;
+    if (QPixmapCache::find(key, &picture))
+        return picture;
+    picture = QPixmap((QSizeF(size) * ratio).toSize());
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF card = QRectF(QPointF(0, 0), QSizeF(size)).adjusted(shadowRoom, shadowRoom, -shadowRoom, -shadowRoom);
+    // A light shadow under an opaque card: one offset shape, nothing cut out of it.
+    if (!color) {
+        QPainterPath shadow;
+        shadow.addRoundedRect(card.translated(0, 1.5).adjusted(-0.5, -0.5, 0.5, 0.5), radius, radius);
+        painter.fillPath(shadow, QColor(0, 0, 0, noImage ? 12 : 14));
+    }
+    QPainterPath shape;
+    shape.addRoundedRect(card, radius, radius);
+    QColor fill = Qt::white;
+    QColor edge = withAlpha(QColor::fromRgba(accent), 0.22);
+    if (color) {
+        fill = *color;
+        edge = withAlpha(*color, noImage ? 0.4 : 0.35);
+    } else if (!noImage) {
+        fill = QColor::fromRgba(imageBackground);
+        edge = QColor::fromRgba(PosDesign::hairline);
+    }
+    painter.fillPath(shape, fill);
+    painter.strokePath(shape, QPen(edge, 1));
+    // The accent strip along the top of a plain text card.
+    if (noImage && !color) {
+        painter.setClipPath(shape);
+        painter.fillRect(QRectF(card.left(), card.top(), card.width(), stripHeight), QColor::fromRgba(accent));
+    }
+    painter.end();
+    QPixmapCache::insert(key, picture);
+    return picture;
+}
+
 void ProductGridItem::paintEvent(QPaintEvent *) {
     if (!m_product)
         return;
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF card = cardRect(*this);
-    const std::optional<QColor> color = tileColor();
-    BoxDecoration decoration;
-    if (color) {
-        decoration = BoxDecoration::rounded(*color, radius, withAlpha(*color, m_noImage ? 0.4 : 0.35));
-    } else if (m_noImage) {
-        decoration = BoxDecoration::rounded(Qt::white, radius, withAlpha(QColor::fromRgba(accent), 0.22));
-        decoration.shadows.push_back({QColor(0, 0, 0, 10), QPointF(0, 1), 4});
-    } else {
-        decoration = PosDesign::cardDecoration();
-        decoration.fill = QColor::fromRgba(imageBackground);
-    }
-    decoration.paint(painter, card);
+    painter.drawPixmap(0, 0, cardPicture(size(), devicePixelRatioF(), tileColor(), m_noImage));
 }
 
 void ProductGridItem::mousePressEvent(QMouseEvent *event) {

@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QCoroTask>
+#include <QPixmap>
 #include <QPointer>
 #include <QSet>
 #include <QWidget>
@@ -79,6 +80,7 @@ private:
     class Overlay;
 
     static QCoro::Task<void> onLongPress(QPointer<ProductGridItem> tile);
+    static QPixmap cardPicture(QSize size, qreal ratio, const std::optional<QColor> &color, bool noImage);
     static QString failureKey(const Product &product);
     void onImageUnavailable();
     void tap();
