@@ -4,6 +4,7 @@
 // catalogue load from the local table while a 1 ms timer watches how long the GUI thread is held up, against
 // the store's own read.
 #include "bench_support.h"
+#include "main_screen_repositories.h"
 
 #include "DB/config_db.h"
 #include "DB/desktop_database_factory.h"
@@ -15,12 +16,6 @@
 #include "core/storage/local_storage.h"
 #include "presentation/pages/main/catalogue_index.h"
 #include "presentation/pages/main/main_notifier.h"
-#include "repository/categories_repository.h"
-#include "repository/customers_repository.h"
-#include "repository/pos_templates_repository.h"
-#include "repository/price_groups_repository.h"
-#include "repository/products_repository.h"
-#include "repository/settings_repository.h"
 
 #include "support/manual_clock.h"
 #include "support/manual_timer_source.h"
@@ -74,56 +69,21 @@ std::vector<Product> makeCatalogue() {
     return products;
 }
 
-// The catalogue as the store holds it; every load reads it again.
-class StoredCatalogue final : public ProductsRepository {
-public:
-    QCoro::Task<ApiResult<ProductsPaginateResponse>> getProductsPaginate(bool) override {
-        auto reading = ProductsDatabase::instance().getAllProducts();
-        std::vector<Product> products = co_await std::move(reading);
-        co_return Success{ProductsPaginateResponse{std::move(products)}};
-    }
-    QCoro::Task<void> getProductsPaginateAPI() override { co_return; }
-    QCoro::Task<void> getSubGroupsFromAPI() override { co_return; }
-    QCoro::Task<void> getProductsStoringAPI() override { co_return; }
-};
-
-// The other lists of the main screen are not measured here.
-class NoSettings final : public SettingsRepository {
-public:
-    QCoro::Task<std::optional<Setting>> getGlobalSettings() override { co_return std::nullopt; }
-    QCoro::Task<std::optional<Setting>> getGlobalSettingsLocal() override { co_return std::nullopt; }
-};
-class NoCustomers final : public CustomersRepository {
-public:
-    QCoro::Task<std::optional<std::vector<Customer>>> getCustomers() override { co_return std::nullopt; }
-    QCoro::Task<std::optional<std::vector<Customer>>> getCustomersLocal() override { co_return std::nullopt; }
-    QCoro::Task<ApiResult<Customer>> createCustomer(tallyra::Json) override {
-        co_return ApiResult<Customer>::failure(NetworkExceptions::defaultError(QString()));
-    }
-};
 class NoCategories final : public CategoriesRepository {
 public:
     QCoro::Task<ApiResult<CategoriesPaginateResponse>> searchCategories() override {
         co_return Success{CategoriesPaginateResponse{}};
     }
 };
-class NoPriceGroups final : public PriceGroupsRepository {
-public:
-    QCoro::Task<std::vector<PriceGroup>> getPriceGroups(bool) override { co_return std::vector<PriceGroup>{}; }
-};
-class NoTemplates final : public PosTemplatesRepository {
-public:
-    QCoro::Task<std::vector<PosTemplate>> getPosTemplates(bool) override { co_return std::vector<PosTemplate>{}; }
-};
 
 struct Fixture {
     QTemporaryDir dir;
-    StoredCatalogue products;
-    NoSettings settings;
-    NoCustomers customers;
+    bench::StoredCatalogue products;
+    bench::NoSettings settings;
+    bench::NoCustomers customers;
     NoCategories categories;
-    NoPriceGroups priceGroups;
-    NoTemplates templates;
+    bench::NoPriceGroups priceGroups;
+    bench::NoTemplates templates;
     AppConnectivity connectivity{true, [] { return ConnectivityReport{{ConnectionKind::ethernet}, true}; }};
     LocalStorage storage;
     ManualClock clock;

@@ -5,6 +5,7 @@
 // pictures are files on this machine, while a 1 ms timer watches how long the GUI thread is held up; and the colour
 // of a long press on "all" given to every product.
 #include "bench_support.h"
+#include "main_screen_repositories.h"
 
 #include "DB/config_db.h"
 #include "DB/desktop_database_factory.h"
@@ -29,12 +30,6 @@
 #include "presentation/providers/service_providers.h"
 #include "presentation/routes/app_router.h"
 #include "presentation/theme/app_theme.h"
-#include "repository/categories_repository.h"
-#include "repository/customers_repository.h"
-#include "repository/pos_templates_repository.h"
-#include "repository/price_groups_repository.h"
-#include "repository/products_repository.h"
-#include "repository/settings_repository.h"
 
 #include "support/memory_secret_store.h"
 #include "support/task_runner.h"
@@ -110,30 +105,6 @@ void makePictures(const QString &folder) {
     }
 }
 
-class StoredCatalogue final : public ProductsRepository {
-public:
-    QCoro::Task<ApiResult<ProductsPaginateResponse>> getProductsPaginate(bool) override {
-        auto reading = ProductsDatabase::instance().getAllProducts();
-        std::vector<Product> products = co_await std::move(reading);
-        co_return Success{ProductsPaginateResponse{std::move(products)}};
-    }
-    QCoro::Task<void> getProductsPaginateAPI() override { co_return; }
-    QCoro::Task<void> getSubGroupsFromAPI() override { co_return; }
-    QCoro::Task<void> getProductsStoringAPI() override { co_return; }
-};
-class NoSettings final : public SettingsRepository {
-public:
-    QCoro::Task<std::optional<Setting>> getGlobalSettings() override { co_return std::nullopt; }
-    QCoro::Task<std::optional<Setting>> getGlobalSettingsLocal() override { co_return std::nullopt; }
-};
-class NoCustomers final : public CustomersRepository {
-public:
-    QCoro::Task<std::optional<std::vector<Customer>>> getCustomers() override { co_return std::nullopt; }
-    QCoro::Task<std::optional<std::vector<Customer>>> getCustomersLocal() override { co_return std::nullopt; }
-    QCoro::Task<ApiResult<Customer>> createCustomer(tallyra::Json) override {
-        co_return ApiResult<Customer>::failure(NetworkExceptions::defaultError(QString()));
-    }
-};
 class Categories final : public CategoriesRepository {
 public:
     QCoro::Task<ApiResult<CategoriesPaginateResponse>> searchCategories() override {
@@ -147,23 +118,15 @@ public:
         co_return Success{CategoriesPaginateResponse::fromData(std::move(categories))};
     }
 };
-class NoPriceGroups final : public PriceGroupsRepository {
-public:
-    QCoro::Task<std::vector<PriceGroup>> getPriceGroups(bool) override { co_return std::vector<PriceGroup>{}; }
-};
-class NoTemplates final : public PosTemplatesRepository {
-public:
-    QCoro::Task<std::vector<PosTemplate>> getPosTemplates(bool) override { co_return std::vector<PosTemplate>{}; }
-};
 
 struct Fixture {
     QTemporaryDir dir;
-    StoredCatalogue products;
-    NoSettings settings;
-    NoCustomers customers;
+    bench::StoredCatalogue products;
+    bench::NoSettings settings;
+    bench::NoCustomers customers;
     Categories categories;
-    NoPriceGroups priceGroups;
-    NoTemplates templates;
+    bench::NoPriceGroups priceGroups;
+    bench::NoTemplates templates;
     AppConnectivity connectivity{true, [] { return ConnectivityReport{{ConnectionKind::ethernet}, true}; }};
     std::shared_ptr<KeyValueStore> preferences;
     LocalStorage storage;
@@ -379,8 +342,6 @@ void colourAll(benchmark::State &state) {
 }
 
 } // namespace
-
-
 
 BENCHMARK(scanMatch)->Name("scan_match")->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(scanFloor)->Name("scan_floor")->Unit(benchmark::kMillisecond)->MinTime(1.0);

@@ -182,14 +182,8 @@ QCoro::Task<void> CommonImage::readFile(QString path, int generation) {
     }
     if (!image.isNull())
         fileCache().insert(path, new QImage(image), int(std::max<qsizetype>(1, image.sizeInBytes() / 1024)));
-    if (!self || generation != m_generation)
-        co_return;
-    delete m_shimmer;
-    m_shimmer = nullptr;
-    if (image.isNull())
-        showFallback();
-    else
-        showImage(std::move(image));
+    if (self)
+        loaded(std::move(image), generation);
 }
 
 QCoro::Task<void> CommonImage::loadFromNetwork(QUrl url, int generation) {
@@ -201,8 +195,14 @@ QCoro::Task<void> CommonImage::loadFromNetwork(QUrl url, int generation) {
     } catch (...) {
         image = QImage();
     }
-    if (!self || generation != m_generation)
-        co_return;
+    if (self)
+        loaded(std::move(image), generation);
+}
+
+void CommonImage::loaded(QImage image, int generation) {
+    // The reference changed while this one loaded.
+    if (generation != m_generation)
+        return;
     delete m_shimmer;
     m_shimmer = nullptr;
     if (image.isNull())

@@ -77,6 +77,7 @@ private:
     void loadFile(const QString &path);
     QCoro::Task<void> loadFromNetwork(QUrl url, int generation);
     QCoro::Task<void> readFile(QString path, int generation);
+    void loaded(QImage image, int generation);
 
     std::optional<QString> m_ref;
     Options m_options;

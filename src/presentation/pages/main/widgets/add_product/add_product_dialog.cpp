@@ -1,6 +1,5 @@
 #include "presentation/pages/main/widgets/add_product/add_product_dialog.h"
 
-#include "DB/sub_groups_database.h"
 #include "core/services/app_helpers.h"
 #include "core/storage/localization.h"
 #include "core/utils/async.h"
@@ -279,29 +278,15 @@ QCoro::Task<void> AddProductDialog::onAddPressed(QPointer<AddProductDialog> dial
             dialog->m_adding = false;
     };
 
-    std::vector<ProductSubGroup> links;
-    for (const ProductSubGroup &link : product.productSubGroups.value_or(std::vector<ProductSubGroup>{}))
-        if (link.variaionId == variation.id && link.isDisable == 0)
-            links.push_back(link);
-    bool withModifiers = false;
-    if (!links.empty()) {
-        try {
-            auto checking = SubGroupsDatabase::instance().hasEnabledSubGroupsForLinks(links);
-            withModifiers = co_await std::move(checking);
-        } catch (const std::exception &e) {
-            qWarning().noquote() << "The modifier groups of product" << product.id.value_or(0)
-                                 << "could not be read:" << e.what();
-            if (dialog)
-                AppAlerts::showSnackBar(dialog, localized("product_options_unreadable"), true);
-            stop();
-            co_return;
-        }
-        if (!dialog || !container)
-            co_return;
-    }
+    auto checking = ProductCartHelper::needsModifiers(dialog.data(), product, variation);
+    const std::optional<bool> withModifiers = co_await std::move(checking);
+    if (!dialog || !container)
+        co_return;
+    if (!withModifiers)
+        co_return stop();
 
     std::optional<std::vector<BagSubGroupDetailData>> modifiers;
-    if (withModifiers) {
+    if (*withModifiers) {
         auto choosing = dialogs.chooseModifiers(dialog, product, variation);
         const std::optional<std::vector<BagSubGroupDetailData>> chosen = co_await std::move(choosing);
         if (!dialog || !container || !chosen)
