@@ -263,12 +263,31 @@ QCoro::Task<ActiveTableSessionNotifier::Sent> ActiveTableSessionNotifier::addIte
     co_return Sent::refused;
 }
 
-QCoro::Task<ActiveTableSessionNotifier::Sent>
-ActiveTableSessionNotifier::removeQuantityNow(std::uint64_t binding, std::int64_t productId,
-                                              std::optional<std::int64_t> variationId, double quantity) {
-    return sendChange(binding, [this, productId, variationId, quantity](const TableSession &held) {
+ActiveTableSessionNotifier::Attempt
+ActiveTableSessionNotifier::removal(std::int64_t productId, std::optional<std::int64_t> variationId, double quantity) {
+    return [this, productId, variationId, quantity](const TableSession &held) {
         return std::optional(m_repository.reduceQuantity(held.version, productId, held.id, variationId, quantity));
-    });
+    };
+}
+
+ActiveTableSessionNotifier::Attempt ActiveTableSessionNotifier::itemUpdates(ItemUpdateCall call, Updates build) {
+    return [this, call, build = std::move(build)](const TableSession &held) {
+        std::optional<QCoro::Task<ApiResult<TableSession>>> request;
+        std::vector<Json> updates = build(held);
+        if (!updates.empty())
+            request = (m_repository.*call)(held.version, held.id, std::move(updates));
+        return request;
+    };
+}
+
+QCoro::Task<ActiveTableSessionNotifier::Sent> ActiveTableSessionNotifier::sendInTurn(Attempt attempt) {
+    const std::uint64_t binding = m_binding;
+    auto turning = takeTurn(binding);
+    const TaskTurns::Turn turn = co_await std::move(turning);
+    if (!turn)
+        co_return Sent::dropped;
+    auto sending = sendChange(binding, std::move(attempt));
+    co_return co_await std::move(sending);
 }
 
 QCoro::Task<bool> ActiveTableSessionNotifier::syncAddedProduct(BagProductData line,
@@ -295,12 +314,7 @@ QCoro::Task<bool> ActiveTableSessionNotifier::syncRemovedQuantity(std::optional<
                                                                   double quantity) {
     if (!state().hasSession() || !productId || quantity <= 0)
         co_return false;
-    const std::uint64_t binding = m_binding;
-    auto turning = takeTurn(binding);
-    const TaskTurns::Turn turn = co_await std::move(turning);
-    if (!turn)
-        co_return false;
-    auto removing = removeQuantityNow(binding, *productId, variationId, quantity);
+    auto removing = sendInTurn(removal(*productId, variationId, quantity));
     co_return co_await std::move(removing) == Sent::applied;
 }
 
@@ -331,22 +345,21 @@ QCoro::Task<bool> ActiveTableSessionNotifier::syncBagProductPrices(std::vector<B
         co_return false;
 
     bool realChange = false;
-    auto sending = sendChange(binding, [this, &lines, &modifiers, &realChange](const TableSession &held) {
-        std::optional<QCoro::Task<ApiResult<TableSession>>> request;
-        realChange = false;
-        std::set<std::int64_t> taken;
-        std::vector<Json> updates;
-        for (std::size_t index = 0; index < lines.size(); ++index) {
-            const double price = lines[index].price.value_or(0);
-            for (const TableSessionItem *item : takeMatching(held, lines[index], true, taken)) {
-                realChange = realChange || std::abs(item->unit_price - price) > TableSessionMapper::tolerance;
-                updates.push_back(TableSessionItemUpdate::price(*item->id, price, modifiers[index]));
+    auto sending = sendChange(
+        binding, itemUpdates(&TableSessionRepository::updateItemPrices, [&lines, &modifiers,
+                                                                         &realChange](const TableSession &held) {
+            realChange = false;
+            std::set<std::int64_t> taken;
+            std::vector<Json> updates;
+            for (std::size_t index = 0; index < lines.size(); ++index) {
+                const double price = lines[index].price.value_or(0);
+                for (const TableSessionItem *item : takeMatching(held, lines[index], true, taken)) {
+                    realChange = realChange || std::abs(item->unit_price - price) > TableSessionMapper::tolerance;
+                    updates.push_back(TableSessionItemUpdate::price(*item->id, price, modifiers[index]));
+                }
             }
-        }
-        if (!updates.empty())
-            request = m_repository.updateItemPrices(held.version, held.id, std::move(updates));
-        return request;
-    });
+            return updates;
+        }));
     const Sent sent = co_await std::move(sending);
     if (sent == Sent::applied || sent == Sent::nothingToSend)
         co_return true;
@@ -382,7 +395,7 @@ QCoro::Task<bool> ActiveTableSessionNotifier::replacePrices(std::uint64_t bindin
         std::optional<TableSessionItem> item = co_await std::move(building);
         if (!item || !isCurrent(self, binding))
             co_return false;
-        auto removing = removeQuantityNow(binding, *line.productId, line.variantId, quantity);
+        auto removing = sendChange(binding, removal(*line.productId, line.variantId, quantity));
         if (co_await std::move(removing) != Sent::applied)
             co_return false;
         // Once taken off, the items must come back: the add is tried twice (with the same client id, so the server
@@ -406,22 +419,15 @@ QCoro::Task<bool> ActiveTableSessionNotifier::syncBagProductDiscounts(std::vecto
         co_return false;
     if (lines.empty())
         co_return true;
-    const std::uint64_t binding = m_binding;
-    auto turning = takeTurn(binding);
-    const TaskTurns::Turn turn = co_await std::move(turning);
-    if (!turn)
-        co_return false;
-    auto sending = sendChange(binding, [this, &lines](const TableSession &held) {
-        std::optional<QCoro::Task<ApiResult<TableSession>>> request;
-        std::set<std::int64_t> taken;
-        std::vector<Json> updates;
-        for (const BagProductData &line : lines)
-            addDiscountUpdates(updates, takeMatching(held, line, true, taken), line.discountType,
-                               line.discount.value_or(0));
-        if (!updates.empty())
-            request = m_repository.updateItemDiscounts(held.version, held.id, std::move(updates));
-        return request;
-    });
+    auto sending =
+        sendInTurn(itemUpdates(&TableSessionRepository::updateItemDiscounts, [&lines](const TableSession &held) {
+            std::set<std::int64_t> taken;
+            std::vector<Json> updates;
+            for (const BagProductData &line : lines)
+                addDiscountUpdates(updates, takeMatching(held, line, true, taken), line.discountType,
+                                   line.discount.value_or(0));
+            return updates;
+        }));
     const Sent sent = co_await std::move(sending);
     co_return sent == Sent::applied || sent == Sent::nothingToSend;
 }
@@ -431,13 +437,7 @@ QCoro::Task<bool> ActiveTableSessionNotifier::syncBagProductNotes(std::vector<Ba
         co_return false;
     if (lines.empty())
         co_return true;
-    const std::uint64_t binding = m_binding;
-    auto turning = takeTurn(binding);
-    const TaskTurns::Turn turn = co_await std::move(turning);
-    if (!turn)
-        co_return false;
-    auto sending = sendChange(binding, [this, &lines](const TableSession &held) {
-        std::optional<QCoro::Task<ApiResult<TableSession>>> request;
+    auto sending = sendInTurn(itemUpdates(&TableSessionRepository::updateItemNotes, [&lines](const TableSession &held) {
         std::set<std::int64_t> taken;
         std::vector<Json> updates;
         for (const BagProductData &line : lines) {
@@ -446,10 +446,8 @@ QCoro::Task<bool> ActiveTableSessionNotifier::syncBagProductNotes(std::vector<Ba
                 if (trimmedNote(item->note) != note)
                     updates.push_back(TableSessionItemUpdate::note(*item->id, noteOrNone(note)));
         }
-        if (!updates.empty())
-            request = m_repository.updateItemNotes(held.version, held.id, std::move(updates));
-        return request;
-    });
+        return updates;
+    }));
     const Sent sent = co_await std::move(sending);
     co_return sent == Sent::applied || sent == Sent::nothingToSend;
 }
@@ -461,45 +459,31 @@ QCoro::Task<bool> ActiveTableSessionNotifier::syncProductNote(BagProductData lin
     const QString old = trimmedNote(line.note);
     if (wanted == old)
         co_return true;
-    const std::uint64_t binding = m_binding;
-    auto turning = takeTurn(binding);
-    const TaskTurns::Turn turn = co_await std::move(turning);
-    if (!turn)
-        co_return false;
-    auto sending = sendChange(binding, [this, &line, &wanted, &old](const TableSession &held) {
-        std::optional<QCoro::Task<ApiResult<TableSession>>> request;
-        std::vector<const TableSessionItem *> targets = matching(held, line, true);
-        // A line without a note may stand for items that got theirs elsewhere.
-        if (targets.empty() && old.isEmpty())
-            for (const TableSessionItem *item : matching(held, line, false))
-                if (trimmedNote(item->note) != wanted)
-                    targets.push_back(item);
-        std::vector<Json> updates;
-        for (const TableSessionItem *item : targets)
-            updates.push_back(TableSessionItemUpdate::note(*item->id, noteOrNone(wanted)));
-        if (!updates.empty())
-            request = m_repository.updateItemNotes(held.version, held.id, std::move(updates));
-        return request;
-    });
+    auto sending = sendInTurn(
+        itemUpdates(&TableSessionRepository::updateItemNotes, [&line, &wanted, &old](const TableSession &held) {
+            std::vector<const TableSessionItem *> targets = matching(held, line, true);
+            // A line without a note may stand for items that got theirs elsewhere.
+            if (targets.empty() && old.isEmpty())
+                for (const TableSessionItem *item : matching(held, line, false))
+                    if (trimmedNote(item->note) != wanted)
+                        targets.push_back(item);
+            std::vector<Json> updates;
+            for (const TableSessionItem *item : targets)
+                updates.push_back(TableSessionItemUpdate::note(*item->id, noteOrNone(wanted)));
+            return updates;
+        }));
     co_return co_await std::move(sending) == Sent::applied;
 }
 
 QCoro::Task<bool> ActiveTableSessionNotifier::syncProductDiscount(BagProductData line, int discountType, double value) {
     if (!state().hasSession())
         co_return false;
-    const std::uint64_t binding = m_binding;
-    auto turning = takeTurn(binding);
-    const TaskTurns::Turn turn = co_await std::move(turning);
-    if (!turn)
-        co_return false;
-    auto sending = sendChange(binding, [this, &line, discountType, value](const TableSession &held) {
-        std::optional<QCoro::Task<ApiResult<TableSession>>> request;
-        std::vector<Json> updates;
-        addDiscountUpdates(updates, matching(held, line, true), discountType, value);
-        if (!updates.empty())
-            request = m_repository.updateItemDiscounts(held.version, held.id, std::move(updates));
-        return request;
-    });
+    auto sending = sendInTurn(itemUpdates(
+        &TableSessionRepository::updateItemDiscounts, [&line, discountType, value](const TableSession &held) {
+            std::vector<Json> updates;
+            addDiscountUpdates(updates, matching(held, line, true), discountType, value);
+            return updates;
+        }));
     co_return co_await std::move(sending) == Sent::applied;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/network/api_result.h"
+#include "core/utils/json.h"
 #include "core/utils/task_turns.h"
 #include "models/data/bag_product_data.h"
 #include "models/data/table_session.h"
@@ -83,6 +84,10 @@ private:
     enum class Sent { applied, nothingToSend, failed, refused, dropped };
     // The request of one attempt, worked out from the session held at that moment; none when nothing is to send.
     using Attempt = std::function<std::optional<QCoro::Task<ApiResult<TableSession>>>(const TableSession &held)>;
+    // The item updates of a change, worked out from the session held; empty when nothing is to send.
+    using Updates = std::function<std::vector<Json>(const TableSession &held)>;
+    using ItemUpdateCall = QCoro::Task<ApiResult<TableSession>> (TableSessionRepository::*)(std::int64_t, std::int64_t,
+                                                                                            std::vector<Json>);
 
     static bool isCurrent(const QPointer<ActiveTableSessionNotifier> &self, std::uint64_t binding);
     // Waits for the turn of a request of this binding, then sends the pending re-adds. Empty when the notifier
@@ -90,9 +95,11 @@ private:
     QCoro::Task<TaskTurns::Turn> takeTurn(std::uint64_t binding);
     // Sends one versioned change; a conflict stores the server's session and sends the change worked out anew.
     QCoro::Task<Sent> sendChange(std::uint64_t binding, Attempt attempt);
+    // sendChange in the next turn of the current binding.
+    QCoro::Task<Sent> sendInTurn(Attempt attempt);
     QCoro::Task<Sent> addItemNow(std::uint64_t binding, TableSessionItem item);
-    QCoro::Task<Sent> removeQuantityNow(std::uint64_t binding, std::int64_t productId,
-                                        std::optional<std::int64_t> variationId, double quantity);
+    Attempt removal(std::int64_t productId, std::optional<std::int64_t> variationId, double quantity);
+    Attempt itemUpdates(ItemUpdateCall call, Updates build);
     // The price fallback: each line whose items have another price loses them and gets them back at its price.
     QCoro::Task<bool> replacePrices(std::uint64_t binding, std::vector<BagProductData> lines,
                                     std::optional<std::int64_t> priceGroupId);

@@ -171,6 +171,14 @@ void TablesFloorNotifier::upsertSession(TableSession session) {
     setState(std::move(next));
 }
 
+void TablesFloorNotifier::select(TableSession session) {
+    upsertSession(session);
+    TablesFloorState next = state();
+    next.selectedSession = std::move(session);
+    next.selectedSession->versionConflict = false;
+    setState(std::move(next));
+}
+
 void TablesFloorNotifier::selectHall(std::optional<std::int64_t> hallId) {
     TablesFloorState next = state();
     next.selectedHallId = hallId;
@@ -181,6 +189,32 @@ void TablesFloorNotifier::clearSelectedSession() {
     TablesFloorState next = state();
     next.selectedSession.reset();
     setState(std::move(next));
+}
+
+QCoro::Task<std::optional<TableSession>> TablesFloorNotifier::answerOf(QCoro::Task<ApiResult<TableSession>> call) {
+    QPointer<TablesFloorNotifier> self(this);
+    ApiResult<TableSession> result = co_await std::move(call);
+    if (!self)
+        co_return std::nullopt;
+    std::optional<TableSession> session = result.takeData();
+    if (!session) {
+        setStatus(TablesConnectionStatus::serverUnreachable);
+        co_return std::nullopt;
+    }
+    session->versionConflict = false;
+    co_return session;
+}
+
+bool TablesFloorNotifier::applyClose(const TableSession &passed, const TableSession &answer) {
+    if (answer.isOpen()) {
+        upsertSession(answer);
+        return false;
+    }
+    TablesFloorState next = state();
+    next.openSessionsByTableId.erase(passed.table_id);
+    next.selectedSession.reset();
+    setState(std::move(next));
+    return true;
 }
 
 std::optional<TableSession> TablesFloorNotifier::knownSession(const Table &table) const {
@@ -213,12 +247,8 @@ QCoro::Task<std::optional<TableSession>> TablesFloorNotifier::ensureSessionForPo
         setState(std::move(next));
         co_return std::nullopt;
     }
-    TableSession session = *result.takeData();
-    session.versionConflict = false;
-    upsertSession(session);
-    TablesFloorState next = state();
-    next.selectedSession = session;
-    setState(std::move(next));
+    const TableSession session = *result.takeData();
+    select(session);
     co_return session;
 }
 
@@ -226,20 +256,11 @@ QCoro::Task<std::optional<TableSession>> TablesFloorNotifier::viewOccupiedTable(
     const std::optional<TableSession> known = knownSession(table);
     if (!known || !isOnline())
         co_return known;
-    QPointer<TablesFloorNotifier> self(this);
-    auto reading = m_repository.getSession(known->id);
-    ApiResult<TableSession> result = co_await std::move(reading);
-    if (!self)
+    auto reading = answerOf(m_repository.getSession(known->id));
+    const std::optional<TableSession> session = co_await std::move(reading);
+    if (!session)
         co_return known;
-    std::optional<TableSession> session = result.takeData();
-    if (!session) {
-        setStatus(TablesConnectionStatus::serverUnreachable);
-        co_return known;
-    }
-    upsertSession(*session);
-    TablesFloorState next = state();
-    next.selectedSession = session;
-    setState(std::move(next));
+    select(*session);
     co_return session;
 }
 
@@ -251,21 +272,12 @@ QCoro::Task<bool> TablesFloorNotifier::closeEmptySession(TableSession session) {
     QPointer<TablesFloorNotifier> self(this);
     auto closing = m_repository.closeSession(newUuid(), session.version, session.id);
     ApiResult<TableSession> result = co_await std::move(closing);
-    if (!self)
-        co_return false;
+    // No status change on failure: the floor's status did not allow the close either.
     const TableSession *answer = result.data();
-    if (!answer)
+    if (!self || !answer)
         co_return false;
     // A conflict answers with the session as it stands, still open: it was not closed.
-    if (answer->isOpen()) {
-        upsertSession(*answer);
-        co_return false;
-    }
-    TablesFloorState next = state();
-    next.openSessionsByTableId.erase(session.table_id);
-    next.selectedSession.reset();
-    setState(std::move(next));
-    co_return true;
+    co_return applyClose(session, *answer);
 }
 
 QCoro::Task<bool> TablesFloorNotifier::cancelSession(TableSession session) {
@@ -273,25 +285,10 @@ QCoro::Task<bool> TablesFloorNotifier::cancelSession(TableSession session) {
         co_return true;
     if (!isOnline())
         co_return false;
-    QPointer<TablesFloorNotifier> self(this);
-    auto closing = m_repository.closeSession(newUuid(), session.version, session.id, QStringLiteral("cancelled"));
-    ApiResult<TableSession> result = co_await std::move(closing);
-    if (!self)
-        co_return false;
-    const TableSession *answer = result.data();
-    if (!answer) {
-        setStatus(TablesConnectionStatus::serverUnreachable);
-        co_return false;
-    }
-    if (answer->isOpen()) {
-        upsertSession(*answer);
-        co_return false;
-    }
-    TablesFloorState next = state();
-    next.openSessionsByTableId.erase(session.table_id);
-    next.selectedSession.reset();
-    setState(std::move(next));
-    co_return true;
+    auto closing =
+        answerOf(m_repository.closeSession(newUuid(), session.version, session.id, QStringLiteral("cancelled")));
+    const std::optional<TableSession> answer = co_await std::move(closing);
+    co_return answer &&applyClose(session, *answer);
 }
 
 QCoro::Task<bool> TablesFloorNotifier::transferItemsToSession(TableSession source, std::int64_t targetSessionId,
@@ -319,22 +316,15 @@ QCoro::Task<bool> TablesFloorNotifier::transferItemsToSession(TableSession sourc
 QCoro::Task<bool> TablesFloorNotifier::transferSessionToTable(TableSession session, std::int64_t targetTableId) {
     if (!isOnline() || !session.isOpen())
         co_return false;
-    QPointer<TablesFloorNotifier> self(this);
-    auto moving = m_repository.transferTable(session.version, session.id, targetTableId);
-    ApiResult<TableSession> result = co_await std::move(moving);
-    if (!self)
+    auto moving = answerOf(m_repository.transferTable(session.version, session.id, targetTableId));
+    std::optional<TableSession> answer = co_await std::move(moving);
+    if (!answer)
         co_return false;
-    std::optional<TableSession> answer = result.takeData();
-    if (!answer) {
-        setStatus(TablesConnectionStatus::serverUnreachable);
-        co_return false;
-    }
     // A conflict (the target table was taken meanwhile) answers with the session where it still is.
     if (answer->table_id != targetTableId) {
         upsertSession(std::move(*answer));
         co_return false;
     }
-    answer->versionConflict = false;
     TablesFloorState next = state();
     next.openSessionsByTableId.erase(session.table_id);
     if (answer->isOpen())
@@ -349,16 +339,10 @@ QCoro::Task<bool> TablesFloorNotifier::transferSessionToTable(TableSession sessi
 QCoro::Task<bool> TablesFloorNotifier::markCheckPrinted(TableSession session) {
     if (!isOnline() || !session.isOpen())
         co_return false;
-    QPointer<TablesFloorNotifier> self(this);
-    auto marking = m_repository.markCheckPrinted(session.version, session.id);
-    ApiResult<TableSession> result = co_await std::move(marking);
-    if (!self)
+    auto marking = answerOf(m_repository.markCheckPrinted(session.version, session.id));
+    std::optional<TableSession> answer = co_await std::move(marking);
+    if (!answer)
         co_return false;
-    std::optional<TableSession> answer = result.takeData();
-    if (!answer) {
-        setStatus(TablesConnectionStatus::serverUnreachable);
-        co_return false;
-    }
     const bool marked = answer->check_printed;
     upsertSession(std::move(*answer));
     if (!marked)

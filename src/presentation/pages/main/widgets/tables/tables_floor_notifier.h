@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/network/api_result.h"
 #include "core/utils/timer_source.h"
 #include "models/data/hall.h"
 #include "models/data/table.h"
@@ -97,6 +98,12 @@ private:
     void applyPoll(const TableSessionsPollResult &answer, bool full);
     // Puts an open session under its table, or frees the table of one with any other status.
     void upsertSession(TableSession session);
+    // Upserts the session and makes it the selected one.
+    void select(TableSession session);
+    // The session a call answers; none when it failed (the server then counts as unreachable) or the floor went.
+    QCoro::Task<std::optional<TableSession>> answerOf(QCoro::Task<ApiResult<TableSession>> call);
+    // After a close of `passed`: true when the server closed it; a session it keeps open stays on the floor.
+    bool applyClose(const TableSession &passed, const TableSession &answer);
     // The session of a table the floor knows as occupied.
     std::optional<TableSession> knownSession(const Table &table) const;
     void setStatus(TablesConnectionStatus status);
