@@ -522,24 +522,28 @@ QCoro::Task<bool> ActiveTableSessionNotifier::syncSessionMeta(TableSessionMeta m
     co_return true;
 }
 
+QCoro::Task<std::optional<ApiResult<TableSession>>> ActiveTableSessionNotifier::callInTurn(std::uint64_t binding,
+                                                                                           Call call) {
+    auto turning = takeTurn(binding);
+    const TaskTurns::Turn turn = co_await std::move(turning);
+    if (!turn || !state().session)
+        co_return std::nullopt;
+    auto calling = call(*state().session);
+    co_return co_await std::move(calling);
+}
+
 QCoro::Task<std::optional<TableSession>> ActiveTableSessionNotifier::refreshSession() {
     if (!state().session)
         co_return std::nullopt;
     QPointer<ActiveTableSessionNotifier> self(this);
     const std::uint64_t binding = m_binding;
-    auto turning = takeTurn(binding);
-    const TaskTurns::Turn turn = co_await std::move(turning);
-    if (!turn || !state().session)
+    auto reading = callInTurn(binding, [this](const TableSession &held) { return m_repository.getSession(held.id); });
+    std::optional<ApiResult<TableSession>> result = co_await std::move(reading);
+    if (!result || !isCurrent(self, binding))
         co_return std::nullopt;
-    const TableSession held = *state().session;
-    auto reading = m_repository.getSession(held.id);
-    ApiResult<TableSession> result = co_await std::move(reading);
-    if (!isCurrent(self, binding))
-        co_return std::nullopt;
-    std::optional<TableSession> answer = result.takeData();
-    if (!answer)
-        co_return held;
-    store(std::move(*answer));
+    // A failed read leaves the held session as it was: nothing else is sent while this turn lasts.
+    if (std::optional<TableSession> answer = result->takeData())
+        store(std::move(*answer));
     co_return state().session;
 }
 
@@ -548,15 +552,12 @@ QCoro::Task<std::optional<ApiResult<TableSession>>> ActiveTableSessionNotifier::
         co_return std::nullopt;
     QPointer<ActiveTableSessionNotifier> self(this);
     const std::uint64_t binding = m_binding;
-    auto turning = takeTurn(binding);
-    const TaskTurns::Turn turn = co_await std::move(turning);
-    if (!turn || !state().session)
-        co_return std::nullopt;
-    const TableSession held = *state().session;
-    auto closing = m_repository.closeSession(newUuid(), held.version, held.id);
-    ApiResult<TableSession> result = co_await std::move(closing);
-    if (isCurrent(self, binding))
-        if (const TableSession *answer = result.data()) {
+    auto closing = callInTurn(binding, [this](const TableSession &held) {
+        return m_repository.closeSession(newUuid(), held.version, held.id);
+    });
+    std::optional<ApiResult<TableSession>> result = co_await std::move(closing);
+    if (result && isCurrent(self, binding))
+        if (const TableSession *answer = result->data()) {
             if (answer->isOpen())
                 store(*answer);
             else

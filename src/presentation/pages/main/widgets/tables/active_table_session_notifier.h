@@ -99,6 +99,9 @@ private:
     QCoro::Task<Sent> sendInTurn(Attempt attempt);
     QCoro::Task<Sent> addItemNow(std::uint64_t binding, TableSessionItem item);
     Attempt removal(std::int64_t productId, std::optional<std::int64_t> variationId, double quantity);
+    // One call on the session held when the binding's turn comes, sent once; none when nothing was sent.
+    using Call = std::function<QCoro::Task<ApiResult<TableSession>>(const TableSession &held)>;
+    QCoro::Task<std::optional<ApiResult<TableSession>>> callInTurn(std::uint64_t binding, Call call);
     Attempt itemUpdates(ItemUpdateCall call, Updates build);
     // The price fallback: each line whose items have another price loses them and gets them back at its price.
     QCoro::Task<bool> replacePrices(std::uint64_t binding, std::vector<BagProductData> lines,
