@@ -32,6 +32,7 @@
 #include "repository/price_groups_repository.h"
 #include "repository/products_repository.h"
 #include "repository/settings_repository.h"
+#include "repository/table_session_repository.h"
 #include "repository/users_repository.h"
 
 #include <QApplication>
@@ -109,6 +110,7 @@ void provideRepositories(ProviderContainer &container) {
     provideLazily(container, categoriesRepositoryProvider);
     provideLazily(container, priceGroupsRepositoryProvider);
     provideLazily(container, posTemplatesRepositoryProvider);
+    provideLazily(container, tableSessionRepositoryProvider);
     container.overrideWith(fiscalYearDiscoveryProvider, [](ProviderContainer &) {
         return std::make_shared<FiscalYearDiscoveryHook>(FiscalYearDiscoveryHook{discoverFiscalYears});
     });

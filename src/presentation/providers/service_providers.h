@@ -19,6 +19,7 @@ class PosTemplatesRepository;
 class PriceGroupsRepository;
 class ProductsRepository;
 class SettingsRepository;
+class TableSessionRepository;
 class UsersRepository;
 
 // The fiscal-year discovery a master-data pull starts with: the server's fiscal years read into the local
@@ -42,5 +43,7 @@ extern const Provider<CategoriesRepository> categoriesRepositoryProvider;
 extern const Provider<PriceGroupsRepository> priceGroupsRepositoryProvider;
 extern const Provider<PosTemplatesRepository> posTemplatesRepositoryProvider;
 extern const Provider<FiscalYearDiscoveryHook> fiscalYearDiscoveryProvider; // empty unless the wiring gives it
+// The shared table sessions of the restaurant floor, from the wiring only.
+extern const Provider<TableSessionRepository> tableSessionRepositoryProvider;
 
 } // namespace tallyra
