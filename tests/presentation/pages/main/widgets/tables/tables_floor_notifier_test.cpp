@@ -346,3 +346,27 @@ TEST_F(TablesFloorNotifierTest, theFloorGoesWithItsLastPageAndItsTimerWithIt) {
     processEventsFor(50ms);
     EXPECT_EQ(server.requestCount(), sent);
 }
+
+TEST(TablesFloorState, copyWithKeepsWhatIsLeftOutAndAClearFlagWinsOverAGivenValue) {
+    TablesFloorState state;
+    state.errorMessage = QStringLiteral("old");
+    state.selectedHallId = 2;
+    state.selectedSession = TableSession{};
+    state.tables = {table(1, 2)};
+
+    const TablesFloorState kept = state.copyWith({.connectionStatus = Status::online});
+    EXPECT_EQ(kept.connectionStatus, Status::online);
+    EXPECT_EQ(kept.errorMessage, QStringLiteral("old"));
+    EXPECT_EQ(kept.selectedHallId, 2);
+    EXPECT_TRUE(kept.selectedSession);
+    EXPECT_EQ(idsOf(kept.tables), std::vector<std::int64_t>{1});
+
+    const TablesFloorState cleared = state.copyWith({.errorMessage = QStringLiteral("new"),
+                                                     .selectedHallId = 3,
+                                                     .clearError = true,
+                                                     .clearSelectedHall = true,
+                                                     .clearSelectedSession = true});
+    EXPECT_FALSE(cleared.errorMessage);
+    EXPECT_FALSE(cleared.selectedHallId);
+    EXPECT_FALSE(cleared.selectedSession);
+}
