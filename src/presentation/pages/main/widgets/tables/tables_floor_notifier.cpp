@@ -245,7 +245,10 @@ QCoro::Task<std::optional<TableSession>> TablesFloorNotifier::ensureSessionForPo
             {.connectionStatus = TablesConnectionStatus::serverUnreachable, .errorMessage = error->errorMessage()}));
         co_return std::nullopt;
     }
-    const TableSession session = *result.takeData();
+    // A table another register opened meanwhile answers with its session, marked as a conflict: it is the
+    // table's session all the same, and the caller works on it.
+    TableSession session = *result.takeData();
+    session.versionConflict = false;
     select(session);
     co_return session;
 }

@@ -317,6 +317,14 @@ TEST_F(TablesFloorNotifierTest, openingATableForTheSaleScreenOpensAFreeOneAndRea
     EXPECT_EQ(QUuid(QString::fromStdString(openBody.at("client_open_uuid").get<std::string>())).version(),
               QUuid::Random);
 
+    // Opened by another register since the last poll: the server's conflict answer is that table's session.
+    const TableSession taken = openOnServer(2);
+    auto joined = runTask(floor().ensureSessionForPos(table(2, 1)));
+    ASSERT_TRUE(joined.ok() && *joined.value);
+    EXPECT_EQ((*joined.value)->id, taken.id);
+    EXPECT_FALSE((*joined.value)->versionConflict) << "the session, not how the answer came";
+    EXPECT_EQ(occupied(), (std::vector<std::int64_t>{1, 2, 4}));
+
     auto read = runTask(floor().viewOccupiedTable(table(1, 1)));
     ASSERT_TRUE(read.ok() && *read.value);
     EXPECT_EQ((*read.value)->items.size(), 1u);
