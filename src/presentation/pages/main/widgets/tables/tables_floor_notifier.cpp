@@ -61,8 +61,9 @@ TablesFloorState TablesFloorState::copyWith(Changes c) const {
     next.tables = c.tables ? std::move(*c.tables) : tables;
     next.openSessionsByTableId = c.openSessionsByTableId ? std::move(*c.openSessionsByTableId) : openSessionsByTableId;
     next.selectedHallId = c.clearSelectedHall ? std::nullopt : c.selectedHallId ? c.selectedHallId : selectedHallId;
-    next.selectedSession =
-        c.clearSelectedSession ? std::nullopt : c.selectedSession ? std::move(c.selectedSession) : selectedSession;
+    next.selectedSession = c.clearSelectedSession ? std::nullopt
+                           : c.selectedSession    ? std::move(c.selectedSession)
+                                                  : selectedSession;
     return next;
 }
 
