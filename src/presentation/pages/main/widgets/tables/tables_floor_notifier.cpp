@@ -51,6 +51,22 @@ std::vector<Table> TablesFloorState::visibleTables() const {
     return visible;
 }
 
+TablesFloorState TablesFloorState::copyWith(Changes c) const {
+    TablesFloorState next;
+    next.isLoading = c.isLoading.value_or(isLoading);
+    next.connectionStatus = c.connectionStatus.value_or(connectionStatus);
+    next.lastSyncedAt = c.lastSyncedAt ? std::move(c.lastSyncedAt) : lastSyncedAt;
+    next.errorMessage = c.clearError ? std::nullopt : c.errorMessage ? std::move(c.errorMessage) : errorMessage;
+    next.halls = c.halls ? std::move(*c.halls) : halls;
+    next.tables = c.tables ? std::move(*c.tables) : tables;
+    next.openSessionsByTableId = c.openSessionsByTableId ? std::move(*c.openSessionsByTableId) : openSessionsByTableId;
+    next.selectedHallId = c.clearSelectedHall ? std::nullopt : c.selectedHallId ? c.selectedHallId : selectedHallId;
+    next.selectedSession = c.clearSelectedSession ? std::nullopt
+                           : c.selectedSession    ? std::move(c.selectedSession)
+                                                  : selectedSession;
+    return next;
+}
+
 TablesFloorNotifier::TablesFloorNotifier(TableSessionRepository &repository, const AppConnectivity &connectivity)
     : StateNotifier(TablesFloorState{})
     , m_repository(repository)
@@ -67,9 +83,7 @@ void TablesFloorNotifier::stop() {
 }
 
 void TablesFloorNotifier::setStatus(TablesConnectionStatus status) {
-    TablesFloorState next = state();
-    next.connectionStatus = status;
-    setState(std::move(next));
+    setState(state().copyWith({.connectionStatus = status}));
 }
 
 QCoro::Task<void> TablesFloorNotifier::loadLocalMaster() {
@@ -81,10 +95,7 @@ QCoro::Task<void> TablesFloorNotifier::loadLocalMaster() {
         std::vector<Table> tables = co_await std::move(readingTables);
         if (!self)
             co_return;
-        TablesFloorState next = state();
-        next.halls = std::move(halls);
-        next.tables = std::move(tables);
-        setState(std::move(next));
+        setState(state().copyWith({.halls = std::move(halls), .tables = std::move(tables)}));
     } catch (const std::exception &error) {
         // The floor still shows the server's sessions; the next start reads the tables again.
         qWarning().noquote() << "tables floor: the local halls and tables could not be read:" << error.what();
@@ -115,10 +126,7 @@ QCoro::Task<void> TablesFloorNotifier::refresh(bool forceFull) {
     if (!self)
         co_return;
     if (!connected) {
-        TablesFloorState next = state();
-        next.connectionStatus = TablesConnectionStatus::offline;
-        next.errorMessage.reset();
-        setState(std::move(next));
+        setState(state().copyWith({.connectionStatus = TablesConnectionStatus::offline, .clearError = true}));
         co_return;
     }
     if (!isOnline())
@@ -152,43 +160,37 @@ void TablesFloorNotifier::applyPoll(const TableSessionsPollResult &answer, bool 
                 sessions.erase(*hint.table_id);
     if (answer.server_time)
         m_lastServerTime = answer.server_time;
-    TablesFloorState next = state();
-    next.connectionStatus = TablesConnectionStatus::online;
-    next.lastSyncedAt = answer.server_time ? answer.server_time : formatLocalIsoDateTime(Clock::current().now());
-    next.openSessionsByTableId = std::move(sessions);
-    next.errorMessage.reset();
-    next.isLoading = false;
-    setState(std::move(next));
+    setState(state().copyWith({
+        .isLoading = false,
+        .connectionStatus = TablesConnectionStatus::online,
+        .lastSyncedAt = answer.server_time ? answer.server_time : formatLocalIsoDateTime(Clock::current().now()),
+        .openSessionsByTableId = std::move(sessions),
+        .clearError = true,
+    }));
 }
 
 void TablesFloorNotifier::upsertSession(TableSession session) {
     session.versionConflict = false;
-    TablesFloorState next = state();
+    std::map<std::int64_t, TableSession> sessions = state().openSessionsByTableId;
     if (session.isOpen())
-        next.openSessionsByTableId[session.table_id] = std::move(session);
+        sessions[session.table_id] = std::move(session);
     else
-        next.openSessionsByTableId.erase(session.table_id);
-    setState(std::move(next));
+        sessions.erase(session.table_id);
+    setState(state().copyWith({.openSessionsByTableId = std::move(sessions)}));
 }
 
 void TablesFloorNotifier::select(TableSession session) {
+    session.versionConflict = false;
     upsertSession(session);
-    TablesFloorState next = state();
-    next.selectedSession = std::move(session);
-    next.selectedSession->versionConflict = false;
-    setState(std::move(next));
+    setState(state().copyWith({.selectedSession = std::move(session)}));
 }
 
 void TablesFloorNotifier::selectHall(std::optional<std::int64_t> hallId) {
-    TablesFloorState next = state();
-    next.selectedHallId = hallId;
-    setState(std::move(next));
+    setState(state().copyWith({.selectedHallId = hallId, .clearSelectedHall = !hallId}));
 }
 
 void TablesFloorNotifier::clearSelectedSession() {
-    TablesFloorState next = state();
-    next.selectedSession.reset();
-    setState(std::move(next));
+    setState(state().copyWith({.clearSelectedSession = true}));
 }
 
 QCoro::Task<std::optional<TableSession>> TablesFloorNotifier::answerOf(QCoro::Task<ApiResult<TableSession>> call) {
@@ -210,10 +212,9 @@ bool TablesFloorNotifier::applyClose(const TableSession &passed, const TableSess
         upsertSession(answer);
         return false;
     }
-    TablesFloorState next = state();
-    next.openSessionsByTableId.erase(passed.table_id);
-    next.selectedSession.reset();
-    setState(std::move(next));
+    std::map<std::int64_t, TableSession> sessions = state().openSessionsByTableId;
+    sessions.erase(passed.table_id);
+    setState(state().copyWith({.openSessionsByTableId = std::move(sessions), .clearSelectedSession = true}));
     return true;
 }
 
@@ -241,13 +242,14 @@ QCoro::Task<std::optional<TableSession>> TablesFloorNotifier::ensureSessionForPo
         if (known)
             co_return known;
         qDebug().noquote() << "open table failed:" << error->toString();
-        TablesFloorState next = state();
-        next.connectionStatus = TablesConnectionStatus::serverUnreachable;
-        next.errorMessage = error->errorMessage();
-        setState(std::move(next));
+        setState(state().copyWith(
+            {.connectionStatus = TablesConnectionStatus::serverUnreachable, .errorMessage = error->errorMessage()}));
         co_return std::nullopt;
     }
-    const TableSession session = *result.takeData();
+    // A table another register opened meanwhile answers with its session, marked as a conflict: it is the
+    // table's session all the same, and the caller works on it.
+    TableSession session = *result.takeData();
+    session.versionConflict = false;
     select(session);
     co_return session;
 }
@@ -325,12 +327,11 @@ QCoro::Task<bool> TablesFloorNotifier::transferSessionToTable(TableSession sessi
         upsertSession(std::move(*answer));
         co_return false;
     }
-    TablesFloorState next = state();
-    next.openSessionsByTableId.erase(session.table_id);
+    std::map<std::int64_t, TableSession> sessions = state().openSessionsByTableId;
+    sessions.erase(session.table_id);
     if (answer->isOpen())
-        next.openSessionsByTableId[answer->table_id] = std::move(*answer);
-    next.selectedSession.reset();
-    setState(std::move(next));
+        sessions[answer->table_id] = std::move(*answer);
+    setState(state().copyWith({.openSessionsByTableId = std::move(sessions), .clearSelectedSession = true}));
     auto refreshing = refresh(true);
     co_await std::move(refreshing);
     co_return true;

@@ -50,6 +50,23 @@ struct TablesFloorState {
     // The tables of the selected hall, in list order; all of them without a selected hall.
     std::vector<Table> visibleTables() const;
 
+    // Fields left out keep their values; a clear flag empties its field even when a value is also given.
+    struct Changes {
+        std::optional<bool> isLoading{};
+        std::optional<TablesConnectionStatus> connectionStatus{};
+        std::optional<QString> lastSyncedAt{};
+        std::optional<QString> errorMessage{};
+        std::optional<std::vector<Hall>> halls{};
+        std::optional<std::vector<Table>> tables{};
+        std::optional<std::map<std::int64_t, TableSession>> openSessionsByTableId{};
+        std::optional<std::int64_t> selectedHallId{};
+        std::optional<TableSession> selectedSession{};
+        bool clearError = false;
+        bool clearSelectedHall = false;
+        bool clearSelectedSession = false;
+    };
+    TablesFloorState copyWith(Changes changes) const;
+
     bool operator==(const TablesFloorState &) const = default;
 };
 

@@ -317,6 +317,14 @@ TEST_F(TablesFloorNotifierTest, openingATableForTheSaleScreenOpensAFreeOneAndRea
     EXPECT_EQ(QUuid(QString::fromStdString(openBody.at("client_open_uuid").get<std::string>())).version(),
               QUuid::Random);
 
+    // Opened by another register since the last poll: the server's conflict answer is that table's session.
+    const TableSession taken = openOnServer(2);
+    auto joined = runTask(floor().ensureSessionForPos(table(2, 1)));
+    ASSERT_TRUE(joined.ok() && *joined.value);
+    EXPECT_EQ((*joined.value)->id, taken.id);
+    EXPECT_FALSE((*joined.value)->versionConflict) << "the session, not how the answer came";
+    EXPECT_EQ(occupied(), (std::vector<std::int64_t>{1, 2, 4}));
+
     auto read = runTask(floor().viewOccupiedTable(table(1, 1)));
     ASSERT_TRUE(read.ok() && *read.value);
     EXPECT_EQ((*read.value)->items.size(), 1u);
@@ -345,4 +353,28 @@ TEST_F(TablesFloorNotifierTest, theFloorGoesWithItsLastPageAndItsTimerWithIt) {
     timers.advance(TablesFloorNotifier::pollPeriod * 3);
     processEventsFor(50ms);
     EXPECT_EQ(server.requestCount(), sent);
+}
+
+TEST(TablesFloorState, copyWithKeepsWhatIsLeftOutAndAClearFlagWinsOverAGivenValue) {
+    TablesFloorState state;
+    state.errorMessage = QStringLiteral("old");
+    state.selectedHallId = 2;
+    state.selectedSession = TableSession{};
+    state.tables = {table(1, 2)};
+
+    const TablesFloorState kept = state.copyWith({.connectionStatus = Status::online});
+    EXPECT_EQ(kept.connectionStatus, Status::online);
+    EXPECT_EQ(kept.errorMessage, QStringLiteral("old"));
+    EXPECT_EQ(kept.selectedHallId, 2);
+    EXPECT_TRUE(kept.selectedSession);
+    EXPECT_EQ(idsOf(kept.tables), std::vector<std::int64_t>{1});
+
+    const TablesFloorState cleared = state.copyWith({.errorMessage = QStringLiteral("new"),
+                                                     .selectedHallId = 3,
+                                                     .clearError = true,
+                                                     .clearSelectedHall = true,
+                                                     .clearSelectedSession = true});
+    EXPECT_FALSE(cleared.errorMessage);
+    EXPECT_FALSE(cleared.selectedHallId);
+    EXPECT_FALSE(cleared.selectedSession);
 }
