@@ -32,5 +32,7 @@ const Provider<PriceGroupsRepository> priceGroupsRepositoryProvider{"priceGroups
 const Provider<PosTemplatesRepository> posTemplatesRepositoryProvider{"posTemplatesRepositoryProvider", {}};
 const Provider<FiscalYearDiscoveryHook> fiscalYearDiscoveryProvider{
     "fiscalYearDiscoveryProvider", [](ProviderContainer &) { return std::make_shared<FiscalYearDiscoveryHook>(); }};
+const Provider<ServerAddress> serverAddressProvider{
+    "serverAddressProvider", [](ProviderContainer &) { return std::make_shared<ServerAddress>(); }};
 
 } // namespace tallyra

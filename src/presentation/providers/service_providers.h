@@ -3,6 +3,7 @@
 #include "presentation/providers/provider_container.h"
 
 #include <QCoroTask>
+#include <QString>
 
 #include <functional>
 
@@ -27,6 +28,12 @@ struct FiscalYearDiscoveryHook {
     std::function<QCoro::Task<void>()> discover;
 };
 
+// The server the register signs in to: its base address as the deployment settings give it, empty when none is
+// set. The login page names it before anyone types.
+struct ServerAddress {
+    QString baseUrl;
+};
+
 // The services the state holders use, put into the container by the wiring (tests put in their own).
 extern const Provider<LocalStorage> localStorageProvider;             // LocalStorage::instance() unless replaced
 extern const Provider<AuthRepository> authRepositoryProvider;         // from the wiring only
@@ -42,5 +49,6 @@ extern const Provider<CategoriesRepository> categoriesRepositoryProvider;
 extern const Provider<PriceGroupsRepository> priceGroupsRepositoryProvider;
 extern const Provider<PosTemplatesRepository> posTemplatesRepositoryProvider;
 extern const Provider<FiscalYearDiscoveryHook> fiscalYearDiscoveryProvider; // empty unless the wiring gives it
+extern const Provider<ServerAddress> serverAddressProvider;                 // empty unless the wiring gives it
 
 } // namespace tallyra
