@@ -34,5 +34,7 @@ const Provider<PosTemplatesRepository> posTemplatesRepositoryProvider{"posTempla
 const Provider<FiscalYearDiscoveryHook> fiscalYearDiscoveryProvider{
     "fiscalYearDiscoveryProvider", [](ProviderContainer &) { return std::make_shared<FiscalYearDiscoveryHook>(); }};
 const Provider<TableSessionRepository> tableSessionRepositoryProvider{"tableSessionRepositoryProvider", {}};
+const Provider<ServerAddress> serverAddressProvider{
+    "serverAddressProvider", [](ProviderContainer &) { return std::make_shared<ServerAddress>(); }};
 
 } // namespace tallyra

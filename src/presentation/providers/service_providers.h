@@ -3,6 +3,7 @@
 #include "presentation/providers/provider_container.h"
 
 #include <QCoroTask>
+#include <QString>
 
 #include <functional>
 
@@ -28,6 +29,12 @@ struct FiscalYearDiscoveryHook {
     std::function<QCoro::Task<void>()> discover;
 };
 
+// The server the register signs in to: its base address as the deployment settings give it, empty when none is
+// set. The login page names it before anyone types.
+struct ServerAddress {
+    QString baseUrl;
+};
+
 // The services the state holders use, put into the container by the wiring (tests put in their own).
 extern const Provider<LocalStorage> localStorageProvider;             // LocalStorage::instance() unless replaced
 extern const Provider<AuthRepository> authRepositoryProvider;         // from the wiring only
@@ -45,5 +52,6 @@ extern const Provider<PosTemplatesRepository> posTemplatesRepositoryProvider;
 extern const Provider<FiscalYearDiscoveryHook> fiscalYearDiscoveryProvider; // empty unless the wiring gives it
 // The shared table sessions of the restaurant floor, from the wiring only.
 extern const Provider<TableSessionRepository> tableSessionRepositoryProvider;
+extern const Provider<ServerAddress> serverAddressProvider;                 // empty unless the wiring gives it
 
 } // namespace tallyra
