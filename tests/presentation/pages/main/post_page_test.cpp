@@ -3,6 +3,7 @@
 #include "core/services/app_helpers.h"
 #include "core/storage/localization.h"
 #include "presentation/components/category_tab_bar_item.h"
+#include "presentation/components/common_image.h"
 #include "presentation/components/product_grid_list_shimmer.h"
 #include "presentation/pages/main/sale_page_test.h"
 #include "presentation/pages/main/widgets/left_side.h"
@@ -51,6 +52,10 @@ protected:
             return tile;
         }
         return nullptr;
+    }
+    static bool picturedTile(ProductGridItem &tile) {
+        auto *picture = tile.findChild<CommonImage *>();
+        return tile.showsImage() && picture && picture->shown() == CommonImage::Shown::image;
     }
     CategoryTabBarItem *chip(PostPage &page, const QString &name) {
         return bar(page).findChild<CategoryTabBarItem *>(name);
@@ -239,10 +244,15 @@ TEST_F(PostPageTest, aTilesOptionsToggleTheFavouriteAndTheColourAndTheFavourites
 TEST_F(PostPageTest, theTemplatesButtonListsThePresetsInTwoColumnsAndAppliesTheChosenOne) {
     ASSERT_TRUE(runTask(main().fetchPosTemplates(true)).ok());
     ASSERT_TRUE(runTask(main().fetchPriceGroups(true)).ok());
-    PostPage &page = openPage();
     loadCatalogue();
     for (const QString &locale : {QStringLiteral("en"), QStringLiteral("ar")}) {
+        // The root view builds the page again in the new language.
         UiTest::useLocale(locale);
+        window = std::make_unique<QWidget>();
+        window->resize(1366, 768);
+        window->setLayout(new QVBoxLayout);
+        window->layout()->setContentsMargins(0, 0, 0, 0);
+        PostPage &page = openPage();
         QTest::mouseClick(bar(page).templatesButton(), Qt::LeftButton);
         QWidget *dialog = waitForDialog(QStringLiteral("PosTemplateSelectionDialog"));
         ASSERT_NE(dialog, nullptr);
@@ -274,10 +284,21 @@ TEST_F(PostPageTest, theTemplatesButtonListsThePresetsInTwoColumnsAndAppliesTheC
 }
 
 TEST_F(PostPageTest, theTouchPageInBothLanguages) {
-    server.updateStore([](localserver::Json &store) { store["categories"][1]["name"] = nullptr; });
+    server.updateStore([](localserver::Json &store) { store["categories"][1]["name"] = ""; });
+    // As in the demo shop: every second product has a picture.
+    editProducts([](localserver::Json &product, int id) {
+        if (id % 2 == 0)
+            product["product_image_url"] = "storage/products/" + std::to_string(id) + ".png";
+    });
     favoriteStore->setFavorite(3, true);
+    signIn(1);
     PostPage &page = openPage();
     loadCatalogue();
+    ASSERT_TRUE(processEventsUntil([this, &page] {
+        ProductGridItem *tile = tileOf(page, 2);
+        return tile && picturedTile(*tile);
+    })) << "the pictures are shown";
+    grid(page).scrollArea()->verticalScrollBar()->setValue(0);
     ASSERT_TRUE(runTask(main().fetchCategories(nullptr)).ok());
     EXPECT_EQ(bar(page).chips().size(), qsizetype(2 + main().state().categories.size()));
     EXPECT_EQ(chip(page, QStringLiteral("categoryChip_100"))->text(), QStringLiteral("--"))
@@ -286,11 +307,17 @@ TEST_F(PostPageTest, theTouchPageInBothLanguages) {
     window.reset();
 
     UiTest::useLocale(QStringLiteral("ar"));
+    signIn(0);
     window = std::make_unique<QWidget>();
     window->resize(1366, 768);
     window->setLayout(new QVBoxLayout);
     window->layout()->setContentsMargins(0, 0, 0, 0);
     PostPage &arabic = openPage();
+    ASSERT_TRUE(processEventsUntil([this, &arabic] {
+        ProductGridItem *tile = tileOf(arabic, 2);
+        return tile && picturedTile(*tile);
+    }));
+    grid(arabic).scrollArea()->verticalScrollBar()->setValue(0);
     processEventsFor(50ms);
     EXPECT_EQ(chip(arabic, QStringLiteral("categoryChipAll"))->text(), QStringLiteral("الكل"));
     UiTest::saveScreenshot(*window, QStringLiteral("sale_touch_page_ar"));

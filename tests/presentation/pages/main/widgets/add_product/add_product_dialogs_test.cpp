@@ -211,6 +211,7 @@ TEST_F(AddProductDialogsTest, theEditPriceDialogStartsFromTheLinesPriceAndTheDia
     window = std::make_unique<QWidget>();
     window->resize(1366, 768);
     window->setLayout(new QVBoxLayout);
+    window->layout()->setContentsMargins(0, 0, 0, 0);
     PostPage &page = openPage();
     QTest::mouseClick(tileOf(page, 7), Qt::LeftButton);
     auto *add = static_cast<AddProductDialog *>(waitForDialog(QStringLiteral("AddProductDialog")));
