@@ -5,6 +5,7 @@
 // the store's own read.
 #include "bench_support.h"
 #include "main_screen_repositories.h"
+#include "sample_catalogue.h"
 
 #include "DB/config_db.h"
 #include "DB/desktop_database_factory.h"
@@ -38,32 +39,10 @@ std::vector<Product> makeCatalogue() {
     std::vector<Product> products;
     products.reserve(productCount);
     for (std::int64_t id = 1; id <= productCount; ++id) {
-        Product p;
-        p.id = id;
-        p.name = QStringLiteral("منتج تجريبي رقم %1").arg(id);
-        p.nameEn = QStringLiteral("Sample product %1").arg(id);
-        p.barcode = QStringLiteral("SKU-%1").arg(id);
-        p.costPrice = 7.25;
-        p.quantity = 120.0;
-        p.isTax = 1;
-        p.categoryId = 1 + id % categoryCount;
-        p.isDisable = 0;
+        Product p = bench::sampleProduct(
+            id, categoryCount, 2, [](std::int64_t variation) { return QStringLiteral("62810%1").arg(variation); });
         p.image = QStringLiteral("https://cdn.example.com/products/%1.jpg").arg(id);
         p.description = QStringLiteral("A product of the benchmark catalogue, described in one sentence.");
-        std::vector<Variation> variations;
-        for (std::int64_t n = 0; n < 2; ++n) {
-            Variation v;
-            v.id = id * 2 + n;
-            v.price = 12.5 + double(n);
-            v.productId = id;
-            v.unitId = 1 + n;
-            v.barcode = QStringLiteral("62810%1").arg(id * 2 + n);
-            v.isDefault = n == 0 ? 1 : 0;
-            v.isDisable = 0;
-            v.unitSize = n == 0 ? 1.0 : 6.0;
-            variations.push_back(std::move(v));
-        }
-        p.variations = std::move(variations); // as a pull hands them over: the default among them
         products.push_back(std::move(p));
     }
     return products;
@@ -91,15 +70,9 @@ struct Fixture {
     std::unique_ptr<MainNotifier> notifier;
 
     Fixture() {
-        ConfigDB::setApplicationSupportFolder(dir.path());
-        test::runTask(initDesktopDatabaseFactory());
-        auto opened = test::runTask(ConfigDB::initDB());
-        if (!opened.ok()) {
-            std::fprintf(stderr, "cannot open the database: %s\n", opened.error.value_or("timed out").c_str());
-            std::exit(1);
-        }
+        DatabaseWorker *database = bench::openDatabase(dir.path());
         // Units and categories for the joins of the read.
-        opened.value.value()->runBlocking([](SqliteConnection &db) {
+        database->runBlocking([](SqliteConnection &db) {
             SqliteTransaction transaction(db);
             db.exec("INSERT OR REPLACE INTO units (_id, name) VALUES (1, 'Piece'), (2, 'Box')");
             auto category = db.prepare("INSERT OR REPLACE INTO categories (_id, name, parentId, printerId, isDisable) "

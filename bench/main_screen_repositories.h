@@ -2,6 +2,8 @@
 
 // The main screen's repositories for the benchmarks of its catalogue: the products read from the local table on
 // every load, and the other lists empty (they are not measured).
+#include "DB/config_db.h"
+#include "DB/desktop_database_factory.h"
 #include "DB/products_database.h"
 #include "core/network/network_exceptions.h"
 #include "repository/categories_repository.h"
@@ -11,10 +13,28 @@
 #include "repository/products_repository.h"
 #include "repository/settings_repository.h"
 
+#include "support/task_runner.h"
+
+#include <QString>
+
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
 namespace tallyra::bench {
+
+// The register's database in `folder`; a benchmark without it cannot run, so a failure ends the program.
+inline DatabaseWorker *openDatabase(const QString &folder) {
+    ConfigDB::setApplicationSupportFolder(folder);
+    test::runTask(initDesktopDatabaseFactory());
+    auto opened = test::runTask(ConfigDB::initDB());
+    if (!opened.ok()) {
+        std::fprintf(stderr, "cannot open the database: %s\n", opened.error.value_or("timed out").c_str());
+        std::exit(1);
+    }
+    return *opened.value;
+}
 
 class StoredCatalogue final : public ProductsRepository {
 public:

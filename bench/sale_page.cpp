@@ -6,6 +6,7 @@
 // of a long press on "all" given to every product.
 #include "bench_support.h"
 #include "main_screen_repositories.h"
+#include "sample_catalogue.h"
 
 #include "DB/config_db.h"
 #include "DB/desktop_database_factory.h"
@@ -60,33 +61,12 @@ std::vector<Product> makeCatalogue(const QString &pictures) {
     std::vector<Product> products;
     products.reserve(productCount);
     for (std::int64_t id = 1; id <= productCount; ++id) {
-        Product p;
-        p.id = id;
-        p.name = QStringLiteral("منتج تجريبي رقم %1").arg(id);
-        p.nameEn = QStringLiteral("Sample product %1").arg(id);
-        p.barcode = QStringLiteral("SKU-%1").arg(id);
-        p.costPrice = 7.25;
-        p.quantity = 120.0;
-        p.isTax = 1;
-        p.categoryId = 1 + id % categoryCount;
-        p.isDisable = 0;
+        Product p = bench::sampleProduct(id, categoryCount, 3, [](std::int64_t variation) {
+            return QStringLiteral("628%1").arg(variation, 9, 10, QLatin1Char('0'));
+        });
         // The first half has pictures stored on this machine, the second half none.
         if (id <= productCount / 2)
             p.image = QStringLiteral("file://%1/product_img_%2.jpg").arg(pictures).arg(id % pictureFiles);
-        std::vector<Variation> variations;
-        for (std::int64_t n = 0; n < 3; ++n) {
-            Variation v;
-            v.id = id * 3 + n;
-            v.price = 12.5 + double(n);
-            v.productId = id;
-            v.unitId = 1 + n;
-            v.barcode = QStringLiteral("628%1").arg(id * 3 + n, 9, 10, QLatin1Char('0'));
-            v.isDefault = n == 0 ? 1 : 0;
-            v.isDisable = 0;
-            v.unitSize = n == 0 ? 1.0 : 6.0 * double(n);
-            variations.push_back(std::move(v));
-        }
-        p.variations = std::move(variations);
         products.push_back(std::move(p));
     }
     return products;
@@ -137,14 +117,8 @@ struct Fixture {
     PostPage *page = nullptr;
 
     Fixture() {
-        ConfigDB::setApplicationSupportFolder(dir.path());
-        test::runTask(initDesktopDatabaseFactory());
-        auto opened = test::runTask(ConfigDB::initDB());
-        if (!opened.ok()) {
-            std::fprintf(stderr, "cannot open the database: %s\n", opened.error.value_or("timed out").c_str());
-            std::exit(1);
-        }
-        opened.value.value()->runBlocking([](SqliteConnection &db) {
+        DatabaseWorker *database = bench::openDatabase(dir.path());
+        database->runBlocking([](SqliteConnection &db) {
             SqliteTransaction transaction(db);
             db.exec("INSERT OR REPLACE INTO units (_id, name) VALUES (1, 'Piece'), (2, 'Box'), (3, 'Carton')");
             transaction.commit();
