@@ -12,20 +12,26 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QTest>
 #include <QWidget>
 
 #include <algorithm>
 
 namespace tallyra::test {
 
-// A screen test: the shipped assets and fonts, the application's theme and a locale with its direction.
+// A screen test: the shipped assets and fonts, the application's theme and a locale with its direction, over
+// the fixture `Base` (a folder of its own by default; a database or printing fixture for screens that need one).
 // Screenshots go to <build>/test-artifacts/screens.
-class UiTest : public TempDirTest {
+template <typename Base = TempDirTest>
+class ScreenTest : public Base {
 protected:
     void SetUp() override {
+        Base::SetUp();
         AppAssets::setDirectory(QStringLiteral(TALLYRA_SOURCE_DIR "/assets"));
         AppFonts::ensureLoaded();
         AppTheme::apply();
@@ -35,6 +41,7 @@ protected:
         AppToast::resetToastFunction();
         useLocale(QStringLiteral("en"));
         AppAssets::setDirectory(QString());
+        Base::TearDown();
     }
 
     static void useLocale(const QString &locale) {
@@ -56,6 +63,18 @@ protected:
         EXPECT_TRUE(widget.grab().save(path)) << path.toStdString();
     }
 
+    // Opens the drop-down and clicks its entry `index`, as a cashier chooses; whether the entry was taken. The
+    // drop-down must be shown.
+    static bool chooseItem(QComboBox &box, int index) {
+        box.showPopup();
+        QAbstractItemView *list = box.view();
+        if (!processEventsUntil([list] { return list->isVisible(); }))
+            return false;
+        const QRect entry = list->visualRect(box.model()->index(index, box.modelColumn()));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, entry.center());
+        return processEventsUntil([list] { return !list->isVisible(); }) && box.currentIndex() == index;
+    }
+
     // The message of the newest toast in the widget's window (whole, also when cut on screen); empty when none
     // shows.
     static QString toastText(QWidget &widget) {
@@ -68,5 +87,8 @@ protected:
         return label->accessibleName().isEmpty() ? label->text() : label->accessibleName();
     }
 };
+
+// The plain screen test, in a folder of its own.
+class UiTest : public ScreenTest<> {};
 
 } // namespace tallyra::test
