@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace tallyra {
@@ -61,6 +62,8 @@ AppDialog::AppDialog(QWidget *context, QWidget *content, Options options)
     }
     if (QWidget *window = parentWidget())
         window->installEventFilter(this);
+    // Content that grows or shrinks (a field shown, a list filled) is placed again.
+    m_panel->installEventFilter(this);
     place();
 }
 
@@ -75,8 +78,13 @@ void AppDialog::place() {
     QSize wanted = m_panel->sizeHint();
     if (m_options.width)
         wanted.setWidth(*m_options.width);
-    if (m_scroll)
-        wanted.setHeight(m_content->sizeHint().height() + 2 * m_options.padding);
+    if (m_scroll) {
+        // As wide as the content, with room for the scroll bar when it will not fit in height.
+        const QSize content = m_content->sizeHint().expandedTo(m_content->minimumSize()) +
+                              QSize(2 * m_options.padding, 2 * m_options.padding);
+        const int bar = content.height() > room.height() ? m_scroll->verticalScrollBar()->sizeHint().width() : 0;
+        wanted = QSize(qMax(wanted.width(), content.width() + bar), content.height());
+    }
     if (m_options.width)
         wanted.setHeight(qMax(wanted.height(), m_panel->heightForWidth(wanted.width())));
     const QSize panel = wanted.boundedTo(room.size());
@@ -98,7 +106,8 @@ void AppDialog::mousePressEvent(QMouseEvent *event) {
 }
 
 bool AppDialog::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == parentWidget() && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+    if ((watched == parentWidget() && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) ||
+        (watched == m_panel && event->type() == QEvent::LayoutRequest))
         place();
     return QDialog::eventFilter(watched, event);
 }

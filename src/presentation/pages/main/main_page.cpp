@@ -10,6 +10,7 @@
 #include "presentation/components/pos_design.h"
 #include "presentation/pages/auth/sign_out.h"
 #include "presentation/pages/main/main_notifier.h"
+#include "presentation/pages/main/widgets/printers/printers_page.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/providers/app_provider.h"
 #include "presentation/providers/service_providers.h"
@@ -386,7 +387,7 @@ QWidget *MainPage::buildTab(int index) {
     case tablesTab:
         return emptyTab(QStringLiteral("TablesFloorPage"));
     default:
-        return emptyTab(QStringLiteral("PrintersPage"));
+        return new PrintersPage(m_container);
     }
 }
 
