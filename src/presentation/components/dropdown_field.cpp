@@ -44,9 +44,8 @@ void DropdownField::paintEvent(QPaintEvent *) {
     box.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
     painter.fillPath(box, isEnabled() ? QColor(Qt::white) : AppColors::color(AppColors::placeholder));
     const bool open = view()->isVisible();
-    painter.strokePath(box, QPen(open || hasFocus() ? AppColors::color(AppColors::brand)
-                                                    : QColor::fromRgba(PosDesign::hairline),
-                                 1));
+    painter.strokePath(
+        box, QPen(open || hasFocus() ? AppColors::color(AppColors::brand) : QColor::fromRgba(PosDesign::hairline), 1));
 
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const QRect arrow(rtl ? padding - 4 : width() - padding - arrowSize + 4, (height() - arrowSize) / 2, arrowSize,

@@ -29,31 +29,30 @@
 
 namespace tallyra::test {
 
-// The repositories MainNotifier reads, built on a server as the wiring builds them, with the favourites of
-// `preferences`; `provide` puts them into a container.
+// The repositories MainNotifier reads, built on a server as the wiring builds them; `provide` puts them and the
+// favourites into a container (the online check is the caller's to give).
 class MainScreenRepositories {
 public:
     MainScreenRepositories(HttpService &http, AppConnectivity &connectivity, std::function<QString()> deviceId,
-                           const QString &picturesFolder, std::shared_ptr<KeyValueStore> preferences)
+                           const QString &picturesFolder)
         : images(http, picturesFolder, std::chrono::seconds(5))
         , tables(http, connectivity, TableRepositoryImpl::Stores::app(), deviceId,
                  [] { return std::optional<std::int64_t>(1); })
         , products(http, images, tables, ProductsRepositoryImpl::Stores::app(), deviceId)
-        , settings(http, connectivity, {SettingsDatabase::instance(), VisaTypeDatabase::instance()}, deviceId,
-                   noUser)
+        , settings(http, connectivity, {SettingsDatabase::instance(), VisaTypeDatabase::instance()}, deviceId, noUser)
         , customers(http, connectivity, CustomersDatabase::instance())
         , categories(CategoriesDatabase::instance())
         , priceGroups(http, connectivity, PriceGroupsDatabase::instance())
-        , posTemplates(http, PosTemplatesDatabase::instance())
-        , favorites(std::make_unique<ProductPosFavoriteStore>(std::move(preferences)))
-        , m_connectivity(connectivity) {}
+        , posTemplates(http, PosTemplatesDatabase::instance()) {}
 
-    void provide(ProviderContainer &container) {
-        container.overrideWithValue(connectivityProvider, m_connectivity);
+    // The favourites are those of `preferences`; `categoriesInstead` stands in for the categories when given.
+    void provide(ProviderContainer &container, std::shared_ptr<KeyValueStore> preferences,
+                 CategoriesRepository *categoriesInstead = nullptr) {
+        favorites = std::make_unique<ProductPosFavoriteStore>(std::move(preferences));
         container.overrideWithValue(productsRepositoryProvider, products);
         container.overrideWithValue(settingsRepositoryProvider, settings);
         container.overrideWithValue(customersRepositoryProvider, customers);
-        container.overrideWithValue(categoriesRepositoryProvider, categories);
+        container.overrideWithValue(categoriesRepositoryProvider, categoriesInstead ? *categoriesInstead : categories);
         container.overrideWithValue(priceGroupsRepositoryProvider, priceGroups);
         container.overrideWithValue(posTemplatesRepositoryProvider, posTemplates);
         ProductPosFavoriteStore *store = favorites.get();
@@ -72,12 +71,10 @@ public:
     CategoriesRepositoryImpl categories;
     PriceGroupsRepositoryImpl priceGroups;
     PosTemplatesRepositoryImpl posTemplates;
-    std::unique_ptr<ProductPosFavoriteStore> favorites;
+    std::unique_ptr<ProductPosFavoriteStore> favorites; // made by provide
 
 private:
     static QCoro::Task<std::optional<UserData>> noUser() { co_return std::nullopt; }
-
-    AppConnectivity &m_connectivity;
 };
 
 } // namespace tallyra::test

@@ -1,8 +1,8 @@
 #include "presentation/pages/main/widgets/printers/category_printer_view.h"
 
 #include "core/storage/localization.h"
-#include "presentation/components/dropdown_field.h"
 #include "presentation/components/back_nav_button.h"
+#include "presentation/components/dropdown_field.h"
 #include "presentation/components/pos_design.h"
 #include "presentation/components/scroll_behavior.h"
 #include "presentation/theme/app_typography.h"

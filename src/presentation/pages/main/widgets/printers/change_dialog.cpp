@@ -50,7 +50,8 @@ ChangeDialog::ChangeDialog(Action confirm, const QString &subject, QWidget *pare
     });
     connect(m_confirm, &LoginButton::tapped, this, [this] {
         if (m_action)
-            spawn(m_action(QPointer<QDialog>(qobject_cast<QDialog *>(window()))), QStringLiteral("confirming a change"));
+            spawn(m_action(QPointer<QDialog>(qobject_cast<QDialog *>(window()))),
+                  QStringLiteral("confirming a change"));
     });
 }
 

@@ -31,8 +31,7 @@ public:
 
     // Asks in the common alert dialog over `context`'s window; `onClosed` runs when the dialog closes, however it
     // closes. Returns the open dialog.
-    static QDialog *open(QWidget *context, const QString &subject, Action confirm,
-                         std::function<void()> onClosed = {});
+    static QDialog *open(QWidget *context, const QString &subject, Action confirm, std::function<void()> onClosed = {});
 
     QString question() const;
     LoginButton *cancelButton() const { return m_cancel; }

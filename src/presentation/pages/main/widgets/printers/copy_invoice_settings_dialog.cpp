@@ -1,8 +1,8 @@
 #include "presentation/pages/main/widgets/printers/copy_invoice_settings_dialog.h"
 
 #include "core/storage/localization.h"
-#include "presentation/components/dropdown_field.h"
 #include "presentation/components/custom_checkbox.h"
+#include "presentation/components/dropdown_field.h"
 #include "presentation/components/login_button.h"
 #include "presentation/theme/app_colors.h"
 #include "presentation/theme/app_typography.h"

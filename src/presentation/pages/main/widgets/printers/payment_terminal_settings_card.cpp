@@ -2,8 +2,8 @@
 
 #include "core/storage/localization.h"
 #include "core/utils/async.h"
-#include "presentation/components/dropdown_field.h"
 #include "presentation/components/app_toast.h"
+#include "presentation/components/dropdown_field.h"
 #include "presentation/components/flow_layout.h"
 #include "presentation/components/login_button.h"
 #include "presentation/components/outlined_border_text_field.h"
@@ -45,7 +45,8 @@ protected:
         const QRectF track = QRectF(rect()).adjusted(1, 3, -1, -3);
         QPainterPath path;
         path.addRoundedRect(track, track.height() / 2, track.height() / 2);
-        painter.fillPath(path, isChecked() ? AppColors::color(AppColors::brand) : AppColors::color(AppColors::lightGrey));
+        painter.fillPath(path,
+                         isChecked() ? AppColors::color(AppColors::brand) : AppColors::color(AppColors::lightGrey));
         const qreal thumb = height() - 4;
         const bool atEnd = isChecked() != (layoutDirection() == Qt::RightToLeft);
         const qreal x = atEnd ? width() - thumb - 2 : 2;
@@ -199,8 +200,9 @@ PaymentTerminalSettingsCard::PaymentTerminalSettingsCard(LocalStorage &storage, 
     });
     connect(m_test, &LoginButton::tapped, this,
             [this] { spawn(m_notifier->test(), QStringLiteral("testing the payment terminal")); });
-    connect(m_save, &LoginButton::tapped, this,
-            [this] { spawn(save(QPointer<PaymentTerminalSettingsCard>(this)), QStringLiteral("saving the terminal")); });
+    connect(m_save, &LoginButton::tapped, this, [this] {
+        spawn(save(QPointer<PaymentTerminalSettingsCard>(this)), QStringLiteral("saving the terminal"));
+    });
     connect(m_notifier, &NotifierBase::changed, this, &PaymentTerminalSettingsCard::render);
     render();
     spawn(m_notifier->load(), QStringLiteral("reading the terminal settings"));

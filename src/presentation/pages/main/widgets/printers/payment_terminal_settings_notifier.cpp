@@ -99,12 +99,12 @@ QCoro::Task<DeviceSettingsSave> PaymentTerminalSettingsNotifier::save() {
     PaymentTerminalSettingsState saving = state();
     saving.saving = true;
     setState(saving);
-    auto storing = saveDeviceSettings(m_storage, SettingsDatabase::instance().updatePaymentTerminalSettings(
-                                                     {.connection = saving.connection,
-                                                      .enabled = saving.enabled ? 1 : 0,
-                                                      .host = saving.hostText,
-                                                      .port = saving.port(),
-                                                      .usbPort = saving.selectedUsbPort()}));
+    auto storing = saveDeviceSettings(
+        m_storage, SettingsDatabase::instance().updatePaymentTerminalSettings({.connection = saving.connection,
+                                                                               .enabled = saving.enabled ? 1 : 0,
+                                                                               .host = saving.hostText,
+                                                                               .port = saving.port(),
+                                                                               .usbPort = saving.selectedUsbPort()}));
     const DeviceSettingsSave outcome = co_await std::move(storing);
     if (self) {
         PaymentTerminalSettingsState done = state();

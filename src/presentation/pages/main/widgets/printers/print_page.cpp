@@ -2,9 +2,9 @@
 
 #include "core/storage/localization.h"
 #include "core/utils/async.h"
-#include "presentation/components/dropdown_field.h"
 #include "presentation/components/app_alerts.h"
 #include "presentation/components/custom_text_field.h"
+#include "presentation/components/dropdown_field.h"
 #include "presentation/pages/main/widgets/printers/print_page_notifier.h"
 #include "presentation/theme/app_colors.h"
 #include "presentation/theme/app_icons.h"
@@ -60,9 +60,10 @@ public:
         m_add->setCursor(Qt::PointingHandCursor);
         m_add->setEnabled(selected);
         m_add->setFont(AppTypography::body(600).withSize(13).font());
-        m_add->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #065986; border-radius: 8px; color: #065986;"
-                                            " background: white; padding: 6px 14px; }"
-                                            "QPushButton:disabled { border-color: #BABABA; color: #BABABA; }"));
+        m_add->setStyleSheet(
+            QStringLiteral("QPushButton { border: 1px solid #065986; border-radius: 8px; color: #065986;"
+                           " background: white; padding: 6px 14px; }"
+                           "QPushButton:disabled { border-color: #BABABA; color: #BABABA; }"));
         row->addWidget(m_add);
     }
 
@@ -140,7 +141,8 @@ PrintPage::PrintPage(QWidget *parent)
     column->addStretch(1);
 
     connect(m_kind, &QComboBox::activated, this, [this](int index) {
-        spawn(m_notifier->setKind(PrinterKind(m_kind->itemData(index).toInt())), QStringLiteral("looking for printers"));
+        spawn(m_notifier->setKind(PrinterKind(m_kind->itemData(index).toInt())),
+              QStringLiteral("looking for printers"));
     });
     connect(m_ip, &CustomTextField::changed, m_notifier, &PrintPageNotifier::setIpAddress);
     connect(m_port, &CustomTextField::changed, m_notifier, &PrintPageNotifier::setPort);

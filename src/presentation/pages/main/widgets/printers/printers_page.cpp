@@ -140,7 +140,8 @@ QWidget *PrintersPage::buildListView() {
     connect(m_linkButton, &LoginButton::tapped, this, [this] { m_notifier->setLinkingMode(true); });
     connect(m_addButton, &LoginButton::tapped, this, &PrintersPage::showAddChoice);
     connect(m_settingsButton, &LoginButton::tapped, this, &PrintersPage::showCopySettings);
-    connect(m_table, &PrinterTable::statusTapped, this, [this](const Printer &printer) { confirmToggle(printer, true); });
+    connect(m_table, &PrinterTable::statusTapped, this,
+            [this](const Printer &printer) { confirmToggle(printer, true); });
     connect(m_table, &PrinterTable::defaultTapped, this,
             [this](const Printer &printer) { confirmToggle(printer, false); });
     connect(m_table, &PrinterTable::testRequested, this, [this](const Printer &printer) {
@@ -293,9 +294,10 @@ void PrintersPage::showCopySettings() {
     QDialog *dialog = AppAlerts::showAlertDialog(content, this, {}, /*scrollable=*/true);
     QPointer<PrintersPage> self(this);
     QPointer<QDialog> guard(dialog);
-    connect(content, &CopyInvoiceSettingsDialog::saveRequested, dialog, [self, guard](const CopyInvoiceChoices &choices) {
-        spawn(saveCopySettings(self, choices, guard), QStringLiteral("saving the copy settings"));
-    });
+    connect(content, &CopyInvoiceSettingsDialog::saveRequested, dialog,
+            [self, guard](const CopyInvoiceChoices &choices) {
+                spawn(saveCopySettings(self, choices, guard), QStringLiteral("saving the copy settings"));
+            });
 }
 
 QCoro::Task<void> PrintersPage::saveCopySettings(QPointer<PrintersPage> page, CopyInvoiceChoices choices,

@@ -136,9 +136,8 @@ TEST_F(GenerateCheckPageTest, showsTheTicketAsTheCashierKnowsIt) {
     for (const char *locale : {"ar", "en"}) {
         useLocale(QString::fromLatin1(locale));
         auto page = open(invoice, /*afterSale=*/true);
-        ASSERT_TRUE(processEventsUntil([&page] {
-            return !page->findChild<QLabel *>(QStringLiteral("previewCustomer"))->text().isEmpty();
-        }));
+        ASSERT_TRUE(processEventsUntil(
+            [&page] { return !page->findChild<QLabel *>(QStringLiteral("previewCustomer"))->text().isEmpty(); }));
         EXPECT_EQ(page->findChild<QLabel *>(QStringLiteral("previewTitle"))->text(),
                   QStringLiteral(" فاتورة  #") + TicketRenderer::ltr(QStringLiteral("1-1-7-15")));
         EXPECT_EQ(page->findChild<QLabel *>(QStringLiteral("previewCustomer"))->text(), QStringLiteral("أحمد"));

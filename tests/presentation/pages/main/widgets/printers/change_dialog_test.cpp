@@ -40,7 +40,8 @@ TEST_F(ChangeDialogTest, asksWithTheSubjectAndCancelRunsNothing) {
         [&runs](QPointer<QDialog> shown) { return closeAfterCounting(&runs, shown); }, [&closed] { ++closed; });
     auto *question = dialog->findChild<ChangeDialog *>();
     ASSERT_NE(question, nullptr);
-    EXPECT_EQ(question->question(), localized("confirm_generic").arg(QStringLiteral("  The printer's status will change.  ")).trimmed());
+    EXPECT_EQ(question->question(),
+              localized("confirm_generic").arg(QStringLiteral("  The printer's status will change.  ")).trimmed());
     saveScreenshot(*dialog->findChild<QWidget *>(QStringLiteral("dialogPanel")), QStringLiteral("change_dialog_en"));
 
     QTest::mouseClick(question->cancelButton(), Qt::LeftButton);
@@ -52,9 +53,8 @@ TEST_F(ChangeDialogTest, asksWithTheSubjectAndCancelRunsNothing) {
 TEST_F(ChangeDialogTest, confirmRunsTheActionWhichClosesTheDialog) {
     useLocale(QStringLiteral("ar"));
     int runs = 0;
-    QPointer<QDialog> dialog = ChangeDialog::open(&window, QString(), [&runs](QPointer<QDialog> shown) {
-        return closeAfterCounting(&runs, shown);
-    });
+    QPointer<QDialog> dialog = ChangeDialog::open(
+        &window, QString(), [&runs](QPointer<QDialog> shown) { return closeAfterCounting(&runs, shown); });
     auto *question = dialog->findChild<ChangeDialog *>();
     EXPECT_EQ(question->question(), localized("confirm_generic").arg(QString()).trimmed())
         << "an empty subject leaves the bare question";

@@ -204,14 +204,23 @@ TEST_F(PaymentTerminalSettingsCardTest, anOutOfRangePortFailsTheTestAndIsSavedCl
 }
 
 TEST_F(PaymentTerminalSettingsCardTest, aStoredPortTheMachineNoLongerListsStaysFirstAndChosen) {
-    valueOf(SettingsDatabase::instance().updatePaymentTerminalSettings(
-        {.connection = QStringLiteral("network"), .enabled = 0, .host = {}, .port = 6100, .usbPort = QStringLiteral("COM9")}));
+    valueOf(SettingsDatabase::instance().updatePaymentTerminalSettings({.connection = QStringLiteral("network"),
+                                                                        .enabled = 0,
+                                                                        .host = {},
+                                                                        .port = 6100,
+                                                                        .usbPort = QStringLiteral("COM9")}));
     LocalStorage::instance().setSettingsList(stored());
-    open();
-    EXPECT_EQ(state().portList, QStringList{QStringLiteral("COM9")});
-    ASSERT_TRUE(chooseItem(*card->connectionChooser(), 1));
-    EXPECT_EQ(card->serialPortField()->text(), QStringLiteral("COM9"));
-    EXPECT_EQ(card->serialPortChooser()->currentText(), QStringLiteral("COM9"));
+    for (const char *locale : {"en", "ar"}) {
+        useLocale(QString::fromLatin1(locale));
+        open();
+        EXPECT_EQ(state().portList, QStringList{QStringLiteral("COM9")});
+        ASSERT_TRUE(chooseItem(*card->connectionChooser(), 1));
+        EXPECT_EQ(card->serialPortField()->text(), QStringLiteral("COM9"));
+        EXPECT_EQ(card->serialPortChooser()->currentText(), QStringLiteral("COM9"));
+        processEventsFor(50ms);
+        saveScreenshot(*card, QStringLiteral("terminal_card_serial_%1").arg(QLatin1String(locale)));
+        delete card;
+    }
 }
 
 TEST_F(PaymentTerminalSettingsCardTest, whileATestRunsNeitherButtonReacts) {

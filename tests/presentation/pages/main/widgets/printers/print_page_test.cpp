@@ -40,8 +40,8 @@ TEST(PrintPageNotifierTest, theTypedHostAndPortNameOnePrinter) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.host) + " / " + c.port);
-        const auto printer = PrintPageNotifier::typedNetworkPrinter(QString::fromLatin1(c.host),
-                                                                    QString::fromLatin1(c.port));
+        const auto printer =
+            PrintPageNotifier::typedNetworkPrinter(QString::fromLatin1(c.host), QString::fromLatin1(c.port));
         ASSERT_EQ(printer.has_value(), c.printer.has_value());
         if (!printer)
             continue;

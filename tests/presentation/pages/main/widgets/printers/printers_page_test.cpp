@@ -45,7 +45,8 @@ class PrintersPageTest : public ScreenTest<LocalServerOn<PrintingTest>> {
 protected:
     void SetUp() override {
         ScreenTest::SetUp();
-        repositories.provide(container);
+        container.overrideWithValue(connectivityProvider, connectivity);
+        repositories.provide(container, std::make_shared<KeyValueStore>(tempPath(QStringLiteral("prefs"))));
         ASSERT_TRUE(runTask(container.read(mainProvider).fetchProducts(false), 60s).ok());
         sql("INSERT OR REPLACE INTO settings (_id, companyName, currencyId) VALUES (1, 'مطعم النخيل', 1)");
         window.resize(1366, 768);
@@ -143,9 +144,7 @@ protected:
         return invoice;
     }
 
-    std::shared_ptr<KeyValueStore> preferences = std::make_shared<KeyValueStore>(tempPath(QStringLiteral("prefs")));
-    MainScreenRepositories repositories{http, connectivity, deviceIdSource(), tempPath(QStringLiteral("pictures")),
-                                        preferences};
+    MainScreenRepositories repositories{http, connectivity, deviceIdSource(), tempPath(QStringLiteral("pictures"))};
     ProviderContainer container;
     QWidget window;
     QPointer<PrintersPage> page;
@@ -215,7 +214,8 @@ TEST_F(PrintersPageTest, aLinkedCategorysKitchenTicketGoesToItsPrinterWhichCanno
         auto *view = new PrintersPage(container, &window);
         view->resize(window.size());
         view->show();
-        ASSERT_TRUE(processEventsUntil([view] { return view->linkingView() && !view->notifier().state().mainCategories.empty(); }));
+        ASSERT_TRUE(processEventsUntil(
+            [view] { return view->linkingView() && !view->notifier().state().mainCategories.empty(); }));
         processEventsFor(50ms);
         saveScreenshot(*view, QStringLiteral("printers_linking_%1").arg(QLatin1String(locale)));
         delete view;
@@ -286,15 +286,18 @@ TEST_F(PrintersPageTest, theCopyPrinterAndItsSwitchesApplyToTheNextSaleAtOnce) {
     EXPECT_EQ(state().copy.showPrices, 0);
 
     // No restart: the next sale's copy already follows.
-    const InvoicePrintResult result = valueOf(PrintService::printInvoice(saleOf(container.read(mainProvider).state().products[0])));
+    const InvoicePrintResult result =
+        valueOf(PrintService::printInvoice(saleOf(container.read(mainProvider).state().products[0])));
     EXPECT_TRUE(result.ticket.printed) << result.ticket.error.toStdString();
     ASSERT_TRUE(result.copy);
     EXPECT_TRUE(result.copy->printed) << result.copy->error.toStdString();
     ASSERT_EQ(copies.tickets().size(), 1u);
     const DecodedTicket copy = decodeEscPos(copies.tickets().front());
-    EXPECT_TRUE(printsPicture(copy, R::arabicTextToImage(QStringLiteral("نسخة من الفاتورة"), 32, {.center = true, .wrap = true})));
-    EXPECT_TRUE(printsPicture(copy, R::arabicTextToImageRowFixedColumns({120, 440}, {26, 26},
-                                                                        {QStringLiteral("الكمية"), QStringLiteral("تفاصيل الصنف  ")})))
+    EXPECT_TRUE(printsPicture(
+        copy, R::arabicTextToImage(QStringLiteral("نسخة من الفاتورة"), 32, {.center = true, .wrap = true})));
+    EXPECT_TRUE(
+        printsPicture(copy, R::arabicTextToImageRowFixedColumns(
+                                {120, 440}, {26, 26}, {QStringLiteral("الكمية"), QStringLiteral("تفاصيل الصنف  ")})))
         << "the columns without prices";
     EXPECT_EQ(counter.tickets().size(), 1u);
 }

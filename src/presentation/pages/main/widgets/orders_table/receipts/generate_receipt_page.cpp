@@ -146,8 +146,8 @@ void GenerateReceiptPage::buildRows() {
     rows()->addWidget(title);
 
     const std::optional<UserData> &user = m_receipt.user;
-    rows()->addLayout(pairRow("id", orMissing(m_receipt.receiptId), "user",
-                              orMissing(user ? user->firstname : std::nullopt), body));
+    rows()->addLayout(
+        pairRow("id", orMissing(m_receipt.receiptId), "user", orMissing(user ? user->firstname : std::nullopt), body));
     const std::optional<Customer> &customer = m_receipt.customer;
     rows()->addLayout(infoRow("customer", orMissing(customer ? customer->name : std::nullopt), body));
     const std::optional<PaymentMethod> &method = m_receipt.paymentMethod;
@@ -190,7 +190,8 @@ void GenerateReceiptPage::showCompanyLines() {
     const auto taxLine = [&](const std::optional<QString> &label, const char *fallback,
                              const std::optional<QString> &number) {
         if (hasText(number))
-            line((hasText(label) ? *label : QString::fromUtf8(fallback)) + QStringLiteral(": ") + *number, Qt::AlignCenter);
+            line((hasText(label) ? *label : QString::fromUtf8(fallback)) + QStringLiteral(": ") + *number,
+                 Qt::AlignCenter);
     };
     taxLine(settings.taxLable1, "الرقم الضريبي", settings.taxNumber1);
     taxLine(settings.taxLable2, "السجل التجاري", settings.taxNumber2);
