@@ -79,9 +79,15 @@ QCoro::Task<void> PaymentTerminalSettingsNotifier::test() {
     testing.testMessageKey.reset();
     testing.testDetail.clear();
     setState(testing);
-    auto asking = PaymentTerminalConnection::test(testing.connection, testing.hostText, testing.port(),
-                                                  testing.selectedUsbPort());
-    const PaymentTerminalTestResult result = co_await std::move(asking);
+    PaymentTerminalTestResult result;
+    try {
+        auto asking = PaymentTerminalConnection::test(testing.connection, testing.hostText, testing.port(),
+                                                      testing.selectedUsbPort());
+        result = co_await std::move(asking);
+    } catch (const std::exception &e) {
+        // The link answers every outcome itself; should anything escape, the card still leaves its testing state.
+        result = {false, PaymentTerminalMessages::unexpected, QString::fromUtf8(e.what())};
+    }
     if (!self)
         co_return;
     PaymentTerminalSettingsState next = state();
