@@ -12,23 +12,29 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <QTest>
 #include <QWidget>
 
 #include <algorithm>
 
 namespace tallyra::test {
 
-// A screen test: the shipped assets and fonts, the application's theme and a locale with its direction.
+// A screen test: the shipped assets and fonts, the application's theme and a locale with its direction, over
+// the fixture `Base` (a folder of its own by default; a database or printing fixture for screens that need one).
 // Screenshots go to <build>/test-artifacts/screens.
-class UiTest : public TempDirTest {
+template <typename Base = TempDirTest>
+class ScreenTest : public Base {
 protected:
     void SetUp() override {
+        Base::SetUp();
         AppAssets::setDirectory(QStringLiteral(TALLYRA_SOURCE_DIR "/assets"));
         AppFonts::ensureLoaded();
         AppTheme::apply();
@@ -38,6 +44,7 @@ protected:
         AppToast::resetToastFunction();
         useLocale(QStringLiteral("en"));
         AppAssets::setDirectory(QString());
+        Base::TearDown();
     }
 
 public:
@@ -73,6 +80,18 @@ public:
         return picture;
     }
 
+    // Opens the drop-down and clicks its entry `index`, as a cashier chooses; whether the entry was taken. The
+    // drop-down must be shown.
+    static bool chooseItem(QComboBox &box, int index) {
+        box.showPopup();
+        QAbstractItemView *list = box.view();
+        if (!processEventsUntil([list] { return list->isVisible(); }))
+            return false;
+        const QRect entry = list->visualRect(box.model()->index(index, box.modelColumn()));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, entry.center());
+        return processEventsUntil([list] { return !list->isVisible(); }) && box.currentIndex() == index;
+    }
+
     // The message of the newest toast in the widget's window (whole, also when cut on screen); empty when none
     // shows.
     static QString toastText(QWidget &widget) {
@@ -85,5 +104,8 @@ public:
         return label->accessibleName().isEmpty() ? label->text() : label->accessibleName();
     }
 };
+
+// The plain screen test, in a folder of its own.
+class UiTest : public ScreenTest<> {};
 
 } // namespace tallyra::test

@@ -40,6 +40,8 @@ private:
     void place();
 
     Options m_options;
+    QSize currentHint() const;
+
     QWidget *m_panel;
     QWidget *m_content;
     QScrollArea *m_scroll = nullptr;

@@ -12,6 +12,7 @@
 #include "presentation/pages/auth/sign_out.h"
 #include "presentation/pages/main/main_notifier.h"
 #include "presentation/pages/main/post_page.h"
+#include "presentation/pages/main/widgets/printers/printers_page.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
 #include "presentation/providers/app_provider.h"
@@ -394,7 +395,7 @@ QWidget *MainPage::buildTab(int index) {
     case tablesTab:
         return emptyTab(QStringLiteral("TablesFloorPage"));
     default:
-        return emptyTab(QStringLiteral("PrintersPage"));
+        return new PrintersPage(m_container);
     }
 }
 

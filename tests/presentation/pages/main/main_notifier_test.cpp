@@ -17,6 +17,7 @@
 #include "core/network/product_image_service.h"
 #include "core/storage/local_storage.h"
 #include "presentation/pages/main/main_screen_link.h"
+#include "presentation/pages/main/main_screen_repositories.h"
 #include "presentation/pages/main/widgets/tables/active_table_session_bridge.h"
 #include "presentation/providers/product_pos_favorites_provider.h"
 #include "presentation/providers/service_providers.h"
@@ -48,10 +49,6 @@ using namespace std::chrono_literals;
 using localserver::FailureRule;
 
 namespace {
-
-QCoro::Task<std::optional<UserData>> noUser() {
-    co_return std::nullopt;
-}
 
 std::vector<std::int64_t> idsOf(const SharedItemList<Product> &products) {
     std::vector<std::int64_t> ids;
@@ -92,20 +89,9 @@ protected:
         LocalServerTest::SetUp();
         preferences = std::make_shared<KeyValueStore>(tempPath(QStringLiteral("prefs")));
         ASSERT_TRUE(runTask(storage.open(preferences, std::make_shared<MemorySecretStore>())).ok());
-        favorites = std::make_unique<ProductPosFavoriteStore>(preferences);
         container.overrideWithValue(localStorageProvider, storage);
         container.overrideWithValue(connectivityProvider, connectivity);
-        container.overrideWithValue(productsRepositoryProvider, products);
-        container.overrideWithValue(settingsRepositoryProvider, settings);
-        container.overrideWithValue(customersRepositoryProvider, customers);
-        container.overrideWithValue(categoriesRepositoryProvider, categories);
-        container.overrideWithValue(priceGroupsRepositoryProvider, priceGroups);
-        container.overrideWithValue(posTemplatesRepositoryProvider, posTemplates);
-        container.overrideWith(productPosFavoritesProvider, [this](ProviderContainer &) {
-            auto notifier = std::make_shared<ProductPosFavoritesNotifier>(*favorites);
-            notifier->load();
-            return notifier;
-        });
+        repositories.provide(container, preferences);
         container.overrideWith(fiscalYearDiscoveryProvider, [this](ProviderContainer &) {
             return std::make_shared<FiscalYearDiscoveryHook>(FiscalYearDiscoveryHook{[this] { return discover(); }});
         });
@@ -147,17 +133,8 @@ protected:
     ScopedTimerSource timersInUse{timers};
     std::shared_ptr<KeyValueStore> preferences;
     LocalStorage storage;
-    std::unique_ptr<ProductPosFavoriteStore> favorites;
-    ProductImageService images{http, tempPath(QStringLiteral("product_images")), 5s};
-    TableRepositoryImpl tables{http, connectivity, TableRepositoryImpl::Stores::app(), deviceIdSource(),
-                               [] { return std::optional<std::int64_t>(1); }};
-    ProductsRepositoryImpl products{http, images, tables, ProductsRepositoryImpl::Stores::app(), deviceIdSource()};
-    SettingsSettingsRepositoryImpl settings{
-        http, connectivity, {SettingsDatabase::instance(), VisaTypeDatabase::instance()}, deviceIdSource(), noUser};
-    CustomersRepositoryImpl customers{http, connectivity, CustomersDatabase::instance()};
-    CategoriesRepositoryImpl categories{CategoriesDatabase::instance()};
-    PriceGroupsRepositoryImpl priceGroups{http, connectivity, PriceGroupsDatabase::instance()};
-    PosTemplatesRepositoryImpl posTemplates{http, PosTemplatesDatabase::instance()};
+    MainScreenRepositories repositories{http, connectivity, deviceIdSource(),
+                                        tempPath(QStringLiteral("product_images"))};
     ProviderContainer container;
     std::vector<std::string> steps;
 };
@@ -201,8 +178,8 @@ TEST_F(MainNotifierTest, theGridFiltersByCategoryAndFavourites) {
     favoritesChip.id = MainState::favoritesCategoryId;
     notifier().applyCategoryFilter(favoritesChip);
     EXPECT_TRUE(state().filteredProducts.empty()) << "no favourites, an empty grid";
-    favorites->setFavorite(12, true);
-    favorites->setFavorite(3, true);
+    repositories.favorites->setFavorite(12, true);
+    repositories.favorites->setFavorite(3, true);
     container.read(productPosFavoritesProvider).load();
     notifier().refreshFilteredProducts();
     EXPECT_EQ(idsOf(state().filteredProducts), (std::vector<std::int64_t>{3, 12})) << "in catalogue order";
