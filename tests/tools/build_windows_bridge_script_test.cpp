@@ -9,19 +9,19 @@
 
 namespace {
 
-struct Run {
+struct ScriptRun {
     int exitCode = -1;
     QString said;
     QString warned;
 };
 
-Run runScript(const QString &probe, const QStringList &arguments) {
+ScriptRun runScript(const QString &probe, const QStringList &arguments) {
     QProcess script;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TALLYRA_I386_PROBE"), probe);
     script.setProcessEnvironment(env);
     script.start(QStringLiteral(TALLYRA_SOURCE_DIR "/scripts/build-windows-bridge"), arguments);
-    Run run;
+    ScriptRun run;
     if (!script.waitForFinished(30000)) {
         script.kill();
         script.waitForFinished();
@@ -33,7 +33,7 @@ Run runScript(const QString &probe, const QStringList &arguments) {
     return run;
 }
 
-Run planWith(const QString &probe) { return runScript(probe, {QStringLiteral("--wine32-plan")}); }
+ScriptRun planWith(const QString &probe) { return runScript(probe, {QStringLiteral("--wine32-plan")}); }
 
 class BuildWindowsBridgeScriptTest : public ::testing::Test {
 protected:
@@ -65,14 +65,14 @@ private:
 } // namespace
 
 TEST_F(BuildWindowsBridgeScriptTest, aMachineThatCannotRun32BitProgramsSkipsTheir32BitSmokeTestLoudly) {
-    const Run refused = planWith(refusedByTheKernel());
+    const ScriptRun refused = planWith(refusedByTheKernel());
     EXPECT_EQ(refused.exitCode, 0) << "a machine's limit is no failure";
     EXPECT_EQ(refused.said, QStringLiteral("skip")) << "nothing is installed for it";
     EXPECT_TRUE(refused.warned.contains(QLatin1String(skipWarning))) << refused.warned.toStdString();
     EXPECT_TRUE(refused.warned.contains(QLatin1String(skipped))) << refused.warned.toStdString();
 
     // Where the probe runs, the plan follows the machine's other limits only (wine32 there, root, disk).
-    const Run runs = planWith(QStringLiteral("true"));
+    const ScriptRun runs = planWith(QStringLiteral("true"));
     EXPECT_EQ(runs.exitCode, 0);
     EXPECT_TRUE(runs.said == QLatin1String("run") || runs.said == QLatin1String("install") ||
                 runs.said == QLatin1String("skip"))
@@ -90,7 +90,7 @@ TEST_F(BuildWindowsBridgeScriptTest, aProbeThatFailsForAnotherReasonFailsTheScri
         {standIn(QStringLiteral("not-executable"), "\x7f" "ELF", false), "Permission denied"},
     };
     for (const auto &probe : cases) {
-        const Run run = planWith(probe.probe);
+        const ScriptRun run = planWith(probe.probe);
         EXPECT_EQ(run.exitCode, 1) << probe.probe.toStdString();
         EXPECT_TRUE(run.warned.contains(QStringLiteral("the 32-bit probe %1 could not be run").arg(probe.probe)))
             << run.warned.toStdString();
@@ -101,7 +101,7 @@ TEST_F(BuildWindowsBridgeScriptTest, aProbeThatFailsForAnotherReasonFailsTheScri
 
 TEST_F(BuildWindowsBridgeScriptTest, theSmokeTestOnAMachineThatCannotRun32BitProgramsRunsThe64BitBuildOnly) {
     // The dry run decides as the real one does but builds, installs and runs nothing.
-    const Run smoke = runScript(refusedByTheKernel(),
+    const ScriptRun smoke = runScript(refusedByTheKernel(),
                                 {QStringLiteral("--smoke"), QStringLiteral("/bin/true"), QStringLiteral("--dry-run")});
     EXPECT_EQ(smoke.exitCode, 0) << smoke.warned.toStdString();
     EXPECT_TRUE(smoke.warned.contains(QLatin1String(skipWarning))) << smoke.warned.toStdString();
