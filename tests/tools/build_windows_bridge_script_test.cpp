@@ -33,7 +33,9 @@ ScriptRun runScript(const QString &probe, const QStringList &arguments) {
     return run;
 }
 
-ScriptRun planWith(const QString &probe) { return runScript(probe, {QStringLiteral("--wine32-plan")}); }
+ScriptRun planWith(const QString &probe) {
+    return runScript(probe, {QStringLiteral("--wine32-plan")});
+}
 
 class BuildWindowsBridgeScriptTest : public ::testing::Test {
 protected:
@@ -52,7 +54,7 @@ protected:
     // Bytes of no format any kernel runs: refused with "Exec format error", as a 32-bit program is by a kernel
     // without 32-bit support.
     QString refusedByTheKernel() const {
-        return standIn(QStringLiteral("refused"), QByteArray("\x7f" "ELF\x01\x01\x01\0\0\0", 10), true);
+        return standIn(QStringLiteral("refused"), QByteArray::fromHex("7f454c46010101000000"), true);
     }
 
     static constexpr const char *skipWarning = "WARNING: this machine cannot run 32-bit programs";
@@ -87,7 +89,7 @@ TEST_F(BuildWindowsBridgeScriptTest, aProbeThatFailsForAnotherReasonFailsTheScri
         const char *reason;
     } cases[] = {
         {QStringLiteral("false"), "(exit code 1)"},
-        {standIn(QStringLiteral("not-executable"), "\x7f" "ELF", false), "Permission denied"},
+        {standIn(QStringLiteral("not-executable"), QByteArray::fromHex("7f454c46"), false), "Permission denied"},
     };
     for (const auto &probe : cases) {
         const ScriptRun run = planWith(probe.probe);
@@ -101,8 +103,8 @@ TEST_F(BuildWindowsBridgeScriptTest, aProbeThatFailsForAnotherReasonFailsTheScri
 
 TEST_F(BuildWindowsBridgeScriptTest, theSmokeTestOnAMachineThatCannotRun32BitProgramsRunsThe64BitBuildOnly) {
     // The dry run decides as the real one does but builds, installs and runs nothing.
-    const ScriptRun smoke = runScript(refusedByTheKernel(),
-                                {QStringLiteral("--smoke"), QStringLiteral("/bin/true"), QStringLiteral("--dry-run")});
+    const ScriptRun smoke = runScript(
+        refusedByTheKernel(), {QStringLiteral("--smoke"), QStringLiteral("/bin/true"), QStringLiteral("--dry-run")});
     EXPECT_EQ(smoke.exitCode, 0) << smoke.warned.toStdString();
     EXPECT_TRUE(smoke.warned.contains(QLatin1String(skipWarning))) << smoke.warned.toStdString();
     EXPECT_TRUE(smoke.warned.contains(QLatin1String(skipped))) << smoke.warned.toStdString();
