@@ -84,10 +84,22 @@ protected:
         return found;
     }
 
+    static QString namesOf(const QList<qint64> &processes) {
+        QStringList names;
+        for (const qint64 pid : processes) {
+            QFile command(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            names << QString::number(pid) + QLatin1Char(' ') +
+                         (command.open(QIODevice::ReadOnly)
+                              ? QString::fromLocal8Bit(command.readAll().replace('\0', ' '))
+                              : QString());
+        }
+        return names.join(QStringLiteral("; "));
+    }
+
     // Nothing of the run is left: no process, and no file in the folders it was given.
     void expectNothingLeft() {
         EXPECT_TRUE(processEventsUntil([this] { return processesOfThisRun().isEmpty(); }))
-            << "still running: " << processesOfThisRun().size() << " processes";
+            << "still running: " << namesOf(processesOfThisRun()).toStdString();
         for (const char *name : {"home", "runtime", "tmp"}) {
             const QStringList left =
                 QDir(tempPath(QString::fromLatin1(name)))
