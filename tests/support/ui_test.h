@@ -13,8 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QWidget>
 
 #include <algorithm>
@@ -37,6 +40,8 @@ protected:
         AppAssets::setDirectory(QString());
     }
 
+public:
+    // Also for screen tests whose fixture derives from another (a database or server test).
     static void useLocale(const QString &locale) {
         Localization::instance().setLocale(locale);
         QApplication::setLayoutDirection(AppLocale::isRightToLeft(locale) ? Qt::RightToLeft : Qt::LeftToRight);
@@ -53,7 +58,19 @@ protected:
             << name.toStdString();
         QDir().mkpath(QStringLiteral(TALLYRA_TEST_ARTIFACT_DIR "/screens"));
         const QString path = QStringLiteral(TALLYRA_TEST_ARTIFACT_DIR "/screens/%1.png").arg(name);
-        EXPECT_TRUE(widget.grab().save(path)) << path.toStdString();
+        EXPECT_TRUE(withOpenDialogs(widget, widget.grab()).save(path)) << path.toStdString();
+    }
+
+    // The dialogs open over the widget's window are windows of their own: they are drawn over the picture where
+    // they show on screen.
+    static QPixmap withOpenDialogs(QWidget &widget, QPixmap picture) {
+        QPainter painter(&picture);
+        for (QDialog *dialog : widget.window()->findChildren<QDialog *>()) {
+            if (!dialog->isVisible() || !dialog->isWindow())
+                continue;
+            painter.drawPixmap(dialog->mapToGlobal(QPoint(0, 0)) - widget.mapToGlobal(QPoint(0, 0)), dialog->grab());
+        }
+        return picture;
     }
 
     // The message of the newest toast in the widget's window (whole, also when cut on screen); empty when none

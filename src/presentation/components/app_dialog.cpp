@@ -1,8 +1,10 @@
 #include "presentation/components/app_dialog.h"
 
+#include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -61,10 +63,13 @@ AppDialog::AppDialog(QWidget *context, QWidget *content, Options options)
     }
     if (QWidget *window = parentWidget())
         window->installEventFilter(this);
+    // Content that changes (a list that finishes loading) takes its new size.
+    m_panel->installEventFilter(this);
     place();
 }
 
 void AppDialog::place() {
+    const QScopedValueRollback placing(m_placing, true);
     const QWidget *window = parentWidget();
     if (window) {
         setGeometry(QRect(window->mapToGlobal(QPoint(0, 0)), window->size()));
@@ -72,7 +77,8 @@ void AppDialog::place() {
         resize(800, 600);
     }
     const QRect room = rect().adjusted(m_options.margin, m_options.margin, -m_options.margin, -m_options.margin);
-    QSize wanted = m_panel->sizeHint();
+    m_placedHint = m_panel->sizeHint();
+    QSize wanted = m_placedHint;
     if (m_options.width)
         wanted.setWidth(*m_options.width);
     if (m_scroll)
@@ -100,6 +106,10 @@ void AppDialog::mousePressEvent(QMouseEvent *event) {
 bool AppDialog::eventFilter(QObject *watched, QEvent *event) {
     if (watched == parentWidget() && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
         place();
+    if (watched == m_panel && event->type() == QEvent::LayoutRequest && !m_placing &&
+        m_panel->sizeHint() != m_placedHint)
+        QMetaObject::invokeMethod(
+            this, [this] { place(); }, Qt::QueuedConnection);
     return QDialog::eventFilter(watched, event);
 }
 

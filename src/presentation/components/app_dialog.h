@@ -43,6 +43,8 @@ private:
     QWidget *m_panel;
     QWidget *m_content;
     QScrollArea *m_scroll = nullptr;
+    bool m_placing = false;
+    QSize m_placedHint;
 };
 
 } // namespace tallyra
