@@ -83,6 +83,10 @@ QCoro::Task<void> LocalStorage::open(std::shared_ptr<KeyValueStore> preferences,
     m_secrets = std::move(secrets);
     m_settings = readSettingsFromPrefs();
     m_user = readUserFromPrefs();
+    // Stored bags that are not a list of texts were copied aside by the preferences; they are put right now, so
+    // that the next start does not copy them again.
+    if (m_preferences->contains(PreferenceKeys::bags) && !m_preferences->getStringList(PreferenceKeys::bags))
+        readBags();
     m_opening = false;
     Q_EMIT opened();
 }

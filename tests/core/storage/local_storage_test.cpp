@@ -308,6 +308,38 @@ TEST_F(LocalStorageTest, aStoredBagThatIsNotATextIsMovedAsideAndTheOthersAreKept
     EXPECT_EQ(movedAside(parseJson(fileBytes().toStdString())), std::vector<std::string>{R"({"index":1})"});
 }
 
+// Values of the wrong type are copied aside at the first start only: the live file is put right then, so the
+// folder does not gain a copy at every start.
+TEST_F(LocalStorageTest, mistypedPreferencesAreSetAsideOnceAndPutRightInTheLiveFile) {
+    {
+        QFile file(tempPath(QString::fromLatin1(KeyValueStore::fileName)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const Json mistyped{{"keyUser", {{"_id", 1}}},
+                            {"keyBags", Json::array({LocalStorage::emptyBag().toStoredText(), {{"index", 1}}})},
+                            {"keyGlobalSettings", 7},
+                            {"locale", "en"}};
+        file.write(QByteArray::fromStdString(dumpJson(mistyped)));
+    }
+    const auto copiesAside = [this] {
+        return QDir(tempPath()).entryList({QStringLiteral("preferences.json.unreadable-*")}, QDir::Files).size();
+    };
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE(start);
+        auto preferences = std::make_shared<KeyValueStore>(tempPath());
+        LocalStorage storage;
+        ASSERT_TRUE(runTask(storage.open(preferences, m_secrets)).ok());
+        EXPECT_EQ(copiesAside(), 1);
+        EXPECT_FALSE(storage.getUser());
+        EXPECT_EQ(storage.getBags().size(), 1u);
+        EXPECT_EQ(preferences->getText(PreferenceKeys::locale), QStringLiteral("en"));
+    }
+    const Json live = parseJson(fileBytes().toStdString());
+    EXPECT_FALSE(live.contains("keyUser"));
+    EXPECT_FALSE(live.contains("keyGlobalSettings"));
+    EXPECT_EQ(live.at("keyBags"), Json::array({LocalStorage::emptyBag().toStoredText()}));
+    EXPECT_EQ(movedAside(live), std::vector<std::string>{R"({"index":1})"}) << "the odd bag is kept for recovery";
+}
+
 TEST_F(LocalStorageTest, withEveryBagUnreadableAnEmptyBagTakesTheirPlace) {
     prefs()->setStringList(PreferenceKeys::bags, {R"({"index":"zero"})"});
     LocalStorage storage;
