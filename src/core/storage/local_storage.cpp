@@ -267,33 +267,21 @@ QCoro::Task<void> LocalStorage::loadUserFromDbIntoPrefs() {
     if (!m_preferences)
         co_return;
     QPointer<LocalStorage> self(this);
-    std::optional<UserData> user;
     const QString token = m_token;
+    // Only the token's own user: any other row (the newest, say) may be another cashier's, with other rights.
     const auto id = userIdFromToken(token);
-    if (id && m_tables.readUser) {
-        try {
-            auto reading = m_tables.readUser(*id);
-            user = co_await std::move(reading);
-        } catch (const std::exception &e) {
-            // The newest row may be someone else's: without the token's own row there is no user.
-            qWarning().noquote() << "The signed-in user could not be read from the database:" << e.what();
-            co_return;
-        }
-        if (!self)
-            co_return;
-    }
-    if (!user) {
-        try {
-            auto reading = readMostRecentUserFromDb();
-            user = co_await std::move(reading);
-        } catch (const std::exception &e) {
-            qWarning().noquote() << "The signed-in user could not be read from the database:" << e.what();
-        }
-        if (!self)
-            co_return;
+    if (!id || !m_tables.readUser)
+        co_return;
+    std::optional<UserData> user;
+    try {
+        auto reading = m_tables.readUser(*id);
+        user = co_await std::move(reading);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "The signed-in user could not be read from the database:" << e.what();
+        co_return;
     }
     // A sign-out or another sign-in while the table was read: this user is no longer the signed-in one.
-    if (!user || m_token != token)
+    if (!self || !user || m_token != token)
         co_return;
     m_user = user;
     try {
@@ -301,20 +289,6 @@ QCoro::Task<void> LocalStorage::loadUserFromDbIntoPrefs() {
     } catch (const KeyValueStoreError &e) {
         qWarning().noquote() << "The signed-in user could not be stored in the preferences:" << e.what();
     }
-}
-
-QCoro::Task<std::optional<UserData>> LocalStorage::readMostRecentUserFromDb() {
-    if (!m_tables.readAllUsers)
-        co_return std::nullopt;
-    auto reading = m_tables.readAllUsers();
-    const std::vector<UserData> users = co_await std::move(reading);
-    // The first of equal ids wins, as a stable sort would have it.
-    const auto newest = std::max_element(users.begin(), users.end(), [](const UserData &a, const UserData &b) {
-        return a.id.value_or(0) < b.id.value_or(0);
-    });
-    if (newest == users.end())
-        co_return std::nullopt;
-    co_return *newest;
 }
 
 std::optional<Setting> LocalStorage::readSettingsFromPrefs() const {
