@@ -4,6 +4,7 @@
 #include "core/network/http_service.h"
 #include "core/services/app_helpers.h"
 #include "core/storage/app_assets.h"
+#include "core/storage/data_folder_check.h"
 #include "core/storage/local_storage.h"
 #include "core/utils/crash_logger.h"
 #include "presentation/components/custom_text_field.h"
@@ -11,10 +12,12 @@
 #include "presentation/pages/auth/crash_log_viewer.h"
 #include "presentation/pages/auth/device_id_panel.h"
 #include "presentation/pages/auth/login_notifier.h"
+#include "presentation/providers/data_folder_provider.h"
 #include "presentation/providers/provider_container.h"
 #include "presentation/providers/service_providers.h"
 #include "presentation/routes/app_router.h"
 #include "repository/impl/auth_repository_impl.h"
+#include "support/full_disk_scope.h"
 #include "support/memory_secret_store.h"
 #include "support/task_runner.h"
 #include "support/test_hooks.h"
@@ -184,6 +187,34 @@ TEST_F(LoginPageTest, whileSigningInThePageIgnoresThePointerAndThenOpensTheMainR
     EXPECT_TRUE(processEventsUntil([&] { return alive.isNull(); })) << "the page leaves with its route";
     EXPECT_TRUE(processEventsUntil([&] { return container.existing(loginProvider) == nullptr; }))
         << "and its state holder with it";
+}
+
+// A sign-in the register cannot store says why: its data folder cannot be written (here: the disk is full for
+// this process). Trying again would fail the same way.
+TEST_F(LoginPageTest, aSignInThatCannotBeStoredSaysTheDataFolderCannotBeWritten) {
+    const std::shared_ptr<KeyValueStore> preferences = storage.preferences();
+    container.overrideWith(dataFolderCheckProvider, [preferences](ProviderContainer &) {
+        return std::make_shared<DataFolderNotifier::Check>([preferences] { return DataFolderCheck::run(preferences); });
+    });
+    server.route(
+        "POST", "/api/login",
+        ScriptedResponse::json(
+            200, Json{{"data", {{"token", "t-3"}, {"user", {{"id", 3}, {"first_name", "S"}, {"last_name", "A"}}}}}}));
+    LoginPage &login = openPage(QStringLiteral("en"));
+    type(login.usernameField(), QStringLiteral("sara"));
+    type(login.passwordField(), QStringLiteral("secret"));
+    {
+        tallyra::test::FullDiskScope full;
+        QTest::mouseClick(login.loginButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return login.passwordField()->isMessageShown(); }));
+    }
+    EXPECT_EQ(login.passwordField()->message(),
+              DataFolderNotifier::message(tempPath(QStringLiteral("prefs")), "login_save_failed_folder"));
+    EXPECT_TRUE(login.passwordField()->message().contains(tempPath(QStringLiteral("prefs"))));
+    EXPECT_EQ(router.current(), AppRoute::login);
+    EXPECT_EQ(storage.getToken(), QString()) << "no half sign-in is kept";
+    processEventsFor(std::chrono::milliseconds(50));
+    saveScreenshot(*window, QStringLiteral("login_data_folder_unwritable_en"));
 }
 
 TEST_F(LoginPageTest, withoutItsTranslationFileThePageShowsKeysAndStillSignsIn) {

@@ -71,6 +71,12 @@ QCoro::Task<void> RightSideNotifier::runCallInvoice(QPointer<QWidget> context, O
                                                     std::function<void()> onDone,
                                                     std::optional<std::int64_t> priceGroupId) {
     QPointer<RightSideNotifier> self(this);
+    auto checkingStorage = checkoutLink().refusalToStore();
+    if (const std::optional<QString> unstorable = co_await std::move(checkingStorage)) {
+        if (self)
+            stopCheckout(context, *unstorable);
+        co_return;
+    }
     auto checking = StockQuantityService(m_storage).canCheckoutBag(state().selectedBagIndex);
     const bool fits = co_await std::move(checking);
     if (!self)

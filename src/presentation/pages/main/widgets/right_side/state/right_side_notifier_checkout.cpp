@@ -165,6 +165,12 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
                                                  std::optional<std::int64_t> tableId,
                                                  std::optional<std::int64_t> tableSessionId) {
     QPointer<RightSideNotifier> self(this);
+    auto checkingStorage = checkoutLink().refusalToStore();
+    if (const std::optional<QString> unstorable = co_await std::move(checkingStorage)) {
+        if (self)
+            stopCheckout(context, *unstorable);
+        co_return;
+    }
     Checkout checkout;
     bool editing = false;
     {
