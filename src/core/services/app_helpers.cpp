@@ -64,6 +64,10 @@ AppHelperSources AppHelpers::localStorageSources() {
         const Setting *setting = LocalStorage::instance().cachedSettings();
         return setting ? setting->companyName : std::nullopt;
     };
+    sources.companyNameEn = []() -> std::optional<QString> {
+        const Setting *setting = LocalStorage::instance().cachedSettings();
+        return setting ? setting->companyNameEn : std::nullopt;
+    };
     sources.vatNumber = []() -> std::optional<QString> {
         const Setting *setting = LocalStorage::instance().cachedSettings();
         return setting ? setting->taxNumber1 : std::nullopt;
@@ -94,6 +98,15 @@ QString AppHelpers::getTranslation(const QString &key) {
 QString AppHelpers::getAppName() {
     const std::optional<QString> name = sources().companyName ? sources().companyName() : std::nullopt;
     return name && !name->isEmpty() ? *name : QStringLiteral("--");
+}
+
+QString AppHelpers::getAppName(bool english) {
+    if (english) {
+        const std::optional<QString> name = sources().companyNameEn ? sources().companyNameEn() : std::nullopt;
+        if (name && !name->trimmed().isEmpty())
+            return *name;
+    }
+    return getAppName();
 }
 
 QString AppHelpers::getDeviceName() {

@@ -357,6 +357,8 @@ void LocalStorage::storeSettings(const Setting &setting) {
 
 void LocalStorage::setSettingsList(const Setting &setting) {
     m_settings = setting;
+    // Before the write, which may fail: the cache holds them either way.
+    Q_EMIT settingsChanged();
     if (m_preferences)
         m_preferences->setString(PreferenceKeys::globalSettings, dumpJson(setting.toJson()));
 }

@@ -157,6 +157,8 @@ public:
 
 Q_SIGNALS:
     void opened();
+    // The cached settings were replaced (a pull, the table read at start-up).
+    void settingsChanged();
 
 private:
     class TokenJob;
