@@ -3,6 +3,7 @@
 #include "core/network/app_connectivity.h"
 #include "core/network/http_service.h"
 #include "core/storage/local_storage.h"
+#include "core/utils/crash_logger.h"
 #include "presentation/components/desktop_window_frame.h"
 #include "presentation/components/window_frame_kit.h"
 #include "presentation/pages/auth/sign_out.h"

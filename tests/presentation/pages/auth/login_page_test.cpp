@@ -34,7 +34,11 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -249,6 +253,38 @@ TEST_F(LoginPageTest, deviceIdIsCopiedAndAnEmptyOneOffersNothing) {
     EXPECT_EQ(empty.copyButton(), nullptr);
     EXPECT_EQ(empty.qrButton(), nullptr);
     EXPECT_EQ(empty.showBarcodeDialog(), nullptr);
+}
+
+// The log is left-to-right text in both languages: its lines start at the left edge, never scrolled to their
+// ends, also in Arabic and with lines wider than the view.
+TEST_F(LoginPageTest, theCrashLogReadsLeftToRightInBothLanguages) {
+    CrashLogger::logError(QStringLiteral("StateError"),
+                          QStringLiteral("a long line: ") + QString(300, QLatin1Char('x')) + QStringLiteral(" END"),
+                          true, QStringLiteral("تعذر حفظ البيانات"));
+    for (const QString &locale : {QStringLiteral("ar"), QStringLiteral("en")}) {
+        SCOPED_TRACE(locale.toStdString());
+        LoginPage &page = openPage(locale);
+        auto *dialog = CrashLogViewer::open(&page);
+        ASSERT_NE(dialog, nullptr);
+        processEventsFor(std::chrono::milliseconds(50));
+        auto *log = dialog->findChild<QPlainTextEdit *>(QStringLiteral("crashLogText"));
+        ASSERT_NE(log, nullptr);
+        QScrollBar *across = log->horizontalScrollBar();
+        ASSERT_GT(across->maximum(), 0) << "the long line is wider than the view";
+        EXPECT_EQ(across->value(), across->minimum()) << "the starts of the lines show";
+        // Each line starts at the left edge of the view, the Arabic reason too.
+        QTextCursor cursor(log->document());
+        do {
+            const QTextBlock block = cursor.block();
+            if (!block.text().isEmpty()) {
+                const int left = log->cursorRect(cursor).left();
+                EXPECT_TRUE(left >= 0 && left < 20) << left << ": " << block.text().left(40).toStdString();
+                EXPECT_EQ(block.layout()->textOption().textDirection(), Qt::LeftToRight);
+            }
+        } while (cursor.movePosition(QTextCursor::NextBlock));
+        saveScreenshot(*dialog, QStringLiteral("crash_log_long_lines_%1").arg(locale));
+        dialog->reject();
+    }
 }
 
 TEST_F(LoginPageTest, crashLogViewer) {
