@@ -2,10 +2,10 @@
 // invoices with product and modifier lines until it is killed. Before each save it prints "saving <number>", after
 // it returns "saved <number> <lines>". Invoice "K-<start>-<round>" holds 1 + round % 5 product lines, each
 // followed by round % 3 modifier lines.
-#include "DB/config_db.h"
 #include "DB/desktop_database_factory.h"
 #include "DB/invoices_database.h"
 #include "support/fork_rounds.h"
+#include "support/helper_program.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -47,8 +47,7 @@ QCoro::Task<void> saveForever() {
         co_await std::move(factory);
         auto maxId = InvoicesDatabase::instance().getMaxId();
         const std::int64_t start = co_await std::move(maxId);
-        std::puts("ready");
-        std::fflush(stdout);
+        test::say("ready");
         for (int round = 1;; ++round) {
             const Invoice invoice = invoiceNumbered(QStringLiteral("K-%1-%2").arg(start).arg(round), round);
             std::printf("saving %s\n", invoice.invoiceId->toUtf8().constData());
@@ -59,9 +58,7 @@ QCoro::Task<void> saveForever() {
             std::fflush(stdout);
         }
     } catch (const std::exception &e) {
-        std::printf("failed: %s\n", e.what());
-        std::fflush(stdout);
-        QCoreApplication::exit(1);
+        test::failRound(e);
     }
 }
 
@@ -69,13 +66,9 @@ QCoro::Task<void> saveForever() {
 
 int run(int argc, char **argv) {
     QCoreApplication app(argc, argv);
-    if (argc != 2) {
-        std::fputs("usage: invoice_writer_helper <application-support folder>\n", stderr);
+    if (!test::hasArguments(argc, 1, "invoice_writer_helper <application-support folder>"))
         return 2;
-    }
-    const QString folder = QString::fromLocal8Bit(argv[1]);
-    ConfigDB::setApplicationSupportFolder(folder);
-    ConfigDB::setLegacyFolder(folder + QStringLiteral("/no-legacy"));
+    test::useApplicationSupportFolder(QString::fromLocal8Bit(argv[1]));
     QTimer::singleShot(0, &app, [] { saveForever(); });
     return app.exec();
 }
