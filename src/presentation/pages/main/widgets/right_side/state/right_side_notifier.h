@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DB/product_storing_database.h"
 #include "core/storage/local_storage.h"
 #include "core/utils/timer_source.h"
 #include "models/data/bag_data.h"
@@ -232,10 +233,12 @@ private:
     QCoro::Task<void> saveSale(QPointer<QWidget> context, Checkout checkout, std::function<void()> onDone);
     QCoro::Task<void> saveRefund(QPointer<QWidget> context, Checkout checkout, std::function<void()> onDone);
     QCoro::Task<void> saveRefundEdit(QPointer<QWidget> context, Checkout checkout, std::function<void()> onDone);
-    // After the save: stock, `printInvoice`, the completion, the upload and the paid bag removed.
-    QCoro::Task<void> handOffSale(Checkout checkout, std::function<void()> onDone, bool charged, bool takesStock,
-                                  bool paysWaitingCall);
-    QCoro::Task<void> handOffRefund(Refund refund, std::function<void()> onDone, bool takesStock);
+    // After the save: the stock the save wrote (none when it moved none) to the screens, `printInvoice`, the
+    // completion, the upload and the paid bag removed.
+    QCoro::Task<void> handOffSale(Checkout checkout, std::function<void()> onDone, bool charged,
+                                  std::optional<StockLevels> stock, bool paysWaitingCall);
+    void handOffRefund(const Refund &refund, const std::function<void()> &onDone,
+                       const std::optional<StockLevels> &stock);
     QCoro::Task<void> runCallInvoice(QPointer<QWidget> context, OrderBodyData body, std::function<void()> onDone,
                                      std::optional<std::int64_t> priceGroupId);
     QCoro::Task<void> loadInvoiceIntoPos(Invoice invoice, bool keepExistingBags, bool asRefund);
