@@ -79,6 +79,18 @@ void RightSideNotifier::failSave(QWidget *context, const QString &message) {
     stopCheckout(context, message);
 }
 
+QCoro::Task<QString> RightSideNotifier::drawInvoiceNumber() const {
+    QStringList held;
+    try {
+        for (const CardApproval &approval : CardApprovalStore(m_storage.preferences()).all())
+            held << approval.reference;
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "The kept card approvals could not be read:" << e.what();
+    }
+    auto drawing = AppHelpers::getInvoiceNumber(std::move(held));
+    co_return co_await std::move(drawing);
+}
+
 QCoro::Task<std::optional<QString>> RightSideNotifier::paymentRefusal(std::optional<std::int64_t> paymentMethodId,
                                                                       std::int64_t customerId,
                                                                       std::optional<std::int64_t> visaId) {
@@ -269,7 +281,7 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
     } else if (checkout.earlierApproval) {
         number = checkout.earlierApproval->reference;
     } else {
-        auto drawing = AppHelpers::getInvoiceNumber();
+        auto drawing = drawInvoiceNumber();
         number = co_await std::move(drawing);
     }
     if (!self)

@@ -1,16 +1,19 @@
 #include "presentation/pages/main/sale_engine_test.h"
 
 #include "DB/invoices_database.h"
+#include "DB/payment_methods_database.h"
 #include "DB/refunds_database.h"
 #include "DB/upload_outcomes_database.h"
 #include "DB/visa_type_database.h"
 #include "core/network/http_service.h"
+#include "core/services/document_id_sequence_service.h"
 #include "core/storage/card_approval_store.h"
 #include "core/utils/async.h"
 #include "presentation/components/app_dialog.h"
 #include "presentation/components/login_button.h"
 #include "presentation/pages/main/widgets/right_side/state/checkout_link.h"
 #include "repository/impl/orders_repository_impl.h"
+#include "repository/impl/payments_repository_impl.h"
 #include "repository/upload_destination.h"
 #include "support/log_capture.h"
 
@@ -45,7 +48,7 @@ protected:
         SaleEngineTest::SetUp();
         container.overrideWith(rightSideProvider, [this](ProviderContainer &) {
             auto notifier =
-                std::make_shared<RightSideNotifier>(storage, RightSideNotifier::Repositories{{}, {}, &orders});
+                std::make_shared<RightSideNotifier>(storage, RightSideNotifier::Repositories{{}, &payments, &orders});
             notifier->setCheckoutLink(&link);
             return notifier;
         });
@@ -105,6 +108,7 @@ protected:
     UnfilteredUploadDestination destination;
     OrdersRepositoryImpl orders{http, InvoicesDatabase::instance(), [] { return QStringLiteral("en"); },
                                 DocumentUploadParts{UploadOutcomesDatabase::instance(), destination, {}}};
+    PaymentsRepositoryImpl payments{paymentMethodsDatabase::instance()};
     ScriptedTerminal terminal;
     CheckoutLink link;
     int uploads = 0;
@@ -202,6 +206,9 @@ TEST_F(CheckoutTest, aCardChargedButNotSavedIsSavedOnTheRetryUnderTheChargedNumb
     EXPECT_EQ(storedLines().size(), 2u);
 
     sql("DROP TRIGGER refuse_sales");
+    // A sign-in in between that brings a higher count from the server moves the sequence on; the charged number
+    // still belongs to this sale.
+    ASSERT_TRUE(runTask(DocumentIdSequenceService::ensureSequenceFloor(40)).ok());
     checkout();
     EXPECT_EQ(terminal.charges.size(), 1u) << "no second charge";
     const auto rows = sql("SELECT invoiceId FROM invoices");
@@ -209,6 +216,63 @@ TEST_F(CheckoutTest, aCardChargedButNotSavedIsSavedOnTheRetryUnderTheChargedNumb
     EXPECT_EQ(rows[0]["invoiceId"].get<std::string>(), charged.toStdString());
     EXPECT_TRUE(CardApprovalStore(preferences).all().empty());
     EXPECT_EQ(storedStock(1), 8);
+}
+
+// Bag A is charged and its save refused; bag B before it is sold in cash meanwhile. B does not take A's charged
+// number, and A, moved up into B's place with its card, customer and charge reference, is saved under the charged
+// number on the retry: one charge.
+TEST_F(CheckoutTest, aCardTakenForABagIsFoundAgainAfterAnotherBagIsSold) {
+    cacheCheckoutSettings(true);
+    storeBags({{line(2, 21, 1, 23)}, {line(1, 11, 2, 11.5), line(2, 21, 1, 23)}});
+    std::vector<BagData> bags = storage.getBags();
+    bags[0].selected_payment = PaymentMethod{1, QStringLiteral("Cash"), std::nullopt, 1};
+    bags[1].selected_payment = PaymentMethod{2, QStringLiteral("Card"), std::nullopt, 1};
+    Customer customer;
+    customer.id = 9;
+    customer.name = QStringLiteral("Huda");
+    bags[1].selected_user = customer;
+    storage.setBags(bags);
+    cart().fetchBags();
+    ASSERT_TRUE(runTask(cart().fetchPayments()).ok());
+
+    cart().setSelectedBagIndex(1);
+    pay(0, 46);
+    sql("CREATE TRIGGER refuse_sales BEFORE INSERT ON invoices BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    checkout();
+    sql("DROP TRIGGER refuse_sales");
+    ASSERT_EQ(terminal.charges.size(), 1u);
+    const QString charged = terminal.charges[0].reference;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), 0);
+
+    cart().setSelectedBagIndex(0);
+    pay(23, 0);
+    checkout();
+    cart().setOrderLoading();
+    const auto sold = sql("SELECT invoiceId, paymentMethodId FROM invoices");
+    ASSERT_EQ(sold.size(), 1u);
+    EXPECT_NE(sold[0]["invoiceId"].get<std::string>(), charged.toStdString()) << "the charged number stays A's";
+    EXPECT_EQ(sold[0]["paymentMethodId"], 1);
+
+    ASSERT_EQ(storage.getBags().size(), 1u);
+    const BagData moved = storage.getBags().front();
+    EXPECT_EQ(moved.card_charge_ref, charged);
+    EXPECT_EQ(moved.selected_user, customer);
+    EXPECT_EQ(cartState().selectedBagIndex, 0);
+    EXPECT_EQ(cartState().selectedPayment->id, 2) << "still paid by card";
+    EXPECT_EQ(cartState().selectedUser.value(), customer);
+
+    // The cashier makes sure card is chosen and takes the payment again.
+    cart().setSelectedPayment(2);
+    pay(0, 46);
+    checkout();
+    EXPECT_EQ(terminal.charges.size(), 1u) << "no second charge";
+    const auto rows =
+        sql("SELECT invoiceId, customerId, spanAmount FROM invoices WHERE invoiceId = ?", {charged.toStdString()});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["customerId"], 9);
+    EXPECT_EQ(rows[0]["spanAmount"], 46.0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), 2);
+    EXPECT_TRUE(CardApprovalStore(preferences).all().empty());
 }
 
 TEST_F(CheckoutTest, aChangedCardAmountIsChargedAnewAndTheEarlierApprovalStaysOnRecord) {
