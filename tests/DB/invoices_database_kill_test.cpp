@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -23,16 +24,35 @@ struct Lines {
     bool operator==(const Lines &) const = default;
 };
 
-// What the helper saves under a number (see helpers/invoice_writer_helper.cpp): "K-<start>-<round>".
+// What the helper saves under a number (see helpers/invoice_writer_helper.cpp): "K-<start>-<round>", and its
+// refund "R-<start>-<round>".
 Lines plannedLines(const std::string &number) {
     const int round = std::stoi(number.substr(number.rfind('-') + 1));
     const std::int64_t products = 1 + round % 5;
     return {products, products * (round % 3)};
 }
 
-// A process killed at any moment of a save leaves a sound file holding every invoice it had reported saved, and
-// every invoice it holds has exactly the lines it was saved with: never a header alone, never the product lines
-// without their modifiers.
+// The stock of every product as the stored documents say it must be: what the stored refunds put back less what
+// the stored sales took. None of the products had stock before.
+std::map<std::int64_t, double> stockOfStoredDocuments(SqliteConnection &db) {
+    std::map<std::int64_t, double> stock;
+    for (const Json &row : db.query("SELECT productId, -quantity * unitSize AS moved FROM invoice_details UNION ALL "
+                                    "SELECT productId, quantity * unitSize FROM refund_details"))
+        stock[row.at("productId").get<std::int64_t>()] += row.at("moved").get<double>();
+    std::erase_if(stock, [](const auto &entry) { return entry.second == 0; });
+    return stock;
+}
+
+std::map<std::int64_t, double> storedStock(SqliteConnection &db) {
+    std::map<std::int64_t, double> stock;
+    for (const Json &row : db.query("SELECT productId, quantity FROM product_storing WHERE quantity != 0"))
+        stock[row.at("productId").get<std::int64_t>()] = row.at("quantity").get<double>();
+    return stock;
+}
+
+// A process killed at any moment of a save leaves a sound file holding every sale and refund it had reported
+// saved, and every document it holds has exactly the lines it was saved with: never a header alone, never the
+// product lines without their modifiers; and the stock has moved by exactly the stored documents' lines.
 TEST_F(InvoicesKillTest, ASaveKilledAtAnyMomentLeavesWholeInvoicesOnly) {
     const QString folder = tempPath(QStringLiteral("support"));
     const std::filesystem::path file = tempFsPath(QStringLiteral("support/databases/Tallyra.db"));
@@ -77,7 +97,10 @@ TEST_F(InvoicesKillTest, ASaveKilledAtAnyMomentLeavesWholeInvoicesOnly) {
                  "SELECT invoiceId, "
                  "(SELECT COUNT(*) FROM invoice_details d WHERE d.invoiceId = i._id AND d.parentId IS NULL) AS p, "
                  "(SELECT COUNT(*) FROM invoice_details d WHERE d.invoiceId = i._id AND d.parentId IS NOT NULL) AS m "
-                 "FROM invoices i")) {
+                 "FROM invoices i UNION ALL SELECT refundId, "
+                 "(SELECT COUNT(*) FROM refund_details d WHERE d.refundId = r._id AND d.parentId IS NULL), "
+                 "(SELECT COUNT(*) FROM refund_details d WHERE d.refundId = r._id AND d.parentId IS NOT NULL) "
+                 "FROM refunds r")) {
             const std::string number = row.at("invoiceId").get<std::string>();
             const Lines found{row.at("p").get<std::int64_t>(), row.at("m").get<std::int64_t>()};
             const Lines planned = plannedLines(number);
@@ -88,6 +111,7 @@ TEST_F(InvoicesKillTest, ASaveKilledAtAnyMomentLeavesWholeInvoicesOnly) {
         }
         for (const std::string &number : reported)
             ASSERT_TRUE(stored.count(number)) << number << " lost after round " << round;
+        ASSERT_EQ(storedStock(db), stockOfStoredDocuments(db)) << "round " << round;
     }
     // Without kills inside saves the test would prove nothing.
     std::printf("kills that landed inside a save: %d of %d; invoices reported saved: %zu\n", cutShort, kills,

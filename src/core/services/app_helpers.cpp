@@ -1,5 +1,6 @@
 #include "core/services/app_helpers.h"
 
+#include "DB/config_db.h"
 #include "DB/invoice_types_database.h"
 #include "DB/invoices_database.h"
 #include "DB/pos_templates_database.h"
@@ -220,18 +221,33 @@ std::optional<qint64> userIdOf(const std::optional<UserData> &user) {
 using NumberFormat = QString (*)(const std::optional<DocumentNumberSettings> &, std::optional<qint64>, qint64);
 
 // The next number of one document kind; the signed-in user's count on the server is one floor of the sequence.
-QCoro::Task<QString> nextNumber(DocumentKind kind, std::int64_t UserData::*serverCount, NumberFormat format) {
+QCoro::Task<QString> nextNumber(DocumentKind kind, std::int64_t UserData::*serverCount, NumberFormat format,
+                                QStringList held = {}) {
     auto reading = readNumberSources();
     const NumberSources sources = co_await std::move(reading);
-    auto drawing = DocumentIdSequenceService::nextSequence(kind, sources.user ? (*sources.user).*serverCount : 0);
-    const qint64 sequence = co_await std::move(drawing);
-    co_return format(sources.settings, userIdOf(sources.user), sequence);
+    for (;;) {
+        auto drawing = DocumentIdSequenceService::nextSequence(kind, sources.user ? (*sources.user).*serverCount : 0);
+        const qint64 sequence = co_await std::move(drawing);
+        QString number = format(sources.settings, userIdOf(sources.user), sequence);
+        if (!held.contains(number))
+            co_return number;
+        // Each turn raises the floor, so the loop ends after at most one turn per held number.
+        auto raising = ConfigDB::run(
+            [kind, sequence](SqliteConnection &db) { DocumentIdSequenceService::raiseCounter(db, kind, sequence); });
+        co_await std::move(raising);
+    }
 }
 
 } // namespace
 
 QCoro::Task<QString> AppHelpers::getInvoiceNumber() {
     auto next = nextNumber(DocumentKind::invoices, &UserData::invoicesCount, DocumentNumbers::invoiceNumber);
+    co_return co_await std::move(next);
+}
+
+QCoro::Task<QString> AppHelpers::getInvoiceNumber(QStringList held) {
+    auto next =
+        nextNumber(DocumentKind::invoices, &UserData::invoicesCount, DocumentNumbers::invoiceNumber, std::move(held));
     co_return co_await std::move(next);
 }
 

@@ -120,6 +120,9 @@ public:
     // LocalStorage and the kind's sequence. Nothing is reserved: ask right before saving. Database errors reach
     // the caller.
     static QCoro::Task<QString> getInvoiceNumber();
+    // The same, stepping past the numbers in `held` (those a card was charged under for a sale not saved yet):
+    // the sequence is raised past each such number, so that no other document takes it.
+    static QCoro::Task<QString> getInvoiceNumber(QStringList held);
     static QCoro::Task<QString> getRefundNumber();
     static QCoro::Task<QString> getReceiptNumber();
     // After the highest daily number of today's invoices (of all invoices when they do not restart each day).

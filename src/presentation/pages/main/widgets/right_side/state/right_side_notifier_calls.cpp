@@ -116,7 +116,7 @@ QCoro::Task<void> RightSideNotifier::runCallInvoice(QPointer<QWidget> context, O
     const std::optional<UserData> user = co_await std::move(readingUser);
     if (!self)
         co_return;
-    auto drawingNumber = AppHelpers::getInvoiceNumber();
+    auto drawingNumber = drawInvoiceNumber();
     const QString number = co_await std::move(drawingNumber);
     auto drawingDaily = AppHelpers::getDailyInvoiceNumber();
     const std::int64_t daily = co_await std::move(drawingDaily);
