@@ -19,7 +19,7 @@ namespace tallyra {
 
 namespace {
 
-const QString noLinesMessage = QStringLiteral("Invoice has no line items to save");
+const QString invoiceNoLinesMessage = QStringLiteral("Invoice has no line items to save");
 
 // Not yet uploaded, and either a completed sale or an invoice already holding a payment amount.
 constexpr const char *pendingFilter =
@@ -79,7 +79,7 @@ std::vector<StockAdjustment> saleMoves(const Invoice &invoice, StockEffect stock
 
 QCoro::Task<StockLevels> InvoicesDatabase::createAllInvoice(Invoice invoice, StockEffect stock) {
     if (!hasAnyLine(invoice.invoiceDetails))
-        throw InvoiceSaveException(noLinesMessage);
+        throw InvoiceSaveException(invoiceNoLinesMessage);
     auto task = ConfigDB::run([header = newHeaderRow(invoice),
                                lines = lineRowsOf(*invoice.invoiceDetails, &InvoicesDatabase::lineRow),
                                moves = saleMoves(invoice, stock),
@@ -108,7 +108,7 @@ QCoro::Task<StockLevels> InvoicesDatabase::updateInvoiceWithDetails(Invoice invo
         throw std::invalid_argument("Invoice id is required for update");
     // An edit never leaves a sale without lines: it is refused like a new sale without lines.
     if (!hasAnyLine(invoice.invoiceDetails))
-        throw InvoiceSaveException(noLinesMessage);
+        throw InvoiceSaveException(invoiceNoLinesMessage);
     auto task = ConfigDB::run([header = editedHeaderRow(invoice),
                                lines = lineRowsOf(*invoice.invoiceDetails, &InvoicesDatabase::lineRow),
                                moves = saleMoves(invoice, stock), id = *invoice.id](SqliteConnection &db) mutable {

@@ -14,7 +14,7 @@ namespace tallyra {
 
 namespace {
 
-const QString noLinesMessage = QStringLiteral("Refund has no line items to save");
+const QString refundNoLinesMessage = QStringLiteral("Refund has no line items to save");
 
 Json lineRow(const RefundDetails &line) {
     return line.toJsonInsert();
@@ -26,7 +26,7 @@ Json sourceInvoiceNumber(DocumentRows &rows, std::int64_t invoiceRowId) {
     return found ? std::move((*found)["invoiceId"]) : Json();
 }
 
-std::vector<Refund> hydrateAll(DocumentRows &rows, const std::vector<Json> &found) {
+std::vector<Refund> hydrateRefunds(DocumentRows &rows, const std::vector<Json> &found) {
     std::vector<Refund> refunds;
     refunds.reserve(found.size());
     for (const Json &row : found)
@@ -49,7 +49,7 @@ RefundsDatabase &RefundsDatabase::instance() {
 
 QCoro::Task<StockLevels> RefundsDatabase::createAllRefund(Refund refund, StockEffect stock) {
     if (!hasAnyLine(refund.refundDetails))
-        throw RefundSaveException(noLinesMessage);
+        throw RefundSaveException(refundNoLinesMessage);
     std::vector<StockAdjustment> moves;
     if (stock == StockEffect::byLines) {
         std::vector<InvoiceDetails> returned;
@@ -85,7 +85,7 @@ QCoro::Task<void> RefundsDatabase::updateRefundWithDetails(Refund refund) {
         throw std::invalid_argument("Refund id is required for update");
     // An edit never leaves a refund without lines: it is refused like a new refund without lines.
     if (!hasAnyLine(refund.refundDetails))
-        throw RefundSaveException(noLinesMessage);
+        throw RefundSaveException(refundNoLinesMessage);
     auto task = ConfigDB::run([header = editedHeaderRow(refund), lines = lineRowsOf(*refund.refundDetails, &lineRow),
                                id = *refund.id](SqliteConnection &db) mutable {
         SqliteTransaction transaction(db, SqliteTransaction::Mode::Immediate);
@@ -138,7 +138,7 @@ QCoro::Task<std::vector<Refund>> RefundsDatabase::getAllRefundsPaginated(std::op
                                                                          std::int64_t offset) {
     auto task = ConfigDB::run([isSynced, offset](SqliteConnection &db) {
         DocumentRows rows(db, DocumentRows::Access::Snapshot);
-        return hydrateAll(rows, rows.page("refunds", isSynced, pageSize, offset));
+        return hydrateRefunds(rows, rows.page("refunds", isSynced, pageSize, offset));
     });
     co_return co_await std::move(task);
 }
@@ -181,8 +181,8 @@ QCoro::Task<std::vector<Refund>> RefundsDatabase::searchRefunds(QString text, st
 QCoro::Task<std::vector<Refund>> RefundsDatabase::getAllRefundsConfirm() {
     auto task = ConfigDB::run([](SqliteConnection &db) {
         DocumentRows rows(db, DocumentRows::Access::Snapshot);
-        return hydrateAll(rows,
-                          rows.rows("SELECT * FROM refunds WHERE status = ? ORDER BY _id DESC", {std::int64_t(1)}));
+        return hydrateRefunds(rows,
+                              rows.rows("SELECT * FROM refunds WHERE status = ? ORDER BY _id DESC", {std::int64_t(1)}));
     });
     co_return co_await std::move(task);
 }
@@ -190,8 +190,9 @@ QCoro::Task<std::vector<Refund>> RefundsDatabase::getAllRefundsConfirm() {
 QCoro::Task<std::vector<Refund>> RefundsDatabase::getAllSyncRefunds() {
     auto task = ConfigDB::run([](SqliteConnection &db) {
         DocumentRows rows(db, DocumentRows::Access::Snapshot);
-        return hydrateAll(rows, rows.rows("SELECT * FROM refunds WHERE isSynced = ? AND status = ? ORDER BY _id ASC",
-                                          {std::int64_t(0), std::int64_t(1)}));
+        return hydrateRefunds(rows,
+                              rows.rows("SELECT * FROM refunds WHERE isSynced = ? AND status = ? ORDER BY _id ASC",
+                                        {std::int64_t(0), std::int64_t(1)}));
     });
     co_return co_await std::move(task);
 }

@@ -34,6 +34,7 @@
 #include "repository/price_groups_repository.h"
 #include "repository/products_repository.h"
 #include "repository/settings_repository.h"
+#include "repository/table_session_repository.h"
 #include "repository/users_repository.h"
 
 #include <QApplication>
@@ -111,6 +112,7 @@ void provideRepositories(ProviderContainer &container) {
     provideLazily(container, categoriesRepositoryProvider);
     provideLazily(container, priceGroupsRepositoryProvider);
     provideLazily(container, posTemplatesRepositoryProvider);
+    provideLazily(container, tableSessionRepositoryProvider);
     container.overrideWith(fiscalYearDiscoveryProvider, [](ProviderContainer &) {
         return std::make_shared<FiscalYearDiscoveryHook>(FiscalYearDiscoveryHook{discoverFiscalYears});
     });
@@ -155,6 +157,7 @@ QCoro::Task<void> startUp(AppStartOptions &options) {
     sources.deployment = options.loadDeployment();
     if (options.adjustSources)
         options.adjustSources(sources);
+    const QString serverBaseUrl = sources.deployment.serverBaseUrl;
     // Also binds local storage to its tables (without them the warm-up below reads nothing) and to the
     // device-id resolution.
     setUpDependencies(std::move(sources));
@@ -199,6 +202,9 @@ QCoro::Task<void> startUp(AppStartOptions &options) {
     container->overrideWithValue(paymentsRepositoryProvider, paymentsRepository());
     container->overrideWithValue(ordersRepositoryProvider, ordersRepository());
     container->overrideWithValue(checkoutLinkProvider, appCheckoutLink());
+    container->overrideWith(serverAddressProvider, [serverBaseUrl](ProviderContainer &) {
+        return std::make_shared<ServerAddress>(ServerAddress{serverBaseUrl});
+    });
     provideRepositories(*container);
     provideDataFolderCheck(*container);
     MainScreenWiring::provide(*container);

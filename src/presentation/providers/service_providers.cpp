@@ -11,6 +11,7 @@
 #include "repository/price_groups_repository.h"
 #include "repository/products_repository.h"
 #include "repository/settings_repository.h"
+#include "repository/table_session_repository.h"
 #include "repository/users_repository.h"
 
 namespace tallyra {
@@ -32,5 +33,8 @@ const Provider<PriceGroupsRepository> priceGroupsRepositoryProvider{"priceGroups
 const Provider<PosTemplatesRepository> posTemplatesRepositoryProvider{"posTemplatesRepositoryProvider", {}};
 const Provider<FiscalYearDiscoveryHook> fiscalYearDiscoveryProvider{
     "fiscalYearDiscoveryProvider", [](ProviderContainer &) { return std::make_shared<FiscalYearDiscoveryHook>(); }};
+const Provider<TableSessionRepository> tableSessionRepositoryProvider{"tableSessionRepositoryProvider", {}};
+const Provider<ServerAddress> serverAddressProvider{
+    "serverAddressProvider", [](ProviderContainer &) { return std::make_shared<ServerAddress>(); }};
 
 } // namespace tallyra

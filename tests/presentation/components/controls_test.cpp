@@ -153,9 +153,15 @@ TEST_F(ControlsTest, hiddenFallbackTellsItsOwnerAfterTheFrame) {
     EXPECT_EQ(image.maximumSize(), QSize(0, 0));
 }
 
+// Held until the test has looked at the loading state, so a slow machine cannot finish the load first.
+static bool networkImageReleased = false;
+
 TEST_F(ControlsTest, networkImageShowsAShimmerOfFreeWidthWhileItLoads) {
+    networkImageReleased = false;
     const tallyra::test::CommonImageScope images([](QUrl) -> QCoro::Task<QImage> {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+        while (!networkImageReleased) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        }
         QImage image(10, 10, QImage::Format_RGB32);
         image.fill(Qt::green);
         co_return image;
@@ -173,6 +179,7 @@ TEST_F(ControlsTest, networkImageShowsAShimmerOfFreeWidthWhileItLoads) {
     ASSERT_NE(shimmer, nullptr);
     EXPECT_EQ(shimmer->width(), 300) << "no width given: the loading box takes the width it gets";
     EXPECT_EQ(shimmer->height(), 50);
+    networkImageReleased = true;
     EXPECT_TRUE(processEventsUntil([&] { return image->shown() == CommonImage::Shown::image; }));
     EXPECT_EQ(image->findChild<MakeShimmer *>(), nullptr);
 }
