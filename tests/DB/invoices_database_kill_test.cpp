@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <set>
@@ -57,7 +58,9 @@ TEST_F(InvoicesKillTest, ASaveKilledAtAnyMomentLeavesWholeInvoicesOnly) {
     const QString folder = tempPath(QStringLiteral("support"));
     const std::filesystem::path file = tempFsPath(QStringLiteral("support/databases/Tallyra.db"));
     std::mt19937 random(20250101);
-    std::uniform_int_distribution<int> pause(0, 60);
+    // Kill moments are drawn from a window that doubles after a round in which no save completed and halves back
+    // after one in which some did: on a slow or busy machine the first save after opening can outlast 60 ms.
+    int window = 60; // milliseconds
     std::set<std::string> reported;
     int cutShort = 0;
     constexpr int kills = 200;
@@ -66,8 +69,10 @@ TEST_F(InvoicesKillTest, ASaveKilledAtAnyMomentLeavesWholeInvoicesOnly) {
     for (int round = 0; round < kills; ++round) {
         const bool ready = writer.startRound("ready\n");
         if (ready)
-            std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(std::uniform_int_distribution<int>(0, window)(random)));
         const QByteArray output = writer.killRound();
+        window = output.contains("saved ") ? std::max(60, window / 2) : std::min(window * 2, 1000);
         ASSERT_TRUE(ready) << "round " << round << ": " << output.toStdString();
         ASSERT_FALSE(output.contains("failed:")) << output.toStdString();
 
@@ -114,8 +119,8 @@ TEST_F(InvoicesKillTest, ASaveKilledAtAnyMomentLeavesWholeInvoicesOnly) {
         ASSERT_EQ(storedStock(db), stockOfStoredDocuments(db)) << "round " << round;
     }
     // Without kills inside saves the test would prove nothing.
-    std::printf("kills that landed inside a save: %d of %d; invoices reported saved: %zu\n", cutShort, kills,
-                reported.size());
+    std::printf("kills that landed inside a save: %d of %d; invoices reported saved: %zu; last window %d ms\n",
+                cutShort, kills, reported.size(), window);
     RecordProperty("killsInsideASave", cutShort);
     EXPECT_GT(cutShort, kills / 4);
     EXPECT_FALSE(reported.empty());

@@ -461,6 +461,7 @@ TEST_F(MainPageTest, theLanguageButtonInTheRootViewShowsEveryTextInTheNewLanguag
         ProviderContainer app;
         app.overrideWithValue(localStorageProvider, storage);
         app.overrideWithValue(connectivityProvider, connectivity);
+        app.overrideWithValue(tableSessionRepositoryProvider, tableSessions);
         app.overrideWithValue(mainProvider, main());
         app.overrideWithValue(mainPageServicesProvider, container.read(mainPageServicesProvider));
         app.overrideWithValue(rightSideProvider, container.read(rightSideProvider));
