@@ -515,7 +515,7 @@ TEST_F(MainNotifierTest, clearingTheSearchCancelsAPendingOneAndAlwaysRefilters) 
     // An empty search refilters all the same, and leaves hasMore as it is.
     int published = 0;
     QObject::connect(&notifier(), &NotifierBase::changed, [&] { ++published; });
-    favorites->setFavorite(4, true);
+    repositories.favorites->setFavorite(4, true);
     container.read(productPosFavoritesProvider).load();
     Category favoritesChip;
     favoritesChip.id = MainState::favoritesCategoryId;
