@@ -520,7 +520,7 @@ TEST_F(MainNotifierTest, clearingTheSearchCancelsAPendingOneAndAlwaysRefilters) 
     Category favoritesChip;
     favoritesChip.id = MainState::favoritesCategoryId;
     notifier().applyCategoryFilter(favoritesChip);
-    favorites->setFavorite(5, true);
+    repositories.favorites->setFavorite(5, true);
     container.read(productPosFavoritesProvider).load();
     published = 0;
     notifier().clearProductsSearchQuery();
