@@ -66,13 +66,26 @@ Json InvoicesDatabase::lineRow(const InvoiceDetails &line) {
     return row;
 }
 
-QCoro::Task<void> InvoicesDatabase::createAllInvoice(Invoice invoice) {
+namespace {
+
+// The stock moves of a sale saved with `stock`: none unless it moves the stock.
+std::vector<StockAdjustment> saleMoves(const Invoice &invoice, StockEffect stock) {
+    if (stock == StockEffect::none || !invoice.invoiceDetails)
+        return {};
+    return ProductStoringDatabase::movesOf(*invoice.invoiceDetails, -1.0);
+}
+
+} // namespace
+
+QCoro::Task<StockLevels> InvoicesDatabase::createAllInvoice(Invoice invoice, StockEffect stock) {
     if (!hasAnyLine(invoice.invoiceDetails))
         throw InvoiceSaveException(invoiceNoLinesMessage);
     auto task = ConfigDB::run([header = newHeaderRow(invoice),
                                lines = lineRowsOf(*invoice.invoiceDetails, &InvoicesDatabase::lineRow),
+                               moves = saleMoves(invoice, stock),
                                number = invoice.invoiceId](SqliteConnection &db) mutable {
         SqliteTransaction transaction(db, SqliteTransaction::Mode::Immediate);
+        StockLevels levels;
         {
             DocumentRows rows(db);
             if (number && rows.firstRow("SELECT _id FROM invoices WHERE invoiceId = ? LIMIT 1", {toStdString(*number)}))
@@ -82,13 +95,15 @@ QCoro::Task<void> InvoicesDatabase::createAllInvoice(Invoice invoice) {
                 throw InvoiceSaveException(QStringLiteral("Failed to insert invoice header (invoiceId: %1)")
                                                .arg(number.value_or(QStringLiteral("null"))));
             rows.writeLines("invoice_details", "invoiceId", id, std::move(lines));
+            levels = ProductStoringDatabase::writeMoves(db, moves);
         }
         transaction.commit();
+        return levels;
     });
-    co_await std::move(task);
+    co_return co_await std::move(task);
 }
 
-QCoro::Task<void> InvoicesDatabase::updateInvoiceWithDetails(Invoice invoice) {
+QCoro::Task<StockLevels> InvoicesDatabase::updateInvoiceWithDetails(Invoice invoice, StockEffect stock) {
     if (!invoice.id)
         throw std::invalid_argument("Invoice id is required for update");
     // An edit never leaves a sale without lines: it is refused like a new sale without lines.
@@ -96,18 +111,21 @@ QCoro::Task<void> InvoicesDatabase::updateInvoiceWithDetails(Invoice invoice) {
         throw InvoiceSaveException(invoiceNoLinesMessage);
     auto task = ConfigDB::run([header = editedHeaderRow(invoice),
                                lines = lineRowsOf(*invoice.invoiceDetails, &InvoicesDatabase::lineRow),
-                               id = *invoice.id](SqliteConnection &db) mutable {
+                               moves = saleMoves(invoice, stock), id = *invoice.id](SqliteConnection &db) mutable {
         SqliteTransaction transaction(db, SqliteTransaction::Mode::Immediate);
+        StockLevels levels;
         {
             DocumentRows rows(db);
             if (rows.update("invoices", header, "_id = ?", {id}) == 0)
                 throw InvoiceSaveException(QStringLiteral("Invoice id %1 not found for update").arg(id));
             rows.execute("DELETE FROM invoice_details WHERE invoiceId = ?", {id});
             rows.writeLines("invoice_details", "invoiceId", id, std::move(lines));
+            levels = ProductStoringDatabase::writeMoves(db, moves);
         }
         transaction.commit();
+        return levels;
     });
-    co_await std::move(task);
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<int> InvoicesDatabase::update(Invoice invoice) {

@@ -47,12 +47,21 @@ RefundsDatabase &RefundsDatabase::instance() {
     return database;
 }
 
-QCoro::Task<void> RefundsDatabase::createAllRefund(Refund refund) {
+QCoro::Task<StockLevels> RefundsDatabase::createAllRefund(Refund refund, StockEffect stock) {
     if (!hasAnyLine(refund.refundDetails))
         throw RefundSaveException(refundNoLinesMessage);
+    std::vector<StockAdjustment> moves;
+    if (stock == StockEffect::byLines) {
+        std::vector<InvoiceDetails> returned;
+        returned.reserve(refund.refundDetails->size());
+        for (const RefundDetails &line : *refund.refundDetails)
+            returned.push_back(line.toInvoiceDetail());
+        moves = ProductStoringDatabase::movesOf(returned, 1.0);
+    }
     auto task = ConfigDB::run([header = newHeaderRow(refund), lines = lineRowsOf(*refund.refundDetails, &lineRow),
-                               number = refund.refundId](SqliteConnection &db) mutable {
+                               moves = std::move(moves), number = refund.refundId](SqliteConnection &db) mutable {
         SqliteTransaction transaction(db, SqliteTransaction::Mode::Immediate);
+        StockLevels levels;
         {
             DocumentRows rows(db);
             if (number && rows.firstRow("SELECT _id FROM refunds WHERE refundId = ? LIMIT 1", {toStdString(*number)}))
@@ -63,10 +72,12 @@ QCoro::Task<void> RefundsDatabase::createAllRefund(Refund refund) {
                 throw RefundSaveException(QStringLiteral("Failed to insert refund header (refundId: %1)")
                                               .arg(number.value_or(QStringLiteral("null"))));
             rows.writeLines("refund_details", "refundId", id, std::move(lines));
+            levels = ProductStoringDatabase::writeMoves(db, moves);
         }
         transaction.commit();
+        return levels;
     });
-    co_await std::move(task);
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<void> RefundsDatabase::updateRefundWithDetails(Refund refund) {

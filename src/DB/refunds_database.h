@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DB/product_storing_database.h"
 #include "core/utils/json.h"
 #include "models/data/refund.h"
 
@@ -38,8 +39,9 @@ public:
     static RefundsDatabase &instance();
 
     // Throws RefundSaveException (no lines, header not written) or DuplicateRefundIdException; any database error
-    // rolls everything back and reaches the caller.
-    QCoro::Task<void> createAllRefund(Refund refund);
+    // rolls everything back and reaches the caller. With StockEffect::byLines the lines go back into the stock in
+    // the same transaction; the answer is the stock written.
+    QCoro::Task<StockLevels> createAllRefund(Refund refund, StockEffect stock = StockEffect::none);
     // Header and lines in one transaction. Throws std::invalid_argument without `id`, RefundSaveException when
     // the refund has no lines or no row has that id.
     QCoro::Task<void> updateRefundWithDetails(Refund refund);

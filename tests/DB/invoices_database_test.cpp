@@ -1,4 +1,5 @@
 #include "DB/invoices_database.h"
+#include "DB/refunds_database.h"
 
 #include "DB/config_db.h"
 #include "DB/document_store_fixture.h"
@@ -133,6 +134,44 @@ TEST_F(InvoicesDatabaseTest, ALineRefusedByTheDatabaseRollsBackTheWholeInvoice) 
     EXPECT_THAT(outcome.error.value_or(""), StartsWith("line refused"));
     EXPECT_EQ(count("invoices"), 0);
     EXPECT_EQ(count("invoice_details"), 0);
+}
+
+// A sale saved with its stock takes its lines out in the same transaction: a refused sale moves nothing; a
+// product whose stock write is refused keeps its stock whole (stock row and product row) while the sale and the
+// other products are written; a refund puts its lines back the same way.
+TEST_F(InvoicesDatabaseTest, ASaleMovesTheStockOfItsLinesInItsOwnTransaction) {
+    exec("INSERT INTO product_storing (productId, cost, quantity) VALUES (100, 1, 10), (101, 1, 10)");
+    const auto stock = [this](std::int64_t product) {
+        return query("SELECT s.quantity AS s, p.quantity AS p FROM product_storing s JOIN products p ON p._id = "
+                     "s.productId WHERE s.productId = ?",
+                     {product})
+            .at(0);
+    };
+    InvoiceDetails two = productLine(100);
+    two.quantity = 2;
+    exec("CREATE TRIGGER refuse_line BEFORE INSERT ON invoice_details WHEN NEW.note = 'refuse' "
+         "BEGIN SELECT RAISE(ABORT, 'line refused'); END;");
+    EXPECT_FALSE(
+        runTask(store.createAllInvoice(sale("INV-1", {two, noted(productLine(101), "refuse")}), StockEffect::byLines))
+            .ok());
+    EXPECT_EQ(stock(100)["s"], 10.0);
+
+    exec("CREATE TRIGGER refuse_stock BEFORE UPDATE ON products WHEN NEW._id = 101 "
+         "BEGIN SELECT RAISE(ABORT, 'stock refused'); END;");
+    const Invoice sold = sale("INV-2", {two, productLine(101)});
+    auto saving = runTask(store.createAllInvoice(sold, StockEffect::byLines));
+    ASSERT_TRUE(saving.ok()) << saving.error.value_or("");
+    EXPECT_EQ(*saving.value, (StockLevels{{100, 8.0}}));
+    EXPECT_EQ(stock(100), (Json{{"s", 8.0}, {"p", 8.0}}));
+    EXPECT_EQ(stock(101)["s"], 10.0) << "its stock row is not written without its product row";
+    EXPECT_EQ(count("invoices"), 1);
+
+    exec("DROP TRIGGER refuse_stock");
+    auto refunding = runTask(
+        RefundsDatabase::instance().createAllRefund(Refund::fromCheckoutInvoice(sold, 1), StockEffect::byLines));
+    ASSERT_TRUE(refunding.ok()) << refunding.error.value_or("");
+    EXPECT_EQ(*refunding.value, (StockLevels{{100, 10.0}, {101, 11.0}}));
+    EXPECT_EQ(stock(101), (Json{{"s", 11.0}, {"p", 11.0}}));
 }
 
 TEST_F(InvoicesDatabaseTest, AnEditRewritesHeaderAndLinesInOneTransaction) {

@@ -11,6 +11,7 @@
 #include "core/storage/app_branding.h"
 #include "core/storage/app_fonts.h"
 #include "core/storage/app_locale.h"
+#include "core/storage/data_folder_check.h"
 #include "core/storage/device_id_service.h"
 #include "core/storage/local_storage.h"
 #include "core/storage/localization.h"
@@ -20,6 +21,7 @@
 #include "presentation/app_widget.h"
 #include "presentation/components/window_frame_kit.h"
 #include "presentation/pages/main/widgets/right_side/state/checkout_link.h"
+#include "presentation/providers/data_folder_provider.h"
 #include "presentation/providers/provider_container.h"
 #include "presentation/providers/service_providers.h"
 #include "presentation/theme/app_theme.h"
@@ -116,6 +118,24 @@ void provideRepositories(ProviderContainer &container) {
     });
 }
 
+QCoro::Task<std::optional<QString>> noRefusal() {
+    co_return std::nullopt;
+}
+
+// The data folder's check for the screens, the sign-in and the checkout; a failed preferences write makes it
+// check again.
+void provideDataFolderCheck(ProviderContainer &container) {
+    container.overrideWith(dataFolderCheckProvider, [](ProviderContainer &) {
+        return std::make_shared<DataFolderNotifier::Check>(
+            [] { return DataFolderCheck::run(KeyValueStore::shared()); });
+    });
+    QPointer<ProviderContainer> app(&container);
+    appCheckoutLink().storageRefusal = [app]() -> QCoro::Task<std::optional<QString>> {
+        return app ? app->read(dataFolderProvider).refusal() : noRefusal();
+    };
+    container.read(dataFolderProvider).checkAfterFailedWrites();
+}
+
 void applyLocale(const QString &locale) {
     Localization::instance().setLocale(locale);
     QApplication::setLayoutDirection(AppLocale::isRightToLeft(Localization::instance().locale()) ? Qt::RightToLeft
@@ -186,6 +206,7 @@ QCoro::Task<void> startUp(AppStartOptions &options) {
         return std::make_shared<ServerAddress>(ServerAddress{serverBaseUrl});
     });
     provideRepositories(*container);
+    provideDataFolderCheck(*container);
     MainScreenWiring::provide(*container);
     if (const auto &configure = AppHooks::configureContainer())
         configure(*container);

@@ -369,6 +369,8 @@ CheckoutLink &appCheckoutLink() {
             [](const std::map<std::int64_t, double> &quantities) {
                 invoiceRefundAutoSyncService().patchProductQuantitiesAfterStockChange(quantities);
             },
+        // Given with the application's container (app_main.cpp).
+        .storageRefusal = {},
     };
     return link;
 }

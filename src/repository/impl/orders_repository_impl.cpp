@@ -52,13 +52,14 @@ QCoro::Task<ApiResult<OrdersPaginateResponse>> OrdersRepositoryImpl::searchOrder
     }
 }
 
-QCoro::Task<ApiResult<CreateOrderResponse>> OrdersRepositoryImpl::createOrder(Invoice invoice) {
+QCoro::Task<ApiResult<SavedOrder>> OrdersRepositoryImpl::createOrder(Invoice invoice, StockEffect stock) {
     InvoicesDatabase &store = m_invoices;
     try {
+        StockLevels levels;
         if (!invoice.id) {
             const std::optional<QString> number = invoice.invoiceId;
-            auto create = store.createAllInvoice(std::move(invoice));
-            co_await std::move(create);
+            auto create = store.createAllInvoice(std::move(invoice), stock);
+            levels = co_await std::move(create);
             if (number) {
                 auto readBack = store.readInvoiceByInvoiceId(*number);
                 const std::optional<Invoice> stored = co_await std::move(readBack);
@@ -67,10 +68,10 @@ QCoro::Task<ApiResult<CreateOrderResponse>> OrdersRepositoryImpl::createOrder(In
                         NetworkExceptions::defaultError(QStringLiteral("Invoice was not saved to the database"))};
             }
         } else {
-            auto update = store.updateInvoiceWithDetails(std::move(invoice));
-            co_await std::move(update);
+            auto update = store.updateInvoiceWithDetails(std::move(invoice), stock);
+            levels = co_await std::move(update);
         }
-        co_return Success{localSaveAnswer()};
+        co_return Success{SavedOrder{localSaveAnswer(), std::move(levels)}};
     } catch (const DuplicateInvoiceIdException &e) {
         qWarning().noquote() << "Orders:" << e.what();
         co_return Failure{NetworkExceptions::defaultError(QString::fromUtf8(e.what()))};

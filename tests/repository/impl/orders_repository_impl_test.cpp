@@ -26,8 +26,8 @@ std::vector<QString> numbers(const ApiResult<OrdersPaginateResponse> &result) {
     return found;
 }
 
-ApiResult<CreateOrderResponse> saveFailure(const QString &text) {
-    return ApiResult<CreateOrderResponse>::failure(NetworkExceptions::defaultError(text));
+ApiResult<SavedOrder> saveFailure(const QString &text) {
+    return ApiResult<SavedOrder>::failure(NetworkExceptions::defaultError(text));
 }
 
 class OrdersRepositoryImplTest : public DatabaseTest {
@@ -56,7 +56,7 @@ TEST_F(OrdersRepositoryImplTest, aNewSaleIsStoredWithItsLinesAndAnsweredLocally)
                         {"status", true},
                         {"message", "success"},
                         {"data", {{"id", 1}, {"price", 1.0}, {"rate", 1.0}}}};
-    EXPECT_EQ(textForm(result.data()->toJson()), textForm(CreateOrderResponse::fromJson(expected).toJson()));
+    EXPECT_EQ(textForm(result.data()->answer.toJson()), textForm(CreateOrderResponse::fromJson(expected).toJson()));
     const std::int64_t id = storedId("INV-1");
     ASSERT_GT(id, 0);
     EXPECT_EQ(countRows("invoice_details WHERE invoiceId = " + std::to_string(id)), 2);

@@ -2,6 +2,7 @@
 
 #include "core/services/app_helpers.h"
 #include "core/storage/app_assets.h"
+#include "core/storage/app_locale.h"
 #include "core/storage/local_storage.h"
 #include "core/storage/localization.h"
 #include "core/utils/async.h"
@@ -16,6 +17,7 @@
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
 #include "presentation/providers/app_provider.h"
+#include "presentation/providers/data_folder_provider.h"
 #include "presentation/providers/service_providers.h"
 #include "presentation/routes/app_router.h"
 #include "presentation/theme/app_icons.h"
@@ -158,6 +160,7 @@ MainPage::MainPage(ProviderContainer &container, AppRouter &router, QWidget *par
     , m_container(container)
     , m_router(router)
     , m_main(container.read(mainProvider))
+    , m_dataFolder(container.read(dataFolderProvider))
     , m_services(container.read(mainPageServicesProvider)) {
     setObjectName(AppRouter::name(AppRoute::main));
     setAutoFillBackground(true);
@@ -170,6 +173,7 @@ MainPage::MainPage(ProviderContainer &container, AppRouter &router, QWidget *par
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(buildAppBar());
+    column->addWidget(buildDataFolderWarning());
     auto *row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -198,6 +202,7 @@ MainPage::MainPage(ProviderContainer &container, AppRouter &router, QWidget *par
             self->updateClock();
     });
     spawn(refreshUnsyncedCount(self), QStringLiteral("main screen: unsynced count"));
+    spawn(m_dataFolder.check(), QStringLiteral("main screen: data folder check"));
 
     // Once the first frame is out: the start-up, and right after it has started, the timers.
     QTimer::singleShot(0, this, [this] {
@@ -298,8 +303,12 @@ void MainPage::startTimers() {
     QPointer<MainPage> self(this);
     TimerSource &timers = TimerSource::current();
     m_countTimer = timers.startPeriodic(countPeriod, [self] {
-        if (self)
-            spawn(refreshUnsyncedCount(self), QStringLiteral("main screen: unsynced count"));
+        if (!self)
+            return;
+        spawn(refreshUnsyncedCount(self), QStringLiteral("main screen: unsynced count"));
+        // Until the folder is put right; then the warning goes and the checkouts go through again.
+        if (!self->m_dataFolder.state().writable)
+            spawn(self->m_dataFolder.check(), QStringLiteral("main screen: data folder check"));
     });
     m_uploadTimer = timers.startPeriodic(uploadPeriod, [self] {
         if (self && self->m_services.backgroundUpload)
@@ -415,16 +424,16 @@ QWidget *MainPage::buildAppBar() {
     icon->setFixedSize(30, 30);
     row->addWidget(icon);
 
-    auto *name = new QLabel(bar);
-    name->setObjectName(QStringLiteral("appName"));
-    name->setFont(AppTypography::appTitle().font());
-    const QString appName = AppHelpers::getAppName();
-    name->setText(appName);
-    name->setToolTip(appName);
-    name->setTextFormat(Qt::PlainText);
-    name->setMinimumWidth(0);
-    name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    row->addWidget(name, 1);
+    m_storeName = new QLabel(bar);
+    m_storeName->setObjectName(QStringLiteral("appName"));
+    m_storeName->setFont(AppTypography::appTitle().font());
+    m_storeName->setTextFormat(Qt::PlainText);
+    m_storeName->setMinimumWidth(0);
+    m_storeName->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    row->addWidget(m_storeName, 1);
+    updateStoreName();
+    // The first sign-in's settings arrive after the bar is built.
+    connect(&m_container.read(localStorageProvider), &LocalStorage::settingsChanged, this, &MainPage::updateStoreName);
 
     auto *searchBox = new QWidget(bar);
     searchBox->setObjectName(QStringLiteral("mainSearchBox"));
@@ -499,6 +508,27 @@ QWidget *MainPage::buildAppBar() {
     return bar;
 }
 
+QWidget *MainPage::buildDataFolderWarning() {
+    m_dataFolderWarning = new QLabel;
+    m_dataFolderWarning->setObjectName(QStringLiteral("dataFolderWarning"));
+    m_dataFolderWarning->setWordWrap(true);
+    m_dataFolderWarning->setTextFormat(Qt::PlainText);
+    m_dataFolderWarning->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_dataFolderWarning->setFont(AppTypography::body(600).font());
+    m_dataFolderWarning->setStyleSheet(
+        QStringLiteral("#dataFolderWarning { color: white; background: %1; padding: 10px 16px; }")
+            .arg(rgba(PosDesign::danger)));
+    connect(&m_dataFolder, &NotifierBase::changed, this, &MainPage::updateDataFolderWarning);
+    updateDataFolderWarning();
+    return m_dataFolderWarning;
+}
+
+void MainPage::updateDataFolderWarning() {
+    const DataFolderState &folder = m_dataFolder.state();
+    m_dataFolderWarning->setText(folder.writable ? QString() : DataFolderNotifier::message(folder.folder));
+    m_dataFolderWarning->setVisible(!folder.writable);
+}
+
 QWidget *MainPage::buildRail() {
     auto *rail = new QWidget;
     rail->setObjectName(QStringLiteral("mainRail"));
@@ -566,6 +596,12 @@ void MainPage::updateRail() {
                            "border-radius: 12px; padding: 6px 2px; }")
                 .arg(rgba(color), isSelected ? rgba(selectedColor, 0.1) : QStringLiteral("transparent")));
     }
+}
+
+void MainPage::updateStoreName() {
+    const QString name = AppHelpers::getAppName(!AppLocale::isRightToLeft(Localization::instance().locale()));
+    m_storeName->setText(name);
+    m_storeName->setToolTip(name);
 }
 
 void MainPage::updateSearchHint() {

@@ -23,6 +23,7 @@ class QToolButton;
 namespace tallyra {
 
 class AppRouter;
+class DataFolderNotifier;
 class MainNotifier;
 
 // What the main screen starts besides its state holders, given by the wiring (tests give their own). An empty
@@ -97,17 +98,21 @@ private:
     QWidget *placeTab(int index, QWidget *widget);
     void updateRail();
     void updateSearchHint();
+    void updateStoreName();
     void updateClock();
     void updateBadge();
     void onSearchEdited(const QString &text);
     void signOut();
     QWidget *buildAppBar();
     QWidget *buildRail();
+    QWidget *buildDataFolderWarning();
+    void updateDataFolderWarning();
     QWidget *buildTab(int index);
 
     ProviderContainer &m_container;
     AppRouter &m_router;
     MainNotifier &m_main;
+    DataFolderNotifier &m_dataFolder;
     MainPageServices m_services;
     bool m_restaurantMode = false;
     bool m_bootstrapDone = false;
@@ -124,6 +129,8 @@ private:
     std::array<QToolButton *, tabCount> m_railItems{};
     QStackedLayout *m_stack = nullptr;
     QLineEdit *m_search = nullptr;
+    QLabel *m_storeName = nullptr;
+    QLabel *m_dataFolderWarning = nullptr;
     QWidget *m_clock = nullptr;
     QLabel *m_clockMarker = nullptr;
     QLabel *m_clockTime = nullptr;
