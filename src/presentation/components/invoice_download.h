@@ -17,6 +17,8 @@ public:
     using PreviewPage = std::function<QWidget *(const Invoice &invoice, QWidget *parent)>;
     static void setPreviewPage(PreviewPage page);
     static bool hasPreviewPage();
+    // The preview page of an invoice (the lists' print actions use it too); none until printing gives one.
+    static QWidget *makePreviewPage(const Invoice &invoice, QWidget *parent);
 
     explicit InvoiceDownload(Invoice invoice, QWidget *parent = nullptr);
 

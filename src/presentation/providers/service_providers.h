@@ -11,6 +11,7 @@ namespace tallyra {
 class AppConnectivity;
 class AuthRepository;
 class CategoriesRepository;
+class CouponsRepository;
 class CustomersRepository;
 class LocalStorage;
 class OrdersRepository;
@@ -18,6 +19,8 @@ class PaymentsRepository;
 class PosTemplatesRepository;
 class PriceGroupsRepository;
 class ProductsRepository;
+class ReceiptsRepository;
+class RefundsRepository;
 class SettingsRepository;
 class UsersRepository;
 
@@ -41,6 +44,10 @@ extern const Provider<CustomersRepository> customersRepositoryProvider;
 extern const Provider<CategoriesRepository> categoriesRepositoryProvider;
 extern const Provider<PriceGroupsRepository> priceGroupsRepositoryProvider;
 extern const Provider<PosTemplatesRepository> posTemplatesRepositoryProvider;
+// The document uploads and the coupons, from the wiring only.
+extern const Provider<RefundsRepository> refundsRepositoryProvider;
+extern const Provider<ReceiptsRepository> receiptsRepositoryProvider;
+extern const Provider<CouponsRepository> couponsRepositoryProvider;
 extern const Provider<FiscalYearDiscoveryHook> fiscalYearDiscoveryProvider; // empty unless the wiring gives it
 
 } // namespace tallyra

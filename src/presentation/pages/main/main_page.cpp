@@ -10,6 +10,7 @@
 #include "presentation/components/pos_design.h"
 #include "presentation/pages/auth/sign_out.h"
 #include "presentation/pages/main/main_notifier.h"
+#include "presentation/pages/main/widgets/orders_table/new_orders_notifier.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/providers/app_provider.h"
 #include "presentation/providers/service_providers.h"
@@ -188,7 +189,7 @@ MainPage::MainPage(ProviderContainer &container, AppRouter &router, QWidget *par
         if (self)
             self->updateClock();
     });
-    spawn(refreshUnsyncedCount(self), QStringLiteral("main screen: unsynced count"));
+    watchUnsyncedCount();
 
     // Once the first frame is out: the start-up, and right after it has started, the timers.
     QTimer::singleShot(0, this, [this] {
@@ -289,8 +290,8 @@ void MainPage::startTimers() {
     QPointer<MainPage> self(this);
     TimerSource &timers = TimerSource::current();
     m_countTimer = timers.startPeriodic(countPeriod, [self] {
-        if (self)
-            spawn(refreshUnsyncedCount(self), QStringLiteral("main screen: unsynced count"));
+        if (self && self->m_count)
+            self->m_count->recount();
     });
     m_uploadTimer = timers.startPeriodic(uploadPeriod, [self] {
         if (self && self->m_services.backgroundUpload)
@@ -316,23 +317,6 @@ void MainPage::startDelayedLoads() {
             self->m_services.fetchCategories(self->m_router);
         spawn(self->m_container.read(rightSideProvider).fetchUsers(), QStringLiteral("main screen: users"));
     });
-}
-
-QCoro::Task<void> MainPage::refreshUnsyncedCount(QPointer<MainPage> page) {
-    const auto count = page ? page->m_services.countUnsyncedInvoices : nullptr;
-    if (!count)
-        co_return;
-    std::int64_t value = 0;
-    try {
-        auto counting = count();
-        value = co_await std::move(counting);
-    } catch (const std::exception &e) {
-        qWarning().noquote() << "Main screen: the unsynced invoices could not be counted:" << e.what();
-    }
-    if (!page)
-        co_return;
-    page->m_unsynced = value;
-    page->updateBadge();
 }
 
 void MainPage::applyState() {
@@ -586,6 +570,22 @@ void MainPage::updateClock() {
 
 QString MainPage::clockText() const {
     return m_clock->accessibleName();
+}
+
+void MainPage::watchUnsyncedCount() {
+    m_count = &m_container.watch(unsyncedInvoicesCountProvider, this);
+    // The badge shows every count, also one asked for elsewhere (after an upload).
+    connect(m_count, &NotifierBase::changed, this, [this] {
+        if (m_count) {
+            m_unsynced = m_count->value();
+            updateBadge();
+        }
+    });
+    // An invalidated count goes; the page watches the new one, which counts afresh.
+    connect(m_count, &QObject::destroyed, this, [this] { QTimer::singleShot(0, this, &MainPage::watchUnsyncedCount); });
+    m_unsynced = m_count->value();
+    if (m_badge)
+        updateBadge();
 }
 
 void MainPage::updateBadge() {
