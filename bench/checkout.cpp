@@ -2,6 +2,7 @@
 // invoice (checks, numbers, lines and totals, the save, the stock written back, the paid bag removed), against
 // inserting the same header and 30 lines with raw prepared statements in one transaction.
 #include "bench_support.h"
+#include "bench_tasks.h"
 
 #include "DB/config_db.h"
 #include "DB/desktop_database_factory.h"
@@ -35,18 +36,7 @@ namespace {
 
 constexpr int lineCount = 30;
 
-template <typename T>
-T await(QCoro::Task<T> task) {
-    auto outcome = test::runTask(std::move(task), std::chrono::minutes(5));
-    if (outcome.exception)
-        std::rethrow_exception(outcome.exception);
-    if (!outcome.ok()) {
-        std::fprintf(stderr, "a task timed out\n");
-        std::abort();
-    }
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*outcome.value);
-}
+using tallyra::bench::await;
 
 void check(int rc, sqlite3 *db) {
     if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {

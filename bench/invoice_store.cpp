@@ -2,6 +2,7 @@
 // prepared statements in one transaction, a hydrated page of 20 invoices of 20 lines, and a search of every
 // invoice by number text.
 #include "bench_support.h"
+#include "bench_tasks.h"
 
 #include "DB/config_db.h"
 #include "DB/desktop_database_factory.h"
@@ -31,19 +32,7 @@ constexpr int productCount = 2000;
 DatabaseWorker *database = nullptr;
 int savedNumber = 0;
 
-// Runs a task to its end; rethrows what it threw and stops the program when it hangs.
-template <typename T>
-T await(QCoro::Task<T> task) {
-    auto outcome = test::runTask(std::move(task), std::chrono::minutes(5));
-    if (outcome.exception)
-        std::rethrow_exception(outcome.exception);
-    if (!outcome.ok()) {
-        std::fprintf(stderr, "a task timed out\n");
-        std::abort();
-    }
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*outcome.value);
-}
+using tallyra::bench::await;
 
 void check(int rc, sqlite3 *db) {
     if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {

@@ -4,6 +4,7 @@
 // - adding a product to a bag of 100 lines among 20 open bags (stock check, merge, store, totals), against
 //   writing and syncing as many bytes as the preferences file holds, the two taking turns.
 #include "bench_support.h"
+#include "bench_tasks.h"
 #include "sample_bags.h"
 
 #include "DB/config_db.h"
@@ -40,18 +41,7 @@ constexpr int modifiersPerLine = 3;
 constexpr int openBags = 20;
 constexpr int addLines = 100;
 
-template <typename T>
-T await(QCoro::Task<T> task) {
-    auto outcome = test::runTask(std::move(task), std::chrono::minutes(5));
-    if (outcome.exception)
-        std::rethrow_exception(outcome.exception);
-    if (!outcome.ok()) {
-        std::fprintf(stderr, "a task timed out\n");
-        std::abort();
-    }
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*outcome.value);
-}
+using tallyra::bench::await;
 
 void check(int rc, sqlite3 *db) {
     if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {

@@ -20,7 +20,7 @@ namespace tallyra {
 
 namespace {
 
-const QString noLinesMessage = QStringLiteral("Invoice has no line items to save");
+const QString invoiceNoLinesMessage = QStringLiteral("Invoice has no line items to save");
 
 // Not yet uploaded, and either a completed sale or an invoice already holding a payment amount.
 constexpr const char *pendingFilter =
@@ -69,7 +69,7 @@ Json InvoicesDatabase::lineRow(const InvoiceDetails &line) {
 
 QCoro::Task<void> InvoicesDatabase::createAllInvoice(Invoice invoice) {
     if (!hasAnyLine(invoice.invoiceDetails))
-        throw InvoiceSaveException(noLinesMessage);
+        throw InvoiceSaveException(invoiceNoLinesMessage);
     auto task = ConfigDB::run([header = newHeaderRow(invoice),
                                lines = lineRowsOf(*invoice.invoiceDetails, &InvoicesDatabase::lineRow),
                                number = invoice.invoiceId](SqliteConnection &db) mutable {
@@ -94,7 +94,7 @@ QCoro::Task<void> InvoicesDatabase::updateInvoiceWithDetails(Invoice invoice) {
         throw std::invalid_argument("Invoice id is required for update");
     // An edit never leaves a sale without lines: it is refused like a new sale without lines.
     if (!hasAnyLine(invoice.invoiceDetails))
-        throw InvoiceSaveException(noLinesMessage);
+        throw InvoiceSaveException(invoiceNoLinesMessage);
     auto task = ConfigDB::run([header = editedHeaderRow(invoice),
                                lines = lineRowsOf(*invoice.invoiceDetails, &InvoicesDatabase::lineRow),
                                id = *invoice.id](SqliteConnection &db) mutable {

@@ -14,7 +14,7 @@ namespace tallyra {
 
 namespace {
 
-std::vector<Receipt> hydrateAll(DocumentRows &rows, const std::vector<Json> &found) {
+std::vector<Receipt> hydrateReceipts(DocumentRows &rows, const std::vector<Json> &found) {
     std::vector<Receipt> receipts;
     receipts.reserve(found.size());
     for (const Json &row : found)
@@ -124,7 +124,7 @@ QCoro::Task<std::vector<Receipt>> ReceiptsDatabase::getAllReceiptsPaginated(std:
                                                                             std::int64_t offset) {
     auto task = ConfigDB::run([isSynced, offset](SqliteConnection &db) {
         DocumentRows rows(db, DocumentRows::Access::Snapshot);
-        return hydrateAll(rows, rows.page("receipts", isSynced, pageSize, offset));
+        return hydrateReceipts(rows, rows.page("receipts", isSynced, pageSize, offset));
     });
     co_return co_await std::move(task);
 }
@@ -162,8 +162,8 @@ QCoro::Task<std::vector<Receipt>> ReceiptsDatabase::searchReceipts(QString text,
 QCoro::Task<std::vector<Receipt>> ReceiptsDatabase::getAllSyncReceipts() {
     auto task = ConfigDB::run([](SqliteConnection &db) {
         DocumentRows rows(db, DocumentRows::Access::Snapshot);
-        return hydrateAll(rows,
-                          rows.rows("SELECT * FROM receipts WHERE isSynced = ? ORDER BY _id ASC", {std::int64_t(0)}));
+        return hydrateReceipts(
+            rows, rows.rows("SELECT * FROM receipts WHERE isSynced = ? ORDER BY _id ASC", {std::int64_t(0)}));
     });
     co_return co_await std::move(task);
 }

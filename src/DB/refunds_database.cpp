@@ -15,7 +15,7 @@ namespace tallyra {
 
 namespace {
 
-const QString noLinesMessage = QStringLiteral("Refund has no line items to save");
+const QString refundNoLinesMessage = QStringLiteral("Refund has no line items to save");
 
 Json lineRow(const RefundDetails &line) {
     return line.toJsonInsert();
@@ -38,7 +38,7 @@ Json sourceSaleNumber(DocumentRows &rows, const Json &row) {
     return number.is_string() ? std::move(number) : Json(toStdString(searchText(number)));
 }
 
-std::vector<Refund> hydrateAll(DocumentRows &rows, const std::vector<Json> &found) {
+std::vector<Refund> hydrateRefunds(DocumentRows &rows, const std::vector<Json> &found) {
     std::vector<Refund> refunds;
     refunds.reserve(found.size());
     for (const Json &row : found)
@@ -61,7 +61,7 @@ RefundsDatabase &RefundsDatabase::instance() {
 
 QCoro::Task<void> RefundsDatabase::createAllRefund(Refund refund) {
     if (!hasAnyLine(refund.refundDetails))
-        throw RefundSaveException(noLinesMessage);
+        throw RefundSaveException(refundNoLinesMessage);
     auto task = ConfigDB::run([header = newHeaderRow(refund), lines = lineRowsOf(*refund.refundDetails, &lineRow),
                                number = refund.refundId](SqliteConnection &db) mutable {
         SqliteTransaction transaction(db, SqliteTransaction::Mode::Immediate);
@@ -86,7 +86,7 @@ QCoro::Task<void> RefundsDatabase::updateRefundWithDetails(Refund refund) {
         throw std::invalid_argument("Refund id is required for update");
     // An edit never leaves a refund without lines: it is refused like a new refund without lines.
     if (!hasAnyLine(refund.refundDetails))
-        throw RefundSaveException(noLinesMessage);
+        throw RefundSaveException(refundNoLinesMessage);
     auto task = ConfigDB::run([header = editedHeaderRow(refund), lines = lineRowsOf(*refund.refundDetails, &lineRow),
                                id = *refund.id](SqliteConnection &db) mutable {
         SqliteTransaction transaction(db, SqliteTransaction::Mode::Immediate);
@@ -146,7 +146,7 @@ QCoro::Task<std::vector<Refund>> RefundsDatabase::getAllRefundsPaginated(std::op
                                                                          std::int64_t offset) {
     auto task = ConfigDB::run([isSynced, offset](SqliteConnection &db) {
         DocumentRows rows(db, DocumentRows::Access::Snapshot);
-        return hydrateAll(rows, rows.page("refunds", isSynced, pageSize, offset));
+        return hydrateRefunds(rows, rows.page("refunds", isSynced, pageSize, offset));
     });
     co_return co_await std::move(task);
 }
@@ -208,8 +208,9 @@ QCoro::Task<std::vector<Refund>> RefundsDatabase::getAllRefundsConfirm() {
 QCoro::Task<std::vector<Refund>> RefundsDatabase::getAllSyncRefunds() {
     auto task = ConfigDB::run([](SqliteConnection &db) {
         DocumentRows rows(db, DocumentRows::Access::Snapshot);
-        return hydrateAll(rows, rows.rows("SELECT * FROM refunds WHERE isSynced = ? AND status = ? ORDER BY _id ASC",
-                                          {std::int64_t(0), std::int64_t(1)}));
+        return hydrateRefunds(rows,
+                              rows.rows("SELECT * FROM refunds WHERE isSynced = ? AND status = ? ORDER BY _id ASC",
+                                        {std::int64_t(0), std::int64_t(1)}));
     });
     co_return co_await std::move(task);
 }

@@ -38,7 +38,8 @@ struct TableSessionMetaChange {
 // The shared open orders of restaurant tables, kept on the server. Every operation needs the network: offline it
 // fails at once with NoInternetConnection and nothing is sent or queued. Changing calls carry the version of the
 // session the caller holds; the session in the answer (also in a version-conflict answer, where noted) is the one
-// to keep. Every operation returns an ApiResult and never throws.
+// to keep. A conflict answer's session is marked `versionConflict`: the change itself was not made. Every operation
+// returns an ApiResult and never throws.
 class TableSessionRepository {
 public:
     virtual ~TableSessionRepository() = default;

@@ -35,6 +35,7 @@
 #include "repository/receipts_repository.h"
 #include "repository/refunds_repository.h"
 #include "repository/settings_repository.h"
+#include "repository/table_session_repository.h"
 #include "repository/users_repository.h"
 
 #include <QApplication>
@@ -115,6 +116,7 @@ void provideRepositories(ProviderContainer &container) {
     provideLazily(container, refundsRepositoryProvider);
     provideLazily(container, receiptsRepositoryProvider);
     provideLazily(container, couponsRepositoryProvider);
+    provideLazily(container, tableSessionRepositoryProvider);
     container.overrideWith(fiscalYearDiscoveryProvider, [](ProviderContainer &) {
         return std::make_shared<FiscalYearDiscoveryHook>(FiscalYearDiscoveryHook{discoverFiscalYears});
     });
@@ -141,6 +143,7 @@ QCoro::Task<void> startUp(AppStartOptions &options) {
     sources.deployment = options.loadDeployment();
     if (options.adjustSources)
         options.adjustSources(sources);
+    const QString serverBaseUrl = sources.deployment.serverBaseUrl;
     // Also binds local storage to its tables (without them the warm-up below reads nothing) and to the
     // device-id resolution.
     setUpDependencies(std::move(sources));
@@ -185,6 +188,9 @@ QCoro::Task<void> startUp(AppStartOptions &options) {
     container->overrideWithValue(paymentsRepositoryProvider, paymentsRepository());
     container->overrideWithValue(ordersRepositoryProvider, ordersRepository());
     container->overrideWithValue(checkoutLinkProvider, appCheckoutLink());
+    container->overrideWith(serverAddressProvider, [serverBaseUrl](ProviderContainer &) {
+        return std::make_shared<ServerAddress>(ServerAddress{serverBaseUrl});
+    });
     provideRepositories(*container);
     MainScreenWiring::provide(*container);
     if (const auto &configure = AppHooks::configureContainer())

@@ -26,14 +26,6 @@ QString percent(double value) {
     return R::ltr(AppHelpers::formatNumber(value, 2) + QLatin1Char('%'));
 }
 
-bool hasText(const std::optional<QString> &text) {
-    return text && !text->isEmpty();
-}
-
-bool hasVisibleText(const std::optional<QString> &text) {
-    return text && !text->trimmed().isEmpty();
-}
-
 QString idText(const std::optional<std::int64_t> &id) {
     return id ? R::ltr(QString::number(*id)) : QString();
 }
@@ -59,9 +51,9 @@ std::pair<QString, bool> discountText(std::optional<std::int64_t> type, std::opt
     return {amount(discount), false};
 }
 
-class Builder {
+class InvoiceTicketBuilder {
 public:
-    explicit Builder(const InvoiceTicketContent &content)
+    explicit InvoiceTicketBuilder(const InvoiceTicketContent &content)
         : m_content(content)
         , m_invoice(content.invoice)
         , m_options(content.options)
@@ -93,13 +85,13 @@ private:
             }
         }
         m_out.picture(R::arabicTextToImage(m_content.companyName, 36, {.center = true, .wrap = true}));
-        if (hasText(m_settings.taxNumber1))
+        if (R::hasText(m_settings.taxNumber1))
             m_out.picture(taxLine(m_settings.taxLable1, QStringLiteral("الرقم الضريبي"), m_settings.taxNumber1));
-        if (hasText(m_settings.taxNumber2))
+        if (R::hasText(m_settings.taxNumber2))
             m_out.picture(taxLine(m_settings.taxLable2, QStringLiteral("السجل التجاري"), m_settings.taxNumber2));
-        if (hasVisibleText(m_settings.address))
+        if (R::hasVisibleText(m_settings.address))
             m_out.picture(R::arabicTextToImage(*m_settings.address, 24));
-        if (hasVisibleText(m_settings.phone))
+        if (R::hasVisibleText(m_settings.phone))
             m_out.picture(R::arabicTextToImage(*m_settings.phone, 24));
         m_out.separator(Separator::underscores);
         m_out.picture(R::arabicTextToImage(QStringLiteral("فاتورة ضريبية مبسطة | Simplified Tax Invoice"), 25));
@@ -148,11 +140,11 @@ private:
 
         if (m_invoice.paymentMethodId == 2 && m_invoice.visaType) {
             const VisaType &card = *m_invoice.visaType;
-            const QString name = hasText(card.name) ? *card.name : card.nameEn.value_or(QString());
+            const QString name = R::hasText(card.name) ? *card.name : card.nameEn.value_or(QString());
             if (!name.isEmpty())
                 m_out.picture(R::arabicTextToImage(QStringLiteral("نوع الشبكة : ") + name, 23));
         }
-        if (hasText(m_invoice.invoiceNote))
+        if (R::hasText(m_invoice.invoiceNote))
             m_out.picture(R::arabicTextToImageRowFixedColumns({560}, {m_options.tableStyleHeader ? 36 : 26},
                                                               {*m_invoice.invoiceNote}));
         m_out.separator(Separator::underscores);
@@ -194,7 +186,7 @@ private:
                 if ((main.id && parent == *main.id) || (parent == -1 && followsMain))
                     modifierRow(details[j]);
             }
-            if (hasVisibleText(main.note))
+            if (R::hasVisibleText(main.note))
                 m_out.picture(R::arabicTextToImageRowFixedColumns({560}, {20}, {*main.note}));
             m_out.separator(Separator::hyphens);
         }
@@ -281,7 +273,7 @@ private:
 } // namespace
 
 QByteArray InvoiceTicket::build(const InvoiceTicketContent &content) {
-    return Builder(content).build();
+    return InvoiceTicketBuilder(content).build();
 }
 
 double InvoiceTicket::sumBeforeDiscounts(const Invoice &invoice) {

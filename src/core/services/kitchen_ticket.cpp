@@ -14,10 +14,6 @@ namespace {
 using R = TicketRenderer;
 using Separator = EscPosEncoder::Separator;
 
-bool hasVisibleText(const std::optional<QString> &text) {
-    return text && !text->trimmed().isEmpty();
-}
-
 QString quantityText(const InvoiceDetails &line) {
     return R::ltr(AppHelpers::formatNumber(line.quantity.value_or(0)));
 }
@@ -36,7 +32,7 @@ void appendHeader(EscPosEncoder &out, const KitchenTicketHeader &header) {
         out.picture(R::arabicTextToImageRow({20, 20}, {QStringLiteral("العميل : ") + header.customer,
                                                        QStringLiteral("تاريخ : ") + R::ltr(header.date)}));
         // For table orders the note is the table's label.
-        if (hasVisibleText(header.note))
+        if (R::hasVisibleText(header.note))
             out.picture(R::arabicTextToImageRowFixedColumns({560}, {36}, {*header.note}));
         return;
     }
@@ -134,7 +130,7 @@ QByteArray KitchenTicket::build(const KitchenTicketHeader &header, const std::ve
                     {100, 460}, {28, 28},
                     {quantityText(modifier), lineName(modifier, setting, QStringLiteral("  • "))}));
         }
-        if (hasVisibleText(main.note))
+        if (R::hasVisibleText(main.note))
             out.picture(R::arabicTextToImageRowFixedColumns({560}, {25}, {*main.note}));
         out.separator(Separator::hyphens);
         out.feed(1);

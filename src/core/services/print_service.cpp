@@ -6,6 +6,7 @@
 #include "DB/units_database.h"
 #include "DB/users_database.h"
 #include "core/services/app_helpers.h"
+#include "core/services/print_service_log.h"
 #include "core/services/receipt_ticket.h"
 #include "core/services/table_check.h"
 #include "core/services/ticket_renderer.h"
@@ -37,13 +38,8 @@ public:
         : std::runtime_error(PrintService::noPrinterConfigured.toStdString()) {}
 };
 
-void diagnostic(const QString &line) {
-    qDebug().noquote() << line;
-}
-
-QString errorText(const std::exception &e) {
-    return QString::fromUtf8(e.what());
-}
+using print_log::diagnostic;
+using print_log::errorText;
 
 // One link of the print-job chain: done once its job has finished; the job after it waits on it.
 struct ChainLink {

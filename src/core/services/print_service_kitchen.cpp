@@ -6,6 +6,7 @@
 #include "core/services/app_helpers.h"
 #include "core/services/kitchen_change_slip.h"
 #include "core/services/kitchen_ticket.h"
+#include "core/services/print_service_log.h"
 #include "core/storage/local_storage.h"
 #include "core/utils/clock.h"
 #include "core/utils/date_time_text.h"
@@ -22,13 +23,8 @@ namespace {
 
 const QString twelveHourDate = QStringLiteral("dd/MM/yyyy hh:mm:ss AP");
 
-void diagnostic(const QString &line) {
-    qDebug().noquote() << line;
-}
-
-QString errorText(const std::exception &e) {
-    return QString::fromUtf8(e.what());
-}
+using print_log::diagnostic;
+using print_log::errorText;
 
 bool isBlank(const std::optional<QString> &text) {
     return !text || text->trimmed().isEmpty();

@@ -3,6 +3,7 @@
 
 #include "DB/invoices_database.h"
 #include "core/services/app_helpers.h"
+#include "core/services/print_service_log.h"
 #include "core/storage/local_storage.h"
 
 #include <QCoroTimer>
@@ -12,13 +13,8 @@ namespace tallyra {
 
 namespace {
 
-void diagnostic(const QString &line) {
-    qDebug().noquote() << line;
-}
-
-QString errorText(const std::exception &e) {
-    return QString::fromUtf8(e.what());
-}
+using print_log::diagnostic;
+using print_log::errorText;
 
 QCoro::Task<CallInvoiceCounts> readCallInvoiceCounts(QDateTime start, QDateTime end) {
     CallInvoiceCounts counts;

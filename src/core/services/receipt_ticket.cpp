@@ -13,12 +13,8 @@ namespace {
 using R = TicketRenderer;
 using Separator = EscPosEncoder::Separator;
 
-bool hasText(const std::optional<QString> &text) {
-    return text && !text->isEmpty();
-}
-
 QString firstNonEmpty(const std::optional<QString> &first, const std::optional<QString> &second) {
-    return hasText(first) ? *first : second.value_or(QString());
+    return R::hasText(first) ? *first : second.value_or(QString());
 }
 
 } // namespace
@@ -44,9 +40,9 @@ QByteArray ReceiptTicket::build(const ReceiptTicketContent &content) {
         }
     }
     out.picture(company);
-    if (hasText(settings.taxNumber1))
+    if (R::hasText(settings.taxNumber1))
         out.picture(taxLine);
-    if (hasText(settings.taxNumber2))
+    if (R::hasText(settings.taxNumber2))
         out.picture(registrationLine);
     if (settings.address && !settings.address->trimmed().isEmpty())
         out.picture(R::arabicTextToImage(*settings.address, 24));

@@ -34,10 +34,6 @@ QString rangeText(const QDateTime &value) {
     return R::ltr(AppHelpers::formatDateTime(value, QStringLiteral("yyyy-MM-dd hh:mm AP")));
 }
 
-bool hasText(const std::optional<QString> &text) {
-    return text && !text->isEmpty();
-}
-
 // Documents counted by payment method with the cash and card parts of methods 1 to 3 and a credit figure.
 struct MethodTally {
     std::int64_t cashCount = 0;
@@ -105,9 +101,9 @@ const SectionTexts salesTexts{QStringLiteral("INVOICES"), QStringLiteral(": Invo
 const SectionTexts refundTexts{QStringLiteral("REFUNDS"), QStringLiteral(": Refunds Count"),
                                QStringLiteral("عدد المرتجعات :"), QStringLiteral("عدد المرتجعات | Refunds Count :")};
 
-class Builder {
+class SalesReportBuilder {
 public:
-    explicit Builder(const SalesReportTicketContent &content)
+    explicit SalesReportBuilder(const SalesReportTicketContent &content)
         : m_content(content)
         , m_input(content.input)
         , m_printLang(content.settings ? content.settings->printLang : std::nullopt) {}
@@ -443,7 +439,7 @@ bool SalesReportTicket::salesByPriceGroup(const SalesReportInput &input) {
 }
 
 bool SalesReportTicket::isInvoiceInSelectedRange(const Invoice &invoice, const QDateTime &start, const QDateTime &end) {
-    if (!hasText(invoice.invoiceDateTime))
+    if (!R::hasText(invoice.invoiceDateTime))
         return false;
     const std::optional<ParsedDateTime> parsed = tryParseDateTime(*invoice.invoiceDateTime);
     if (!parsed)
@@ -473,7 +469,7 @@ std::vector<std::int64_t> SalesReportTicket::serviceTypeIds(const SalesReportInp
 }
 
 std::vector<ReportTicketLine> SalesReportTicket::lines(const SalesReportTicketContent &content) {
-    return Builder(content).build();
+    return SalesReportBuilder(content).build();
 }
 
 QByteArray SalesReportTicket::encode(const std::vector<ReportTicketLine> &lines) {

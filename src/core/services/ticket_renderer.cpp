@@ -282,4 +282,12 @@ QString TicketRenderer::ltr(const QString &text) {
     return QChar(0x2066) + text + QChar(0x2069);
 }
 
+bool TicketRenderer::hasText(const std::optional<QString> &text) {
+    return text && !text->isEmpty();
+}
+
+bool TicketRenderer::hasVisibleText(const std::optional<QString> &text) {
+    return text && !text->trimmed().isEmpty();
+}
+
 } // namespace tallyra

@@ -63,6 +63,9 @@ public:
     static QByteArray png(const QImage &image);
     // Wraps a number, date or Latin text so that it keeps its own left-to-right order inside an Arabic line.
     static QString ltr(const QString &text);
+    // Whether a ticket field has a text; hasVisibleText: one that is not only blanks.
+    static bool hasText(const std::optional<QString> &text);
+    static bool hasVisibleText(const std::optional<QString> &text);
 };
 
 } // namespace tallyra

@@ -40,6 +40,9 @@ struct TableSession {
     bool check_printed = false;
     std::optional<QString> check_printed_at;
     std::vector<TableSessionItem> items;
+    // Set by the repository on the session a version-conflict answer carried: the change was refused, and this is
+    // the session as the server holds it now. Never read from or written to JSON.
+    bool versionConflict = false;
 
     static TableSession fromJson(const Json &map);
     Json toJson() const;

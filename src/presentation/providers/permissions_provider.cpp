@@ -1,6 +1,7 @@
 #include "presentation/providers/permissions_provider.h"
 
 #include "DB/settings_database.h"
+#include "core/network/network_exceptions.h"
 #include "core/storage/local_storage.h"
 #include "core/utils/async.h"
 #include "core/utils/crash_logger.h"
@@ -59,6 +60,18 @@ std::optional<Permission> permissionsSync(ProviderContainer &container) {
     if (const auto *value = state.value())
         return *value;
     return std::nullopt;
+}
+
+WaiterPermissions currentWaiterPermissions(ProviderContainer &container) {
+    std::optional<Permission> permission;
+    try {
+        permission = permissionsSync(container);
+    } catch (...) {
+        qWarning().noquote() << "waiter rights: the user's rights could not be loaded, nothing is restricted:"
+                             << thrownText(std::current_exception());
+    }
+    const std::optional<UserData> user = container.read(localStorageProvider).getUser();
+    return WaiterPermissions(std::move(permission), user ? user->id : std::nullopt);
 }
 
 } // namespace tallyra

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/data/permission.h"
+#include "models/waiter_permissions.h"
 #include "presentation/providers/async_value.h"
 #include "presentation/providers/provider_container.h"
 #include "presentation/providers/state_notifier.h"
@@ -40,5 +41,9 @@ extern const Provider<PermissionsNotifier> permissionsNotifierProvider;
 
 // The loaded rights, or none while they load; throws the stored error when loading failed.
 std::optional<Permission> permissionsSync(ProviderContainer &container);
+
+// The signed-in user's waiter rules now. Rights still loading, or that failed to load, count as none: everything
+// is allowed.
+WaiterPermissions currentWaiterPermissions(ProviderContainer &container);
 
 } // namespace tallyra

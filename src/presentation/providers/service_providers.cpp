@@ -14,6 +14,7 @@
 #include "repository/receipts_repository.h"
 #include "repository/refunds_repository.h"
 #include "repository/settings_repository.h"
+#include "repository/table_session_repository.h"
 #include "repository/users_repository.h"
 
 namespace tallyra {
@@ -38,5 +39,8 @@ const Provider<ReceiptsRepository> receiptsRepositoryProvider{"receiptsRepositor
 const Provider<CouponsRepository> couponsRepositoryProvider{"couponsRepositoryProvider", {}};
 const Provider<FiscalYearDiscoveryHook> fiscalYearDiscoveryProvider{
     "fiscalYearDiscoveryProvider", [](ProviderContainer &) { return std::make_shared<FiscalYearDiscoveryHook>(); }};
+const Provider<TableSessionRepository> tableSessionRepositoryProvider{"tableSessionRepositoryProvider", {}};
+const Provider<ServerAddress> serverAddressProvider{
+    "serverAddressProvider", [](ProviderContainer &) { return std::make_shared<ServerAddress>(); }};
 
 } // namespace tallyra

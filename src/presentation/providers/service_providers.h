@@ -3,6 +3,7 @@
 #include "presentation/providers/provider_container.h"
 
 #include <QCoroTask>
+#include <QString>
 
 #include <functional>
 
@@ -22,12 +23,19 @@ class ProductsRepository;
 class ReceiptsRepository;
 class RefundsRepository;
 class SettingsRepository;
+class TableSessionRepository;
 class UsersRepository;
 
 // The fiscal-year discovery a master-data pull starts with: the server's fiscal years read into the local
 // table. Empty (the pull goes on without it) until the wiring gives it.
 struct FiscalYearDiscoveryHook {
     std::function<QCoro::Task<void>()> discover;
+};
+
+// The server the register signs in to: its base address as the deployment settings give it, empty when none is
+// set. The login page names it before anyone types.
+struct ServerAddress {
+    QString baseUrl;
 };
 
 // The services the state holders use, put into the container by the wiring (tests put in their own).
@@ -49,5 +57,8 @@ extern const Provider<RefundsRepository> refundsRepositoryProvider;
 extern const Provider<ReceiptsRepository> receiptsRepositoryProvider;
 extern const Provider<CouponsRepository> couponsRepositoryProvider;
 extern const Provider<FiscalYearDiscoveryHook> fiscalYearDiscoveryProvider; // empty unless the wiring gives it
+// The shared table sessions of the restaurant floor, from the wiring only.
+extern const Provider<TableSessionRepository> tableSessionRepositoryProvider;
+extern const Provider<ServerAddress> serverAddressProvider;                 // empty unless the wiring gives it
 
 } // namespace tallyra

@@ -23,10 +23,6 @@ namespace {
 
 const QString duplicateMessage = QStringLiteral("Reference already exists on server");
 
-const Json *present(const Json &map, const char *key) {
-    return SellSyncResponseHandler::field(map, key);
-}
-
 std::optional<QString> messageOf(const Json *value) {
     return value ? SyncLogStore::extractMessage(*value) : std::nullopt;
 }
@@ -181,7 +177,7 @@ void DocumentUpload::planAnswer(const Json &answer, const Batch &batch, Plan &pl
     QSet<QString> handled;
     int failed = 0;
 
-    const Json *results = present(answer, "results");
+    const Json *results = SellSyncResponseHandler::field(answer, "results");
     if (results && results->is_array()) {
         std::size_t position = 0;
         for (const Json &item : *results) {
@@ -201,9 +197,9 @@ void DocumentUpload::planAnswer(const Json &answer, const Batch &batch, Plan &pl
                                     .arg(*ref));
                 ref.reset();
             }
-            const Json *success = present(item, "success");
+            const Json *success = SellSyncResponseHandler::field(item, "success");
             const bool accepted = success && success->is_boolean() && success->get<bool>();
-            const std::optional<QString> message = messageOf(present(item, "msg"));
+            const std::optional<QString> message = messageOf(SellSyncResponseHandler::field(item, "msg"));
             if (!ref) {
                 if (!accepted)
                     ++failed;
@@ -238,7 +234,7 @@ void DocumentUpload::planAnswer(const Json &answer, const Batch &batch, Plan &pl
 
     for (const QString &ref : synced.list())
         plan.outcomes.push_back(UploadOutcome::markSynced(ref));
-    const std::optional<QString> batchMessage = messageOf(present(answer, "msg"));
+    const std::optional<QString> batchMessage = messageOf(SellSyncResponseHandler::field(answer, "msg"));
     std::optional<std::string> storedAnswer; // the whole answer, formatted once for all the rows that carry it
     const auto answerText = [&]() -> const std::string & {
         if (!storedAnswer)
@@ -269,7 +265,7 @@ void DocumentUpload::planAnswer(const Json &answer, const Batch &batch, Plan &pl
             });
     }
 
-    const Json *savedIds = present(answer, "saved_ids");
+    const Json *savedIds = SellSyncResponseHandler::field(answer, "saved_ids");
     plan.trailingLines.push_back([endpoint = m_kind.endpoint, failed, synced = int(synced.size()),
                                   savedIds = savedIds ? std::optional<Json>(*savedIds) : std::nullopt] {
         SyncLogger::apiResponse(endpoint, failed, savedIds, synced);
@@ -401,7 +397,7 @@ QCoro::Task<ApiResult<std::vector<QString>>> DocumentUpload::send(std::vector<Up
         co_await std::move(writing);
         if (!synced.empty())
             co_return Success{std::move(synced)};
-        const Json *msg = present(response.body, "msg");
+        const Json *msg = SellSyncResponseHandler::field(response.body, "msg");
         const QString text = msg ? SellSyncResponseHandler::plainText(*msg) : QString();
         co_return Failure{NetworkExceptions::defaultError(text.trimmed().isEmpty() ? kind.nothingSynced : text)};
     } catch (...) {

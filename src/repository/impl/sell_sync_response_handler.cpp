@@ -8,16 +8,12 @@ namespace tallyra {
 
 namespace {
 
-const Json *present(const Json &map, const char *key) {
-    return SellSyncResponseHandler::field(map, key);
-}
-
 bool isTrue(const Json *value) {
     return value && value->is_boolean() && value->get<bool>();
 }
 
 bool succeeded(const Json &item) {
-    return isTrue(present(item, "success"));
+    return isTrue(SellSyncResponseHandler::field(item, "success"));
 }
 
 // Every text of a value in one line: texts trimmed, maps as their keys and values, lists as their items.
@@ -84,14 +80,15 @@ QString SellSyncResponseHandler::plainText(const Json &value) {
 }
 
 const Json *SellSyncResponseHandler::nonEmptyResults(const Json &answer) {
-    const Json *results = present(answer, "results");
+    const Json *results = SellSyncResponseHandler::field(answer, "results");
     return results && results->is_array() && !results->empty() ? results : nullptr;
 }
 
 bool SellSyncResponseHandler::isBatchSuccess(const Json &answer, bool isPayment, bool isReturn) {
-    if (isTrue(present(answer, "success")) || isTrue(present(answer, "status")))
+    if (isTrue(SellSyncResponseHandler::field(answer, "success")) ||
+        isTrue(SellSyncResponseHandler::field(answer, "status")))
         return true;
-    const Json *msgValue = present(answer, "msg");
+    const Json *msgValue = SellSyncResponseHandler::field(answer, "msg");
     const QString msg = msgValue ? plainText(*msgValue) : QString();
     if (isReturn)
         return msg.contains(QStringLiteral("تم ارسال المرتجعات"));
@@ -116,13 +113,13 @@ bool SellSyncResponseHandler::isDuplicateRefError(const QString &text) {
 
 std::optional<QString> SellSyncResponseHandler::resolveResultRefNo(const Json &item, std::size_t index,
                                                                    const QStringList &refs) {
-    if (const Json *ref = present(item, "ref_no")) {
+    if (const Json *ref = SellSyncResponseHandler::field(item, "ref_no")) {
         QString text = plainText(*ref);
         if (!text.isEmpty())
             return text;
     }
     for (const char *key : {"invoice_index", "return_index", "payment_index", "index"}) {
-        if (const Json *position = present(item, key)) {
+        if (const Json *position = SellSyncResponseHandler::field(item, key)) {
             if (auto ref = refAt(*position, refs))
                 return ref;
             break; // the first index present decides, even when it points nowhere
@@ -135,7 +132,7 @@ std::optional<QString> SellSyncResponseHandler::resolveResultRefNo(const Json &i
 
 RefSet SellSyncResponseHandler::collectDuplicateRefNos(const Json &answer, const QStringList &refs) {
     RefSet duplicates;
-    if (const Json *results = present(answer, "results"); results && results->is_array()) {
+    if (const Json *results = SellSyncResponseHandler::field(answer, "results"); results && results->is_array()) {
         std::size_t index = 0;
         for (const Json &item : *results) {
             const std::size_t position = index++;
@@ -145,7 +142,7 @@ RefSet SellSyncResponseHandler::collectDuplicateRefNos(const Json &answer, const
                 duplicates.add(*ref);
         }
     }
-    if (const Json *errors = present(answer, "errors"); errors && errors->is_object()) {
+    if (const Json *errors = SellSyncResponseHandler::field(answer, "errors"); errors && errors->is_object()) {
         static const QRegularExpression positionKey(QStringLiteral(R"(invoices\.(\d+))"));
         for (const auto &[key, value] : errors->items()) {
             const QString name = toQString(key);
@@ -184,7 +181,7 @@ RefSet SellSyncResponseHandler::collectSyncedRefNos(const Json &answer, const QS
             if (auto ref = resolveResultRefNo(item, position, refs); ref && !ref->isEmpty())
                 synced.add(*ref);
         }
-    } else if (const Json *saved = present(answer, "saved_ids"); saved && saved->is_array()) {
+    } else if (const Json *saved = SellSyncResponseHandler::field(answer, "saved_ids"); saved && saved->is_array()) {
         for (const Json &id : *saved) {
             QString text = plainText(id);
             if (!text.isEmpty())

@@ -118,8 +118,10 @@ QCoro::Task<ApiResult<TableSession>> TableSessionRepositoryImpl::sessionCall(con
         co_return Success{sessionFromResponse(answer)};
     } catch (const HttpError &error) {
         if (onConflict == OnConflict::readSession)
-            if (std::optional<TableSession> session = conflictSession(error))
+            if (std::optional<TableSession> session = conflictSession(error)) {
+                session->versionConflict = true;
                 co_return Success{std::move(*session)};
+            }
         co_return loggedFailure("Table sessions", operation, std::current_exception());
     } catch (...) {
         co_return loggedFailure("Table sessions", operation, std::current_exception());

@@ -90,6 +90,26 @@ TEST_F(AppWideProvidersTest, aFailedRightsReadStaysFailedAndReadingItThrows) {
     EXPECT_THROW(permissionsSync(container), std::runtime_error);
 }
 
+TEST_F(AppWideProvidersTest, theWaiterRulesAreTheSignedInUsersAndAFailedRightsReadRestrictsNothing) {
+    Permission waiter = rightsWith(7, 1);
+    waiter.waiterUserOnly = 1;
+    waiter.waiterManageOthersOrders = 0;
+    rights[7] = waiter;
+    signIn(7);
+    loaded();
+    TableSession othersOrder;
+    othersOrder.opened_by_user_id = 8;
+    const WaiterPermissions rules = currentWaiterPermissions(container);
+    EXPECT_EQ(rules.currentUserId(), 7);
+    EXPECT_FALSE(rules.canOperateSession(othersOrder));
+
+    failReads = true;
+    container.invalidate(permissionsNotifierProvider);
+    ASSERT_TRUE(loaded().hasError());
+    EXPECT_TRUE(currentWaiterPermissions(container).canOperateSession(othersOrder));
+    EXPECT_FALSE(currentWaiterPermissions(container).isWaiterOnly());
+}
+
 TEST_F(AppWideProvidersTest, tileColoursGoThroughTheStore) {
     ProductPosColorStore store(preferences);
     ProductPosColorsNotifier colors(store);

@@ -270,12 +270,15 @@ TEST_F(TableSessionRepositoryImplTest, aConflictCarryingTheSessionIsASuccessOnly
         // Another register opened the table first.
         {"openTable", [&] { return resultOf(repository.openTable(QStringLiteral("another register"), 1)); }},
     };
+    TableSession marked = current;
+    marked.versionConflict = true;
     for (const Row &row : kept) {
         SCOPED_TRACE(row.name);
         const auto result = row.call();
         ASSERT_TRUE(result.isSuccess()) << result.toString().toStdString();
-        EXPECT_EQ(*result.data(), current);
+        EXPECT_EQ(*result.data(), marked) << "the session is kept and marked: the change was not made";
     }
+    EXPECT_FALSE(resultOf(repository.getSession(id)).data()->versionConflict) << "an ordinary answer is not marked";
 
     const NetworkExceptions changed =
         NetworkExceptions::defaultError(QStringLiteral("The session was changed by another register."));

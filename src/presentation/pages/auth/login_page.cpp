@@ -13,6 +13,7 @@
 #include "presentation/pages/auth/crash_log_viewer.h"
 #include "presentation/pages/auth/device_id_panel.h"
 #include "presentation/pages/auth/login_notifier.h"
+#include "presentation/providers/service_providers.h"
 #include "presentation/routes/app_router.h"
 #include "presentation/theme/app_colors.h"
 #include "presentation/theme/app_icons.h"
@@ -32,6 +33,7 @@
 #include <QScrollBar>
 #include <QSvgRenderer>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <QWheelEvent>
@@ -59,6 +61,32 @@ QPixmap logoPixmap(int side, qreal ratio) {
 QLabel *fieldLabel(const QString &text, QWidget *parent) {
     auto *label = new QLabel(text, parent);
     label->setFont(AppTypography::body(600).withSize(14).font());
+    return label;
+}
+
+// The line under the device id: the server the sign-in goes to, without any user name or password the address
+// may carry, or that none is set, which no typing can mend.
+QLabel *serverLine(const QString &baseUrl, QWidget *parent) {
+    auto *label = new QLabel(parent);
+    label->setObjectName(QStringLiteral("loginServer"));
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    QColor colour = AppColors::color(AppColors::grey);
+    if (baseUrl.isEmpty()) {
+        label->setText(localized("login_server_not_set"));
+        colour = AppColors::color(AppColors::error);
+    } else {
+        QString address = QUrl(baseUrl).toDisplayString(QUrl::RemoveUserInfo);
+        if (address.endsWith(QLatin1Char('/')))
+            address.chop(1);
+        // An isolate keeps the address in its own left-to-right run inside Arabic.
+        label->setText(localized("login_server") + QStringLiteral(": \u2066") + address + QStringLiteral("\u2069"));
+    }
+    label->setFont(AppTypography::label(colour).withSize(12).font());
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
     return label;
 }
 
@@ -183,6 +211,9 @@ QWidget *LoginPage::buildForm() {
 
     m_deviceId = new DeviceIdPanel(AppHelpers::getDeviceName(), m_card);
     form->addWidget(m_deviceId);
+    form->addSpacing(6);
+    m_server = serverLine(m_container.read(serverAddressProvider).baseUrl, m_card);
+    form->addWidget(m_server);
     form->addSpacing(gap(14, 24));
 
     auto *title = new QLabel(localized("login"), m_card);

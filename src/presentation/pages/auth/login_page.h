@@ -31,6 +31,8 @@ public:
     LoginButton *loginButton() const { return m_button; }
     QToolButton *crashLogButton() const { return m_crashLogs; }
     DeviceIdPanel *deviceIdPanel() const { return m_deviceId; }
+    // The server the sign-in goes to, or that none is set.
+    QLabel *serverLabel() const { return m_server; }
     QScrollArea *scrollArea() const { return m_scroll; }
     // Whether pointer input is ignored now (while signing in).
     bool ignoresPointer() const;
@@ -54,6 +56,7 @@ private:
     QScrollArea *m_scroll = nullptr;
     QWidget *m_card = nullptr;
     DeviceIdPanel *m_deviceId = nullptr;
+    QLabel *m_server = nullptr;
     CustomTextField *m_username = nullptr;
     CustomTextField *m_password = nullptr;
     QAction *m_eye = nullptr;

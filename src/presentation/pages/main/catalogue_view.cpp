@@ -16,6 +16,8 @@ SharedItemList<Product> CatalogueView::filter(const SharedItemList<Product> &cat
         return catalogue;
 
     const bool favoritesOnly = categoryId == MainState::favoritesCategoryId;
+    // Read once: the optimiser cannot see that the loops below read it only when it is set.
+    const std::int64_t wanted = categoryId.value_or(0);
     const std::unordered_set<qint64> favorites(filter.favorites.begin(), filter.favorites.end());
     const QString lowerQuery = filter.query.toLower();
     const bool indexed = index && index->size() == catalogue.size();
@@ -27,7 +29,6 @@ SharedItemList<Product> CatalogueView::filter(const SharedItemList<Product> &cat
     if (indexed && !searching && !favoritesOnly) {
         // A category switch: one comparison per product over the index's plain array.
         const std::vector<std::int64_t> &categories = index->categoryIds();
-        const std::int64_t wanted = *categoryId;
         for (std::size_t i = 0; i < categories.size(); ++i)
             if (categories[i] == wanted)
                 kept.push_back(items[i]);
@@ -39,7 +40,7 @@ SharedItemList<Product> CatalogueView::filter(const SharedItemList<Product> &cat
             if (!id || !favorites.contains(*id))
                 continue;
         } else if (categoryId) {
-            const bool inCategory = indexed ? index->categoryAt(i) == *categoryId : items[i]->categoryId == categoryId;
+            const bool inCategory = indexed ? index->categoryAt(i) == wanted : items[i]->categoryId == wanted;
             if (!inCategory)
                 continue;
         }

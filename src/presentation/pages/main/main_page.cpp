@@ -6,12 +6,14 @@
 #include "core/storage/localization.h"
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
+#include "presentation/components/app_toast.h"
 #include "presentation/components/keyboard_dismisser.h"
 #include "presentation/components/pos_design.h"
 #include "presentation/pages/auth/sign_out.h"
 #include "presentation/pages/main/main_notifier.h"
 #include "presentation/pages/main/widgets/orders_table/new_orders_notifier.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
+#include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
 #include "presentation/providers/app_provider.h"
 #include "presentation/providers/service_providers.h"
 #include "presentation/routes/app_router.h"
@@ -182,6 +184,9 @@ MainPage::MainPage(ProviderContainer &container, AppRouter &router, QWidget *par
     outer->addWidget(new KeyboardDismisser(body, {GestureType::onTap}));
 
     connect(&m_main, &NotifierBase::changed, this, &MainPage::applyState);
+    // Another register's changes refused a change of the table order twice: the cart has it, the server not.
+    connect(&container.read(activeTableSessionProvider), &ActiveTableSessionNotifier::changeRefused, this,
+            [this] { AppToast::show(this, localized("tables_session_updated_conflict"), ToastKind::error); });
     applyState();
     updateClock();
     QPointer<MainPage> self(this);

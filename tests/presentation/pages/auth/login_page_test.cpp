@@ -5,6 +5,7 @@
 #include "core/services/app_helpers.h"
 #include "core/storage/app_assets.h"
 #include "core/storage/local_storage.h"
+#include "core/storage/localization.h"
 #include "core/utils/crash_logger.h"
 #include "presentation/components/custom_text_field.h"
 #include "presentation/components/login_button.h"
@@ -57,6 +58,7 @@ protected:
         container.overrideWithValue(localStorageProvider, storage);
         container.overrideWithValue(authRepositoryProvider, auth);
         container.overrideWithValue(connectivityProvider, connectivity);
+        useServerAddress(server.baseUrl());
         AppHelperSources sources = AppHelpers::localStorageSources();
         sources.deviceId = [] { return deviceId; };
         helperSources.set(sources);
@@ -81,6 +83,14 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         processEventsFor(std::chrono::milliseconds(50));
         return *page;
+    }
+
+    // The address the wiring would give; read by the next page.
+    void useServerAddress(const QString &baseUrl) {
+        container.overrideWith(serverAddressProvider, [baseUrl](ProviderContainer &) {
+            return std::make_shared<ServerAddress>(ServerAddress{baseUrl});
+        });
+        container.invalidate(serverAddressProvider);
     }
 
     void type(CustomTextField *field, const QString &text) {
@@ -136,6 +146,41 @@ TEST_F(LoginPageTest, screenshotsInBothLanguages) {
         processEventsFor(std::chrono::milliseconds(50));
         saveScreenshot(*dialog, QStringLiteral("device_qr_%1").arg(locale));
         dialog->reject();
+    }
+}
+
+// Before anything is typed, the page names the server the sign-in goes to (never the user name or password an
+// address may carry), or says plainly that none is set.
+TEST_F(LoginPageTest, namesTheServerUnderTheDeviceIdOrSaysThatNoneIsSet) {
+    struct Case {
+        QString baseUrl;
+        QString shown;
+        const char *name;
+    };
+    const std::vector<Case> cases{
+        {QStringLiteral("https://admin:s3cret@pos.example.com:8443/"), QStringLiteral("https://pos.example.com:8443"),
+         "server"},
+        {QString(), QString(), "no_server"},
+    };
+    for (const QString &locale : {QStringLiteral("ar"), QStringLiteral("en")}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            useServerAddress(c.baseUrl);
+            LoginPage &login = openPage(locale);
+            const QLabel *line = login.serverLabel();
+            ASSERT_NE(line, nullptr);
+            EXPECT_TRUE(line->isVisible());
+            const QString expected = c.shown.isEmpty() ? localized("login_server_not_set")
+                                                       : localized("login_server") + QStringLiteral(": \u2066") +
+                                                             c.shown + QStringLiteral("\u2069");
+            EXPECT_EQ(line->text().toStdString(), expected.toStdString());
+            EXPECT_FALSE(line->text().contains(QStringLiteral("s3cret")));
+            EXPECT_FALSE(line->text().startsWith(QStringLiteral("login_server"))) << "a translated text";
+            EXPECT_GT(line->mapTo(window.get(), QPoint()).y(),
+                      login.deviceIdPanel()->mapTo(window.get(), QPoint()).y() + login.deviceIdPanel()->height() - 1)
+                << "under the device id";
+            saveScreenshot(*window, QStringLiteral("login_%1_%2").arg(QLatin1String(c.name), locale));
+        }
     }
 }
 

@@ -23,6 +23,7 @@
 #include "presentation/pages/main/main_notifier.h"
 #include "presentation/pages/main/widgets/orders_table/new_orders_notifier.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
+#include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
 #include "presentation/providers/app_provider.h"
 #include "presentation/providers/product_pos_favorites_provider.h"
 #include "presentation/providers/service_providers.h"
@@ -37,6 +38,7 @@
 #include "repository/impl/server_repository_test.h"
 #include "repository/impl/settings_settings_repository_impl.h"
 #include "repository/impl/table_repository_impl.h"
+#include "repository/impl/table_session_repository_impl.h"
 #include "repository/impl/users_repository_impl.h"
 
 #include "support/manual_clock.h"
@@ -48,9 +50,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
+#include <QUuid>
 
 using namespace tallyra;
 using namespace tallyra::test;
@@ -88,6 +92,7 @@ protected:
         container.overrideWithValue(categoriesRepositoryProvider, categories);
         container.overrideWithValue(priceGroupsRepositoryProvider, priceGroups);
         container.overrideWithValue(posTemplatesRepositoryProvider, posTemplates);
+        container.overrideWithValue(tableSessionRepositoryProvider, tableSessions);
         container.overrideWith(productPosFavoritesProvider, [this](ProviderContainer &) {
             auto notifier = std::make_shared<ProductPosFavoritesNotifier>(*favorites);
             notifier->load();
@@ -151,6 +156,16 @@ protected:
     }
     MainNotifier &main() { return container.read(mainProvider); }
 
+    // The message of the toast shown in the widget's window (whole, also when cut on screen); empty when none.
+    static QString toastText(QWidget &widget) {
+        const auto toasts = widget.window()->findChildren<QWidget *>(QStringLiteral("toast"));
+        const auto *label =
+            toasts.isEmpty() ? nullptr : toasts.last()->findChild<QLabel *>(QStringLiteral("toastText"));
+        if (!label)
+            return {};
+        return label->accessibleName().isEmpty() ? label->text() : label->accessibleName();
+    }
+
     static void saveScreenshot(QWidget &widget, const QString &name) {
         QDir().mkpath(QStringLiteral(TALLYRA_TEST_ARTIFACT_DIR "/screens"));
         const QString path = QStringLiteral(TALLYRA_TEST_ARTIFACT_DIR "/screens/%1.png").arg(name);
@@ -175,6 +190,7 @@ protected:
     PriceGroupsRepositoryImpl priceGroups{http, connectivity, PriceGroupsDatabase::instance()};
     PosTemplatesRepositoryImpl posTemplates{http, PosTemplatesDatabase::instance()};
     UsersRepositoryImpl users{CustomersDatabase::instance()};
+    TableSessionRepositoryImpl tableSessions{http, connectivity, deviceIdSource()};
     AuthRepositoryImpl auth{http, deviceIdSource()};
     ProviderContainer container;
     AppRouter router{container};
@@ -333,6 +349,46 @@ TEST_F(MainPageTest, languageSwitchMirrorsAndStoresTheChoiceAndSignOutKeepsBags)
     EXPECT_EQ(router.current(), AppRoute::login) << "the login shows at once";
     ASSERT_TRUE(processEventsUntil([this] { return storage.getToken().isEmpty(); }));
     EXPECT_FALSE(storage.getUser().has_value());
+}
+
+TEST_F(MainPageTest, aTableChangeTheServerRefusesTwiceForAnotherRegistersChangeShowsTheConflictToast) {
+    for (const QString &locale : {QStringLiteral("en"), QStringLiteral("ar")}) {
+        SCOPED_TRACE(locale.toStdString());
+        useLocale(locale);
+        if (locale == QStringLiteral("en"))
+            router.start(AppRoute::main);
+        else
+            router.rebuildCurrent(); // as the root view does after a change of language
+        auto *page = qobject_cast<MainPage *>(router.currentPage());
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(processEventsUntil([page] { return page->isBootstrapDone(); }, 60s));
+        page->resize(1280, 800);
+
+        TableSessionItem tea;
+        tea.client_item_uuid = QUuid::createUuid().toString();
+        tea.product_id = 7;
+        tea.quantity = 1;
+        tea.unit_price = 5;
+        const TableSession opened =
+            *resultOf(tableSessions.openTable(QUuid::createUuid().toString(), locale == QStringLiteral("en") ? 1 : 2))
+                 .data();
+        const TableSession session = *resultOf(tableSessions.addItems(opened.version, {tea}, opened.id)).data();
+        auto &active = container.read(activeTableSessionProvider);
+        active.setSession(session, QStringLiteral("T1"));
+        server.failWith(
+            localserver::FailureRule::answering("/api/table-sessions/" + std::to_string(session.id) + "/item-notes",
+                                                409, localserver::Json{{"data", session.toJson()}}, 2));
+
+        BagProductData line;
+        line.productId = 7;
+        line.quantity = 1;
+        line.price = 5;
+        ASSERT_TRUE(runTask(active.syncProductNote(line, QStringLiteral("حار"))).ok());
+        EXPECT_EQ(toastText(*page), localized("tables_session_updated_conflict"));
+        processEventsFor(300ms); // the toast slides in
+        saveScreenshot(*page, QStringLiteral("main_table_conflict_") + locale);
+        active.clear();
+    }
 }
 
 } // namespace

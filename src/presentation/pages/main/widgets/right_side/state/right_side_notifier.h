@@ -249,6 +249,8 @@ private:
                                                               std::optional<std::int64_t> visaId);
     // Runs the checkout screen's completion; an error there is logged, the saved document stands.
     static void runCompletion(const std::function<void()> &onDone);
+    // Sends a change of the cart to its table session in the background.
+    static void startTableSessionSync(QCoro::Task<bool> sync);
     const CheckoutLink &checkoutLink() const;
 
     template <class Change>

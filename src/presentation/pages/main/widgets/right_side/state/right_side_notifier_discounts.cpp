@@ -22,10 +22,6 @@ namespace {
 
 constexpr int amountDiscount = 0;
 
-void startTableSessionSync(QCoro::Task<bool> sync) {
-    spawn(std::move(sync), QStringLiteral("updating the table session"));
-}
-
 } // namespace
 
 void RightSideNotifier::setProductDiscount(int lineIndex, int discountType, double value) {

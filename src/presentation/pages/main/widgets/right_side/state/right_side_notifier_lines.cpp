@@ -22,10 +22,6 @@ bool sameLine(const BagProductData &a, const BagProductData &b) {
            a.subGroupDetails == b.subGroupDetails;
 }
 
-void startTableSessionSync(QCoro::Task<bool> sync) {
-    spawn(std::move(sync), QStringLiteral("updating the table session"));
-}
-
 template <class T>
 bool isLineOf(const std::vector<T> &lines, int index) {
     return index >= 0 && size_t(index) < lines.size();
@@ -36,6 +32,10 @@ bool isLine(const std::vector<BagProductData> &lines, int index) {
 }
 
 } // namespace
+
+void RightSideNotifier::startTableSessionSync(QCoro::Task<bool> sync) {
+    spawn(std::move(sync), QStringLiteral("updating the table session"));
+}
 
 QCoro::Task<bool> RightSideNotifier::stockAllows(QWidget *context, int bagIndex, BagProductData line, double quantity,
                                                  std::optional<int> lineIndex, std::optional<double> absoluteQuantity) {

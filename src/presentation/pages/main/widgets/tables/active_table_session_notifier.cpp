@@ -1,0 +1,569 @@
+#include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
+
+#include "core/services/table_session_mapper.h"
+#include "presentation/providers/service_providers.h"
+#include "repository/table_session_item_update.h"
+#include "repository/table_session_repository.h"
+
+#include <QDebug>
+#include <QUuid>
+
+#include <cmath>
+#include <set>
+#include <utility>
+
+namespace tallyra {
+
+const Provider<ActiveTableSessionNotifier> activeTableSessionProvider{
+    "activeTableSessionProvider", [](ProviderContainer &container) {
+        return std::make_shared<ActiveTableSessionNotifier>(container.read(tableSessionRepositoryProvider));
+    }};
+
+namespace {
+
+QString newUuid() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+// Written with four decimals and read back, as the server stores the shares.
+double fourDecimals(double value) {
+    return QString::number(value, 'f', 4).toDouble();
+}
+
+QString trimmedNote(const std::optional<QString> &note) {
+    return note.value_or(QString()).trimmed();
+}
+
+// The session as it is kept: the conflict mark says how one answer came, not what the session is.
+TableSession kept(TableSession session) {
+    session.versionConflict = false;
+    return session;
+}
+
+// The session's items that are the line's, have an id and were not taken by an earlier line (then marked taken).
+std::vector<const TableSessionItem *> takeMatching(const TableSession &session, const BagProductData &line,
+                                                   bool compareNotes, std::set<std::int64_t> &taken) {
+    std::vector<const TableSessionItem *> items;
+    for (const TableSessionItem &item : session.items)
+        if (item.id && !taken.contains(*item.id) && TableSessionMapper::matchesBagProduct(item, line, compareNotes)) {
+            taken.insert(*item.id);
+            items.push_back(&item);
+        }
+    return items;
+}
+
+std::vector<const TableSessionItem *> matching(const TableSession &session, const BagProductData &line,
+                                               bool compareNotes) {
+    std::set<std::int64_t> none;
+    return takeMatching(session, line, compareNotes, none);
+}
+
+// A discount of the line's kind over its items: a percentage on each; an amount split by quantity, each share to
+// four decimals and the last item taking the rest, so the shares add up to the amount.
+void addDiscountUpdates(std::vector<Json> &updates, const std::vector<const TableSessionItem *> &items,
+                        std::int64_t discountType, double value) {
+    if (discountType == 1) {
+        for (const TableSessionItem *item : items)
+            updates.push_back(TableSessionItemUpdate::percentageDiscount(*item->id, value));
+        return;
+    }
+    double quantities = 0;
+    for (const TableSessionItem *item : items)
+        quantities += item->quantity;
+    double rest = value;
+    for (std::size_t index = 0; index < items.size(); ++index) {
+        const bool last = index + 1 == items.size();
+        const double share = fourDecimals(!last && quantities > 0 ? items[index]->quantity / quantities * value : rest);
+        rest = fourDecimals(rest - share);
+        updates.push_back(TableSessionItemUpdate::amountDiscount(*items[index]->id, share));
+    }
+}
+
+std::optional<QString> noteOrNone(const QString &note) {
+    return note.isEmpty() ? std::nullopt : std::optional<QString>(note);
+}
+
+// The item an added quantity becomes. An amount discount is the line's share for that quantity; none when the
+// modifier prices cannot be read.
+QCoro::Task<std::optional<TableSessionItem>> itemToAdd(BagProductData line, std::optional<std::int64_t> priceGroupId,
+                                                       double quantity, QString clientItemId) {
+    std::optional<std::vector<Json>> modifiers;
+    try {
+        auto pricing = TableSessionMapper::modifiersFromBag(line.subGroupDetails, priceGroupId);
+        modifiers = co_await std::move(pricing);
+    } catch (const std::exception &error) {
+        qWarning().noquote() << "table session: the modifier prices of a line could not be read:" << error.what();
+        co_return std::nullopt;
+    }
+    const std::int64_t type = line.discountType;
+    double value = line.discount.value_or(0);
+    const double lineQuantity = line.quantity.value_or(quantity);
+    if (type != 1)
+        value = lineQuantity > 0 ? value * quantity / lineQuantity : 0;
+    TableSessionItem item;
+    item.client_item_uuid = std::move(clientItemId);
+    item.product_id = line.productId;
+    item.variation_id = line.variantId;
+    item.unit_id = line.unitId;
+    item.product_name = line.product ? line.product->name : std::nullopt;
+    item.quantity = quantity;
+    item.unit_price = line.price.value_or(0);
+    item.discount = type == 0 ? value : 0;
+    item.discount_type = type;
+    item.discount_value = value;
+    item.note = line.note;
+    item.modifiers = std::move(modifiers);
+    co_return item;
+}
+
+bool holdsItem(const TableSession &session, const std::optional<QString> &clientItemId) {
+    for (const TableSessionItem &item : session.items)
+        if (clientItemId && item.client_item_uuid == clientItemId)
+            return true;
+    return false;
+}
+
+} // namespace
+
+ActiveTableSessionNotifier::ActiveTableSessionNotifier(TableSessionRepository &repository)
+    : StateNotifier(ActiveTableSessionState{})
+    , m_repository(repository) {
+    ActiveTableSessionBridge::attach(this);
+}
+
+ActiveTableSessionNotifier::~ActiveTableSessionNotifier() {
+    ActiveTableSessionBridge::detach(this);
+}
+
+void ActiveTableSessionNotifier::setSession(TableSession session, std::optional<QString> tableName) {
+    ++m_binding;
+    dropPendingReAdds();
+    session = kept(std::move(session));
+    std::optional<QString> name = tableName ? std::move(tableName) : state().tableName;
+    setState(ActiveTableSessionState{session, session, std::move(name)});
+}
+
+void ActiveTableSessionNotifier::updateSession(TableSession session) {
+    setState(ActiveTableSessionState{kept(std::move(session)), state().baselineSession, state().tableName});
+}
+
+void ActiveTableSessionNotifier::clear() {
+    ++m_binding;
+    dropPendingReAdds();
+    setState(ActiveTableSessionState{});
+}
+
+void ActiveTableSessionNotifier::dropPendingReAdds() {
+    for (const TableSessionItem &item : m_pendingReAdds)
+        qWarning().noquote() << "table session: an item taken off for a new price was not added back: product"
+                             << item.product_id.value_or(0) << "quantity" << item.quantity;
+    m_pendingReAdds.clear();
+}
+
+bool ActiveTableSessionNotifier::hasActiveSession() const {
+    return state().hasSession();
+}
+
+std::optional<std::int64_t> ActiveTableSessionNotifier::sessionId() const {
+    return state().session ? std::optional(state().session->id) : std::nullopt;
+}
+
+bool ActiveTableSessionNotifier::isCurrent(const QPointer<ActiveTableSessionNotifier> &self, std::uint64_t binding) {
+    return self && self->m_binding == binding;
+}
+
+void ActiveTableSessionNotifier::store(TableSession answer) {
+    updateSession(std::move(answer));
+}
+
+QCoro::Task<TaskTurns::Turn> ActiveTableSessionNotifier::takeTurn(std::uint64_t binding) {
+    QPointer<ActiveTableSessionNotifier> self(this);
+    auto waiting = m_turns.next();
+    TaskTurns::Turn turn = co_await std::move(waiting);
+    if (!turn || !isCurrent(self, binding))
+        co_return TaskTurns::Turn();
+    while (!m_pendingReAdds.empty() && state().hasSession()) {
+        auto adding = addItemNow(binding, m_pendingReAdds.front());
+        const Sent sent = co_await std::move(adding);
+        if (!isCurrent(self, binding))
+            co_return TaskTurns::Turn();
+        if (sent != Sent::applied)
+            break;
+        m_pendingReAdds.erase(m_pendingReAdds.begin());
+    }
+    co_return turn;
+}
+
+QCoro::Task<ActiveTableSessionNotifier::Sent> ActiveTableSessionNotifier::sendChange(std::uint64_t binding,
+                                                                                     Attempt attempt) {
+    QPointer<ActiveTableSessionNotifier> self(this);
+    for (int round = 0; round < 2; ++round) {
+        if (!state().hasSession())
+            co_return Sent::failed;
+        std::optional<QCoro::Task<ApiResult<TableSession>>> sending = attempt(*state().session);
+        if (!sending)
+            co_return Sent::nothingToSend;
+        ApiResult<TableSession> result = co_await std::move(*sending);
+        if (!isCurrent(self, binding))
+            co_return Sent::dropped;
+        std::optional<TableSession> answer = result.takeData();
+        if (!answer)
+            co_return Sent::failed;
+        const bool conflict = answer->versionConflict;
+        // A conflict's session is the server's now: the retry is worked out from it and carries its version.
+        store(std::move(*answer));
+        if (!conflict)
+            co_return Sent::applied;
+    }
+    Q_EMIT changeRefused();
+    co_return Sent::refused;
+}
+
+QCoro::Task<ActiveTableSessionNotifier::Sent> ActiveTableSessionNotifier::addItemNow(std::uint64_t binding,
+                                                                                     TableSessionItem item) {
+    QPointer<ActiveTableSessionNotifier> self(this);
+    for (int round = 0; round < 2; ++round) {
+        if (!state().hasSession())
+            co_return Sent::failed;
+        const TableSession held = *state().session;
+        auto adding = m_repository.addItems(held.version, {item}, held.id);
+        ApiResult<TableSession> result = co_await std::move(adding);
+        if (!isCurrent(self, binding))
+            co_return Sent::dropped;
+        std::optional<TableSession> answer = result.takeData();
+        if (!answer && result.error()->is<NetworkExceptions::NoInternetConnection>())
+            co_return Sent::failed;
+        if (!answer) {
+            // An add refused for a stale version is a plain failure: the session read again tells a conflict (its
+            // version moved) from a refusal, and an add whose answer was lost (it holds the item) from both.
+            auto reading = m_repository.getSession(held.id);
+            ApiResult<TableSession> reread = co_await std::move(reading);
+            if (!isCurrent(self, binding))
+                co_return Sent::dropped;
+            answer = reread.takeData();
+            if (!answer)
+                co_return Sent::failed;
+            const bool made = holdsItem(*answer, item.client_item_uuid);
+            const bool moved = answer->version != held.version;
+            store(std::move(*answer));
+            if (made)
+                co_return Sent::applied;
+            if (!moved)
+                co_return Sent::failed;
+            continue;
+        }
+        ActiveTableSessionState next = state();
+        next.session = kept(std::move(*answer));
+        if (!next.baselineSession)
+            next.baselineSession = held;
+        setState(std::move(next));
+        co_return Sent::applied;
+    }
+    Q_EMIT changeRefused();
+    co_return Sent::refused;
+}
+
+ActiveTableSessionNotifier::Attempt
+ActiveTableSessionNotifier::removal(std::int64_t productId, std::optional<std::int64_t> variationId, double quantity) {
+    return [this, productId, variationId, quantity](const TableSession &held) {
+        return std::optional(m_repository.reduceQuantity(held.version, productId, held.id, variationId, quantity));
+    };
+}
+
+ActiveTableSessionNotifier::Attempt ActiveTableSessionNotifier::itemUpdates(ItemUpdateCall call, Updates build) {
+    return [this, call, build = std::move(build)](const TableSession &held) {
+        std::optional<QCoro::Task<ApiResult<TableSession>>> request;
+        std::vector<Json> updates = build(held);
+        if (!updates.empty())
+            request = (m_repository.*call)(held.version, held.id, std::move(updates));
+        return request;
+    };
+}
+
+QCoro::Task<ActiveTableSessionNotifier::Sent> ActiveTableSessionNotifier::sendInTurn(Attempt attempt) {
+    const std::uint64_t binding = m_binding;
+    auto turning = takeTurn(binding);
+    const TaskTurns::Turn turn = co_await std::move(turning);
+    if (!turn)
+        co_return Sent::dropped;
+    auto sending = sendChange(binding, std::move(attempt));
+    co_return co_await std::move(sending);
+}
+
+QCoro::Task<bool> ActiveTableSessionNotifier::syncAddedProduct(BagProductData line,
+                                                               std::optional<std::int64_t> priceGroupId,
+                                                               double quantity) {
+    if (!state().hasSession() || quantity <= 0)
+        co_return false;
+    QPointer<ActiveTableSessionNotifier> self(this);
+    const std::uint64_t binding = m_binding;
+    auto turning = takeTurn(binding);
+    const TaskTurns::Turn turn = co_await std::move(turning);
+    if (!turn)
+        co_return false;
+    auto building = itemToAdd(std::move(line), priceGroupId, quantity, newUuid());
+    std::optional<TableSessionItem> item = co_await std::move(building);
+    if (!item || !isCurrent(self, binding))
+        co_return false;
+    auto adding = addItemNow(binding, std::move(*item));
+    co_return co_await std::move(adding) == Sent::applied;
+}
+
+QCoro::Task<bool> ActiveTableSessionNotifier::syncRemovedQuantity(std::optional<std::int64_t> productId,
+                                                                  std::optional<std::int64_t> variationId,
+                                                                  double quantity) {
+    if (!state().hasSession() || !productId || quantity <= 0)
+        co_return false;
+    auto removing = sendInTurn(removal(*productId, variationId, quantity));
+    co_return co_await std::move(removing) == Sent::applied;
+}
+
+QCoro::Task<bool> ActiveTableSessionNotifier::syncBagProductPrices(std::vector<BagProductData> lines,
+                                                                   std::optional<std::int64_t> priceGroupId) {
+    if (!state().hasSession())
+        co_return false;
+    if (lines.empty())
+        co_return true;
+    QPointer<ActiveTableSessionNotifier> self(this);
+    const std::uint64_t binding = m_binding;
+    auto turning = takeTurn(binding);
+    const TaskTurns::Turn turn = co_await std::move(turning);
+    if (!turn)
+        co_return false;
+    std::vector<std::optional<std::vector<Json>>> modifiers;
+    modifiers.reserve(lines.size());
+    try {
+        for (const BagProductData &line : lines) {
+            auto pricing = TableSessionMapper::modifiersFromBag(line.subGroupDetails, priceGroupId);
+            modifiers.push_back(co_await std::move(pricing));
+        }
+    } catch (const std::exception &error) {
+        qWarning().noquote() << "table session: the modifier prices of a line could not be read:" << error.what();
+        co_return false;
+    }
+    if (!isCurrent(self, binding))
+        co_return false;
+
+    bool realChange = false;
+    auto sending = sendChange(
+        binding, itemUpdates(&TableSessionRepository::updateItemPrices, [&lines, &modifiers,
+                                                                         &realChange](const TableSession &held) {
+            realChange = false;
+            std::set<std::int64_t> taken;
+            std::vector<Json> updates;
+            for (std::size_t index = 0; index < lines.size(); ++index) {
+                const double price = lines[index].price.value_or(0);
+                for (const TableSessionItem *item : takeMatching(held, lines[index], true, taken)) {
+                    realChange = realChange || std::abs(item->unit_price - price) > TableSessionMapper::tolerance;
+                    updates.push_back(TableSessionItemUpdate::price(*item->id, price, modifiers[index]));
+                }
+            }
+            return updates;
+        }));
+    const Sent sent = co_await std::move(sending);
+    if (sent == Sent::applied || sent == Sent::nothingToSend)
+        co_return true;
+    if (sent != Sent::failed)
+        co_return false;
+    // The server may refuse to re-price items; the lines' items are then replaced. A refusal that changed
+    // nothing real needs no replacement.
+    if (!realChange)
+        co_return true;
+    auto replacing = replacePrices(binding, std::move(lines), priceGroupId);
+    co_return co_await std::move(replacing);
+}
+
+QCoro::Task<bool> ActiveTableSessionNotifier::replacePrices(std::uint64_t binding, std::vector<BagProductData> lines,
+                                                            std::optional<std::int64_t> priceGroupId) {
+    QPointer<ActiveTableSessionNotifier> self(this);
+    for (const BagProductData &line : lines) {
+        if (!isCurrent(self, binding) || !state().hasSession())
+            co_return false;
+        const std::vector<const TableSessionItem *> items = matching(*state().session, line, true);
+        double quantity = 0;
+        bool repriced = false;
+        for (const TableSessionItem *item : items) {
+            quantity += item->quantity;
+            repriced = repriced || std::abs(item->unit_price - line.price.value_or(0)) > TableSessionMapper::tolerance;
+        }
+        if (!repriced || quantity <= 0)
+            continue;
+        if (!line.productId)
+            co_return false;
+        // Built before anything is taken off, so a line that cannot be added back is left as it is.
+        auto building = itemToAdd(line.copyWith({.quantity = quantity}), priceGroupId, quantity, newUuid());
+        std::optional<TableSessionItem> item = co_await std::move(building);
+        if (!item || !isCurrent(self, binding))
+            co_return false;
+        auto removing = sendChange(binding, removal(*line.productId, line.variantId, quantity));
+        if (co_await std::move(removing) != Sent::applied)
+            co_return false;
+        // Once taken off, the items must come back: the add is tried twice (with the same client id, so the server
+        // adds it once), then kept for the next request of this session.
+        Sent added = Sent::failed;
+        for (int attempt = 0; attempt < 2 && added != Sent::applied && added != Sent::dropped; ++attempt) {
+            auto adding = addItemNow(binding, *item);
+            added = co_await std::move(adding);
+        }
+        if (added != Sent::applied) {
+            if (isCurrent(self, binding))
+                m_pendingReAdds.push_back(std::move(*item));
+            co_return false;
+        }
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> ActiveTableSessionNotifier::syncBagProductDiscounts(std::vector<BagProductData> lines) {
+    if (!state().hasSession())
+        co_return false;
+    if (lines.empty())
+        co_return true;
+    auto sending =
+        sendInTurn(itemUpdates(&TableSessionRepository::updateItemDiscounts, [&lines](const TableSession &held) {
+            std::set<std::int64_t> taken;
+            std::vector<Json> updates;
+            for (const BagProductData &line : lines)
+                addDiscountUpdates(updates, takeMatching(held, line, true, taken), line.discountType,
+                                   line.discount.value_or(0));
+            return updates;
+        }));
+    const Sent sent = co_await std::move(sending);
+    co_return sent == Sent::applied || sent == Sent::nothingToSend;
+}
+
+QCoro::Task<bool> ActiveTableSessionNotifier::syncBagProductNotes(std::vector<BagProductData> lines) {
+    if (!state().hasSession())
+        co_return false;
+    if (lines.empty())
+        co_return true;
+    auto sending = sendInTurn(itemUpdates(&TableSessionRepository::updateItemNotes, [&lines](const TableSession &held) {
+        std::set<std::int64_t> taken;
+        std::vector<Json> updates;
+        for (const BagProductData &line : lines) {
+            const QString note = trimmedNote(line.note);
+            for (const TableSessionItem *item : takeMatching(held, line, false, taken))
+                if (trimmedNote(item->note) != note)
+                    updates.push_back(TableSessionItemUpdate::note(*item->id, noteOrNone(note)));
+        }
+        return updates;
+    }));
+    const Sent sent = co_await std::move(sending);
+    co_return sent == Sent::applied || sent == Sent::nothingToSend;
+}
+
+QCoro::Task<bool> ActiveTableSessionNotifier::syncProductNote(BagProductData line, QString note) {
+    if (!state().hasSession())
+        co_return false;
+    const QString wanted = note.trimmed();
+    const QString old = trimmedNote(line.note);
+    if (wanted == old)
+        co_return true;
+    auto sending = sendInTurn(
+        itemUpdates(&TableSessionRepository::updateItemNotes, [&line, &wanted, &old](const TableSession &held) {
+            std::vector<const TableSessionItem *> targets = matching(held, line, true);
+            // A line without a note may stand for items that got theirs elsewhere.
+            if (targets.empty() && old.isEmpty())
+                for (const TableSessionItem *item : matching(held, line, false))
+                    if (trimmedNote(item->note) != wanted)
+                        targets.push_back(item);
+            std::vector<Json> updates;
+            for (const TableSessionItem *item : targets)
+                updates.push_back(TableSessionItemUpdate::note(*item->id, noteOrNone(wanted)));
+            return updates;
+        }));
+    co_return co_await std::move(sending) == Sent::applied;
+}
+
+QCoro::Task<bool> ActiveTableSessionNotifier::syncProductDiscount(BagProductData line, int discountType, double value) {
+    if (!state().hasSession())
+        co_return false;
+    auto sending = sendInTurn(itemUpdates(
+        &TableSessionRepository::updateItemDiscounts, [&line, discountType, value](const TableSession &held) {
+            std::vector<Json> updates;
+            addDiscountUpdates(updates, matching(held, line, true), discountType, value);
+            return updates;
+        }));
+    co_return co_await std::move(sending) == Sent::applied;
+}
+
+QCoro::Task<bool> ActiveTableSessionNotifier::syncSessionMeta(TableSessionMeta meta) {
+    if (!state().hasSession())
+        co_return false;
+    if (!meta.updateCustomer && !meta.updatePriceGroup && !meta.updateDiscount)
+        co_return true;
+    QPointer<ActiveTableSessionNotifier> self(this);
+    const std::uint64_t binding = m_binding;
+    auto turning = takeTurn(binding);
+    const TaskTurns::Turn turn = co_await std::move(turning);
+    if (!turn || !state().hasSession())
+        co_return false;
+    TableSessionMetaChange change;
+    change.customer = meta.updateCustomer;
+    if (meta.updateCustomer) {
+        change.customerId = meta.customerId;
+        change.customerName = meta.customerName;
+    }
+    change.priceList = meta.updatePriceGroup;
+    if (meta.updatePriceGroup)
+        change.priceListId = meta.sellingPriceGroupId;
+    change.discount = meta.updateDiscount;
+    change.discountType = meta.discountType;
+    change.discountValue = meta.discountValue;
+    change.discountAmount = meta.discount;
+    auto sending = m_repository.updateMeta(state().session->id, std::move(change));
+    ApiResult<TableSession> result = co_await std::move(sending);
+    if (!isCurrent(self, binding))
+        co_return false;
+    std::optional<TableSession> answer = result.takeData();
+    if (!answer)
+        co_return false;
+    store(std::move(*answer));
+    co_return true;
+}
+
+QCoro::Task<std::optional<ApiResult<TableSession>>> ActiveTableSessionNotifier::callInTurn(std::uint64_t binding,
+                                                                                           Call call) {
+    auto turning = takeTurn(binding);
+    const TaskTurns::Turn turn = co_await std::move(turning);
+    if (!turn || !state().session)
+        co_return std::nullopt;
+    auto calling = call(*state().session);
+    co_return co_await std::move(calling);
+}
+
+QCoro::Task<std::optional<TableSession>> ActiveTableSessionNotifier::refreshSession() {
+    if (!state().session)
+        co_return std::nullopt;
+    QPointer<ActiveTableSessionNotifier> self(this);
+    const std::uint64_t binding = m_binding;
+    auto reading = callInTurn(binding, [this](const TableSession &held) { return m_repository.getSession(held.id); });
+    std::optional<ApiResult<TableSession>> result = co_await std::move(reading);
+    if (!result || !isCurrent(self, binding))
+        co_return std::nullopt;
+    // A failed read leaves the held session as it was: nothing else is sent while this turn lasts.
+    if (std::optional<TableSession> answer = result->takeData())
+        store(std::move(*answer));
+    co_return state().session;
+}
+
+QCoro::Task<std::optional<ApiResult<TableSession>>> ActiveTableSessionNotifier::closeAfterPayment() {
+    if (!state().session)
+        co_return std::nullopt;
+    QPointer<ActiveTableSessionNotifier> self(this);
+    const std::uint64_t binding = m_binding;
+    auto closing = callInTurn(binding, [this](const TableSession &held) {
+        return m_repository.closeSession(newUuid(), held.version, held.id);
+    });
+    std::optional<ApiResult<TableSession>> result = co_await std::move(closing);
+    if (result && isCurrent(self, binding))
+        if (const TableSession *answer = result->data()) {
+            if (answer->isOpen())
+                store(*answer);
+            else
+                clear();
+        }
+    co_return result;
+}
+
+} // namespace tallyra

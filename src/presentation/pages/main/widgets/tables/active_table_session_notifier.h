@@ -1,0 +1,121 @@
+#pragma once
+
+#include "core/network/api_result.h"
+#include "core/utils/json.h"
+#include "core/utils/task_turns.h"
+#include "models/data/bag_product_data.h"
+#include "models/data/table_session.h"
+#include "models/data/table_session_item.h"
+#include "presentation/pages/main/widgets/tables/active_table_session_bridge.h"
+#include "presentation/pages/main/widgets/tables/active_table_session_state.h"
+#include "presentation/providers/provider_container.h"
+#include "presentation/providers/state_notifier.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace tallyra {
+
+class TableSessionRepository;
+
+// The restaurant table session bound to the cart: it sends each change of the cart's lines and of the order's
+// customer, price list and invoice discount to the server, keeps the server's newest copy of the session and the
+// copy bound at the start (for the kitchen changes), and closes the session after payment.
+//
+// Its requests go one at a time, in the order they were asked for, each with the version of the last answer, so
+// that quick changes never refuse one another. A change the server refuses for a stale version (another register
+// changed the table) is worked out again from the server's session and sent once more; refused again, it is
+// dropped and `changeRefused` tells the screen. An answer for a session that was cleared or replaced meanwhile is
+// dropped. Syncs never throw: false means the change did not reach the server and the cart keeps it locally.
+class ActiveTableSessionNotifier final : public StateNotifier<ActiveTableSessionState>, public ActiveTableSession {
+    Q_OBJECT
+public:
+    // Attaches itself to ActiveTableSessionBridge; detaches when it goes.
+    explicit ActiveTableSessionNotifier(TableSessionRepository &repository);
+    ~ActiveTableSessionNotifier() override;
+
+    // Binds the session and makes it the baseline; without a name the current name stays.
+    void setSession(TableSession session, std::optional<QString> tableName = std::nullopt);
+    // A newer copy of the bound session; the baseline and the name stay.
+    void updateSession(TableSession session);
+    // Unbinds: nothing more is sent for that session, and its answers still on the way are dropped.
+    void clear();
+
+    bool hasActiveSession() const override;
+    std::optional<std::int64_t> sessionId() const override;
+    QCoro::Task<bool> syncAddedProduct(BagProductData line, std::optional<std::int64_t> priceGroupId,
+                                       double quantity) override;
+    QCoro::Task<bool> syncRemovedQuantity(std::optional<std::int64_t> productId,
+                                          std::optional<std::int64_t> variationId, double quantity) override;
+    // Sends the lines' prices to their items; when the server refuses a real change, each such line's items are
+    // taken off and added again at the line's price.
+    QCoro::Task<bool> syncBagProductPrices(std::vector<BagProductData> lines,
+                                           std::optional<std::int64_t> priceGroupId) override;
+    QCoro::Task<bool> syncProductNote(BagProductData line, QString note) override;
+    QCoro::Task<bool> syncProductDiscount(BagProductData line, int discountType, double value) override;
+    QCoro::Task<bool> syncSessionMeta(TableSessionMeta meta) override;
+    // The discount of each line onto its items (an amount split over them by quantity).
+    QCoro::Task<bool> syncBagProductDiscounts(std::vector<BagProductData> lines);
+    // The note of each line onto its items.
+    QCoro::Task<bool> syncBagProductNotes(std::vector<BagProductData> lines);
+    // Reads the bound session again: the server's copy, or the one held when that fails. None without a session.
+    QCoro::Task<std::optional<TableSession>> refreshSession();
+    // Closes the bound session once its sale is paid; never sent twice. The answer as it came (a session still
+    // open stays bound, any other status unbinds it); none without a session.
+    QCoro::Task<std::optional<ApiResult<TableSession>>> closeAfterPayment();
+
+    // Items the price fallback took off and could not add back yet; they are sent before the next request for
+    // the bound session.
+    std::size_t pendingReAdds() const { return m_pendingReAdds.size(); }
+
+Q_SIGNALS:
+    // A change met a version conflict again after it was worked out anew: the server's session is kept and the
+    // change was not made.
+    void changeRefused();
+
+private:
+    // How a request ended.
+    enum class Sent { applied, nothingToSend, failed, refused, dropped };
+    // The request of one attempt, worked out from the session held at that moment; none when nothing is to send.
+    using Attempt = std::function<std::optional<QCoro::Task<ApiResult<TableSession>>>(const TableSession &held)>;
+    // The item updates of a change, worked out from the session held; empty when nothing is to send.
+    using Updates = std::function<std::vector<Json>(const TableSession &held)>;
+    using ItemUpdateCall = QCoro::Task<ApiResult<TableSession>> (TableSessionRepository::*)(std::int64_t, std::int64_t,
+                                                                                            std::vector<Json>);
+
+    static bool isCurrent(const QPointer<ActiveTableSessionNotifier> &self, std::uint64_t binding);
+    // Waits for the turn of a request of this binding, then sends the pending re-adds. Empty when the notifier
+    // went or the binding changed meanwhile.
+    QCoro::Task<TaskTurns::Turn> takeTurn(std::uint64_t binding);
+    // Sends one versioned change; a conflict stores the server's session and sends the change worked out anew.
+    QCoro::Task<Sent> sendChange(std::uint64_t binding, Attempt attempt);
+    // sendChange in the next turn of the current binding.
+    QCoro::Task<Sent> sendInTurn(Attempt attempt);
+    QCoro::Task<Sent> addItemNow(std::uint64_t binding, TableSessionItem item);
+    Attempt removal(std::int64_t productId, std::optional<std::int64_t> variationId, double quantity);
+    // One call on the session held when the binding's turn comes, sent once; none when nothing was sent.
+    using Call = std::function<QCoro::Task<ApiResult<TableSession>>(const TableSession &held)>;
+    QCoro::Task<std::optional<ApiResult<TableSession>>> callInTurn(std::uint64_t binding, Call call);
+    Attempt itemUpdates(ItemUpdateCall call, Updates build);
+    // The price fallback: each line whose items have another price loses them and gets them back at its price.
+    QCoro::Task<bool> replacePrices(std::uint64_t binding, std::vector<BagProductData> lines,
+                                    std::optional<std::int64_t> priceGroupId);
+    void store(TableSession answer);
+    void dropPendingReAdds();
+
+    TableSessionRepository &m_repository;
+    // Changes with every setSession and clear, so that requests and answers of a former binding are dropped.
+    std::uint64_t m_binding = 0;
+    std::vector<TableSessionItem> m_pendingReAdds;
+    TaskTurns m_turns;
+};
+
+extern const Provider<ActiveTableSessionNotifier> activeTableSessionProvider;
+
+} // namespace tallyra

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "models/data/table_session.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace tallyra {
+
+// The table session bound to the cart: as last received from the server, as it was when the table was opened
+// (the reference of the kitchen changes), and the table's name on the floor. All empty while no table is bound.
+struct ActiveTableSessionState {
+    std::optional<TableSession> session;
+    std::optional<TableSession> baselineSession;
+    std::optional<QString> tableName;
+
+    // A session is held and its status is "open".
+    bool hasSession() const;
+    // The trimmed table name; without one "طاولة " and the session's table id; empty without a session.
+    QString tableLabel() const;
+
+    bool operator==(const ActiveTableSessionState &) const = default;
+};
+
+} // namespace tallyra
