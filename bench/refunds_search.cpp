@@ -2,6 +2,7 @@
 // shown in the refunds list (state holder and view), against the store's search alone; and the longest stall of
 // the GUI thread meanwhile.
 #include "bench_support.h"
+#include "bench_tasks.h"
 
 #include "DB/config_db.h"
 #include "DB/desktop_database_factory.h"
@@ -26,6 +27,7 @@
 #include <exception>
 
 using namespace tallyra;
+using tallyra::bench::await;
 
 namespace {
 
@@ -33,19 +35,6 @@ constexpr int matching = 10000;
 constexpr int others = 2000;
 
 double longestStall = 0;
-
-template <typename T>
-T await(QCoro::Task<T> task) {
-    auto outcome = test::runTask(std::move(task), std::chrono::minutes(5));
-    if (outcome.exception)
-        std::rethrow_exception(outcome.exception);
-    if (!outcome.ok()) {
-        std::fprintf(stderr, "a task timed out\n");
-        std::abort();
-    }
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*outcome.value);
-}
 
 void fillDatabase(SqliteConnection &connection) {
     connection.exec("BEGIN;"

@@ -2,6 +2,7 @@
 // against the floor of a raw SQLite read of the same invoice, line and product rows into plain structs on a
 // connection of its own; and the longest stall of the GUI thread while the gathering runs.
 #include "bench_support.h"
+#include "bench_tasks.h"
 
 #include "DB/config_db.h"
 #include "DB/desktop_database_factory.h"
@@ -22,6 +23,7 @@
 #include <unordered_map>
 
 using namespace tallyra;
+using tallyra::bench::await;
 
 namespace {
 
@@ -32,19 +34,6 @@ constexpr int productCount = 200;
 
 QString databaseFile;
 double longestStall = 0;
-
-template <typename T>
-T await(QCoro::Task<T> task) {
-    auto outcome = test::runTask(std::move(task), std::chrono::minutes(10));
-    if (outcome.exception)
-        std::rethrow_exception(outcome.exception);
-    if (!outcome.ok()) {
-        std::fprintf(stderr, "a task timed out\n");
-        std::abort();
-    }
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*outcome.value);
-}
 
 void check(int rc, sqlite3 *db) {
     if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {

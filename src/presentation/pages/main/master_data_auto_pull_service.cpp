@@ -195,7 +195,10 @@ QCoro::Task<void> MasterDataAutoPullService::refreshScreensAfterPull(QPointer<Pr
             // The lists show customers' names.
             if (!container)
                 co_return;
-            auto invoices = container->read(newOrdersProvider).fetchNewOrders({.isRefresh = true});
+            auto invoices =
+                refreshList(container, QStringLiteral("auto-pull refresh invoices"), [](ProviderContainer &screens) {
+                    return screens.read(newOrdersProvider).fetchNewOrders({.isRefresh = true});
+                });
             co_await std::move(invoices);
             auto refunds =
                 refreshList(container, QStringLiteral("auto-pull refresh refunds"), [](ProviderContainer &screens) {

@@ -170,7 +170,7 @@ void OrderDetailPage::rebuild(const Invoice &order) {
              AppTypography::body(700).withSize(13).withColor(Qt::white), status, QStringLiteral("syncBadge"));
     badge->setStyleSheet(
         QStringLiteral("color: white; background: %1; border-radius: 12px; padding: 4px 14px;").arg(badgeColor.name()));
-    statusRow->addWidget(badge);
+    statusRow->addWidget(badge, 0, Qt::AlignVCenter);
     column->addWidget(status);
 
     // Two columns: the document and its lines (three fifths), the order's figures (two fifths).

@@ -1,8 +1,10 @@
 #include "presentation/pages/main/widgets/orders_table/document_list_controls.h"
 
+#include "core/services/sync_upload_coordinator.h"
 #include "core/storage/localization.h"
 #include "presentation/components/app_alerts.h"
 #include "presentation/components/app_dialog.h"
+#include "presentation/components/app_toast.h"
 #include "presentation/components/circular_progress.h"
 #include "presentation/components/login_button.h"
 #include "presentation/components/pos_design.h"
@@ -30,8 +32,7 @@ SyncFilterDropdown::SyncFilterDropdown(QWidget *parent)
     addItem(localized("synced"), QVariant::fromValue<qint64>(1));
     addItem(localized("not_synced"), QVariant::fromValue<qint64>(0));
     PosDesign::wrapDropdownMenu(this);
-    setStyleSheet(QStringLiteral("QComboBox { background: white; border: 1px solid #E6E6E6; border-radius: 8px; "
-                                 "padding: 0 10px; color: black; }"));
+    setStyleSheet(documentChoiceStyle());
     connect(this, &QComboBox::activated, this, [this] { Q_EMIT chosen(value()); });
 }
 
@@ -100,6 +101,40 @@ QMenu *openRowMenu(QWidget *parent, QPoint at, std::vector<RowMenuAction> action
     }
     menu->popup(at);
     return menu;
+}
+
+QCoro::Task<void> deleteUnsyncedDocument(QWidget *context, std::optional<std::int64_t> id, bool synced,
+                                         const char *refusedKey, std::function<QCoro::Task<int>(std::int64_t)> remove,
+                                         std::function<QCoro::Task<void>(int deleted)> after) {
+    QPointer<QWidget> screen(context);
+    if (!id)
+        co_return;
+    if (synced || SyncUploadCoordinator::isInProgress()) {
+        if (screen)
+            AppAlerts::showSnackBar(screen, localized(synced ? refusedKey : "sync_upload_in_progress"));
+        co_return;
+    }
+    try {
+        auto deleting = remove(*id);
+        const int deleted = co_await std::move(deleting);
+        auto following = after(deleted);
+        co_await std::move(following);
+        if (!screen)
+            co_return;
+        if (deleted == 0)
+            AppAlerts::showSnackBar(screen, localized(refusedKey));
+        else
+            AppToast::show(screen, localized("deleted"), ToastKind::success);
+    } catch (const std::exception &e) {
+        if (screen)
+            AppAlerts::showSnackBar(screen, QString::fromUtf8(e.what()));
+    }
+}
+
+QString documentChoiceStyle() {
+    return QStringLiteral("QComboBox { background: white; border: 1px solid #E6E6E6; border-radius: 8px; "
+                          "padding: 0 10px; color: black; }"
+                          "QComboBox::drop-down { border: none; width: 24px; }");
 }
 
 QDialog *openPreviewDialog(QWidget *context, QWidget *page) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QComboBox>
+#include <QCoroTask>
 #include <QPoint>
 #include <QString>
 #include <QToolButton>
@@ -12,6 +13,7 @@
 
 class QDialog;
 class QMenu;
+class QWidget;
 
 namespace tallyra {
 
@@ -57,6 +59,18 @@ struct RowMenuAction {
 
 // Opens a row's menu at `at` (screen position); an entry runs once the menu has closed.
 QMenu *openRowMenu(QWidget *parent, QPoint at, std::vector<RowMenuAction> actions);
+
+// Deletes a document of a list that is still waiting for upload, telling the outcome in `context` while it is
+// shown: refused with `refusedKey` when it is marked synced, and with "sync_upload_in_progress" while an upload
+// runs (it marks what it sent later, by number). `remove` deletes only while the store holds the document unsynced
+// and answers the rows deleted (0: synced meanwhile, refused with `refusedKey`); `after` runs with that count
+// before the outcome is told (the list reloads there). A store error is told by its text.
+QCoro::Task<void> deleteUnsyncedDocument(QWidget *context, std::optional<std::int64_t> id, bool synced,
+                                         const char *refusedKey, std::function<QCoro::Task<int>(std::int64_t)> remove,
+                                         std::function<QCoro::Task<void>(int deleted)> after);
+
+// The look of the lists' and the receipt dialog's drop-down fields: a white rounded box, the arrow without a frame.
+QString documentChoiceStyle();
 
 // A dialog of 40 % of the window's width and 70 % of its height holding a print preview page.
 QDialog *openPreviewDialog(QWidget *context, QWidget *page);

@@ -75,11 +75,19 @@ protected:
 
     // The report over the page, gathered for 10 March as the invoices page asks for it.
     ReportDialog &openForTheDay() {
+        // A report closed before may not be deleted yet: the one asked for is the new one.
+        const QList<ReportDialog *> before = page.findChildren<ReportDialog *>();
         const auto opening = runTask(openSalesReport(&page, container, QDateTime(QDate(2025, 3, 10), QTime(0, 0)),
                                                      QDateTime(QDate(2025, 3, 10), QTime(23, 59))));
         EXPECT_TRUE(opening.ok());
-        EXPECT_TRUE(processEventsUntil([this] { return page.findChild<ReportDialog *>() != nullptr; }));
-        return *page.findChild<ReportDialog *>();
+        ReportDialog *opened = nullptr;
+        EXPECT_TRUE(processEventsUntil([this, &before, &opened] {
+            for (ReportDialog *report : page.findChildren<ReportDialog *>())
+                if (!before.contains(report))
+                    opened = report;
+            return opened != nullptr;
+        }));
+        return *opened;
     }
     ReportDialog &openWith(std::vector<Invoice> invoices, std::vector<Refund> refunds,
                            std::vector<PriceGroup> groups = {}) {
@@ -142,8 +150,8 @@ TEST_F(ReportDialogTest, paymentMethodFiguresEqualTheDocumentsOfTheDay) {
 
     ReportDialog &report = openForTheDay();
     EXPECT_EQ(report.findChild<QLabel *>(QStringLiteral("reportRange"))->text(),
-              localized("from") + QStringLiteral(" 2025-03-10 12:00 AM - ") + localized("to") +
-                  QStringLiteral(" 2025-03-10 11:59 PM"));
+              localized("from") + QStringLiteral(" \u20662025-03-10 12:00 AM\u2069 - ") + localized("to") +
+                  QStringLiteral(" \u20662025-03-10 11:59 PM\u2069"));
     const std::vector<QStringList> methods = cardTexts(report, QStringLiteral("methodCard"));
     ASSERT_EQ(methods.size(), 5u) << "cash, card and credit of the invoices, cash and card of the refunds";
     EXPECT_EQ(methods[0],

@@ -15,6 +15,7 @@
 #include "presentation/components/outlined_border_text_field.h"
 #include "presentation/components/pos_design.h"
 #include "presentation/pages/main/main_notifier.h"
+#include "presentation/pages/main/widgets/orders_table/document_list_controls.h"
 #include "presentation/pages/main/widgets/orders_table/invoice_table_layout.h"
 #include "presentation/pages/main/widgets/orders_table/receipts/receipts_list_notifier.h"
 #include "presentation/theme/app_colors.h"
@@ -66,8 +67,7 @@ QComboBox *choice(QWidget *parent, const QString &name) {
     box->setObjectName(name);
     box->setMinimumHeight(44);
     box->setFont(AppTypography::body(500).withSize(14).font());
-    box->setStyleSheet(QStringLiteral("QComboBox { background: white; border: 1px solid #E6E6E6; border-radius: 8px; "
-                                      "padding: 0 10px; color: black; }"));
+    box->setStyleSheet(documentChoiceStyle());
     PosDesign::wrapDropdownMenu(box);
     return box;
 }

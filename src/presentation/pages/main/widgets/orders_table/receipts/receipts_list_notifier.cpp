@@ -4,9 +4,7 @@
 #include "core/services/app_helpers.h"
 #include "core/services/sync_upload_coordinator.h"
 #include "core/storage/local_storage.h"
-#include "core/storage/localization.h"
-#include "presentation/components/app_alerts.h"
-#include "presentation/components/app_toast.h"
+#include "presentation/pages/main/widgets/orders_table/document_list_controls.h"
 #include "presentation/providers/service_providers.h"
 
 #include <QWidget>
@@ -101,37 +99,16 @@ QCoro::Task<ReceiptSaveResult> ReceiptsListNotifier::updateReceipt(std::int64_t 
 }
 
 QCoro::Task<void> ReceiptsListNotifier::deleteReceipt(QWidget *context, Receipt receipt) {
-    QPointer<QWidget> screen(context);
     QPointer<NotifierBase> self(this);
-    if (!receipt.id)
-        co_return;
-    if (receipt.isSynced.value_or(0) == 1) {
-        if (screen)
-            AppAlerts::showSnackBar(screen, localized("cannot_delete_synced_receipt"));
-        co_return;
-    }
-    if (SyncUploadCoordinator::isInProgress()) {
-        if (screen)
-            AppAlerts::showSnackBar(screen, localized("sync_upload_in_progress"));
-        co_return;
-    }
-    try {
-        auto deleting = m_receipts.deleteUnsyncedReceipt(*receipt.id);
-        const int deleted = co_await std::move(deleting);
-        if (self) {
-            auto reloading = reload();
-            co_await std::move(reloading);
-        }
-        if (!screen)
-            co_return;
-        if (deleted == 0)
-            AppAlerts::showSnackBar(screen, localized("cannot_delete_synced_receipt"));
-        else
-            AppToast::show(screen, localized("deleted"), ToastKind::success);
-    } catch (const std::exception &e) {
-        if (screen)
-            AppAlerts::showSnackBar(screen, QString::fromUtf8(e.what()));
-    }
+    return deleteUnsyncedDocument(
+        context, receipt.id, receipt.isSynced.value_or(0) == 1, "cannot_delete_synced_receipt",
+        [this](std::int64_t id) { return m_receipts.deleteUnsyncedReceipt(id); },
+        [this, self](int) -> QCoro::Task<void> {
+            if (self) {
+                auto reloading = reload();
+                co_await std::move(reloading);
+            }
+        });
 }
 
 } // namespace tallyra

@@ -225,9 +225,13 @@ QString ReportDialog::reportDate(const QDateTime &moment) {
     return AppHelpers::formatDateTime(moment, QStringLiteral("yyyy-MM-dd hh:mm AP"));
 }
 
+QString ReportDialog::isolatedReportDate(const QDateTime &moment) {
+    return QChar(0x2066) + reportDate(moment) + QChar(0x2069);
+}
+
 QString ReportDialog::dateRangeLabel(const QDateTime &start, const QDateTime &end) {
-    return localized("from") + QLatin1Char(' ') + reportDate(start) + QStringLiteral(" - ") + localized("to") +
-           QLatin1Char(' ') + reportDate(end);
+    return localized("from") + QLatin1Char(' ') + isolatedReportDate(start) + QStringLiteral(" - ") + localized("to") +
+           QLatin1Char(' ') + isolatedReportDate(end);
 }
 
 QString ReportDialog::priceGroupName(std::optional<std::int64_t> priceGroupId) const {

@@ -95,6 +95,8 @@ public:
     // The range line: "from <start> - to <end>", "yyyy-MM-dd hh:mm AM".
     static QString dateRangeLabel(const QDateTime &start, const QDateTime &end);
     static QString reportDate(const QDateTime &moment);
+    // The same, isolated so that it keeps its left-to-right order inside an Arabic line.
+    static QString isolatedReportDate(const QDateTime &moment);
     // The price list's name for the report: "no_price_group" without one.
     QString priceGroupName(std::optional<std::int64_t> priceGroupId) const;
     ReportActionsBar *actionsBar() const { return m_actions; }

@@ -186,8 +186,8 @@ QString ReportPreviewDialog::html() const {
 
     out.centered(AppHelpers::getAppName(), 22, 800);
     out.centered(localized("report"), 16, 600);
-    out.line(localized("report_from").arg(ReportDialog::reportDate(m_data.start)));
-    out.line(localized("report_to").arg(ReportDialog::reportDate(m_data.end)));
+    out.line(localized("report_from").arg(ReportDialog::isolatedReportDate(m_data.start)));
+    out.line(localized("report_to").arg(ReportDialog::isolatedReportDate(m_data.end)));
     out.line(localized("report_user").arg(user ? user->firstname.value_or(QString()) : QString()));
     const QString branch = settings ? settings->branchName.value_or(QString()).trimmed() : QString();
     if (!branch.isEmpty())
