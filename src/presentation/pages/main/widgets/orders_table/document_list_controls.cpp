@@ -133,8 +133,7 @@ QCoro::Task<void> deleteUnsyncedDocument(QWidget *context, std::optional<std::in
 
 QString documentChoiceStyle() {
     return QStringLiteral("QComboBox { background: white; border: 1px solid #E6E6E6; border-radius: 8px; "
-                          "padding: 0 10px; color: black; }"
-                          "QComboBox::drop-down { border: none; width: 24px; }");
+                          "padding: 0 10px; color: black; }");
 }
 
 QDialog *openPreviewDialog(QWidget *context, QWidget *page) {

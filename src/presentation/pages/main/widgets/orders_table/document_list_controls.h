@@ -69,7 +69,7 @@ QCoro::Task<void> deleteUnsyncedDocument(QWidget *context, std::optional<std::in
                                          const char *refusedKey, std::function<QCoro::Task<int>(std::int64_t)> remove,
                                          std::function<QCoro::Task<void>(int deleted)> after);
 
-// The look of the lists' and the receipt dialog's drop-down fields: a white rounded box, the arrow without a frame.
+// The look of the lists' and the receipt dialog's drop-down fields: a white rounded box.
 QString documentChoiceStyle();
 
 // A dialog of 40 % of the window's width and 70 % of its height holding a print preview page.
