@@ -4,6 +4,8 @@
 // catalogue load from the local table while a 1 ms timer watches how long the GUI thread is held up, against
 // the store's own read.
 #include "bench_support.h"
+#include "main_screen_repositories.h"
+#include "sample_catalogue.h"
 
 #include "DB/config_db.h"
 #include "DB/desktop_database_factory.h"
@@ -15,12 +17,6 @@
 #include "core/storage/local_storage.h"
 #include "presentation/pages/main/catalogue_index.h"
 #include "presentation/pages/main/main_notifier.h"
-#include "repository/categories_repository.h"
-#include "repository/customers_repository.h"
-#include "repository/pos_templates_repository.h"
-#include "repository/price_groups_repository.h"
-#include "repository/products_repository.h"
-#include "repository/settings_repository.h"
 
 #include "support/manual_clock.h"
 #include "support/manual_timer_source.h"
@@ -43,87 +39,30 @@ std::vector<Product> makeCatalogue() {
     std::vector<Product> products;
     products.reserve(productCount);
     for (std::int64_t id = 1; id <= productCount; ++id) {
-        Product p;
-        p.id = id;
-        p.name = QStringLiteral("منتج تجريبي رقم %1").arg(id);
-        p.nameEn = QStringLiteral("Sample product %1").arg(id);
-        p.barcode = QStringLiteral("SKU-%1").arg(id);
-        p.costPrice = 7.25;
-        p.quantity = 120.0;
-        p.isTax = 1;
-        p.categoryId = 1 + id % categoryCount;
-        p.isDisable = 0;
+        Product p = bench::sampleProduct(
+            id, categoryCount, 2, [](std::int64_t variation) { return QStringLiteral("62810%1").arg(variation); });
         p.image = QStringLiteral("https://cdn.example.com/products/%1.jpg").arg(id);
         p.description = QStringLiteral("A product of the benchmark catalogue, described in one sentence.");
-        std::vector<Variation> variations;
-        for (std::int64_t n = 0; n < 2; ++n) {
-            Variation v;
-            v.id = id * 2 + n;
-            v.price = 12.5 + double(n);
-            v.productId = id;
-            v.unitId = 1 + n;
-            v.barcode = QStringLiteral("62810%1").arg(id * 2 + n);
-            v.isDefault = n == 0 ? 1 : 0;
-            v.isDisable = 0;
-            v.unitSize = n == 0 ? 1.0 : 6.0;
-            variations.push_back(std::move(v));
-        }
-        p.variations = std::move(variations); // as a pull hands them over: the default among them
         products.push_back(std::move(p));
     }
     return products;
 }
 
-// The catalogue as the store holds it; every load reads it again.
-class StoredCatalogue final : public ProductsRepository {
-public:
-    QCoro::Task<ApiResult<ProductsPaginateResponse>> getProductsPaginate(bool) override {
-        auto reading = ProductsDatabase::instance().getAllProducts();
-        std::vector<Product> products = co_await std::move(reading);
-        co_return Success{ProductsPaginateResponse{std::move(products)}};
-    }
-    QCoro::Task<void> getProductsPaginateAPI() override { co_return; }
-    QCoro::Task<void> getSubGroupsFromAPI() override { co_return; }
-    QCoro::Task<void> getProductsStoringAPI() override { co_return; }
-};
-
-// The other lists of the main screen are not measured here.
-class NoSettings final : public SettingsRepository {
-public:
-    QCoro::Task<std::optional<Setting>> getGlobalSettings() override { co_return std::nullopt; }
-    QCoro::Task<std::optional<Setting>> getGlobalSettingsLocal() override { co_return std::nullopt; }
-};
-class NoCustomers final : public CustomersRepository {
-public:
-    QCoro::Task<std::optional<std::vector<Customer>>> getCustomers() override { co_return std::nullopt; }
-    QCoro::Task<std::optional<std::vector<Customer>>> getCustomersLocal() override { co_return std::nullopt; }
-    QCoro::Task<ApiResult<Customer>> createCustomer(tallyra::Json) override {
-        co_return ApiResult<Customer>::failure(NetworkExceptions::defaultError(QString()));
-    }
-};
 class NoCategories final : public CategoriesRepository {
 public:
     QCoro::Task<ApiResult<CategoriesPaginateResponse>> searchCategories() override {
         co_return Success{CategoriesPaginateResponse{}};
     }
 };
-class NoPriceGroups final : public PriceGroupsRepository {
-public:
-    QCoro::Task<std::vector<PriceGroup>> getPriceGroups(bool) override { co_return std::vector<PriceGroup>{}; }
-};
-class NoTemplates final : public PosTemplatesRepository {
-public:
-    QCoro::Task<std::vector<PosTemplate>> getPosTemplates(bool) override { co_return std::vector<PosTemplate>{}; }
-};
 
 struct Fixture {
     QTemporaryDir dir;
-    StoredCatalogue products;
-    NoSettings settings;
-    NoCustomers customers;
+    bench::StoredCatalogue products;
+    bench::NoSettings settings;
+    bench::NoCustomers customers;
     NoCategories categories;
-    NoPriceGroups priceGroups;
-    NoTemplates templates;
+    bench::NoPriceGroups priceGroups;
+    bench::NoTemplates templates;
     AppConnectivity connectivity{true, [] { return ConnectivityReport{{ConnectionKind::ethernet}, true}; }};
     LocalStorage storage;
     ManualClock clock;
@@ -131,15 +70,9 @@ struct Fixture {
     std::unique_ptr<MainNotifier> notifier;
 
     Fixture() {
-        ConfigDB::setApplicationSupportFolder(dir.path());
-        test::runTask(initDesktopDatabaseFactory());
-        auto opened = test::runTask(ConfigDB::initDB());
-        if (!opened.ok()) {
-            std::fprintf(stderr, "cannot open the database: %s\n", opened.error.value_or("timed out").c_str());
-            std::exit(1);
-        }
+        DatabaseWorker *database = bench::openDatabase(dir.path());
         // Units and categories for the joins of the read.
-        opened.value.value()->runBlocking([](SqliteConnection &db) {
+        database->runBlocking([](SqliteConnection &db) {
             SqliteTransaction transaction(db);
             db.exec("INSERT OR REPLACE INTO units (_id, name) VALUES (1, 'Piece'), (2, 'Box')");
             auto category = db.prepare("INSERT OR REPLACE INTO categories (_id, name, parentId, printerId, isDisable) "

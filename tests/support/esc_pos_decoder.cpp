@@ -255,13 +255,20 @@ std::vector<std::pair<int, QByteArray>> readTlvFields(const QByteArray &bytes) {
     return fields;
 }
 
-bool printsPicture(const DecodedTicket &ticket, const QImage &picture) {
+std::optional<std::size_t> pictureIndex(const DecodedTicket &ticket, const QImage &picture) {
     const DecodedTicket alone = decodeEscPos(EscPosEncoder::rasterBlock(picture));
     if (alone.rasters.size() != 1)
-        return false;
+        return std::nullopt;
     const QImage &expected = alone.rasters.front().image;
-    return std::any_of(ticket.rasters.begin(), ticket.rasters.end(),
-                       [&](const DecodedTicket::Raster &raster) { return raster.image == expected; });
+    const auto found = std::find_if(ticket.rasters.begin(), ticket.rasters.end(),
+                                    [&](const DecodedTicket::Raster &raster) { return raster.image == expected; });
+    if (found == ticket.rasters.end())
+        return std::nullopt;
+    return std::size_t(found - ticket.rasters.begin());
+}
+
+bool printsPicture(const DecodedTicket &ticket, const QImage &picture) {
+    return pictureIndex(ticket, picture).has_value();
 }
 
 } // namespace tallyra::test

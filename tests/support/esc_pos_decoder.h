@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QString>
 
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -34,6 +35,8 @@ DecodedTicket decodeEscPos(const QByteArray &stream);
 // Whether the ticket prints this picture (a ticket row painted by TicketRenderer) as one of its rasters, dot for
 // dot as the printer would print it.
 bool printsPicture(const DecodedTicket &ticket, const QImage &picture);
+// Which of the ticket's rasters first prints that picture, in paper order; none when no raster does.
+std::optional<std::size_t> pictureIndex(const DecodedTicket &ticket, const QImage &picture);
 
 // The fields of a tag-length-value text (the e-invoice QR code's Base64 decoded), by tag; throws when malformed.
 std::vector<std::pair<int, QByteArray>> readTlvFields(const QByteArray &bytes);

@@ -2,6 +2,7 @@
 
 #include "core/di/app_hooks.h"
 #include "core/network/payment_terminal_connection.h"
+#include "core/network/usb_printer_discovery.h"
 #include "core/services/app_helpers.h"
 #include "core/services/invoice_collision_repair_service.h"
 #include "core/services/print_service.h"
@@ -9,6 +10,7 @@
 #include "core/utils/password_hash.h"
 #include "presentation/components/app_toast.h"
 #include "presentation/components/common_image.h"
+#include "presentation/components/invoice_download.h"
 #include "presentation/components/pos_cart_feedback.h"
 #include "presentation/pages/main/widgets/tables/active_table_session_bridge.h"
 
@@ -103,6 +105,17 @@ public:
     CommonImageScope &operator=(const CommonImageScope &) = delete;
 };
 
+// InvoiceDownload's chip opens `page` (none: nothing), and opens nothing again when the scope ends.
+class InvoicePreviewScope {
+public:
+    explicit InvoicePreviewScope(InvoiceDownload::PreviewPage page = {}) {
+        InvoiceDownload::setPreviewPage(std::move(page));
+    }
+    ~InvoicePreviewScope() { InvoiceDownload::setPreviewPage({}); }
+    InvoicePreviewScope(const InvoicePreviewScope &) = delete;
+    InvoicePreviewScope &operator=(const InvoicePreviewScope &) = delete;
+};
+
 // AppHooks are empty again, as in a fresh process, when the scope ends (setUpDependencies sets some).
 class AppHooksScope {
 public:
@@ -126,6 +139,15 @@ public:
     PaymentTerminalSetupScope &operator=(const PaymentTerminalSetupScope &) = delete;
 
     void set(PaymentTerminalSetup setup) { PaymentTerminalConnection::setSetup(std::move(setup)); }
+};
+
+// UsbPrinterDiscovery looks for printer devices in `folder` instead of /dev/usb.
+class UsbPrinterFolderScope {
+public:
+    explicit UsbPrinterFolderScope(QString folder) { UsbPrinterDiscovery::setDeviceFolder(std::move(folder)); }
+    ~UsbPrinterFolderScope() { UsbPrinterDiscovery::setDeviceFolder({}); }
+    UsbPrinterFolderScope(const UsbPrinterFolderScope &) = delete;
+    UsbPrinterFolderScope &operator=(const UsbPrinterFolderScope &) = delete;
 };
 
 // `session` is the holder of the active table session the sale engine reaches, until the scope ends.

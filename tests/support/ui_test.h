@@ -12,20 +12,29 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QTest>
 #include <QWidget>
 
 #include <algorithm>
 
 namespace tallyra::test {
 
-// A screen test: the shipped assets and fonts, the application's theme and a locale with its direction.
+// A screen test: the shipped assets and fonts, the application's theme and a locale with its direction, over
+// the fixture `Base` (a folder of its own by default; a database or printing fixture for screens that need one).
 // Screenshots go to <build>/test-artifacts/screens.
-class UiTest : public TempDirTest {
+template <typename Base = TempDirTest>
+class ScreenTest : public Base {
 protected:
     void SetUp() override {
+        Base::SetUp();
         AppAssets::setDirectory(QStringLiteral(TALLYRA_SOURCE_DIR "/assets"));
         AppFonts::ensureLoaded();
         AppTheme::apply();
@@ -35,8 +44,11 @@ protected:
         AppToast::resetToastFunction();
         useLocale(QStringLiteral("en"));
         AppAssets::setDirectory(QString());
+        Base::TearDown();
     }
 
+public:
+    // Also for screen tests whose fixture derives from another (a database or server test).
     static void useLocale(const QString &locale) {
         Localization::instance().setLocale(locale);
         QApplication::setLayoutDirection(AppLocale::isRightToLeft(locale) ? Qt::RightToLeft : Qt::LeftToRight);
@@ -53,7 +65,31 @@ protected:
             << name.toStdString();
         QDir().mkpath(QStringLiteral(TALLYRA_TEST_ARTIFACT_DIR "/screens"));
         const QString path = QStringLiteral(TALLYRA_TEST_ARTIFACT_DIR "/screens/%1.png").arg(name);
-        EXPECT_TRUE(widget.grab().save(path)) << path.toStdString();
+        EXPECT_TRUE(withOpenDialogs(widget, widget.grab()).save(path)) << path.toStdString();
+    }
+
+    // The dialogs open over the widget's window are windows of their own: they are drawn over the picture where
+    // they show on screen.
+    static QPixmap withOpenDialogs(QWidget &widget, QPixmap picture) {
+        QPainter painter(&picture);
+        for (QDialog *dialog : widget.window()->findChildren<QDialog *>()) {
+            if (!dialog->isVisible() || !dialog->isWindow())
+                continue;
+            painter.drawPixmap(dialog->mapToGlobal(QPoint(0, 0)) - widget.mapToGlobal(QPoint(0, 0)), dialog->grab());
+        }
+        return picture;
+    }
+
+    // Opens the drop-down and clicks its entry `index`, as a cashier chooses; whether the entry was taken. The
+    // drop-down must be shown.
+    static bool chooseItem(QComboBox &box, int index) {
+        box.showPopup();
+        QAbstractItemView *list = box.view();
+        if (!processEventsUntil([list] { return list->isVisible(); }))
+            return false;
+        const QRect entry = list->visualRect(box.model()->index(index, box.modelColumn()));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, entry.center());
+        return processEventsUntil([list] { return !list->isVisible(); }) && box.currentIndex() == index;
     }
 
     // The message of the newest toast in the widget's window (whole, also when cut on screen); empty when none
@@ -68,5 +104,8 @@ protected:
         return label->accessibleName().isEmpty() ? label->text() : label->accessibleName();
     }
 };
+
+// The plain screen test, in a folder of its own.
+class UiTest : public ScreenTest<> {};
 
 } // namespace tallyra::test

@@ -35,7 +35,9 @@
 #include "core/storage/local_storage_tables.h"
 #include "core/utils/async.h"
 #include "presentation/components/common_image.h"
+#include "presentation/components/invoice_download.h"
 #include "presentation/pages/main/master_data_auto_pull_service.h"
+#include "presentation/pages/main/widgets/order_detail/generate_check_page.h"
 #include "repository/impl/auth_repository_impl.h"
 #include "repository/impl/brands_repository_impl.h"
 #include "repository/impl/categories_repository_impl.h"
@@ -118,6 +120,10 @@ void bindHooks(const QString &serverBaseUrl) {
         },
     });
     CommonImage::setNetworkImageLoader([](QUrl url) { return downloadImage(inject<HttpService>(), std::move(url)); });
+    // The order detail's chip previews a stored invoice: printing it never repeats the kitchen tickets.
+    InvoiceDownload::setPreviewPage([](const Invoice &invoice, QWidget *parent) -> QWidget * {
+        return new GenerateCheckPage(invoice, /*afterSale=*/false, parent);
+    });
 
     AppHooks::startKitchenPrintQueue() = [] { KitchenPrintQueue::instance().start(); };
     // Once the root view has drawn, finished uploads refresh the open screens through the container.

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace tallyra {
 
@@ -11,5 +12,9 @@ namespace tallyra {
 // Blocks while the spooler takes the data: call it off the GUI thread.
 std::string sendRawPrintJob(const std::wstring &printerName, const std::wstring &documentName, const char *data,
                             std::size_t size);
+
+// The names of the printers the spooler knows (local and connected ones), as sendRawPrintJob takes them. Empty
+// when the spooler cannot be asked.
+std::vector<std::wstring> listSpoolerPrinters();
 
 } // namespace tallyra

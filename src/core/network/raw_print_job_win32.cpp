@@ -4,6 +4,7 @@
 #include <winspool.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace tallyra {
 
@@ -67,6 +68,29 @@ std::string sendRawPrintJob(const std::wstring &printerName, const std::wstring 
     EndPagePrinter(printer.get());
     EndDocPrinter(printer.get());
     return reason;
+}
+
+std::vector<std::wstring> listSpoolerPrinters() {
+    const DWORD flags = PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS;
+    DWORD needed = 0;
+    DWORD count = 0;
+    EnumPrintersW(flags, nullptr, 4, nullptr, 0, &needed, &count);
+    if (needed == 0)
+        return {};
+    // The list may grow between the two calls: the second asks again with the size it names.
+    std::vector<BYTE> buffer;
+    do {
+        buffer.resize(needed);
+    } while (!EnumPrintersW(flags, nullptr, 4, buffer.data(), needed, &needed, &count) &&
+             GetLastError() == ERROR_INSUFFICIENT_BUFFER);
+    if (buffer.size() < needed)
+        return {};
+    std::vector<std::wstring> names;
+    const auto *printers = reinterpret_cast<const PRINTER_INFO_4W *>(buffer.data());
+    for (DWORD i = 0; i < count; ++i)
+        if (printers[i].pPrinterName)
+            names.emplace_back(printers[i].pPrinterName);
+    return names;
 }
 
 } // namespace tallyra

@@ -7,6 +7,8 @@
 
 #include <QDebug>
 
+#include <numeric>
+
 namespace tallyra {
 
 namespace {
@@ -169,23 +171,15 @@ private:
 
     void lines() {
         const std::vector<InvoiceDetails> details = m_invoice.invoiceDetails.value_or(std::vector<InvoiceDetails>());
+        std::vector<std::size_t> order(details.size());
+        std::iota(order.begin(), order.end(), std::size_t{0});
         for (std::size_t i = 0; i < details.size(); ++i) {
             const InvoiceDetails &main = details[i];
             if (main.parentId)
                 continue;
             mainRow(main);
-            // Its modifiers: those that name it by row id wherever they stand (a stored invoice keeps them after
-            // all its main lines), and those marked -1 between it and the next main line.
-            bool followsMain = false;
-            for (std::size_t j = 0; j < details.size(); ++j) {
-                if (!details[j].parentId) {
-                    followsMain = j == i;
-                    continue;
-                }
-                const std::int64_t parent = *details[j].parentId;
-                if ((main.id && parent == *main.id) || (parent == -1 && followsMain))
-                    modifierRow(details[j]);
-            }
+            for (const std::size_t modifier : InvoiceTicket::modifiersUnder(details, order, i))
+                modifierRow(details[modifier]);
             if (R::hasVisibleText(main.note))
                 m_out.picture(R::arabicTextToImageRowFixedColumns({560}, {20}, {*main.note}));
             m_out.separator(Separator::hyphens);
@@ -280,6 +274,24 @@ double InvoiceTicket::sumBeforeDiscounts(const Invoice &invoice) {
     const double invoiceDiscount = invoice.invoiceDiscount.value_or(0);
     return invoice.total.value_or(0) + (invoiceDiscount > 0 ? invoiceDiscount : 0) +
            invoice.productsDiscount.value_or(0);
+}
+
+std::vector<std::size_t> InvoiceTicket::modifiersUnder(const std::vector<InvoiceDetails> &lines,
+                                                       const std::vector<std::size_t> &order, std::size_t position) {
+    const std::optional<std::int64_t> &mainId = lines[order[position]].id;
+    std::vector<std::size_t> modifiers;
+    bool followsMain = false;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const InvoiceDetails &line = lines[order[k]];
+        if (!line.parentId) {
+            followsMain = k == position;
+            continue;
+        }
+        const std::int64_t parent = *line.parentId;
+        if ((mainId && parent == *mainId) || (parent == -1 && followsMain))
+            modifiers.push_back(order[k]);
+    }
+    return modifiers;
 }
 
 QString InvoiceTicket::lineProductName(bool hideUnit, const std::optional<QString> &name,

@@ -8,7 +8,9 @@
 #include <QImage>
 #include <QString>
 
+#include <cstddef>
 #include <optional>
+#include <vector>
 
 namespace tallyra {
 
@@ -43,6 +45,12 @@ public:
     static QByteArray build(const InvoiceTicketContent &content);
     // The sum before discounts: the total plus the invoice discount (when above 0) and the products discount.
     static double sumBeforeDiscounts(const Invoice &invoice);
+    // The modifier lines that print under the main line `order[position]`, in order: those that name its row id
+    // wherever they stand (a stored invoice keeps every modifier after all its product lines), and those marked
+    // -1 between it and the next main line. `order` lists the lines a ticket shows, as indices into `lines`;
+    // the answer holds indices into `lines` too.
+    static std::vector<std::size_t> modifiersUnder(const std::vector<InvoiceDetails> &lines,
+                                                   const std::vector<std::size_t> &order, std::size_t position);
     // A line's printed name by the print language (2 the English name, 3 both joined by " - ", else the main
     // name), then " (unit)" unless units are hidden or the unit name is blank; `prefix` first.
     static QString lineProductName(bool hideUnit, const std::optional<QString> &name,

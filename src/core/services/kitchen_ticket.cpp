@@ -120,15 +120,10 @@ QByteArray KitchenTicket::build(const KitchenTicketHeader &header, const std::ve
             continue;
         out.picture(
             R::arabicTextToImageRowFixedColumns({100, 460}, {30, 30}, {quantityText(main), lineName(main, setting)}));
-        // Only the modifiers right after their main line are its own; a modifier separated from it by another
-        // main line cannot be placed and prints nowhere.
-        for (std::size_t m = k + 1; m < selected.size() && lines[selected[m]].parentId; ++m) {
-            const InvoiceDetails &modifier = lines[selected[m]];
-            const std::int64_t parent = *modifier.parentId;
-            if (parent == -1 || (main.id && parent == *main.id))
-                out.picture(R::arabicTextToImageRowFixedColumns(
-                    {100, 460}, {28, 28},
-                    {quantityText(modifier), lineName(modifier, setting, QStringLiteral("  • "))}));
+        for (const std::size_t index : InvoiceTicket::modifiersUnder(lines, selected, k)) {
+            const InvoiceDetails &modifier = lines[index];
+            out.picture(R::arabicTextToImageRowFixedColumns(
+                {100, 460}, {28, 28}, {quantityText(modifier), lineName(modifier, setting, QStringLiteral("  • "))}));
         }
         if (R::hasVisibleText(main.note))
             out.picture(R::arabicTextToImageRowFixedColumns({560}, {25}, {*main.note}));

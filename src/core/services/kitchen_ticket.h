@@ -45,8 +45,9 @@ public:
     // whose nearest main line before them is one of them. Lines without a main category are on no ticket.
     static std::vector<KitchenTicketPlan> plan(const std::vector<InvoiceDetails> &lines);
 
-    // The ticket as an ESC/POS stream without the final cut. A modifier prints under its main line only in the
-    // run of modifiers right after it. Throws when a picture cannot be made.
+    // The ticket as an ESC/POS stream without the final cut. A modifier prints under the main line it names,
+    // wherever it stands; one marked -1 under the main line right before it. Throws when a picture cannot be
+    // made.
     static QByteArray build(const KitchenTicketHeader &header, const std::vector<InvoiceDetails> &lines,
                             const KitchenTicketPlan &ticket, const std::optional<Setting> &settings);
 };

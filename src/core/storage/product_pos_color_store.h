@@ -41,7 +41,7 @@ public:
     static quint32 textOn(quint32 color);
 
 private:
-    void put(qint64 productId, std::optional<quint32> color);
+    void apply(const std::vector<qint64> &productIds, std::optional<quint32> color);
     void persist();
 
     std::shared_ptr<KeyValueStore> m_preferences;

@@ -61,7 +61,11 @@ QCoro::Task<void> AppAlerts::showMessageAlert(QWidget *context, QString title, Q
     auto *dialog = new AppDialog(context, content, options);
     dialog->open();
     QObject::connect(ok, &LoginButton::tapped, dialog, &QDialog::accept);
-    // Ends when the dialog is closed, and also when it goes with its window without being closed.
+    auto waiting = untilClosed(dialog);
+    co_await std::move(waiting);
+}
+
+QCoro::Task<void> AppAlerts::untilClosed(QDialog *dialog) {
     auto closed = std::make_shared<QObject>();
     auto *signal = new DialogClosed(closed.get());
     QObject::connect(dialog, &QDialog::finished, signal, &DialogClosed::closed);

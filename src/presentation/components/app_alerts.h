@@ -37,6 +37,8 @@ public:
     // completes at once when the page of `context` is no longer shown.
     static QCoro::Task<void> showMessageAlert(QWidget *context, QString title, QString message, QString name,
                                               bool tapOutsideCloses);
+    // Completes when the dialog closes, however it goes, also when it is deleted with its window unclosed.
+    static QCoro::Task<void> untilClosed(QDialog *dialog);
 };
 
 } // namespace tallyra

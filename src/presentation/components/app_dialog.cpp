@@ -1,9 +1,12 @@
 #include "presentation/components/app_dialog.h"
 
+#include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopedValueRollback>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace tallyra {
@@ -61,10 +64,13 @@ AppDialog::AppDialog(QWidget *context, QWidget *content, Options options)
     }
     if (QWidget *window = parentWidget())
         window->installEventFilter(this);
+    // Content that grows or shrinks (a field shown, a list that finishes loading) is placed again.
+    m_panel->installEventFilter(this);
     place();
 }
 
 void AppDialog::place() {
+    const QScopedValueRollback placing(m_placing, true);
     const QWidget *window = parentWidget();
     if (window) {
         setGeometry(QRect(window->mapToGlobal(QPoint(0, 0)), window->size()));
@@ -72,16 +78,27 @@ void AppDialog::place() {
         resize(800, 600);
     }
     const QRect room = rect().adjusted(m_options.margin, m_options.margin, -m_options.margin, -m_options.margin);
+    m_placedHint = currentHint();
     QSize wanted = m_panel->sizeHint();
     if (m_options.width)
         wanted.setWidth(*m_options.width);
-    if (m_scroll)
-        wanted.setHeight(m_content->sizeHint().height() + 2 * m_options.padding);
+    if (m_scroll) {
+        // As wide as the content, with room for the scroll bar when it will not fit in height.
+        const QSize content = m_content->sizeHint().expandedTo(m_content->minimumSize()) +
+                              QSize(2 * m_options.padding, 2 * m_options.padding);
+        const int bar = content.height() > room.height() ? m_scroll->verticalScrollBar()->sizeHint().width() : 0;
+        wanted = QSize(qMax(wanted.width(), content.width() + bar), content.height());
+    }
     if (m_options.width)
         wanted.setHeight(qMax(wanted.height(), m_panel->heightForWidth(wanted.width())));
     const QSize panel = wanted.boundedTo(room.size());
     m_panel->setGeometry(QRect(
         QPoint(room.x() + (room.width() - panel.width()) / 2, room.y() + (room.height() - panel.height()) / 2), panel));
+}
+
+QSize AppDialog::currentHint() const {
+    // A scrolled content's own size decides; the scroll area's hint does not follow it.
+    return m_scroll ? m_content->sizeHint().expandedTo(m_content->minimumSize()) : m_panel->sizeHint();
 }
 
 void AppDialog::paintEvent(QPaintEvent *) {
@@ -100,6 +117,9 @@ void AppDialog::mousePressEvent(QMouseEvent *event) {
 bool AppDialog::eventFilter(QObject *watched, QEvent *event) {
     if (watched == parentWidget() && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
         place();
+    if (watched == m_panel && event->type() == QEvent::LayoutRequest && !m_placing && currentHint() != m_placedHint)
+        QMetaObject::invokeMethod(
+            this, [this] { place(); }, Qt::QueuedConnection);
     return QDialog::eventFilter(watched, event);
 }
 

@@ -40,9 +40,13 @@ private:
     void place();
 
     Options m_options;
+    QSize currentHint() const;
+
     QWidget *m_panel;
     QWidget *m_content;
     QScrollArea *m_scroll = nullptr;
+    bool m_placing = false;
+    QSize m_placedHint;
 };
 
 } // namespace tallyra

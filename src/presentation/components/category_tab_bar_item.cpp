@@ -77,6 +77,11 @@ void CategoryTabBarItem::mousePressEvent(QMouseEvent *event) {
     QAbstractButton::mousePressEvent(event);
 }
 
+void CategoryTabBarItem::cancelPress() {
+    m_longPress.reset();
+    setDown(false);
+}
+
 void CategoryTabBarItem::mouseReleaseEvent(QMouseEvent *event) {
     m_longPress.reset();
     QAbstractButton::mouseReleaseEvent(event);

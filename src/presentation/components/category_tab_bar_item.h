@@ -30,6 +30,9 @@ public:
     // The decoration drawn now (between the two while the change animates).
     BoxDecoration currentDecoration() const;
 
+    // A press that became a drag of the bar: neither a tap nor a long press.
+    void cancelPress();
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 

@@ -1,14 +1,19 @@
 #include "presentation/components/common_image.h"
 
+#include "core/utils/async.h"
 #include "presentation/components/make_shimmer.h"
 #include "presentation/theme/app_colors.h"
 #include "presentation/theme/app_icons.h"
 
+#include <QCache>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace tallyra {
 
@@ -22,6 +27,12 @@ ImageReferenceRules &rules() {
 NetworkImageLoader &networkLoader() {
     static NetworkImageLoader loader;
     return loader;
+}
+
+// Pictures read off the screen's thread, by path; the cost is in KiB (64 MiB in all, used on the GUI thread only).
+QCache<QString, QImage> &fileCache() {
+    static QCache<QString, QImage> cache(64 * 1024);
+    return cache;
 }
 
 constexpr int placeholderIcon = 22;
@@ -116,6 +127,8 @@ void CommonImage::resolve() {
     if (rule.isPlaceholderImageRef(m_ref))
         return showFallback();
     if (const auto path = rule.getFilePath(m_ref)) {
+        if (m_options.readFilesOffThread)
+            return loadFile(*path);
         QImage image(*path);
         return image.isNull() ? showFallback() : showImage(std::move(image));
     }
@@ -123,15 +136,54 @@ void CommonImage::resolve() {
         if (auto image = decodeDataUri(*m_ref))
             return showImage(std::move(*image));
     if (const auto url = rule.resolveNetworkUrl(m_ref); url && networkLoader()) {
-        m_shown = Shown::loading;
-        m_shimmer = new MakeShimmer(AppColors::color(AppColors::placeholder), m_options.radius, this);
-        m_shimmer->setGeometry(rect());
-        m_shimmer->show();
-        applySize();
+        showLoading(true);
         loadFromNetwork(*url, m_generation);
         return;
     }
     showFallback();
+}
+
+void CommonImage::showLoading(bool shimmer) {
+    m_shown = Shown::loading;
+    if (shimmer) {
+        m_shimmer = new MakeShimmer(AppColors::color(AppColors::placeholder), m_options.radius, this);
+        m_shimmer->setGeometry(rect());
+        m_shimmer->show();
+    }
+    applySize();
+}
+
+void CommonImage::loadFile(const QString &path) {
+    if (const QImage *kept = fileCache().object(path))
+        return showImage(*kept);
+    // A file is read in a few milliseconds: an animation for that long would only cost frames.
+    showLoading(false);
+    readFile(path, m_generation);
+}
+
+QCoro::Task<void> CommonImage::readFile(QString path, int generation) {
+    QPointer<CommonImage> self(this);
+    QImage image;
+    try {
+        auto reading = runOffThread([path] {
+            QImageReader reader(path);
+            reader.setAutoTransform(true);
+            const QSize size = reader.size();
+            if (size.isValid() && std::max(size.width(), size.height()) > cachedFileSide)
+                reader.setScaledSize(size.scaled(cachedFileSide, cachedFileSide, Qt::KeepAspectRatio));
+            // In the format the screen draws from, so a paint converts nothing.
+            const QImage read = reader.read();
+            return read.convertToFormat(read.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                               : QImage::Format_RGB32);
+        });
+        image = co_await std::move(reading);
+    } catch (...) {
+        image = QImage();
+    }
+    if (!image.isNull())
+        fileCache().insert(path, new QImage(image), int(std::max<qsizetype>(1, image.sizeInBytes() / 1024)));
+    if (self)
+        loaded(std::move(image), generation);
 }
 
 QCoro::Task<void> CommonImage::loadFromNetwork(QUrl url, int generation) {
@@ -143,8 +195,14 @@ QCoro::Task<void> CommonImage::loadFromNetwork(QUrl url, int generation) {
     } catch (...) {
         image = QImage();
     }
-    if (!self || generation != m_generation)
-        co_return;
+    if (self)
+        loaded(std::move(image), generation);
+}
+
+void CommonImage::loaded(QImage image, int generation) {
+    // The reference changed while this one loaded.
+    if (generation != m_generation)
+        return;
     delete m_shimmer;
     m_shimmer = nullptr;
     if (image.isNull())

@@ -43,7 +43,13 @@ public:
         Fit fit = Fit::cover;
         bool hideOnFailure = false;
         std::function<void()> onLoadFailed{};
+        // A local file is read on a pool thread (the loading box shows meanwhile) and kept, at most
+        // cachedFileSide pixels a side, in a cache the whole program shares: for grids of many pictures, where
+        // reading them on the screen's thread would hold it up.
+        bool readFilesOffThread = false;
     };
+
+    static constexpr int cachedFileSide = 320;
 
     static void setReferenceRules(ImageReferenceRules rules);
     static void setNetworkImageLoader(NetworkImageLoader loader);
@@ -67,7 +73,11 @@ private:
     void applySize();
     void showFallback();
     void showImage(QImage image);
+    void showLoading(bool shimmer);
+    void loadFile(const QString &path);
     QCoro::Task<void> loadFromNetwork(QUrl url, int generation);
+    QCoro::Task<void> readFile(QString path, int generation);
+    void loaded(QImage image, int generation);
 
     std::optional<QString> m_ref;
     Options m_options;

@@ -32,6 +32,11 @@ OutlinedBorderTextField::OutlinedBorderTextField(Options options, QWidget *paren
     restyle();
 }
 
+void OutlinedBorderTextField::setBorderColor(const QColor &color) {
+    m_options.border = color;
+    restyle();
+}
+
 void OutlinedBorderTextField::restyle() {
     const ScreenScaler &scaler = ScreenScaler::instance();
     static_cast<QVBoxLayout *>(layout())->setSpacing(qRound(scaler.h(4)));

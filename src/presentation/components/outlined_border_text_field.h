@@ -34,6 +34,8 @@ public:
     QLabel *label() const { return m_label; }
     QString text() const { return m_field->text(); }
     void setText(const QString &text) { m_field->setText(text); }
+    // The field's border, for example in the error colour while an error is shown.
+    void setBorderColor(const QColor &color);
 
 Q_SIGNALS:
     void changed(const QString &text);

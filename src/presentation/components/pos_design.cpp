@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
 
 #include <algorithm>
 
@@ -208,6 +209,14 @@ void PosDesign::wrapDropdownMenu(QComboBox *field) {
                                        "QAbstractItemView::item:hover { background: %1; }"
                                        "QAbstractItemView::item:selected { background: %2; color: black; }")
                             .arg(hover.name(QColor::HexArgb), focus.name(QColor::HexArgb)));
+}
+
+void PosDesign::slimScrollBar(QScrollBar *bar) {
+    bar->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
+                       "QScrollBar::handle:vertical { background: #C4CCD4; border-radius: 3px; min-height: 40px; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
 }
 
 } // namespace tallyra

@@ -9,6 +9,7 @@
 #include <vector>
 
 class QComboBox;
+class QScrollBar;
 class QPainter;
 class QWidget;
 
@@ -72,6 +73,8 @@ public:
     // A line 1 × 28 px, centred, with 4 px free on each side (the app bar's trailing actions).
     static QWidget *subtleVerticalDivider(QWidget *parent = nullptr);
     static TextStyle dropdownTextStyle(int weight = 600);
+    // A thin rounded vertical scroll bar without arrows, for the lists of the sale screen.
+    static void slimScrollBar(QScrollBar *bar);
     // Gives a drop-down field's open menu a white surface with black text, a primary-tinted hover (8 %) and
     // highlight (10 %).
     static void wrapDropdownMenu(QComboBox *field);

@@ -16,27 +16,36 @@ ProductPosColorsNotifier::ProductPosColorsNotifier(ProductPosColorStore &store)
     , m_store(store) {}
 
 void ProductPosColorsNotifier::load() {
-    setState({});
-    setState(m_store.load());
+    publish({});
+    publish(m_store.load());
+}
+
+// Every tile asks on each paint, so the lookup does not walk the map.
+void ProductPosColorsNotifier::publish(ProductPosColorStore::ColorMap colors) {
+    m_index.clear();
+    m_index.reserve(qsizetype(colors.size()));
+    for (const auto &[id, argb] : colors)
+        m_index.insert(id, argb);
+    setState(std::move(colors));
 }
 
 std::optional<QColor> ProductPosColorsNotifier::colorFor(std::optional<qint64> productId) const {
     if (!productId)
         return std::nullopt;
-    for (const auto &[id, argb] : state())
-        if (id == *productId)
-            return toColor(argb);
-    return std::nullopt;
+    const auto found = m_index.constFind(*productId);
+    if (found == m_index.constEnd())
+        return std::nullopt;
+    return toColor(*found);
 }
 
 void ProductPosColorsNotifier::setColor(qint64 productId, std::optional<QColor> color) {
     m_store.setColor(productId, color ? std::optional<quint32>(toArgb(*color)) : std::nullopt);
-    setState(m_store.snapshot());
+    publish(m_store.snapshot());
 }
 
 void ProductPosColorsNotifier::setColors(const std::vector<qint64> &productIds, std::optional<QColor> color) {
     m_store.setColors(productIds, color ? std::optional<quint32>(toArgb(*color)) : std::nullopt);
-    setState(m_store.snapshot());
+    publish(m_store.snapshot());
 }
 
 bool ProductPosColorsNotifier::anyColored(const std::vector<qint64> &productIds) const {

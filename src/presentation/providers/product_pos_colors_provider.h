@@ -5,6 +5,7 @@
 #include "presentation/providers/state_notifier.h"
 
 #include <QColor>
+#include <QHash>
 
 #include <optional>
 #include <vector>
@@ -30,7 +31,10 @@ public:
     static quint32 toArgb(const QColor &color);
 
 private:
+    void publish(ProductPosColorStore::ColorMap colors);
+
     ProductPosColorStore &m_store;
+    QHash<qint64, quint32> m_index;
 };
 
 extern const Provider<ProductPosColorsNotifier> productPosColorsProvider;

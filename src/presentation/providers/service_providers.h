@@ -59,6 +59,6 @@ extern const Provider<CouponsRepository> couponsRepositoryProvider;
 extern const Provider<FiscalYearDiscoveryHook> fiscalYearDiscoveryProvider; // empty unless the wiring gives it
 // The shared table sessions of the restaurant floor, from the wiring only.
 extern const Provider<TableSessionRepository> tableSessionRepositoryProvider;
-extern const Provider<ServerAddress> serverAddressProvider;                 // empty unless the wiring gives it
+extern const Provider<ServerAddress> serverAddressProvider; // empty unless the wiring gives it
 
 } // namespace tallyra

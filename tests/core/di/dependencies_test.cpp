@@ -15,7 +15,9 @@
 #include "core/storage/local_storage.h"
 #include "core/utils/password_hash.h"
 #include "presentation/components/common_image.h"
+#include "presentation/components/invoice_download.h"
 #include "presentation/pages/main/master_data_auto_pull_service.h"
+#include "presentation/pages/main/widgets/order_detail/generate_check_page.h"
 #include "presentation/pages/main/widgets/right_side/state/checkout_link.h"
 #include "presentation/providers/provider_container.h"
 #include "presentation/providers/service_providers.h"
@@ -70,6 +72,7 @@ protected:
     tallyra::test::PrintServiceScope printService;
     tallyra::test::CommonImageScope images{nullptr};
     tallyra::test::AppHooksScope appHooks;
+    tallyra::test::InvoicePreviewScope invoicePreview;
 };
 
 class LocalStorageBindingTest : public tallyra::test::DatabaseTest {
@@ -365,6 +368,26 @@ TEST_F(DependenciesTest, ticketLogosByAddressComeThroughTheHttpService) {
 // The screens' pictures given by address come through the HTTP service, and image references are read by the
 // product pictures' rules: a path on the server is joined to its address, a stock "no picture" name shows the
 // placeholder without a download.
+TEST_F(DependenciesTest, theOrderDetailChipPreviewsTheInvoiceWithoutItsKitchenTickets) {
+    ServiceLocator locator;
+    ScopedServiceLocator scope(locator);
+    setUpDependencies(DependencySources{});
+    QWidget window;
+    window.resize(1000, 700);
+    Invoice invoice;
+    invoice.invoiceId = QStringLiteral("1-1-7-15");
+    auto *chip = new InvoiceDownload(invoice, &window);
+    QWidget *opened = nullptr;
+    QObject::connect(chip, &InvoiceDownload::previewOpened, [&opened](QWidget *dialog) { opened = dialog; });
+    chip->click();
+    ASSERT_NE(opened, nullptr);
+    auto *preview = opened->findChild<GenerateCheckPage *>();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->invoice().invoiceId, invoice.invoiceId);
+    EXPECT_FALSE(preview->afterSale());
+    delete opened;
+}
+
 TEST_F(DependenciesTest, screenPicturesFollowTheProductPictureRules) {
     TestServer server;
     server.route("GET", "/images/p1.png", ScriptedResponse::text(200, pngPicture({40, 20}).toStdString(), "image/png"));

@@ -1,5 +1,7 @@
 #include "core/services/kitchen_ticket.h"
 
+#include "DB/invoices_database.h"
+
 #include "core/services/kitchen_catalogue.h"
 #include "core/services/print_service.h"
 #include "core/services/table_session_mapper.h"
@@ -96,7 +98,7 @@ protected:
     void TearDown() override { AppAssets::setDirectory({}); }
 };
 
-TEST_F(KitchenTicketPictureTest, aModifierPrintsOnlyRightAfterItsMainLine) {
+TEST_F(KitchenTicketPictureTest, aModifierPrintsUnderTheLineItNamesWhereverItStands) {
     auto named = [](InvoiceDetails line, const QString &name) {
         line.product = line.product.value_or(Product());
         line.product->name = name;
@@ -113,7 +115,7 @@ TEST_F(KitchenTicketPictureTest, aModifierPrintsOnlyRightAfterItsMainLine) {
     };
     const std::vector<Case> cases = {
         {"right after", {first, sugar, second}, true},
-        {"another main line of the ticket between", {first, second, sugar}, false},
+        {"another main line of the ticket between, as a stored invoice keeps it", {first, second, sugar}, true},
         {"a line of another ticket between", {first, elsewhere, sugar}, true},
     };
     for (const Case &c : cases) {
@@ -188,6 +190,46 @@ TEST_F(KitchenTicketTest, aSalePrintsOneTicketPerMainCategoryOnItsPrinter) {
     });
     const auto barCalled = std::find(order.begin(), order.end(), "bar accepted");
     EXPECT_LT(kitchenDone, barCalled);
+}
+
+TEST_F(KitchenTicketTest, aReprintedStoredSaleKeepsEveryModifierUnderItsLine) {
+    PrinterListener kitchen;
+    storeCatalogue(kitchen.address(), QString());
+    Invoice invoice =
+        sale({mainLine(0, burger, 2), modifierLine(0, -1, 2), mainLine(0, fries, 1), modifierLine(0, -1, 1)});
+    for (InvoiceDetails &line : *invoice.invoiceDetails)
+        line.id.reset();
+    invoice.customerId = 1;
+    invoice.paymentMethodId = 1;
+    invoice.userId = 7;
+    invoice.taxAmount = 0;
+    invoice.taxPercent = 0;
+    invoice.taxIncluded = 1;
+    invoice.PriceNoTax = 0;
+    invoice.total = 0;
+    invoice.status = 1;
+    ASSERT_TRUE(runTask(InvoicesDatabase::instance().createAllInvoice(invoice)).ok());
+    const std::vector<Invoice> stored = valueOf(InvoicesDatabase::instance().getAllInvoicesConfirm());
+    ASSERT_EQ(stored.size(), 1u);
+    ASSERT_TRUE(stored.front().invoiceDetails->at(1).parentId == std::nullopt)
+        << "the store keeps the modifiers after every product line";
+
+    const KitchenPrintOutcome outcome = valueOf(PrintService::printSplit(stored.front()));
+    ASSERT_EQ(outcome.tickets.size(), 1u);
+    ASSERT_EQ(kitchen.tickets().size(), 1u);
+    const DecodedTicket ticket = decodeEscPos(kitchen.tickets().front());
+    const auto position = [&ticket](const QImage &picture) {
+        const std::optional<std::size_t> found = pictureIndex(ticket, picture);
+        return found ? int(*found) : -1;
+    };
+    const int burgerRow = position(lineRow(QStringLiteral("2"), QStringLiteral("برجر لحم")));
+    const int burgerCheese = position(modifierRow(QStringLiteral("2"), QStringLiteral("جبنة إضافية")));
+    const int friesRow = position(lineRow(QStringLiteral("1"), QStringLiteral("بطاطس")));
+    const int friesCheese = position(modifierRow(QStringLiteral("1"), QStringLiteral("جبنة إضافية")));
+    EXPECT_GE(burgerRow, 0);
+    EXPECT_EQ(burgerCheese, burgerRow + 1) << "under the burger, not lost";
+    EXPECT_GT(friesRow, burgerCheese);
+    EXPECT_EQ(friesCheese, friesRow + 1);
 }
 
 TEST_F(KitchenTicketTest, ticketsAreOneSecondApartWithNoPauseAfterTheLast) {

@@ -103,3 +103,26 @@ TEST_F(ProductPosColorStoreTest, readableTextColourOnATile) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ProductPosColorStoreTest, aColourForEveryProductOfALargeCatalogueIsReadBackInItsOrder) {
+    // More products than a general JSON object may hold keys.
+    std::vector<qint64> ids;
+    for (qint64 id = 50000; id >= 1; --id)
+        ids.push_back(id);
+    ProductPosColorStore store(m_prefs);
+    store.setColors(ids, 0xFF1E88E5u);
+    store.setColor(7, 0xFFFDD835u);
+    store.setColors({3, 4}, std::nullopt);
+
+    ProductPosColorStore restarted(m_prefs);
+    const ColorMap colors = restarted.load();
+    ASSERT_EQ(colors.size(), 49998u);
+    EXPECT_EQ(colors.front(), (std::pair<qint64, quint32>{50000, 0xFF1E88E5u}));
+    EXPECT_EQ(colors.back(), (std::pair<qint64, quint32>{1, 0xFF1E88E5u}));
+    EXPECT_EQ(restarted.colorOf(7), 0xFFFDD835u);
+    EXPECT_EQ(restarted.colorOf(3), std::nullopt);
+}
+
+} // namespace

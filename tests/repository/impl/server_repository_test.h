@@ -45,8 +45,9 @@ protected:
 };
 
 // A database test whose repositories talk to the local server, started on a small sample store of its own and
-// signed in as user 1.
-class LocalServerTest : public DatabaseTest, protected ServerRepositoryParts {
+// signed in as user 1. `Base` is the database fixture (a printing one for the screens that print).
+template <typename Base = DatabaseTest>
+class LocalServerOn : public Base, protected ServerRepositoryParts {
 protected:
     static localserver::SampleSize smallSample() {
         localserver::SampleSize sample;
@@ -60,7 +61,7 @@ protected:
 
     localserver::LocalServerOptions serverOptions(localserver::SampleSize sample = smallSample()) {
         localserver::LocalServerOptions options;
-        options.dataFolder = tempFsPath(QStringLiteral("server"));
+        options.dataFolder = this->tempFsPath(QStringLiteral("server"));
         options.sample = sample;
         return options;
     }
@@ -79,5 +80,7 @@ protected:
         return matching;
     }
 };
+
+using LocalServerTest = LocalServerOn<>;
 
 } // namespace tallyra::test

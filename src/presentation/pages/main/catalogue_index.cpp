@@ -32,7 +32,62 @@ CatalogueIndex::CatalogueIndex(const SharedItemList<Product> &catalogue, bool en
                 key += textOf(variation.barcode);
             }
         m_keys.push_back(key.toLower());
+        addCodes(product, static_cast<std::uint32_t>(m_categoryIds.size() - 1));
     }
+}
+
+void CatalogueIndex::addCodes(const Product &product, std::uint32_t position) {
+    const std::size_t firstOfProduct = m_codes.size();
+    const auto add = [&](const std::optional<QString> &barcode, std::int32_t variation,
+                         const std::optional<Variation> &sold) {
+        const QString code = textOf(barcode).trimmed().toLower();
+        if (code.isEmpty())
+            return;
+        CodeOwner owner{position, variation, product.id.value_or(noId), sold && sold->id ? *sold->id : noId};
+        // The same code selling the same thing again (a default variation also listed) changes no answer.
+        for (std::size_t i = firstOfProduct; i < m_codes.size(); ++i)
+            if (m_codes[i] == code && m_codeOwners[i].sellsSameAs(owner))
+                return;
+        m_codes.push_back(code);
+        m_codeOwners.push_back(owner);
+    };
+    add(product.barcode, defaultVariation, product.defaultVariation);
+    if (product.variations)
+        for (std::size_t i = 0; i < product.variations->size(); ++i)
+            add((*product.variations)[i].barcode, static_cast<std::int32_t>(i), (*product.variations)[i]);
+    if (product.defaultVariation)
+        add(product.defaultVariation->barcode, defaultVariation, product.defaultVariation);
+}
+
+std::optional<CatalogueIndex::CodeOwner> CatalogueIndex::exactCode(const QString &lowerCode) const {
+    if (lowerCode.isEmpty())
+        return std::nullopt;
+    for (std::size_t i = 0; i < m_codes.size(); ++i)
+        if (m_codes[i] == lowerCode)
+            return m_codeOwners[i];
+    return std::nullopt;
+}
+
+// One pass: the codes are in the exact search's order, so the first equal code is its answer.
+std::optional<CatalogueIndex::CodeOwner> CatalogueIndex::uniqueCode(const QString &lowerCode) const {
+    if (lowerCode.isEmpty())
+        return std::nullopt;
+    const CodeOwner *candidate = nullptr;
+    bool several = false;
+    for (std::size_t i = 0; i < m_codes.size(); ++i) {
+        const QString &code = m_codes[i];
+        if (code == lowerCode)
+            return m_codeOwners[i];
+        if (several || !(code.contains(lowerCode) || lowerCode.contains(code)))
+            continue;
+        if (!candidate)
+            candidate = &m_codeOwners[i];
+        else if (!candidate->sellsSameAs(m_codeOwners[i]))
+            several = true;
+    }
+    if (!candidate || several)
+        return std::nullopt;
+    return *candidate;
 }
 
 QString CatalogueIndex::nameFor(const Product &product, bool englishNames) {

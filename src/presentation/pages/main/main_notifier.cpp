@@ -240,6 +240,74 @@ void MainNotifier::applyCategoryFilter(std::optional<Category> category) {
     publishFiltered(state().copyWith({.hasMore = true, .selectedCategory = std::move(category)}));
 }
 
+void MainNotifier::setSelectedCategory(int index, QPointer<AppRouter> router) {
+    if (index == -1) {
+        applyCategoryFilter(std::nullopt);
+    } else if (index >= 0 && std::size_t(index) < state().categories.size()) {
+        const Category &chosen = state().categories[std::size_t(index)];
+        const std::optional<Category> &selected = state().selectedCategory;
+        if (!selected || selected->id != chosen.id)
+            applyCategoryFilter(chosen);
+    }
+    setCategoriesQuery(QString(), std::move(router));
+}
+
+void MainNotifier::setSelectedFavorites(QPointer<AppRouter> router) {
+    const std::optional<Category> &selected = state().selectedCategory;
+    if (selected && selected->id == MainState::favoritesCategoryId)
+        return;
+    Category favorites;
+    favorites.id = MainState::favoritesCategoryId;
+    applyCategoryFilter(std::move(favorites));
+    setCategoriesQuery(QString(), std::move(router));
+}
+
+void MainNotifier::setCategoriesQuery(const QString &query, QPointer<AppRouter> router) {
+    if (query == state().categoryQuery)
+        return;
+    replaceState(state().copyWith({.categoryQuery = query.trimmed()}));
+    m_categorySearchTimer.reset();
+    m_categorySearchTimer =
+        TimerSource::current().startSingleShot(categorySearchDelay, [this, router = std::move(router)] {
+            replaceState(state().copyWith(
+                {.categories = SharedList<Category>{}, .dropDownCategories = SharedList<DropDownItemData>{}}));
+            spawn(fetchCategories(router), QStringLiteral("reloading the categories after a category search"));
+        });
+}
+
+void MainNotifier::clearProductsSearchQuery() {
+    m_searchTimer.reset();
+    if (state().query.isEmpty()) {
+        refreshFilteredProducts();
+        return;
+    }
+    publishFiltered(state().copyWith({.hasMore = true, .query = QString()}));
+}
+
+std::optional<BarcodeMatch> MainNotifier::matchOf(const std::optional<CatalogueIndex::CodeOwner> &owner) const {
+    if (!owner)
+        return std::nullopt;
+    const Product &product = state().products[owner->product];
+    BarcodeMatch match{product, product.defaultVariation};
+    if (owner->variation != CatalogueIndex::defaultVariation)
+        match.variation = (*product.variations)[std::size_t(owner->variation)];
+    return match;
+}
+
+std::optional<BarcodeMatch> MainNotifier::findByExactBarcode(const QString &text) {
+    const QString code = text.trimmed();
+    if (code.isEmpty())
+        return std::nullopt;
+    return matchOf(catalogueIndex(state().products, std::nullopt)->exactCode(code.toLower()));
+}
+
+std::optional<BarcodeMatch> MainNotifier::findUniqueBarcodeMatch(const QString &text) {
+    const QString code = text.trimmed();
+    if (code.isEmpty())
+        return std::nullopt;
+    return matchOf(catalogueIndex(state().products, std::nullopt)->uniqueCode(code.toLower()));
+}
+
 void MainNotifier::setProductsQuery(const QString &text) {
     if (text == state().query)
         return;

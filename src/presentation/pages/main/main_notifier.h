@@ -31,6 +31,13 @@ class PriceGroupsRepository;
 class ProductsRepository;
 class SettingsRepository;
 
+// A product found by a barcode, with the variation the code sells (the default variation for the product's own
+// code and for its default variation's code).
+struct BarcodeMatch {
+    Product product;
+    std::optional<Variation> variation;
+};
+
 // The main screen's state holder: the tab shown, the catalogue of the sale grid with its filters and price list,
 // the customers and price lists, the document of the order detail view, the sale under checkout, and the
 // master-data pull that the manual and background pulls start. One instance lives as long as the app-wide
@@ -60,6 +67,7 @@ public:
 
     static constexpr std::chrono::seconds productsLoadLimit{45};
     static constexpr std::chrono::milliseconds searchDelay{500};
+    static constexpr std::chrono::milliseconds categorySearchDelay{500};
 
     MainNotifier(Repositories repositories, Parts parts);
     ~MainNotifier() override;
@@ -76,6 +84,24 @@ public:
     // Filters the grid by a category (the favourites for MainState::favoritesCategoryId; none for all products).
     // The category bar's selections build on it.
     void applyCategoryFilter(std::optional<Category> category);
+    // The category bar's selections: `index` into the categories, or -1 for all products. Choosing the category
+    // already selected (by id), or the favourites while they are shown, changes nothing. `router` signs out when
+    // the categories' reload meets an unauthorised answer.
+    void setSelectedCategory(int index, QPointer<AppRouter> router = {});
+    void setSelectedFavorites(QPointer<AppRouter> router = {});
+    // The category search text, trimmed: categorySearchDelay after the last change the categories are loaded
+    // again. An unchanged text does nothing.
+    void setCategoriesQuery(const QString &query = {}, QPointer<AppRouter> router = {});
+    // Empties the product search and refilters, always; a search still waiting for its delay never runs.
+    void clearProductsSearchQuery();
+
+    // The scanner's lookups over the whole catalogue (not only what the grid shows), case ignored, the text
+    // trimmed. The exact one: the first product, in catalogue order, whose own code, a variation's code or its
+    // default variation's code (in that order) equals the text.
+    std::optional<BarcodeMatch> findByExactBarcode(const QString &text);
+    // The exact match; else the one product and variation whose codes contain the text or are contained in it;
+    // none when there is none or more than one.
+    std::optional<BarcodeMatch> findUniqueBarcodeMatch(const QString &text);
 
     // Loads the price lists, keeping the selected one when it is still listed; otherwise the first list for
     // users whose `useDefaultPrice` is 0, else none. The table session is not told.
@@ -118,11 +144,13 @@ private:
     // for the other product language.
     const CatalogueIndex *catalogueIndex(const SharedItemList<Product> &catalogue, std::optional<bool> english);
     void publishFiltered(MainState next);
+    std::optional<BarcodeMatch> matchOf(const std::optional<CatalogueIndex::CodeOwner> &owner) const;
 
     Repositories m_repositories;
     Parts m_parts;
     FiscalYearDiscovery m_discovery;
     std::unique_ptr<TimerSource::Timer> m_searchTimer;
+    std::unique_ptr<TimerSource::Timer> m_categorySearchTimer;
     // The catalogue's index and the catalogue it was made for.
     std::shared_ptr<const CatalogueIndex> m_index;
     SharedItemList<Product> m_indexedCatalogue;

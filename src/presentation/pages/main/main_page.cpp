@@ -12,6 +12,8 @@
 #include "presentation/pages/auth/sign_out.h"
 #include "presentation/pages/main/main_notifier.h"
 #include "presentation/pages/main/widgets/orders_table/new_orders_notifier.h"
+#include "presentation/pages/main/post_page.h"
+#include "presentation/pages/main/widgets/printers/printers_page.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
 #include "presentation/providers/app_provider.h"
@@ -137,10 +139,12 @@ QWidget *tablesDisabledPage() {
 
 // The sale tab: the keyboard page when the cached settings say `isTouchScreen` 0, the touch page otherwise
 // (also without cached settings). Chosen each time the tab is built.
-QWidget *posSalesEntry(LocalStorage &storage) {
-    const std::optional<Setting> settings = storage.getSettingsList();
+QWidget *posSalesEntry(ProviderContainer &container, AppRouter &router) {
+    const std::optional<Setting> settings = container.read(localStorageProvider).getSettingsList();
     const bool keyboard = settings && settings->isTouchScreen && *settings->isTouchScreen == 0;
-    return emptyTab(keyboard ? QStringLiteral("KeyboardPosPage") : QStringLiteral("PostPage"));
+    if (keyboard)
+        return emptyTab(QStringLiteral("KeyboardPosPage"));
+    return new PostPage(container, QPointer<AppRouter>(&router));
 }
 
 QCoro::Task<void> storeLanguage(LocalStorage &storage, QString code) {
@@ -365,7 +369,7 @@ QWidget *MainPage::buildTab(int index) {
             return page;
     switch (index) {
     case 0:
-        return posSalesEntry(m_container.read(localStorageProvider));
+        return posSalesEntry(m_container, m_router);
     case 1:
         return emptyTab(QStringLiteral("OrdersTablesPage"));
     case 2:
@@ -375,7 +379,7 @@ QWidget *MainPage::buildTab(int index) {
     case tablesTab:
         return emptyTab(QStringLiteral("TablesFloorPage"));
     default:
-        return emptyTab(QStringLiteral("PrintersPage"));
+        return new PrintersPage(m_container);
     }
 }
 

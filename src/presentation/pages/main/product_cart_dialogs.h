@@ -15,8 +15,8 @@ class QWidget;
 
 namespace tallyra {
 
-// The dialogs an add from the product grid or the barcode search may open. The sale screen provides them
-// (overrideWith on productCartDialogsProvider); until it does, every dialog is dismissed at once.
+// The dialogs an add from the product grid or the barcode search may open: by default the sale screen's
+// (AddProductDialog, SubGroupSelectionDialog, OpenPriceDialog); tests of the sale engine give their own.
 class ProductCartDialogs {
 public:
     virtual ~ProductCartDialogs() = default;

@@ -25,6 +25,26 @@ QString ProductCartHelper::displayName(const Product &product, LocalStorage &sto
     return product.name.value_or(product.nameEn.value_or(QString()));
 }
 
+QCoro::Task<std::optional<bool>> ProductCartHelper::needsModifiers(QPointer<QWidget> screen, Product product,
+                                                                   Variation variation) {
+    std::vector<ProductSubGroup> links;
+    for (const ProductSubGroup &link : product.productSubGroups.value_or(std::vector<ProductSubGroup>{}))
+        if (link.variaionId == variation.id && link.isDisable == 0)
+            links.push_back(link);
+    if (links.empty())
+        co_return false;
+    const std::int64_t productId = product.id.value_or(0);
+    try {
+        auto checking = SubGroupsDatabase::instance().hasEnabledSubGroupsForLinks(std::move(links));
+        co_return co_await std::move(checking);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "The modifier groups of product" << productId << "could not be read:" << e.what();
+    }
+    if (screen)
+        AppAlerts::showSnackBar(screen, localized("product_options_unreadable"), true);
+    co_return std::nullopt;
+}
+
 QCoro::Task<void> ProductCartHelper::addProductToCart(QWidget *context, ProviderContainer &container, Product product,
                                                       std::optional<Variation> preferVariation) {
     QPointer<ProviderContainer> app(&container);
@@ -55,26 +75,11 @@ QCoro::Task<void> ProductCartHelper::addProductToCart(QWidget *context, Provider
     QPointer<AddProductNotifier> adding(&adder);
     adder.setProduct(product);
 
-    std::vector<ProductSubGroup> links;
-    for (const ProductSubGroup &link : product.productSubGroups.value_or(std::vector<ProductSubGroup>{}))
-        if (link.variaionId == variation->id && link.isDisable == 0)
-            links.push_back(link);
-    bool withModifiers = false;
-    if (!links.empty()) {
-        try {
-            auto checking = SubGroupsDatabase::instance().hasEnabledSubGroupsForLinks(links);
-            withModifiers = co_await std::move(checking);
-        } catch (const std::exception &e) {
-            // Adding without the options the product asks for would sell it wrongly.
-            qWarning().noquote() << "The modifier groups of product" << product.id.value_or(0)
-                                 << "could not be read:" << e.what();
-            if (screen)
-                AppAlerts::showSnackBar(screen, localized("product_options_unreadable"), true);
-            co_return;
-        }
-        if (!app || !adding)
-            co_return;
-    }
+    auto checking = needsModifiers(screen, product, *variation);
+    const std::optional<bool> modifiersNeeded = co_await std::move(checking);
+    if (!modifiersNeeded || !app || !adding)
+        co_return;
+    const bool withModifiers = *modifiersNeeded;
 
     std::optional<std::vector<BagSubGroupDetailData>> chosen;
     if (withModifiers) {

@@ -4,6 +4,7 @@
 #include "models/data/variation.h"
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QString>
 
 #include <optional>
@@ -27,6 +28,12 @@ public:
     // modifier dialog, or the open-price dialog of an open-priced product, adds nothing.
     static QCoro::Task<void> addProductToCart(QWidget *context, ProviderContainer &container, Product product,
                                               std::optional<Variation> preferVariation = std::nullopt);
+
+    // Whether adding the variation opens the modifier dialog: an enabled link of the variation leads to an enabled
+    // group with enabled options. None when the groups cannot be read (then the add must stop: selling the product
+    // without the options it asks for would sell it wrongly); the cashier is told over `screen`.
+    static QCoro::Task<std::optional<bool>> needsModifiers(QPointer<QWidget> screen, Product product,
+                                                           Variation variation);
 
     // The product's name as the signed-in user reads products: English when the user's productLang is 1 and
     // there is an English name, else the Arabic name.

@@ -17,9 +17,11 @@
 #include "core/network/product_image_service.h"
 #include "core/storage/local_storage.h"
 #include "presentation/pages/main/main_screen_link.h"
+#include "presentation/pages/main/main_screen_repositories.h"
 #include "presentation/pages/main/widgets/tables/active_table_session_bridge.h"
 #include "presentation/providers/product_pos_favorites_provider.h"
 #include "presentation/providers/service_providers.h"
+#include "presentation/routes/app_router.h"
 #include "repository/impl/categories_repository_impl.h"
 #include "repository/impl/customers_repository_impl.h"
 #include "repository/impl/pos_templates_repository_impl.h"
@@ -47,10 +49,6 @@ using namespace std::chrono_literals;
 using localserver::FailureRule;
 
 namespace {
-
-QCoro::Task<std::optional<UserData>> noUser() {
-    co_return std::nullopt;
-}
 
 std::vector<std::int64_t> idsOf(const SharedItemList<Product> &products) {
     std::vector<std::int64_t> ids;
@@ -91,20 +89,9 @@ protected:
         LocalServerTest::SetUp();
         preferences = std::make_shared<KeyValueStore>(tempPath(QStringLiteral("prefs")));
         ASSERT_TRUE(runTask(storage.open(preferences, std::make_shared<MemorySecretStore>())).ok());
-        favorites = std::make_unique<ProductPosFavoriteStore>(preferences);
         container.overrideWithValue(localStorageProvider, storage);
         container.overrideWithValue(connectivityProvider, connectivity);
-        container.overrideWithValue(productsRepositoryProvider, products);
-        container.overrideWithValue(settingsRepositoryProvider, settings);
-        container.overrideWithValue(customersRepositoryProvider, customers);
-        container.overrideWithValue(categoriesRepositoryProvider, categories);
-        container.overrideWithValue(priceGroupsRepositoryProvider, priceGroups);
-        container.overrideWithValue(posTemplatesRepositoryProvider, posTemplates);
-        container.overrideWith(productPosFavoritesProvider, [this](ProviderContainer &) {
-            auto notifier = std::make_shared<ProductPosFavoritesNotifier>(*favorites);
-            notifier->load();
-            return notifier;
-        });
+        repositories.provide(container, preferences);
         container.overrideWith(fiscalYearDiscoveryProvider, [this](ProviderContainer &) {
             return std::make_shared<FiscalYearDiscoveryHook>(FiscalYearDiscoveryHook{[this] { return discover(); }});
         });
@@ -146,17 +133,8 @@ protected:
     ScopedTimerSource timersInUse{timers};
     std::shared_ptr<KeyValueStore> preferences;
     LocalStorage storage;
-    std::unique_ptr<ProductPosFavoriteStore> favorites;
-    ProductImageService images{http, tempPath(QStringLiteral("product_images")), 5s};
-    TableRepositoryImpl tables{http, connectivity, TableRepositoryImpl::Stores::app(), deviceIdSource(),
-                               [] { return std::optional<std::int64_t>(1); }};
-    ProductsRepositoryImpl products{http, images, tables, ProductsRepositoryImpl::Stores::app(), deviceIdSource()};
-    SettingsSettingsRepositoryImpl settings{
-        http, connectivity, {SettingsDatabase::instance(), VisaTypeDatabase::instance()}, deviceIdSource(), noUser};
-    CustomersRepositoryImpl customers{http, connectivity, CustomersDatabase::instance()};
-    CategoriesRepositoryImpl categories{CategoriesDatabase::instance()};
-    PriceGroupsRepositoryImpl priceGroups{http, connectivity, PriceGroupsDatabase::instance()};
-    PosTemplatesRepositoryImpl posTemplates{http, PosTemplatesDatabase::instance()};
+    MainScreenRepositories repositories{http, connectivity, deviceIdSource(),
+                                        tempPath(QStringLiteral("product_images"))};
     ProviderContainer container;
     std::vector<std::string> steps;
 };
@@ -200,8 +178,8 @@ TEST_F(MainNotifierTest, theGridFiltersByCategoryAndFavourites) {
     favoritesChip.id = MainState::favoritesCategoryId;
     notifier().applyCategoryFilter(favoritesChip);
     EXPECT_TRUE(state().filteredProducts.empty()) << "no favourites, an empty grid";
-    favorites->setFavorite(12, true);
-    favorites->setFavorite(3, true);
+    repositories.favorites->setFavorite(12, true);
+    repositories.favorites->setFavorite(3, true);
     container.read(productPosFavoritesProvider).load();
     notifier().refreshFilteredProducts();
     EXPECT_EQ(idsOf(state().filteredProducts), (std::vector<std::int64_t>{3, 12})) << "in catalogue order";
@@ -453,4 +431,119 @@ TEST_F(MainNotifierTest, stockIsPatchedInPlaceAndTheSmallSettersChangeOneFieldEa
     notifier().setOrder(std::nullopt);
     EXPECT_FALSE(state().priceDate);
     EXPECT_FALSE(state().selectedOrder);
+}
+
+TEST_F(MainNotifierTest, theCategoryBarSelectionsChangeTheGridOnlyWhenTheChoiceChanges) {
+    loadCatalogue();
+    ASSERT_TRUE(runTask(notifier().fetchCategories(nullptr)).ok());
+    ASSERT_GE(state().categories.size(), 2u);
+    int published = 0;
+    QObject::connect(&notifier(), &NotifierBase::changed, [&] { ++published; });
+
+    notifier().setSelectedCategory(1);
+    EXPECT_EQ(state().selectedCategory->id, state().categories[1].id);
+    for (const Product &product : state().filteredProducts)
+        EXPECT_EQ(product.categoryId, state().categories[1].id);
+    const SharedItemList<Product> shown = state().filteredProducts;
+    published = 0;
+    notifier().setSelectedCategory(1);
+    EXPECT_EQ(published, 0) << "the same category again changes nothing";
+    EXPECT_TRUE(state().filteredProducts.sharesWith(shown));
+
+    notifier().setSelectedFavorites();
+    notifier().setSelectedFavorites();
+    EXPECT_EQ(published, 1) << "the favourites twice filter once";
+    EXPECT_EQ(state().selectedCategory->id, MainState::favoritesCategoryId);
+    EXPECT_TRUE(state().filteredProducts.empty());
+
+    notifier().setSelectedCategory(-1);
+    EXPECT_FALSE(state().selectedCategory);
+    EXPECT_EQ(state().filteredProducts.size(), 60u);
+    EXPECT_TRUE(state().hasMore);
+
+    // The category search reloads the categories after its own delay.
+    notifier().setCategoriesQuery(QStringLiteral(" drinks "));
+    EXPECT_EQ(state().categoryQuery, QStringLiteral("drinks"));
+    timers.advance(MainNotifier::categorySearchDelay - 1ms);
+    EXPECT_FALSE(state().categories.empty());
+    timers.advance(1ms);
+    EXPECT_TRUE(state().categories.empty() || state().isCategoriesLoading);
+    ASSERT_TRUE(processEventsUntil([this] { return !state().isCategoriesLoading && !state().categories.empty(); }));
+}
+
+TEST_F(MainNotifierTest, clearingTheSearchCancelsAPendingOneAndAlwaysRefilters) {
+    loadCatalogue();
+    notifier().setProductsQuery(QStringLiteral("sku-7"));
+    timers.advance(100ms);
+    notifier().clearProductsSearchQuery();
+    EXPECT_EQ(state().query, QString());
+    timers.advance(MainNotifier::searchDelay);
+    EXPECT_EQ(state().filteredProducts.size(), 60u) << "the search typed before never runs";
+
+    search(QStringLiteral("sku-7"));
+    EXPECT_FALSE(state().hasMore);
+    notifier().clearProductsSearchQuery();
+    EXPECT_TRUE(state().hasMore);
+    EXPECT_EQ(state().filteredProducts.size(), 60u);
+
+    // An empty search refilters all the same, and leaves hasMore as it is.
+    int published = 0;
+    QObject::connect(&notifier(), &NotifierBase::changed, [&] { ++published; });
+    repositories.favorites->setFavorite(4, true);
+    container.read(productPosFavoritesProvider).load();
+    Category favoritesChip;
+    favoritesChip.id = MainState::favoritesCategoryId;
+    notifier().applyCategoryFilter(favoritesChip);
+    repositories.favorites->setFavorite(5, true);
+    container.read(productPosFavoritesProvider).load();
+    published = 0;
+    notifier().clearProductsSearchQuery();
+    EXPECT_EQ(published, 1);
+    EXPECT_EQ(idsOf(state().filteredProducts), (std::vector<std::int64_t>{4, 5}));
+}
+
+TEST_F(MainNotifierTest, barcodesMatchExactlyFirstThenByAUniquePartEitherWay) {
+    server.updateStore([](localserver::Json &store) {
+        for (localserver::Json &product : store["products"]) {
+            const int id = product["id"].get<int>();
+            if (id == 1)
+                product["sku"] = "ABC123";
+            if (id == 2)
+                product["sku"] = "123-X";
+            if (id == 3)
+                product["sku"] = "X628000000041Y"; // holds product 4's second code
+            if (id == 5) {
+                product["sku"] = "QQ-77";
+                product["variations"][0]["unit_barcode"] = "QQ-770";
+            }
+        }
+    });
+    loadCatalogue();
+    struct Case {
+        QString code;
+        std::optional<std::int64_t> product;
+        std::optional<std::int64_t> variation;
+    };
+    const std::vector<Case> cases{
+        {QStringLiteral("ABC123"), 1, 10},         // the product's own code: its default variation
+        {QStringLiteral("abc123"), 1, 10},         // case ignored
+        {QStringLiteral(" 628000000041 "), 4, 41}, // a variation's code wins over a code that contains it
+        {QStringLiteral("C12"), 1, 10},            // a part of exactly one code
+        {QStringLiteral("xABC1234"), 1, 10},       // exactly one code is a part of the text
+        {QStringLiteral("qq-7"), 5, 50},           // the product's and its default's code: one match
+        {QStringLiteral("123"), std::nullopt, {}}, // a part of ABC123 and of 123-X
+        {QStringLiteral("zz"), std::nullopt, {}},  //
+        {QStringLiteral("   "), std::nullopt, {}}, //
+    };
+    for (const Case &c : cases) {
+        const std::optional<BarcodeMatch> match = notifier().findUniqueBarcodeMatch(c.code);
+        ASSERT_EQ(match.has_value(), c.product.has_value()) << c.code.toStdString();
+        if (!match)
+            continue;
+        EXPECT_EQ(match->product.id, c.product) << c.code.toStdString();
+        ASSERT_TRUE(match->variation) << c.code.toStdString();
+        EXPECT_EQ(match->variation->id, c.variation) << c.code.toStdString();
+    }
+    EXPECT_EQ(notifier().findByExactBarcode(QStringLiteral("628000000041"))->variation->id, 41);
+    EXPECT_FALSE(notifier().findByExactBarcode(QStringLiteral("C12"))) << "the exact search takes no parts";
 }

@@ -21,6 +21,7 @@
 #include "core/storage/local_storage.h"
 #include "core/storage/localization.h"
 #include "presentation/pages/main/main_notifier.h"
+#include "presentation/pages/main/main_screen_repositories.h"
 #include "presentation/pages/main/widgets/orders_table/new_orders_notifier.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
@@ -62,10 +63,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QCoro::Task<std::optional<UserData>> noUser() {
-    co_return std::nullopt;
-}
-
 // The main screen on the real state holders and repositories against the local server, signed in as user 1,
 // with its timers on the test clock.
 class MainPageTest : public LocalServerTest {
@@ -82,22 +79,11 @@ protected:
         ASSERT_TRUE(runTask(storage.setUser(UserData::fromJson(
                                 tallyra::Json{{"_id", 1}, {"username", "admin"}, {"language", "1"}})))
                         .ok());
-        favorites = std::make_unique<ProductPosFavoriteStore>(preferences);
         container.overrideWithValue(localStorageProvider, storage);
         container.overrideWithValue(connectivityProvider, connectivity);
         container.overrideWithValue(authRepositoryProvider, auth);
-        container.overrideWithValue(productsRepositoryProvider, products);
-        container.overrideWithValue(settingsRepositoryProvider, settings);
-        container.overrideWithValue(customersRepositoryProvider, customers);
-        container.overrideWithValue(categoriesRepositoryProvider, categories);
-        container.overrideWithValue(priceGroupsRepositoryProvider, priceGroups);
-        container.overrideWithValue(posTemplatesRepositoryProvider, posTemplates);
+        repositories.provide(container, preferences);
         container.overrideWithValue(tableSessionRepositoryProvider, tableSessions);
-        container.overrideWith(productPosFavoritesProvider, [this](ProviderContainer &) {
-            auto notifier = std::make_shared<ProductPosFavoritesNotifier>(*favorites);
-            notifier->load();
-            return notifier;
-        });
         container.overrideWith(rightSideProvider, [this](ProviderContainer &) {
             return std::make_shared<RightSideNotifier>(storage, RightSideNotifier::Repositories{&users});
         });
@@ -105,7 +91,7 @@ protected:
                                [this](ProviderContainer &) { return std::make_shared<AppNotifier>(storage); });
         container.overrideWith(mainPageServicesProvider, [this](ProviderContainer &) {
             auto services = std::make_shared<MainPageServices>();
-            services->syncHallsAndTables = [this]() -> QCoro::Task<void> { return syncTables(&tables); };
+            services->syncHallsAndTables = [this]() -> QCoro::Task<void> { return syncTables(&repositories.tables); };
             services->countLocalTables = [] { return countTables(); };
             services->backgroundUpload = [this] { ++uploads; };
             services->backgroundPull = [this] { ++pulls; };
@@ -178,17 +164,8 @@ protected:
     ScopedClock clockInUse{clock};
     std::shared_ptr<KeyValueStore> preferences;
     LocalStorage storage;
-    std::unique_ptr<ProductPosFavoriteStore> favorites;
-    ProductImageService images{http, tempPath(QStringLiteral("product_images")), 5s};
-    TableRepositoryImpl tables{http, connectivity, TableRepositoryImpl::Stores::app(), deviceIdSource(),
-                               [] { return std::optional<std::int64_t>(1); }};
-    ProductsRepositoryImpl products{http, images, tables, ProductsRepositoryImpl::Stores::app(), deviceIdSource()};
-    SettingsSettingsRepositoryImpl settings{
-        http, connectivity, {SettingsDatabase::instance(), VisaTypeDatabase::instance()}, deviceIdSource(), noUser};
-    CustomersRepositoryImpl customers{http, connectivity, CustomersDatabase::instance()};
-    CategoriesRepositoryImpl categories{CategoriesDatabase::instance()};
-    PriceGroupsRepositoryImpl priceGroups{http, connectivity, PriceGroupsDatabase::instance()};
-    PosTemplatesRepositoryImpl posTemplates{http, PosTemplatesDatabase::instance()};
+    MainScreenRepositories repositories{http, connectivity, deviceIdSource(),
+                                        tempPath(QStringLiteral("product_images"))};
     UsersRepositoryImpl users{CustomersDatabase::instance()};
     TableSessionRepositoryImpl tableSessions{http, connectivity, deviceIdSource()};
     AuthRepositoryImpl auth{http, deviceIdSource()};

@@ -17,6 +17,7 @@
 #include "core/network/product_image_service.h"
 #include "core/storage/local_storage.h"
 #include "presentation/pages/main/main_notifier.h"
+#include "presentation/pages/main/main_screen_repositories.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/providers/product_pos_favorites_provider.h"
 #include "presentation/providers/service_providers.h"
@@ -48,10 +49,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QCoro::Task<std::optional<UserData>> noUser() {
-    co_return std::nullopt;
-}
-
 // Categories answered as the test says, to reach the answers the local store never gives.
 class StandInCategories final : public CategoriesRepository {
 public:
@@ -78,20 +75,9 @@ protected:
         ASSERT_TRUE(runTask(storage.open(preferences, std::make_shared<MemorySecretStore>())).ok());
         ASSERT_TRUE(
             runTask(storage.setUser(UserData::fromJson(tallyra::Json{{"_id", 1}, {"username", "admin"}}))).ok());
-        favorites = std::make_unique<ProductPosFavoriteStore>(preferences);
         container.overrideWithValue(localStorageProvider, storage);
         container.overrideWithValue(connectivityProvider, screenConnectivity);
-        container.overrideWithValue(productsRepositoryProvider, products);
-        container.overrideWithValue(settingsRepositoryProvider, settings);
-        container.overrideWithValue(customersRepositoryProvider, customers);
-        container.overrideWithValue(categoriesRepositoryProvider, categories);
-        container.overrideWithValue(priceGroupsRepositoryProvider, priceGroups);
-        container.overrideWithValue(posTemplatesRepositoryProvider, posTemplates);
-        container.overrideWith(productPosFavoritesProvider, [this](ProviderContainer &) {
-            auto notifier = std::make_shared<ProductPosFavoritesNotifier>(*favorites);
-            notifier->load();
-            return notifier;
-        });
+        repositories.provide(container, preferences, &categories);
         container.overrideWith(rightSideProvider, [this](ProviderContainer &) {
             return std::make_shared<RightSideNotifier>(storage, RightSideNotifier::Repositories{&users});
         });
@@ -143,17 +129,9 @@ protected:
                                        }};
     std::shared_ptr<KeyValueStore> preferences;
     LocalStorage storage;
-    std::unique_ptr<ProductPosFavoriteStore> favorites;
-    ProductImageService images{http, tempPath(QStringLiteral("product_images")), 5s};
-    TableRepositoryImpl tables{http, connectivity, TableRepositoryImpl::Stores::app(), deviceIdSource(),
-                               [] { return std::optional<std::int64_t>(1); }};
-    ProductsRepositoryImpl products{http, images, tables, ProductsRepositoryImpl::Stores::app(), deviceIdSource()};
-    SettingsSettingsRepositoryImpl settings{
-        http, connectivity, {SettingsDatabase::instance(), VisaTypeDatabase::instance()}, deviceIdSource(), noUser};
-    CustomersRepositoryImpl customers{http, connectivity, CustomersDatabase::instance()};
     StandInCategories categories;
-    PriceGroupsRepositoryImpl priceGroups{http, connectivity, PriceGroupsDatabase::instance()};
-    PosTemplatesRepositoryImpl posTemplates{http, PosTemplatesDatabase::instance()};
+    MainScreenRepositories repositories{http, connectivity, deviceIdSource(),
+                                        tempPath(QStringLiteral("product_images"))};
     UsersRepositoryImpl users{CustomersDatabase::instance()};
     ProviderContainer container;
 };

@@ -1,0 +1,87 @@
+#include "presentation/pages/main/post_page.h"
+
+#include "presentation/components/pos_design.h"
+#include "presentation/pages/main/main_notifier.h"
+#include "presentation/pages/main/widgets/left_side.h"
+#include "presentation/theme/app_layout.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QStackedLayout>
+
+#include <cmath>
+
+namespace tallyra {
+
+const Provider<PostPageSlots> postPageSlotsProvider{
+    "postPageSlotsProvider", [](ProviderContainer &) { return std::make_shared<PostPageSlots>(); }};
+
+namespace {
+
+// A white panel standing in for a screen that is not there yet.
+class BlankPanel : public QWidget {
+public:
+    explicit BlankPanel(const QString &name) { setObjectName(name); }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        PosDesign::panelDecoration().paint(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+};
+
+} // namespace
+
+PostPage::PostPage(ProviderContainer &container, QPointer<AppRouter> router, QWidget *parent)
+    : QWidget(parent)
+    , m_container(container)
+    , m_slots(container.read(postPageSlotsProvider))
+    , m_stack(new QStackedLayout(this)) {
+    setObjectName(QStringLiteral("PostPage"));
+    auto *sale = new QWidget(this);
+    auto *row = new QHBoxLayout(sale);
+    row->setContentsMargins(gap, gap, gap, gap);
+    row->setSpacing(gap);
+    m_left = new LeftSide(container, std::move(router), sale);
+    row->addWidget(m_left, 1);
+    m_cart = m_slots.cartPanel ? m_slots.cartPanel(container) : nullptr;
+    if (!m_cart)
+        m_cart = new BlankPanel(QStringLiteral("RightSide"));
+    m_cart->setParent(sale);
+    row->addWidget(m_cart);
+    m_stack->addWidget(sale);
+
+    connect(&container.read(mainProvider), &NotifierBase::changed, this, &PostPage::applyState);
+    applyState();
+}
+
+PostPage::~PostPage() = default;
+
+void PostPage::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    m_cart->setFixedWidth(int(std::lround(AppLayout::cartPanelWidth(width() - 2 * gap))));
+}
+
+void PostPage::applyState() {
+    const std::optional<PriceDate> &sale = m_container.read(mainProvider).state().priceDate;
+    if (sale == m_checkoutFor)
+        return;
+    m_checkoutFor = sale;
+    if (m_checkout) {
+        m_stack->removeWidget(m_checkout);
+        m_checkout->deleteLater();
+        m_checkout = nullptr;
+    }
+    if (!sale) {
+        m_stack->setCurrentIndex(0);
+        return;
+    }
+    m_checkout = m_slots.checkoutScreen ? m_slots.checkoutScreen(m_container, *sale) : nullptr;
+    if (!m_checkout)
+        m_checkout = new BlankPanel(QStringLiteral("OrderCalculate"));
+    m_stack->addWidget(m_checkout);
+    m_stack->setCurrentWidget(m_checkout);
+}
+
+} // namespace tallyra

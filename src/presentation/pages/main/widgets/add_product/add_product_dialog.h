@@ -1,0 +1,65 @@
+#pragma once
+
+#include "models/data/product.h"
+#include "models/data/variation.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include <vector>
+
+class QAbstractButton;
+class QLabel;
+
+namespace tallyra {
+
+class LoginButton;
+class ProviderContainer;
+
+// The add of a product sold in several units: its name and picture, one chip per unit (the default unit first,
+// then each other unit once, chosen by unit id), the quantity (at least 1) and the price of the chosen unit, and
+// "add". Add asks for the modifiers when the unit has enabled modifier groups and for the price of an open-price
+// product; closing either stops the add and keeps this dialog open. Otherwise the line goes into the selected bag
+// and the dialog closes, also when the stock check refuses it.
+class AddProductDialog : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int maxWidth = 480;
+
+    AddProductDialog(ProviderContainer &container, Product product);
+    ~AddProductDialog() override;
+
+    // Opens the dialog over the window of `context`.
+    static AddProductDialog *open(QWidget *context, ProviderContainer &container, Product product);
+    // The unit's name and its size in parentheses: "Box (12)"; "--" for a unit without a name.
+    static QString unitChipLabel(const Variation &variation);
+
+    const Variation &selectedVariation() const { return m_selected; }
+    const std::vector<QAbstractButton *> &unitChips() const { return m_chips; }
+    LoginButton *addButton() const { return m_add; }
+    bool isAdding() const { return m_adding; }
+
+Q_SIGNALS:
+    void closeRequested();
+
+private:
+    class UnitChip;
+
+    static QCoro::Task<void> onAddPressed(QPointer<AddProductDialog> dialog);
+    void select(const Variation &variation);
+    void refresh();
+
+    ProviderContainer &m_container;
+    Product m_product;
+    Variation m_default;
+    Variation m_selected;
+    std::vector<std::pair<UnitChip *, Variation>> m_unitChips;
+    std::vector<QAbstractButton *> m_chips;
+    QLabel *m_quantity;
+    QLabel *m_price;
+    LoginButton *m_add;
+    bool m_adding = false;
+};
+
+} // namespace tallyra

@@ -1,0 +1,66 @@
+#include "presentation/pages/main/widgets/printers/change_dialog.h"
+
+#include "core/storage/localization.h"
+#include "core/utils/async.h"
+#include "presentation/components/app_alerts.h"
+#include "presentation/components/login_button.h"
+#include "presentation/theme/app_typography.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace tallyra {
+
+ChangeDialog::ChangeDialog(Action confirm, const QString &subject, QWidget *parent)
+    : QWidget(parent)
+    , m_action(std::move(confirm)) {
+    setObjectName(QStringLiteral("changeDialog"));
+    setFixedWidth(maxWidth);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    m_question = new QLabel(localized("confirm_generic").arg(subject).trimmed(), this);
+    m_question->setObjectName(QStringLiteral("changeQuestion"));
+    m_question->setFont(AppTypography::dialogTitle().font());
+    m_question->setAlignment(Qt::AlignCenter);
+    m_question->setWordWrap(true);
+    column->addWidget(m_question);
+    column->addSpacing(16);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
+    const auto button = [this](const char *caption, QRgb color) {
+        const QColor fill = QColor::fromRgba(color);
+        return new LoginButton(localized(caption), {fill, Qt::white, fill, 40}, this);
+    };
+    m_cancel = button("cancel_button", cancelColor);
+    m_cancel->setObjectName(QStringLiteral("changeCancel"));
+    m_confirm = button("confirm_button", confirmColor);
+    m_confirm->setObjectName(QStringLiteral("changeConfirm"));
+    buttons->addWidget(m_cancel, 1);
+    buttons->addWidget(m_confirm, 1);
+    column->addLayout(buttons);
+
+    connect(m_cancel, &LoginButton::tapped, this, [this] {
+        if (auto *dialog = qobject_cast<QDialog *>(window()))
+            dialog->reject();
+    });
+    connect(m_confirm, &LoginButton::tapped, this, [this] {
+        if (m_action)
+            spawn(m_action(QPointer<QDialog>(qobject_cast<QDialog *>(window()))),
+                  QStringLiteral("confirming a change"));
+    });
+}
+
+QString ChangeDialog::question() const {
+    return m_question->text();
+}
+
+QDialog *ChangeDialog::open(QWidget *context, const QString &subject, Action confirm, std::function<void()> onClosed) {
+    return AppAlerts::showAlertDialog(new ChangeDialog(std::move(confirm), subject), context, std::move(onClosed));
+}
+
+} // namespace tallyra

@@ -1,0 +1,34 @@
+#include "presentation/pages/main/widgets/printers/settings_cache.h"
+
+#include "DB/settings_database.h"
+#include "core/storage/local_storage.h"
+#include "core/storage/localization.h"
+
+namespace tallyra {
+
+QCoro::Task<void> refreshCachedSettings(LocalStorage &storage) {
+    storage.deleteSettingsList();
+    auto reading = SettingsDatabase::instance().readSetting();
+    const std::optional<Setting> setting = co_await std::move(reading);
+    if (setting)
+        storage.setSettingsList(*setting);
+}
+
+QCoro::Task<DeviceSettingsSave> saveDeviceSettings(LocalStorage &storage, QCoro::Task<bool> writing) {
+    DeviceSettingsSave outcome;
+    try {
+        outcome.saved = co_await std::move(writing);
+        if (outcome.saved) {
+            auto refreshing = refreshCachedSettings(storage);
+            co_await std::move(refreshing);
+        } else {
+            outcome.error = localized("settings_not_saved");
+        }
+    } catch (const std::exception &e) {
+        outcome.saved = false;
+        outcome.error = QString::fromUtf8(e.what());
+    }
+    co_return outcome;
+}
+
+} // namespace tallyra
