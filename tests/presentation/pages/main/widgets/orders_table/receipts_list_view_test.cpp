@@ -6,9 +6,11 @@
 #include "presentation/pages/main/widgets/orders_table/document_list_controls.h"
 #include "presentation/pages/main/widgets/orders_table/invoice_table_layout.h"
 #include "presentation/pages/main/widgets/orders_table/receipts/add_receipt_dialog.h"
+#include "presentation/pages/main/widgets/orders_table/receipts/generate_receipt_page.h"
 #include "presentation/pages/main/widgets/orders_table/receipts/receipts_list_notifier.h"
 
 #include "support/sample_documents.h"
+#include "support/test_hooks.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -309,6 +311,31 @@ TEST_F(ReceiptsListTest, aReceiptUploadedBetweenTheMenuAndYesIsKept) {
     QTest::mouseClick(dialogPart<LoginButton>("yesButton"), Qt::LeftButton);
     ASSERT_TRUE(processEventsUntil([this] { return toasted(localized("deleted")); }));
     EXPECT_EQ(numbers(state()), (std::vector<QString>{"RCP-2", "RCP-1"}));
+}
+
+// The row menu's print opens the voucher's preview, as the wiring sets it, for uploaded and waiting receipts alike,
+// at 40 % of the window's width and 70 % of its height.
+TEST_F(ReceiptsListTest, printOpensTheVouchersPreviewForUploadedAndWaitingReceipts) {
+    ReceiptPreviewScope preview(
+        [](const Receipt &receipt, QWidget *parent) -> QWidget * { return new GenerateReceiptPage(receipt, parent); });
+    storeReceipts(2); // RCP-2 waits, RCP-1 uploaded
+    openView();
+    QWidget *opened = nullptr;
+    QObject::connect(view, &ReceiptsListView::dialogOpened, view, [&opened](QWidget *dialog) { opened = dialog; });
+    for (int row : {0, 1}) {
+        opened = nullptr;
+        chooseAction(row, "print_button");
+        ASSERT_NE(opened, nullptr) << row;
+        auto *card = opened->findChild<GenerateReceiptPage *>();
+        ASSERT_NE(card, nullptr) << row;
+        EXPECT_EQ(card->size(), QSize(472, 490));
+        const QString number = state().receipts[std::size_t(row)].receiptId.value_or(QString());
+        bool named = false;
+        for (QLabel *label : card->findChildren<QLabel *>())
+            named = named || label->text().contains(number);
+        EXPECT_TRUE(named) << number.toStdString();
+        delete opened;
+    }
 }
 
 } // namespace

@@ -2,10 +2,12 @@
 
 #include "presentation/components/login_button.h"
 #include "presentation/pages/main/widgets/orders_table/back_office_test.h"
+#include "presentation/pages/main/widgets/order_detail/generate_check_page.h"
 #include "presentation/pages/main/widgets/orders_table/invoice_table_layout.h"
 #include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_notifier.h"
 
 #include "support/sample_documents.h"
+#include "support/test_hooks.h"
 
 #include <QAction>
 #include <QDialog>
@@ -167,6 +169,25 @@ TEST_F(RefundsListTest, anEditSelectsTheRefundsPriceListBeforeTheCartLoadsIt) {
     chooseAction(1, "edit_refund");
     EXPECT_EQ(lastToast(), localized("no_permission_edit_invoice"));
     EXPECT_EQ(main().state().selectIndex, 2);
+}
+
+// The row menu's print opens the refund's invoice preview, as the wiring sets it, without the kitchen tickets.
+TEST_F(RefundsListTest, printOpensTheRefundsInvoicePreviewWithoutKitchenTickets) {
+    InvoicePreviewScope preview([](const Invoice &invoice, QWidget *parent) -> QWidget * {
+        return new GenerateCheckPage(invoice, /*afterSale=*/false, parent);
+    });
+    refundOf(QStringLiteral("1-1-1-1"), QStringLiteral("R-1"));
+    openView();
+    QWidget *opened = nullptr;
+    QObject::connect(view, &RefundsListView::dialogOpened, view, [&opened](QWidget *dialog) { opened = dialog; });
+    chooseAction(0, "print_button");
+    ASSERT_NE(opened, nullptr);
+    auto *card = opened->findChild<GenerateCheckPage *>();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->invoice().invoiceId, QStringLiteral("R-1"));
+    EXPECT_FALSE(card->afterSale());
+    EXPECT_EQ(card->size(), QSize(472, 490));
+    delete opened;
 }
 
 } // namespace

@@ -160,7 +160,7 @@ void ReceiptsListView::openAddDialog(const Receipt *receipt) {
 }
 
 void ReceiptsListView::print(const Receipt &receipt) {
-    // Printing gives the preview page; until then there is nothing to show.
+    // No page is set only where the wiring did not run (tests).
     if (!previewPage())
         return;
     QWidget *page = previewPage()(receipt, nullptr);

@@ -19,8 +19,8 @@ class SyncFilterDropdown;
 class ReceiptsListView : public QWidget {
     Q_OBJECT
 public:
-    // Makes the voucher's print preview page (with its own print button) for the row menu's "print_button".
-    // Until printing gives one, "print_button" prints the voucher at once on the default printer.
+    // Makes the voucher's print preview page (with its own print button) for the row menu's "print_button"; the
+    // wiring sets it.
     using PreviewPage = std::function<QWidget *(const Receipt &receipt, QWidget *parent)>;
     static void setPreviewPage(PreviewPage page);
 

@@ -154,7 +154,7 @@ void RefundsListView::startEdit(const Refund &refund) {
 }
 
 void RefundsListView::print(const Refund &refund) {
-    // The invoice preview of printing, without the kitchen tickets; nothing until printing gives it.
+    // The invoice preview, without the kitchen tickets.
     QWidget *page = InvoiceDownload::makePreviewPage(refund.toInvoiceForDisplay(), nullptr);
     if (page)
         Q_EMIT dialogOpened(openPreviewDialog(this, page));
