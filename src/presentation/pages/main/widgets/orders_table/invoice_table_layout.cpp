@@ -20,6 +20,7 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <map>
 
 namespace tallyra {
@@ -29,6 +30,7 @@ namespace {
 constexpr char32_t moreGlyph = 61304;
 constexpr int pillHeight = 26;
 constexpr int pillPadding = 12;
+constexpr int tightPillPadding = 6;
 
 QColor withOpacity(QColor color, qreal opacity) {
     color.setAlphaF(opacity);
@@ -325,10 +327,11 @@ private:
         const std::vector<QRect> rects = InvoiceTableLayout::cellRects(m_columns, box, direction);
         for (std::size_t i = 0; i < rects.size() && i < cells.size(); ++i) {
             const TableCell &cell = cells[i];
-            const QRect inner =
-                cell.kind == TableCell::Kind::action
-                    ? rects[i]
-                    : rects[i].adjusted(InvoiceTableLayout::cellPadding, 0, -InvoiceTableLayout::cellPadding, 0);
+            // A pill has its own padding: it may use the cell's, so a narrow column keeps its text whole.
+            const int padding = cell.kind == TableCell::Kind::action ? 0
+                                : cell.kind == TableCell::Kind::pill ? InvoiceTableLayout::cellPadding / 4
+                                                                     : InvoiceTableLayout::cellPadding;
+            const QRect inner = rects[i].adjusted(padding, 0, -padding, 0);
             const Qt::Alignment alignment = m_columns[i].alignment;
             switch (cell.kind) {
             case TableCell::Kind::text:
@@ -372,8 +375,12 @@ private:
     static void paintPill(QPainter &painter, const QRect &box, const TableCell &cell, Qt::Alignment alignment,
                           Qt::LayoutDirection direction) {
         painter.setFont(AppTypography::body(600).withSize(12).font());
-        const QString text = painter.fontMetrics().elidedText(cell.text, Qt::ElideRight, box.width() - 2 * pillPadding);
-        const int width = painter.fontMetrics().horizontalAdvance(text) + 2 * pillPadding;
+        const QFontMetrics metrics = painter.fontMetrics();
+        // Where the column is tight the pill's inner padding gives way before its text is cut.
+        const int padding =
+            std::clamp((box.width() - metrics.horizontalAdvance(cell.text)) / 2, tightPillPadding, pillPadding);
+        const QString text = metrics.elidedText(cell.text, Qt::ElideRight, box.width() - 2 * padding);
+        const int width = metrics.horizontalAdvance(text) + 2 * padding;
         const QRect pill = placed(box, width, pillHeight, alignment, direction);
         QPainterPath path;
         const qreal radius = std::min<qreal>(20, pill.height() / 2.0);
