@@ -1,8 +1,8 @@
 #include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_view.h"
 
 #include "presentation/components/login_button.h"
-#include "presentation/pages/main/widgets/orders_table/back_office_test.h"
 #include "presentation/pages/main/widgets/order_detail/generate_check_page.h"
+#include "presentation/pages/main/widgets/orders_table/back_office_test.h"
 #include "presentation/pages/main/widgets/orders_table/invoice_table_layout.h"
 #include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_notifier.h"
 
