@@ -328,7 +328,7 @@ TEST_F(ReceiptsListTest, printOpensTheVouchersPreviewForUploadedAndWaitingReceip
         ASSERT_NE(opened, nullptr) << row;
         auto *card = opened->findChild<GenerateReceiptPage *>();
         ASSERT_NE(card, nullptr) << row;
-        EXPECT_EQ(card->size(), QSize(472, 490));
+        EXPECT_EQ(card->size(), QSize(int(page->width() * 0.4), int(page->height() * 0.7)));
         const QString number = state().receipts[std::size_t(row)].receiptId.value_or(QString());
         bool named = false;
         for (QLabel *label : card->findChildren<QLabel *>())

@@ -186,7 +186,7 @@ TEST_F(RefundsListTest, printOpensTheRefundsInvoicePreviewWithoutKitchenTickets)
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->invoice().invoiceId, QStringLiteral("R-1"));
     EXPECT_FALSE(card->afterSale());
-    EXPECT_EQ(card->size(), QSize(472, 490));
+    EXPECT_EQ(card->size(), QSize(int(page->width() * 0.4), int(page->height() * 0.7)));
     delete opened;
 }
 
