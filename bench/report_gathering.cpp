@@ -64,11 +64,16 @@ void fillDatabase(SqliteConnection &connection) {
     const auto documents = [&](const char *table, const char *number, const char *dateColumn, const char *lines,
                                const char *owner, const char *extraColumn, int count) {
         sqlite3_stmt *header = nullptr;
+        // Each extra column (the daily number, a refund's source sale) holds 1.
+        std::string extraValues;
+        for (const char *c = extraColumn; *c; ++c)
+            if (*c == ',')
+                extraValues += ", 1";
         const std::string headerSql =
             std::string("INSERT INTO ") + table + " (_id, " + number + ", customerId, paymentMethodId, userId, " +
             "currencyId, " + dateColumn + ", taxAmount, taxPercent, taxIncluded, PriceNoTax, total, cashAmount, " +
             "spanAmount, isSynced, status, isCall" + extraColumn +
-            ") VALUES (?, ?, ?, ?, 1, 1, ?, 1.5, 15, 1, 8.5, ?, ?, ?, 0, 1, 0" + (extraColumn[0] ? ", 1" : "") + ")";
+            ") VALUES (?, ?, ?, ?, 1, 1, ?, 1.5, 15, 1, 8.5, ?, ?, ?, 0, 1, 0" + extraValues + ")";
         check(sqlite3_prepare_v2(db, headerSql.c_str(), -1, &header, nullptr), db);
         sqlite3_stmt *line = nullptr;
         const std::string lineSql = std::string("INSERT INTO ") + lines + " (" + owner +
@@ -107,8 +112,8 @@ void fillDatabase(SqliteConnection &connection) {
         sqlite3_finalize(header);
         sqlite3_finalize(line);
     };
-    documents("invoices", "invoiceId", "invoiceDateTime", "invoice_details", "invoiceId", "", invoiceCount);
-    documents("refunds", "refundId", "refundDateTime", "refund_details", "refundId", ", InvoiceRefId", refundCount);
+    documents("invoices", "invoiceId", "invoiceDateTime", "invoice_details", "invoiceId", ", dailyInvoiceId", invoiceCount);
+    documents("refunds", "refundId", "refundDateTime", "refund_details", "refundId", ", InvoiceRefId, dailyRefundId", refundCount);
     check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
 }
 
