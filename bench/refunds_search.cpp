@@ -40,7 +40,7 @@ void fillDatabase(SqliteConnection &connection) {
     connection.exec("BEGIN;"
                     "INSERT INTO units (_id, name) VALUES (1, 'Piece');"
                     "INSERT INTO users (_id, firstname, username) VALUES (1, 'Sara', 'sara');"
-                    "INSERT INTO products (_id, name, categoryId) VALUES (1, 'Tea', NULL), (2, 'Coffee', NULL);");
+                    "INSERT INTO products (_id, name, categoryId) VALUES (1, 'Tea', 1), (2, 'Coffee', 1);");
     for (int i = 1; i <= matching + others; ++i) {
         const std::string number = (i <= matching ? "REF-MATCH-" : "REF-OTHER-") + std::to_string(100000 + i);
         connection.execute("INSERT INTO refunds (_id, refundId, customerId, paymentMethodId, userId, refundDateTime, "
