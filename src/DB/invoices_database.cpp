@@ -1,6 +1,7 @@
 #include "DB/invoices_database.h"
 
 #include "DB/config_db.h"
+#include "DB/document_lookups.h"
 #include "DB/document_rows.h"
 #include "DB/row_not_found_error.h"
 #include "DB/row_writer.h"
@@ -150,6 +151,19 @@ QCoro::Task<int> InvoicesDatabase::deleteInvoice(std::int64_t id) {
     co_return co_await std::move(task);
 }
 
+QCoro::Task<int> InvoicesDatabase::deleteUnsyncedInvoice(std::int64_t id) {
+    auto task = ConfigDB::run([id](SqliteConnection &db) {
+        SqliteTransaction transaction(db, SqliteTransaction::Mode::Immediate);
+        if (db.query("SELECT _id FROM invoices WHERE _id = ? AND COALESCE(isSynced, 0) != 1", {id}).empty())
+            return 0;
+        db.execute("DELETE FROM invoice_details WHERE invoiceId = ?", {id});
+        const int deleted = db.execute("DELETE FROM invoices WHERE _id = ?", {id});
+        transaction.commit();
+        return deleted;
+    });
+    co_return co_await std::move(task);
+}
+
 QCoro::Task<Invoice> InvoicesDatabase::readInvoice(std::int64_t id) {
     auto task = ConfigDB::run([id](SqliteConnection &db) {
         const auto rows =
@@ -240,12 +254,17 @@ QCoro::Task<std::vector<Invoice>> InvoicesDatabase::searchAllInvoices(QString te
 
 QCoro::Task<std::vector<Invoice>> InvoicesDatabase::getAllInvoicesConfirm() {
     auto task = ConfigDB::run([](SqliteConnection &db) {
+        // A report reads every completed sale: the lines come in one query and each looked-up row is read once.
         DocumentRows rows(db, DocumentRows::Access::Snapshot);
-        std::vector<Invoice> invoices;
-        for (const Json &row :
-             rows.rows("SELECT * FROM invoices WHERE status = ? ORDER BY _id DESC", {std::int64_t(1)}))
-            invoices.push_back(hydrateInvoice(rows, row));
-        return invoices;
+        const std::vector<Json> headers =
+            rows.rows("SELECT * FROM invoices WHERE status = ? ORDER BY _id DESC", {std::int64_t(1)});
+        const std::vector<Json> lines =
+            rows.rows("SELECT d.* FROM invoice_details d JOIN invoices i ON i._id = d.invoiceId WHERE i.status = ? "
+                      "ORDER BY d.invoiceId DESC, d._id ASC",
+                      {std::int64_t(1)});
+        DocumentLookups lookups;
+        lookups.load(rows, headers, lines);
+        return documentsInBulk(headers, lines, "invoiceId", lookups, &Invoice::invoiceDetails);
     });
     co_return co_await std::move(task);
 }

@@ -47,6 +47,9 @@ public:
     QCoro::Task<void> updateRefundWithDetails(Refund refund);
     // The refund and its lines in one transaction.
     QCoro::Task<void> deleteRefund(std::int64_t id);
+    // The same only while the refund waits for upload, checked in the delete's own transaction. The refund rows
+    // deleted (0 when it is synced or gone).
+    QCoro::Task<int> deleteUnsyncedRefund(std::int64_t id);
 
     // Hydrated, newest first, at most pageSize; `isSynced` filters when given.
     QCoro::Task<std::vector<Refund>> getAllRefundsPaginated(std::optional<std::int64_t> isSynced, std::int64_t offset);

@@ -233,6 +233,43 @@ TEST_F(InvoicesDatabaseTest, DeletingRemovesTheInvoiceAndItsLinesTogether) {
     EXPECT_EQ(lines(kept).size(), 1u);
 }
 
+TEST_F(InvoicesDatabaseTest, TheUnsyncedDeleteLeavesAnUploadedInvoiceWhole) {
+    const std::int64_t uploaded = create(sale("INV-1", {productLine(100)}));
+    const std::int64_t pending = create(sale("INV-2", {productLine(100), modifierLine()}));
+    ASSERT_EQ(runTask(store.editSynced(QStringLiteral("INV-1"))).value, 1);
+    EXPECT_EQ(runTask(store.deleteUnsyncedInvoice(uploaded)).value, 0);
+    EXPECT_EQ(lines(uploaded).size(), 1u) << "the lines of an uploaded invoice stay with it";
+    EXPECT_EQ(runTask(store.deleteUnsyncedInvoice(pending)).value, 1);
+    EXPECT_EQ(lines(pending).size(), 0u);
+    EXPECT_EQ(runTask(store.deleteUnsyncedInvoice(pending)).value, 0);
+}
+
+TEST_F(InvoicesDatabaseTest, TheReportsBulkReadGivesTheRecordsOfTheOneByOneRead) {
+    Invoice rich = sale("INV-1", {productLine(100), modifierLine(), productLine(101), productLine(555)});
+    rich.taxId = 1;
+    rich.visa_id = 1;
+    rich.customerId = 42;                  // no such customer
+    rich.invoiceDetails->at(2).unitId = 9; // no such unit
+    create(rich);
+    Invoice waiting = sale("INV-3");
+    waiting.status = 0;
+    create(waiting);
+    create(sale("INV-4", {productLine(101, 7), productLine(100, 3)}));
+    exec("INSERT INTO invoices (invoiceId, dailyInvoiceId, customerId, paymentMethodId, userId, invoiceDateTime, "
+         "taxAmount, taxPercent, taxIncluded, PriceNoTax, total, status) VALUES "
+         "('BARE', 1, 1, 1, 1, '2025-01-01 10:00:00', 0, 0, 0, 0, 1, 1)"); // a sale without lines
+
+    const auto bulk = runTask(store.getAllInvoicesConfirm());
+    const auto oneByOne = runTask(store.getAllInvoicesPaginated(std::nullopt, 0));
+    ASSERT_TRUE(bulk.ok() && oneByOne.ok()) << bulk.error.value_or("") << oneByOne.error.value_or("");
+    std::vector<Invoice> completed;
+    for (const Invoice &invoice : *oneByOne.value)
+        if (invoice.status == 1)
+            completed.push_back(invoice);
+    ASSERT_EQ(completed.size(), 3u);
+    EXPECT_EQ(*bulk.value, completed);
+}
+
 TEST_F(InvoicesDatabaseTest, AHydratedReadCarriesLinesProductsCategoriesPrintersAndHeaderLookups) {
     Invoice invoice = sale("INV-1", {productLine(100), modifierLine(), productLine(101), productLine(555)});
     invoice.taxId = 1;

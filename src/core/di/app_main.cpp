@@ -27,12 +27,15 @@
 #include "presentation/theme/app_theme.h"
 #include "repository/auth_repository.h"
 #include "repository/categories_repository.h"
+#include "repository/coupons_repository.h"
 #include "repository/customers_repository.h"
 #include "repository/orders_repository.h"
 #include "repository/payments_repository.h"
 #include "repository/pos_templates_repository.h"
 #include "repository/price_groups_repository.h"
 #include "repository/products_repository.h"
+#include "repository/receipts_repository.h"
+#include "repository/refunds_repository.h"
 #include "repository/settings_repository.h"
 #include "repository/table_session_repository.h"
 #include "repository/users_repository.h"
@@ -112,6 +115,9 @@ void provideRepositories(ProviderContainer &container) {
     provideLazily(container, categoriesRepositoryProvider);
     provideLazily(container, priceGroupsRepositoryProvider);
     provideLazily(container, posTemplatesRepositoryProvider);
+    provideLazily(container, refundsRepositoryProvider);
+    provideLazily(container, receiptsRepositoryProvider);
+    provideLazily(container, couponsRepositoryProvider);
     provideLazily(container, tableSessionRepositoryProvider);
     container.overrideWith(fiscalYearDiscoveryProvider, [](ProviderContainer &) {
         return std::make_shared<FiscalYearDiscoveryHook>(FiscalYearDiscoveryHook{discoverFiscalYears});

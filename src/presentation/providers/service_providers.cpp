@@ -4,12 +4,15 @@
 #include "core/storage/local_storage.h"
 #include "repository/auth_repository.h"
 #include "repository/categories_repository.h"
+#include "repository/coupons_repository.h"
 #include "repository/customers_repository.h"
 #include "repository/orders_repository.h"
 #include "repository/payments_repository.h"
 #include "repository/pos_templates_repository.h"
 #include "repository/price_groups_repository.h"
 #include "repository/products_repository.h"
+#include "repository/receipts_repository.h"
+#include "repository/refunds_repository.h"
 #include "repository/settings_repository.h"
 #include "repository/table_session_repository.h"
 #include "repository/users_repository.h"
@@ -31,6 +34,9 @@ const Provider<CustomersRepository> customersRepositoryProvider{"customersReposi
 const Provider<CategoriesRepository> categoriesRepositoryProvider{"categoriesRepositoryProvider", {}};
 const Provider<PriceGroupsRepository> priceGroupsRepositoryProvider{"priceGroupsRepositoryProvider", {}};
 const Provider<PosTemplatesRepository> posTemplatesRepositoryProvider{"posTemplatesRepositoryProvider", {}};
+const Provider<RefundsRepository> refundsRepositoryProvider{"refundsRepositoryProvider", {}};
+const Provider<ReceiptsRepository> receiptsRepositoryProvider{"receiptsRepositoryProvider", {}};
+const Provider<CouponsRepository> couponsRepositoryProvider{"couponsRepositoryProvider", {}};
 const Provider<FiscalYearDiscoveryHook> fiscalYearDiscoveryProvider{
     "fiscalYearDiscoveryProvider", [](ProviderContainer &) { return std::make_shared<FiscalYearDiscoveryHook>(); }};
 const Provider<TableSessionRepository> tableSessionRepositoryProvider{"tableSessionRepositoryProvider", {}};

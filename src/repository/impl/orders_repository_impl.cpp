@@ -83,11 +83,11 @@ QCoro::Task<ApiResult<SavedOrder>> OrdersRepositoryImpl::createOrder(Invoice inv
     }
 }
 
-QCoro::Task<ApiResult<std::monostate>> OrdersRepositoryImpl::deleteOrder(std::int64_t id) {
+QCoro::Task<ApiResult<int>> OrdersRepositoryImpl::deleteOrder(std::int64_t id) {
     try {
-        auto remove = m_invoices.deleteInvoice(id);
-        co_await std::move(remove);
-        co_return Success{std::monostate{}};
+        auto remove = m_invoices.deleteUnsyncedInvoice(id);
+        const int deleted = co_await std::move(remove);
+        co_return Success{deleted};
     } catch (...) {
         co_return loggedFailure("Orders", "delete", std::current_exception());
     }

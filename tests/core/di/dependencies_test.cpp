@@ -73,6 +73,7 @@ protected:
     tallyra::test::CommonImageScope images{nullptr};
     tallyra::test::AppHooksScope appHooks;
     tallyra::test::InvoicePreviewScope invoicePreview;
+    tallyra::test::ReceiptPreviewScope receiptPreview;
 };
 
 class LocalStorageBindingTest : public tallyra::test::DatabaseTest {

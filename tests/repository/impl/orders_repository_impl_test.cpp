@@ -112,14 +112,16 @@ TEST_F(OrdersRepositoryImplTest, aPageHoldsAtMostTwentyWhateverPageSizeIsAsked) 
               (std::vector<QString>{"INV-3", "INV-2", "INV-1"}));
 }
 
-TEST_F(OrdersRepositoryImplTest, searchFindsByNumberAndDeleteRemovesTheLinesToo) {
+TEST_F(OrdersRepositoryImplTest, searchFindsByNumberAndDeleteRemovesTheLinesOfAnUnsyncedInvoiceOnly) {
     save(sale(QStringLiteral("A-17"), {productLine(100), productLine(101)}));
-    save(sale(QStringLiteral("B-20")));
+    Invoice uploaded = sale(QStringLiteral("B-20"));
+    uploaded.isSynced = 1;
+    save(uploaded);
     EXPECT_EQ(numbers(resultOf(repository.searchOrders(QStringLiteral("A-1")))), (std::vector<QString>{"A-17"}));
     EXPECT_EQ(numbers(resultOf(repository.searchOrders(QStringLiteral("' OR 1=1 --")))), std::vector<QString>{});
 
-    const auto deleted = resultOf(repository.deleteOrder(storedId("A-17")));
-    EXPECT_EQ(deleted, ApiResult<std::monostate>::success({}));
+    EXPECT_EQ(resultOf(repository.deleteOrder(storedId("B-20"))), ApiResult<int>::success(0));
+    EXPECT_EQ(resultOf(repository.deleteOrder(storedId("A-17"))), ApiResult<int>::success(1));
     EXPECT_EQ(countRows("invoices"), 1);
     EXPECT_EQ(countRows("invoice_details"), 1);
 }

@@ -13,6 +13,7 @@
 #include "presentation/pages/auth/sign_out.h"
 #include "presentation/pages/main/main_notifier.h"
 #include "presentation/pages/main/post_page.h"
+#include "presentation/pages/main/widgets/orders_table/new_orders_notifier.h"
 #include "presentation/pages/main/widgets/printers/printers_page.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
@@ -201,7 +202,7 @@ MainPage::MainPage(ProviderContainer &container, AppRouter &router, QWidget *par
         if (self)
             self->updateClock();
     });
-    spawn(refreshUnsyncedCount(self), QStringLiteral("main screen: unsynced count"));
+    watchUnsyncedCount();
     spawn(m_dataFolder.check(), QStringLiteral("main screen: data folder check"));
 
     // Once the first frame is out: the start-up, and right after it has started, the timers.
@@ -305,7 +306,8 @@ void MainPage::startTimers() {
     m_countTimer = timers.startPeriodic(countPeriod, [self] {
         if (!self)
             return;
-        spawn(refreshUnsyncedCount(self), QStringLiteral("main screen: unsynced count"));
+        if (self->m_count)
+            self->m_count->recount();
         // Until the folder is put right; then the warning goes and the checkouts go through again.
         if (!self->m_dataFolder.state().writable)
             spawn(self->m_dataFolder.check(), QStringLiteral("main screen: data folder check"));
@@ -334,23 +336,6 @@ void MainPage::startDelayedLoads() {
             self->m_services.fetchCategories(self->m_router);
         spawn(self->m_container.read(rightSideProvider).fetchUsers(), QStringLiteral("main screen: users"));
     });
-}
-
-QCoro::Task<void> MainPage::refreshUnsyncedCount(QPointer<MainPage> page) {
-    const auto count = page ? page->m_services.countUnsyncedInvoices : nullptr;
-    if (!count)
-        co_return;
-    std::int64_t value = 0;
-    try {
-        auto counting = count();
-        value = co_await std::move(counting);
-    } catch (const std::exception &e) {
-        qWarning().noquote() << "Main screen: the unsynced invoices could not be counted:" << e.what();
-    }
-    if (!page)
-        co_return;
-    page->m_unsynced = value;
-    page->updateBadge();
 }
 
 void MainPage::applyState() {
@@ -631,6 +616,22 @@ void MainPage::updateClock() {
 
 QString MainPage::clockText() const {
     return m_clock->accessibleName();
+}
+
+void MainPage::watchUnsyncedCount() {
+    m_count = &m_container.watch(unsyncedInvoicesCountProvider, this);
+    // The badge shows every count, also one asked for elsewhere (after an upload).
+    connect(m_count, &NotifierBase::changed, this, [this] {
+        if (m_count) {
+            m_unsynced = m_count->value();
+            updateBadge();
+        }
+    });
+    // An invalidated count goes; the page watches the new one, which counts afresh.
+    connect(m_count, &QObject::destroyed, this, [this] { QTimer::singleShot(0, this, &MainPage::watchUnsyncedCount); });
+    m_unsynced = m_count->value();
+    if (m_badge)
+        updateBadge();
 }
 
 void MainPage::updateBadge() {

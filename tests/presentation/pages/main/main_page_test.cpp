@@ -27,6 +27,7 @@
 #include "presentation/pages/main/main_notifier.h"
 #include "presentation/pages/main/main_screen_repositories.h"
 #include "presentation/pages/main/widgets/right_side/state/checkout_link.h"
+#include "presentation/pages/main/widgets/orders_table/new_orders_notifier.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
 #include "presentation/providers/app_provider.h"
@@ -101,11 +102,13 @@ protected:
             auto services = std::make_shared<MainPageServices>();
             services->syncHallsAndTables = [this]() -> QCoro::Task<void> { return syncTables(&repositories.tables); };
             services->countLocalTables = [] { return countTables(); };
-            services->countUnsyncedInvoices = [this] { return countUnsynced(this); };
             services->backgroundUpload = [this] { ++uploads; };
             services->backgroundPull = [this] { ++pulls; };
             services->fetchCategories = [this](AppRouter &) { ++categoryLoads; };
             return services;
+        });
+        container.overrideWith(unsyncedInvoicesCountProvider, [this](ProviderContainer &) {
+            return std::make_shared<UnsyncedInvoicesCount>([this] { return countUnsynced(this); });
         });
         AppRouter::setPageFactory(AppRoute::main, [](ProviderContainer &owner, AppRouter &router) -> QWidget * {
             return new MainPage(owner, router);
@@ -282,6 +285,18 @@ TEST_F(MainPageTest, timersRunAtTheirPeriodsAndStopWithThePage) {
     EXPECT_EQ(uploads, 1);
     EXPECT_EQ(pulls, 12) << "no tick after the page is gone";
     EXPECT_EQ(counts, countsBefore);
+}
+
+TEST_F(MainPageTest, theBadgeShowsACountAskedForElsewhereAtOnce) {
+    MainPage &page = open();
+    ASSERT_TRUE(processEventsUntil([&page] { return page.unsyncedCount() == 0; }));
+    unsynced = 7;
+    invalidateUnsyncedInvoicesCount(container); // after an upload
+    ASSERT_TRUE(processEventsUntil([&page] { return page.unsyncedCount() == 7; }));
+    unsynced = 2;
+    container.invalidate(unsyncedInvoicesCountProvider); // the provider dropped: the page counts afresh
+    ASSERT_TRUE(processEventsUntil([&page] { return page.unsyncedCount() == 2; }));
+    EXPECT_EQ(page.findChild<QToolButton *>(QStringLiteral("unsyncedBadge"))->text(), QStringLiteral("2"));
 }
 
 TEST_F(MainPageTest, closedBeforeTheDelayNoneOfTheDelayedLoadsStarts) {
