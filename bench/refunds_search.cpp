@@ -43,11 +43,12 @@ void fillDatabase(SqliteConnection &connection) {
                     "INSERT INTO products (_id, name, categoryId) VALUES (1, 'Tea', 1), (2, 'Coffee', 1);");
     for (int i = 1; i <= matching + others; ++i) {
         const std::string number = (i <= matching ? "REF-MATCH-" : "REF-OTHER-") + std::to_string(100000 + i);
-        connection.execute("INSERT INTO refunds (_id, refundId, customerId, paymentMethodId, userId, refundDateTime, "
-                           "taxAmount, taxPercent, taxIncluded, PriceNoTax, total, cashAmount, isSynced, status, "
-                           "isCall, InvoiceRefId) VALUES (?, ?, 1, 1, 1, '2025-03-10 10:00:00', 0, 0, 0, 0, 12, 12, "
-                           "0, 1, 0, 1)",
-                           {std::int64_t(i), number});
+        connection.execute(
+            "INSERT INTO refunds (_id, refundId, customerId, paymentMethodId, userId, refundDateTime, "
+            "taxAmount, taxPercent, taxIncluded, PriceNoTax, total, cashAmount, isSynced, status, "
+            "isCall, InvoiceRefId, dailyRefundId) VALUES (?, ?, 1, 1, 1, '2025-03-10 10:00:00', 0, 0, 0, "
+            "0, 12, 12, 0, 1, 0, 1, ?)",
+            {std::int64_t(i), number, std::int64_t(i)});
         for (int l = 1; l <= 2; ++l)
             connection.execute("INSERT INTO refund_details (refundId, productId, variationId, unitId, unitSize, price, "
                                "quantity, costPrice) VALUES (?, ?, ?, 1, 1, 6, 1, 1)",

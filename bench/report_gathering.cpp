@@ -112,8 +112,10 @@ void fillDatabase(SqliteConnection &connection) {
         sqlite3_finalize(header);
         sqlite3_finalize(line);
     };
-    documents("invoices", "invoiceId", "invoiceDateTime", "invoice_details", "invoiceId", ", dailyInvoiceId", invoiceCount);
-    documents("refunds", "refundId", "refundDateTime", "refund_details", "refundId", ", InvoiceRefId, dailyRefundId", refundCount);
+    documents("invoices", "invoiceId", "invoiceDateTime", "invoice_details", "invoiceId", ", dailyInvoiceId",
+              invoiceCount);
+    documents("refunds", "refundId", "refundDateTime", "refund_details", "refundId", ", InvoiceRefId, dailyRefundId",
+              refundCount);
     check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
 }
 
