@@ -31,24 +31,43 @@ SalesReportGathering::Window SalesReportGathering::window(const QDateTime &start
 
 SalesReportDocuments SalesReportGathering::select(std::vector<Invoice> invoices, std::vector<Refund> refunds,
                                                   Window window) {
+    // The bounds are local times: each one made per document would ask the C library for the zone again.
+    const QDateTime after = window.from.addSecs(-1);
+    const QDateTime before = window.to.addSecs(1);
+    const auto inside = [&](const QDateTime &at) { return at > after && at < before; };
     SalesReportDocuments documents;
+    // The chosen documents are kept in the vectors they came in (a report range holds most of them): a second
+    // set of these large records would cost more than the reading did.
+    std::size_t kept = 0;
     for (Invoice &invoice : invoices) {
         if (!invoice.invoiceDateTime)
             continue;
         try {
-            if (window.contains(parseDateTime(*invoice.invoiceDateTime).toLocal()))
-                documents.invoices.push_back(std::move(invoice));
+            if (!inside(parseDateTime(*invoice.invoiceDateTime).toLocal()))
+                continue;
         } catch (const std::exception &e) {
             documents.unreadableInvoiceDates.push_back(QString::fromUtf8(e.what()));
+            continue;
         }
+        if (&invoices[kept] != &invoice)
+            invoices[kept] = std::move(invoice);
+        ++kept;
     }
+    invoices.erase(invoices.begin() + std::ptrdiff_t(kept), invoices.end());
+    kept = 0;
     for (Refund &refund : refunds) {
         if (!refund.refundDateTime)
             continue;
         const std::optional<ParsedDateTime> date = tryParseDateTime(*refund.refundDateTime);
-        if (date && window.contains(date->toLocal()))
-            documents.refunds.push_back(std::move(refund));
+        if (!date || !inside(date->toLocal()))
+            continue;
+        if (&refunds[kept] != &refund)
+            refunds[kept] = std::move(refund);
+        ++kept;
     }
+    refunds.erase(refunds.begin() + std::ptrdiff_t(kept), refunds.end());
+    documents.invoices = std::move(invoices);
+    documents.refunds = std::move(refunds);
     return documents;
 }
 
