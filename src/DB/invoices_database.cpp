@@ -260,7 +260,7 @@ QCoro::Task<std::vector<Invoice>> InvoicesDatabase::getAllInvoicesConfirm() {
             rows.rows("SELECT * FROM invoices WHERE status = ? ORDER BY _id DESC", {std::int64_t(1)});
         const std::vector<Json> lines =
             rows.rows("SELECT d.* FROM invoice_details d JOIN invoices i ON i._id = d.invoiceId WHERE i.status = ? "
-                      "ORDER BY d.invoiceId DESC, d._id ASC",
+                      "ORDER BY d.invoiceId ASC, d._id ASC",
                       {std::int64_t(1)});
         DocumentLookups lookups;
         lookups.load(rows, headers, lines);

@@ -205,7 +205,7 @@ QCoro::Task<std::vector<Refund>> RefundsDatabase::getAllRefundsConfirm() {
             rows.rows("SELECT * FROM refunds WHERE status = ? ORDER BY _id DESC", {std::int64_t(1)});
         const std::vector<Json> lines =
             rows.rows("SELECT d.* FROM refund_details d JOIN refunds r ON r._id = d.refundId WHERE r.status = ? "
-                      "ORDER BY d.refundId DESC, d._id ASC",
+                      "ORDER BY d.refundId ASC, d._id ASC",
                       {std::int64_t(1)});
         for (Json &header : headers)
             header["originalSaleRef"] = sourceSaleNumber(rows, header);
