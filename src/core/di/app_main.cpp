@@ -25,6 +25,7 @@
 #include "presentation/theme/app_theme.h"
 #include "repository/auth_repository.h"
 #include "repository/categories_repository.h"
+#include "repository/coupons_repository.h"
 #include "repository/customers_repository.h"
 #include "repository/orders_repository.h"
 #include "repository/payments_repository.h"
@@ -110,6 +111,7 @@ void provideRepositories(ProviderContainer &container) {
     provideLazily(container, categoriesRepositoryProvider);
     provideLazily(container, priceGroupsRepositoryProvider);
     provideLazily(container, posTemplatesRepositoryProvider);
+    provideLazily(container, couponsRepositoryProvider);
     provideLazily(container, tableSessionRepositoryProvider);
     container.overrideWith(fiscalYearDiscoveryProvider, [](ProviderContainer &) {
         return std::make_shared<FiscalYearDiscoveryHook>(FiscalYearDiscoveryHook{discoverFiscalYears});

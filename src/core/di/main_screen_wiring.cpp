@@ -9,6 +9,8 @@
 #include "presentation/pages/main/main_notifier.h"
 #include "presentation/pages/main/main_page.h"
 #include "presentation/pages/main/master_data_auto_pull_service.h"
+#include "presentation/pages/main/post_page.h"
+#include "presentation/pages/main/widgets/right_side/right_side.h"
 #include "presentation/routes/app_router.h"
 #include "repository/table_repository.h"
 
@@ -55,6 +57,11 @@ void MainScreenWiring::provide(ProviderContainer &container) {
                   QStringLiteral("main screen: categories"));
         };
         return services;
+    });
+    container.overrideWith(postPageSlotsProvider, [](ProviderContainer &) {
+        auto pageSlots = std::make_shared<PostPageSlots>();
+        pageSlots->cartPanel = [](ProviderContainer &owner) -> QWidget * { return new RightSide(owner); };
+        return pageSlots;
     });
     AppRouter::setPageFactory(AppRoute::main, [](ProviderContainer &owner, AppRouter &router) -> QWidget * {
         return new MainPage(owner, router);

@@ -4,6 +4,7 @@
 #include "core/storage/local_storage.h"
 #include "repository/auth_repository.h"
 #include "repository/categories_repository.h"
+#include "repository/coupons_repository.h"
 #include "repository/customers_repository.h"
 #include "repository/orders_repository.h"
 #include "repository/payments_repository.h"
@@ -28,6 +29,7 @@ const Provider<OrdersRepository> ordersRepositoryProvider{"ordersRepositoryProvi
 const Provider<ProductsRepository> productsRepositoryProvider{"productsRepositoryProvider", {}};
 const Provider<SettingsRepository> settingsRepositoryProvider{"settingsRepositoryProvider", {}};
 const Provider<CustomersRepository> customersRepositoryProvider{"customersRepositoryProvider", {}};
+const Provider<CouponsRepository> couponsRepositoryProvider{"couponsRepositoryProvider", {}};
 const Provider<CategoriesRepository> categoriesRepositoryProvider{"categoriesRepositoryProvider", {}};
 const Provider<PriceGroupsRepository> priceGroupsRepositoryProvider{"priceGroupsRepositoryProvider", {}};
 const Provider<PosTemplatesRepository> posTemplatesRepositoryProvider{"posTemplatesRepositoryProvider", {}};

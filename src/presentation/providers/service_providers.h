@@ -12,6 +12,7 @@ namespace tallyra {
 class AppConnectivity;
 class AuthRepository;
 class CategoriesRepository;
+class CouponsRepository;
 class CustomersRepository;
 class LocalStorage;
 class OrdersRepository;
@@ -49,6 +50,7 @@ extern const Provider<CustomersRepository> customersRepositoryProvider;
 extern const Provider<CategoriesRepository> categoriesRepositoryProvider;
 extern const Provider<PriceGroupsRepository> priceGroupsRepositoryProvider;
 extern const Provider<PosTemplatesRepository> posTemplatesRepositoryProvider;
+extern const Provider<CouponsRepository> couponsRepositoryProvider;
 extern const Provider<FiscalYearDiscoveryHook> fiscalYearDiscoveryProvider; // empty unless the wiring gives it
 // The shared table sessions of the restaurant floor, from the wiring only.
 extern const Provider<TableSessionRepository> tableSessionRepositoryProvider;

@@ -489,12 +489,12 @@ TEST_F(MainNotifierTest, clearingTheSearchCancelsAPendingOneAndAlwaysRefilters) 
     // An empty search refilters all the same, and leaves hasMore as it is.
     int published = 0;
     QObject::connect(&notifier(), &NotifierBase::changed, [&] { ++published; });
-    favorites->setFavorite(4, true);
+    repositories.favorites->setFavorite(4, true);
     container.read(productPosFavoritesProvider).load();
     Category favoritesChip;
     favoritesChip.id = MainState::favoritesCategoryId;
     notifier().applyCategoryFilter(favoritesChip);
-    favorites->setFavorite(5, true);
+    repositories.favorites->setFavorite(5, true);
     container.read(productPosFavoritesProvider).load();
     published = 0;
     notifier().clearProductsSearchQuery();
