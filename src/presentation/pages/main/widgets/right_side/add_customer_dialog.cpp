@@ -44,7 +44,9 @@ const QStringList countryCodes{QStringLiteral("+966"), QStringLiteral("+971"), Q
                                QStringLiteral("+962"), QStringLiteral("+20"),  QStringLiteral("+961"),
                                QStringLiteral("+963")};
 
-QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+QString flag(bool value) {
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
 
 QString customerText(const std::optional<Customer> &customer) {
     return customer ? toQString(dumpJson(customer->toJson())) : QStringLiteral("null");
@@ -86,7 +88,9 @@ QString CustomerState::toString() const {
 }
 
 CustomerNotifier::CustomerNotifier(CustomersRepository &customers, const AppConnectivity &connectivity)
-    : StateNotifier<CustomerState>(CustomerState{}), m_customers(customers), m_connectivity(connectivity) {}
+    : StateNotifier<CustomerState>(CustomerState{})
+    , m_customers(customers)
+    , m_connectivity(connectivity) {}
 
 QCoro::Task<void> CustomerNotifier::createCustomer(QPointer<QWidget> context, std::function<void(Customer)> onCreated,
                                                    Json body) {
@@ -97,7 +101,8 @@ QCoro::Task<void> CustomerNotifier::createCustomer(QPointer<QWidget> context, st
         co_return;
     if (!online) {
         if (context && context->isVisible())
-            AppAlerts::showSnackBar(context, AppHelpers::getTranslation(QStringLiteral("check_your_network_connection")));
+            AppAlerts::showSnackBar(context,
+                                    AppHelpers::getTranslation(QStringLiteral("check_your_network_connection")));
         co_return;
     }
     CustomerState loading = state();
@@ -239,9 +244,9 @@ AddCustomerDialog::AddCustomerDialog(ProviderContainer &container, std::function
     column->addSpacing(8);
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(12);
-    m_save = new LoginButton(AppHelpers::getTranslation(QStringLiteral("save")),
-                             {QColor::fromRgba(PosDesign::primary), Qt::white, QColor::fromRgba(PosDesign::primary)},
-                             this);
+    m_save =
+        new LoginButton(AppHelpers::getTranslation(QStringLiteral("save")),
+                        {QColor::fromRgba(PosDesign::primary), Qt::white, QColor::fromRgba(PosDesign::primary)}, this);
     m_save->setObjectName(QStringLiteral("customerSave"));
     m_save->setFixedHeight(42);
     auto *cancel = new LoginButton(AppHelpers::getTranslation(QStringLiteral("cancel")),
@@ -305,19 +310,19 @@ bool AddCustomerDialog::validate() {
     std::vector<std::pair<QString, std::optional<QString>>> verdicts{
         {QStringLiteral("name"),
          textRequired(text(QStringLiteral("name")), AppHelpers::getTranslation(QStringLiteral("enter_name")))},
-        {QStringLiteral("mobile"), digitsLength(text(QStringLiteral("mobile")), "enter_phone", 9, "phone_must_be_9",
-                                                phoneRequired())},
-        {QStringLiteral("identity_number"), digitsLength(text(QStringLiteral("identity_number")),
-                                                         "identity_number_required", 10,
-                                                         "identity_number_must_be_10", zatca)},
+        {QStringLiteral("mobile"),
+         digitsLength(text(QStringLiteral("mobile")), "enter_phone", 9, "phone_must_be_9", phoneRequired())},
+        {QStringLiteral("identity_number"),
+         digitsLength(text(QStringLiteral("identity_number")), "identity_number_required", 10,
+                      "identity_number_must_be_10", zatca)},
         {QStringLiteral("street_name"),
          zatca ? textRequired(text(QStringLiteral("street_name")), localized("street_name_required")) : std::nullopt},
-        {QStringLiteral("building_number"), digitsLength(text(QStringLiteral("building_number")),
-                                                         "building_number_required", 4, "building_number_must_be_4",
-                                                         zatca)},
-        {QStringLiteral("additional_number"), digitsLength(text(QStringLiteral("additional_number")),
-                                                           "additional_number_required", 4,
-                                                           "additional_number_must_be_4", zatca)},
+        {QStringLiteral("building_number"),
+         digitsLength(text(QStringLiteral("building_number")), "building_number_required", 4,
+                      "building_number_must_be_4", zatca)},
+        {QStringLiteral("additional_number"),
+         digitsLength(text(QStringLiteral("additional_number")), "additional_number_required", 4,
+                      "additional_number_must_be_4", zatca)},
         {QStringLiteral("city"),
          zatca ? textRequired(text(QStringLiteral("city")), localized("city_required")) : std::nullopt},
         {QStringLiteral("state"),
@@ -349,8 +354,8 @@ Json AddCustomerDialog::body() const {
     body["name"] = toStdString(text(QStringLiteral("name")));
     body["mobile"] = toStdString(text(QStringLiteral("mobile")));
     body["country_code"] = toStdString(m_countryCode->currentText());
-    for (const char *key : {"tax_number", "street_name", "building_number", "additional_number", "city", "state",
-                            "country", "zip_code"})
+    for (const char *key :
+         {"tax_number", "street_name", "building_number", "additional_number", "city", "state", "country", "zip_code"})
         body[key] = toStdString(text(QString::fromLatin1(key)));
     return body;
 }

@@ -49,8 +49,7 @@ public:
     // Posts the customer; offline it only tells the cashier (no request). On success the customer goes first in
     // `users`, becomes `selectUser`, "customer_added" is shown and `onCreated` gets it. Nothing happens once
     // `context` is gone.
-    QCoro::Task<void> createCustomer(QPointer<QWidget> context, std::function<void(Customer)> onCreated,
-                                     Json body);
+    QCoro::Task<void> createCustomer(QPointer<QWidget> context, std::function<void(Customer)> onCreated, Json body);
 
 private:
     CustomersRepository &m_customers;
@@ -67,8 +66,7 @@ extern const Provider<CustomerNotifier> customerProvider;
 class AddCustomerDialog : public QWidget {
     Q_OBJECT
 public:
-    AddCustomerDialog(ProviderContainer &container, std::function<void(Customer)> onCreated,
-                      QWidget *parent = nullptr);
+    AddCustomerDialog(ProviderContainer &container, std::function<void(Customer)> onCreated, QWidget *parent = nullptr);
     // Opens the dialog over `context`'s window.
     static QDialog *open(QWidget *context, ProviderContainer &container, std::function<void(Customer)> onCreated);
 

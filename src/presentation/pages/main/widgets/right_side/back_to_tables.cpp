@@ -79,9 +79,9 @@ QCoro::Task<void> printKitchenDelta(LocalStorage &storage, KitchenDelta delta, Q
         const KitchenOrderChanges changes = co_await std::move(building);
         KitchenPrintOutcome outcome;
         if (changes.hasAdded()) {
-            auto invoicing = TableSessionMapper::buildKitchenDeltaInvoiceFromBag(
-                delta.baseline, delta.lines, delta.customerId, delta.customerName, delta.priceGroupId,
-                delta.tableLabel);
+            auto invoicing = TableSessionMapper::buildKitchenDeltaInvoiceFromBag(delta.baseline, delta.lines,
+                                                                                 delta.customerId, delta.customerName,
+                                                                                 delta.priceGroupId, delta.tableLabel);
             const std::optional<Invoice> invoice = co_await std::move(invoicing);
             if (invoice) {
                 auto printing = PrintService::tableInvoiceSplit(*invoice);
@@ -153,10 +153,9 @@ QCoro::Task<void> backToTables(ProviderContainer &container, QPointer<QWidget> s
         const std::optional<TableSession> session = co_await std::move(refreshing);
         if (!table || !main)
             co_return;
-        const bool activeItem = session && std::any_of(session->items.begin(), session->items.end(),
-                                                       [](const TableSessionItem &item) {
-                                                           return item.status == QLatin1String("active");
-                                                       });
+        const bool activeItem =
+            session && std::any_of(session->items.begin(), session->items.end(),
+                                   [](const TableSessionItem &item) { return item.status == QLatin1String("active"); });
         if (session && !activeItem && !(session->total > 0)) {
             auto closing = container.read(tablesFloorProvider).closeEmptySession(*session);
             co_await std::move(closing);

@@ -30,8 +30,8 @@ namespace {
 
 constexpr QRgb primary = PosDesign::primary;
 constexpr QRgb danger = PosDesign::danger;
-constexpr char32_t discountGlyph = 61475;
-constexpr char32_t previewGlyph = 61017;
+constexpr char32_t discountGlyph = 0xE54E; // local offer
+constexpr char32_t previewGlyph = 0xE88E;  // info
 
 LoginButton *filledButton(const QString &title, QWidget *parent) {
     return new LoginButton(title, {QColor::fromRgba(primary), Qt::white, {}}, parent);
@@ -44,7 +44,8 @@ LoginButton *outlinedButton(const QString &title, QWidget *parent) {
 // One of the two type buttons: filled in the primary colour while chosen.
 class SegmentButton : public QAbstractButton {
 public:
-    SegmentButton(const QString &title, QWidget *parent) : QAbstractButton(parent) {
+    SegmentButton(const QString &title, QWidget *parent)
+        : QAbstractButton(parent) {
         setText(title);
         setCheckable(true);
         setFont(AppTypography::body(600).withSize(14).font());
@@ -69,7 +70,9 @@ protected:
 // One digit cell of the order number.
 class DigitCells : public QWidget {
 public:
-    DigitCells(QLineEdit *digits, QWidget *parent) : QWidget(parent), m_digits(digits) {
+    DigitCells(QLineEdit *digits, QWidget *parent)
+        : QWidget(parent)
+        , m_digits(digits) {
         setFixedSize(4 * OrderNumberDialog::cellSize + 3 * OrderNumberDialog::cellGap, OrderNumberDialog::cellSize);
         setLayoutDirection(Qt::LeftToRight);
     }
@@ -124,7 +127,8 @@ private:
 
 } // namespace
 
-ProductNoteDialog::ProductNoteDialog(const QString &note, QWidget *parent) : QWidget(parent) {
+ProductNoteDialog::ProductNoteDialog(const QString &note, QWidget *parent)
+    : QWidget(parent) {
     setObjectName(QStringLiteral("ProductNoteDialog"));
     setFixedSize(300, 240);
     auto *column = new QVBoxLayout(this);
@@ -175,7 +179,8 @@ QDialog *NoteDialog::open(QWidget *context, ProviderContainer &container) {
     return dialog;
 }
 
-OrderNumberDialog::OrderNumberDialog(QWidget *parent) : QWidget(parent) {
+OrderNumberDialog::OrderNumberDialog(QWidget *parent)
+    : QWidget(parent) {
     setObjectName(QStringLiteral("OrderNumberDialog"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -222,14 +227,16 @@ OrderNumberDialog::OrderNumberDialog(QWidget *parent) : QWidget(parent) {
     connect(m_digits, &QLineEdit::returnPressed, this, &OrderNumberDialog::submit);
     connect(m_digits, &QLineEdit::textChanged, m_cells, qOverload<>(&QWidget::update));
     connect(m_digits, &QLineEdit::cursorPositionChanged, m_cells, qOverload<>(&QWidget::update));
-    QTimer::singleShot(0, m_digits, [digits = m_digits] {
-        digits->setFocus(Qt::OtherFocusReason);
-    });
+    QTimer::singleShot(0, m_digits, [digits = m_digits] { digits->setFocus(Qt::OtherFocusReason); });
 }
 
-std::optional<int> OrderNumberDialog::activeCell() const { return static_cast<DigitCells *>(m_cells)->active(); }
+std::optional<int> OrderNumberDialog::activeCell() const {
+    return static_cast<DigitCells *>(m_cells)->active();
+}
 
-QString OrderNumberDialog::cellText(int cell) const { return m_digits->text().mid(cell, 1); }
+QString OrderNumberDialog::cellText(int cell) const {
+    return m_digits->text().mid(cell, 1);
+}
 
 QRect OrderNumberDialog::cellRect(int cell) const {
     return DigitCells::cell(cell).translated(m_cells->mapTo(this, QPoint(0, 0)));
@@ -262,7 +269,8 @@ QCoro::Task<std::optional<QString>> showOrderNumberDialog(QWidget *context) {
 }
 
 PercentDiscountFormatter::PercentDiscountFormatter(Report report, QObject *parent)
-    : QValidator(parent), m_report(std::move(report)) {}
+    : QValidator(parent)
+    , m_report(std::move(report)) {}
 
 QValidator::State PercentDiscountFormatter::validate(QString &input, int &) const {
     static const QRegularExpression shape(QStringLiteral("^\\d*\\.?\\d*$"));
@@ -283,7 +291,9 @@ QValidator::State PercentDiscountFormatter::validate(QString &input, int &) cons
 }
 
 DiscountDialog::DiscountDialog(Options options, QWidget *parent)
-    : QWidget(parent), m_options(std::move(options)), m_type(m_options.type == 1 ? 1 : 0) {
+    : QWidget(parent)
+    , m_options(std::move(options))
+    , m_type(m_options.type == 1 ? 1 : 0) {
     setObjectName(QStringLiteral("DiscountDialog"));
     setMaximumWidth(440);
     setMinimumWidth(380);
@@ -410,7 +420,9 @@ DiscountDialog::DiscountDialog(Options options, QWidget *parent)
     setType(m_type);
 }
 
-QAbstractButton *DiscountDialog::typeButton(int type) const { return type == 1 ? m_percentButton : m_fixedButton; }
+QAbstractButton *DiscountDialog::typeButton(int type) const {
+    return type == 1 ? m_percentButton : m_fixedButton;
+}
 
 double DiscountDialog::typedValue() const {
     bool readable = false;
@@ -420,7 +432,9 @@ double DiscountDialog::typedValue() const {
 
 std::optional<QString> DiscountDialog::refusal(double value) const {
     const std::optional<double> limit = m_options.allowedPercent;
-    const auto limitText = [&] { return localized("allowed_discount_percent_less").arg(AppHelpers::formatNumber(*limit)); };
+    const auto limitText = [&] {
+        return localized("allowed_discount_percent_less").arg(AppHelpers::formatNumber(*limit));
+    };
     const double base = m_options.baseAmount;
     if (m_type == 1) {
         if (value < 1)

@@ -35,7 +35,9 @@ namespace {
 constexpr int swipeThreshold = 30;
 constexpr std::chrono::milliseconds rightsLoadWait{100};
 
-double quantityOf(const BagProductData &line) { return line.quantity.value_or(1); }
+double quantityOf(const BagProductData &line) {
+    return line.quantity.value_or(1);
+}
 
 // The modifier's label: product and unit names joined by "-", else the one that is there.
 QString modifierLabel(const SubGroupDetail &detail) {
@@ -49,7 +51,8 @@ QString modifierLabel(const SubGroupDetail &detail) {
 // The line total as a label: underlined in the brand colour and tappable only while editable.
 class PriceLabel : public QAbstractButton {
 public:
-    explicit PriceLabel(QWidget *parent) : QAbstractButton(parent) {
+    explicit PriceLabel(QWidget *parent)
+        : QAbstractButton(parent) {
         setObjectName(QStringLiteral("linePrice"));
         setFont(AppTypography::cartPrice().font());
     }
@@ -81,7 +84,9 @@ private:
 // A black 16 px glyph, 28 px wide and as high as the stepper.
 class StepperButton : public QAbstractButton {
 public:
-    StepperButton(char32_t glyph, const QString &name, QWidget *parent) : QAbstractButton(parent), m_glyph(glyph) {
+    StepperButton(char32_t glyph, const QString &name, QWidget *parent)
+        : QAbstractButton(parent)
+        , m_glyph(glyph) {
         setObjectName(name);
         setFixedSize(28, 32);
         setCursor(Qt::PointingHandCursor);
@@ -102,7 +107,8 @@ private:
 // The red action a swipe reveals at the line's end.
 class DeleteAction : public QAbstractButton {
 public:
-    explicit DeleteAction(QWidget *parent) : QAbstractButton(parent) {
+    explicit DeleteAction(QWidget *parent)
+        : QAbstractButton(parent) {
         setObjectName(QStringLiteral("lineDelete"));
         setText(localized("delete_button"));
         setFont(AppTypography::body(700, Qt::white).withSize(13).font());
@@ -145,7 +151,9 @@ QCoro::Task<double> cartLineTotal(BagProductData line, std::optional<std::int64_
 }
 
 LineIconButton::LineIconButton(char32_t glyph, QRgb activeColor, QWidget *parent)
-    : QAbstractButton(parent), m_glyph(glyph), m_activeColor(activeColor) {
+    : QAbstractButton(parent)
+    , m_glyph(glyph)
+    , m_activeColor(activeColor) {
     setCursor(Qt::PointingHandCursor);
 }
 
@@ -154,9 +162,13 @@ void LineIconButton::setActive(bool active) {
     update();
 }
 
-QColor LineIconButton::iconColor() const { return QColor::fromRgba(m_active ? m_activeColor : inactiveColor); }
+QColor LineIconButton::iconColor() const {
+    return QColor::fromRgba(m_active ? m_activeColor : inactiveColor);
+}
 
-QSize LineIconButton::sizeHint() const { return {32, 32}; }
+QSize LineIconButton::sizeHint() const {
+    return {32, 32};
+}
 
 void LineIconButton::paintEvent(QPaintEvent *) {
     QPainter painter(this);
@@ -171,7 +183,9 @@ void LineIconButton::paintEvent(QPaintEvent *) {
     painter.drawText(rect(), Qt::AlignCenter, AppIcons::glyph(m_glyph));
 }
 
-CartOrderItem::CartOrderItem(ProviderContainer &container, QWidget *parent) : QWidget(parent), m_container(container) {
+CartOrderItem::CartOrderItem(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent)
+    , m_container(container) {
     setObjectName(QStringLiteral("CartOrderItem"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -265,9 +279,9 @@ void CartOrderItem::setLine(const BagProductData &line, int position, Actions ac
         const QString label = modifierLabel(modifier.detail);
         if (label.isEmpty())
             continue;
-        auto *text = new QLabel(QStringLiteral("• %1 × %2").arg(
-                                    label, AppHelpers::formatNumber(modifier.quantity * quantityOf(line))),
-                                m_modifiers);
+        auto *text = new QLabel(
+            QStringLiteral("• %1 × %2").arg(label, AppHelpers::formatNumber(modifier.quantity * quantityOf(line))),
+            m_modifiers);
         text->setObjectName(QStringLiteral("modifierRow"));
         text->setFont(AppTypography::cartSubItem().font());
         text->setStyleSheet(QStringLiteral("color: #595959;"));
@@ -320,7 +334,9 @@ void CartOrderItem::showTotal(double total) {
     m_price->update();
 }
 
-QString CartOrderItem::title() const { return m_title->text(); }
+QString CartOrderItem::title() const {
+    return m_title->text();
+}
 
 QStringList CartOrderItem::modifierRows() const {
     QStringList rows;
@@ -448,7 +464,9 @@ QCoro::Task<void> CartOrderItem::editNote() {
         container.read(rightSideProvider).setProductNote(position, *note);
 }
 
-bool CartOrderItem::deleteRevealed() const { return m_delete->isVisible(); }
+bool CartOrderItem::deleteRevealed() const {
+    return m_delete->isVisible();
+}
 
 void CartOrderItem::revealDelete(bool revealed) {
     m_delete->setVisible(revealed);

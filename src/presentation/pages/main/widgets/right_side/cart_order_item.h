@@ -53,8 +53,8 @@ public:
     static constexpr int priceColumnWidth = 82;
     static constexpr QRgb discountColor = 0xFFEF233C;
     static constexpr QRgb noteColor = 0xFF0963E0;
-    static constexpr char32_t discountGlyph = 61475;
-    static constexpr char32_t noteGlyph = 61851;
+    static constexpr char32_t discountGlyph = 0xE54E; // local offer
+    static constexpr char32_t noteGlyph = 0xE3C9;     // edit
 
     struct Actions {
         std::function<void()> onAdd;

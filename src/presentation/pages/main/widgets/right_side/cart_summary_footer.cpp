@@ -41,7 +41,8 @@ QLabel *captionLabel(const char *key, QWidget *parent) {
 } // namespace
 
 CartSummaryFooter::CartSummaryFooter(ProviderContainer &container, QWidget *parent)
-    : QWidget(parent), m_container(container) {
+    : QWidget(parent)
+    , m_container(container) {
     setObjectName(QStringLiteral("CartSummaryFooter"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -72,7 +73,8 @@ CartSummaryFooter::CartSummaryFooter(ProviderContainer &container, QWidget *pare
     m_grandTotal->setAlignment(endAligned(m_grandTotal->layoutDirection()) | Qt::AlignVCenter);
     grand->addWidget(m_grandTotal, 1);
     column->addLayout(grand);
-    m_action = new LoginButton(localized("continue_button"), {QColor::fromRgba(PosDesign::primary), Qt::white, {}}, this);
+    m_action =
+        new LoginButton(localized("continue_button"), {QColor::fromRgba(PosDesign::primary), Qt::white, {}}, this);
     m_action->setObjectName(QStringLiteral("cartAction"));
     column->addWidget(m_action);
     connect(m_action, &LoginButton::tapped, this, &CartSummaryFooter::act);
@@ -91,10 +93,18 @@ void CartSummaryFooter::render() {
     m_action->setLoading(state.isButtonLoading);
 }
 
-QString CartSummaryFooter::totalText() const { return m_total->text(); }
-QString CartSummaryFooter::taxText() const { return m_tax->text(); }
-QString CartSummaryFooter::discountText() const { return m_discount->text(); }
-QString CartSummaryFooter::grandTotalText() const { return m_grandTotal->text(); }
+QString CartSummaryFooter::totalText() const {
+    return m_total->text();
+}
+QString CartSummaryFooter::taxText() const {
+    return m_tax->text();
+}
+QString CartSummaryFooter::discountText() const {
+    return m_discount->text();
+}
+QString CartSummaryFooter::grandTotalText() const {
+    return m_grandTotal->text();
+}
 
 void CartSummaryFooter::act() {
     // The session is asked again now: it may have closed since the label was drawn.

@@ -27,15 +27,18 @@ namespace tallyra {
 
 namespace {
 
-constexpr char32_t couponGlyph = 60398;
-constexpr char32_t removeGlyph = 60310;
-constexpr char32_t checkGlyph = 60288;
+constexpr char32_t couponGlyph = 0xE8B1; // redeem
+constexpr char32_t removeGlyph = 0xE5C9; // cancel
+constexpr char32_t checkGlyph = 0xE86C;  // check circle
 
 } // namespace
 
 CouponDialog::CouponDialog(CouponsRepository &coupons, double baseAmount, std::optional<QString> currentCode,
                            QWidget *parent)
-    : QWidget(parent), m_coupons(coupons), m_base(baseAmount), m_currentCode(std::move(currentCode)) {
+    : QWidget(parent)
+    , m_coupons(coupons)
+    , m_base(baseAmount)
+    , m_currentCode(std::move(currentCode)) {
     setObjectName(QStringLiteral("CouponDialog"));
     setMinimumWidth(400);
     setMaximumWidth(480);
@@ -101,8 +104,8 @@ CouponDialog::CouponDialog(CouponsRepository &coupons, double baseAmount, std::o
     column->addWidget(m_applied);
 
     auto *buttons = new QHBoxLayout;
-    auto *cancel = new LoginButton(localized("cancel"), {Qt::white, Qt::black, QColor::fromRgba(PosDesign::hairline)},
-                                   this);
+    auto *cancel =
+        new LoginButton(localized("cancel"), {Qt::white, Qt::black, QColor::fromRgba(PosDesign::hairline)}, this);
     cancel->setObjectName(QStringLiteral("couponCancel"));
     m_main = new LoginButton(localized("validate"), {QColor::fromRgba(PosDesign::primary), Qt::white, {}}, this);
     m_main->setObjectName(QStringLiteral("couponMain"));
@@ -171,11 +174,11 @@ void CouponDialog::render() {
     m_code->setEnabled(!m_busy);
     m_error->setText(m_errorText);
     m_error->setVisible(!m_errorText.isEmpty());
-    m_code->setStyleSheet(QStringLiteral("QLineEdit { border: %1; border-radius: 8px; padding: 0 8px; }"
-                                         "QLineEdit:focus { border: 2px solid %2; }")
-                              .arg(m_errorText.isEmpty() ? QStringLiteral("1px solid #D0D5DD")
-                                                         : QStringLiteral("2px solid #EF233C"),
-                                   m_errorText.isEmpty() ? QStringLiteral("#065986") : QStringLiteral("#EF233C")));
+    m_code->setStyleSheet(
+        QStringLiteral("QLineEdit { border: %1; border-radius: 8px; padding: 0 8px; }"
+                       "QLineEdit:focus { border: 2px solid %2; }")
+            .arg(m_errorText.isEmpty() ? QStringLiteral("1px solid #D0D5DD") : QStringLiteral("2px solid #EF233C"),
+                 m_errorText.isEmpty() ? QStringLiteral("#065986") : QStringLiteral("#EF233C")));
     m_remove->setVisible(m_coupon.has_value());
     m_applied->setVisible(m_coupon.has_value());
     if (m_coupon) {
@@ -310,9 +313,8 @@ QCoro::Task<void> CouponDialog::applyCoupon() {
     Q_EMIT closedWith(resultOf(*fresh));
 }
 
-QCoro::Task<std::optional<CouponDialog::Result>> CouponDialog::ask(QWidget *context, CouponsRepository &coupons,
-                                                                   double baseAmount,
-                                                                   std::optional<QString> currentCode) {
+QCoro::Task<std::optional<CouponDialog::Result>>
+CouponDialog::ask(QWidget *context, CouponsRepository &coupons, double baseAmount, std::optional<QString> currentCode) {
     auto answer = std::make_shared<std::optional<Result>>();
     auto *content = new CouponDialog(coupons, baseAmount, std::move(currentCode));
     AppDialog::Options look;

@@ -28,16 +28,18 @@ namespace tallyra {
 
 namespace {
 
-constexpr char32_t clearGlyph = 60311;
-constexpr char32_t arrowDownGlyph = 59982;
-constexpr char32_t searchGlyph = 61649;
-constexpr char32_t addCustomerGlyph = 62046;
-constexpr char32_t arrowUpGlyph = 0xE5C7;
+constexpr char32_t clearGlyph = 0xE5C9;       // cancel
+constexpr char32_t arrowDownGlyph = 0xE5C5;   // arrow drop down
+constexpr char32_t searchGlyph = 0xE8B6;      // search
+constexpr char32_t addCustomerGlyph = 0xE7FE; // person add
+constexpr char32_t arrowUpGlyph = 0xE5C7;     // arrow drop up
 constexpr int manyCustomers = 5;
 
 class GlyphButton : public QAbstractButton {
 public:
-    GlyphButton(char32_t glyph, QColor color, QWidget *parent) : QAbstractButton(parent), m_color(color) {
+    GlyphButton(char32_t glyph, QColor color, QWidget *parent)
+        : QAbstractButton(parent)
+        , m_color(color) {
         setGlyph(glyph);
         setFixedSize(28, 28);
         setCursor(Qt::PointingHandCursor);
@@ -64,7 +66,8 @@ private:
 // One customer of the list: the name on one line, a hairline under it.
 class CustomerRow : public QAbstractButton {
 public:
-    CustomerRow(const QString &name, QWidget *parent) : QAbstractButton(parent) {
+    CustomerRow(const QString &name, QWidget *parent)
+        : QAbstractButton(parent) {
         setText(name);
         setFont(PosDesign::dropdownTextStyle(500).font());
         setFixedHeight(40);
@@ -79,7 +82,8 @@ protected:
         painter.setPen(Qt::black);
         const QRect box = rect().adjusted(12, 0, -12, -1);
         const Qt::Alignment start = layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
-        painter.drawText(box, int(start | Qt::AlignVCenter), fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
+        painter.drawText(box, int(start | Qt::AlignVCenter),
+                         fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
         painter.fillRect(QRect(0, height() - 1, width(), 1), QColor::fromRgba(0xFFEFEFEF));
     }
 };
@@ -89,7 +93,9 @@ protected:
 // The floating panel: header, search, "add_customer" and the list. A tap on its own surface collapses it.
 class CustomDropdown::Panel : public QWidget {
 public:
-    Panel(CustomDropdown &owner, QWidget *window) : QWidget(window), m_owner(owner) {
+    Panel(CustomDropdown &owner, QWidget *window)
+        : QWidget(window)
+        , m_owner(owner) {
         setObjectName(QStringLiteral("customDropdownPanel"));
         setFixedWidth(panelWidth);
         auto *column = new QVBoxLayout(this);
@@ -107,8 +113,8 @@ public:
         auto *searchBox = new QWidget(this);
         searchBox->setObjectName(QStringLiteral("dropdownSearchBox"));
         searchBox->setAttribute(Qt::WA_StyledBackground);
-        searchBox->setStyleSheet(
-            QStringLiteral("#dropdownSearchBox { background: #F8FAFC; border: 1px solid #E6E6E6; border-radius: 8px; }"));
+        searchBox->setStyleSheet(QStringLiteral(
+            "#dropdownSearchBox { background: #F8FAFC; border: 1px solid #E6E6E6; border-radius: 8px; }"));
         auto *searchRow = new QHBoxLayout(searchBox);
         searchRow->setContentsMargins(8, 2, 4, 2);
         auto *mark = new QLabel(AppIcons::glyph(searchGlyph), searchBox);
@@ -131,8 +137,8 @@ public:
         } catch (const std::exception &) {
         }
         if (rights && rights->canAddCustomer == 1) {
-            m_add = new CustomerRow(AppIcons::glyph(addCustomerGlyph) + QStringLiteral("  ") + localized("add_customer"),
-                                    this);
+            m_add = new CustomerRow(
+                AppIcons::glyph(addCustomerGlyph) + QStringLiteral("  ") + localized("add_customer"), this);
             m_add->setObjectName(QStringLiteral("dropdownAddCustomer"));
             m_add->setStyleSheet(QStringLiteral("color: #065986;"));
             column->addWidget(m_add);
@@ -200,7 +206,8 @@ public:
                 row->setObjectName(QStringLiteral("dropdownRow"));
                 const std::int64_t position = item.position;
                 const QString name = item.name;
-                connect(row, &QAbstractButton::clicked, this, [this, position, name] { m_owner.choose(position, name); });
+                connect(row, &QAbstractButton::clicked, this,
+                        [this, position, name] { m_owner.choose(position, name); });
                 m_rows->addWidget(row);
             }
             m_rows->addStretch();
@@ -242,7 +249,9 @@ private:
 };
 
 CustomDropdown::CustomDropdown(ProviderContainer &container, Options options, QWidget *parent)
-    : QWidget(parent), m_container(container), m_options(std::move(options)) {
+    : QWidget(parent)
+    , m_container(container)
+    , m_options(std::move(options)) {
     setObjectName(QStringLiteral("CustomDropdown"));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -309,11 +318,19 @@ bool CustomDropdown::eventFilter(QObject *watched, QEvent *event) {
     return QWidget::eventFilter(watched, event);
 }
 
-QWidget *CustomDropdown::panel() const { return m_panel.data(); }
+QWidget *CustomDropdown::panel() const {
+    return m_panel.data();
+}
 
-QLineEdit *CustomDropdown::searchField() const { return m_panel ? m_panel->search() : nullptr; }
-QAbstractButton *CustomDropdown::addCustomerButton() const { return m_panel ? m_panel->addButton() : nullptr; }
-QList<QAbstractButton *> CustomDropdown::rows() const { return m_panel ? m_panel->rows() : QList<QAbstractButton *>{}; }
+QLineEdit *CustomDropdown::searchField() const {
+    return m_panel ? m_panel->search() : nullptr;
+}
+QAbstractButton *CustomDropdown::addCustomerButton() const {
+    return m_panel ? m_panel->addButton() : nullptr;
+}
+QList<QAbstractButton *> CustomDropdown::rows() const {
+    return m_panel ? m_panel->rows() : QList<QAbstractButton *>{};
+}
 
 void CustomDropdown::open() {
     if (m_panel)

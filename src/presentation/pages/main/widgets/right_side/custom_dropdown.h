@@ -1,7 +1,7 @@
 #pragma once
 
-#include "models/data/customer.h"
 #include "core/utils/timer_source.h"
+#include "models/data/customer.h"
 #include "models/data/drop_down_type.h"
 
 #include <QPointer>

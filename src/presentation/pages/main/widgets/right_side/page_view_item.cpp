@@ -28,13 +28,15 @@ namespace tallyra {
 
 namespace {
 
-constexpr char32_t noteGlyph = 61851;
-constexpr char32_t clearGlyph = 60458;
+constexpr char32_t noteGlyph = 0xE3C9;  // edit
+constexpr char32_t clearGlyph = 0xE16C; // delete sweep
 
 } // namespace
 
 PageViewItem::PageViewItem(ProviderContainer &container, BagData bag, QWidget *parent)
-    : QWidget(parent), m_container(container), m_bag(std::move(bag)) {
+    : QWidget(parent)
+    , m_container(container)
+    , m_bag(std::move(bag)) {
     setObjectName(QStringLiteral("PageViewItem"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(8, 8, 8, 8);
@@ -70,6 +72,10 @@ PageViewItem::PageViewItem(ProviderContainer &container, BagData bag, QWidget *p
     m_rows->setContentsMargins(0, 0, 0, 0);
     m_rows->setSpacing(0);
     m_rows->addStretch();
+    m_list->setAttribute(Qt::WA_StyledBackground);
+    m_list->setStyleSheet(QStringLiteral("#cartLinesList { background: white; }"));
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_scroll->setWidget(m_list);
     column->addWidget(m_scroll, 1);
 
@@ -129,7 +135,9 @@ std::vector<CartOrderItem *> PageViewItem::lines() const {
     return shown;
 }
 
-bool PageViewItem::showsEmptyView() const { return !m_empty->isHidden(); }
+bool PageViewItem::showsEmptyView() const {
+    return !m_empty->isHidden();
+}
 
 void PageViewItem::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);

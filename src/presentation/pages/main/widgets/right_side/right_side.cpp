@@ -43,7 +43,9 @@ constexpr std::chrono::milliseconds callInvoicesDelay{500};
 // A flat text button in one colour.
 class FlatButton : public QAbstractButton {
 public:
-    FlatButton(const QString &title, QColor color, QWidget *parent) : QAbstractButton(parent), m_color(color) {
+    FlatButton(const QString &title, QColor color, QWidget *parent)
+        : QAbstractButton(parent)
+        , m_color(color) {
         setText(title);
         setFont(AppTypography::body(600).withSize(12).font());
         setCursor(Qt::PointingHandCursor);
@@ -64,7 +66,8 @@ private:
 // One bag's tab: highlighted while selected; a close mark from the second tab on.
 class BagTab : public QAbstractButton {
 public:
-    BagTab(int position, QWidget *parent) : QAbstractButton(parent) {
+    BagTab(int position, QWidget *parent)
+        : QAbstractButton(parent) {
         setObjectName(QStringLiteral("bagTab%1").arg(position));
         setFixedHeight(RightSide::stripHeight);
         setFont(AppTypography::body(600).withSize(13).font());
@@ -134,7 +137,9 @@ QString priceGroupLabel(const PriceGroup &group) {
     return !nameEn.isEmpty() ? nameEn : name;
 }
 
-RightSide::RightSide(ProviderContainer &container, QWidget *parent) : QWidget(parent), m_container(container) {
+RightSide::RightSide(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent)
+    , m_container(container) {
     setObjectName(QStringLiteral("RightSide"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(8, 8, 8, 8);
@@ -395,8 +400,9 @@ void RightSide::renderTabs() {
 }
 
 QAbstractButton *RightSide::bagTab(int position) const {
-    return position >= 0 && position < int(m_tabs.size()) ? static_cast<QAbstractButton *>(m_tabs[std::size_t(position)])
-                                                          : nullptr;
+    return position >= 0 && position < int(m_tabs.size())
+               ? static_cast<QAbstractButton *>(m_tabs[std::size_t(position)])
+               : nullptr;
 }
 
 QAbstractButton *RightSide::bagTabClose(int position) const {
@@ -404,9 +410,13 @@ QAbstractButton *RightSide::bagTabClose(int position) const {
     return tab ? tab->closeButton() : nullptr;
 }
 
-PageViewItem *RightSide::currentPage() const { return qobject_cast<PageViewItem *>(m_pages->currentWidget()); }
+PageViewItem *RightSide::currentPage() const {
+    return qobject_cast<PageViewItem *>(m_pages->currentWidget());
+}
 
-void RightSide::selectBag(int position) { m_container.read(rightSideProvider).setSelectedBagIndex(position); }
+void RightSide::selectBag(int position) {
+    m_container.read(rightSideProvider).setSelectedBagIndex(position);
+}
 
 void RightSide::closeBag(int position) {
     QPointer<RightSideNotifier> sale(&m_container.read(rightSideProvider));
@@ -476,20 +486,21 @@ QCoro::Task<void> RightSide::openCallInvoices() {
         if (invoice && (!invoice->invoiceId.value_or(QString()).isEmpty() || invoice->dailyInvoiceId)) {
             rowColumn->addWidget(new QLabel(
                 localized("invoice_id") + QStringLiteral(": ") + invoice->invoiceId.value_or(QString()), row));
-            rowColumn->addWidget(new QLabel(localized("daily_invoice_id") + QStringLiteral(": ") +
-                                                (invoice->dailyInvoiceId ? QString::number(*invoice->dailyInvoiceId)
-                                                                         : QString()),
-                                            row));
+            rowColumn->addWidget(
+                new QLabel(localized("daily_invoice_id") + QStringLiteral(": ") +
+                               (invoice->dailyInvoiceId ? QString::number(*invoice->dailyInvoiceId) : QString()),
+                           row));
         }
         if (bag.bag_products)
-            rowColumn->addWidget(new QLabel(
-                QStringLiteral("%1 %2").arg(bag.bag_products->size()).arg(localized("items")), row));
+            rowColumn->addWidget(
+                new QLabel(QStringLiteral("%1 %2").arg(bag.bag_products->size()).arg(localized("items")), row));
         auto *buttons = new QHBoxLayout;
-        auto *resume = new LoginButton(localized("continue"), {QColor::fromRgba(PosDesign::primary), Qt::white, {}}, row);
+        auto *resume =
+            new LoginButton(localized("continue"), {QColor::fromRgba(PosDesign::primary), Qt::white, {}}, row);
         resume->setObjectName(QStringLiteral("callInvoiceContinue"));
-        auto *cancel = new LoginButton(localized("cancel"), {Qt::white, QColor::fromRgba(PosDesign::danger),
-                                                             QColor::fromRgba(PosDesign::danger)},
-                                       row);
+        auto *cancel =
+            new LoginButton(localized("cancel"),
+                            {Qt::white, QColor::fromRgba(PosDesign::danger), QColor::fromRgba(PosDesign::danger)}, row);
         cancel->setObjectName(QStringLiteral("callInvoiceCancel"));
         buttons->addWidget(resume);
         buttons->addWidget(cancel);

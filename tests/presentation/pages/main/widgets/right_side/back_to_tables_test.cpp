@@ -15,7 +15,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+QString newId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
 
 class BackToTablesTest : public CartPanelTest {
 protected:
@@ -98,7 +100,7 @@ TEST_F(BackToTablesTest, callInvoiceRowsPairWithTheirOwnInvoiceEvenWhenTheListCh
         waiting.customerName = QStringLiteral("Caller %1").arg(i);
         waiting.invoiceDateTime = QStringLiteral("2026-01-0%1 10:00:00").arg(i);
         waiting.invoiceDetails = oneLine();
-    const auto saved = runTask(InvoicesDatabase::instance().createAllInvoice(waiting));
+        const auto saved = runTask(InvoicesDatabase::instance().createAllInvoice(waiting));
         ASSERT_TRUE(saved.ok()) << saved.error.value_or("timed out");
     }
     ASSERT_TRUE(runTask(sale().fetchCallInvoiceBags()).ok());

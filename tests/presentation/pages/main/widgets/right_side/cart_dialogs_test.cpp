@@ -72,8 +72,8 @@ TEST_F(CartDialogsTest, aDiscountIsCheckedAgainstItsRangeTheAmountAndTheUsersLim
     };
     for (const Case &c : cases) {
         std::shared_ptr<Answer<std::optional<DiscountDialog::Result>>> answer;
-        DiscountDialog *dialog = openDiscount({QStringLiteral("Discount"), std::nullopt, c.type, c.base, true, 10},
-                                              answer);
+        DiscountDialog *dialog =
+            openDiscount({QStringLiteral("Discount"), std::nullopt, c.type, c.base, true, 10}, answer);
         ASSERT_NE(dialog, nullptr);
         QTest::keyClicks(dialog->field(), c.typed);
         toasts.clear();

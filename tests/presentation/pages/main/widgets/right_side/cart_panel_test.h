@@ -24,8 +24,7 @@ protected:
             return std::make_shared<PermissionsNotifier>(
                 storage, [this](qint64) -> QCoro::Task<std::optional<Permission>> { co_return rights; });
         });
-        AppToast::setToastFunction(
-            [this](QWidget *, const QString &message, ToastKind) { toasts << message; });
+        AppToast::setToastFunction([this](QWidget *, const QString &message, ToastKind) { toasts << message; });
     }
 
     void loadRights(std::optional<Permission> given) {

@@ -24,10 +24,10 @@ protected:
     void SetUp() override {
         CartPanelTest::SetUp();
         show(new QWidget);
-        ASSERT_TRUE(runTask(CouponDatabase::instance().createAll(
-                                {coupon(1, "SAVE15", 2, 15, 0), coupon(2, "FIFTY", 1, 50, 0), coupon(3, "ODD", 3, 9, 0),
-                                 coupon(4, "ONCE", 2, 10, 1)}))
-                        .ok());
+        ASSERT_TRUE(
+            runTask(CouponDatabase::instance().createAll({coupon(1, "SAVE15", 2, 15, 0), coupon(2, "FIFTY", 1, 50, 0),
+                                                          coupon(3, "ODD", 3, 9, 0), coupon(4, "ONCE", 2, 10, 1)}))
+                .ok());
     }
     static Coupon coupon(std::int64_t id, const char *code, std::int64_t calcType, double value,
                          std::int64_t dailyUses) {
@@ -84,8 +84,8 @@ TEST_F(CouponDialogTest, aCouponPreviewsItsWorthAndIsCountedWhenApplied) {
         double discount;
         int type;
     };
-    for (const Case &c : {Case{QStringLiteral("  SAVE15 "), 200, 30, 15, 1}, Case{QStringLiteral("FIFTY"), 30, 30, 50, 0},
-                          Case{QStringLiteral("ODD"), 100, 0, 9, 0}}) {
+    for (const Case &c : {Case{QStringLiteral("  SAVE15 "), 200, 30, 15, 1},
+                          Case{QStringLiteral("FIFTY"), 30, 30, 50, 0}, Case{QStringLiteral("ODD"), 100, 0, 9, 0}}) {
         Opened opened = open(c.base);
         ASSERT_NE(opened.dialog, nullptr);
         EXPECT_EQ(opened.dialog->mainButton()->title(), localized("validate"));

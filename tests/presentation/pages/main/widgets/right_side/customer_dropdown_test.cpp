@@ -80,7 +80,8 @@ TEST_F(CustomerDropdownTest, pickingACustomerOfAGroupRepricesTheCartUnderTheGrou
     for (QAbstractButton *candidate : dropdown.rows())
         if (candidate->text() == customer.name)
             row = candidate;
-    ASSERT_NE(row, nullptr) << dropdown.rows().size() << " rows, first " << dropdown.rows().value(0)->text().toStdString();
+    ASSERT_NE(row, nullptr) << dropdown.rows().size() << " rows, first "
+                            << dropdown.rows().value(0)->text().toStdString();
     QTest::mouseClick(row, Qt::LeftButton);
     ASSERT_TRUE(processEventsUntil([&] { return sale().state().selectedPriceGroupId == second.id; }));
     EXPECT_EQ(main().state().selectedPriceGroup->id, second.id);
@@ -107,9 +108,14 @@ TEST_F(CustomerDropdownTest, withZatcaANewCustomerNeedsItsAddressAndReachesTheSe
     for (const QString &locale : {QStringLiteral("en")})
         UiTest::saveScreenshot(*window, QStringLiteral("add_customer_dialog_") + locale);
 
-    fill(dialog, {{"mobile", "5012345678"}, {"identity_number", "1012345678"}, {"street_name", "King Fahd"},
-                  {"building_number", "1234"}, {"additional_number", "5678"}, {"city", "Riyadh"},
-                  {"state", "Riyadh"}, {"zip_code", "12345"}});
+    fill(dialog, {{"mobile", "5012345678"},
+                  {"identity_number", "1012345678"},
+                  {"street_name", "King Fahd"},
+                  {"building_number", "1234"},
+                  {"additional_number", "5678"},
+                  {"city", "Riyadh"},
+                  {"state", "Riyadh"},
+                  {"zip_code", "12345"}});
     EXPECT_EQ(dialog->field(QStringLiteral("mobile"))->text(), QStringLiteral("501234567")) << "nine digits at most";
     QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(processEventsUntil([&] { return openDialog(QStringLiteral("AddCustomerDialog")) == nullptr; }));
@@ -120,9 +126,8 @@ TEST_F(CustomerDropdownTest, withZatcaANewCustomerNeedsItsAddressAndReachesTheSe
     for (auto it = body.begin(); it != body.end(); ++it)
         keys.push_back(it.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"type", "identity_type", "identity_number", "client_tax_method", "name",
-                                              "mobile", "country_code", "tax_number", "street_name",
-                                              "building_number", "additional_number", "city", "state", "country",
-                                              "zip_code"}));
+                                              "mobile", "country_code", "tax_number", "street_name", "building_number",
+                                              "additional_number", "city", "state", "country", "zip_code"}));
     EXPECT_EQ(body.at("name"), "Sara");
     EXPECT_EQ(body.at("country_code"), "+966");
     ASSERT_TRUE(sale().state().selectedUser);

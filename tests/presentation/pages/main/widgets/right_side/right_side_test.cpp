@@ -95,8 +95,8 @@ TEST_F(RightSideTest, anAddOnlyWaiterAtATableMayRaiseButNotReduceWhileTheSameUse
     bindTable(4);
     processEventsFor(20ms);
     EXPECT_TRUE(panel.banner()->isVisible());
-    EXPECT_EQ(panel.bannerText()->text(), localized("tables_active_banner") + QStringLiteral(": ") +
-                                              localized("table") + QStringLiteral(" #4"));
+    EXPECT_EQ(panel.bannerText()->text(),
+              localized("tables_active_banner") + QStringLiteral(": ") + localized("table") + QStringLiteral(" #4"));
     EXPECT_EQ(panel.currentPage()->footer()->actionButton()->title(), localized("tables_back_to_tables"));
 
     CartOrderItem *line = linesOf(panel)[0];
@@ -128,7 +128,8 @@ TEST_F(RightSideTest, anAddOnlyWaiterAtATableMayRaiseButNotReduceWhileTheSameUse
 
 TEST_F(RightSideTest, continueChoosesTheFirstInvoiceTypeAndOpensTheCheckoutWithTheEnginesTotals) {
     loadCatalogue();
-    const std::vector<InvoiceType> types = runTask(AppHelpers::getInvoiceType()).value.value_or(std::vector<InvoiceType>{});
+    const std::vector<InvoiceType> types =
+        runTask(AppHelpers::getInvoiceType()).value.value_or(std::vector<InvoiceType>{});
     ASSERT_FALSE(types.empty()) << "the pull stores the invoice types";
     RightSide &panel = openPanel({{lineOf(6, 20, 1)}});
     ASSERT_TRUE(processEventsUntil([&] { return !panel.currentPage()->invoiceTypes().empty(); }));
