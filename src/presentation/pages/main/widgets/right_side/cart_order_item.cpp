@@ -262,7 +262,11 @@ CartOrderItem::CartOrderItem(ProviderContainer &container, QWidget *parent)
 
 void CartOrderItem::setLine(const BagProductData &line, int position, Actions actions) {
     m_actions = std::move(actions);
-    const bool sameLine = m_totalReady && line == m_line && position == m_position;
+    // A cart re-renders on every change of the sale; a line that did not change keeps what it shows.
+    if (m_totalReady && line == m_line && position == m_position) {
+        static_cast<PriceLabel *>(m_price)->setEditable(canEditPrice());
+        return;
+    }
     m_line = line;
     m_position = position;
     const std::optional<UserData> user = m_container.read(localStorageProvider).getUser();
@@ -299,8 +303,6 @@ void CartOrderItem::setLine(const BagProductData &line, int position, Actions ac
     static_cast<PriceLabel *>(m_price)->setEditable(canEditPrice());
     revealDelete(false);
 
-    if (sameLine)
-        return;
     m_totalReady = false;
     showTotal(line.price.value_or(0) * quantityOf(line));
     spawn(computeTotal(++m_generation), QStringLiteral("cart line total"));
