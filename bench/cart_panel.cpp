@@ -26,6 +26,7 @@
 #include "support/task_runner.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -144,6 +145,7 @@ Fixture &fixture() {
 }
 
 double longestStallMs = 0;
+double engineMs = 0; // the longest decreaseProductCount call alone, panel renders included
 
 void fetchCarts(benchmark::State &state) {
     Fixture &f = fixture();
@@ -158,16 +160,33 @@ void quantityChange(benchmark::State &state) {
     for (auto _ : state) {
         bench::GuiStallWatch watch;
         watch.start();
+        QElapsedTimer engine;
+        engine.start();
         f.sale().decreaseProductCount(line);
+        engineMs = std::max(engineMs, double(engine.nsecsElapsed()) / 1e6);
         line = (line + 1) % int(lineCount);
         test::processEventsUntil([&f] { return f.linesReady(); }, std::chrono::seconds(10));
         longestStallMs = std::max(longestStallMs, watch.stop());
     }
     state.counters["gui_stall_ms"] = longestStallMs;
+    state.counters["decrease_call_ms"] = engineMs;
+}
+
+// The same change with the panel hidden: what the sale engine alone costs.
+void quantityChangeEngineOnly(benchmark::State &state) {
+    Fixture &f = fixture();
+    f.panel->hide();
+    int line = 0;
+    for (auto _ : state) {
+        f.sale().decreaseProductCount(line);
+        line = (line + 1) % int(lineCount);
+    }
+    f.panel->show();
 }
 
 } // namespace
 
+BENCHMARK(quantityChangeEngineOnly)->Name("quantity_change_engine_only")->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(fetchCarts)->Name("fetch_carts")->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(quantityChange)->Name("quantity_change_render")->Unit(benchmark::kMillisecond)->Iterations(20);
 
