@@ -278,6 +278,24 @@ void ConfigDB::requireSqliteVersion(int libraryVersionNumber) {
                              " cannot rename columns; the database needs SQLite 3.25 or newer");
 }
 
+QCoro::Task<void> ConfigDB::checkWritable() {
+    auto probing = run([](SqliteConnection &db) {
+        // Rewriting the header's version makes SQLite open its journal and save the page there first.
+        const int version = db.userVersion();
+        db.exec("BEGIN IMMEDIATE");
+        try {
+            db.setUserVersion(version);
+        } catch (...) {
+            // Some failures (a full disk) end the transaction by themselves.
+            if (db.inTransaction())
+                db.exec("ROLLBACK");
+            throw;
+        }
+        db.exec("ROLLBACK");
+    });
+    co_await std::move(probing);
+}
+
 void ConfigDB::prepareDatabase(SqliteConnection &db) {
     requireSqliteVersion(sqlite3_libversion_number());
     {

@@ -44,6 +44,10 @@ public:
         }
     }
 
+    // Throws when the database cannot take a write now (a read-only file or folder, a full disk): one write,
+    // rolled back at once, so nothing changes.
+    static QCoro::Task<void> checkWritable();
+
     // The steps of an opening, run on the database thread on a freshly opened connection: a file at the current
     // version only gets the link indexes it lacks; any other is created, upgraded or (when newer) stamped with the
     // current version in one exclusive transaction.

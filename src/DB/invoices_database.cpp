@@ -1,6 +1,7 @@
 #include "DB/invoices_database.h"
 
 #include "DB/config_db.h"
+#include "DB/document_lookups.h"
 #include "DB/document_rows.h"
 #include "DB/row_not_found_error.h"
 #include "DB/row_writer.h"
@@ -66,13 +67,26 @@ Json InvoicesDatabase::lineRow(const InvoiceDetails &line) {
     return row;
 }
 
-QCoro::Task<void> InvoicesDatabase::createAllInvoice(Invoice invoice) {
+namespace {
+
+// The stock moves of a sale saved with `stock`: none unless it moves the stock.
+std::vector<StockAdjustment> saleMoves(const Invoice &invoice, StockEffect stock) {
+    if (stock == StockEffect::none || !invoice.invoiceDetails)
+        return {};
+    return ProductStoringDatabase::movesOf(*invoice.invoiceDetails, -1.0);
+}
+
+} // namespace
+
+QCoro::Task<StockLevels> InvoicesDatabase::createAllInvoice(Invoice invoice, StockEffect stock) {
     if (!hasAnyLine(invoice.invoiceDetails))
         throw InvoiceSaveException(invoiceNoLinesMessage);
     auto task = ConfigDB::run([header = newHeaderRow(invoice),
                                lines = lineRowsOf(*invoice.invoiceDetails, &InvoicesDatabase::lineRow),
+                               moves = saleMoves(invoice, stock),
                                number = invoice.invoiceId](SqliteConnection &db) mutable {
         SqliteTransaction transaction(db, SqliteTransaction::Mode::Immediate);
+        StockLevels levels;
         {
             DocumentRows rows(db);
             if (number && rows.firstRow("SELECT _id FROM invoices WHERE invoiceId = ? LIMIT 1", {toStdString(*number)}))
@@ -82,13 +96,15 @@ QCoro::Task<void> InvoicesDatabase::createAllInvoice(Invoice invoice) {
                 throw InvoiceSaveException(QStringLiteral("Failed to insert invoice header (invoiceId: %1)")
                                                .arg(number.value_or(QStringLiteral("null"))));
             rows.writeLines("invoice_details", "invoiceId", id, std::move(lines));
+            levels = ProductStoringDatabase::writeMoves(db, moves);
         }
         transaction.commit();
+        return levels;
     });
-    co_await std::move(task);
+    co_return co_await std::move(task);
 }
 
-QCoro::Task<void> InvoicesDatabase::updateInvoiceWithDetails(Invoice invoice) {
+QCoro::Task<StockLevels> InvoicesDatabase::updateInvoiceWithDetails(Invoice invoice, StockEffect stock) {
     if (!invoice.id)
         throw std::invalid_argument("Invoice id is required for update");
     // An edit never leaves a sale without lines: it is refused like a new sale without lines.
@@ -96,18 +112,21 @@ QCoro::Task<void> InvoicesDatabase::updateInvoiceWithDetails(Invoice invoice) {
         throw InvoiceSaveException(invoiceNoLinesMessage);
     auto task = ConfigDB::run([header = editedHeaderRow(invoice),
                                lines = lineRowsOf(*invoice.invoiceDetails, &InvoicesDatabase::lineRow),
-                               id = *invoice.id](SqliteConnection &db) mutable {
+                               moves = saleMoves(invoice, stock), id = *invoice.id](SqliteConnection &db) mutable {
         SqliteTransaction transaction(db, SqliteTransaction::Mode::Immediate);
+        StockLevels levels;
         {
             DocumentRows rows(db);
             if (rows.update("invoices", header, "_id = ?", {id}) == 0)
                 throw InvoiceSaveException(QStringLiteral("Invoice id %1 not found for update").arg(id));
             rows.execute("DELETE FROM invoice_details WHERE invoiceId = ?", {id});
             rows.writeLines("invoice_details", "invoiceId", id, std::move(lines));
+            levels = ProductStoringDatabase::writeMoves(db, moves);
         }
         transaction.commit();
+        return levels;
     });
-    co_await std::move(task);
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<int> InvoicesDatabase::update(Invoice invoice) {
@@ -124,6 +143,19 @@ QCoro::Task<int> InvoicesDatabase::update(Invoice invoice) {
 QCoro::Task<int> InvoicesDatabase::deleteInvoice(std::int64_t id) {
     auto task = ConfigDB::run([id](SqliteConnection &db) {
         SqliteTransaction transaction(db, SqliteTransaction::Mode::Immediate);
+        db.execute("DELETE FROM invoice_details WHERE invoiceId = ?", {id});
+        const int deleted = db.execute("DELETE FROM invoices WHERE _id = ?", {id});
+        transaction.commit();
+        return deleted;
+    });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<int> InvoicesDatabase::deleteUnsyncedInvoice(std::int64_t id) {
+    auto task = ConfigDB::run([id](SqliteConnection &db) {
+        SqliteTransaction transaction(db, SqliteTransaction::Mode::Immediate);
+        if (db.query("SELECT _id FROM invoices WHERE _id = ? AND COALESCE(isSynced, 0) != 1", {id}).empty())
+            return 0;
         db.execute("DELETE FROM invoice_details WHERE invoiceId = ?", {id});
         const int deleted = db.execute("DELETE FROM invoices WHERE _id = ?", {id});
         transaction.commit();
@@ -222,12 +254,17 @@ QCoro::Task<std::vector<Invoice>> InvoicesDatabase::searchAllInvoices(QString te
 
 QCoro::Task<std::vector<Invoice>> InvoicesDatabase::getAllInvoicesConfirm() {
     auto task = ConfigDB::run([](SqliteConnection &db) {
+        // A report reads every completed sale: the lines come in one query and each looked-up row is read once.
         DocumentRows rows(db, DocumentRows::Access::Snapshot);
-        std::vector<Invoice> invoices;
-        for (const Json &row :
-             rows.rows("SELECT * FROM invoices WHERE status = ? ORDER BY _id DESC", {std::int64_t(1)}))
-            invoices.push_back(hydrateInvoice(rows, row));
-        return invoices;
+        const std::vector<Json> headers =
+            rows.rows("SELECT * FROM invoices WHERE status = ? ORDER BY _id DESC", {std::int64_t(1)});
+        const std::vector<Json> lines =
+            rows.rows("SELECT d.* FROM invoice_details d JOIN invoices i ON i._id = d.invoiceId WHERE i.status = ? "
+                      "ORDER BY d.invoiceId DESC, d._id ASC",
+                      {std::int64_t(1)});
+        DocumentLookups lookups;
+        lookups.load(rows, headers, lines);
+        return documentsInBulk(headers, lines, "invoiceId", lookups, &Invoice::invoiceDetails);
     });
     co_return co_await std::move(task);
 }

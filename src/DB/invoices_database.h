@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DB/product_storing_database.h"
 #include "core/utils/json.h"
 #include "models/data/invoice.h"
 
@@ -42,15 +43,20 @@ public:
     static InvoicesDatabase &instance();
 
     // Throws InvoiceSaveException (no lines, header not written) or DuplicateInvoiceIdException; any database
-    // error rolls everything back and reaches the caller.
-    QCoro::Task<void> createAllInvoice(Invoice invoice);
-    // Header and lines in one transaction. Throws std::invalid_argument without `id`, InvoiceSaveException when
-    // the invoice has no lines or no row has that id.
-    QCoro::Task<void> updateInvoiceWithDetails(Invoice invoice);
+    // error rolls everything back and reaches the caller. With StockEffect::byLines the lines are taken out of
+    // the stock in the same transaction; the answer is the stock written.
+    QCoro::Task<StockLevels> createAllInvoice(Invoice invoice, StockEffect stock = StockEffect::none);
+    // Header and lines in one transaction, with the stock as above (a waiting call invoice being paid). Throws
+    // std::invalid_argument without `id`, InvoiceSaveException when the invoice has no lines or no row has that
+    // id.
+    QCoro::Task<StockLevels> updateInvoiceWithDetails(Invoice invoice, StockEffect stock = StockEffect::none);
     // The header only; the rows changed.
     QCoro::Task<int> update(Invoice invoice);
     // The invoice and its lines in one transaction; the invoice rows deleted (0 or 1).
     QCoro::Task<int> deleteInvoice(std::int64_t id);
+    // The same only while the invoice waits for upload, checked in the delete's own transaction: an uploaded
+    // invoice stays. The invoice rows deleted (0 when it is synced or gone).
+    QCoro::Task<int> deleteUnsyncedInvoice(std::int64_t id);
 
     // Header only; throws RowNotFoundError when absent.
     QCoro::Task<Invoice> readInvoice(std::int64_t id);

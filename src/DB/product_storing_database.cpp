@@ -7,7 +7,11 @@
 #include "DB/sqlite/sqlite_transaction.h"
 #include "models/json_readers.h"
 
+#include <QDebug>
+
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace tallyra {
 
@@ -134,25 +138,81 @@ QCoro::Task<ProductStoring> ProductStoringDatabase::adjustQuantity(std::int64_t 
     });
 }
 
-QCoro::Task<std::vector<AdjustedStock>>
-ProductStoringDatabase::adjustQuantities(std::vector<StockAdjustment> adjustments) {
-    return ConfigDB::run([adjustments = std::move(adjustments)](SqliteConnection &db) {
-        std::vector<AdjustedStock> answers;
-        answers.reserve(adjustments.size());
-        if (adjustments.empty())
-            return answers;
+QCoro::Task<StockLevels> ProductStoringDatabase::applyMoves(std::vector<StockAdjustment> moves) {
+    return ConfigDB::run([moves = std::move(moves)](SqliteConnection &db) {
+        if (moves.empty())
+            return StockLevels{};
         // One commit for the document: a sale of many products waits for the disk once.
         SqliteTransaction transaction(db);
-        for (const StockAdjustment &move : adjustments) {
-            try {
-                answers.push_back({adjustIn(db, move.productId, move.change, move.cost), {}});
-            } catch (const std::exception &e) {
-                answers.push_back({std::nullopt, e.what()});
-            }
-        }
+        StockLevels levels = writeMoves(db, moves);
         transaction.commit();
-        return answers;
+        return levels;
     });
+}
+
+double ProductStoringDatabase::defaultUnits(std::optional<double> quantity, std::optional<double> unitSize) {
+    const double size = unitSize && *unitSize > 0 ? *unitSize : 1.0;
+    return quantity.value_or(0.0) * size;
+}
+
+std::vector<StockAdjustment> ProductStoringDatabase::movesOf(const std::vector<InvoiceDetails> &lines, double sign) {
+    std::vector<StockAdjustment> moves;
+    std::unordered_map<std::int64_t, size_t> positions;
+    std::unordered_set<std::int64_t> seenProduct;
+    std::unordered_set<std::int64_t> seenCost;
+    for (const InvoiceDetails &line : lines) {
+        if (!line.productId)
+            continue;
+        const std::int64_t productId = *line.productId;
+        const auto [at, added] = positions.try_emplace(productId, moves.size());
+        if (added)
+            moves.push_back({productId, 0.0, std::nullopt, std::nullopt});
+        StockAdjustment &move = moves[at->second];
+        move.change += defaultUnits(line.quantity, line.unitSize) * sign;
+        // The first product record decides, even when it does not say; then the row does.
+        if (line.product && seenProduct.insert(productId).second)
+            move.isService = line.product->isService;
+        if (line.costPrice && seenCost.insert(productId).second)
+            move.cost = line.costPrice;
+    }
+    return moves;
+}
+
+namespace {
+
+bool isServiceRow(SqliteConnection &db, std::int64_t productId) {
+    try {
+        const auto rows = db.query("SELECT isService FROM products WHERE _id = ? LIMIT 1", {SqlValue(productId)});
+        return !rows.empty() && rows.front().at("isService").is_number_integer() &&
+               rows.front().at("isService").get<std::int64_t>() == 1;
+    } catch (const std::exception &e) {
+        // A product that cannot be read counts as stocked.
+        qWarning().noquote() << "stock: the product" << productId << "could not be read:" << e.what();
+        return false;
+    }
+}
+
+} // namespace
+
+StockLevels ProductStoringDatabase::writeMoves(SqliteConnection &db, const std::vector<StockAdjustment> &moves) {
+    StockLevels levels;
+    for (const StockAdjustment &move : moves) {
+        const bool service = move.isService ? *move.isService == 1 : isServiceRow(db, move.productId);
+        if (service || move.change == 0)
+            continue;
+        // A savepoint per product, so that a failed write leaves neither half of it (stock row or mirror).
+        db.exec("SAVEPOINT stock_move");
+        try {
+            levels[move.productId] = adjustIn(db, move.productId, move.change, move.cost).quantity;
+            db.exec("RELEASE stock_move");
+        } catch (const std::exception &e) {
+            // Fails in turn, and so ends the save, when the error ended the whole transaction.
+            db.exec("ROLLBACK TO stock_move");
+            db.exec("RELEASE stock_move");
+            qWarning().noquote() << "stock adjust failed for" << move.productId << ":" << e.what();
+        }
+    }
+    return levels;
 }
 
 } // namespace tallyra

@@ -43,7 +43,10 @@ QCoro::Task<std::int64_t> ReceiptsDatabase::create(Receipt receipt) {
     co_return co_await std::move(task);
 }
 
-QCoro::Task<int> ReceiptsDatabase::update(Receipt receipt) {
+namespace {
+
+// The columns an edit of a receipt writes.
+Json editedColumns(const Receipt &receipt) {
     Json values = Json::object();
     values["customerId"] = jsonOf(receipt.customerId);
     values["amount"] = jsonOf(receipt.amount);
@@ -51,19 +54,40 @@ QCoro::Task<int> ReceiptsDatabase::update(Receipt receipt) {
     values["date"] = jsonOf(receipt.date);
     values["note"] = jsonOf(receipt.note);
     values["visa_id"] = jsonOf(receipt.visa_id);
-    auto task = ConfigDB::run([values = std::move(values), id = receipt.id](SqliteConnection &db) {
+    return values;
+}
+
+QCoro::Task<int> updateWhere(Receipt receipt, std::string where) {
+    auto task = ConfigDB::run([values = editedColumns(receipt), id = receipt.id, where](SqliteConnection &db) {
         DocumentRows rows(db);
         // A record without a row id matches no row.
         if (!id)
             return 0;
-        return rows.update("receipts", values, "_id = ?", {*id});
+        return rows.update("receipts", values, where, {*id});
     });
     co_return co_await std::move(task);
+}
+
+} // namespace
+
+QCoro::Task<int> ReceiptsDatabase::update(Receipt receipt) {
+    return updateWhere(std::move(receipt), "_id = ?");
+}
+
+QCoro::Task<int> ReceiptsDatabase::updateUnsynced(Receipt receipt) {
+    return updateWhere(std::move(receipt), "_id = ? AND COALESCE(isSynced, 0) != 1");
 }
 
 QCoro::Task<int> ReceiptsDatabase::deleteReceipt(std::int64_t id) {
     auto task =
         ConfigDB::run([id](SqliteConnection &db) { return db.execute("DELETE FROM receipts WHERE _id = ?", {id}); });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<int> ReceiptsDatabase::deleteUnsyncedReceipt(std::int64_t id) {
+    auto task = ConfigDB::run([id](SqliteConnection &db) {
+        return db.execute("DELETE FROM receipts WHERE _id = ? AND COALESCE(isSynced, 0) != 1", {id});
+    });
     co_return co_await std::move(task);
 }
 

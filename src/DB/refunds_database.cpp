@@ -1,6 +1,7 @@
 #include "DB/refunds_database.h"
 
 #include "DB/config_db.h"
+#include "DB/document_lookups.h"
 #include "DB/document_rows.h"
 #include "DB/sqlite/sqlite_connection.h"
 #include "DB/sqlite/sqlite_transaction.h"
@@ -26,6 +27,17 @@ Json sourceInvoiceNumber(DocumentRows &rows, std::int64_t invoiceRowId) {
     return found ? std::move((*found)["invoiceId"]) : Json();
 }
 
+// The source invoice's number as text; null when the invoice is no longer stored.
+Json sourceSaleNumber(DocumentRows &rows, const Json &row) {
+    const Json source = row.value("InvoiceRefId", Json());
+    if (!source.is_number_integer())
+        return Json();
+    Json number = sourceInvoiceNumber(rows, source.get<std::int64_t>());
+    if (number.is_null())
+        return Json();
+    return number.is_string() ? std::move(number) : Json(toStdString(searchText(number)));
+}
+
 std::vector<Refund> hydrateRefunds(DocumentRows &rows, const std::vector<Json> &found) {
     std::vector<Refund> refunds;
     refunds.reserve(found.size());
@@ -47,12 +59,21 @@ RefundsDatabase &RefundsDatabase::instance() {
     return database;
 }
 
-QCoro::Task<void> RefundsDatabase::createAllRefund(Refund refund) {
+QCoro::Task<StockLevels> RefundsDatabase::createAllRefund(Refund refund, StockEffect stock) {
     if (!hasAnyLine(refund.refundDetails))
         throw RefundSaveException(refundNoLinesMessage);
+    std::vector<StockAdjustment> moves;
+    if (stock == StockEffect::byLines) {
+        std::vector<InvoiceDetails> returned;
+        returned.reserve(refund.refundDetails->size());
+        for (const RefundDetails &line : *refund.refundDetails)
+            returned.push_back(line.toInvoiceDetail());
+        moves = ProductStoringDatabase::movesOf(returned, 1.0);
+    }
     auto task = ConfigDB::run([header = newHeaderRow(refund), lines = lineRowsOf(*refund.refundDetails, &lineRow),
-                               number = refund.refundId](SqliteConnection &db) mutable {
+                               moves = std::move(moves), number = refund.refundId](SqliteConnection &db) mutable {
         SqliteTransaction transaction(db, SqliteTransaction::Mode::Immediate);
+        StockLevels levels;
         {
             DocumentRows rows(db);
             if (number && rows.firstRow("SELECT _id FROM refunds WHERE refundId = ? LIMIT 1", {toStdString(*number)}))
@@ -63,10 +84,12 @@ QCoro::Task<void> RefundsDatabase::createAllRefund(Refund refund) {
                 throw RefundSaveException(QStringLiteral("Failed to insert refund header (refundId: %1)")
                                               .arg(number.value_or(QStringLiteral("null"))));
             rows.writeLines("refund_details", "refundId", id, std::move(lines));
+            levels = ProductStoringDatabase::writeMoves(db, moves);
         }
         transaction.commit();
+        return levels;
     });
-    co_await std::move(task);
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<void> RefundsDatabase::updateRefundWithDetails(Refund refund) {
@@ -100,6 +123,19 @@ QCoro::Task<void> RefundsDatabase::deleteRefund(std::int64_t id) {
     co_await std::move(task);
 }
 
+QCoro::Task<int> RefundsDatabase::deleteUnsyncedRefund(std::int64_t id) {
+    auto task = ConfigDB::run([id](SqliteConnection &db) {
+        SqliteTransaction transaction(db, SqliteTransaction::Mode::Immediate);
+        if (db.query("SELECT _id FROM refunds WHERE _id = ? AND COALESCE(isSynced, 0) != 1", {id}).empty())
+            return 0;
+        db.execute("DELETE FROM refund_details WHERE refundId = ?", {id});
+        const int deleted = db.execute("DELETE FROM refunds WHERE _id = ?", {id});
+        transaction.commit();
+        return deleted;
+    });
+    co_return co_await std::move(task);
+}
+
 Refund RefundsDatabase::hydrateRefundWithDetails(SqliteConnection &db, const Json &row) {
     DocumentRows rows(db);
     return hydrateRefundWithDetails(rows, row);
@@ -113,13 +149,7 @@ Refund RefundsDatabase::hydrateRefundWithDetails(DocumentRows &rows, const Json 
         lines.push_back(rows.hydratedLine(line));
     map["refundDetails"] = std::move(lines);
     rows.addHeaderLookups(map);
-    Json sourceNumber;
-    const Json source = row.value("InvoiceRefId", Json());
-    if (source.is_number_integer()) {
-        if (Json number = sourceInvoiceNumber(rows, source.get<std::int64_t>()); !number.is_null())
-            sourceNumber = number.is_string() ? std::move(number) : Json(toStdString(searchText(number)));
-    }
-    map["originalSaleRef"] = std::move(sourceNumber);
+    map["originalSaleRef"] = sourceSaleNumber(rows, row);
     return Refund::fromJson(map);
 }
 
@@ -169,9 +199,19 @@ QCoro::Task<std::vector<Refund>> RefundsDatabase::searchRefunds(QString text, st
 
 QCoro::Task<std::vector<Refund>> RefundsDatabase::getAllRefundsConfirm() {
     auto task = ConfigDB::run([](SqliteConnection &db) {
+        // A report reads every completed refund: the lines come in one query and each looked-up row is read once.
         DocumentRows rows(db, DocumentRows::Access::Snapshot);
-        return hydrateRefunds(rows,
-                              rows.rows("SELECT * FROM refunds WHERE status = ? ORDER BY _id DESC", {std::int64_t(1)}));
+        std::vector<Json> headers =
+            rows.rows("SELECT * FROM refunds WHERE status = ? ORDER BY _id DESC", {std::int64_t(1)});
+        const std::vector<Json> lines =
+            rows.rows("SELECT d.* FROM refund_details d JOIN refunds r ON r._id = d.refundId WHERE r.status = ? "
+                      "ORDER BY d.refundId DESC, d._id ASC",
+                      {std::int64_t(1)});
+        for (Json &header : headers)
+            header["originalSaleRef"] = sourceSaleNumber(rows, header);
+        DocumentLookups lookups;
+        lookups.load(rows, headers, lines);
+        return documentsInBulk(headers, lines, "refundId", lookups, &Refund::refundDetails);
     });
     co_return co_await std::move(task);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DB/product_storing_database.h"
 #include "core/utils/json.h"
 #include "models/data/refund.h"
 
@@ -38,13 +39,17 @@ public:
     static RefundsDatabase &instance();
 
     // Throws RefundSaveException (no lines, header not written) or DuplicateRefundIdException; any database error
-    // rolls everything back and reaches the caller.
-    QCoro::Task<void> createAllRefund(Refund refund);
+    // rolls everything back and reaches the caller. With StockEffect::byLines the lines go back into the stock in
+    // the same transaction; the answer is the stock written.
+    QCoro::Task<StockLevels> createAllRefund(Refund refund, StockEffect stock = StockEffect::none);
     // Header and lines in one transaction. Throws std::invalid_argument without `id`, RefundSaveException when
     // the refund has no lines or no row has that id.
     QCoro::Task<void> updateRefundWithDetails(Refund refund);
     // The refund and its lines in one transaction.
     QCoro::Task<void> deleteRefund(std::int64_t id);
+    // The same only while the refund waits for upload, checked in the delete's own transaction. The refund rows
+    // deleted (0 when it is synced or gone).
+    QCoro::Task<int> deleteUnsyncedRefund(std::int64_t id);
 
     // Hydrated, newest first, at most pageSize; `isSynced` filters when given.
     QCoro::Task<std::vector<Refund>> getAllRefundsPaginated(std::optional<std::int64_t> isSynced, std::int64_t offset);

@@ -3,6 +3,7 @@
 #include "core/storage/app_locale.h"
 #include "core/storage/localization.h"
 #include "presentation/components/desktop_window_frame.h"
+#include "presentation/components/pos_toast.h"
 #include "presentation/providers/app_provider.h"
 #include "presentation/providers/provider_container.h"
 #include "presentation/routes/app_router.h"
@@ -26,7 +27,11 @@ AppWidget::AppWidget(ProviderContainer &container, std::vector<ContainerReceiver
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_frame);
-    connect(m_router, &AppRouter::pageChanged, this, [this](QWidget *page) { m_frame->setPage(page); });
+    connect(m_router, &AppRouter::pageChanged, this, [this](QWidget *page) {
+        // Messages of the page that leaves would cover the new page's controls.
+        PosToast::dismissAll(this);
+        m_frame->setPage(page);
+    });
     connect(m_app, &NotifierBase::changed, this, &AppWidget::applyAppState);
     m_lang = Localization::instance().locale();
     m_router->start(AppRoute::splash);

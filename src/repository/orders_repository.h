@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DB/product_storing_database.h"
 #include "core/network/api_result.h"
 #include "models/data/invoice.h"
 #include "models/response/create_order_response.h"
@@ -16,6 +17,14 @@
 
 namespace tallyra {
 
+// A sale saved on this register: the fixed answer of a local save and the stock the save moved.
+struct SavedOrder {
+    CreateOrderResponse answer;
+    StockLevels stock;
+
+    bool operator==(const SavedOrder &) const = default;
+};
+
 // Stored sale documents, their upload, and one order as the server knows it. Never throws.
 class OrdersRepository {
 public:
@@ -27,9 +36,12 @@ public:
                                                                      std::int64_t pageSize, std::int64_t offset,
                                                                      std::optional<std::int64_t> orderStatus) = 0;
     virtual QCoro::Task<ApiResult<OrdersPaginateResponse>> searchOrders(QString text) = 0;
-    // Saves a new invoice with its lines, or replaces a stored one (with a local id) and all its lines.
-    virtual QCoro::Task<ApiResult<CreateOrderResponse>> createOrder(Invoice invoice) = 0;
-    virtual QCoro::Task<ApiResult<std::monostate>> deleteOrder(std::int64_t id) = 0;
+    // Saves a new invoice with its lines, or replaces a stored one (with a local id) and all its lines; with
+    // StockEffect::byLines its lines leave the stock in the same transaction.
+    virtual QCoro::Task<ApiResult<SavedOrder>> createOrder(Invoice invoice, StockEffect stock = StockEffect::none) = 0;
+    // Deletes the invoice and its lines while it still waits for upload; an uploaded one is never deleted. The
+    // invoices deleted: 0 when it is synced or gone.
+    virtual QCoro::Task<ApiResult<int>> deleteOrder(std::int64_t id) = 0;
     virtual QCoro::Task<ApiResult<SingleOrderResponse>> getOrderDetails(std::int64_t orderId) = 0;
     // Uploads the pending invoices of the upload destination (one per number) to "/api/sell" and applies the
     // answer to each: the numbers marked synced; Success of none when nothing is pending; Failure when the answer

@@ -23,6 +23,9 @@ public:
     virtual QCoro::Task<void> getSubGroupsFromAPI() = 0;
     // Stock and cost per product.
     virtual QCoro::Task<void> getProductsStoringAPI() = 0;
+    // The parts of the full pull that never completed on this register (one cut short by a kill, say), pulled
+    // now; true when any was due. Callers check that the register is online.
+    virtual QCoro::Task<bool> pullUnfinishedParts() { co_return false; }
 };
 
 } // namespace tallyra

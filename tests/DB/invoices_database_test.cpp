@@ -1,4 +1,5 @@
 #include "DB/invoices_database.h"
+#include "DB/refunds_database.h"
 
 #include "DB/config_db.h"
 #include "DB/document_store_fixture.h"
@@ -135,6 +136,44 @@ TEST_F(InvoicesDatabaseTest, ALineRefusedByTheDatabaseRollsBackTheWholeInvoice) 
     EXPECT_EQ(count("invoice_details"), 0);
 }
 
+// A sale saved with its stock takes its lines out in the same transaction: a refused sale moves nothing; a
+// product whose stock write is refused keeps its stock whole (stock row and product row) while the sale and the
+// other products are written; a refund puts its lines back the same way.
+TEST_F(InvoicesDatabaseTest, ASaleMovesTheStockOfItsLinesInItsOwnTransaction) {
+    exec("INSERT INTO product_storing (productId, cost, quantity) VALUES (100, 1, 10), (101, 1, 10)");
+    const auto stock = [this](std::int64_t product) {
+        return query("SELECT s.quantity AS s, p.quantity AS p FROM product_storing s JOIN products p ON p._id = "
+                     "s.productId WHERE s.productId = ?",
+                     {product})
+            .at(0);
+    };
+    InvoiceDetails two = productLine(100);
+    two.quantity = 2;
+    exec("CREATE TRIGGER refuse_line BEFORE INSERT ON invoice_details WHEN NEW.note = 'refuse' "
+         "BEGIN SELECT RAISE(ABORT, 'line refused'); END;");
+    EXPECT_FALSE(
+        runTask(store.createAllInvoice(sale("INV-1", {two, noted(productLine(101), "refuse")}), StockEffect::byLines))
+            .ok());
+    EXPECT_EQ(stock(100)["s"], 10.0);
+
+    exec("CREATE TRIGGER refuse_stock BEFORE UPDATE ON products WHEN NEW._id = 101 "
+         "BEGIN SELECT RAISE(ABORT, 'stock refused'); END;");
+    const Invoice sold = sale("INV-2", {two, productLine(101)});
+    auto saving = runTask(store.createAllInvoice(sold, StockEffect::byLines));
+    ASSERT_TRUE(saving.ok()) << saving.error.value_or("");
+    EXPECT_EQ(*saving.value, (StockLevels{{100, 8.0}}));
+    EXPECT_EQ(stock(100), (Json{{"s", 8.0}, {"p", 8.0}}));
+    EXPECT_EQ(stock(101)["s"], 10.0) << "its stock row is not written without its product row";
+    EXPECT_EQ(count("invoices"), 1);
+
+    exec("DROP TRIGGER refuse_stock");
+    auto refunding = runTask(
+        RefundsDatabase::instance().createAllRefund(Refund::fromCheckoutInvoice(sold, 1), StockEffect::byLines));
+    ASSERT_TRUE(refunding.ok()) << refunding.error.value_or("");
+    EXPECT_EQ(*refunding.value, (StockLevels{{100, 10.0}, {101, 11.0}}));
+    EXPECT_EQ(stock(101), (Json{{"s", 11.0}, {"p", 11.0}}));
+}
+
 TEST_F(InvoicesDatabaseTest, AnEditRewritesHeaderAndLinesInOneTransaction) {
     const std::int64_t id = create(sale("INV-1", {productLine(100), modifierLine()}));
     Invoice edited = sale("INV-1", {noted(productLine(101), "new"), noted(modifierLine(), "new-mod")});
@@ -192,6 +231,43 @@ TEST_F(InvoicesDatabaseTest, DeletingRemovesTheInvoiceAndItsLinesTogether) {
     exec("CREATE TRIGGER keep_invoice BEFORE DELETE ON invoices BEGIN SELECT RAISE(ABORT, 'kept'); END;");
     EXPECT_FALSE(runTask(store.deleteInvoice(kept)).ok());
     EXPECT_EQ(lines(kept).size(), 1u);
+}
+
+TEST_F(InvoicesDatabaseTest, TheUnsyncedDeleteLeavesAnUploadedInvoiceWhole) {
+    const std::int64_t uploaded = create(sale("INV-1", {productLine(100)}));
+    const std::int64_t pending = create(sale("INV-2", {productLine(100), modifierLine()}));
+    ASSERT_EQ(runTask(store.editSynced(QStringLiteral("INV-1"))).value, 1);
+    EXPECT_EQ(runTask(store.deleteUnsyncedInvoice(uploaded)).value, 0);
+    EXPECT_EQ(lines(uploaded).size(), 1u) << "the lines of an uploaded invoice stay with it";
+    EXPECT_EQ(runTask(store.deleteUnsyncedInvoice(pending)).value, 1);
+    EXPECT_EQ(lines(pending).size(), 0u);
+    EXPECT_EQ(runTask(store.deleteUnsyncedInvoice(pending)).value, 0);
+}
+
+TEST_F(InvoicesDatabaseTest, TheReportsBulkReadGivesTheRecordsOfTheOneByOneRead) {
+    Invoice rich = sale("INV-1", {productLine(100), modifierLine(), productLine(101), productLine(555)});
+    rich.taxId = 1;
+    rich.visa_id = 1;
+    rich.customerId = 42;                  // no such customer
+    rich.invoiceDetails->at(2).unitId = 9; // no such unit
+    create(rich);
+    Invoice waiting = sale("INV-3");
+    waiting.status = 0;
+    create(waiting);
+    create(sale("INV-4", {productLine(101, 7), productLine(100, 3)}));
+    exec("INSERT INTO invoices (invoiceId, dailyInvoiceId, customerId, paymentMethodId, userId, invoiceDateTime, "
+         "taxAmount, taxPercent, taxIncluded, PriceNoTax, total, status) VALUES "
+         "('BARE', 1, 1, 1, 1, '2025-01-01 10:00:00', 0, 0, 0, 0, 1, 1)"); // a sale without lines
+
+    const auto bulk = runTask(store.getAllInvoicesConfirm());
+    const auto oneByOne = runTask(store.getAllInvoicesPaginated(std::nullopt, 0));
+    ASSERT_TRUE(bulk.ok() && oneByOne.ok()) << bulk.error.value_or("") << oneByOne.error.value_or("");
+    std::vector<Invoice> completed;
+    for (const Invoice &invoice : *oneByOne.value)
+        if (invoice.status == 1)
+            completed.push_back(invoice);
+    ASSERT_EQ(completed.size(), 3u);
+    EXPECT_EQ(*bulk.value, completed);
 }
 
 TEST_F(InvoicesDatabaseTest, AHydratedReadCarriesLinesProductsCategoriesPrintersAndHeaderLookups) {

@@ -71,6 +71,24 @@ TEST_F(ReceiptsDatabaseTest, ANewReceiptIsReadBackWithItsLookupsAndADuplicateIsR
     EXPECT_EQ(runTask(store.deleteReceipt(id)).value, 0);
 }
 
+TEST_F(ReceiptsDatabaseTest, TheUnsyncedEditAndDeleteLeaveAnUploadedReceiptAsItWas) {
+    const std::int64_t uploaded = create(voucher(QStringLiteral("RCP-1")));
+    const std::int64_t pending = create(voucher(QStringLiteral("RCP-2")));
+    runTask(store.editSynced(QStringLiteral("RCP-1")));
+    const auto before = dump("receipts");
+    Receipt edit = **runTask(store.readReceipt(uploaded)).value;
+    edit.amount = 999;
+    EXPECT_EQ(runTask(store.updateUnsynced(edit)).value, 0);
+    EXPECT_EQ(runTask(store.deleteUnsyncedReceipt(uploaded)).value, 0);
+    EXPECT_EQ(dump("receipts"), before);
+
+    edit.id = pending;
+    EXPECT_EQ(runTask(store.updateUnsynced(edit)).value, 1);
+    EXPECT_EQ(runTask(store.readReceipt(pending)).value->value().amount, 999);
+    EXPECT_EQ(runTask(store.deleteUnsyncedReceipt(pending)).value, 1);
+    EXPECT_EQ(count("receipts"), 1);
+}
+
 TEST_F(ReceiptsDatabaseTest, AnEditChangesTheVoucherButKeepsNumberCashierAndSyncState) {
     const std::int64_t id = create(voucher(QStringLiteral("RCP-1")));
     runTask(store.editSyncError(QStringLiteral("RCP-1"), QStringLiteral("offline")));

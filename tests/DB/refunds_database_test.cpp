@@ -178,6 +178,37 @@ TEST_F(RefundsDatabaseTest, ARefundIsReadWithItsLinesLookupsAndTheSourceInvoiceN
     EXPECT_EQ(count("refund_details"), 0);
 }
 
+TEST_F(RefundsDatabaseTest, TheUnsyncedDeleteLeavesAnUploadedRefundWhole) {
+    const std::int64_t uploaded = create(refundOf(QStringLiteral("REF-1"), 1, {refundLine(productLine(100), "A")}));
+    const std::int64_t pending = create(refundOf(QStringLiteral("REF-2"), 2, {refundLine(productLine(100), "B")}));
+    ASSERT_EQ(runTask(store.editSynced(QStringLiteral("REF-1"))).value, 1);
+    EXPECT_EQ(runTask(store.deleteUnsyncedRefund(uploaded)).value, 0);
+    EXPECT_EQ(lines(uploaded).size(), 1u) << "the lines of an uploaded refund stay with it";
+    EXPECT_EQ(runTask(store.deleteUnsyncedRefund(pending)).value, 1);
+    EXPECT_EQ(lines(pending).size(), 0u);
+    EXPECT_EQ(runTask(store.deleteUnsyncedRefund(pending)).value, 0);
+}
+
+TEST_F(RefundsDatabaseTest, TheReportsBulkReadGivesTheRecordsOfTheOneByOneRead) {
+    ASSERT_TRUE(runTask(InvoicesDatabase::instance().createAllInvoice(sale("INV-9"))).ok());
+    create(refundOf(QStringLiteral("REF-1"), 1, {refundLine(productLine(100), "A"), refundLine(modifierLine(), "B")}));
+    create(refundOf(QStringLiteral("REF-2"), 77, {refundLine(productLine(555), "C")})); // a source no longer stored
+    Refund waiting = refundOf(QStringLiteral("REF-3"), 1, {refundLine(productLine(100), "D")});
+    waiting.status = 0;
+    create(waiting);
+
+    const auto bulk = runTask(store.getAllRefundsConfirm());
+    const auto oneByOne = runTask(store.getAllRefundsPaginated(std::nullopt, 0));
+    ASSERT_TRUE(bulk.ok() && oneByOne.ok()) << bulk.error.value_or("") << oneByOne.error.value_or("");
+    std::vector<Refund> completed;
+    for (const Refund &refund : *oneByOne.value)
+        if (refund.status == 1)
+            completed.push_back(refund);
+    ASSERT_EQ(completed.size(), 2u);
+    EXPECT_EQ(*bulk.value, completed);
+    EXPECT_EQ(bulk.value->back().originalSaleRef, QStringLiteral("INV-9"));
+}
+
 TEST_F(RefundsDatabaseTest, SearchFindsSourceInvoicesByRowIdAndNumberCustomersAndTotalsLiterally) {
     exec("INSERT INTO customers (_id, name) VALUES (5, 'Layla Noor');"
          "INSERT INTO invoices (_id, invoiceId, dailyInvoiceId, customerId, paymentMethodId, userId, invoiceDateTime, "

@@ -1,5 +1,7 @@
 // The real host code in its own process (tallyra_host_probe), offscreen, against a scripted server on
 // 127.0.0.1, with the real secret store of the test session.
+#include "run_host.h"
+
 #include "DB/sqlite/sqlite_connection.h"
 #include "core/di/app_main.h"
 #include "core/storage/device_id_service.h"
@@ -18,6 +20,10 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QUuid>
+
+#include <csignal>
+#include <map>
+#include <memory>
 
 using namespace tallyra;
 using tallyra::test::runTask;
@@ -51,6 +57,12 @@ protected:
     }
 
     ProbeRun run(const QString &script, int expectedExitCode = 0) {
+        std::unique_ptr<QProcess> probe = start(script);
+        return finish(*probe, expectedExitCode);
+    }
+
+    // A probe started, not waited for.
+    std::unique_ptr<QProcess> start(const QString &script) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char *name : {"home", "data", "config", "cache", "tmp"})
             QDir().mkpath(tempPath(QString::fromLatin1(name)));
@@ -64,19 +76,40 @@ protected:
         env.insert(QStringLiteral("TALLYRA_PROBE_APP_NAME"), appName);
         env.insert(QStringLiteral("TALLYRA_PROBE_SCRIPT"), script);
         env.insert(QStringLiteral("TALLYRA_PROBE_FAIL"), failingStep);
-        QProcess probe;
-        probe.setProcessEnvironment(env);
-        probe.setProcessChannelMode(QProcess::SeparateChannels);
-        probe.start(QStringLiteral(TALLYRA_HOST_PROBE), {QStringLiteral("--ignored-by-the-application")});
+        env.insert(QStringLiteral("TALLYRA_PROBE_GO_FILE"), goFile());
+        auto probe = std::make_unique<QProcess>();
+        probe->setProcessEnvironment(env);
+        probe->setProcessChannelMode(QProcess::SeparateChannels);
+        probe->start(QStringLiteral(TALLYRA_HOST_PROBE), {QStringLiteral("--ignored-by-the-application")});
+        return probe;
+    }
+
+    // Waits until a running probe has printed `line`.
+    bool waitForLine(QProcess &probe, const QString &line) {
+        QByteArray &seen = m_seen[&probe];
+        for (int i = 0; i < 300; ++i) {
+            if (QString::fromUtf8(seen).split(QLatin1Char('\n')).contains(line))
+                return true;
+            if (probe.state() == QProcess::NotRunning)
+                return false;
+            probe.waitForReadyRead(100);
+            seen += probe.readAllStandardOutput();
+        }
+        return false;
+    }
+
+    ProbeRun finish(QProcess &probe, int expectedExitCode = 0) {
         // Well within the test's own time-out, so that a probe that waits for nothing says where it stopped.
-        const bool ended = probe.waitForFinished(30000);
+        const bool ended = probe.state() == QProcess::NotRunning || probe.waitForFinished(30000);
         if (!ended) {
             probe.kill();
             probe.waitForFinished();
         }
         ProbeRun result;
         result.exitCode = ended && probe.exitStatus() == QProcess::NormalExit ? probe.exitCode() : -1;
-        result.lines = QString::fromUtf8(probe.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        result.lines = QString::fromUtf8(m_seen[&probe] + probe.readAllStandardOutput())
+                           .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        m_seen.erase(&probe);
         if (!ended || result.exitCode != expectedExitCode)
             ADD_FAILURE() << (ended ? "the probe ended with " + std::to_string(result.exitCode)
                                     : "the probe did not end")
@@ -87,6 +120,12 @@ protected:
     }
 
     QString supportFolder() const { return tempPath(QStringLiteral("data/Tallyra/") + appName); }
+    // The file a probe's "wait" step waits for.
+    QString goFile() const { return tempPath(QStringLiteral("go")); }
+    void letProbesGo() const {
+        QFile file(goFile());
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    }
 
     std::optional<QString> storedToken() {
         KeychainSecretStore keyring(appName);
@@ -130,6 +169,7 @@ protected:
 
     TestServer server;
     QString failingStep;
+    std::map<QProcess *, QByteArray> m_seen;
     // Each test has its own secret-store entries and folders.
     QString appName = QStringLiteral("TallyraProbe-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
 };
@@ -220,4 +260,60 @@ TEST_F(HostStartTest, aDeviceIdThatCannotBeReadStopsTheStartWithoutMakingANewOne
 
 TEST_F(HostStartTest, theLastStepBeforeTheWindowShowsFailingLeavesItHidden) {
     failedStart(QStringLiteral("root-view"), "startup_error_generic", "runtime_error");
+}
+
+// One register per profile. A second start brings the running one's window to the front and ends without a
+// window of its own; when the running one does not answer (it hangs), the second says so in the cashier's
+// language. A register that crashed leaves its lock behind, and the next start takes it over.
+TEST_F(HostStartTest, aSecondStartOnTheSameProfileRaisesTheRunningRegisterInsteadOfOpeningAnother) {
+    std::unique_ptr<QProcess> first = start(QStringLiteral("/login:wait;/login:close"));
+    ASSERT_TRUE(waitForLine(*first, QStringLiteral("route /login")));
+
+    const ProbeRun second = run(QStringLiteral("/login:close"), host::exitCodeAlreadyRunning);
+    EXPECT_TRUE(second.lines.isEmpty()) << "no window, no message: "
+                                        << second.lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(waitForLine(*first, QStringLiteral("raised")));
+
+    ::kill(pid_t(first->processId()), SIGSTOP);
+    const ProbeRun third = run(QStringLiteral("/login:close"), host::exitCodeAlreadyRunning);
+    ::kill(pid_t(first->processId()), SIGCONT);
+    EXPECT_EQ(third.lines, QStringList{QStringLiteral("already-running ") + arabicText("already_running_title") +
+                                       QLatin1Char('|') + arabicText("already_running_message")});
+
+    letProbesGo();
+    EXPECT_EQ(finish(*first).exitCode, 0);
+
+    QFile::remove(goFile());
+    std::unique_ptr<QProcess> crashed = start(QStringLiteral("/login:wait"));
+    ASSERT_TRUE(waitForLine(*crashed, QStringLiteral("route /login")));
+    crashed->kill();
+    crashed->waitForFinished();
+    m_seen.erase(crashed.get());
+    EXPECT_TRUE(QFile::exists(supportFolder() + QStringLiteral("/tallyra_pos.lock"))) << "left by the crash";
+    const ProbeRun after = run(QStringLiteral("/login:close"));
+    EXPECT_TRUE(after.has(QStringLiteral("route /login")));
+}
+
+TEST_F(HostStartTest, twoStartsAtTheSameInstantOnANewProfileRunOneRegister) {
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        appName = QStringLiteral("TallyraProbe-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+        QFile::remove(goFile());
+        std::unique_ptr<QProcess> a = start(QStringLiteral("/login:wait;/login:close"));
+        std::unique_ptr<QProcess> b = start(QStringLiteral("/login:wait;/login:close"));
+        // The one that loses ends by itself; the other waits on its login page.
+        QProcess *loser = nullptr;
+        for (int i = 0; i < 300 && !loser; ++i) {
+            for (QProcess *probe : {a.get(), b.get()})
+                if (!loser && probe->waitForFinished(50))
+                    loser = probe;
+        }
+        ASSERT_NE(loser, nullptr) << "both still run";
+        QProcess *winner = loser == a.get() ? b.get() : a.get();
+        const ProbeRun lost = finish(*loser, host::exitCodeAlreadyRunning);
+        EXPECT_TRUE(lost.lines.filter(QRegularExpression(QStringLiteral("^(opened|route) "))).isEmpty());
+        EXPECT_TRUE(waitForLine(*winner, QStringLiteral("route /login")));
+        letProbesGo();
+        EXPECT_EQ(finish(*winner).exitCode, 0);
+    }
 }

@@ -3,6 +3,7 @@
 #include "core/network/app_connectivity.h"
 #include "core/network/http_service.h"
 #include "core/storage/local_storage.h"
+#include "core/utils/crash_logger.h"
 #include "presentation/components/desktop_window_frame.h"
 #include "presentation/components/window_frame_kit.h"
 #include "presentation/pages/auth/sign_out.h"
@@ -14,6 +15,7 @@
 #include "repository/impl/auth_repository_impl.h"
 #include "support/memory_secret_store.h"
 #include "support/task_runner.h"
+#include "support/token_text.h"
 #include "support/ui_test.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +45,7 @@ protected:
         ASSERT_TRUE(runTask(storage.open(preferences, secrets)).ok());
         if (!token.isEmpty()) {
             ASSERT_TRUE(runTask(storage.setToken(token)).ok());
+            ASSERT_TRUE(runTask(storage.setUser(UserData::fromJson(Json{{"_id", 1}, {"username", "admin"}}))).ok());
         }
         container.overrideWithValue(localStorageProvider, storage);
         container.overrideWithValue(authRepositoryProvider, auth);
@@ -173,6 +176,64 @@ TEST_F(AppWidgetTest, signOutShowsLoginFirstThenForgetsTheSignInButKeepsTheRegis
     EXPECT_EQ(preferences->getText(PreferenceKeys::locale), QStringLiteral("en"));
     EXPECT_EQ(preferences->getText(PreferenceKeys::uniqueDeviceId), QStringLiteral("dev-1"));
     SignOut::clearStopHooks();
+}
+
+// The preferences were lost (no stored user) while the secret store kept the token: only a token naming a stored
+// user opens the main screen as that user; any other is signed out at the splash instead of guessing a user.
+TEST_F(AppWidgetTest, aTokenWhoseUserIsNotKnownSignsOutAtTheSplash) {
+    struct Case {
+        QString token;
+        std::optional<AppRoute> route;
+    };
+    const auto tokenFor = [](const char *payload) { return tallyra::test::tokenWithPayload(payload); };
+    for (const Case &c :
+         {Case{tokenFor(R"({"sub":4})"), AppRoute::main}, Case{tokenFor(R"({"sub":9})"), AppRoute::login},
+          Case{tokenFor(R"({"name":"x"})"), AppRoute::login}}) {
+        SCOPED_TRACE(c.token.toStdString());
+        LocalStorage storage;
+        ASSERT_TRUE(runTask(storage.open(preferences, secrets)).ok());
+        // The users table holds the cashier (4) and the admin (9 would be the newest row if there were one).
+        LocalStorage::Tables tables;
+        tables.readUser = [](qint64 id) -> QCoro::Task<std::optional<UserData>> {
+            if (id == 4)
+                co_return UserData::fromJson(Json{{"_id", 4}, {"username", "cashier"}});
+            co_return std::nullopt;
+        };
+        storage.setTables(tables);
+        ASSERT_TRUE(runTask(storage.setToken(c.token)).ok());
+        ProviderContainer app;
+        app.overrideWithValue(localStorageProvider, storage);
+        app.overrideWithValue(authRepositoryProvider, auth);
+        app.overrideWithValue(connectivityProvider, connectivity);
+        auto root = std::make_unique<AppWidget>(app);
+        root->show();
+        ASSERT_TRUE(processEventsUntil([&] { return root->router().current() != AppRoute::splash; }));
+        EXPECT_EQ(root->router().current(), c.route);
+        if (c.route == AppRoute::main) {
+            EXPECT_EQ(storage.getUser()->username, QStringLiteral("cashier"));
+        } else {
+            EXPECT_TRUE(processEventsUntil([&] { return secrets->values().count(QStringLiteral("keyToken")) == 0; }));
+            EXPECT_EQ(storage.getToken(), QString());
+            EXPECT_FALSE(storage.getUser());
+        }
+        root.reset();
+        preferences->remove(PreferenceKeys::user);
+        processEventsFor(std::chrono::milliseconds(10));
+    }
+}
+
+// A message of the login page does not stay over the main screen's app bar once the sign-in opened it.
+TEST_F(AppWidgetTest, aPageChangeTakesAwayTheToastsOfThePageLeft) {
+    CrashLogger::setBaseDirectory(tempPath(QStringLiteral("tmp")));
+    openStorage();
+    AppWidget &app = mount();
+    ASSERT_TRUE(processEventsUntil([&] { return app.router().current() == AppRoute::login; }));
+    QTest::mouseClick(app.router().currentPage()->findChild<QWidget *>(QStringLiteral("crashLogButton")),
+                      Qt::LeftButton);
+    ASSERT_EQ(toastText(app), localized("crash_logs_not_found"));
+    app.router().replaceAll({AppRoute::main}); // where a sign-in goes
+    EXPECT_EQ(toastText(app), QString());
+    CrashLogger::setBaseDirectory(QString());
 }
 
 TEST_F(AppWidgetTest, aSignOutTheSecretStoreRefusesIsReported) {

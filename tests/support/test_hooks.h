@@ -12,6 +12,7 @@
 #include "presentation/components/common_image.h"
 #include "presentation/components/invoice_download.h"
 #include "presentation/components/pos_cart_feedback.h"
+#include "presentation/pages/main/widgets/orders_table/receipts/receipts_list_view.h"
 #include "presentation/pages/main/widgets/tables/active_table_session_bridge.h"
 
 #include <memory>
@@ -114,6 +115,17 @@ public:
     ~InvoicePreviewScope() { InvoiceDownload::setPreviewPage({}); }
     InvoicePreviewScope(const InvoicePreviewScope &) = delete;
     InvoicePreviewScope &operator=(const InvoicePreviewScope &) = delete;
+};
+
+// The receipts list's print opens `page` (none: nothing), and opens nothing again when the scope ends.
+class ReceiptPreviewScope {
+public:
+    explicit ReceiptPreviewScope(ReceiptsListView::PreviewPage page = {}) {
+        ReceiptsListView::setPreviewPage(std::move(page));
+    }
+    ~ReceiptPreviewScope() { ReceiptsListView::setPreviewPage({}); }
+    ReceiptPreviewScope(const ReceiptPreviewScope &) = delete;
+    ReceiptPreviewScope &operator=(const ReceiptPreviewScope &) = delete;
 };
 
 // AppHooks are empty again, as in a fresh process, when the scope ends (setUpDependencies sets some).

@@ -232,6 +232,12 @@ void TestServer::handle(const httplib::Request &request, httplib::Response &resp
     }
 
     const ScriptedResponse scripted = handler(recorded);
+    // An answer packed by the route itself goes out as it is.
+    for (const auto &[name, value] : scripted.headers)
+        if (lowerCased(name) == "content-encoding")
+            for (auto it = headers.begin(); it != headers.end(); ++it)
+                if (lowerCased(it->first) == "accept-encoding")
+                    it->second = "identity";
     if (scripted.delay.count() > 0)
         waitUnlessStopped(scripted.delay);
     if (scripted.dropConnection) {

@@ -47,6 +47,7 @@ struct ScriptedResponse {
     int status = 200;
     std::string body;
     std::string contentType = "application/json";
+    // A Content-Encoding among them means the body is packed already: the server sends it as it is.
     std::vector<std::pair<std::string, std::string>> headers;
     // Waits this long before answering (cut short when the server stops).
     std::chrono::milliseconds delay{0};

@@ -35,7 +35,8 @@ protected:
     }
 
     // Starts the demo in a session of its own, as a terminal would start it in its own process group.
-    void start(QProcess &demo, const QString &kind, const QString &cashierScript) {
+    void start(QProcess &demo, const QString &kind, const QString &cashierScript,
+               const QString &registerProgram = QStringLiteral(TALLYRA_HOST_PROBE)) {
         QProcessEnvironment env;
         env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
         env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
@@ -46,7 +47,7 @@ protected:
         for (const char *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
             if (qEnvironmentVariableIsSet(name))
                 env.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
-        env.insert(QStringLiteral("TALLYRA_DEMO_REGISTER"), QStringLiteral(TALLYRA_HOST_PROBE));
+        env.insert(QStringLiteral("TALLYRA_DEMO_REGISTER"), registerProgram);
         env.insert(QStringLiteral("TALLYRA_PROBE_SCRIPT"), cashierScript);
         // Every process of the run inherits it, daemons too: the check for leftovers looks for it.
         env.insert(QStringLiteral("TALLYRA_DEMO_TEST_RUN"), m_run);
@@ -83,10 +84,22 @@ protected:
         return found;
     }
 
+    static QString namesOf(const QList<qint64> &processes) {
+        QStringList names;
+        for (const qint64 pid : processes) {
+            QFile command(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            names << QString::number(pid) + QLatin1Char(' ') +
+                         (command.open(QIODevice::ReadOnly)
+                              ? QString::fromLocal8Bit(command.readAll().replace('\0', ' '))
+                              : QString());
+        }
+        return names.join(QStringLiteral("; "));
+    }
+
     // Nothing of the run is left: no process, and no file in the folders it was given.
     void expectNothingLeft() {
         EXPECT_TRUE(processEventsUntil([this] { return processesOfThisRun().isEmpty(); }))
-            << "still running: " << processesOfThisRun().size() << " processes";
+            << "still running: " << namesOf(processesOfThisRun()).toStdString();
         for (const char *name : {"home", "runtime", "tmp"}) {
             const QStringList left =
                 QDir(tempPath(QString::fromLatin1(name)))
@@ -122,15 +135,57 @@ TEST_F(DemoScriptTest, theCashierSignsInToTheDemoShopAndNothingOfTheRunOutlivesI
 }
 
 TEST_F(DemoScriptTest, ctrlCEndsTheRegisterAndTheServerAndRemovesTheDemo) {
+    // What a terminal does on Ctrl+C (SIGINT to every process of the foreground group), and a TERM sent to the
+    // script alone (a service manager, `kill`): the register runs in a group of its own and gets it from the script.
+    const struct {
+        int signal;
+        bool toTheGroup;
+        int exitCode;
+    } cases[] = {{SIGINT, true, 130}, {SIGTERM, false, 143}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.signal);
+        m_output.clear();
+        QProcess demo;
+        // A cashier who only looks at the login page.
+        start(demo, QStringLiteral("retail"), QString());
+        ASSERT_TRUE(processEventsUntil([this] { return m_output.contains("route /login"); }, std::chrono::minutes(2)))
+            << output().toStdString();
+        const pid_t script = pid_t(demo.processId());
+        ASSERT_EQ(::kill(c.toTheGroup ? -script : script, c.signal), 0);
+        ASSERT_TRUE(finished(demo)) << output().toStdString();
+        EXPECT_EQ(demo.exitCode(), c.exitCode) << output().toStdString();
+        EXPECT_FALSE(output().contains(QStringLiteral("demo-logs"))) << "a register ended on purpose left no logs";
+        expectNothingLeft();
+    }
+}
+
+TEST_F(DemoScriptTest, aRegisterThatFailsLeavesItsCrashLogAndTheServersOutputWhereTheScriptSays) {
+    // A register that writes a crash log where the real one does (its temporary folder) and fails.
+    const QString failing = tempPath(QStringLiteral("failing-register"));
+    QFile program(failing);
+    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+    program.write("#!/bin/sh\nmkdir -p \"$TMPDIR/Tallyra\"\necho 'the database could not be opened' "
+                  ">\"$TMPDIR/Tallyra/crash_logs.txt\"\nexit 3\n");
+    program.close();
+    program.setPermissions(program.permissions() | QFileDevice::ExeOwner);
+
     QProcess demo;
-    // A cashier who only looks at the login page.
-    start(demo, QStringLiteral("retail"), QString());
-    ASSERT_TRUE(processEventsUntil([this] { return m_output.contains("route /login"); }, std::chrono::minutes(2)))
-        << output().toStdString();
-    // What a terminal does on Ctrl+C: SIGINT to every process of the foreground group.
-    ASSERT_EQ(::kill(-pid_t(demo.processId()), SIGINT), 0);
+    start(demo, QStringLiteral("retail"), QString(), failing);
     ASSERT_TRUE(finished(demo)) << output().toStdString();
-    EXPECT_EQ(demo.exitCode(), 130) << output().toStdString();
+    EXPECT_EQ(demo.exitCode(), 3) << output().toStdString();
+    const QRegularExpressionMatch kept =
+        QRegularExpression(QStringLiteral("crash log and the demo server's output are kept in (\\S+)")).match(output());
+    ASSERT_TRUE(kept.hasMatch()) << output().toStdString();
+    QDir logs(kept.captured(1));
+    EXPECT_TRUE(logs.absolutePath().startsWith(QStringLiteral(TALLYRA_BUILD_DIR "/demo-logs/")))
+        << logs.absolutePath().toStdString();
+    QFile crashLog(logs.filePath(QStringLiteral("crash-log/crash_logs.txt")));
+    EXPECT_TRUE(crashLog.open(QIODevice::ReadOnly));
+    EXPECT_EQ(crashLog.readAll(), QByteArray("the database could not be opened\n"));
+    EXPECT_TRUE(logs.exists(QStringLiteral("server.err")));
+    QFile serverOutput(logs.filePath(QStringLiteral("server.out")));
+    EXPECT_TRUE(serverOutput.open(QIODevice::ReadOnly) && serverOutput.readAll().startsWith("listening on "));
+    logs.removeRecursively();
     expectNothingLeft();
 }
 

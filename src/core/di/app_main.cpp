@@ -11,6 +11,7 @@
 #include "core/storage/app_branding.h"
 #include "core/storage/app_fonts.h"
 #include "core/storage/app_locale.h"
+#include "core/storage/data_folder_check.h"
 #include "core/storage/device_id_service.h"
 #include "core/storage/local_storage.h"
 #include "core/storage/localization.h"
@@ -20,6 +21,7 @@
 #include "presentation/app_widget.h"
 #include "presentation/components/window_frame_kit.h"
 #include "presentation/pages/main/widgets/right_side/state/checkout_link.h"
+#include "presentation/providers/data_folder_provider.h"
 #include "presentation/providers/provider_container.h"
 #include "presentation/providers/service_providers.h"
 #include "presentation/theme/app_theme.h"
@@ -32,6 +34,8 @@
 #include "repository/pos_templates_repository.h"
 #include "repository/price_groups_repository.h"
 #include "repository/products_repository.h"
+#include "repository/receipts_repository.h"
+#include "repository/refunds_repository.h"
 #include "repository/settings_repository.h"
 #include "repository/table_session_repository.h"
 #include "repository/users_repository.h"
@@ -111,11 +115,31 @@ void provideRepositories(ProviderContainer &container) {
     provideLazily(container, categoriesRepositoryProvider);
     provideLazily(container, priceGroupsRepositoryProvider);
     provideLazily(container, posTemplatesRepositoryProvider);
+    provideLazily(container, refundsRepositoryProvider);
+    provideLazily(container, receiptsRepositoryProvider);
     provideLazily(container, couponsRepositoryProvider);
     provideLazily(container, tableSessionRepositoryProvider);
     container.overrideWith(fiscalYearDiscoveryProvider, [](ProviderContainer &) {
         return std::make_shared<FiscalYearDiscoveryHook>(FiscalYearDiscoveryHook{discoverFiscalYears});
     });
+}
+
+QCoro::Task<std::optional<QString>> noRefusal() {
+    co_return std::nullopt;
+}
+
+// The data folder's check for the screens, the sign-in and the checkout; a failed preferences write makes it
+// check again.
+void provideDataFolderCheck(ProviderContainer &container) {
+    container.overrideWith(dataFolderCheckProvider, [](ProviderContainer &) {
+        return std::make_shared<DataFolderNotifier::Check>(
+            [] { return DataFolderCheck::run(KeyValueStore::shared()); });
+    });
+    QPointer<ProviderContainer> app(&container);
+    appCheckoutLink().storageRefusal = [app]() -> QCoro::Task<std::optional<QString>> {
+        return app ? app->read(dataFolderProvider).refusal() : noRefusal();
+    };
+    container.read(dataFolderProvider).checkAfterFailedWrites();
 }
 
 void applyLocale(const QString &locale) {
@@ -188,6 +212,7 @@ QCoro::Task<void> startUp(AppStartOptions &options) {
         return std::make_shared<ServerAddress>(ServerAddress{serverBaseUrl});
     });
     provideRepositories(*container);
+    provideDataFolderCheck(*container);
     MainScreenWiring::provide(*container);
     if (const auto &configure = AppHooks::configureContainer())
         configure(*container);

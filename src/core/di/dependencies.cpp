@@ -38,6 +38,8 @@
 #include "presentation/components/invoice_download.h"
 #include "presentation/pages/main/master_data_auto_pull_service.h"
 #include "presentation/pages/main/widgets/order_detail/generate_check_page.h"
+#include "presentation/pages/main/widgets/orders_table/receipts/generate_receipt_page.h"
+#include "presentation/pages/main/widgets/orders_table/receipts/receipts_list_view.h"
 #include "repository/impl/auth_repository_impl.h"
 #include "repository/impl/brands_repository_impl.h"
 #include "repository/impl/categories_repository_impl.h"
@@ -120,10 +122,13 @@ void bindHooks(const QString &serverBaseUrl) {
         },
     });
     CommonImage::setNetworkImageLoader([](QUrl url) { return downloadImage(inject<HttpService>(), std::move(url)); });
-    // The order detail's chip previews a stored invoice: printing it never repeats the kitchen tickets.
+    // The order detail's chip and the refunds list preview a stored document: printing it never repeats the
+    // kitchen tickets.
     InvoiceDownload::setPreviewPage([](const Invoice &invoice, QWidget *parent) -> QWidget * {
         return new GenerateCheckPage(invoice, /*afterSale=*/false, parent);
     });
+    ReceiptsListView::setPreviewPage(
+        [](const Receipt &receipt, QWidget *parent) -> QWidget * { return new GenerateReceiptPage(receipt, parent); });
 
     AppHooks::startKitchenPrintQueue() = [] { KitchenPrintQueue::instance().start(); };
     // Once the root view has drawn, finished uploads refresh the open screens through the container.
@@ -369,6 +374,8 @@ CheckoutLink &appCheckoutLink() {
             [](const std::map<std::int64_t, double> &quantities) {
                 invoiceRefundAutoSyncService().patchProductQuantitiesAfterStockChange(quantities);
             },
+        // Given with the application's container (app_main.cpp).
+        .storageRefusal = {},
     };
     return link;
 }

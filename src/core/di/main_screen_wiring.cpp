@@ -1,15 +1,20 @@
 #include "core/di/main_screen_wiring.h"
 
-#include "DB/invoices_database.h"
 #include "DB/tables_database.h"
 #include "core/di/dependencies.h"
 #include "core/services/document_id_sequence_service.h"
 #include "core/services/invoice_refund_auto_sync_service.h"
 #include "core/utils/async.h"
+#include "presentation/pages/auth/sign_out.h"
 #include "presentation/pages/main/main_notifier.h"
 #include "presentation/pages/main/main_page.h"
 #include "presentation/pages/main/master_data_auto_pull_service.h"
 #include "presentation/pages/main/post_page.h"
+#include "presentation/pages/main/widgets/orders_table/new_orders_notifier.h"
+#include "presentation/pages/main/widgets/orders_table/receipts/receipts_list_notifier.h"
+#include "presentation/pages/main/widgets/orders_table/receipts/receipts_list_view.h"
+#include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_notifier.h"
+#include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_view.h"
 #include "presentation/pages/main/widgets/right_side/right_side.h"
 #include "presentation/routes/app_router.h"
 #include "repository/table_repository.h"
@@ -32,11 +37,6 @@ QCoro::Task<std::int64_t> countLocalTables() {
     co_return static_cast<std::int64_t>(tables.size());
 }
 
-QCoro::Task<std::int64_t> countUnsyncedInvoices() {
-    auto counting = InvoicesDatabase::instance().getPendingUploadInvoicesCount();
-    co_return co_await std::move(counting);
-}
-
 } // namespace
 
 void MainScreenWiring::provide(ProviderContainer &container) {
@@ -45,7 +45,6 @@ void MainScreenWiring::provide(ProviderContainer &container) {
         services->syncHallsAndTables = syncHallsAndTables;
         services->countLocalTables = countLocalTables;
         services->ensureDocumentBaselines = DocumentIdSequenceService::ensureBaselinesFromUser;
-        services->countUnsyncedInvoices = countUnsyncedInvoices;
         services->backgroundUpload = [] {
             spawn(invoiceRefundAutoSyncService().tryBackgroundSyncIfAutoSyncEnabled(),
                   QStringLiteral("background upload"));
@@ -56,12 +55,40 @@ void MainScreenWiring::provide(ProviderContainer &container) {
             spawn(owner.read(mainProvider).fetchCategories(QPointer<AppRouter>(&router)),
                   QStringLiteral("main screen: categories"));
         };
+        // The refunds and receipts tabs; the invoices tab comes with its page.
+        services->tabPage = [](int index, ProviderContainer &screens) -> QWidget * {
+            if (index == 2)
+                return new RefundsListView(screens);
+            if (index == 3)
+                return new ReceiptsListView(screens);
+            return nullptr;
+        };
+        services->listSearch = [&owner](int tab, const QString &query) {
+            if (tab == 1)
+                owner.read(newOrdersProvider).setOrdersQuery(query);
+            else if (tab == 2)
+                owner.read(refundsListProvider).setRefundsQuery(query);
+            else if (tab == 3)
+                owner.read(receiptsListProvider).setReceiptsQuery(query);
+        };
+        services->reloadList = [&owner](int tab) {
+            if (tab == 2)
+                spawn(owner.read(refundsListProvider).fetchRefunds(true), QStringLiteral("refunds list: first page"));
+            else if (tab == 3)
+                spawn(owner.read(receiptsListProvider).fetchReceipts(true),
+                      QStringLiteral("receipts list: first page"));
+        };
         return services;
     });
     container.overrideWith(postPageSlotsProvider, [](ProviderContainer &) {
         auto pageSlots = std::make_shared<PostPageSlots>();
         pageSlots->cartPanel = [](ProviderContainer &owner) -> QWidget * { return new RightSide(owner); };
         return pageSlots;
+    });
+    // Signing out stops the invoices list's re-read of its first page.
+    SignOut::addStopHook([screens = QPointer<ProviderContainer>(&container)] {
+        if (NewOrdersNotifier *orders = screens ? screens->existing(newOrdersProvider) : nullptr)
+            orders->stopTimer();
     });
     AppRouter::setPageFactory(AppRoute::main, [](ProviderContainer &owner, AppRouter &router) -> QWidget * {
         return new MainPage(owner, router);

@@ -1,6 +1,9 @@
 #include "core/di/upload_screens.h"
 
 #include "presentation/pages/main/main_notifier.h"
+#include "presentation/pages/main/widgets/orders_table/new_orders_notifier.h"
+#include "presentation/pages/main/widgets/orders_table/receipts/receipts_list_notifier.h"
+#include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_notifier.h"
 #include "presentation/providers/provider_container.h"
 
 #include <QPointer>
@@ -16,9 +19,28 @@ QCoro::Task<void> nothingToRefresh() {
 } // namespace
 
 UploadScreenHooks uploadScreenHooks(ProviderContainer &container) {
-    // Each screen joins here with its notifier read from the container; the ones not built yet stay empty.
+    // Each screen joins here with its notifier read from the container.
     UploadScreenHooks hooks;
     const QPointer<ProviderContainer> screens(&container);
+    hooks.refreshInvoicesList = [screens]() -> QCoro::Task<void> {
+        if (!screens)
+            return nothingToRefresh();
+        return screens->read(newOrdersProvider).fetchNewOrders({.isRefresh = true});
+    };
+    hooks.refreshRefundsList = [screens]() -> QCoro::Task<void> {
+        if (!screens)
+            return nothingToRefresh();
+        return screens->read(refundsListProvider).fetchRefunds(true);
+    };
+    hooks.refreshReceiptsList = [screens]() -> QCoro::Task<void> {
+        if (!screens)
+            return nothingToRefresh();
+        return screens->read(receiptsListProvider).fetchReceipts(true);
+    };
+    hooks.invalidateUnsyncedInvoicesCount = [screens] {
+        if (screens)
+            invalidateUnsyncedInvoicesCount(*screens);
+    };
     hooks.reloadProducts = [screens]() -> QCoro::Task<void> {
         if (!screens)
             return nothingToRefresh();

@@ -7,8 +7,7 @@ namespace tallyra {
 class ProviderContainer;
 
 // What a finished background upload refreshes on screen and where new stock goes, reached through the app-wide
-// container. Each part belongs to the screen that shows it and stays empty (does nothing) until that screen
-// exists:
+// container. Each part belongs to the screen that shows it:
 // - refreshInvoicesList: NewOrdersNotifier::fetchNewOrders with isRefresh (the invoices screen);
 // - refreshRefundsList: RefundsListNotifier::fetchRefunds with isRefresh (the refunds list);
 // - refreshReceiptsList: ReceiptsListNotifier::fetchReceipts with isRefresh (the payment-receipts list);

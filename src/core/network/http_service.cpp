@@ -1,5 +1,6 @@
 #include "core/network/http_service.h"
 
+#include "core/network/content_decoder.h"
 #include "core/network/http_error.h"
 #include "core/utils/async.h"
 
@@ -14,6 +15,7 @@
 
 #include <QIODevice>
 
+#include <cctype>
 #include <coroutine>
 #include <cstring>
 #include <memory>
@@ -24,9 +26,6 @@ namespace tallyra {
 namespace {
 
 constexpr int maxRedirects = 5;
-// Past this many inflated bytes an answer that inflates more than the platform's ratio limit is refused as a
-// compression bomb. Large enough for a whole catalogue, which compresses well.
-constexpr qint64 inflatedAnswerCheckFrom = qint64(256) * 1024 * 1024;
 // Deeper JSON than this is refused: reading and printing nested values recurses.
 constexpr int maxJsonDepth = 200;
 // Answers from this size on are decoded off the application's thread, so a catalogue does not freeze the screens.
@@ -213,9 +212,51 @@ bool isJsonContentType(const QString &contentType) {
     return type == QLatin1String("application/json") || type.endsWith(QLatin1String("+json"));
 }
 
+// The server's names of its codings, for a message: letters, digits, "-", "," and blanks only, and not many.
+QString codingNames(const QByteArray &contentEncoding) {
+    QString names;
+    for (const char c : contentEncoding.left(40))
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == ',' || c == ' ')
+            names += QLatin1Char(c);
+    return names.trimmed();
+}
+
+// The body unpacked; an error answer that cannot be unpacked (`lenient`) has no body.
+std::optional<QByteArray> unpacked(const QByteArray &bytes, const QByteArray &contentEncoding, bool lenient,
+                                   const ContentDecoder::Limits &limits = {}) {
+    try {
+        return ContentDecoder::decode(bytes, contentEncoding, limits);
+    } catch (const ContentDecodingError &e) {
+        if (lenient)
+            return std::nullopt;
+        switch (e.kind()) {
+        case ContentDecodingError::Kind::unsupported:
+            throw HttpError(HttpError::Kind::unknown, std::nullopt,
+                            HttpInnerError{QStringLiteral("The answer is compressed in a form the register does not "
+                                                          "read (%1)")
+                                               .arg(codingNames(contentEncoding)),
+                                           false});
+        case ContentDecodingError::Kind::tooLarge:
+            throw HttpError(
+                HttpError::Kind::unknown, std::nullopt,
+                HttpInnerError{QStringLiteral("The answer is larger than %1 bytes").arg(limits.maxBytes), false});
+        case ContentDecodingError::Kind::broken:
+        case ContentDecodingError::Kind::bomb:
+            break;
+        }
+        throw HttpError(HttpError::Kind::unknown, std::nullopt,
+                        HttpInnerError{QStringLiteral("The answer could not be read"), false});
+    }
+}
+
 // JSON when the answer says so (a body that does not parse is a format error), else JSON when the body reads as
 // JSON and text otherwise. `lenient` keeps an unreadable body of an error answer as text.
-Json decodedBody(const QByteArray &bytes, const QString &contentType, bool lenient) {
+Json decodedBody(const QByteArray &packed, const QByteArray &contentEncoding, const QString &contentType,
+                 bool lenient) {
+    const std::optional<QByteArray> body = unpacked(packed, contentEncoding, lenient);
+    if (!body)
+        return nullptr;
+    const QByteArray &bytes = *body;
     if (bytes.trimmed().isEmpty())
         return nullptr;
     const bool declaredJson = isJsonContentType(contentType);
@@ -228,12 +269,13 @@ Json decodedBody(const QByteArray &bytes, const QString &contentType, bool lenie
     return toStdString(QString::fromUtf8(bytes));
 }
 
-QCoro::Task<Json> decodeBody(QByteArray bytes, QString contentType, bool lenient) {
-    if (bytes.size() < offThreadDecodeFrom)
-        co_return decodedBody(bytes, contentType, lenient);
-    auto decoding = runOffThread([bytes = std::move(bytes), contentType = std::move(contentType), lenient] {
-        return decodedBody(bytes, contentType, lenient);
-    });
+QCoro::Task<Json> decodeBody(QByteArray bytes, QByteArray contentEncoding, QString contentType, bool lenient) {
+    // A packed body may unpack to far more than it weighs.
+    if (bytes.size() < offThreadDecodeFrom && !ContentDecoder::isEncoded(contentEncoding))
+        co_return decodedBody(bytes, contentEncoding, contentType, lenient);
+    auto decoding = runOffThread([bytes = std::move(bytes), contentEncoding = std::move(contentEncoding),
+                                  contentType = std::move(contentType),
+                                  lenient] { return decodedBody(bytes, contentEncoding, contentType, lenient); });
     co_return co_await std::move(decoding);
 }
 
@@ -315,6 +357,8 @@ bool changesData(const QByteArray &method) {
 QNetworkReply *startRequest(const RequestPlan &plan, const QUrl &url) {
     QNetworkRequest request(url);
     request.setRawHeader("Accept", "application/json");
+    // Set here, the platform leaves answers packed: the register unpacks them itself.
+    request.setRawHeader("Accept-Encoding", ContentDecoder::acceptEncoding);
     request.setRawHeader("Content-type", "application/json");
     if (!plan.token.isEmpty())
         request.setRawHeader("Authorization", "Bearer " + plan.token.toUtf8());
@@ -324,7 +368,6 @@ QNetworkReply *startRequest(const RequestPlan &plan, const QUrl &url) {
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setDecompressedSafetyCheckThreshold(inflatedAnswerCheckFrom);
 
     if (plan.method == "GET")
         return plan.manager->get(request);
@@ -388,13 +431,13 @@ QCoro::Task<HttpResponse> perform(RequestPlan plan) {
 
     const int status = statusAttribute.toInt();
     const QString contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
-    const QByteArray bytes = reply->readAll();
-    // An answer in the 200s whose body the platform could not read (a broken or outsized compressed body).
+    QByteArray bytes = reply->readAll();
+    // An answer in the 200s whose body the platform could not read.
     if (error != QNetworkReply::NoError && status >= 200 && status <= 299)
         throw HttpError(HttpError::Kind::unknown, std::nullopt,
                         HttpInnerError{QStringLiteral("The answer could not be read"), false});
     const bool accepted = status >= 200 && status <= 299;
-    auto decoding = decodeBody(bytes, contentType, !accepted);
+    auto decoding = decodeBody(std::move(bytes), reply->rawHeader("Content-Encoding"), contentType, !accepted);
     Json body = co_await std::move(decoding);
     if (!accepted)
         throw HttpError(HttpError::Kind::badResponse, HttpAnswer{status, std::move(body)}, std::nullopt);
@@ -458,12 +501,12 @@ QCoro::Task<ByteDownload> download(QPointer<QNetworkAccessManager> manager, AppH
 
     QNetworkRequest request(url);
     request.setRawHeader("Accept", "*/*");
+    request.setRawHeader("Accept-Encoding", ContentDecoder::acceptEncoding);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(maxRedirects);
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setDecompressedSafetyCheckThreshold(inflatedAnswerCheckFrom);
 
     ReplyRelease release{manager->get(request)};
     QNetworkReply *started = release.reply;
@@ -500,7 +543,18 @@ QCoro::Task<ByteDownload> download(QPointer<QNetworkAccessManager> manager, AppH
     if (error != QNetworkReply::NoError)
         throw HttpError(HttpError::Kind::unknown, std::nullopt,
                         HttpInnerError{QStringLiteral("The answer could not be read"), false});
-    co_return ByteDownload{status, reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toString()};
+    const QString contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
+    const QByteArray contentEncoding = reply->rawHeader("Content-Encoding");
+    QByteArray bytes = reply->readAll();
+    if (ContentDecoder::isEncoded(contentEncoding)) {
+        ContentDecoder::Limits unpackLimits;
+        unpackLimits.maxBytes = limits.maxBytes;
+        auto unpacking = runOffThread([bytes = std::move(bytes), contentEncoding, unpackLimits] {
+            return *unpacked(bytes, contentEncoding, false, unpackLimits);
+        });
+        bytes = co_await std::move(unpacking);
+    }
+    co_return ByteDownload{status, std::move(bytes), contentType};
 }
 
 } // namespace

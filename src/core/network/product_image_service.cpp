@@ -77,7 +77,8 @@ void storePicture(const QByteArray &bytes, bool png, const QString &folder, cons
         file.cancelWriting();
         throw std::runtime_error("cannot encode the picture for " + path.toStdString());
     }
-    if (!file.commit())
+    // Flushed first: a commit does not see the buffer fail to reach a full disk, and would keep an empty file.
+    if (!file.flush() || !file.commit())
         throw std::runtime_error("cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
 }
 

@@ -1,5 +1,6 @@
 #include "core/services/app_helpers.h"
 
+#include "DB/config_db.h"
 #include "DB/invoice_types_database.h"
 #include "DB/invoices_database.h"
 #include "DB/pos_templates_database.h"
@@ -64,6 +65,10 @@ AppHelperSources AppHelpers::localStorageSources() {
         const Setting *setting = LocalStorage::instance().cachedSettings();
         return setting ? setting->companyName : std::nullopt;
     };
+    sources.companyNameEn = []() -> std::optional<QString> {
+        const Setting *setting = LocalStorage::instance().cachedSettings();
+        return setting ? setting->companyNameEn : std::nullopt;
+    };
     sources.vatNumber = []() -> std::optional<QString> {
         const Setting *setting = LocalStorage::instance().cachedSettings();
         return setting ? setting->taxNumber1 : std::nullopt;
@@ -94,6 +99,15 @@ QString AppHelpers::getTranslation(const QString &key) {
 QString AppHelpers::getAppName() {
     const std::optional<QString> name = sources().companyName ? sources().companyName() : std::nullopt;
     return name && !name->isEmpty() ? *name : QStringLiteral("--");
+}
+
+QString AppHelpers::getAppName(bool english) {
+    if (english) {
+        const std::optional<QString> name = sources().companyNameEn ? sources().companyNameEn() : std::nullopt;
+        if (name && !name->trimmed().isEmpty())
+            return *name;
+    }
+    return getAppName();
 }
 
 QString AppHelpers::getDeviceName() {
@@ -207,18 +221,33 @@ std::optional<qint64> userIdOf(const std::optional<UserData> &user) {
 using NumberFormat = QString (*)(const std::optional<DocumentNumberSettings> &, std::optional<qint64>, qint64);
 
 // The next number of one document kind; the signed-in user's count on the server is one floor of the sequence.
-QCoro::Task<QString> nextNumber(DocumentKind kind, std::int64_t UserData::*serverCount, NumberFormat format) {
+QCoro::Task<QString> nextNumber(DocumentKind kind, std::int64_t UserData::*serverCount, NumberFormat format,
+                                QStringList held = {}) {
     auto reading = readNumberSources();
     const NumberSources sources = co_await std::move(reading);
-    auto drawing = DocumentIdSequenceService::nextSequence(kind, sources.user ? (*sources.user).*serverCount : 0);
-    const qint64 sequence = co_await std::move(drawing);
-    co_return format(sources.settings, userIdOf(sources.user), sequence);
+    for (;;) {
+        auto drawing = DocumentIdSequenceService::nextSequence(kind, sources.user ? (*sources.user).*serverCount : 0);
+        const qint64 sequence = co_await std::move(drawing);
+        QString number = format(sources.settings, userIdOf(sources.user), sequence);
+        if (!held.contains(number))
+            co_return number;
+        // Each turn raises the floor, so the loop ends after at most one turn per held number.
+        auto raising = ConfigDB::run(
+            [kind, sequence](SqliteConnection &db) { DocumentIdSequenceService::raiseCounter(db, kind, sequence); });
+        co_await std::move(raising);
+    }
 }
 
 } // namespace
 
 QCoro::Task<QString> AppHelpers::getInvoiceNumber() {
     auto next = nextNumber(DocumentKind::invoices, &UserData::invoicesCount, DocumentNumbers::invoiceNumber);
+    co_return co_await std::move(next);
+}
+
+QCoro::Task<QString> AppHelpers::getInvoiceNumber(QStringList held) {
+    auto next =
+        nextNumber(DocumentKind::invoices, &UserData::invoicesCount, DocumentNumbers::invoiceNumber, std::move(held));
     co_return co_await std::move(next);
 }
 

@@ -23,12 +23,13 @@ namespace tallyra {
 // Where the helpers read the cached settings, the device id and the server translation map. Each source is read
 // on every call (nothing is cached here); an unset source counts as absent. By default they read LocalStorage.
 struct AppHelperSources {
-    std::function<std::optional<int>()> amountDigit;     // the settings' amountDigit; nothing without one
-    std::function<QString()> currencySymbol;             // the selected currency's symbol
-    std::function<std::optional<QString>()> companyName; // the settings' business name
-    std::function<std::optional<QString>()> vatNumber;   // the settings' taxNumber1
-    std::function<QString()> deviceId;                   // the id sent to the server as "device_id"
-    std::function<Json()> serverTranslations;            // the map stored under "keyTranslations"
+    std::function<std::optional<int>()> amountDigit;       // the settings' amountDigit; nothing without one
+    std::function<QString()> currencySymbol;               // the selected currency's symbol
+    std::function<std::optional<QString>()> companyName;   // the settings' business name
+    std::function<std::optional<QString>()> companyNameEn; // its English form
+    std::function<std::optional<QString>()> vatNumber;     // the settings' taxNumber1
+    std::function<QString()> deviceId;                     // the id sent to the server as "device_id"
+    std::function<Json()> serverTranslations;              // the map stored under "keyTranslations"
 };
 
 // Helpers shared by the screens and the services (the ticket printer, the sale engine): translation lookup,
@@ -49,6 +50,8 @@ public:
     static QString getTranslation(const QString &key);
     // The business name of the cached settings; "--" without one.
     static QString getAppName();
+    // The same for the screens: in English the English name when the settings have one.
+    static QString getAppName(bool english);
     static QString getDeviceName();
     // The translated name of payment methods 1 (cash), 2 (card) and 3 (credit); nothing for other ids.
     static std::optional<QString> getPaymentPrint(std::optional<qint64> paymentMethodId);
@@ -117,6 +120,9 @@ public:
     // LocalStorage and the kind's sequence. Nothing is reserved: ask right before saving. Database errors reach
     // the caller.
     static QCoro::Task<QString> getInvoiceNumber();
+    // The same, stepping past the numbers in `held` (those a card was charged under for a sale not saved yet):
+    // the sequence is raised past each such number, so that no other document takes it.
+    static QCoro::Task<QString> getInvoiceNumber(QStringList held);
     static QCoro::Task<QString> getRefundNumber();
     static QCoro::Task<QString> getReceiptNumber();
     // After the highest daily number of today's invoices (of all invoices when they do not restart each day).

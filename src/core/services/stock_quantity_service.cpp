@@ -30,8 +30,7 @@ struct ByProduct {
 } // namespace
 
 double StockQuantityService::defaultUnits(std::optional<double> quantity, std::optional<double> unitSize) {
-    const double size = unitSize && *unitSize > 0 ? *unitSize : 1.0;
-    return quantity.value_or(0.0) * size;
+    return ProductStoringDatabase::defaultUnits(quantity, unitSize);
 }
 
 bool StockQuantityService::oversellingAllowed(LocalStorage *storage) {
@@ -199,73 +198,15 @@ QCoro::Task<std::map<std::int64_t, double>> StockQuantityService::applyRefund(Re
 
 QCoro::Task<std::map<std::int64_t, double>> StockQuantityService::applyDetails(std::vector<InvoiceDetails> lines,
                                                                                double sign) {
-    std::map<std::int64_t, double> written;
-    struct Change {
-        double delta = 0;
-        std::optional<Product> product;
-        std::optional<double> cost;
-        bool seenProduct = false;
-        bool seenCost = false;
-    };
-    ByProduct<Change> changes;
-    // Modifier lines are lines of their own product, so its stock moves too.
-    for (const InvoiceDetails &line : lines) {
-        if (!line.productId)
-            continue;
-        Change &change = changes.at(*line.productId);
-        change.delta += defaultUnits(line.quantity, line.unitSize) * sign;
-        if (!change.seenProduct && line.product) {
-            change.product = line.product;
-            change.seenProduct = true;
-        }
-        if (!change.seenCost && line.costPrice) {
-            change.cost = line.costPrice;
-            change.seenCost = true;
-        }
-    }
-    std::vector<StockAdjustment> moves;
-    for (const std::int64_t productId : changes.order) {
-        const Change &change = changes.entries.at(productId);
-        std::optional<Product> product = change.product;
-        if (!product) {
-            try {
-                auto reading = ProductsDatabase::instance().readProduct(productId);
-                product = co_await std::move(reading);
-            } catch (const std::exception &e) {
-                qDebug().noquote() << QStringLiteral("stock apply read product %1: %2")
-                                          .arg(productId)
-                                          .arg(QString::fromUtf8(e.what()));
-            }
-        }
-        bool service = product && product->isService == 1;
-        if (!product || !product->isService) {
-            auto reading = readProductIsService(productId);
-            service = co_await std::move(reading) == 1;
-        }
-        if (service || change.delta == 0)
-            continue;
-        moves.push_back({productId, change.delta, change.cost});
-    }
-    std::vector<AdjustedStock> answers;
     try {
-        auto adjusting = ProductStoringDatabase::instance().adjustQuantities(moves);
-        answers = co_await std::move(adjusting);
+        auto adjusting = ProductStoringDatabase::instance().applyMoves(ProductStoringDatabase::movesOf(lines, sign));
+        co_return co_await std::move(adjusting);
     } catch (const std::exception &e) {
         // The sale or refund stays saved; the stock is left as it was.
         qDebug().noquote() << QStringLiteral("stock adjust failed: %1\n%2")
                                   .arg(QString::fromUtf8(e.what()), currentStackTrace().value_or(QString()));
-        co_return written;
+        co_return std::map<std::int64_t, double>{};
     }
-    for (size_t i = 0; i < answers.size() && i < moves.size(); ++i) {
-        if (answers[i].stored)
-            written[moves[i].productId] = answers[i].stored->quantity;
-        else
-            // The sale or refund stays saved; only this product's stock is left as it was.
-            qDebug().noquote() << QStringLiteral("stock adjust failed for %1: %2")
-                                      .arg(moves[i].productId)
-                                      .arg(QString::fromStdString(answers[i].error));
-    }
-    co_return written;
 }
 
 } // namespace tallyra

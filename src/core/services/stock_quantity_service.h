@@ -64,8 +64,9 @@ public:
     // a bag that is not stored or has no lines.
     QCoro::Task<bool> canCheckoutBag(int bagIndex) const;
 
-    // Lowers the stock by a saved sale's lines, modifier lines included; answers the new stored quantity of each
-    // product written.
+    // Lowers the stock by a saved sale's lines, modifier lines included, in a transaction of its own; answers the
+    // new stored quantity of each product written. The checkout does not use it: it saves a document and its
+    // stock in one transaction (StockEffect).
     QCoro::Task<std::map<std::int64_t, double>> applySaleFromInvoice(Invoice invoice) const;
     // Raises the stock by a saved refund's lines.
     QCoro::Task<std::map<std::int64_t, double>> applyRefund(Refund refund) const;

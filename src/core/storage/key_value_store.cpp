@@ -44,6 +44,11 @@ bool holds(const Json &value, Kind kind) {
     return true;
 }
 
+std::function<void()> &writeFailureHandler() {
+    static std::function<void()> handler;
+    return handler;
+}
+
 std::mutex sharedMutex;
 std::shared_ptr<KeyValueStore> &sharedSlot() {
     static std::shared_ptr<KeyValueStore> store;
@@ -98,12 +103,32 @@ void KeyValueStore::load() {
         return;
     }
     m_values = std::move(parsed);
+    std::vector<std::string> mistyped;
     for (const auto &[key, value] : m_values.items()) {
         const auto kind = expectedKind(key);
-        if (kind && !holds(value, *kind)) {
-            setAside(QStringLiteral("the key %1 holds a value of the wrong type").arg(toQString(key)), true);
-            break;
+        if (kind && !holds(value, *kind))
+            mistyped.push_back(key);
+    }
+    if (mistyped.empty())
+        return;
+    setAside(QStringLiteral("the key %1 holds a value of the wrong type").arg(toQString(mistyped.front())), true);
+    // Once a copy is aside the live file is put right, or every start would make another copy. A text read as
+    // the wrong type counts as absent anyway; a list keeps its value for its owner, who salvages what it can.
+    if (m_setAsidePath.isEmpty())
+        return;
+    bool dropped = false;
+    for (const std::string &key : mistyped) {
+        if (expectedKind(key) == Kind::Text) {
+            m_values.erase(key);
+            dropped = true;
         }
+    }
+    if (!dropped)
+        return;
+    try {
+        persist();
+    } catch (const KeyValueStoreError &e) {
+        qWarning().noquote() << "Preferences file" << m_path << "could not be put right:" << e.what();
     }
 }
 
@@ -251,7 +276,26 @@ void KeyValueStore::remove(std::string_view key) {
     persist();
 }
 
+void KeyValueStore::setWriteFailureHandler(std::function<void()> handler) {
+    writeFailureHandler() = std::move(handler);
+}
+
+void KeyValueStore::checkWritable() {
+    // Not reported as a failed write: the one who checks hears the answer.
+    write();
+}
+
 void KeyValueStore::persist() {
+    try {
+        write();
+    } catch (const KeyValueStoreError &) {
+        if (const auto &handler = writeFailureHandler())
+            handler();
+        throw;
+    }
+}
+
+void KeyValueStore::write() {
     if (m_readOnly)
         throw KeyValueStoreError("the unreadable preferences file could not be set aside, so it is not overwritten");
     // QSaveFile writes a temporary file beside the target, syncs it to disk and renames it over the target.
@@ -303,6 +347,10 @@ void KeyValueStore::persist() {
     }
     pending += '}';
     flush();
+    // The platform's file keeps the last piece in its buffer, and a commit would not see it fail to reach the
+    // disk (it would put an empty file in place of the old one): it goes out here, where a failure shows.
+    if (!failed && !file.flush())
+        failed = true;
     if (failed) {
         const std::string reason = file.errorString().toStdString();
         file.cancelWriting();

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -49,7 +50,8 @@ public:
 
     // Reads `folder`/preferences.json (the folder is made when missing). A file that cannot be read as a JSON
     // object is renamed aside and the store starts empty; a file with a known key of the wrong type is copied
-    // aside and kept. Nothing is ever lost by opening.
+    // aside, and then its mistyped texts leave the live file (a mistyped list stays for its owner to put right).
+    // Nothing is ever lost by opening.
     explicit KeyValueStore(const QString &folder);
 
     // The application-support folder of this user.
@@ -80,6 +82,13 @@ public:
     void setStringListKeeping(std::string_view key, std::vector<std::optional<std::string>> values);
     void remove(std::string_view key);
 
+    // Writes the file again as it is; throws KeyValueStoreError when it cannot be written (a read-only folder, a
+    // full disk).
+    void checkWritable();
+    // Told of every write of any store that failed, for the warning that the register cannot store its data.
+    // Set once by the wiring; called on the thread of the write.
+    static void setWriteFailureHandler(std::function<void()> handler);
+
     // Counts the changes made to the key through this store (0 for one unchanged since opening). It moves before
     // the file is written, so it also moves for a change whose write failed: memory holds that change. Readers
     // keep what they decoded from a value for as long as its revision stays the same.
@@ -99,6 +108,7 @@ private:
     void setAside(const QString &reason, bool keepOriginal);
     void changed(const std::string &key);
     void persist();
+    void write();
 
     QString m_path;
     QString m_setAsidePath;

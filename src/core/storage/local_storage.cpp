@@ -83,6 +83,10 @@ QCoro::Task<void> LocalStorage::open(std::shared_ptr<KeyValueStore> preferences,
     m_secrets = std::move(secrets);
     m_settings = readSettingsFromPrefs();
     m_user = readUserFromPrefs();
+    // Stored bags that are not a list of texts were copied aside by the preferences; they are put right now, so
+    // that the next start does not copy them again.
+    if (m_preferences->contains(PreferenceKeys::bags) && !m_preferences->getStringList(PreferenceKeys::bags))
+        readBags();
     m_opening = false;
     Q_EMIT opened();
 }
@@ -263,33 +267,21 @@ QCoro::Task<void> LocalStorage::loadUserFromDbIntoPrefs() {
     if (!m_preferences)
         co_return;
     QPointer<LocalStorage> self(this);
-    std::optional<UserData> user;
     const QString token = m_token;
+    // Only the token's own user: any other row (the newest, say) may be another cashier's, with other rights.
     const auto id = userIdFromToken(token);
-    if (id && m_tables.readUser) {
-        try {
-            auto reading = m_tables.readUser(*id);
-            user = co_await std::move(reading);
-        } catch (const std::exception &e) {
-            // The newest row may be someone else's: without the token's own row there is no user.
-            qWarning().noquote() << "The signed-in user could not be read from the database:" << e.what();
-            co_return;
-        }
-        if (!self)
-            co_return;
-    }
-    if (!user) {
-        try {
-            auto reading = readMostRecentUserFromDb();
-            user = co_await std::move(reading);
-        } catch (const std::exception &e) {
-            qWarning().noquote() << "The signed-in user could not be read from the database:" << e.what();
-        }
-        if (!self)
-            co_return;
+    if (!id || !m_tables.readUser)
+        co_return;
+    std::optional<UserData> user;
+    try {
+        auto reading = m_tables.readUser(*id);
+        user = co_await std::move(reading);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "The signed-in user could not be read from the database:" << e.what();
+        co_return;
     }
     // A sign-out or another sign-in while the table was read: this user is no longer the signed-in one.
-    if (!user || m_token != token)
+    if (!self || !user || m_token != token)
         co_return;
     m_user = user;
     try {
@@ -297,20 +289,6 @@ QCoro::Task<void> LocalStorage::loadUserFromDbIntoPrefs() {
     } catch (const KeyValueStoreError &e) {
         qWarning().noquote() << "The signed-in user could not be stored in the preferences:" << e.what();
     }
-}
-
-QCoro::Task<std::optional<UserData>> LocalStorage::readMostRecentUserFromDb() {
-    if (!m_tables.readAllUsers)
-        co_return std::nullopt;
-    auto reading = m_tables.readAllUsers();
-    const std::vector<UserData> users = co_await std::move(reading);
-    // The first of equal ids wins, as a stable sort would have it.
-    const auto newest = std::max_element(users.begin(), users.end(), [](const UserData &a, const UserData &b) {
-        return a.id.value_or(0) < b.id.value_or(0);
-    });
-    if (newest == users.end())
-        co_return std::nullopt;
-    co_return *newest;
 }
 
 std::optional<Setting> LocalStorage::readSettingsFromPrefs() const {
@@ -379,6 +357,8 @@ void LocalStorage::storeSettings(const Setting &setting) {
 
 void LocalStorage::setSettingsList(const Setting &setting) {
     m_settings = setting;
+    // Before the write, which may fail: the cache holds them either way.
+    Q_EMIT settingsChanged();
     if (m_preferences)
         m_preferences->setString(PreferenceKeys::globalSettings, dumpJson(setting.toJson()));
 }

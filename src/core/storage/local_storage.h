@@ -62,7 +62,6 @@ public:
     struct Tables {
         // The `users` row with this `_id`; none when there is no such row. A throw is a failure to read it.
         std::function<QCoro::Task<std::optional<UserData>>(qint64 id)> readUser;
-        std::function<QCoro::Task<std::vector<UserData>>()> readAllUsers;
         // Insert or replace by `_id`.
         std::function<QCoro::Task<void>(UserData user)> writeUser;
         // The one settings row, none when the table is empty.
@@ -86,12 +85,10 @@ public:
     void deleteUser();
     // None when absent or not the JSON of a user.
     std::optional<UserData> readUserFromPrefs() const;
-    // The user of the token's `sub` claim, else (no `sub`, or no such row) the most recent `users` row, into the
-    // cache and the preferences. A failed read is logged and loads no user: it never fails. Only while the
-    // preferences are open.
+    // The user of the token's `sub` claim into the cache and the preferences; no user when the token names none
+    // or the `users` table has no such row (the caller then signs out rather than guess). A failed read is
+    // logged and loads no user: it never fails. Only while the preferences are open.
     QCoro::Task<void> loadUserFromDbIntoPrefs();
-    // The `users` row with the highest `_id` (an absent one counts as 0), or none.
-    QCoro::Task<std::optional<UserData>> readMostRecentUserFromDb();
 
     // Settings. The synchronous read answers from memory or the preferences; with neither it starts loading the
     // table in the background and answers none.
@@ -160,6 +157,8 @@ public:
 
 Q_SIGNALS:
     void opened();
+    // The cached settings were replaced (a pull, the table read at start-up).
+    void settingsChanged();
 
 private:
     class TokenJob;

@@ -29,7 +29,6 @@ QCoro::Task<void> writeStoredUser(UserData user) {
 LocalStorage::Tables localStorageTables() {
     return {
         .readUser = readStoredUser,
-        .readAllUsers = [] { return UsersDatabase::instance().readAllUserData(); },
         .writeUser = writeStoredUser,
         .readSetting = [] { return SettingsDatabase::instance().readSetting(); },
     };

@@ -188,4 +188,12 @@ auto runOffThread(F work) -> QCoro::Task<std::invoke_result_t<F &>> {
         co_return std::move(*state->value);
 }
 
+// Drops this reference to `value` on a thread of the global pool, so that when it is the last one a large value
+// (a long list of documents) is freed there rather than on the application's thread.
+template <typename T>
+void releaseOffThread(std::shared_ptr<T> value) {
+    if (value)
+        QThreadPool::globalInstance()->start([value = std::move(value)]() mutable { value.reset(); });
+}
+
 } // namespace tallyra

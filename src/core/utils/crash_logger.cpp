@@ -77,7 +77,8 @@ void rotate(const QString &path) {
     }
     if (readOk) {
         QSaveFile out(path);
-        if (out.open(QIODevice::WriteOnly) && out.write(kept) == kept.size() && out.commit())
+        // Flushed first: a commit does not see the buffer fail to reach a full disk.
+        if (out.open(QIODevice::WriteOnly) && out.write(kept) == kept.size() && out.flush() && out.commit())
             return;
     }
     QFile empty(path);

@@ -33,6 +33,10 @@ bool InvoiceDownload::hasPreviewPage() {
     return bool(previewPage());
 }
 
+QWidget *InvoiceDownload::makePreviewPage(const Invoice &invoice, QWidget *parent) {
+    return previewPage() ? previewPage()(invoice, parent) : nullptr;
+}
+
 InvoiceDownload::InvoiceDownload(Invoice invoice, QWidget *parent)
     : QAbstractButton(parent)
     , m_invoice(std::move(invoice)) {

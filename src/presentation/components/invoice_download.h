@@ -8,8 +8,8 @@
 
 namespace tallyra {
 
-// The "print_invoice" chip of the order detail page. A tap opens a dialog with the invoice's print preview, once
-// printing provides one (setPreviewPage); until then a tap does nothing.
+// The "print_invoice" chip of the order detail page. A tap opens a dialog with the invoice's print preview, which
+// the wiring gives (setPreviewPage).
 class InvoiceDownload : public QAbstractButton {
     Q_OBJECT
 public:
@@ -17,6 +17,8 @@ public:
     using PreviewPage = std::function<QWidget *(const Invoice &invoice, QWidget *parent)>;
     static void setPreviewPage(PreviewPage page);
     static bool hasPreviewPage();
+    // The preview page of an invoice (the refunds list's print uses it too); none while no page is set.
+    static QWidget *makePreviewPage(const Invoice &invoice, QWidget *parent);
 
     explicit InvoiceDownload(Invoice invoice, QWidget *parent = nullptr);
 

@@ -220,23 +220,41 @@ QString PosToast::clampedText(const QString &message, int width) {
     return lines.join(QLatin1Char('\n'));
 }
 
-void PosToast::show(QWidget *context, const QString &message, PosToastType type) {
-    // One host for the whole register, the main window: a toast sent from a dialog still replaces the one shown,
-    // and outlives the dialog.
+namespace {
+
+// One host for the whole register, the main window: a toast sent from a dialog still replaces the one shown, and
+// outlives the dialog.
+QWidget *toastHost(QWidget *context) {
     QWidget *window = context ? context->window() : nullptr;
     while (window && window->parentWidget())
         window = window->parentWidget()->window();
+    return window;
+}
+
+void removeToasts(QWidget &window) {
+    for (QWidget *old : window.findChildren<QWidget *>(QStringLiteral("toast"), Qt::FindDirectChildrenOnly)) {
+        old->setObjectName(QString());
+        old->hide();
+        old->deleteLater();
+    }
+}
+
+} // namespace
+
+void PosToast::show(QWidget *context, const QString &message, PosToastType type) {
+    QWidget *window = toastHost(context);
     if (!window) {
         qDebug().noquote() << "PosToast: no snack-bar host found for the message:" << message;
         return;
     }
     // Never queued: what shows goes at once.
-    for (QWidget *old : window->findChildren<QWidget *>(QStringLiteral("toast"), Qt::FindDirectChildrenOnly)) {
-        old->setObjectName(QString());
-        old->hide();
-        old->deleteLater();
-    }
+    removeToasts(*window);
     new ToastBar(window, message, type);
+}
+
+void PosToast::dismissAll(QWidget *context) {
+    if (QWidget *window = toastHost(context))
+        removeToasts(*window);
 }
 
 } // namespace tallyra

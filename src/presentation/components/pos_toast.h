@@ -31,6 +31,8 @@ public:
 
     // Shows `message` in the window of `context`; without one, writes a console line instead.
     static void show(QWidget *context, const QString &message, PosToastType type);
+    // Takes away every toast shown in the window of `context` (a page that leaves takes its messages along).
+    static void dismissAll(QWidget *context);
 
     static Colors colorsFor(PosToastType type);
     static char32_t glyphFor(PosToastType type);

@@ -32,6 +32,7 @@ void AppNotifier::fetchLocale() {
 }
 
 void AppNotifier::switchLocale(const QString &code) {
+    const QString shown = Localization::instance().locale();
     Localization::instance().setLocale(code);
     const QString locale = Localization::instance().locale();
     QApplication::setLayoutDirection(AppLocale::isRightToLeft(locale) ? Qt::RightToLeft : Qt::LeftToRight);
@@ -44,7 +45,12 @@ void AppNotifier::switchLocale(const QString &code) {
     }
     AppState next = state();
     next.lang = locale;
-    setState(next);
+    // The state starts from the stored active locale, which need not be the language on screen: a real change of
+    // the screens' language is always published, so that the root view builds the page again in it.
+    if (locale != shown)
+        replaceState(std::move(next));
+    else
+        setState(std::move(next));
 }
 
 } // namespace tallyra

@@ -11,6 +11,8 @@
 #include "repository/pos_templates_repository.h"
 #include "repository/price_groups_repository.h"
 #include "repository/products_repository.h"
+#include "repository/receipts_repository.h"
+#include "repository/refunds_repository.h"
 #include "repository/settings_repository.h"
 #include "repository/table_session_repository.h"
 #include "repository/users_repository.h"
@@ -33,6 +35,8 @@ const Provider<CouponsRepository> couponsRepositoryProvider{"couponsRepositoryPr
 const Provider<CategoriesRepository> categoriesRepositoryProvider{"categoriesRepositoryProvider", {}};
 const Provider<PriceGroupsRepository> priceGroupsRepositoryProvider{"priceGroupsRepositoryProvider", {}};
 const Provider<PosTemplatesRepository> posTemplatesRepositoryProvider{"posTemplatesRepositoryProvider", {}};
+const Provider<RefundsRepository> refundsRepositoryProvider{"refundsRepositoryProvider", {}};
+const Provider<ReceiptsRepository> receiptsRepositoryProvider{"receiptsRepositoryProvider", {}};
 const Provider<FiscalYearDiscoveryHook> fiscalYearDiscoveryProvider{
     "fiscalYearDiscoveryProvider", [](ProviderContainer &) { return std::make_shared<FiscalYearDiscoveryHook>(); }};
 const Provider<TableSessionRepository> tableSessionRepositoryProvider{"tableSessionRepositoryProvider", {}};

@@ -20,6 +20,8 @@ class PaymentsRepository;
 class PosTemplatesRepository;
 class PriceGroupsRepository;
 class ProductsRepository;
+class ReceiptsRepository;
+class RefundsRepository;
 class SettingsRepository;
 class TableSessionRepository;
 class UsersRepository;
@@ -50,6 +52,9 @@ extern const Provider<CustomersRepository> customersRepositoryProvider;
 extern const Provider<CategoriesRepository> categoriesRepositoryProvider;
 extern const Provider<PriceGroupsRepository> priceGroupsRepositoryProvider;
 extern const Provider<PosTemplatesRepository> posTemplatesRepositoryProvider;
+// The document uploads and the coupons, from the wiring only.
+extern const Provider<RefundsRepository> refundsRepositoryProvider;
+extern const Provider<ReceiptsRepository> receiptsRepositoryProvider;
 extern const Provider<CouponsRepository> couponsRepositoryProvider;
 extern const Provider<FiscalYearDiscoveryHook> fiscalYearDiscoveryProvider; // empty unless the wiring gives it
 // The shared table sessions of the restaurant floor, from the wiring only.

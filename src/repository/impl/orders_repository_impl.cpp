@@ -52,13 +52,14 @@ QCoro::Task<ApiResult<OrdersPaginateResponse>> OrdersRepositoryImpl::searchOrder
     }
 }
 
-QCoro::Task<ApiResult<CreateOrderResponse>> OrdersRepositoryImpl::createOrder(Invoice invoice) {
+QCoro::Task<ApiResult<SavedOrder>> OrdersRepositoryImpl::createOrder(Invoice invoice, StockEffect stock) {
     InvoicesDatabase &store = m_invoices;
     try {
+        StockLevels levels;
         if (!invoice.id) {
             const std::optional<QString> number = invoice.invoiceId;
-            auto create = store.createAllInvoice(std::move(invoice));
-            co_await std::move(create);
+            auto create = store.createAllInvoice(std::move(invoice), stock);
+            levels = co_await std::move(create);
             if (number) {
                 auto readBack = store.readInvoiceByInvoiceId(*number);
                 const std::optional<Invoice> stored = co_await std::move(readBack);
@@ -67,10 +68,10 @@ QCoro::Task<ApiResult<CreateOrderResponse>> OrdersRepositoryImpl::createOrder(In
                         NetworkExceptions::defaultError(QStringLiteral("Invoice was not saved to the database"))};
             }
         } else {
-            auto update = store.updateInvoiceWithDetails(std::move(invoice));
-            co_await std::move(update);
+            auto update = store.updateInvoiceWithDetails(std::move(invoice), stock);
+            levels = co_await std::move(update);
         }
-        co_return Success{localSaveAnswer()};
+        co_return Success{SavedOrder{localSaveAnswer(), std::move(levels)}};
     } catch (const DuplicateInvoiceIdException &e) {
         qWarning().noquote() << "Orders:" << e.what();
         co_return Failure{NetworkExceptions::defaultError(QString::fromUtf8(e.what()))};
@@ -82,11 +83,11 @@ QCoro::Task<ApiResult<CreateOrderResponse>> OrdersRepositoryImpl::createOrder(In
     }
 }
 
-QCoro::Task<ApiResult<std::monostate>> OrdersRepositoryImpl::deleteOrder(std::int64_t id) {
+QCoro::Task<ApiResult<int>> OrdersRepositoryImpl::deleteOrder(std::int64_t id) {
     try {
-        auto remove = m_invoices.deleteInvoice(id);
-        co_await std::move(remove);
-        co_return Success{std::monostate{}};
+        auto remove = m_invoices.deleteUnsyncedInvoice(id);
+        const int deleted = co_await std::move(remove);
+        co_return Success{deleted};
     } catch (...) {
         co_return loggedFailure("Orders", "delete", std::current_exception());
     }

@@ -22,8 +22,8 @@ public:
                                                              std::int64_t pageSize, std::int64_t offset,
                                                              std::optional<std::int64_t> orderStatus) override;
     QCoro::Task<ApiResult<OrdersPaginateResponse>> searchOrders(QString text) override;
-    QCoro::Task<ApiResult<CreateOrderResponse>> createOrder(Invoice invoice) override;
-    QCoro::Task<ApiResult<std::monostate>> deleteOrder(std::int64_t id) override;
+    QCoro::Task<ApiResult<SavedOrder>> createOrder(Invoice invoice, StockEffect stock = StockEffect::none) override;
+    QCoro::Task<ApiResult<int>> deleteOrder(std::int64_t id) override;
     QCoro::Task<ApiResult<SingleOrderResponse>> getOrderDetails(std::int64_t orderId) override;
     QCoro::Task<ApiResult<std::vector<QString>>> sendOrders() override;
 

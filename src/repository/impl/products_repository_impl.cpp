@@ -9,6 +9,7 @@
 #include "DB/units_database.h"
 #include "core/network/http_service.h"
 #include "core/network/product_image_service.h"
+#include "core/storage/pull_progress_store.h"
 #include "core/utils/async.h"
 #include "repository/impl/server_answers.h"
 #include "repository/table_repository.h"
@@ -21,9 +22,9 @@
 namespace tallyra {
 
 ProductsRepositoryImpl::Stores ProductsRepositoryImpl::Stores::app() {
-    return {ProductsDatabase::instance(),      BrandsDatabase::instance(),       UnitsDatabase::instance(),
-            CategoriesDatabase::instance(),    InvoiceTypesDatabase::instance(), SubGroupsDatabase::instance(),
-            ProductStoringDatabase::instance()};
+    return {ProductsDatabase::instance(),       BrandsDatabase::instance(),       UnitsDatabase::instance(),
+            CategoriesDatabase::instance(),     InvoiceTypesDatabase::instance(), SubGroupsDatabase::instance(),
+            ProductStoringDatabase::instance(), &PullProgressStore::shared()};
 }
 
 using namespace server_answers;
@@ -77,25 +78,66 @@ QCoro::Task<ApiResult<ProductsPaginateResponse>> ProductsRepositoryImpl::getProd
 }
 
 QCoro::Task<void> ProductsRepositoryImpl::getProductsPaginateAPI() {
-    try {
-        auto catalogue = pullCatalogue();
-        co_await std::move(catalogue);
-    } catch (...) {
-        // Later kinds depend on a sound catalogue; what was written so far stays.
-        logFailure(QStringLiteral("Catalogue pull (getProductsPaginateAPI)"), std::current_exception());
-        co_return;
+    auto pulling = pullParts(allParts());
+    co_await std::move(pulling);
+}
+
+std::vector<std::string_view> ProductsRepositoryImpl::allParts() {
+    return {PullPart::catalogue, PullPart::hallsAndTables, PullPart::modifierGroups, PullPart::stock};
+}
+
+QCoro::Task<bool> ProductsRepositoryImpl::pullUnfinishedParts() {
+    std::vector<std::string_view> due;
+    for (std::string_view part : allParts())
+        if (!m_stores.progress || !m_stores.progress->isCompleted(part))
+            due.push_back(part);
+    if (due.empty())
+        co_return false;
+    auto pulling = pullParts(std::move(due));
+    co_await std::move(pulling);
+    co_return true;
+}
+
+QCoro::Task<void> ProductsRepositoryImpl::pullParts(std::vector<std::string_view> parts) {
+    // Each part is due from its start until it has completed, so a pull cut short at any moment is completed by
+    // the next load; running a part again only writes what it wrote before.
+    for (std::string_view part : parts) {
+        if (m_stores.progress)
+            m_stores.progress->started(part);
+        auto pulling = pullPart(part);
+        const bool done = co_await std::move(pulling);
+        if (done && m_stores.progress)
+            m_stores.progress->completed(part);
+        // The later parts need a sound catalogue; what was written so far stays.
+        if (!done && part == PullPart::catalogue)
+            co_return;
     }
-    try {
+}
+
+QCoro::Task<bool> ProductsRepositoryImpl::pullPart(std::string_view part) {
+    if (part == PullPart::catalogue) {
+        try {
+            auto catalogue = pullCatalogue();
+            co_await std::move(catalogue);
+            co_return true;
+        } catch (...) {
+            logFailure(QStringLiteral("Catalogue pull (getProductsPaginateAPI)"), std::current_exception());
+            co_return false;
+        }
+    }
+    if (part == PullPart::hallsAndTables) {
         auto halls = m_tables.syncHallsAndTables();
-        co_await std::move(halls);
-    } catch (...) {
-        qWarning().noquote() << "syncHallsAndTables after products failed:"
-                             << thrownText(std::current_exception(), QStringLiteral("unknown error"));
+        const ApiResult<std::monostate> synced = co_await std::move(halls);
+        if (const NetworkExceptions *error = synced.error())
+            qWarning().noquote() << "syncHallsAndTables after products failed:" << error->toString();
+        co_return synced.isSuccess();
     }
-    auto groups = getSubGroupsFromAPI();
-    co_await std::move(groups);
-    auto stock = getProductsStoringAPI();
-    co_await std::move(stock);
+    if (part == PullPart::modifierGroups) {
+        auto groups = pullSubGroups();
+        co_return co_await std::move(groups);
+    }
+    auto stock = pullStock();
+    co_return co_await std::move(stock);
 }
 
 QCoro::Task<void> ProductsRepositoryImpl::pullCatalogue() {
@@ -160,13 +202,18 @@ QCoro::Task<void> ProductsRepositoryImpl::cacheProductImages(std::vector<Product
 }
 
 QCoro::Task<void> ProductsRepositoryImpl::getSubGroupsFromAPI() {
+    auto pulling = pullSubGroups();
+    co_await std::move(pulling);
+}
+
+QCoro::Task<bool> ProductsRepositoryImpl::pullSubGroups() {
     try {
         auto request = m_http.client(true).get(QStringLiteral("/api/modifier-group"));
         const HttpResponse response = co_await std::move(request);
         // Only a bare list is a modifier-group answer; a "data" wrapper is not accepted.
         if (!response.body.is_array()) {
             qWarning().noquote() << "SubGroups API response is null or not a list";
-            co_return;
+            co_return true;
         }
         std::vector<SubGroup> groups;
         for (const Json &entry : response.body) {
@@ -183,16 +230,23 @@ QCoro::Task<void> ProductsRepositoryImpl::getSubGroupsFromAPI() {
             // An empty list, or one without a readable group: the server has no modifier groups.
             auto disabling = m_stores.subGroups.disableAllSubGroups();
             co_await std::move(disabling);
-            co_return;
+            co_return true;
         }
         auto writing = m_stores.subGroups.createAllSubGroups(std::move(groups));
         co_await std::move(writing);
     } catch (...) {
         logFailure(QStringLiteral("Modifier-group pull (getSubGroupsFromAPI)"), std::current_exception());
+        co_return false;
     }
+    co_return true;
 }
 
 QCoro::Task<void> ProductsRepositoryImpl::getProductsStoringAPI() {
+    auto pulling = pullStock();
+    co_await std::move(pulling);
+}
+
+QCoro::Task<bool> ProductsRepositoryImpl::pullStock() {
     try {
         QueryParameters query;
         const QString deviceId = m_deviceId ? m_deviceId() : QString();
@@ -208,7 +262,7 @@ QCoro::Task<void> ProductsRepositoryImpl::getProductsStoringAPI() {
             list = &answer.at("data");
         if (!list) {
             qWarning().noquote() << "products-storing: unexpected response shape";
-            co_return;
+            co_return true;
         }
         std::vector<ProductStoring> rows;
         for (const Json &entry : *list) {
@@ -222,12 +276,14 @@ QCoro::Task<void> ProductsRepositoryImpl::getProductsStoringAPI() {
             }
         }
         if (rows.empty())
-            co_return;
+            co_return true;
         auto writing = m_stores.stock.upsertAll(std::move(rows));
         co_await std::move(writing);
     } catch (...) {
         logFailure(QStringLiteral("Stock pull (getProductsStoringAPI)"), std::current_exception());
+        co_return false;
     }
+    co_return true;
 }
 
 } // namespace tallyra

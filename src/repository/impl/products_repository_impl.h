@@ -3,6 +3,7 @@
 #include "repository/products_repository.h"
 
 #include <functional>
+#include <string_view>
 #include <vector>
 
 namespace tallyra {
@@ -12,6 +13,7 @@ class CategoriesDatabase;
 class HttpService;
 class InvoiceTypesDatabase;
 class ProductImageService;
+class PullProgressStore;
 class ProductStoringDatabase;
 class ProductsDatabase;
 class SubGroupsDatabase;
@@ -29,6 +31,8 @@ public:
         InvoiceTypesDatabase &invoiceTypes;
         SubGroupsDatabase &subGroups;
         ProductStoringDatabase &stock;
+        // Which parts of the pull completed; without it every part counts as due.
+        PullProgressStore *progress = nullptr;
 
         // The register's own stores.
         static Stores app();
@@ -43,6 +47,16 @@ public:
     QCoro::Task<void> getProductsPaginateAPI() override;
     QCoro::Task<void> getSubGroupsFromAPI() override;
     QCoro::Task<void> getProductsStoringAPI() override;
+    QCoro::Task<bool> pullUnfinishedParts() override;
+
+    // The parts of the full pull, in their order, as PullProgressStore records them.
+    struct PullPart {
+        static constexpr std::string_view catalogue = "catalogue";
+        static constexpr std::string_view hallsAndTables = "halls_and_tables";
+        static constexpr std::string_view modifierGroups = "modifier_groups";
+        static constexpr std::string_view stock = "stock";
+    };
+    static std::vector<std::string_view> allParts();
 
     // Downloads the pictures of the products just pulled, one after the other, and stores each local file as the
     // product's image. Products with a placeholder or a local picture that still exists are skipped; a failed
@@ -52,6 +66,11 @@ public:
 private:
     // The first step of the full pull; throws what ends the pull.
     QCoro::Task<void> pullCatalogue();
+    QCoro::Task<void> pullParts(std::vector<std::string_view> parts);
+    // Whether the part completed; its failures are logged.
+    QCoro::Task<bool> pullPart(std::string_view part);
+    QCoro::Task<bool> pullSubGroups();
+    QCoro::Task<bool> pullStock();
 
     const HttpService &m_http;
     const ProductImageService &m_images;

@@ -73,6 +73,7 @@ protected:
     tallyra::test::CommonImageScope images{nullptr};
     tallyra::test::AppHooksScope appHooks;
     tallyra::test::InvoicePreviewScope invoicePreview;
+    tallyra::test::ReceiptPreviewScope receiptPreview;
 };
 
 class LocalStorageBindingTest : public tallyra::test::DatabaseTest {
@@ -187,22 +188,30 @@ TEST_F(DependenciesTest, theDeploymentsRepairPasswordGuardsTheRepair) {
     EXPECT_FALSE(InvoiceCollisionRepairService::verifyRepairPassword(QStringLiteral("s3cret")));
 }
 
-TEST_F(LocalStorageBindingTest, aUserOnlyInTheTableIsLoadedIntoThePreferences) {
+// With the preferences lost, only the token's own user comes back from the table: a token that names no user, or
+// one the table lacks, restores nobody (guessing the newest row could hand a cashier the admin's rights).
+TEST_F(LocalStorageBindingTest, onlyTheTokensOwnUserIsRestoredFromTheTable) {
     storeUser(3, "sara");
     storeUser(9, "omar");
     struct Case {
-        qint64 sub;
+        QString token;
         const char *expected;
     };
-    // A `sub` without a row falls back to the most recent row instead of failing.
-    for (const Case &c : {Case{3, "sara"}, Case{42, "omar"}}) {
-        SCOPED_TRACE(c.sub);
+    for (const Case &c : {Case{tokenFor(3), "sara"}, Case{tokenFor(42), nullptr},
+                          Case{tallyra::test::tokenWithPayload(R"({"name":"x"})"), nullptr},
+                          Case{QStringLiteral("opaque-token"), nullptr}}) {
+        SCOPED_TRACE(c.token.toStdString());
         prefs->remove(PreferenceKeys::user);
         LocalStorage storage;
         open(storage);
-        ASSERT_TRUE(runTask(storage.setToken(tokenFor(c.sub))).ok());
+        ASSERT_TRUE(runTask(storage.setToken(c.token)).ok());
         const auto user = runTask(storage.getUserAsync());
         ASSERT_TRUE(user.ok());
+        if (!c.expected) {
+            EXPECT_FALSE(user.value->has_value());
+            EXPECT_FALSE(prefs->contains(PreferenceKeys::user));
+            continue;
+        }
         ASSERT_TRUE(user.value->has_value());
         EXPECT_EQ((*user.value)->username, QString::fromLatin1(c.expected));
         const auto stored = prefs->getString(PreferenceKeys::user);

@@ -1,16 +1,29 @@
 #include "core/di/upload_screens.h"
 
+#include "DB/invoices_database.h"
+#include "DB/receipts_database.h"
+#include "DB/refunds_database.h"
+#include "DB/upload_outcomes_database.h"
 #include "core/network/app_connectivity.h"
+#include "core/network/http_service.h"
 #include "core/storage/local_storage.h"
 #include "presentation/pages/main/main_notifier.h"
+#include "presentation/pages/main/widgets/orders_table/new_orders_notifier.h"
+#include "presentation/pages/main/widgets/orders_table/receipts/receipts_list_notifier.h"
+#include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_notifier.h"
 #include "presentation/providers/provider_container.h"
+#include "presentation/providers/service_providers.h"
 #include "repository/categories_repository.h"
 #include "repository/customers_repository.h"
+#include "repository/impl/orders_repository_impl.h"
 #include "repository/pos_templates_repository.h"
 #include "repository/price_groups_repository.h"
 #include "repository/products_repository.h"
 #include "repository/settings_repository.h"
+#include "repository/upload_destination.h"
 
+#include "support/database_test.h"
+#include "support/sample_documents.h"
 #include "support/task_runner.h"
 
 #include <gtest/gtest.h>
@@ -94,4 +107,42 @@ TEST(UploadScreenHooks, stockAndTheReloadReachTheMainScreensState) {
     container.reset();
     EXPECT_TRUE(runTask(hooks.reloadProducts()).ok()) << "nothing to refresh once the screens are gone";
     hooks.patchProductQuantities({{2, 1.0}});
+}
+
+namespace {
+
+class UploadScreenListsTest : public tallyra::test::DatabaseTest {};
+
+} // namespace
+
+// After an upload the three lists read their first page again and the badge counts again.
+TEST_F(UploadScreenListsTest, theListsAndTheBadgeAreReadAgain) {
+    ASSERT_TRUE(
+        runTask(InvoicesDatabase::instance().createAllInvoice(tallyra::test::sale(QStringLiteral("INV-1")))).ok());
+    ASSERT_TRUE(
+        runTask(RefundsDatabase::instance().createAllRefund(tallyra::test::saleRefund(QStringLiteral("REF-1")))).ok());
+    ASSERT_TRUE(
+        runTask(ReceiptsDatabase::instance().create(tallyra::test::paymentReceipt(QStringLiteral("RCP-1")))).ok());
+    HttpService http{DeploymentSettings{}, [] { return QString(); }};
+    UnfilteredUploadDestination destination;
+    OrdersRepositoryImpl orders{http, InvoicesDatabase::instance(), [] { return QStringLiteral("en"); },
+                                DocumentUploadParts{UploadOutcomesDatabase::instance(), destination, {}}};
+    ProviderContainer container;
+    container.overrideWithValue(ordersRepositoryProvider, orders);
+    QObject badge;
+    UnsyncedInvoicesCount &count = container.watch(unsyncedInvoicesCountProvider, &badge);
+    ASSERT_TRUE(tallyra::test::processEventsUntil([&count] { return count.value() == 1; }));
+
+    const UploadScreenHooks hooks = uploadScreenHooks(container);
+    ASSERT_TRUE(runTask(hooks.refreshInvoicesList()).ok());
+    ASSERT_TRUE(runTask(hooks.refreshRefundsList()).ok());
+    ASSERT_TRUE(runTask(hooks.refreshReceiptsList()).ok());
+    EXPECT_EQ(container.read(newOrdersProvider).state().orders.size(), 1u);
+    EXPECT_EQ(container.read(refundsListProvider).state().refunds.size(), 1u);
+    EXPECT_EQ(container.read(receiptsListProvider).state().receipts.size(), 1u);
+
+    ASSERT_EQ(runTask(InvoicesDatabase::instance().editSynced(QStringLiteral("INV-1"))).value, 1);
+    hooks.invalidateUnsyncedInvoicesCount();
+    EXPECT_TRUE(tallyra::test::processEventsUntil([&count] { return count.value() == 0; }));
+    container.read(newOrdersProvider).stopTimer();
 }

@@ -188,6 +188,17 @@ TEST(PaymentTerminalRulesTest, portNamesAreUniqueAndInNumberOrder) {
     EXPECT_EQ(PaymentTerminalConnection::parsePortNames(QString()), QStringList());
 }
 
+// Every other test sets its own limits; these are the ones a shop's register runs with.
+TEST(PaymentTerminalRulesTest, theRegisterWaitsForTheTerminalAsLongAsAPaymentTakes) {
+    using std::chrono::milliseconds;
+    const PaymentTerminalSetup shipped;
+    EXPECT_EQ(shipped.bridgeLimit, milliseconds(75000));
+    EXPECT_EQ(shipped.connectLimit, milliseconds(5000));
+    EXPECT_EQ(shipped.replyLimit, milliseconds(75000));
+    EXPECT_EQ(shipped.replyPause, milliseconds(800));
+    EXPECT_EQ(PaymentTerminalConnection::setup().bridgeLimit, shipped.bridgeLimit) << "in effect without a test's own";
+}
+
 // --- Refusals before anything is started ---
 
 TEST(PaymentTerminalRefusalTest, chargesAndTestsRefusedEarly) {

@@ -12,7 +12,9 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <set>
@@ -38,14 +40,22 @@ protected:
 
     static void seedDocuments() {
         execSql("INSERT INTO settings (_id, companyName, currencyId, autoSync) VALUES (1, 'Shop', 1, 1)");
-        for (int i = 1; i <= 200; ++i)
-            ASSERT_TRUE(
-                runTask(InvoicesDatabase::instance().createAllInvoice(sale(QStringLiteral("INV-%1").arg(i)))).ok());
-        for (int i = 1; i <= 50; ++i) {
-            ASSERT_TRUE(
-                runTask(RefundsDatabase::instance().createAllRefund(saleRefund(QStringLiteral("REF-%1").arg(i)))).ok());
-            ASSERT_TRUE(
-                runTask(ReceiptsDatabase::instance().create(paymentReceipt(QStringLiteral("RCP-%1").arg(i)))).ok());
+        sell(QStringLiteral("first"), 200, 50);
+    }
+
+    // Documents of each kind waiting for upload, numbered "<kind>-<batch>-<n>".
+    static void sell(const QString &batch, int invoices, int others) {
+        for (int i = 1; i <= invoices; ++i)
+            ASSERT_TRUE(runTask(InvoicesDatabase::instance().createAllInvoice(
+                                    sale(QStringLiteral("INV-%1-%2").arg(batch).arg(i))))
+                            .ok());
+        for (int i = 1; i <= others; ++i) {
+            ASSERT_TRUE(runTask(RefundsDatabase::instance().createAllRefund(
+                                    saleRefund(QStringLiteral("REF-%1-%2").arg(batch).arg(i))))
+                            .ok());
+            ASSERT_TRUE(runTask(ReceiptsDatabase::instance().create(
+                                    paymentReceipt(QStringLiteral("RCP-%1-%2").arg(batch).arg(i))))
+                            .ok());
         }
     }
 };
@@ -85,25 +95,38 @@ TEST_F(UploadKillTest, aRegisterKilledWhileUploadingDeliversEveryDocumentOnce) {
         return count;
     };
     // Each round is killed a random moment after its next upload request reached the server: while the server
-    // saves, while the register applies the answer, or while it prepares the next request.
+    // saves, while the register applies the answer, or while it prepares the next request. Only a kill before
+    // the uploads went quiet counts. Each round first takes a few new sales, so that there is always an upload to
+    // kill, and the moments are drawn from a window that halves whenever the uploads finished first: the kills
+    // land inside uploads however fast the build and the machine are.
+    constexpr int requiredKills = 15;
     std::mt19937 random(20250615);
-    std::uniform_int_distribution<int> pause(0, 80);
+    int window = 80; // milliseconds
     int kills = 0;
-    bool quiet = false;
-    for (int round = 0; round < 15 && !quiet; ++round) {
+    int rounds = 0;
+    for (; kills < requiredKills && rounds < 80; ++rounds) {
+        if (rounds > 0) {
+            restartDatabase();
+            sell(QString::number(rounds), 6, 2);
+            closeDatabase();
+        }
         const std::size_t before = uploadRequests();
         ASSERT_TRUE(uploader.startRound("ready\n"));
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (uploadRequests() == before && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, window)(random)));
         const QByteArray output = uploader.killRound();
         ASSERT_FALSE(output.contains("failed:")) << output.toStdString();
-        quiet = output.contains("quiet");
-        kills += quiet ? 0 : 1;
+        if (output.contains("quiet"))
+            window = std::max(1, window / 2);
+        else
+            ++kills;
     }
-    EXPECT_GE(kills, 10);
+    std::printf("kills inside an upload: %d in %d rounds; last window %d ms\n", kills, rounds, window);
+    EXPECT_GE(kills, requiredKills) << "in " << rounds << " rounds";
     // Then it runs until the uploads go quiet.
+    bool quiet = false;
     for (int round = 0; round < 5 && !quiet; ++round) {
         uploader.startRound("quiet\n");
         const QByteArray output = uploader.killRound();
@@ -124,9 +147,11 @@ TEST_F(UploadKillTest, aRegisterKilledWhileUploadingDeliversEveryDocumentOnce) {
     }
 
     const Json uploads = server.store().at("uploads");
+    const int laterRounds = rounds - 1;
     for (const auto &[kind, table, column, count] :
-         {std::tuple{"sell", "invoices", "invoiceId", 200}, std::tuple{"sell-return", "refunds", "refundId", 50},
-          std::tuple{"sell-payment", "receipts", "receiptId", 50}}) {
+         {std::tuple{"sell", "invoices", "invoiceId", 200 + 6 * laterRounds},
+          std::tuple{"sell-return", "refunds", "refundId", 50 + 2 * laterRounds},
+          std::tuple{"sell-payment", "receipts", "receiptId", 50 + 2 * laterRounds}}) {
         SCOPED_TRACE(kind);
         std::set<std::string> held;
         for (const Json &entry : uploads.at(kind))
@@ -157,5 +182,6 @@ TEST_F(UploadKillTest, aRegisterKilledWhileUploadingDeliversEveryDocumentOnce) {
         }
     }
     RecordProperty("kills", kills);
+    RecordProperty("rounds", rounds);
     RecordProperty("uploadRequests", int(uploadRequests()));
 }

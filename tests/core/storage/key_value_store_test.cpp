@@ -1,6 +1,7 @@
 #include "core/storage/key_value_store.h"
 
 #include "support/forking_helper.h"
+#include "support/full_disk_scope.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -95,7 +96,9 @@ TEST_F(KeyValueStoreTest, anUnreadableFileIsSetAsideAndTheStoreStartsEmpty) {
     }
 }
 
-TEST_F(KeyValueStoreTest, aKnownKeyOfTheWrongTypeKeepsTheFileAndACopyAside) {
+// A copy goes aside once: the mistyped text leaves the live file at once (a mistyped list stays for its owner to
+// salvage what it can), so the next opening finds nothing to set aside.
+TEST_F(KeyValueStoreTest, aKnownKeyOfTheWrongTypeIsCopiedAsideOnceAndLeavesTheLiveFile) {
     const QByteArray bytes = R"({"keyBags": 5, "keyUser": {"_id": 1}, "keyActiveLocale": "ar", "other": 1})";
     writeFile(bytes);
     KeyValueStore store(tempPath());
@@ -104,6 +107,8 @@ TEST_F(KeyValueStoreTest, aKnownKeyOfTheWrongTypeKeepsTheFileAndACopyAside) {
     EXPECT_EQ(store.getText(PreferenceKeys::activeLocale), QStringLiteral("ar"));
     ASSERT_FALSE(store.setAsidePath().isEmpty());
     EXPECT_EQ(readFile(store.setAsidePath()), bytes);
+    EXPECT_EQ(parseJson(readFile(filePath()).toStdString()),
+              (Json{{"keyBags", 5}, {"keyActiveLocale", "ar"}, {"other", 1}}));
     store.setStringList(PreferenceKeys::bags, {"{}"});
     EXPECT_EQ(readFile(store.setAsidePath()), bytes);
     EXPECT_EQ(KeyValueStore(tempPath()).getStringList(PreferenceKeys::bags), std::vector<std::string>{"{}"});
@@ -172,6 +177,24 @@ TEST_F(KeyValueStoreTest, aFailedWriteIsReportedAndKeepsTheChangeInMemory) {
     ASSERT_TRUE(QDir().mkpath(filePath()));
     EXPECT_THROW(store.setText(PreferenceKeys::activeLocale, QStringLiteral("ar")), KeyValueStoreError);
     EXPECT_EQ(store.getText(PreferenceKeys::activeLocale), QStringLiteral("ar"));
+}
+
+// On a full disk the platform's atomic file takes the write into its buffer, and its commit would then put an empty
+// file in place of the old one: the write must fail and the old file stay as it was.
+TEST_F(KeyValueStoreTest, aWriteOnAFullDiskFailsAndLeavesTheOldFileWhole) {
+    KeyValueStore store(tempPath());
+    store.setStringList(PreferenceKeys::bags, {R"({"index":0,"caller_name":"Table 3"})"});
+    const QByteArray before = readFile(filePath());
+    {
+        tallyra::test::FullDiskScope full;
+        EXPECT_THROW(store.setText(PreferenceKeys::activeLocale, QStringLiteral("ar")), KeyValueStoreError);
+        EXPECT_THROW(store.checkWritable(), KeyValueStoreError);
+    }
+    EXPECT_EQ(readFile(filePath()), before);
+    EXPECT_EQ(QDir(tempPath()).entryList(QDir::Files), QStringList{QStringLiteral("preferences.json")});
+    EXPECT_EQ(store.getText(PreferenceKeys::activeLocale), QStringLiteral("ar")) << "kept in memory";
+    store.checkWritable();
+    EXPECT_EQ(KeyValueStore(tempPath()).getText(PreferenceKeys::activeLocale), QStringLiteral("ar"));
 }
 
 // A register killed in the middle of storing its bags must find either the old or the new bags on the next start.

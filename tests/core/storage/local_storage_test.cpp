@@ -308,6 +308,38 @@ TEST_F(LocalStorageTest, aStoredBagThatIsNotATextIsMovedAsideAndTheOthersAreKept
     EXPECT_EQ(movedAside(parseJson(fileBytes().toStdString())), std::vector<std::string>{R"({"index":1})"});
 }
 
+// Values of the wrong type are copied aside at the first start only: the live file is put right then, so the
+// folder does not gain a copy at every start.
+TEST_F(LocalStorageTest, mistypedPreferencesAreSetAsideOnceAndPutRightInTheLiveFile) {
+    {
+        QFile file(tempPath(QString::fromLatin1(KeyValueStore::fileName)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const Json mistyped{{"keyUser", {{"_id", 1}}},
+                            {"keyBags", Json::array({LocalStorage::emptyBag().toStoredText(), {{"index", 1}}})},
+                            {"keyGlobalSettings", 7},
+                            {"locale", "en"}};
+        file.write(QByteArray::fromStdString(dumpJson(mistyped)));
+    }
+    const auto copiesAside = [this] {
+        return QDir(tempPath()).entryList({QStringLiteral("preferences.json.unreadable-*")}, QDir::Files).size();
+    };
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE(start);
+        auto preferences = std::make_shared<KeyValueStore>(tempPath());
+        LocalStorage storage;
+        ASSERT_TRUE(runTask(storage.open(preferences, m_secrets)).ok());
+        EXPECT_EQ(copiesAside(), 1);
+        EXPECT_FALSE(storage.getUser());
+        EXPECT_EQ(storage.getBags().size(), 1u);
+        EXPECT_EQ(preferences->getText(PreferenceKeys::locale), QStringLiteral("en"));
+    }
+    const Json live = parseJson(fileBytes().toStdString());
+    EXPECT_FALSE(live.contains("keyUser"));
+    EXPECT_FALSE(live.contains("keyGlobalSettings"));
+    EXPECT_EQ(live.at("keyBags"), Json::array({LocalStorage::emptyBag().toStoredText()}));
+    EXPECT_EQ(movedAside(live), std::vector<std::string>{R"({"index":1})"}) << "the odd bag is kept for recovery";
+}
+
 TEST_F(LocalStorageTest, withEveryBagUnreadableAnEmptyBagTakesTheirPlace) {
     prefs()->setStringList(PreferenceKeys::bags, {R"({"index":"zero"})"});
     LocalStorage storage;
@@ -482,7 +514,6 @@ struct FakeTables {
     bool userRowUnreadable = false; // only the read of one row by its id fails
     Gate *gate = nullptr;
     int userReads = 0;
-    int allUserReads = 0;
     int settingReads = 0;
     std::vector<UserData> written;
 };
@@ -509,13 +540,6 @@ QCoro::Task<std::optional<UserData>> fakeReadUser(std::shared_ptr<FakeTables> ta
     co_return std::nullopt;
 }
 
-QCoro::Task<std::vector<UserData>> fakeReadAllUsers(std::shared_ptr<FakeTables> tables) {
-    ++tables->allUserReads;
-    auto passing = pass(tables);
-    co_await std::move(passing);
-    co_return std::vector<UserData>(tables->users);
-}
-
 QCoro::Task<void> fakeWriteUser(std::shared_ptr<FakeTables> tables, UserData user) {
     auto passing = pass(tables);
     co_await std::move(passing);
@@ -532,7 +556,6 @@ QCoro::Task<std::optional<Setting>> fakeReadSetting(std::shared_ptr<FakeTables> 
 LocalStorage::Tables hooksOf(const std::shared_ptr<FakeTables> &tables) {
     return {
         [tables](qint64 id) { return fakeReadUser(tables, id); },
-        [tables] { return fakeReadAllUsers(tables); },
         [tables](UserData user) { return fakeWriteUser(tables, std::move(user)); },
         [tables] { return fakeReadSetting(tables); },
     };
@@ -584,7 +607,7 @@ TEST_F(LocalStorageTablesTest, aStoredUserGoesToTheTableAndThePreferencesAndIsRe
     const auto async = runTask(restarted.getUserAsync());
     ASSERT_TRUE(async.ok());
     EXPECT_EQ(*async.value, sara());
-    EXPECT_EQ(tables->userReads + tables->allUserReads, 0);
+    EXPECT_EQ(tables->userReads, 0);
 }
 
 // The cache and the preferences must agree even when the table refused the user, or a restart would bring back
@@ -601,7 +624,9 @@ TEST_F(LocalStorageTablesTest, aUserTheTableRefusesIsReportedButStillCachedAndSt
     EXPECT_EQ(storedUser(), sara().toJson());
 }
 
-TEST_F(LocalStorageTablesTest, theUserFallsBackToTheTokensRowThenTheNewestRow) {
+// With the preferences lost, only the token's own row is the user: the newest row may be another person's, with
+// other rights (the start then signs out instead).
+TEST_F(LocalStorageTablesTest, theUserComesFromTheTokensOwnRowOnly) {
     tables->users = {userWithId(std::nullopt, "no id"), userWithId(12, "twelve"), userWithId(30, "thirty"),
                      userWithId(30, "thirty again"), userWithId(7, "seven")};
     struct Case {
@@ -613,15 +638,15 @@ TEST_F(LocalStorageTablesTest, theUserFallsBackToTheTokensRowThenTheNewestRow) {
     const Case cases[] = {
         {"signed out", QString(), false, std::nullopt},
         {"the token's own row", tokenWithPayload(R"({"sub":"12"})"), false, QStringLiteral("twelve")},
-        {"a sub without a row", tokenWithPayload(R"({"sub":99})"), false, QStringLiteral("thirty")},
-        {"a token without sub", QStringLiteral("opaque-token"), false, QStringLiteral("thirty")},
+        {"a sub without a row", tokenWithPayload(R"({"sub":99})"), false, std::nullopt},
+        {"a token without sub", QStringLiteral("opaque-token"), false, std::nullopt},
         {"a broken database", tokenWithPayload(R"({"sub":12})"), true, std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         prefs()->remove(PreferenceKeys::user);
         tables->broken = c.broken;
-        tables->userReads = tables->allUserReads = 0;
+        tables->userReads = 0;
         LocalStorage storage;
         openWithTables(storage);
         ASSERT_TRUE(runTask(c.token.isEmpty() ? storage.deleteToken() : storage.setToken(c.token)).ok());
@@ -634,13 +659,11 @@ TEST_F(LocalStorageTablesTest, theUserFallsBackToTheTokensRowThenTheNewestRow) {
             EXPECT_FALSE(prefs()->contains(PreferenceKeys::user));
         }
         if (c.token.isEmpty()) {
-            EXPECT_EQ(tables->userReads + tables->allUserReads, 0) << "signed out, the database is not touched";
+            EXPECT_EQ(tables->userReads, 0) << "signed out, the database is not touched";
         }
     }
 }
 
-// The newest row may be another person's: it stands in only when the token names no row, never when its row
-// could not be read.
 TEST_F(LocalStorageTablesTest, aTokenRowThatCannotBeReadLoadsNoOtherUser) {
     tables->users = {userWithId(12, "twelve"), userWithId(30, "thirty")};
     tables->userRowUnreadable = true;
@@ -652,7 +675,6 @@ TEST_F(LocalStorageTablesTest, aTokenRowThatCannotBeReadLoadsNoOtherUser) {
     ASSERT_TRUE(user.ok()) << *user.error;
     EXPECT_EQ(*user.value, std::nullopt);
     EXPECT_EQ(tables->userReads, 1);
-    EXPECT_EQ(tables->allUserReads, 0);
     EXPECT_FALSE(prefs()->contains(PreferenceKeys::user));
     EXPECT_TRUE(capture.contains(QStringLiteral("disk I/O error")));
 }
@@ -680,12 +702,12 @@ TEST_F(LocalStorageTablesTest, aUserLoadThatEndsAfterSignOutIsDropped) {
     tables->gate = &gate;
     LocalStorage storage;
     openWithTables(storage);
-    ASSERT_TRUE(runTask(storage.setToken(QStringLiteral("opaque"))).ok());
+    ASSERT_TRUE(runTask(storage.setToken(tokenWithPayload(R"({"sub":5})"))).ok());
     auto loading = storage.loadUserFromDbIntoPrefs();
     ASSERT_TRUE(runTask(storage.clearStore()).ok());
     gate.release();
     ASSERT_TRUE(runTask(std::move(loading)).ok());
-    EXPECT_EQ(tables->allUserReads, 1);
+    EXPECT_EQ(tables->userReads, 1);
     EXPECT_EQ(storage.getUser(), std::nullopt);
     EXPECT_FALSE(prefs()->contains(PreferenceKeys::user));
 }
@@ -772,15 +794,15 @@ TEST_F(LocalStorageTablesTest, theWarmUpFillsTheSettingsAndWhileSignedInTheUser)
         SCOPED_TRACE(signedIn ? "signed in" : "signed out");
         prefs()->remove(PreferenceKeys::user);
         prefs()->remove(PreferenceKeys::globalSettings);
-        tables->allUserReads = 0;
+        tables->userReads = 0;
         LocalStorage storage;
         openWithTables(storage);
         if (signedIn) {
-            ASSERT_TRUE(runTask(storage.setToken(QStringLiteral("opaque"))).ok());
+            ASSERT_TRUE(runTask(storage.setToken(tokenWithPayload(R"({"sub":3})"))).ok());
         }
         ASSERT_TRUE(runTask(storage.warmUpFromDatabase()).ok());
         EXPECT_EQ(storage.getSettingsList(), shopSetting());
-        EXPECT_EQ(tables->allUserReads, signedIn ? 1 : 0);
+        EXPECT_EQ(tables->userReads, signedIn ? 1 : 0);
         EXPECT_EQ(prefs()->contains(PreferenceKeys::user), signedIn);
     }
 }

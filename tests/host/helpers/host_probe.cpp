@@ -3,13 +3,16 @@
 // TALLYRA_PROBE_SCRIPT holds steps "<route>:<action>" separated by ";", taken in order: when the route's page
 // shows and the action before has finished, the action runs. Actions: "signin:<user>:<password>" types into the
 // login page and presses the button, "signout" signs out (finished when the stored sign-in is gone), "close"
-// closes the main window (a normal close). The probe prints one line per event:
+// closes the main window (a normal close), "wait" waits until the file TALLYRA_PROBE_GO_FILE exists. The probe
+// prints one line per event:
 //   opened visible=<0|1>            the host window exists (before the application runs)
 //   shown title=<t> min=<w>x<h> size=<w>x<h>
 //   kitchen-queue started=<0|1>     when the window is first shown (the start-up has run its steps)
 //   route <path>
 //   signed-out ok=<0|1>
 //   failed visible=<0|1> <the first line of what the user is told>
+//   raised                          a later start of the profile brought the window to the front
+//   already-running <title>|<message>  another register of the profile runs and did not answer
 // TALLYRA_PROBE_FAIL makes a start-up step fail: "device-id" (the system's device id cannot be read and nothing
 // else gives one) or "root-view" (the screens' services cannot be set up, the last step before the window shows).
 #include "run_host.h"
@@ -28,6 +31,7 @@
 #include "presentation/routes/app_router.h"
 
 #include <QCoroTask>
+#include <QFile>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
@@ -88,6 +92,15 @@ void act(AppRouter &router, const QStringList &action) {
         signOut(&router);
     } else if (verb == QLatin1String("close")) {
         WindowFrameKit::instance().close();
+    } else if (verb == QLatin1String("wait")) {
+        auto *poll = new QTimer(&router);
+        QObject::connect(poll, &QTimer::timeout, &router, [poll, &router] {
+            if (!QFile::exists(qEnvironmentVariable("TALLYRA_PROBE_GO_FILE")))
+                return;
+            poll->deleteLater();
+            finishAction(&router);
+        });
+        poll->start(20);
     } else {
         finishAction(&router);
     }
@@ -151,6 +164,10 @@ int main(int argc, char **argv) {
             say(QStringLiteral("kitchen-queue started=%1").arg(KitchenPrintQueue::instance().isStarted() ? 1 : 0));
         // The root view is in the window before it shows; its first page has not decided anything yet.
         watch(window);
+    };
+    options.onRaised = [](QWidget &) { say(QStringLiteral("raised")); };
+    options.reportAlreadyRunning = [](const QString &title, const QString &message) {
+        say(QStringLiteral("already-running ") + title + QLatin1Char('|') + message);
     };
     options.app.reportFailure = [](const StartupFailure &failure) {
         say(QStringLiteral("failed visible=%1 ").arg(WindowFrameKit::instance().isShown() ? 1 : 0) +

@@ -26,8 +26,8 @@ std::vector<QString> numbers(const ApiResult<OrdersPaginateResponse> &result) {
     return found;
 }
 
-ApiResult<CreateOrderResponse> saveFailure(const QString &text) {
-    return ApiResult<CreateOrderResponse>::failure(NetworkExceptions::defaultError(text));
+ApiResult<SavedOrder> saveFailure(const QString &text) {
+    return ApiResult<SavedOrder>::failure(NetworkExceptions::defaultError(text));
 }
 
 class OrdersRepositoryImplTest : public DatabaseTest {
@@ -56,7 +56,7 @@ TEST_F(OrdersRepositoryImplTest, aNewSaleIsStoredWithItsLinesAndAnsweredLocally)
                         {"status", true},
                         {"message", "success"},
                         {"data", {{"id", 1}, {"price", 1.0}, {"rate", 1.0}}}};
-    EXPECT_EQ(textForm(result.data()->toJson()), textForm(CreateOrderResponse::fromJson(expected).toJson()));
+    EXPECT_EQ(textForm(result.data()->answer.toJson()), textForm(CreateOrderResponse::fromJson(expected).toJson()));
     const std::int64_t id = storedId("INV-1");
     ASSERT_GT(id, 0);
     EXPECT_EQ(countRows("invoice_details WHERE invoiceId = " + std::to_string(id)), 2);
@@ -112,14 +112,16 @@ TEST_F(OrdersRepositoryImplTest, aPageHoldsAtMostTwentyWhateverPageSizeIsAsked) 
               (std::vector<QString>{"INV-3", "INV-2", "INV-1"}));
 }
 
-TEST_F(OrdersRepositoryImplTest, searchFindsByNumberAndDeleteRemovesTheLinesToo) {
+TEST_F(OrdersRepositoryImplTest, searchFindsByNumberAndDeleteRemovesTheLinesOfAnUnsyncedInvoiceOnly) {
     save(sale(QStringLiteral("A-17"), {productLine(100), productLine(101)}));
-    save(sale(QStringLiteral("B-20")));
+    Invoice uploaded = sale(QStringLiteral("B-20"));
+    uploaded.isSynced = 1;
+    save(uploaded);
     EXPECT_EQ(numbers(resultOf(repository.searchOrders(QStringLiteral("A-1")))), (std::vector<QString>{"A-17"}));
     EXPECT_EQ(numbers(resultOf(repository.searchOrders(QStringLiteral("' OR 1=1 --")))), std::vector<QString>{});
 
-    const auto deleted = resultOf(repository.deleteOrder(storedId("A-17")));
-    EXPECT_EQ(deleted, ApiResult<std::monostate>::success({}));
+    EXPECT_EQ(resultOf(repository.deleteOrder(storedId("B-20"))), ApiResult<int>::success(0));
+    EXPECT_EQ(resultOf(repository.deleteOrder(storedId("A-17"))), ApiResult<int>::success(1));
     EXPECT_EQ(countRows("invoices"), 1);
     EXPECT_EQ(countRows("invoice_details"), 1);
 }

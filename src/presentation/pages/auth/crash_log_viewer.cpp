@@ -14,6 +14,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QTextDocument>
+#include <QTextOption>
 #include <QVBoxLayout>
 
 namespace tallyra {
@@ -67,11 +69,19 @@ QDialog *CrashLogViewer::open(QWidget *context) {
             column->addWidget(where);
             column->addWidget(sizeLabel);
         }
-        auto *log = new QPlainTextEdit(*text, content);
+        // The log is left-to-right text in both languages: direction and alignment are fixed before the text
+        // comes in, or a right-to-left screen leaves it scrolled to the ends of its lines (and a line that
+        // starts with Arabic would be laid out right to left).
+        auto *log = new QPlainTextEdit(content);
         log->setObjectName(QStringLiteral("crashLogText"));
         log->setReadOnly(true);
         log->setLineWrapMode(QPlainTextEdit::NoWrap);
         log->setLayoutDirection(Qt::LeftToRight);
+        QTextOption leftToRight = log->document()->defaultTextOption();
+        leftToRight.setTextDirection(Qt::LeftToRight);
+        leftToRight.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+        log->document()->setDefaultTextOption(leftToRight);
+        log->setPlainText(*text);
         QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         mono.setPixelSize(11);
         log->setFont(mono);

@@ -6,6 +6,7 @@
 #include "core/storage/local_storage.h"
 #include "core/storage/localization.h"
 #include "core/storage/secret_store.h"
+#include "presentation/providers/data_folder_provider.h"
 #include "presentation/providers/permissions_provider.h"
 #include "presentation/providers/service_providers.h"
 #include "repository/auth_repository.h"
@@ -25,6 +26,7 @@ const Provider<LoginNotifier> loginProvider{
             .storage = container.read(localStorageProvider),
             .seedCounters = DocumentIdSequenceService::ensureBaselinesFromUser,
             .userChanged = [scope] { scope->invalidate(permissionsNotifierProvider); },
+            .storageRefusal = [scope] { return scope->read(dataFolderProvider).refusal("login_save_failed_folder"); },
         });
     },
     /*autoDispose=*/true};
@@ -137,8 +139,14 @@ QCoro::Task<void> LoginNotifier::login(std::function<void()> onOffline, std::fun
         } catch (const std::exception &removal) {
             qWarning().noquote() << "Sign-in: the token could not be removed again:" << removal.what();
         }
+        // Said plainly when the reason is the folder: trying again would fail the same way.
+        std::optional<QString> reason;
+        if (const auto refusal = self ? m_deps.storageRefusal : nullptr) {
+            auto checking = refusal();
+            reason = co_await std::move(checking);
+        }
         if (self)
-            fail(localized("login_save_failed"), onFailure);
+            fail(reason.value_or(localized("login_save_failed")), onFailure);
         co_return;
     }
     if (seedCounters) {

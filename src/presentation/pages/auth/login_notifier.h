@@ -42,6 +42,8 @@ public:
         std::function<QCoro::Task<void>(std::optional<UserData> user)> seedCounters;
         // The signed-in user changed: state held for the previous user (the rights) must be read again.
         std::function<void()> userChanged;
+        // Why the sign-in could not be stored when the data folder cannot be written; none otherwise.
+        std::function<QCoro::Task<std::optional<QString>>()> storageRefusal;
     };
 
     explicit LoginNotifier(Dependencies dependencies);

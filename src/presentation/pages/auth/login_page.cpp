@@ -214,6 +214,7 @@ QWidget *LoginPage::buildForm() {
     form->addSpacing(6);
     m_server = serverLine(m_container.read(serverAddressProvider).baseUrl, m_card);
     form->addWidget(m_server);
+    fitServerLine();
     form->addSpacing(gap(14, 24));
 
     auto *title = new QLabel(localized("login"), m_card);
@@ -325,6 +326,13 @@ void LoginPage::resizeEvent(QResizeEvent *event) {
     placeFloating();
 }
 
+// The card's layout gives a wrapped label the height of one line: a server line of two would squeeze the lines
+// above it onto the logo.
+void LoginPage::fitServerLine() {
+    const QMargins margins = m_card->layout()->contentsMargins();
+    m_server->setMinimumHeight(m_server->heightForWidth(m_card->minimumWidth() - margins.left() - margins.right()));
+}
+
 void LoginPage::placeFloating() {
     // The breakpoint is tested anew whenever the window changes size.
     const QSize window = AppLayout::windowSize(this);
@@ -332,6 +340,7 @@ void LoginPage::placeFloating() {
         m_card->setFixedWidth(int(AppLayout::loginFormMaxWidth(window)));
         const int padding = AppLayout::loginPagePadding(window);
         m_scroll->widget()->layout()->setContentsMargins(padding, 24, padding, 24);
+        fitServerLine();
     }
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const int x = rtl ? floatingGap : width() - crashButtonSize - floatingGap;

@@ -48,6 +48,7 @@ private:
     QWidget *buildForm();
     void render();
     void placeFloating();
+    void fitServerLine();
     void scrollIntoView(QWidget *field);
 
     ProviderContainer &m_container;

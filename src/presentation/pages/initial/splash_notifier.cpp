@@ -5,6 +5,7 @@
 #include "presentation/providers/service_providers.h"
 
 #include <QDebug>
+#include <QPointer>
 
 namespace tallyra {
 
@@ -40,8 +41,28 @@ SplashNotifier::SplashNotifier(LocalStorage &storage)
 QCoro::Task<void> SplashNotifier::fetchGlobalSettings(std::function<void()> goLogin, std::function<void()> goMain) {
     if (m_storage.getActiveLocale().isEmpty())
         m_storage.setActiveLocale();
+    if (!m_storage.getToken().isEmpty()) {
+        // The start-up has read the user already, so this waits for nothing in the usual case.
+        QPointer<SplashNotifier> self(this);
+        auto reading = m_storage.getUserAsync();
+        const std::optional<UserData> user = co_await std::move(reading);
+        if (!self)
+            co_return;
+        if (!user) {
+            // A sign-in whose user is not known here (the preferences were lost and the token names no stored
+            // user): signing in again is safe, guessing the user could hand over someone else's rights.
+            qWarning().noquote() << "The stored sign-in names no known user: signing out";
+            try {
+                auto clearing = m_storage.clearStore();
+                co_await std::move(clearing);
+            } catch (const std::exception &e) {
+                qWarning().noquote() << "Sign-out: the stored sign-in could not be removed:" << e.what();
+            }
+            if (!self)
+                co_return;
+        }
+    }
     getTranslations(goLogin, goMain);
-    co_return;
 }
 
 void SplashNotifier::getTranslations(const std::function<void()> &withoutToken,

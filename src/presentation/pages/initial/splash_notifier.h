@@ -21,8 +21,8 @@ struct SplashState {
     bool operator==(const SplashState &) const = default;
 };
 
-// The decision at start: the main screen when a token is stored, else the login page. The server is never asked
-// and the stored user is not read.
+// The decision at start: the main screen when a token is stored and its user is known, else the login page (a
+// token without a known user is removed first). The server is never asked.
 class SplashNotifier : public StateNotifier<SplashState> {
     Q_OBJECT
 public:

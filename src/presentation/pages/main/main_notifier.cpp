@@ -195,6 +195,34 @@ QCoro::Task<void> MainNotifier::fetchProducts(bool force, std::function<void()> 
         this, [this] { refreshFilteredProducts(); }, Qt::QueuedConnection);
     if (force)
         spawn(fetchPosTemplates(true), QStringLiteral("refreshing the sale presets after a product pull"));
+    else if (online && !m_completingPull)
+        spawn(completeUnfinishedPull(), QStringLiteral("completing a pull cut short"));
+}
+
+QCoro::Task<void> MainNotifier::completeUnfinishedPull() {
+    QPointer<MainNotifier> self(this);
+    m_completingPull = true;
+    bool pulled = false;
+    try {
+        auto pulling = m_repositories.products.pullUnfinishedParts();
+        pulled = co_await std::move(pulling);
+    } catch (...) {
+        qDebug().noquote() << QStringLiteral("==> completing the pull failed: ") + errorLine(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    if (pulled) {
+        // What the completed parts brought: the grid and the category bar.
+        auto reloading = fetchProducts(false);
+        co_await std::move(reloading);
+        if (!self)
+            co_return;
+        auto categories = fetchCategories(nullptr);
+        co_await std::move(categories);
+        if (!self)
+            co_return;
+    }
+    m_completingPull = false;
 }
 
 const CatalogueIndex *MainNotifier::catalogueIndex(const SharedItemList<Product> &catalogue,

@@ -74,7 +74,8 @@ public:
 
     // Loads the catalogue (from the local table; after a full server pull when it is empty or `force` is set).
     // A forced load while offline only calls `checkYourNetwork`. A failure, an error or no answer within
-    // productsLoadLimit keeps the catalogue shown and only writes console lines.
+    // productsLoadLimit keeps the catalogue shown and only writes console lines. An unforced load while online
+    // then completes, in the background, the parts of the pull that never completed.
     QCoro::Task<void> fetchProducts(bool force, std::function<void()> checkYourNetwork = {});
     // Recomputes what the grid shows from the current state.
     void refreshFilteredProducts();
@@ -133,6 +134,8 @@ public:
 
     // Set by the wiring; a pull goes on without it.
     void setFiscalYearDiscovery(FiscalYearDiscovery discovery) { m_discovery = std::move(discovery); }
+    // While the parts of a pull cut short (a kill during the first sign-in's pull) are pulled after a load.
+    bool isCompletingPull() const { return m_completingPull; }
 
 private:
     struct LoadedCatalogue;
@@ -140,6 +143,9 @@ private:
                                                                      bool englishNames);
 
     bool englishNames() const;
+    // After a load while online: the parts of the catalogue pull that never completed, then the grid and the
+    // category bar again.
+    QCoro::Task<void> completeUnfinishedPull();
     // The index of `catalogue`, made again when it was made for another catalogue or, when `english` is given,
     // for the other product language.
     const CatalogueIndex *catalogueIndex(const SharedItemList<Product> &catalogue, std::optional<bool> english);
@@ -149,6 +155,7 @@ private:
     Repositories m_repositories;
     Parts m_parts;
     FiscalYearDiscovery m_discovery;
+    bool m_completingPull = false;
     std::unique_ptr<TimerSource::Timer> m_searchTimer;
     std::unique_ptr<TimerSource::Timer> m_categorySearchTimer;
     // The catalogue's index and the catalogue it was made for.

@@ -2,6 +2,7 @@
 
 #include "core/services/app_helpers.h"
 #include "core/storage/app_assets.h"
+#include "core/storage/app_locale.h"
 #include "core/storage/local_storage.h"
 #include "core/storage/localization.h"
 #include "core/utils/async.h"
@@ -12,10 +13,12 @@
 #include "presentation/pages/auth/sign_out.h"
 #include "presentation/pages/main/main_notifier.h"
 #include "presentation/pages/main/post_page.h"
+#include "presentation/pages/main/widgets/orders_table/new_orders_notifier.h"
 #include "presentation/pages/main/widgets/printers/printers_page.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
 #include "presentation/providers/app_provider.h"
+#include "presentation/providers/data_folder_provider.h"
 #include "presentation/providers/service_providers.h"
 #include "presentation/routes/app_router.h"
 #include "presentation/theme/app_icons.h"
@@ -158,6 +161,7 @@ MainPage::MainPage(ProviderContainer &container, AppRouter &router, QWidget *par
     , m_container(container)
     , m_router(router)
     , m_main(container.read(mainProvider))
+    , m_dataFolder(container.read(dataFolderProvider))
     , m_services(container.read(mainPageServicesProvider)) {
     setObjectName(AppRouter::name(AppRoute::main));
     setAutoFillBackground(true);
@@ -170,6 +174,7 @@ MainPage::MainPage(ProviderContainer &container, AppRouter &router, QWidget *par
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(buildAppBar());
+    column->addWidget(buildDataFolderWarning());
     auto *row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -197,7 +202,8 @@ MainPage::MainPage(ProviderContainer &container, AppRouter &router, QWidget *par
         if (self)
             self->updateClock();
     });
-    spawn(refreshUnsyncedCount(self), QStringLiteral("main screen: unsynced count"));
+    watchUnsyncedCount();
+    spawn(m_dataFolder.check(), QStringLiteral("main screen: data folder check"));
 
     // Once the first frame is out: the start-up, and right after it has started, the timers.
     QTimer::singleShot(0, this, [this] {
@@ -298,8 +304,13 @@ void MainPage::startTimers() {
     QPointer<MainPage> self(this);
     TimerSource &timers = TimerSource::current();
     m_countTimer = timers.startPeriodic(countPeriod, [self] {
-        if (self)
-            spawn(refreshUnsyncedCount(self), QStringLiteral("main screen: unsynced count"));
+        if (!self)
+            return;
+        if (self->m_count)
+            self->m_count->recount();
+        // Until the folder is put right; then the warning goes and the checkouts go through again.
+        if (!self->m_dataFolder.state().writable)
+            spawn(self->m_dataFolder.check(), QStringLiteral("main screen: data folder check"));
     });
     m_uploadTimer = timers.startPeriodic(uploadPeriod, [self] {
         if (self && self->m_services.backgroundUpload)
@@ -325,23 +336,6 @@ void MainPage::startDelayedLoads() {
             self->m_services.fetchCategories(self->m_router);
         spawn(self->m_container.read(rightSideProvider).fetchUsers(), QStringLiteral("main screen: users"));
     });
-}
-
-QCoro::Task<void> MainPage::refreshUnsyncedCount(QPointer<MainPage> page) {
-    const auto count = page ? page->m_services.countUnsyncedInvoices : nullptr;
-    if (!count)
-        co_return;
-    std::int64_t value = 0;
-    try {
-        auto counting = count();
-        value = co_await std::move(counting);
-    } catch (const std::exception &e) {
-        qWarning().noquote() << "Main screen: the unsynced invoices could not be counted:" << e.what();
-    }
-    if (!page)
-        co_return;
-    page->m_unsynced = value;
-    page->updateBadge();
 }
 
 void MainPage::applyState() {
@@ -415,16 +409,16 @@ QWidget *MainPage::buildAppBar() {
     icon->setFixedSize(30, 30);
     row->addWidget(icon);
 
-    auto *name = new QLabel(bar);
-    name->setObjectName(QStringLiteral("appName"));
-    name->setFont(AppTypography::appTitle().font());
-    const QString appName = AppHelpers::getAppName();
-    name->setText(appName);
-    name->setToolTip(appName);
-    name->setTextFormat(Qt::PlainText);
-    name->setMinimumWidth(0);
-    name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    row->addWidget(name, 1);
+    m_storeName = new QLabel(bar);
+    m_storeName->setObjectName(QStringLiteral("appName"));
+    m_storeName->setFont(AppTypography::appTitle().font());
+    m_storeName->setTextFormat(Qt::PlainText);
+    m_storeName->setMinimumWidth(0);
+    m_storeName->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    row->addWidget(m_storeName, 1);
+    updateStoreName();
+    // The first sign-in's settings arrive after the bar is built.
+    connect(&m_container.read(localStorageProvider), &LocalStorage::settingsChanged, this, &MainPage::updateStoreName);
 
     auto *searchBox = new QWidget(bar);
     searchBox->setObjectName(QStringLiteral("mainSearchBox"));
@@ -499,6 +493,27 @@ QWidget *MainPage::buildAppBar() {
     return bar;
 }
 
+QWidget *MainPage::buildDataFolderWarning() {
+    m_dataFolderWarning = new QLabel;
+    m_dataFolderWarning->setObjectName(QStringLiteral("dataFolderWarning"));
+    m_dataFolderWarning->setWordWrap(true);
+    m_dataFolderWarning->setTextFormat(Qt::PlainText);
+    m_dataFolderWarning->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_dataFolderWarning->setFont(AppTypography::body(600).font());
+    m_dataFolderWarning->setStyleSheet(
+        QStringLiteral("#dataFolderWarning { color: white; background: %1; padding: 10px 16px; }")
+            .arg(rgba(PosDesign::danger)));
+    connect(&m_dataFolder, &NotifierBase::changed, this, &MainPage::updateDataFolderWarning);
+    updateDataFolderWarning();
+    return m_dataFolderWarning;
+}
+
+void MainPage::updateDataFolderWarning() {
+    const DataFolderState &folder = m_dataFolder.state();
+    m_dataFolderWarning->setText(folder.writable ? QString() : DataFolderNotifier::message(folder.folder));
+    m_dataFolderWarning->setVisible(!folder.writable);
+}
+
 QWidget *MainPage::buildRail() {
     auto *rail = new QWidget;
     rail->setObjectName(QStringLiteral("mainRail"));
@@ -568,6 +583,12 @@ void MainPage::updateRail() {
     }
 }
 
+void MainPage::updateStoreName() {
+    const QString name = AppHelpers::getAppName(!AppLocale::isRightToLeft(Localization::instance().locale()));
+    m_storeName->setText(name);
+    m_storeName->setToolTip(name);
+}
+
 void MainPage::updateSearchHint() {
     m_search->setPlaceholderText(localized(searchHintKey(shownIndex())));
 }
@@ -595,6 +616,22 @@ void MainPage::updateClock() {
 
 QString MainPage::clockText() const {
     return m_clock->accessibleName();
+}
+
+void MainPage::watchUnsyncedCount() {
+    m_count = &m_container.watch(unsyncedInvoicesCountProvider, this);
+    // The badge shows every count, also one asked for elsewhere (after an upload).
+    connect(m_count, &NotifierBase::changed, this, [this] {
+        if (m_count) {
+            m_unsynced = m_count->value();
+            updateBadge();
+        }
+    });
+    // An invalidated count goes; the page watches the new one, which counts afresh.
+    connect(m_count, &QObject::destroyed, this, [this] { QTimer::singleShot(0, this, &MainPage::watchUnsyncedCount); });
+    m_unsynced = m_count->value();
+    if (m_badge)
+        updateBadge();
 }
 
 void MainPage::updateBadge() {

@@ -23,7 +23,9 @@ class QToolButton;
 namespace tallyra {
 
 class AppRouter;
+class DataFolderNotifier;
 class MainNotifier;
+class UnsyncedInvoicesCount;
 
 // What the main screen starts besides its state holders, given by the wiring (tests give their own). An empty
 // entry is skipped: the screen stays usable without it.
@@ -34,8 +36,6 @@ struct MainPageServices {
     std::function<QCoro::Task<std::int64_t>()> countLocalTables;
     // Seeds the local document counters from the signed-in user's.
     std::function<QCoro::Task<void>(std::optional<UserData> user)> ensureDocumentBaselines;
-    // Invoices waiting for upload. May throw.
-    std::function<QCoro::Task<std::int64_t>()> countUnsyncedInvoices;
     // The background runs, not awaited; each checks its setting, the connection and its own run in progress.
     std::function<void()> backgroundUpload;
     std::function<void()> backgroundPull;
@@ -56,7 +56,8 @@ extern const Provider<MainPageServices> mainPageServicesProvider; // empty unles
 
 // The screen after sign-in: the app bar, the rail of six tabs and the tabs themselves, each built when first shown
 // and kept until the page goes. While it lives it loads the catalogue, decides restaurant mode once, and keeps
-// the unsynced count, the background upload and the background pull going on their timers.
+// the unsynced count (the badge shows unsyncedInvoicesCountProvider, counted again every 10 s), the background
+// upload and the background pull going on their timers.
 class MainPage : public QWidget {
     Q_OBJECT
 public:
@@ -86,7 +87,6 @@ public:
 private:
     static QCoro::Task<void> bootstrapMainData(QPointer<MainPage> page);
     static QCoro::Task<void> detectRestaurantTablesMode(QPointer<MainPage> page);
-    static QCoro::Task<void> refreshUnsyncedCount(QPointer<MainPage> page);
     static QCoro::Task<void> switchLanguage(QPointer<MainPage> page);
     void startTimers();
     void startDelayedLoads();
@@ -97,18 +97,25 @@ private:
     QWidget *placeTab(int index, QWidget *widget);
     void updateRail();
     void updateSearchHint();
+    void updateStoreName();
     void updateClock();
     void updateBadge();
+    // Shows unsyncedInvoicesCountProvider, again after each invalidation (which makes it count afresh).
+    void watchUnsyncedCount();
     void onSearchEdited(const QString &text);
     void signOut();
     QWidget *buildAppBar();
     QWidget *buildRail();
+    QWidget *buildDataFolderWarning();
+    void updateDataFolderWarning();
     QWidget *buildTab(int index);
 
     ProviderContainer &m_container;
     AppRouter &m_router;
     MainNotifier &m_main;
+    DataFolderNotifier &m_dataFolder;
     MainPageServices m_services;
+    QPointer<UnsyncedInvoicesCount> m_count;
     bool m_restaurantMode = false;
     bool m_bootstrapDone = false;
     bool m_clampPending = false;
@@ -124,6 +131,8 @@ private:
     std::array<QToolButton *, tabCount> m_railItems{};
     QStackedLayout *m_stack = nullptr;
     QLineEdit *m_search = nullptr;
+    QLabel *m_storeName = nullptr;
+    QLabel *m_dataFolderWarning = nullptr;
     QWidget *m_clock = nullptr;
     QLabel *m_clockMarker = nullptr;
     QLabel *m_clockTime = nullptr;

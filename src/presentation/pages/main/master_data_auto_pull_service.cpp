@@ -7,6 +7,10 @@
 #include "core/utils/clock.h"
 #include "core/utils/sync_logger.h"
 #include "presentation/pages/main/main_notifier.h"
+#include "presentation/pages/main/widgets/order_detail/order_details_notifier.h"
+#include "presentation/pages/main/widgets/orders_table/new_orders_notifier.h"
+#include "presentation/pages/main/widgets/orders_table/receipts/receipts_list_notifier.h"
+#include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_notifier.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/providers/service_providers.h"
 
@@ -14,6 +18,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 
 namespace tallyra {
 
@@ -24,6 +29,19 @@ QString errorText(std::exception_ptr thrown) {
 }
 
 const std::set<PullSyncType> lightKinds{PullSyncType::settings, PullSyncType::customers, PullSyncType::prices};
+
+// One list's first page again; a failure is logged under `label` and the refresh goes on.
+QCoro::Task<void> refreshList(QPointer<ProviderContainer> container, QString label,
+                              std::function<QCoro::Task<void>(ProviderContainer &)> refresh) {
+    if (!container)
+        co_return;
+    try {
+        auto refreshing = refresh(*container);
+        co_await std::move(refreshing);
+    } catch (...) {
+        SyncLogger::error(label, errorText(std::current_exception()));
+    }
+}
 
 } // namespace
 
@@ -140,13 +158,22 @@ QCoro::Task<void> MasterDataAutoPullService::refreshScreensAfterPull(QPointer<Pr
         return std::find(resolved.begin(), resolved.end(), kind) != resolved.end();
     };
     try {
-        // The fiscal-year state, the order view's customers and the invoices, refunds and receipts lists join
-        // here when their screens come.
+        // The fiscal-year state joins here when its screen comes.
         if (has(PullSyncType::customers)) {
             if (!container)
                 co_return;
             auto refreshing = container->read(rightSideProvider).refreshUsersAfterLocalPull();
             co_await std::move(refreshing);
+            // The order view's customers, when that view has been opened.
+            if (OrderDetailsNotifier *orderView = container ? container->existing(orderDetailsProvider) : nullptr) {
+                try {
+                    auto reading = orderView->fetchUsers();
+                    co_await std::move(reading);
+                } catch (...) {
+                    SyncLogger::error(QStringLiteral("auto-pull refresh order users"),
+                                      errorText(std::current_exception()));
+                }
+            }
         }
         if (has(PullSyncType::products)) {
             if (!container)
@@ -163,6 +190,26 @@ QCoro::Task<void> MasterDataAutoPullService::refreshScreensAfterPull(QPointer<Pr
         } else if (has(PullSyncType::products)) {
             // The new products get the prices of the list already chosen; the table session keeps it.
             screen.setSelectedPriceGroup(screen.state().selectedPriceGroup, false);
+        }
+        if (has(PullSyncType::customers)) {
+            // The lists show customers' names.
+            if (!container)
+                co_return;
+            auto invoices =
+                refreshList(container, QStringLiteral("auto-pull refresh invoices"), [](ProviderContainer &screens) {
+                    return screens.read(newOrdersProvider).fetchNewOrders({.isRefresh = true});
+                });
+            co_await std::move(invoices);
+            auto refunds =
+                refreshList(container, QStringLiteral("auto-pull refresh refunds"), [](ProviderContainer &screens) {
+                    return screens.read(refundsListProvider).fetchRefunds(true);
+                });
+            co_await std::move(refunds);
+            auto receipts =
+                refreshList(container, QStringLiteral("auto-pull refresh receipts"), [](ProviderContainer &screens) {
+                    return screens.read(receiptsListProvider).fetchReceipts(true);
+                });
+            co_await std::move(receipts);
         }
         QStringList names;
         for (PullSyncType kind : resolved)

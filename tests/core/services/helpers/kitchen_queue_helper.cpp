@@ -6,12 +6,12 @@
 //   kitchen_queue_helper flush <application-support folder>
 //       prints "ready", starts the queue (a flush at once and every 50 ms) and exits with "drained" once no
 //       ticket waits.
-#include "DB/config_db.h"
 #include "DB/desktop_database_factory.h"
 #include "DB/kitchen_print_queue_database.h"
 #include "core/services/kitchen_print_queue.h"
 #include "core/services/print_service.h"
 #include "core/utils/timer_source.h"
+#include "support/helper_program.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -24,17 +24,6 @@ using namespace tallyra;
 using namespace std::chrono_literals;
 
 namespace {
-
-void say(const char *line) {
-    std::puts(line);
-    std::fflush(stdout);
-}
-
-void fail(const std::exception &e) {
-    std::printf("failed: %s\n", e.what());
-    std::fflush(stdout);
-    QCoreApplication::exit(1);
-}
 
 QCoro::Task<void> enqueueTickets(QString address, int count, int size) {
     try {
@@ -53,7 +42,7 @@ QCoro::Task<void> enqueueTickets(QString address, int count, int size) {
         std::fflush(stdout);
         QCoreApplication::exit(0);
     } catch (const std::exception &e) {
-        fail(e);
+        test::failRound(e);
     }
 }
 
@@ -68,7 +57,7 @@ QCoro::Task<void> flushUntilDrained() {
         PrintService::setHooks(hooks);
         static KitchenPrintQueue queue(KitchenPrintQueueDatabase::instance(),
                                        {.flushInterval = 50ms, .probeLimit = 1s});
-        say("ready");
+        test::say("ready");
         queue.start();
         for (;;) {
             auto pausing = TimerSource::current().sleep(20ms);
@@ -78,10 +67,10 @@ QCoro::Task<void> flushUntilDrained() {
             if (waiting.empty() && !queue.isFlushing())
                 break;
         }
-        say("drained");
+        test::say("drained");
         QCoreApplication::exit(0);
     } catch (const std::exception &e) {
-        fail(e);
+        test::failRound(e);
     }
 }
 
@@ -97,8 +86,7 @@ int main(int argc, char **argv) {
                    stderr);
         return 2;
     }
-    ConfigDB::setApplicationSupportFolder(args[1]);
-    ConfigDB::setLegacyFolder(args[1] + QStringLiteral("/no-legacy"));
+    test::useApplicationSupportFolder(args[1]);
     if (args[0] == QLatin1String("enqueue"))
         QTimer::singleShot(0, &app, [args] { enqueueTickets(args[2], args[3].toInt(), args[4].toInt()); });
     else

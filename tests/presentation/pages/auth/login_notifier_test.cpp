@@ -88,6 +88,7 @@ protected:
             .storage = storage,
             .seedCounters = DocumentIdSequenceService::ensureBaselinesFromUser,
             .userChanged = [this] { ++userChanges; },
+            .storageRefusal = {},
         });
         return *m_notifier;
     }

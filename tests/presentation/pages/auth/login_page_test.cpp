@@ -4,6 +4,7 @@
 #include "core/network/http_service.h"
 #include "core/services/app_helpers.h"
 #include "core/storage/app_assets.h"
+#include "core/storage/data_folder_check.h"
 #include "core/storage/local_storage.h"
 #include "core/storage/localization.h"
 #include "core/utils/crash_logger.h"
@@ -12,10 +13,12 @@
 #include "presentation/pages/auth/crash_log_viewer.h"
 #include "presentation/pages/auth/device_id_panel.h"
 #include "presentation/pages/auth/login_notifier.h"
+#include "presentation/providers/data_folder_provider.h"
 #include "presentation/providers/provider_container.h"
 #include "presentation/providers/service_providers.h"
 #include "presentation/routes/app_router.h"
 #include "repository/impl/auth_repository_impl.h"
+#include "support/full_disk_scope.h"
 #include "support/memory_secret_store.h"
 #include "support/task_runner.h"
 #include "support/test_hooks.h"
@@ -32,7 +35,11 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -231,6 +238,34 @@ TEST_F(LoginPageTest, whileSigningInThePageIgnoresThePointerAndThenOpensTheMainR
         << "and its state holder with it";
 }
 
+// A sign-in the register cannot store says why: its data folder cannot be written (here: the disk is full for
+// this process). Trying again would fail the same way.
+TEST_F(LoginPageTest, aSignInThatCannotBeStoredSaysTheDataFolderCannotBeWritten) {
+    const std::shared_ptr<KeyValueStore> preferences = storage.preferences();
+    container.overrideWith(dataFolderCheckProvider, [preferences](ProviderContainer &) {
+        return std::make_shared<DataFolderNotifier::Check>([preferences] { return DataFolderCheck::run(preferences); });
+    });
+    server.route(
+        "POST", "/api/login",
+        ScriptedResponse::json(
+            200, Json{{"data", {{"token", "t-3"}, {"user", {{"id", 3}, {"first_name", "S"}, {"last_name", "A"}}}}}}));
+    LoginPage &login = openPage(QStringLiteral("en"));
+    type(login.usernameField(), QStringLiteral("sara"));
+    type(login.passwordField(), QStringLiteral("secret"));
+    {
+        tallyra::test::FullDiskScope full;
+        QTest::mouseClick(login.loginButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return login.passwordField()->isMessageShown(); }));
+    }
+    EXPECT_EQ(login.passwordField()->message(),
+              DataFolderNotifier::message(tempPath(QStringLiteral("prefs")), "login_save_failed_folder"));
+    EXPECT_TRUE(login.passwordField()->message().contains(tempPath(QStringLiteral("prefs"))));
+    EXPECT_EQ(router.current(), AppRoute::login);
+    EXPECT_EQ(storage.getToken(), QString()) << "no half sign-in is kept";
+    processEventsFor(std::chrono::milliseconds(50));
+    saveScreenshot(*window, QStringLiteral("login_data_folder_unwritable_en"));
+}
+
 TEST_F(LoginPageTest, withoutItsTranslationFileThePageShowsKeysAndStillSignsIn) {
     // An installation missing ar.json: the keys show as themselves and the page works.
     QDir().mkpath(tempPath(QStringLiteral("assets/translations")));
@@ -263,6 +298,38 @@ TEST_F(LoginPageTest, deviceIdIsCopiedAndAnEmptyOneOffersNothing) {
     EXPECT_EQ(empty.copyButton(), nullptr);
     EXPECT_EQ(empty.qrButton(), nullptr);
     EXPECT_EQ(empty.showBarcodeDialog(), nullptr);
+}
+
+// The log is left-to-right text in both languages: its lines start at the left edge, never scrolled to their
+// ends, also in Arabic and with lines wider than the view.
+TEST_F(LoginPageTest, theCrashLogReadsLeftToRightInBothLanguages) {
+    CrashLogger::logError(QStringLiteral("StateError"),
+                          QStringLiteral("a long line: ") + QString(300, QLatin1Char('x')) + QStringLiteral(" END"),
+                          true, QStringLiteral("تعذر حفظ البيانات"));
+    for (const QString &locale : {QStringLiteral("ar"), QStringLiteral("en")}) {
+        SCOPED_TRACE(locale.toStdString());
+        LoginPage &page = openPage(locale);
+        auto *dialog = CrashLogViewer::open(&page);
+        ASSERT_NE(dialog, nullptr);
+        processEventsFor(std::chrono::milliseconds(50));
+        auto *log = dialog->findChild<QPlainTextEdit *>(QStringLiteral("crashLogText"));
+        ASSERT_NE(log, nullptr);
+        QScrollBar *across = log->horizontalScrollBar();
+        ASSERT_GT(across->maximum(), 0) << "the long line is wider than the view";
+        EXPECT_EQ(across->value(), across->minimum()) << "the starts of the lines show";
+        // Each line starts at the left edge of the view, the Arabic reason too.
+        QTextCursor cursor(log->document());
+        do {
+            const QTextBlock block = cursor.block();
+            if (!block.text().isEmpty()) {
+                const int left = log->cursorRect(cursor).left();
+                EXPECT_TRUE(left >= 0 && left < 20) << left << ": " << block.text().left(40).toStdString();
+                EXPECT_EQ(block.layout()->textOption().textDirection(), Qt::LeftToRight);
+            }
+        } while (cursor.movePosition(QTextCursor::NextBlock));
+        saveScreenshot(*dialog, QStringLiteral("crash_log_long_lines_%1").arg(locale));
+        dialog->reject();
+    }
 }
 
 TEST_F(LoginPageTest, crashLogViewer) {

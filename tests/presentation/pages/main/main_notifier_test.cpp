@@ -16,6 +16,7 @@
 #include "DB/visa_type_database.h"
 #include "core/network/product_image_service.h"
 #include "core/storage/local_storage.h"
+#include "core/storage/pull_progress_store.h"
 #include "presentation/pages/main/main_screen_link.h"
 #include "presentation/pages/main/main_screen_repositories.h"
 #include "presentation/pages/main/widgets/tables/active_table_session_bridge.h"
@@ -31,6 +32,7 @@
 #include "repository/impl/settings_settings_repository_impl.h"
 #include "repository/impl/table_repository_impl.h"
 
+#include "DB/store_test_support.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
 #include "support/manual_timer_source.h"
@@ -159,6 +161,30 @@ TEST_F(MainNotifierTest, theFirstLoadPullsTheCatalogueShowsItsPlaceholderAndFill
     ASSERT_TRUE(runTask(notifier().fetchProducts(false), 60s).ok());
     EXPECT_TRUE(
         std::none_of(published.begin(), published.end(), [](const MainState &s) { return s.isProductsLoading; }));
+}
+
+// A first pull cut short by a kill (while the pictures downloaded: the products are stored, the categories not,
+// and the catalogue part never completed) is completed by the next load while online, in the background: the
+// categories come and the category bar reads them again. Parts that completed are not pulled again.
+TEST_F(MainNotifierTest, aLoadWhileOnlineCompletesThePartsOfAPullThatNeverCompleted) {
+    loadCatalogue();
+    ASSERT_TRUE(processEventsUntil([&] { return !notifier().isCompletingPull(); }));
+    execSql("DELETE FROM categories");
+    PullProgressStore::shared().started(ProductsRepositoryImpl::PullPart::catalogue);
+    const std::size_t before = server.requests().size();
+
+    ASSERT_TRUE(runTask(notifier().fetchProducts(false), 60s).ok());
+    ASSERT_TRUE(processEventsUntil([&] { return !notifier().isCompletingPull(); }, 60s));
+    EXPECT_TRUE(PullProgressStore::shared().isCompleted(ProductsRepositoryImpl::PullPart::catalogue));
+    EXPECT_FALSE(state().categories.empty()) << "the category bar reads them again";
+    std::vector<std::string> paths;
+    for (std::size_t i = before; i < server.requests().size(); ++i)
+        paths.push_back(server.requests()[i].path);
+    EXPECT_EQ(paths, std::vector<std::string>{"/api/products"}) << "only the part that never completed";
+
+    ASSERT_TRUE(runTask(notifier().fetchProducts(false), 60s).ok());
+    ASSERT_TRUE(processEventsUntil([&] { return !notifier().isCompletingPull(); }));
+    EXPECT_EQ(server.requests().size(), before + paths.size()) << "nothing is due any more";
 }
 
 TEST_F(MainNotifierTest, theGridFiltersByCategoryAndFavourites) {

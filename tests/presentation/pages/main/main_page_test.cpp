@@ -5,6 +5,7 @@
 #include "DB/customers_database.h"
 #include "DB/halls_database.h"
 #include "DB/invoice_types_database.h"
+#include "DB/invoices_database.h"
 #include "DB/pos_templates_database.h"
 #include "DB/price_groups_database.h"
 #include "DB/product_storing_database.h"
@@ -18,13 +19,19 @@
 #include "core/storage/app_assets.h"
 #include "core/storage/app_fonts.h"
 #include "core/storage/app_locale.h"
+#include "core/storage/data_folder_check.h"
 #include "core/storage/local_storage.h"
 #include "core/storage/localization.h"
+#include "presentation/app_widget.h"
+#include "presentation/components/desktop_window_frame.h"
 #include "presentation/pages/main/main_notifier.h"
 #include "presentation/pages/main/main_screen_repositories.h"
+#include "presentation/pages/main/widgets/orders_table/new_orders_notifier.h"
+#include "presentation/pages/main/widgets/right_side/state/checkout_link.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
 #include "presentation/providers/app_provider.h"
+#include "presentation/providers/data_folder_provider.h"
 #include "presentation/providers/product_pos_favorites_provider.h"
 #include "presentation/providers/service_providers.h"
 #include "presentation/routes/app_router.h"
@@ -41,15 +48,18 @@
 #include "repository/impl/table_session_repository_impl.h"
 #include "repository/impl/users_repository_impl.h"
 
+#include "support/full_disk_scope.h"
 #include "support/manual_clock.h"
 #include "support/manual_timer_source.h"
 #include "support/memory_secret_store.h"
 #include "support/task_runner.h"
+#include "support/test_hooks.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -92,11 +102,13 @@ protected:
             auto services = std::make_shared<MainPageServices>();
             services->syncHallsAndTables = [this]() -> QCoro::Task<void> { return syncTables(&repositories.tables); };
             services->countLocalTables = [] { return countTables(); };
-            services->countUnsyncedInvoices = [this] { return countUnsynced(this); };
             services->backgroundUpload = [this] { ++uploads; };
             services->backgroundPull = [this] { ++pulls; };
             services->fetchCategories = [this](AppRouter &) { ++categoryLoads; };
             return services;
+        });
+        container.overrideWith(unsyncedInvoicesCountProvider, [this](ProviderContainer &) {
+            return std::make_shared<UnsyncedInvoicesCount>([this] { return countUnsynced(this); });
         });
         AppRouter::setPageFactory(AppRoute::main, [](ProviderContainer &owner, AppRouter &router) -> QWidget * {
             return new MainPage(owner, router);
@@ -275,6 +287,18 @@ TEST_F(MainPageTest, timersRunAtTheirPeriodsAndStopWithThePage) {
     EXPECT_EQ(counts, countsBefore);
 }
 
+TEST_F(MainPageTest, theBadgeShowsACountAskedForElsewhereAtOnce) {
+    MainPage &page = open();
+    ASSERT_TRUE(processEventsUntil([&page] { return page.unsyncedCount() == 0; }));
+    unsynced = 7;
+    invalidateUnsyncedInvoicesCount(container); // after an upload
+    ASSERT_TRUE(processEventsUntil([&page] { return page.unsyncedCount() == 7; }));
+    unsynced = 2;
+    container.invalidate(unsyncedInvoicesCountProvider); // the provider dropped: the page counts afresh
+    ASSERT_TRUE(processEventsUntil([&page] { return page.unsyncedCount() == 2; }));
+    EXPECT_EQ(page.findChild<QToolButton *>(QStringLiteral("unsyncedBadge"))->text(), QStringLiteral("2"));
+}
+
 TEST_F(MainPageTest, closedBeforeTheDelayNoneOfTheDelayedLoadsStarts) {
     open();
     router.replace(AppRoute::login);
@@ -311,6 +335,164 @@ TEST_F(MainPageTest, languageSwitchMirrorsAndStoresTheChoiceAndSignOutKeepsBags)
     EXPECT_EQ(router.current(), AppRoute::login) << "the login shows at once";
     ASSERT_TRUE(processEventsUntil([this] { return storage.getToken().isEmpty(); }));
     EXPECT_FALSE(storage.getUser().has_value());
+}
+
+// On a first sign-in the settings arrive after the app bar is built: the bar follows them, in the English name
+// on an English screen.
+TEST_F(MainPageTest, theAppBarShowsTheStoreNameOnceTheSettingsArriveInTheScreensLanguage) {
+    AppHelperSourcesScope names;
+    AppHelperSources sources;
+    sources.companyName = [this] {
+        const auto settings = storage.getSettingsList();
+        return settings ? settings->companyName : std::nullopt;
+    };
+    sources.companyNameEn = [this] {
+        const auto settings = storage.getSettingsList();
+        return settings ? settings->companyNameEn : std::nullopt;
+    };
+    names.set(sources);
+    MainPage &page = open();
+    auto *name = page.findChild<QLabel *>(QStringLiteral("appName"));
+    EXPECT_EQ(name->text(), QStringLiteral("--")) << "no settings yet";
+    timers.advance(MainPage::delayedLoadsAfter);
+    EXPECT_TRUE(processEventsUntil([name] { return name->text() == QStringLiteral("Oasis Market & Grill"); }))
+        << name->text().toStdString();
+
+    useLocale(QStringLiteral("ar"));
+    router.rebuildCurrent();
+    auto *arabic = router.currentPage()->findChild<QLabel *>(QStringLiteral("appName"));
+    EXPECT_EQ(arabic->text(), QStringLiteral("مطعم ومتجر الواحة"));
+}
+
+// A register that cannot store a sale must not look ready to sell. A write that fails (the cart is stored on every
+// change) shows the warning with the folder in the cashier's language; checkouts are refused while it lasts, and
+// both end once the folder is put right. The disk is "full" for this process only: root writes anywhere.
+TEST_F(MainPageTest, aDataFolderThatCannotBeWrittenIsSaidPlainlyAndRefusesCheckoutsUntilItIsPutRight) {
+    container.overrideWith(dataFolderCheckProvider, [this](ProviderContainer &) {
+        return std::make_shared<DataFolderNotifier::Check>([this] { return DataFolderCheck::run(preferences); });
+    });
+    DataFolderNotifier &folder = container.read(dataFolderProvider);
+    folder.checkAfterFailedWrites();
+    CheckoutLink link;
+    link.storageRefusal = [&folder] { return folder.refusal(); };
+    RightSideNotifier &sale = container.read(rightSideProvider);
+    sale.setCheckoutLink(&link);
+    std::vector<QString> toasts;
+    ToastFunctionScope toastScope([&](QWidget *, const QString &message, ToastKind) { toasts.push_back(message); });
+    const auto checkout = [&] {
+        toasts.clear();
+        OrderBodyData body;
+        body.bag = storage.getBags().front();
+        runTask(sale.createOrder(router.currentPage(), body, [] {}));
+        return toasts.empty() ? QString() : toasts.back();
+    };
+    const QString path = tempPath(QStringLiteral("prefs"));
+
+    MainPage *page = &open();
+    page->resize(1280, 800);
+    ASSERT_TRUE(processEventsUntil([&] { return !folder.state().folder.isEmpty(); })) << "checked on opening";
+    EXPECT_TRUE(page->findChild<QLabel *>(QStringLiteral("dataFolderWarning"))->isHidden());
+    const auto warning = [&page] { return page->findChild<QLabel *>(QStringLiteral("dataFolderWarning")); };
+    {
+        FullDiskScope full;
+        sale.addANewBag();
+        ASSERT_TRUE(processEventsUntil([&] { return !warning()->isHidden(); })) << "a failed write checks again";
+        EXPECT_EQ(warning()->text(), DataFolderNotifier::message(path));
+        EXPECT_TRUE(warning()->text().contains(path));
+        EXPECT_EQ(checkout(), DataFolderNotifier::message(path));
+        EXPECT_FALSE(sale.state().isOrderLoading);
+    }
+    processEventsFor(50ms);
+    saveScreenshot(*page, QStringLiteral("main_data_folder_unwritable_en"));
+    {
+        FullDiskScope full;
+        useLocale(QStringLiteral("ar"));
+        router.rebuildCurrent();
+        page = qobject_cast<MainPage *>(router.currentPage());
+        page->resize(1280, 800);
+        // Queued after the page's own check on opening, so both have seen the full disk.
+        EXPECT_FALSE(*runTask(folder.check()).value);
+    }
+    EXPECT_FALSE(warning()->isHidden());
+    EXPECT_EQ(warning()->text(), DataFolderNotifier::message(path));
+    processEventsFor(50ms);
+    saveScreenshot(*page, QStringLiteral("main_data_folder_unwritable_ar"));
+
+    // Put right: the next count of unsent invoices checks again.
+    timers.advance(MainPage::countPeriod);
+    EXPECT_TRUE(processEventsUntil([&] { return warning()->isHidden(); }));
+    const auto refusal = runTask(link.refusalToStore());
+    ASSERT_TRUE(refusal.ok());
+    EXPECT_EQ(*refusal.value, std::nullopt) << "the next checkout goes through to its own checks";
+}
+
+// A screen text as the translation file of `locale` has it.
+QString shippedText(const QString &locale, const char *key) {
+    QFile file(QStringLiteral(TALLYRA_SOURCE_DIR "/assets/translations/%1.json").arg(locale));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return QString::fromStdString(Json::parse(file.readAll().toStdString()).value(key, std::string(key)));
+}
+
+// The language button pressed in the real root view: the page it shows afterwards is in the new language at once,
+// whatever the stored active locale says (it is written as "ar" by the first settings read, and is absent on a
+// fresh register).
+TEST_F(MainPageTest, theLanguageButtonInTheRootViewShowsEveryTextInTheNewLanguageAtOnce) {
+    struct Case {
+        const char *startLocale;
+        std::optional<QString> storedActiveLocale;
+    };
+    for (const Case &start : {Case{"ar", std::nullopt}, Case{"en", QStringLiteral("ar")}}) {
+        const QString from = QString::fromLatin1(start.startLocale);
+        const QString to = from == QStringLiteral("ar") ? QStringLiteral("en") : QStringLiteral("ar");
+        SCOPED_TRACE(from.toStdString());
+        useLocale(from);
+        if (start.storedActiveLocale)
+            preferences->setText(PreferenceKeys::activeLocale, *start.storedActiveLocale);
+        else
+            preferences->remove(PreferenceKeys::activeLocale);
+        ProviderContainer app;
+        app.overrideWithValue(localStorageProvider, storage);
+        app.overrideWithValue(connectivityProvider, connectivity);
+        app.overrideWithValue(tableSessionRepositoryProvider, tableSessions);
+        app.overrideWithValue(mainProvider, main());
+        app.overrideWithValue(mainPageServicesProvider, container.read(mainPageServicesProvider));
+        app.overrideWithValue(rightSideProvider, container.read(rightSideProvider));
+        auto root = std::make_unique<AppWidget>(app);
+        root->resize(1366, 768);
+        root->show();
+        ASSERT_TRUE(processEventsUntil([&] { return root->router().current() == AppRoute::main; }));
+        auto *before = qobject_cast<MainPage *>(root->router().currentPage());
+        ASSERT_NE(before, nullptr);
+        ASSERT_TRUE(processEventsUntil([before] { return before->isBootstrapDone(); }, 60s));
+
+        QTest::mouseClick(before->findChild<QToolButton *>(QStringLiteral("languageToggle")), Qt::LeftButton);
+        auto *after = qobject_cast<MainPage *>(root->router().currentPage());
+        ASSERT_NE(after, nullptr);
+        EXPECT_EQ(QApplication::layoutDirection(), to == QStringLiteral("ar") ? Qt::RightToLeft : Qt::LeftToRight);
+        const char *navKeys[] = {"nav_home",     "nav_invoices", "nav_refunds",
+                                 "nav_receipts", "nav_tables",   "nav_settings"};
+        for (int index = 0; index < MainPage::tabCount; ++index)
+            EXPECT_EQ(after->findChild<QToolButton *>(QStringLiteral("navItem%1").arg(index))->text(),
+                      shippedText(to, navKeys[index]))
+                << "rail item " << index;
+        auto *language = after->findChild<QToolButton *>(QStringLiteral("languageToggle"));
+        EXPECT_EQ(language->text(), to.toUpper());
+        EXPECT_EQ(language->toolTip(), shippedText(to, "language_toggle"));
+        EXPECT_EQ(after->findChild<QToolButton *>(QStringLiteral("signOut"))->toolTip(), shippedText(to, "logout"));
+        EXPECT_EQ(after->findChild<QToolButton *>(QStringLiteral("unsyncedBadge"))->toolTip(),
+                  shippedText(to, "sync_log"));
+        EXPECT_EQ(after->findChild<QLineEdit *>(QStringLiteral("mainSearch"))->placeholderText(),
+                  shippedText(to, "search_product"));
+        const auto titles = root->frame().titleBar()->findChildren<QLabel *>();
+        EXPECT_TRUE(std::any_of(titles.begin(), titles.end(), [&](const QLabel *label) {
+            return label->text().contains(shippedText(to, "app_title_bar"));
+        })) << "the title bar";
+        ASSERT_TRUE(processEventsUntil([after] { return after->isBootstrapDone(); }, 60s));
+        processEventsFor(50ms);
+        saveScreenshot(*root, QStringLiteral("main_after_language_switch_%1").arg(to));
+        root.reset();
+        processEventsFor(20ms);
+    }
 }
 
 TEST_F(MainPageTest, aTableChangeTheServerRefusesTwiceForAnotherRegistersChangeShowsTheConflictToast) {

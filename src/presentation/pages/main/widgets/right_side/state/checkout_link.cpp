@@ -23,4 +23,11 @@ QCoro::Task<CardChargeResult> CheckoutLink::charge(QString connection, QString r
     }
 }
 
+QCoro::Task<std::optional<QString>> CheckoutLink::refusalToStore() const {
+    if (!storageRefusal)
+        co_return std::nullopt;
+    auto checking = storageRefusal();
+    co_return co_await std::move(checking);
+}
+
 } // namespace tallyra

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 
 namespace tallyra {
 
@@ -30,8 +31,13 @@ struct CheckoutLink {
     std::function<void()> startBackgroundUpload;
     // New stock per product id after a sale or a refund, for the product tiles.
     std::function<void(const std::map<std::int64_t, double> &)> patchProductQuantities;
+    // What the cashier is told while the register cannot store a sale (its data folder cannot be written); none
+    // when it can. Unset: it always can.
+    std::function<QCoro::Task<std::optional<QString>>()> storageRefusal;
 
     QCoro::Task<CardChargeResult> charge(QString connection, QString reference, QString usbPort, double amount) const;
+    // Asked again before every checkout, so a folder put right lets the next one through.
+    QCoro::Task<std::optional<QString>> refusalToStore() const;
     void uploadInBackground() const {
         if (startBackgroundUpload)
             startBackgroundUpload();

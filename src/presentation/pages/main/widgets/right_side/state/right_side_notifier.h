@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DB/product_storing_database.h"
 #include "core/storage/local_storage.h"
 #include "core/utils/timer_source.h"
 #include "models/data/bag_data.h"
@@ -78,16 +79,17 @@ public:
     // Appends an empty bag; the selection stays.
     void addANewBag();
     void setSelectedBagIndex(int index);
-    // Removes the bag; the others keep only their lines and are numbered again. The selection goes to the first
-    // bag when it was the removed one, else keeps its number unless that is past the last bag. Removing the
-    // only bag leaves one empty bag.
+    // Removes the bag; the others keep everything they hold and are numbered again. The selection goes to the
+    // first bag when it was the removed one, else keeps its number unless that is past the last bag. Removing
+    // the only bag leaves one empty bag.
     void removeBag(int index);
     // Empties the selected bag's lines; customer, payment method, card type and caller name stay.
     void clearBag();
     // The customer, payment method and order kind of a bag shown for the first time; then the totals.
     void setInitialBagData(const BagData &bag, std::optional<std::int64_t> priceGroupId = std::nullopt);
-    // After a checkout or an abandoned edit: the selected bag goes, the others move up, the first is selected
-    // with cash and no invoice note, discount or coupon.
+    // After a checkout or an abandoned edit: the selected bag goes, the others move up keeping all they hold, the
+    // first is selected with its own customer and payment method (cash when it has none) and no invoice note,
+    // discount or coupon.
     void removeOrderedBag();
     // Replaces every bag by one holding the session's lines (hand-typed prices kept), with the session's
     // customer, invoice discount and price list, reprices it and computes the totals. Errors of reading the
@@ -232,10 +234,12 @@ private:
     QCoro::Task<void> saveSale(QPointer<QWidget> context, Checkout checkout, std::function<void()> onDone);
     QCoro::Task<void> saveRefund(QPointer<QWidget> context, Checkout checkout, std::function<void()> onDone);
     QCoro::Task<void> saveRefundEdit(QPointer<QWidget> context, Checkout checkout, std::function<void()> onDone);
-    // After the save: stock, `printInvoice`, the completion, the upload and the paid bag removed.
-    QCoro::Task<void> handOffSale(Checkout checkout, std::function<void()> onDone, bool charged, bool takesStock,
-                                  bool paysWaitingCall);
-    QCoro::Task<void> handOffRefund(Refund refund, std::function<void()> onDone, bool takesStock);
+    // After the save: the stock the save wrote (none when it moved none) to the screens, `printInvoice`, the
+    // completion, the upload and the paid bag removed.
+    QCoro::Task<void> handOffSale(Checkout checkout, std::function<void()> onDone, bool charged,
+                                  std::optional<StockLevels> stock, bool paysWaitingCall);
+    void handOffRefund(const Refund &refund, const std::function<void()> &onDone,
+                       const std::optional<StockLevels> &stock);
     QCoro::Task<void> runCallInvoice(QPointer<QWidget> context, OrderBodyData body, std::function<void()> onDone,
                                      std::optional<std::int64_t> priceGroupId);
     QCoro::Task<void> loadInvoiceIntoPos(Invoice invoice, bool keepExistingBags, bool asRefund);
@@ -247,6 +251,9 @@ private:
     static QCoro::Task<std::optional<QString>> paymentRefusal(std::optional<std::int64_t> paymentMethodId,
                                                               std::int64_t customerId,
                                                               std::optional<std::int64_t> visaId);
+    // The number of a new invoice: never one a card was charged under for a sale not saved yet, which that
+    // sale's retry still needs.
+    QCoro::Task<QString> drawInvoiceNumber() const;
     // Runs the checkout screen's completion; an error there is logged, the saved document stands.
     static void runCompletion(const std::function<void()> &onDone);
     // Sends a change of the cart to its table session in the background.

@@ -28,12 +28,13 @@ PaymentMethod shownPayment(const BagData &bag) {
     return *bag.selected_payment;
 }
 
-std::vector<BagData> renumbered(const std::vector<BagData> &bags) {
-    std::vector<BagData> rebuilt;
-    rebuilt.reserve(bags.size());
-    for (const BagData &bag : bags)
-        rebuilt.push_back(bagWithLines(std::int64_t(rebuilt.size()), bag.bag_products));
-    return rebuilt;
+// The bags after one left: each keeps all it holds and takes its position as its index. A bag keeps its
+// customer, payment method and above all the number of a card payment taken for it and not yet saved, so that
+// its checkout finds that payment again instead of charging the card a second time.
+std::vector<BagData> renumbered(std::vector<BagData> bags) {
+    for (size_t position = 0; position < bags.size(); ++position)
+        bags[position].index = std::int64_t(position);
+    return bags;
 }
 
 } // namespace
@@ -88,7 +89,7 @@ void RightSideNotifier::removeBag(int index) {
     if (index < 0 || size_t(index) >= bags.size())
         return;
     bags.erase(bags.begin() + index);
-    bags = bags.empty() ? std::vector<BagData>{bagWithLines(0, std::nullopt)} : renumbered(bags);
+    bags = bags.empty() ? std::vector<BagData>{bagWithLines(0, std::nullopt)} : renumbered(std::move(bags));
     const int count = int(bags.size());
     storeBags(std::move(bags));
     const auto stored = m_storage.bagList();
@@ -126,8 +127,7 @@ void RightSideNotifier::removeOrderedBag() {
     const int selected = state().selectedBagIndex;
     if (selected >= 0 && size_t(selected) < bags.size())
         bags.erase(bags.begin() + selected);
-    bags = bags.empty() ? std::vector<BagData>{bagWithLines(0, std::nullopt)} : renumbered(bags);
-    // As rebuilt, without a payment method, so that it shows with cash.
+    bags = bags.empty() ? std::vector<BagData>{bagWithLines(0, std::nullopt)} : renumbered(std::move(bags));
     const BagData first = bags.front();
     storeBags(std::move(bags));
     const auto stored = m_storage.bagList();
@@ -136,8 +136,8 @@ void RightSideNotifier::removeOrderedBag() {
         next.selectedBagIndex = 0;
         next.orderType = QStringLiteral("pickup");
         next.comment.clear();
-        next.selectedUser = std::nullopt;
-        next.selectedPayment = cashPayment();
+        next.selectedUser = first.selected_user;
+        next.selectedPayment = shownPayment(first);
         next.isEditing = false;
         next.editingInvoice = std::nullopt;
         next.refundSourceInvoice = std::nullopt;

@@ -71,6 +71,12 @@ QCoro::Task<void> RightSideNotifier::runCallInvoice(QPointer<QWidget> context, O
                                                     std::function<void()> onDone,
                                                     std::optional<std::int64_t> priceGroupId) {
     QPointer<RightSideNotifier> self(this);
+    auto checkingStorage = checkoutLink().refusalToStore();
+    if (const std::optional<QString> unstorable = co_await std::move(checkingStorage)) {
+        if (self)
+            stopCheckout(context, *unstorable);
+        co_return;
+    }
     auto checking = StockQuantityService(m_storage).canCheckoutBag(state().selectedBagIndex);
     const bool fits = co_await std::move(checking);
     if (!self)
@@ -110,7 +116,7 @@ QCoro::Task<void> RightSideNotifier::runCallInvoice(QPointer<QWidget> context, O
     const std::optional<UserData> user = co_await std::move(readingUser);
     if (!self)
         co_return;
-    auto drawingNumber = AppHelpers::getInvoiceNumber();
+    auto drawingNumber = drawInvoiceNumber();
     const QString number = co_await std::move(drawingNumber);
     auto drawingDaily = AppHelpers::getDailyInvoiceNumber();
     const std::int64_t daily = co_await std::move(drawingDaily);

@@ -79,6 +79,18 @@ void RightSideNotifier::failSave(QWidget *context, const QString &message) {
     stopCheckout(context, message);
 }
 
+QCoro::Task<QString> RightSideNotifier::drawInvoiceNumber() const {
+    QStringList held;
+    try {
+        for (const CardApproval &approval : CardApprovalStore(m_storage.preferences()).all())
+            held << approval.reference;
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "The kept card approvals could not be read:" << e.what();
+    }
+    auto drawing = AppHelpers::getInvoiceNumber(std::move(held));
+    co_return co_await std::move(drawing);
+}
+
 QCoro::Task<std::optional<QString>> RightSideNotifier::paymentRefusal(std::optional<std::int64_t> paymentMethodId,
                                                                       std::int64_t customerId,
                                                                       std::optional<std::int64_t> visaId) {
@@ -165,6 +177,12 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
                                                  std::optional<std::int64_t> tableId,
                                                  std::optional<std::int64_t> tableSessionId) {
     QPointer<RightSideNotifier> self(this);
+    auto checkingStorage = checkoutLink().refusalToStore();
+    if (const std::optional<QString> unstorable = co_await std::move(checkingStorage)) {
+        if (self)
+            stopCheckout(context, *unstorable);
+        co_return;
+    }
     Checkout checkout;
     bool editing = false;
     {
@@ -269,7 +287,7 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
     } else if (checkout.earlierApproval) {
         number = checkout.earlierApproval->reference;
     } else {
-        auto drawing = AppHelpers::getInvoiceNumber();
+        auto drawing = drawInvoiceNumber();
         number = co_await std::move(drawing);
     }
     if (!self)
@@ -420,8 +438,10 @@ QCoro::Task<void> RightSideNotifier::saveSale(QPointer<QWidget> context, Checkou
         failSave(context, AppHelpers::getTranslation(QStringLiteral("error_saving_order")));
         co_return;
     }
-    auto saving = m_repositories.orders->createOrder(invoice);
-    const ApiResult<CreateOrderResponse> saved = co_await std::move(saving);
+    // A new sale, or a waiting call being paid, leaves the stock in the same transaction as it is saved.
+    const bool takesStock = newSale || paysWaitingCall;
+    auto saving = m_repositories.orders->createOrder(invoice, takesStock ? StockEffect::byLines : StockEffect::none);
+    const ApiResult<SavedOrder> saved = co_await std::move(saving);
     if (!self)
         co_return;
     if (!saved.isSuccess()) {
@@ -439,8 +459,10 @@ QCoro::Task<void> RightSideNotifier::saveSale(QPointer<QWidget> context, Checkou
 
     // Saved. Whatever goes wrong from here is logged: the sale stands, and a retry would store it twice.
     try {
-        auto handing =
-            handOffSale(std::move(checkout), std::move(onDone), charged, paysWaitingCall || newSale, paysWaitingCall);
+        std::optional<StockLevels> stock;
+        if (takesStock)
+            stock = saved.data()->stock;
+        auto handing = handOffSale(std::move(checkout), std::move(onDone), charged, std::move(stock), paysWaitingCall);
         co_await std::move(handing);
     } catch (const std::exception &e) {
         qWarning().noquote() << "Invoice" << reference << "is saved; its hand-off failed:" << e.what();
@@ -448,7 +470,7 @@ QCoro::Task<void> RightSideNotifier::saveSale(QPointer<QWidget> context, Checkou
 }
 
 QCoro::Task<void> RightSideNotifier::handOffSale(Checkout checkout, std::function<void()> onDone, bool charged,
-                                                 bool takesStock, bool paysWaitingCall) {
+                                                 std::optional<StockLevels> stock, bool paysWaitingCall) {
     QPointer<RightSideNotifier> self(this);
     const Invoice &invoice = checkout.invoice;
     const QString reference = invoice.invoiceId.value_or(QString());
@@ -460,19 +482,8 @@ QCoro::Task<void> RightSideNotifier::handOffSale(Checkout checkout, std::functio
                                  << "could not be dropped:" << e.what();
         }
     }
-    if (takesStock) {
-        try {
-            auto writing = StockQuantityService(m_storage).applySaleFromInvoice(invoice);
-            const std::map<std::int64_t, double> quantities = co_await std::move(writing);
-            if (!self)
-                co_return;
-            checkoutLink().stockChanged(quantities);
-        } catch (const std::exception &e) {
-            qWarning().noquote() << "The stock of invoice" << reference << "could not be written back:" << e.what();
-        }
-    }
-    if (!self)
-        co_return;
+    if (stock)
+        checkoutLink().stockChanged(*stock);
     update([&](RightSideState &next) {
         next.printInvoice = invoice;
         next.isEditing = false;
@@ -501,6 +512,7 @@ QCoro::Task<void> RightSideNotifier::saveRefund(QPointer<QWidget> context, Check
     QPointer<RightSideNotifier> self(this);
     const std::int64_t sourceId = *checkout.refundSource->id;
     Refund refund = Refund::fromCheckoutInvoice(checkout.invoice.copyWith({.isSynced = 0}), sourceId);
+    StockLevels stock;
     try {
         // Two drafts of the same sale may be open at once: the second must not refund it again.
         auto asking = RefundsDatabase::instance().hasRefundForSourceInvoiceDbId(sourceId);
@@ -511,8 +523,8 @@ QCoro::Task<void> RightSideNotifier::saveRefund(QPointer<QWidget> context, Check
             failSave(context, AppHelpers::getTranslation(QStringLiteral("invoice_already_refunded")));
             co_return;
         }
-        auto saving = RefundsDatabase::instance().createAllRefund(refund);
-        co_await std::move(saving);
+        auto saving = RefundsDatabase::instance().createAllRefund(refund, StockEffect::byLines);
+        stock = co_await std::move(saving);
     } catch (const DuplicateRefundIdException &e) {
         if (self) {
             failSave(context, QString::fromUtf8(e.what()));
@@ -533,8 +545,7 @@ QCoro::Task<void> RightSideNotifier::saveRefund(QPointer<QWidget> context, Check
     if (!self)
         co_return;
     try {
-        auto handing = handOffRefund(std::move(refund), std::move(onDone), true);
-        co_await std::move(handing);
+        handOffRefund(refund, onDone, stock);
     } catch (const std::exception &e) {
         qWarning().noquote() << "The refund is saved; its hand-off failed:" << e.what();
     }
@@ -564,29 +575,16 @@ QCoro::Task<void> RightSideNotifier::saveRefundEdit(QPointer<QWidget> context, C
     if (!self)
         co_return;
     try {
-        auto handing = handOffRefund(refund, std::move(onDone), false);
-        co_await std::move(handing);
+        handOffRefund(refund, onDone, std::nullopt);
     } catch (const std::exception &e) {
         qWarning().noquote() << "The refund edit is saved; its hand-off failed:" << e.what();
     }
 }
 
-QCoro::Task<void> RightSideNotifier::handOffRefund(Refund refund, std::function<void()> onDone, bool takesStock) {
-    QPointer<RightSideNotifier> self(this);
-    if (takesStock) {
-        try {
-            auto writing = StockQuantityService(m_storage).applyRefund(refund);
-            const std::map<std::int64_t, double> quantities = co_await std::move(writing);
-            if (!self)
-                co_return;
-            checkoutLink().stockChanged(quantities);
-        } catch (const std::exception &e) {
-            qWarning().noquote() << "The stock of refund" << refund.refundId.value_or(QString())
-                                 << "could not be written back:" << e.what();
-        }
-    }
-    if (!self)
-        co_return;
+void RightSideNotifier::handOffRefund(const Refund &refund, const std::function<void()> &onDone,
+                                      const std::optional<StockLevels> &stock) {
+    if (stock)
+        checkoutLink().stockChanged(*stock);
     update([&](RightSideState &next) {
         next.isOrderLoading = false;
         next.printInvoice = refund.toInvoiceForDisplay();

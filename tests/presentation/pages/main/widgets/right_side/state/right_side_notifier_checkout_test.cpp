@@ -1,16 +1,19 @@
 #include "presentation/pages/main/sale_engine_test.h"
 
 #include "DB/invoices_database.h"
+#include "DB/payment_methods_database.h"
 #include "DB/refunds_database.h"
 #include "DB/upload_outcomes_database.h"
 #include "DB/visa_type_database.h"
 #include "core/network/http_service.h"
+#include "core/services/document_id_sequence_service.h"
 #include "core/storage/card_approval_store.h"
 #include "core/utils/async.h"
 #include "presentation/components/app_dialog.h"
 #include "presentation/components/login_button.h"
 #include "presentation/pages/main/widgets/right_side/state/checkout_link.h"
 #include "repository/impl/orders_repository_impl.h"
+#include "repository/impl/payments_repository_impl.h"
 #include "repository/upload_destination.h"
 #include "support/log_capture.h"
 
@@ -18,6 +21,11 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <set>
+#include <string>
 
 using namespace tallyra;
 using namespace tallyra::test;
@@ -45,7 +53,7 @@ protected:
         SaleEngineTest::SetUp();
         container.overrideWith(rightSideProvider, [this](ProviderContainer &) {
             auto notifier =
-                std::make_shared<RightSideNotifier>(storage, RightSideNotifier::Repositories{{}, {}, &orders});
+                std::make_shared<RightSideNotifier>(storage, RightSideNotifier::Repositories{{}, &payments, &orders});
             notifier->setCheckoutLink(&link);
             return notifier;
         });
@@ -105,6 +113,7 @@ protected:
     UnfilteredUploadDestination destination;
     OrdersRepositoryImpl orders{http, InvoicesDatabase::instance(), [] { return QStringLiteral("en"); },
                                 DocumentUploadParts{UploadOutcomesDatabase::instance(), destination, {}}};
+    PaymentsRepositoryImpl payments{paymentMethodsDatabase::instance()};
     ScriptedTerminal terminal;
     CheckoutLink link;
     int uploads = 0;
@@ -202,6 +211,9 @@ TEST_F(CheckoutTest, aCardChargedButNotSavedIsSavedOnTheRetryUnderTheChargedNumb
     EXPECT_EQ(storedLines().size(), 2u);
 
     sql("DROP TRIGGER refuse_sales");
+    // A sign-in in between that brings a higher count from the server moves the sequence on; the charged number
+    // still belongs to this sale.
+    ASSERT_TRUE(runTask(DocumentIdSequenceService::ensureSequenceFloor(40)).ok());
     checkout();
     EXPECT_EQ(terminal.charges.size(), 1u) << "no second charge";
     const auto rows = sql("SELECT invoiceId FROM invoices");
@@ -209,6 +221,63 @@ TEST_F(CheckoutTest, aCardChargedButNotSavedIsSavedOnTheRetryUnderTheChargedNumb
     EXPECT_EQ(rows[0]["invoiceId"].get<std::string>(), charged.toStdString());
     EXPECT_TRUE(CardApprovalStore(preferences).all().empty());
     EXPECT_EQ(storedStock(1), 8);
+}
+
+// Bag A is charged and its save refused; bag B before it is sold in cash meanwhile. B does not take A's charged
+// number, and A, moved up into B's place with its card, customer and charge reference, is saved under the charged
+// number on the retry: one charge.
+TEST_F(CheckoutTest, aCardTakenForABagIsFoundAgainAfterAnotherBagIsSold) {
+    cacheCheckoutSettings(true);
+    storeBags({{line(2, 21, 1, 23)}, {line(1, 11, 2, 11.5), line(2, 21, 1, 23)}});
+    std::vector<BagData> bags = storage.getBags();
+    bags[0].selected_payment = PaymentMethod{1, QStringLiteral("Cash"), std::nullopt, 1};
+    bags[1].selected_payment = PaymentMethod{2, QStringLiteral("Card"), std::nullopt, 1};
+    Customer customer;
+    customer.id = 9;
+    customer.name = QStringLiteral("Huda");
+    bags[1].selected_user = customer;
+    storage.setBags(bags);
+    cart().fetchBags();
+    ASSERT_TRUE(runTask(cart().fetchPayments()).ok());
+
+    cart().setSelectedBagIndex(1);
+    pay(0, 46);
+    sql("CREATE TRIGGER refuse_sales BEFORE INSERT ON invoices BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    checkout();
+    sql("DROP TRIGGER refuse_sales");
+    ASSERT_EQ(terminal.charges.size(), 1u);
+    const QString charged = terminal.charges[0].reference;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), 0);
+
+    cart().setSelectedBagIndex(0);
+    pay(23, 0);
+    checkout();
+    cart().setOrderLoading();
+    const auto sold = sql("SELECT invoiceId, paymentMethodId FROM invoices");
+    ASSERT_EQ(sold.size(), 1u);
+    EXPECT_NE(sold[0]["invoiceId"].get<std::string>(), charged.toStdString()) << "the charged number stays A's";
+    EXPECT_EQ(sold[0]["paymentMethodId"], 1);
+
+    ASSERT_EQ(storage.getBags().size(), 1u);
+    const BagData moved = storage.getBags().front();
+    EXPECT_EQ(moved.card_charge_ref, charged);
+    EXPECT_EQ(moved.selected_user, customer);
+    EXPECT_EQ(cartState().selectedBagIndex, 0);
+    EXPECT_EQ(cartState().selectedPayment->id, 2) << "still paid by card";
+    EXPECT_EQ(cartState().selectedUser.value(), customer);
+
+    // The cashier makes sure card is chosen and takes the payment again.
+    cart().setSelectedPayment(2);
+    pay(0, 46);
+    checkout();
+    EXPECT_EQ(terminal.charges.size(), 1u) << "no second charge";
+    const auto rows =
+        sql("SELECT invoiceId, customerId, spanAmount FROM invoices WHERE invoiceId = ?", {charged.toStdString()});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["customerId"], 9);
+    EXPECT_EQ(rows[0]["spanAmount"], 46.0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), 2);
+    EXPECT_TRUE(CardApprovalStore(preferences).all().empty());
 }
 
 TEST_F(CheckoutTest, aChangedCardAmountIsChargedAnewAndTheEarlierApprovalStaysOnRecord) {
@@ -508,6 +577,8 @@ TEST_F(CheckoutTest, reSavingADoneCardInvoiceChargesNothingAndMovesNoStock) {
     ASSERT_TRUE(sales.ok());
     const Invoice sale = sales.value->front();
 
+    // Edited the next day: the sale keeps the day it was made.
+    clock.advance(std::chrono::hours(26));
     ASSERT_TRUE(runTask(cart().loadInvoiceForEdit(sale)).ok());
     pay(0, 46);
     checkout();
@@ -663,6 +734,223 @@ TEST_F(CheckoutTest, aBagWithoutLinesIsRefusedWithTheStoresText) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), 0);
     EXPECT_FALSE(cartState().isOrderLoading);
     EXPECT_EQ(completions, 0);
+}
+
+} // namespace
+
+namespace {
+
+// Whether a stored column holds the expected value; reals to the last few bits.
+bool sameValue(const Json &stored, const Json &expected) {
+    if (stored.is_number() && expected.is_number())
+        return std::abs(stored.get<double>() - expected.get<double>()) < 1e-9;
+    return stored == expected;
+}
+
+// Every column of the stored rows against the expected ones, each expected row naming every column but `_id`
+// and the owner of a line, so that a column written later needs its value here.
+void expectRows(const std::vector<Json> &stored, const std::vector<Json> &expected) {
+    ASSERT_EQ(stored.size(), expected.size());
+    for (size_t i = 0; i < stored.size(); ++i) {
+        std::set<std::string> columns;
+        for (const auto &[column, value] : stored[i].items())
+            if (column != "_id" && !(column == "invoiceId" && stored[i].contains("productId")))
+                columns.insert(column);
+        std::set<std::string> named;
+        for (const auto &[column, value] : expected[i].items())
+            named.insert(column);
+        EXPECT_EQ(columns, named) << "row " << i;
+        for (const auto &[column, value] : expected[i].items())
+            EXPECT_TRUE(sameValue(stored[i].value(column, Json()), value))
+                << "row " << i << ", " << column << ": stored " << stored[i].value(column, Json()).dump()
+                << ", expected " << value.dump();
+    }
+}
+
+// Each checkout's inputs and every field it stores from them, read back from the invoice's row and its lines.
+TEST_F(CheckoutTest, everyFieldOfASaleIsStoredFromTheCheckoutsInputs) {
+    Setting setting;
+    setting.taxIncluded = 1;
+    Tax tax;
+    tax.id = 1;
+    tax.percent = 15;
+    setting.tax = tax;
+    setting.currency = Currency{2, QStringLiteral("ريال"), QStringLiteral("Riyal"), QStringLiteral("SAR"), {}};
+    storage.setSettingsList(setting);
+    UserData cashier;
+    cashier.id = 3;
+    ASSERT_TRUE(runTask(storage.setUser(cashier)).ok());
+    VisaType mada;
+    mada.id = 4;
+    mada.name = QStringLiteral("مدى");
+    ASSERT_TRUE(runTask(VisaTypeDatabase::instance().replaceAll({mada})).ok());
+    Customer huda;
+    huda.id = 9;
+    huda.name = QStringLiteral("Huda");
+    InvoiceType takeAway;
+    takeAway.id = 4;
+    takeAway.name = QStringLiteral("سفري");
+    PosTemplate preset;
+    preset.id = 7;
+
+    struct Case {
+        const char *name;
+        std::int64_t payment;
+        std::function<void()> choose; // the cashier's choices on the open sale
+        QString comment;              // typed at checkout
+        std::optional<std::int64_t> priceGroupId, tableId;
+        double cash, card, remain, paid;
+        Json header;     // the columns that differ from a plain cash sale of the two lines
+        Json secondLine; // the same for the second line
+    };
+    const Json plainSale{{"invoiceId", "1"},
+                         {"dailyInvoiceId", 1},
+                         {"customerId", 1},
+                         {"paymentMethodId", 1},
+                         {"userId", 3},
+                         {"currencyId", 2},
+                         {"invoiceDateTime", "2025-01-01 12:00:00"},
+                         {"taxAmount", 6.0},
+                         {"taxPercent", 15.0},
+                         {"taxId", 1},
+                         {"taxIncluded", 1},
+                         {"PriceNoTax", 40.0},
+                         {"total", 46.0},
+                         {"invoiceDiscount", nullptr},
+                         {"invoiceDiscountType", 0},
+                         {"productsDiscount", 0.0},
+                         {"invoiceDiscountPercent", nullptr},
+                         {"paidAmount", 46.0},
+                         {"remainAmount", 0.0},
+                         {"cashAmount", 46.0},
+                         {"spanAmount", 0.0},
+                         {"printCount", 0},
+                         {"editCount", 0},
+                         {"invoiceNote", ""},
+                         {"isSynced", 0},
+                         {"typeOfServiceId", nullptr},
+                         {"tableId", nullptr},
+                         {"priceGroupId", nullptr},
+                         {"customerName", nullptr},
+                         {"customerTax", nullptr},
+                         {"customerPhone", nullptr},
+                         {"status", 1},
+                         {"isCall", 0},
+                         {"couponCode", nullptr},
+                         {"couponCalcType", nullptr},
+                         {"couponValue", nullptr},
+                         {"couponNote", nullptr},
+                         {"templateId", 7}, // the preset of the first case stays for the next sales
+                         {"visa_id", nullptr},
+                         {"syncError", nullptr}};
+    const std::vector<Case> cases{
+        // 46 with 15% tax included; 10% off the second line (2.3) and 10% off the invoice (4.6 of the 46): 39.1.
+        {"cash, with every choice of the cart",
+         1,
+         [&] {
+             cart().setProductDiscount(1, 1, 10);
+             cart().setCallerName(QStringLiteral(" Sara "));
+             cart().setNote(QStringLiteral("cart note"));
+             cart().setSelectedInvoiceType(takeAway);
+             cart().setInvoiceDiscount(1, 10, {QStringLiteral("EID"), 1, 10.0, QStringLiteral("Eid offer")});
+             ASSERT_TRUE(runTask(cart().applyPosTemplate(nullptr, preset, mainScreen())).ok());
+         },
+         QStringLiteral("  deliver at 5  "),
+         5,
+         12,
+         39.1,
+         0,
+         0,
+         39.1,
+         {{"customerName", "Sara"},
+          {"invoiceNote", "deliver at 5"},
+          {"typeOfServiceId", 4},
+          {"productsDiscount", 2.3},
+          {"invoiceDiscountType", 1},
+          {"invoiceDiscount", 4.6},
+          {"invoiceDiscountPercent", 10.0},
+          {"couponCode", "EID"},
+          {"couponCalcType", 1},
+          {"couponValue", 10.0},
+          {"couponNote", "Eid offer"},
+          {"priceGroupId", 5},
+          {"tableId", 12},
+          {"taxAmount", 5.1},
+          {"total", 39.1},
+          {"paidAmount", 39.1},
+          {"cashAmount", 39.1}},
+         {{"discount", 2.3}, {"discountType", 1}, {"discountPercent", 10.0}}},
+        {"credit to a customer, paid in part",
+         3,
+         [&] {
+             cart().setSelectedCustomer(huda);
+             cart().setNote(QStringLiteral("cart note"));
+         },
+         QString(),
+         std::nullopt,
+         std::nullopt,
+         16,
+         0,
+         -30,
+         16,
+         {{"paymentMethodId", 3},
+          {"customerId", 9},
+          {"customerName", "Huda"},
+          {"invoiceNote", "cart note"},
+          {"paidAmount", 16.0},
+          {"remainAmount", -30.0},
+          {"cashAmount", 16.0},
+          {"spanAmount", 0.0}},
+         Json::object()},
+        {"card with its card type, part in cash",
+         2,
+         [&] { cart().setSelectedVisa(mada); },
+         QString(),
+         std::nullopt,
+         std::nullopt,
+         6,
+         40,
+         0,
+         46,
+         {{"paymentMethodId", 2}, {"visa_id", 4}, {"cashAmount", 6.0}, {"spanAmount", 40.0}},
+         Json::object()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sql("DELETE FROM invoice_details");
+        sql("DELETE FROM invoices");
+        sql("DELETE FROM sqlite_sequence WHERE name = 'invoices'");
+        cart().setOrderLoading();
+        cart().setSelectedInvoiceType(std::nullopt);
+        std::vector<BagProductData> lines{line(1, 11, 2, 11.5), line(2, 21, 1, 23)};
+        lines[0].note = QStringLiteral("no onion");
+        storeBags({lines});
+        BagData bag = storage.getBags().front();
+        bag.selected_payment = PaymentMethod{c.payment, QStringLiteral("p"), std::nullopt, 1};
+        storage.setBags({bag});
+        cart().fetchBags();
+        c.choose();
+        settle();
+        cart().setPaymentAmounts(c.card, c.cash, c.remain, c.paid);
+        OrderBodyData order = body();
+        order.comment = c.comment;
+        ASSERT_TRUE(runTask(cart().createOrder(nullptr, order, {}, c.priceGroupId, c.tableId)).ok());
+
+        Json header = plainSale;
+        header.update(c.header);
+        expectRows(sql("SELECT * FROM invoices"), {header});
+        const Json firstLine{{"productId", 1},      {"variationId", 11},
+                             {"unitId", 1},         {"unitSize", 1.0},
+                             {"price", 11.5},       {"quantity", 2.0},
+                             {"costPrice", 0.0},    {"discount", 0.0},
+                             {"discountType", 0},   {"discountPercent", nullptr},
+                             {"taxId", nullptr},    {"note", "no onion"},
+                             {"parentId", nullptr}, {"subGroupId", nullptr}};
+        Json secondLine = firstLine;
+        secondLine.update({{"productId", 2}, {"variationId", 21}, {"price", 23.0}, {"quantity", 1.0}, {"note", ""}});
+        secondLine.update(c.secondLine);
+        expectRows(sql("SELECT * FROM invoice_details ORDER BY _id"), {firstLine, secondLine});
+    }
 }
 
 } // namespace

@@ -10,6 +10,10 @@
 #include <QTest>
 #include <QWidget>
 
+#include <functional>
+#include <set>
+#include <string>
+
 #include <gtest/gtest.h>
 
 using namespace tallyra;
@@ -140,10 +144,10 @@ TEST_F(RightSideBagsTest, removingABagRenumbersTheRestAndKeepsTheSelectionInRang
         for (size_t i = 0; i < bags.size(); ++i) {
             EXPECT_EQ(bags[i].index, std::int64_t(i));
             EXPECT_EQ(bags[i].bag_products->at(0).quantity, c.linesAfter[i]);
-            if (c.linesAfter.size() == 2) {
-                EXPECT_FALSE(bags[i].selected_user || bags[i].selected_visa || bags[i].caller_name);
-                EXPECT_EQ(bags[i].selected_payment, BagData::defaultPayment());
-            }
+            // Bag n holds n + 1 of the product; it keeps its own customer and caller name wherever it moves.
+            const int was = int(c.linesAfter[i]) - 1;
+            EXPECT_EQ(bags[i].selected_user, customer(10 + was));
+            EXPECT_EQ(bags[i].caller_name, QStringLiteral("Caller %1").arg(was));
         }
     }
     // The only bag removed: one empty bag takes its place.
@@ -174,7 +178,7 @@ TEST_F(RightSideBagsTest, aCheckoutResetsTheSaleButKeepsWhatTheCheckoutScreenSti
     EXPECT_EQ(cartState().selectedBagIndex, 0);
     EXPECT_EQ(cartState().comment, QString());
     EXPECT_EQ(cartState().orderType, QStringLiteral("pickup"));
-    EXPECT_FALSE(cartState().selectedUser);
+    EXPECT_EQ(cartState().selectedUser.value(), customer(10)) << "the first bag shows its own customer";
     EXPECT_EQ(cartState().selectedPayment->name, QStringLiteral("Cash"));
     EXPECT_EQ(cartState().invoiceDiscount, 0);
     EXPECT_FALSE(cartState().couponCode);
@@ -192,6 +196,89 @@ TEST_F(RightSideBagsTest, aCheckoutResetsTheSaleButKeepsWhatTheCheckoutScreenSti
     ASSERT_EQ(storage.getBags().size(), 1u);
     EXPECT_EQ(storage.getBags()[0].index, 0);
     EXPECT_FALSE(storage.getBags()[0].bag_products);
+}
+
+// A bag moved up by the removal of another keeps every field it holds, the number of a card payment taken for
+// it above all (its checkout must find that payment instead of charging again); only its index follows its place.
+TEST_F(RightSideBagsTest, aBagMovedUpByTheRemovalOfAnotherKeepsEveryField) {
+    struct Field {
+        const char *name; // its key in the stored bag
+        std::function<void(BagData &)> set;
+    };
+    const std::vector<Field> fields{
+        {"selected_user", [](BagData &bag) { bag.selected_user = customer(9); }},
+        {"selected_currency",
+         [](BagData &bag) {
+             bag.selected_currency = Currency{3, QStringLiteral("ريال"), QStringLiteral("Riyal"), QStringLiteral("SAR"),
+                                              QStringLiteral("هللة")};
+         }},
+        {"selected_payment",
+         [](BagData &bag) {
+             bag.selected_payment = PaymentMethod{2, QStringLiteral("شبكة"), QStringLiteral("Card"), 1};
+         }},
+        {"selected_visa",
+         [](BagData &bag) {
+             bag.selected_visa = VisaType{4, QStringLiteral("مدى"), QStringLiteral("mada")};
+         }},
+        {"bag_products", [](BagData &bag) { bag.bag_products = std::vector<BagProductData>{line(1, 10, 3, 5)}; }},
+        {"caller_name", [](BagData &bag) { bag.caller_name = QStringLiteral("Sara"); }},
+        {"card_charge_ref", [](BagData &bag) { bag.card_charge_ref = QStringLiteral("17"); }},
+    };
+    // The table covers every key a bag is stored with: a field added later needs its row here.
+    BagData full;
+    full.index = 0;
+    for (const Field &field : fields)
+        field.set(full);
+    const Json map = full.toJson();
+    std::set<std::string> stored;
+    for (const auto &[key, value] : map.items())
+        stored.insert(key);
+    std::set<std::string> covered{"index"};
+    for (const Field &field : fields)
+        covered.insert(field.name);
+    EXPECT_EQ(stored, covered);
+
+    struct Removal {
+        const char *name;
+        std::function<void()> remove;
+    };
+    const std::vector<Removal> removals{
+        {"removeBag", [this] { cart().removeBag(0); }},
+        {"removeOrderedBag",
+         [this] {
+             cart().setSelectedBagIndex(0);
+             cart().removeOrderedBag();
+         }},
+    };
+    for (const Removal &removal : removals)
+        for (const Field &field : fields) {
+            SCOPED_TRACE(std::string(removal.name) + " " + field.name);
+            BagData moved = LocalStorage::emptyBag();
+            moved.index = 1;
+            field.set(moved);
+            BagData first = LocalStorage::emptyBag();
+            first.bag_products = std::vector<BagProductData>{line(2, 20, 1, 7)};
+            storage.setBags({first, moved});
+            cart().fetchBags();
+            removal.remove();
+            settle();
+            moved.index = 0;
+            ASSERT_EQ(storage.getBags().size(), 1u);
+            EXPECT_EQ(storage.getBags()[0], moved.storedForm());
+            EXPECT_EQ(cartState().bags.values(), storage.getBags());
+        }
+    // After a checkout the moved-up bag is selected as it is, not as a cash sale without a customer.
+    EXPECT_EQ(cartState().selectedBagIndex, 0);
+    BagData paidByCard = LocalStorage::emptyBag();
+    paidByCard.index = 1;
+    fields[0].set(paidByCard);
+    fields[2].set(paidByCard);
+    storage.setBags({LocalStorage::emptyBag(), paidByCard});
+    cart().fetchBags();
+    cart().removeOrderedBag();
+    settle();
+    EXPECT_EQ(cartState().selectedUser.value(), customer(9));
+    EXPECT_EQ(cartState().selectedPayment->id, 2);
 }
 
 TEST_F(RightSideBagsTest, clearingABagKeepsItsCustomerAndCallerName) {

@@ -1,0 +1,187 @@
+#include "presentation/pages/main/widgets/orders_table/document_list_controls.h"
+
+#include "core/services/sync_upload_coordinator.h"
+#include "core/storage/localization.h"
+#include "presentation/components/app_alerts.h"
+#include "presentation/components/app_dialog.h"
+#include "presentation/components/app_toast.h"
+#include "presentation/components/circular_progress.h"
+#include "presentation/components/login_button.h"
+#include "presentation/components/pos_design.h"
+#include "presentation/pages/main/widgets/orders_table/invoice_table_layout.h"
+#include "presentation/theme/app_colors.h"
+#include "presentation/theme/app_icons.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace tallyra {
+
+SyncFilterDropdown::SyncFilterDropdown(QWidget *parent)
+    : QComboBox(parent) {
+    setObjectName(QStringLiteral("syncFilter"));
+    setFixedSize(160, 40);
+    setFont(PosDesign::dropdownTextStyle().font());
+    addItem(localized("all"));
+    addItem(localized("synced"), QVariant::fromValue<qint64>(1));
+    addItem(localized("not_synced"), QVariant::fromValue<qint64>(0));
+    PosDesign::wrapDropdownMenu(this);
+    setStyleSheet(documentChoiceStyle());
+    connect(this, &QComboBox::activated, this, [this] { Q_EMIT chosen(value()); });
+}
+
+void SyncFilterDropdown::setValue(std::optional<std::int64_t> value) {
+    const int index = !value ? 0 : *value == 1 ? 1 : 2;
+    if (index != currentIndex())
+        setCurrentIndex(index);
+}
+
+std::optional<std::int64_t> SyncFilterDropdown::value() const {
+    const QVariant data = currentData();
+    return data.isValid() ? std::optional<std::int64_t>(data.toLongLong()) : std::nullopt;
+}
+
+TitleBarIconButton::TitleBarIconButton(char32_t codePoint, const QString &tooltip, QWidget *parent)
+    : QToolButton(parent) {
+    setFixedSize(40, 40);
+    setIcon(AppIcons::icon(InvoiceTableLayout::glyph(codePoint), QColor::fromRgba(PosDesign::primary), 22));
+    setIconSize(QSize(22, 22));
+    setToolTip(tooltip);
+    setCursor(Qt::PointingHandCursor);
+    setStyleSheet(QStringLiteral("QToolButton { background: white; border: 1px solid #E6E6E6; border-radius: 8px; }"
+                                 "QToolButton:hover { background: #F8FAFC; }"));
+    connect(this, &QToolButton::clicked, this, [this] {
+        if (!m_busy)
+            Q_EMIT tapped();
+    });
+}
+
+void TitleBarIconButton::setBusy(bool busy) {
+    m_busy = busy;
+    update();
+}
+
+void TitleBarIconButton::paintEvent(QPaintEvent *event) {
+    if (!m_busy) {
+        QToolButton::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF ring((width() - 18) / 2.0, (height() - 18) / 2.0, 18, 18);
+    CircularProgress::paintArc(painter, ring, QColor::fromRgba(PosDesign::primary), 2,
+                               CircularProgress::currentAngle());
+    QTimer::singleShot(16, this, qOverload<>(&QWidget::update));
+}
+
+QMenu *openRowMenu(QWidget *parent, QPoint at, std::vector<RowMenuAction> actions) {
+    auto *menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("rowMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setFont(AppTypography::body(500).withSize(14).font());
+    menu->setStyleSheet(QStringLiteral("QMenu { background: white; border: 1px solid #E6E6E6; border-radius: 8px; }"
+                                       "QMenu::item { min-height: 48px; padding: 0 24px 0 12px; color: black; }"
+                                       "QMenu::item:selected { background: rgba(6,89,134,0.08); }"));
+    QPointer<QWidget> owner(parent);
+    for (RowMenuAction &entry : actions) {
+        QAction *action = menu->addAction(
+            AppIcons::icon(InvoiceTableLayout::glyph(entry.glyph), QColor::fromRgba(AppColors::grey), 20), entry.label);
+        action->setObjectName(entry.name);
+        QObject::connect(action, &QAction::triggered, menu, [owner, run = std::move(entry.run)] {
+            // After the menu has closed, so what it opens is not a child of the going menu's event.
+            if (owner)
+                QTimer::singleShot(0, owner.data(), run);
+        });
+    }
+    menu->popup(at);
+    return menu;
+}
+
+QCoro::Task<void> deleteUnsyncedDocument(QWidget *context, std::optional<std::int64_t> id, bool synced,
+                                         const char *refusedKey, std::function<QCoro::Task<int>(std::int64_t)> remove,
+                                         std::function<QCoro::Task<void>(int deleted)> after) {
+    QPointer<QWidget> screen(context);
+    if (!id)
+        co_return;
+    if (synced || SyncUploadCoordinator::isInProgress()) {
+        if (screen)
+            AppAlerts::showSnackBar(screen, localized(synced ? refusedKey : "sync_upload_in_progress"));
+        co_return;
+    }
+    try {
+        auto deleting = remove(*id);
+        const int deleted = co_await std::move(deleting);
+        auto following = after(deleted);
+        co_await std::move(following);
+        if (!screen)
+            co_return;
+        if (deleted == 0)
+            AppAlerts::showSnackBar(screen, localized(refusedKey));
+        else
+            AppToast::show(screen, localized("deleted"), ToastKind::success);
+    } catch (const std::exception &e) {
+        if (screen)
+            AppAlerts::showSnackBar(screen, QString::fromUtf8(e.what()));
+    }
+}
+
+QString documentChoiceStyle() {
+    return QStringLiteral("QComboBox { background: white; border: 1px solid #E6E6E6; border-radius: 8px; "
+                          "padding: 0 10px; color: black; }");
+}
+
+QDialog *openPreviewDialog(QWidget *context, QWidget *page) {
+    const QSize window = context ? context->window()->size() : QSize(1366, 768);
+    page->setFixedSize(int(window.width() * 0.4), int(window.height() * 0.7));
+    AppDialog::Options options;
+    options.padding = 8;
+    auto *dialog = new AppDialog(context, page, options);
+    dialog->open();
+    return dialog;
+}
+
+QDialog *confirmDialog(QWidget *context, const QString &title, const QString &name, std::function<void()> onYes) {
+    auto *content = new QWidget;
+    content->setObjectName(name);
+    auto *column = new QVBoxLayout(content);
+    column->setSpacing(16);
+    auto *heading = new QLabel(title, content);
+    heading->setObjectName(QStringLiteral("confirmTitle"));
+    heading->setFont(AppTypography::dialogTitle().font());
+    heading->setWordWrap(true);
+    heading->setAlignment(Qt::AlignCenter);
+    column->addWidget(heading);
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    auto *no = new LoginButton(localized("no_button"),
+                               {Qt::white, QColor::fromRgba(PosDesign::primary), QColor::fromRgba(PosDesign::primary)},
+                               content);
+    no->setObjectName(QStringLiteral("noButton"));
+    auto *yes =
+        new LoginButton(localized("yes_button"),
+                        {QColor::fromRgba(PosDesign::danger), Qt::white, QColor::fromRgba(PosDesign::danger)}, content);
+    yes->setObjectName(QStringLiteral("yesButton"));
+    for (LoginButton *button : {no, yes}) {
+        button->setFixedWidth(100);
+        row->addWidget(button);
+    }
+    row->addStretch(1);
+    column->addLayout(row);
+    content->setMinimumWidth(320);
+    QDialog *dialog = AppAlerts::showAlertDialog(content, context);
+    QObject::connect(no, &LoginButton::tapped, dialog, &QDialog::reject);
+    QObject::connect(yes, &LoginButton::tapped, dialog, [dialog, onYes = std::move(onYes)] {
+        dialog->accept();
+        if (onYes)
+            onYes();
+    });
+    return dialog;
+}
+
+} // namespace tallyra

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QComboBox>
+#include <QCoroTask>
+#include <QPoint>
+#include <QString>
+#include <QToolButton>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QDialog;
+class QMenu;
+class QWidget;
+
+namespace tallyra {
+
+// The sync filter of the document lists: "all" (none), "synced" (1), "not_synced" (0).
+class SyncFilterDropdown : public QComboBox {
+    Q_OBJECT
+public:
+    explicit SyncFilterDropdown(QWidget *parent = nullptr);
+
+    void setValue(std::optional<std::int64_t> value);
+    std::optional<std::int64_t> value() const;
+
+Q_SIGNALS:
+    // The cashier chose an item.
+    void chosen(std::optional<std::int64_t> value);
+};
+
+// A 40 × 40 icon button of a list's title bar; while busy it shows a spinner and ignores taps.
+class TitleBarIconButton : public QToolButton {
+    Q_OBJECT
+public:
+    TitleBarIconButton(char32_t codePoint, const QString &tooltip, QWidget *parent = nullptr);
+    void setBusy(bool busy);
+    bool isBusy() const { return m_busy; }
+
+Q_SIGNALS:
+    void tapped();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool m_busy = false;
+};
+
+// One entry of a row's menu: its icon (a code point of the newer icon set), its label, what it does.
+struct RowMenuAction {
+    QString name;
+    char32_t glyph;
+    QString label;
+    std::function<void()> run;
+};
+
+// Opens a row's menu at `at` (screen position); an entry runs once the menu has closed.
+QMenu *openRowMenu(QWidget *parent, QPoint at, std::vector<RowMenuAction> actions);
+
+// Deletes a document of a list that is still waiting for upload, telling the outcome in `context` while it is
+// shown: refused with `refusedKey` when it is marked synced, and with "sync_upload_in_progress" while an upload
+// runs (it marks what it sent later, by number). `remove` deletes only while the store holds the document unsynced
+// and answers the rows deleted (0: synced meanwhile, refused with `refusedKey`); `after` runs with that count
+// before the outcome is told (the list reloads there). A store error is told by its text.
+QCoro::Task<void> deleteUnsyncedDocument(QWidget *context, std::optional<std::int64_t> id, bool synced,
+                                         const char *refusedKey, std::function<QCoro::Task<int>(std::int64_t)> remove,
+                                         std::function<QCoro::Task<void>(int deleted)> after);
+
+// The look of the lists' and the receipt dialog's drop-down fields: a white rounded box.
+QString documentChoiceStyle();
+
+// A dialog of 40 % of the window's width and 70 % of its height holding a print preview page.
+QDialog *openPreviewDialog(QWidget *context, QWidget *page);
+
+// A confirmation with a title and "no_button" / "yes_button" (100 pixels wide each); both close it, and "yes"
+// then runs `onYes`.
+QDialog *confirmDialog(QWidget *context, const QString &title, const QString &name, std::function<void()> onYes);
+
+} // namespace tallyra

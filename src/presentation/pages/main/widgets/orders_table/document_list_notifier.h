@@ -1,0 +1,169 @@
+#pragma once
+
+#include "core/utils/async.h"
+#include "core/utils/timer_source.h"
+#include "models/shared_list.h"
+#include "presentation/providers/state_notifier.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace tallyra {
+
+// The paging, search and sync filter that the refunds and receipts lists share. `State` has isLoading,
+// hasMore, query, syncFilter and the rows at `Rows`; the documents are known by their local id. Pages of
+// pageSize come newest first; a search text replaces paging by one unpaged search started searchDelay after the
+// last change. A page or search result whose text or filter the state no longer holds when it arrives is
+// dropped: the load that the change started brings the rows that belong to it.
+template <class State, class Document, SharedList<Document> State::*Rows>
+class DocumentListNotifier : public StateNotifier<State> {
+public:
+    static constexpr int pageSize = 20;
+    static constexpr std::chrono::milliseconds searchDelay{500};
+
+    using StateNotifier<State>::state;
+
+    // The next page, or with `isRefresh` the first one afresh; nothing while a search text is set.
+    QCoro::Task<void> fetchPage(bool isRefresh) {
+        if (!state().query.isEmpty())
+            co_return;
+        QPointer<NotifierBase> self(this);
+        if (isRefresh) {
+            m_offset = 0;
+            State emptied = state();
+            emptied.*Rows = SharedList<Document>();
+            emptied.hasMore = true;
+            publishRows(std::move(emptied));
+        }
+        if (!state().hasMore)
+            co_return;
+        const std::int64_t offset = isRefresh ? 0 : m_offset;
+        const std::optional<std::int64_t> filter = state().syncFilter;
+        State loading = state();
+        loading.isLoading = true;
+        this->setState(std::move(loading));
+
+        std::optional<std::vector<Document>> page;
+        try {
+            auto reading = readPage(filter, offset);
+            page = co_await std::move(reading);
+        } catch (const std::exception &) {
+        }
+        if (!self || !state().query.isEmpty() || state().syncFilter != filter)
+            co_return;
+        State next = state();
+        next.isLoading = false;
+        if (!page) {
+            this->setState(std::move(next));
+            co_return;
+        }
+        std::vector<Document> rows = isRefresh ? std::vector<Document>() : (state().*Rows).copy();
+        std::unordered_set<std::int64_t> known;
+        for (const Document &row : rows)
+            if (row.id)
+                known.insert(*row.id);
+        for (Document &row : *page)
+            if (!row.id || known.insert(*row.id).second)
+                rows.push_back(std::move(row));
+        m_offset = offset + std::int64_t(page->size());
+        next.hasMore = page->size() >= std::size_t(pageSize);
+        next.*Rows = std::move(rows);
+        publishRows(std::move(next));
+    }
+
+    void setQuery(const QString &text) {
+        const QString query = text.trimmed();
+        if (query == state().query)
+            return;
+        State next = state();
+        next.query = query;
+        this->setState(std::move(next));
+        m_searchDebounce.reset();
+        if (query.isEmpty()) {
+            spawn(fetchPage(true), QStringLiteral("document list: first page"));
+            return;
+        }
+        QPointer<DocumentListNotifier> self(this);
+        m_searchDebounce = TimerSource::current().startSingleShot(searchDelay, [self, query] {
+            if (self)
+                spawn(self->search(query), QStringLiteral("document list: search"));
+        });
+    }
+
+    void setFilter(std::optional<std::int64_t> value) {
+        State next = state();
+        next.syncFilter = value;
+        this->setState(std::move(next));
+        if (!state().query.isEmpty()) {
+            m_searchDebounce.reset();
+            spawn(search(state().query), QStringLiteral("document list: search"));
+        } else {
+            spawn(fetchPage(true), QStringLiteral("document list: first page"));
+        }
+    }
+
+    bool hasPendingSearch() const { return m_searchDebounce && m_searchDebounce->isActive(); }
+
+protected:
+    DocumentListNotifier()
+        : StateNotifier<State>(State{}) {}
+
+    virtual QCoro::Task<std::vector<Document>> readPage(std::optional<std::int64_t> syncFilter,
+                                                        std::int64_t offset) = 0;
+    virtual QCoro::Task<std::vector<Document>> readSearch(QString text, std::optional<std::int64_t> syncFilter) = 0;
+
+    // After a change of a row: the search again while a text is set, else the first page.
+    QCoro::Task<void> reload() {
+        if (!state().query.isEmpty())
+            return search(state().query);
+        return fetchPage(true);
+    }
+
+    QCoro::Task<void> search(QString text) {
+        QPointer<NotifierBase> self(this);
+        const std::optional<std::int64_t> filter = state().syncFilter;
+        State searching = state();
+        searching.isLoading = true;
+        searching.hasMore = false;
+        this->setState(std::move(searching));
+        std::optional<std::vector<Document>> found;
+        try {
+            auto reading = readSearch(text, filter);
+            found = co_await std::move(reading);
+        } catch (const std::exception &) {
+        }
+        if (!self || state().query != text || state().syncFilter != filter)
+            co_return;
+        State next = state();
+        next.isLoading = false;
+        if (!found) {
+            this->setState(std::move(next));
+            co_return;
+        }
+        next.hasMore = false;
+        next.*Rows = std::move(*found);
+        publishRows(std::move(next));
+    }
+
+private:
+    // A long search result that the list drops is freed away from the screens.
+    void publishRows(State next) {
+        auto previous = (state().*Rows).shared();
+        this->replaceState(std::move(next));
+        releaseOffThread(std::move(previous));
+    }
+
+    std::int64_t m_offset = 0;
+    std::unique_ptr<TimerSource::Timer> m_searchDebounce;
+};
+
+} // namespace tallyra

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "core/utils/timer_source.h"
+#include "models/data/invoice.h"
+#include "models/shared_list.h"
+#include "presentation/providers/async_value.h"
+#include "presentation/providers/provider_container.h"
+#include "presentation/providers/state_notifier.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+namespace tallyra {
+
+class OrdersRepository;
+
+// The invoices list: the rows shown (newest first), whether a load runs and whether another page may follow, and
+// the search text.
+struct NewOrdersState {
+    bool isLoading = false;
+    bool isSyncing = false; // the manual upload runs
+    bool hasMore = true;
+    SharedList<Invoice> orders;
+    int totalCount = 0;
+    QString query; // trimmed
+
+    bool operator==(const NewOrdersState &) const = default;
+};
+
+// The state holder of the invoices list. Pages come from the local store 20 at a time; a search replaces paging;
+// after a first page that held invoices the first page is read again every 30 s and new invoices go on top. Rows
+// are known by their local id only. One instance lives as long as the app-wide container.
+class NewOrdersNotifier : public StateNotifier<NewOrdersState> {
+    Q_OBJECT
+public:
+    static constexpr int pageSize = 20;
+    static constexpr std::chrono::seconds refreshPeriod{30};
+    static constexpr std::chrono::milliseconds searchDelay{500};
+
+    struct Fetch {
+        bool isRefresh = false;
+        std::optional<std::int64_t> isSynced{};
+        // Stores `isSynced` as the list's sync filter (none: all invoices) before a refresh.
+        bool applySyncFilter = false;
+    };
+
+    explicit NewOrdersNotifier(OrdersRepository &orders);
+    ~NewOrdersNotifier() override;
+
+    // The next page, or with isRefresh the first one afresh. Nothing at all while a search text is set.
+    QCoro::Task<void> fetchNewOrders(Fetch options);
+    QCoro::Task<void> fetchNewOrders() { return fetchNewOrders(Fetch{}); }
+    // The main screen's search text for this list; searched searchDelay after the last change, and an emptied
+    // text reads the first page again then.
+    void setOrdersQuery(const QString &text);
+    // Stops the 30 s re-read (sign-out).
+    void stopTimer();
+    // Takes the invoice out of the list and the store and tells the cashier over `context` (when it is still
+    // shown). An invoice that was uploaded meanwhile is kept, and nothing is deleted while an upload runs.
+    QCoro::Task<void> deleteOrder(QWidget *context, std::int64_t id);
+    void removeList(int index);
+    // The row with that local id; -1 when none.
+    int getIndex(std::int64_t id) const;
+
+    std::optional<std::int64_t> syncFilter() const { return m_syncFilter; }
+    bool isRefreshTimerRunning() const { return m_refreshTimer && m_refreshTimer->isActive(); }
+
+private:
+    QCoro::Task<void> performSearch(QString text);
+    QCoro::Task<void> refreshFirstPage();
+    void startRefreshTimer();
+
+    OrdersRepository &m_orders;
+    std::int64_t m_offset = 0;
+    std::optional<std::int64_t> m_syncFilter;
+    std::unique_ptr<TimerSource::Timer> m_searchDebounce;
+    std::unique_ptr<TimerSource::Timer> m_refreshTimer;
+};
+
+extern const Provider<NewOrdersNotifier> newOrdersProvider;
+
+// The number of invoices waiting for upload, which the main screen's badge shows. 0 when it cannot be read.
+class UnsyncedInvoicesCount : public StateNotifier<AsyncValue<std::int64_t>> {
+    Q_OBJECT
+public:
+    using Counter = std::function<QCoro::Task<std::int64_t>()>;
+
+    // Starts counting at once.
+    explicit UnsyncedInvoicesCount(Counter counter);
+
+    // Counts again; of overlapping counts the last started is shown.
+    void recount();
+    // The last count; 0 while the first one runs.
+    std::int64_t value() const;
+
+private:
+    static QCoro::Task<void> count(QPointer<UnsyncedInvoicesCount> self, Counter counter, unsigned generation);
+
+    Counter m_counter;
+    unsigned m_generation = 0;
+};
+
+// Disposed with the last widget that watches it. Counts the invoices store's pending uploads.
+extern const Provider<UnsyncedInvoicesCount> unsyncedInvoicesCountProvider;
+
+// Counts again when something shows the count; otherwise the next watcher counts afresh anyway.
+void invalidateUnsyncedInvoicesCount(ProviderContainer &container);
+
+} // namespace tallyra

@@ -1,0 +1,114 @@
+#include "presentation/pages/main/widgets/orders_table/receipts/receipts_list_notifier.h"
+
+#include "DB/receipts_database.h"
+#include "core/services/app_helpers.h"
+#include "core/services/sync_upload_coordinator.h"
+#include "core/storage/local_storage.h"
+#include "presentation/pages/main/widgets/orders_table/document_list_controls.h"
+#include "presentation/providers/service_providers.h"
+
+#include <QWidget>
+
+namespace tallyra {
+
+const Provider<ReceiptsListNotifier> receiptsListProvider{"receiptsListProvider", [](ProviderContainer &container) {
+                                                              return std::make_shared<ReceiptsListNotifier>(
+                                                                  ReceiptsDatabase::instance(),
+                                                                  container.read(localStorageProvider));
+                                                          }};
+
+namespace {
+
+std::optional<QString> trimmedNote(const QString &note) {
+    const QString trimmed = note.trimmed();
+    return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
+}
+
+} // namespace
+
+ReceiptsListNotifier::ReceiptsListNotifier(ReceiptsDatabase &receipts, LocalStorage &storage)
+    : m_receipts(receipts)
+    , m_storage(storage) {}
+
+ReceiptsListNotifier::~ReceiptsListNotifier() = default;
+
+QCoro::Task<std::vector<Receipt>> ReceiptsListNotifier::readPage(std::optional<std::int64_t> syncFilter,
+                                                                 std::int64_t offset) {
+    return m_receipts.getAllReceiptsPaginated(syncFilter, offset);
+}
+
+QCoro::Task<std::vector<Receipt>> ReceiptsListNotifier::readSearch(QString text,
+                                                                   std::optional<std::int64_t> syncFilter) {
+    return m_receipts.searchReceipts(std::move(text), syncFilter);
+}
+
+QCoro::Task<ReceiptSaveResult> ReceiptsListNotifier::createReceipt(Values values) {
+    QPointer<NotifierBase> self(this);
+    auto readingUser = m_storage.getUserAsync();
+    const std::optional<UserData> user = co_await std::move(readingUser);
+    if (!user || !user->id)
+        co_return ReceiptSaveResult::refused;
+    auto numbering = AppHelpers::getReceiptNumber();
+    const QString number = co_await std::move(numbering);
+    Receipt receipt;
+    receipt.receiptId = number;
+    receipt.userId = user->id;
+    receipt.customerId = values.customerId;
+    receipt.amount = values.amount;
+    receipt.paymentMethodId = values.paymentMethodId;
+    receipt.date = values.date;
+    receipt.note = trimmedNote(values.note);
+    receipt.visa_id = values.visaId;
+    receipt.isSynced = 0;
+    auto storing = m_receipts.create(std::move(receipt));
+    co_await std::move(storing);
+    if (self) {
+        auto reloading = reload();
+        co_await std::move(reloading);
+    }
+    co_return ReceiptSaveResult::saved;
+}
+
+QCoro::Task<ReceiptSaveResult> ReceiptsListNotifier::updateReceipt(std::int64_t id, Values values) {
+    QPointer<NotifierBase> self(this);
+    auto reading = m_receipts.readReceipt(id);
+    const std::optional<Receipt> stored = co_await std::move(reading);
+    if (!stored || stored->isSynced.value_or(0) == 1)
+        co_return ReceiptSaveResult::refused;
+    // An upload sends and marks by number later: an edit in between would be marked uploaded unsent.
+    if (SyncUploadCoordinator::isInProgress())
+        co_return ReceiptSaveResult::uploadInProgress;
+    Receipt::Edit edit{.customerId = values.customerId,
+                       .amount = values.amount,
+                       .paymentMethodId = values.paymentMethodId,
+                       .date = values.date,
+                       .note = trimmedNote(values.note),
+                       .visa_id = values.visaId};
+    edit.clearNote = !edit.note;
+    edit.clearVisa = !edit.visa_id;
+    // Submitted before anything can wait, so no upload starts between the check above and the write.
+    auto writing = m_receipts.updateUnsynced(stored->copyWith(edit));
+    const int changed = co_await std::move(writing);
+    if (changed == 0)
+        co_return ReceiptSaveResult::alreadySynced;
+    if (self) {
+        auto reloading = reload();
+        co_await std::move(reloading);
+    }
+    co_return ReceiptSaveResult::saved;
+}
+
+QCoro::Task<void> ReceiptsListNotifier::deleteReceipt(QWidget *context, Receipt receipt) {
+    QPointer<NotifierBase> self(this);
+    return deleteUnsyncedDocument(
+        context, receipt.id, receipt.isSynced.value_or(0) == 1, "cannot_delete_synced_receipt",
+        [this](std::int64_t id) { return m_receipts.deleteUnsyncedReceipt(id); },
+        [this, self](int) -> QCoro::Task<void> {
+            if (self) {
+                auto reloading = reload();
+                co_await std::move(reloading);
+            }
+        });
+}
+
+} // namespace tallyra

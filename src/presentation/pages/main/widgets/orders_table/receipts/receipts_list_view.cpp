@@ -1,0 +1,180 @@
+#include "presentation/pages/main/widgets/orders_table/receipts/receipts_list_view.h"
+
+#include "core/storage/localization.h"
+#include "core/utils/async.h"
+#include "presentation/components/app_alerts.h"
+#include "presentation/components/pos_design.h"
+#include "presentation/pages/main/widgets/orders_table/document_list_controls.h"
+#include "presentation/pages/main/widgets/orders_table/invoice_table_layout.h"
+#include "presentation/pages/main/widgets/orders_table/receipts/add_receipt_dialog.h"
+#include "presentation/pages/main/widgets/orders_table/receipts/receipts_list_notifier.h"
+#include "presentation/providers/permissions_provider.h"
+#include "presentation/theme/app_icons.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace tallyra {
+
+namespace {
+
+constexpr char32_t addGlyph = 59923;
+constexpr char32_t emptyGlyph = 61285;
+constexpr char32_t editGlyph = 61408;
+constexpr char32_t printGlyph = 60500;
+constexpr char32_t deleteGlyph = 60458;
+
+ReceiptsListView::PreviewPage &previewPage() {
+    static ReceiptsListView::PreviewPage page;
+    return page;
+}
+
+std::vector<TableColumn> receiptColumns() {
+    using L = InvoiceTableLayout;
+    return {L::headerCell(1, localized("id")),
+            L::headerCell(2, localized("customer")),
+            L::headerCell(2, localized("paymentMethod")),
+            L::headerCell(2, localized("user")),
+            L::headerCell(1, localized("amount")),
+            L::headerCell(2, localized("receipt_date"), Qt::AlignHCenter),
+            L::headerCell(1, localized("sync_status"), Qt::AlignHCenter),
+            L::actionPlaceholder()};
+}
+
+TableRow receiptCells(const Receipt &receipt) {
+    using L = InvoiceTableLayout;
+    return {L::nameCell(receipt.receiptId),
+            L::nameCell(receipt.customer ? receipt.customer->name : std::nullopt),
+            L::nameCell(receipt.paymentMethod ? receipt.paymentMethod->name : std::nullopt),
+            L::nameCell(receipt.user ? receipt.user->firstname : std::nullopt),
+            L::amountCell(receipt.amount),
+            L::dataCell(L::dateText(receipt.date, false), true),
+            L::syncPill(receipt.isSynced, QColor::fromRgba(PosDesign::primary)),
+            L::actionCell()};
+}
+
+} // namespace
+
+void ReceiptsListView::setPreviewPage(PreviewPage page) {
+    previewPage() = std::move(page);
+}
+
+ReceiptsListView::ReceiptsListView(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent)
+    , m_container(container)
+    , m_list(container.watch(receiptsListProvider, this)) {
+    setObjectName(QStringLiteral("ReceiptsListView"));
+    auto *add =
+        new QPushButton(AppIcons::icon(InvoiceTableLayout::glyph(addGlyph), Qt::white, 18), localized("add_new"), this);
+    add->setObjectName(QStringLiteral("addReceipt"));
+    add->setCursor(Qt::PointingHandCursor);
+    add->setFont(AppTypography::button().withSize(14).font());
+    add->setStyleSheet(QStringLiteral("QPushButton { background: #065986; color: white; border: none; "
+                                      "border-radius: 8px; padding: 0 14px; min-height: 40px; }"));
+    m_filter = new SyncFilterDropdown(this);
+
+    m_table = new DocumentTable(receiptColumns(), this);
+    m_table->setEmptyState(emptyGlyph, localized("no_receipts"));
+    m_footer = new DocumentTableFooter(this);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(InvoiceTableLayout::pageTitleBar(localized("tab_receipts"), {add, m_filter}));
+    column->addWidget(m_table, 1);
+    column->addWidget(m_footer);
+
+    connect(add, &QPushButton::clicked, this, [this] { openAddDialog(nullptr); });
+    connect(m_filter, &SyncFilterDropdown::chosen, this,
+            [this](std::optional<std::int64_t> value) { m_list.setSyncFilter(value); });
+    connect(m_table, &DocumentTable::actionClicked, this, &ReceiptsListView::openActions);
+    connect(m_table, &DocumentTable::showMoreClicked, this,
+            [this] { spawn(m_list.fetchReceipts(), QStringLiteral("receipts list: next page")); });
+    connect(&m_list, &NotifierBase::changed, this, &ReceiptsListView::render);
+    render();
+    QTimer::singleShot(0, this,
+                       [this] { spawn(m_list.fetchReceipts(true), QStringLiteral("receipts list: first page")); });
+}
+
+void ReceiptsListView::render() {
+    const ReceiptsListState &state = m_list.state();
+    m_filter->setValue(state.syncFilter);
+    const auto receipts = state.receipts.shared();
+    const int rows = int(state.receipts.size());
+    m_table->setRows(rows, [receipts](int row) { return receiptCells(receipts->at(std::size_t(row))); });
+    m_table->setLoading(state.isLoading);
+    m_table->setShowMore(state.hasMore && state.query.isEmpty());
+    double sum = 0;
+    for (const Receipt &receipt : state.receipts)
+        sum += receipt.amount.value_or(0.0);
+    m_footer->setSummary(rows, localized("tab_receipts"), sum);
+    m_footer->setVisible(rows > 0);
+}
+
+void ReceiptsListView::openActions(int row, QPoint at) {
+    if (std::size_t(row) >= m_list.state().receipts.size())
+        return;
+    const Receipt receipt = m_list.state().receipts[std::size_t(row)];
+    QPointer<ReceiptsListView> self(this);
+    openRowMenu(this, at,
+                {{QStringLiteral("edit_receipt"), editGlyph, localized("edit_receipt"),
+                  [self, receipt] {
+                      if (self)
+                          self->startEdit(receipt);
+                  }},
+                 {QStringLiteral("print_button"), printGlyph, localized("print_button"),
+                  [self, receipt] {
+                      if (self)
+                          self->print(receipt);
+                  }},
+                 {QStringLiteral("delete_button"), deleteGlyph, localized("delete_button"), [self, receipt] {
+                      if (self)
+                          self->askDelete(receipt);
+                  }}});
+}
+
+void ReceiptsListView::startEdit(const Receipt &receipt) {
+    std::optional<Permission> permission;
+    try {
+        permission = permissionsSync(m_container);
+    } catch (const std::exception &) {
+        // Rights that could not be read grant nothing.
+    }
+    if (!permission || permission->canEditInvoice.value_or(0) != 1) {
+        AppAlerts::showSnackBar(this, localized("no_permission_edit_invoice"));
+        return;
+    }
+    if (receipt.isSynced.value_or(0) == 1) {
+        AppAlerts::showSnackBar(this, localized("cannot_edit_synced_receipt"));
+        return;
+    }
+    openAddDialog(&receipt);
+}
+
+void ReceiptsListView::openAddDialog(const Receipt *receipt) {
+    Q_EMIT dialogOpened(
+        AddReceiptDialog::show(this, m_container, receipt ? std::optional<Receipt>(*receipt) : std::nullopt));
+}
+
+void ReceiptsListView::print(const Receipt &receipt) {
+    // No page is set only where the wiring did not run (tests).
+    if (!previewPage())
+        return;
+    QWidget *page = previewPage()(receipt, nullptr);
+    Q_EMIT dialogOpened(openPreviewDialog(this, page));
+}
+
+void ReceiptsListView::askDelete(const Receipt &receipt) {
+    QPointer<ReceiptsListView> self(this);
+    QPointer<ReceiptsListNotifier> list(&m_list);
+    Q_EMIT dialogOpened(confirmDialog(
+        this, localized("confirm_delete_receipt"), QStringLiteral("confirmDeleteReceipt"), [self, list, receipt] {
+            if (self && list)
+                spawn(list->deleteReceipt(self, receipt), QStringLiteral("receipts list: delete"));
+        }));
+}
+
+} // namespace tallyra

@@ -1,0 +1,178 @@
+#include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_view.h"
+
+#include "core/storage/localization.h"
+#include "core/utils/async.h"
+#include "presentation/components/app_alerts.h"
+#include "presentation/components/invoice_download.h"
+#include "presentation/components/pos_design.h"
+#include "presentation/pages/main/main_notifier.h"
+#include "presentation/pages/main/widgets/orders_table/document_list_controls.h"
+#include "presentation/pages/main/widgets/orders_table/document_price_group.h"
+#include "presentation/pages/main/widgets/orders_table/invoice_table_layout.h"
+#include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_notifier.h"
+#include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
+#include "presentation/providers/permissions_provider.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace tallyra {
+
+namespace {
+
+constexpr char32_t emptyGlyph = 61542;
+constexpr char32_t editGlyph = 61408;
+constexpr char32_t printGlyph = 60500;
+constexpr char32_t deleteGlyph = 60458;
+
+std::vector<TableColumn> refundColumns() {
+    using L = InvoiceTableLayout;
+    return {L::headerCell(1, localized("id")),
+            L::headerCell(1, localized("original_sale")),
+            L::headerCell(2, localized("customer")),
+            L::headerCell(2, localized("paymentMethod")),
+            L::headerCell(2, localized("user")),
+            L::headerCell(1, localized("amount")),
+            L::headerCell(2, localized("invoice_date"), Qt::AlignHCenter),
+            L::headerCell(1, localized("sync_status"), Qt::AlignHCenter),
+            L::actionPlaceholder()};
+}
+
+TableRow refundCells(const Refund &refund) {
+    using L = InvoiceTableLayout;
+    // A source invoice no longer stored is named by its local id.
+    const QString source = refund.originalSaleRef ? *refund.originalSaleRef : QString::number(refund.InvoiceRefId);
+    return {L::nameCell(refund.refundId),
+            L::dataCell(source),
+            L::nameCell(refund.customer ? refund.customer->name : std::nullopt),
+            L::nameCell(refund.paymentMethod ? refund.paymentMethod->name : std::nullopt),
+            L::nameCell(refund.user ? refund.user->firstname : std::nullopt),
+            L::amountCell(refund.total),
+            L::dataCell(L::dateText(refund.refundDateTime, true), true),
+            L::syncPill(refund.isSynced, QColor::fromRgba(PosDesign::primary)),
+            L::actionCell()};
+}
+
+std::optional<Permission> currentPermission(ProviderContainer &container) {
+    try {
+        return permissionsSync(container);
+    } catch (const std::exception &) {
+        // Rights that could not be read grant nothing.
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+RefundsListView::RefundsListView(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent)
+    , m_container(container)
+    , m_list(container.watch(refundsListProvider, this)) {
+    setObjectName(QStringLiteral("RefundsListView"));
+    m_filter = new SyncFilterDropdown(this);
+    m_table = new DocumentTable(refundColumns(), this);
+    m_table->setEmptyState(emptyGlyph, localized("no_refunds"));
+    m_footer = new DocumentTableFooter(this);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(InvoiceTableLayout::pageTitleBar(localized("tab_refunds"), {m_filter}));
+    column->addWidget(m_table, 1);
+    column->addWidget(m_footer);
+
+    connect(m_filter, &SyncFilterDropdown::chosen, this,
+            [this](std::optional<std::int64_t> value) { m_list.setSyncFilter(value); });
+    connect(m_table, &DocumentTable::actionClicked, this, &RefundsListView::openActions);
+    connect(m_table, &DocumentTable::rowClicked, this, [this](int row) {
+        if (std::size_t(row) >= m_list.state().refunds.size())
+            return;
+        MainNotifier &main = m_container.read(mainProvider);
+        main.changeIndex(1);
+        main.setOrder(m_list.state().refunds[std::size_t(row)].toInvoiceForDisplay());
+    });
+    connect(m_table, &DocumentTable::showMoreClicked, this,
+            [this] { spawn(m_list.fetchRefunds(), QStringLiteral("refunds list: next page")); });
+    connect(&m_list, &NotifierBase::changed, this, &RefundsListView::render);
+    render();
+}
+
+void RefundsListView::render() {
+    const RefundsListState &state = m_list.state();
+    m_filter->setValue(state.syncFilter);
+    const auto refunds = state.refunds.shared();
+    const int rows = int(state.refunds.size());
+    m_table->setRows(rows, [refunds](int row) { return refundCells(refunds->at(std::size_t(row))); });
+    m_table->setLoading(state.isLoading);
+    m_table->setShowMore(state.hasMore && state.query.isEmpty());
+    double sum = 0;
+    for (const Refund &refund : state.refunds)
+        sum += refund.total.value_or(0.0);
+    m_footer->setSummary(rows, localized("tab_refunds"), sum);
+    m_footer->setVisible(rows > 0);
+}
+
+void RefundsListView::openActions(int row, QPoint at) {
+    if (std::size_t(row) >= m_list.state().refunds.size())
+        return;
+    const Refund refund = m_list.state().refunds[std::size_t(row)];
+    QPointer<RefundsListView> self(this);
+    openRowMenu(this, at,
+                {{QStringLiteral("edit_refund"), editGlyph, localized("edit_refund"),
+                  [self, refund] {
+                      if (self)
+                          self->startEdit(refund);
+                  }},
+                 {QStringLiteral("print_button"), printGlyph, localized("print_button"),
+                  [self, refund] {
+                      if (self)
+                          self->print(refund);
+                  }},
+                 {QStringLiteral("delete_button"), deleteGlyph, localized("delete_button"), [self, refund] {
+                      if (self)
+                          self->askDelete(refund);
+                  }}});
+}
+
+void RefundsListView::startEdit(const Refund &refund) {
+    const std::optional<Permission> permission = currentPermission(m_container);
+    if (!permission || permission->canEditInvoice.value_or(0) != 1) {
+        AppAlerts::showSnackBar(this, localized("no_permission_edit_invoice"));
+        return;
+    }
+    if (refund.isSynced.value_or(0) == 1) {
+        AppAlerts::showSnackBar(this, localized("cannot_edit_synced_refund"));
+        return;
+    }
+    MainNotifier &main = m_container.read(mainProvider);
+    main.setOrder(std::nullopt);
+    main.changeIndex(0);
+    // The refund's price list first, so the cart prices its lines with it.
+    selectDocumentPriceGroup(m_container, refund.priceGroupId);
+    spawn(m_container.read(rightSideProvider).loadRefundForEdit(refund), QStringLiteral("refunds list: edit"));
+}
+
+void RefundsListView::print(const Refund &refund) {
+    // The invoice preview, without the kitchen tickets.
+    QWidget *page = InvoiceDownload::makePreviewPage(refund.toInvoiceForDisplay(), nullptr);
+    if (page)
+        Q_EMIT dialogOpened(openPreviewDialog(this, page));
+}
+
+void RefundsListView::askDelete(const Refund &refund) {
+    const std::optional<Permission> permission = currentPermission(m_container);
+    if (!permission || permission->canDeleteInvoice.value_or(0) != 1) {
+        AppAlerts::showSnackBar(this, localized("no_permission_delete_invoice"));
+        return;
+    }
+    QPointer<RefundsListView> self(this);
+    Q_EMIT dialogOpened(
+        confirmDialog(this, localized("confirm_delete_refund"), QStringLiteral("confirmDeleteRefund"), [self, refund] {
+            if (self)
+                spawn(self->m_list.deleteRefund(self->m_container, self, refund),
+                      QStringLiteral("refunds list: delete"));
+        }));
+}
+
+} // namespace tallyra

@@ -1,0 +1,160 @@
+#include "presentation/pages/main/widgets/order_detail/order_detail_page.h"
+
+#include "presentation/components/back_nav_button.h"
+#include "presentation/pages/main/widgets/order_detail/order_details_notifier.h"
+#include "presentation/pages/main/widgets/orders_table/back_office_test.h"
+
+#include "support/sample_documents.h"
+#include "support/test_server.h"
+
+#include <QLabel>
+#include <QTest>
+
+using namespace tallyra;
+using namespace tallyra::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The customers of the order view, counting the reads.
+class CountingUsers final : public UsersRepositoryImpl {
+public:
+    using UsersRepositoryImpl::UsersRepositoryImpl;
+    int reads = 0;
+    QCoro::Task<ApiResult<UsersPaginateResponse>> searchUsers(std::optional<QString> text) override {
+        ++reads;
+        return UsersRepositoryImpl::searchUsers(std::move(text));
+    }
+};
+
+// The order view against a scripted server for the order's copy, the rest of the register as in the back office.
+class OrderDetailPageTest : public BackOfficeTest {
+protected:
+    void SetUp() override {
+        BackOfficeTest::SetUp();
+        seedLookups();
+        container.overrideWithValue(ordersRepositoryProvider, serverOrders);
+        container.overrideWithValue(usersRepositoryProvider, countingUsers);
+        Setting settings;
+        settings.companyName = QStringLiteral("متجر الواحة");
+        settings.taxNumber1 = QStringLiteral("310123456700003");
+        LocalStorage::instance().setSettingsList(settings);
+    }
+
+    // A stored sale of 115 with tax 15, a discount of 5 and a line of 3 × 4.5, sold at 14:15.
+    Invoice storedSale(const QString &number) {
+        InvoiceDetails line = productLine(100, 4.5);
+        line.quantity = 3;
+        Invoice invoice = sale(number, {line});
+        invoice.total = 115;
+        invoice.taxAmount = 15;
+        invoice.invoiceDiscount = 5;
+        invoice.invoiceDateTime = QStringLiteral("2025-03-10 14:15:00");
+        storeInvoice(invoice);
+        return runTask(InvoicesDatabase::instance().getAllInvoicesPaginated(std::nullopt, 0)).value->front();
+    }
+    void answerOrder(std::int64_t id, ScriptedResponse response) {
+        scripted.route("GET", "/api/v1/dashboard/seller/orders/" + std::to_string(id), std::move(response));
+    }
+    OrderDetailPage &open(const Invoice &invoice) {
+        page = std::make_unique<OrderDetailPage>(container, invoice);
+        page->resize(1180, 720);
+        page->show();
+        EXPECT_TRUE(processEventsUntil([this] { return page->isOrderSettled(); }));
+        processEventsFor(30ms);
+        return *page;
+    }
+    QString figure(const char *name) const { return page->findChild<QLabel *>(QString::fromLatin1(name))->text(); }
+
+    TestServer scripted;
+    HttpService scriptedHttp{settingsFor(scripted.baseUrl()), [] { return QStringLiteral("token-1"); }};
+    OrdersRepositoryImpl serverOrders{scriptedHttp, InvoicesDatabase::instance(), [] { return QStringLiteral("en"); },
+                                      uploadParts()};
+    CountingUsers countingUsers{CustomersDatabase::instance()};
+    std::unique_ptr<OrderDetailPage> page;
+};
+
+TEST_F(OrderDetailPageTest, theServersCopyIsShownOnlyWhenItIsTheSameDocument) {
+    const Invoice local = storedSale(QStringLiteral("INV-77"));
+    Json server = local.toJson();
+    server["total"] = 999.0;
+
+    struct Case {
+        const char *name;
+        ScriptedResponse answer;
+        double shownTotal;
+    };
+    Json other = server;
+    other["invoiceId"] = "INV-1";
+    const Case cases[] = {
+        {"another document under that id", ScriptedResponse::json(200, {{"data", other}}), 115},
+        {"an answer without an order", ScriptedResponse::json(200, Json::object()), 115},
+        {"a failed request", ScriptedResponse::json(500, {{"message", "down"}}), 115},
+        {"the same document", ScriptedResponse::json(200, {{"data", server}}), 999},
+    };
+    for (const Case &c : cases) {
+        answerOrder(*local.id, c.answer);
+        open(local);
+        ASSERT_TRUE(page->shownOrder()) << c.name;
+        EXPECT_EQ(page->shownOrder()->total, c.shownTotal) << c.name;
+        EXPECT_EQ(figure("figure_grand_total"), AppHelpers::formatCurrency(c.shownTotal)) << c.name;
+    }
+    EXPECT_EQ(scripted.requests().size(), 4u) << "asked by the local id each time";
+}
+
+TEST_F(OrderDetailPageTest, theFiguresTheDateWithItsDayHalfAndTheLines) {
+    const Invoice local = storedSale(QStringLiteral("INV-5"));
+    answerOrder(*local.id, ScriptedResponse::json(500, Json::object()));
+    open(local);
+    EXPECT_EQ(figure("figure_total"), AppHelpers::formatCurrency(95));
+    EXPECT_EQ(figure("figure_tax"), AppHelpers::formatCurrency(15));
+    EXPECT_EQ(figure("figure_discount"), QStringLiteral("-") + AppHelpers::formatCurrency(5));
+    EXPECT_EQ(figure("figure_grand_total"), AppHelpers::formatCurrency(115));
+    EXPECT_TRUE(figure("orderDate").endsWith(QStringLiteral("2025-03-10 02:15 PM")))
+        << figure("orderDate").toStdString();
+    EXPECT_EQ(figure("syncBadge"), localized("status_pending"));
+    EXPECT_EQ(figure("fact_username"), QStringLiteral("Sara Adel"));
+    EXPECT_EQ(figure("companyName"), QStringLiteral("متجر الواحة"));
+    QStringList texts;
+    for (const QLabel *label : page->findChild<QWidget *>(QStringLiteral("ProductsScreen"))->findChildren<QLabel *>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("3.0")));
+    EXPECT_TRUE(texts.contains(AppHelpers::formatCurrency(4.5)));
+    saveScreenshot(*page, QStringLiteral("order_detail_en"));
+    useLocale(QStringLiteral("ar"));
+    open(local);
+    saveScreenshot(*page, QStringLiteral("order_detail_ar"));
+
+    EXPECT_EQ(OrderDetailPage::dateText(QStringLiteral("tomorrow")), QStringLiteral("--"));
+    EXPECT_EQ(OrderDetailPage::dateText(std::nullopt), QStringLiteral("--"));
+
+    main().setOrder(local);
+    QTest::mouseClick(page->findChild<BackNavButton *>(QStringLiteral("orderBack")), Qt::LeftButton);
+    EXPECT_FALSE(main().state().selectedOrder) << "back to the list";
+}
+
+TEST_F(OrderDetailPageTest, theCustomerSearchReadsOnceForQuickTypingAndAPickClearsIt) {
+    loadCustomers();
+    const Invoice local = storedSale(QStringLiteral("INV-9"));
+    answerOrder(*local.id, ScriptedResponse::json(500, Json::object()));
+    open(local);
+    OrderDetailsNotifier &details = container.read(orderDetailsProvider);
+    ASSERT_FALSE(details.state().users.empty());
+    const int before = countingUsers.reads;
+    details.setUsersQuery(page.get(), QStringLiteral("a"));
+    timers.advance(200ms);
+    details.setUsersQuery(page.get(), QStringLiteral("ab "));
+    timers.advance(OrderDetailsNotifier::usersSearchDelay);
+    ASSERT_TRUE(processEventsUntil([&details] { return !details.state().isUsersLoading; }));
+    EXPECT_EQ(countingUsers.reads, before + 1);
+    EXPECT_EQ(details.state().usersQuery, QStringLiteral("ab"));
+
+    const Customer first = details.state().users[0];
+    details.setSelectedUser(page.get(), 0);
+    EXPECT_EQ(details.state().selectedUser, first);
+    EXPECT_EQ(details.state().usersQuery, QString());
+    details.removeSelectedUser();
+    EXPECT_FALSE(details.state().selectedUser);
+}
+
+} // namespace

@@ -1,0 +1,193 @@
+#include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_view.h"
+
+#include "presentation/components/login_button.h"
+#include "presentation/pages/main/widgets/order_detail/generate_check_page.h"
+#include "presentation/pages/main/widgets/orders_table/back_office_test.h"
+#include "presentation/pages/main/widgets/orders_table/invoice_table_layout.h"
+#include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_notifier.h"
+
+#include "support/sample_documents.h"
+#include "support/test_hooks.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QMenu>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace tallyra;
+using namespace tallyra::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class RefundsListTest : public BackOfficeTest {
+protected:
+    void SetUp() override {
+        BackOfficeTest::SetUp();
+        seedLookups();
+    }
+    RefundsListNotifier &list() { return container.read(refundsListProvider); }
+    const RefundsListState &state() { return list().state(); }
+    void run(QCoro::Task<void> task) { ASSERT_TRUE(runTask(std::move(task)).ok()); }
+
+    // A refund of a stored sale; the sale's local id.
+    std::int64_t refundOf(const QString &invoiceNumber, const QString &refundNumber,
+                          std::optional<std::int64_t> priceGroupId = std::nullopt, const char *when = nullptr) {
+        const std::int64_t source = storeInvoice(sale(invoiceNumber));
+        Refund refund = saleRefund(refundNumber, source);
+        refund.priceGroupId = priceGroupId;
+        if (when)
+            refund.refundDateTime = QString::fromLatin1(when);
+        storeRefund(refund);
+        return source;
+    }
+
+    // The view as the rail shows it: the first page is read by the rail's item, not by the view.
+    RefundsListView &openView() {
+        page = std::make_unique<QWidget>();
+        page->resize(1180, 700);
+        auto *layout = new QVBoxLayout(page.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        view = new RefundsListView(container, page.get());
+        layout->addWidget(view);
+        page->show();
+        run(list().fetchRefunds(true));
+        processEventsFor(20ms);
+        return *view;
+    }
+    void chooseAction(int row, const char *entry) {
+        QTest::mouseClick(view->table()->body()->viewport(), Qt::LeftButton, {},
+                          view->table()->actionRect(row).center());
+        QMenu *menu = nullptr;
+        for (QMenu *open : view->findChildren<QMenu *>(QStringLiteral("rowMenu")))
+            if (open->isVisible())
+                menu = open;
+        ASSERT_NE(menu, nullptr);
+        menu->findChild<QAction *>(QString::fromLatin1(entry))->trigger();
+        menu->close();
+        processEventsFor(20ms);
+    }
+    LoginButton *yesButton() {
+        for (QDialog *dialog : page->findChildren<QDialog *>())
+            if (dialog->isVisible())
+                if (auto *yes = dialog->findChild<LoginButton *>(QStringLiteral("yesButton")))
+                    return yes;
+        return nullptr;
+    }
+
+    std::unique_ptr<QWidget> page;
+    RefundsListView *view = nullptr;
+};
+
+TEST_F(RefundsListTest, rowsNameTheirSourceSaleAndATapOpensTheRefundInTheInvoicesTab) {
+    const std::int64_t gone = refundOf(QStringLiteral("INV-7"), QStringLiteral("REF-1"));
+    refundOf(QStringLiteral("INV-8"), QStringLiteral("REF-2"), std::nullopt, "not a date");
+    ASSERT_TRUE(runTask(InvoicesDatabase::instance().deleteInvoice(gone)).ok());
+    RefundsListView &shown = openView();
+    ASSERT_EQ(shown.table()->rowCount(), 2);
+    EXPECT_EQ(shown.table()->cellsOf(0)[1].text, QStringLiteral("INV-8"));
+    EXPECT_EQ(shown.table()->cellsOf(0)[6].text, QStringLiteral("--")) << "an unreadable date";
+    EXPECT_EQ(shown.table()->cellsOf(1)[1].text, QString::number(gone)) << "a source sale no longer stored";
+    EXPECT_EQ(shown.table()->cellsOf(1)[6].text, QStringLiteral("01/01/2025 12:00"));
+    EXPECT_EQ(shown.table()->cellsOf(1)[4].text, QStringLiteral("Sara"));
+    EXPECT_EQ(shown.footer()->sumText(), QStringLiteral("20"));
+    saveScreenshot(*page, QStringLiteral("refunds_list_en"));
+
+    QTest::mouseClick(shown.table()->body()->viewport(), Qt::LeftButton, {}, shown.table()->rowRect(1).center());
+    EXPECT_EQ(main().state().selectIndex, 1);
+    ASSERT_TRUE(main().state().selectedOrder);
+    EXPECT_EQ(main().state().selectedOrder->invoiceId, QStringLiteral("REF-1"));
+
+    useLocale(QStringLiteral("ar"));
+    openView();
+    saveScreenshot(*page, QStringLiteral("refunds_list_ar"));
+}
+
+TEST_F(RefundsListTest, deletingARefundClosesItsOwnDetailViewAndNeedsTheRight) {
+    refundOf(QStringLiteral("INV-1"), QStringLiteral("REF-1"));
+    refundOf(QStringLiteral("INV-2"), QStringLiteral("REF-2"));
+    RefundsListView &shown = openView();
+    QTest::mouseClick(shown.table()->body()->viewport(), Qt::LeftButton, {}, shown.table()->rowRect(1).center());
+    ASSERT_EQ(main().state().selectedOrder->invoiceId, QStringLiteral("REF-1"));
+
+    // Deleting another refund leaves the view open.
+    chooseAction(0, "delete_button");
+    QTest::mouseClick(yesButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([this] { return toasted(localized("deleted")) && state().refunds.size() == 1u; }));
+    EXPECT_TRUE(main().state().selectedOrder);
+    chooseAction(0, "delete_button");
+    QTest::mouseClick(yesButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([this] { return state().refunds.empty(); }));
+    EXPECT_FALSE(main().state().selectedOrder) << "its own detail view closes";
+
+    // Without the delete right no confirmation opens; a synced refund is refused after it.
+    refundOf(QStringLiteral("INV-3"), QStringLiteral("REF-3"));
+    run(list().fetchRefunds(true));
+    permission.canDeleteInvoice = 0;
+    container.invalidate(permissionsNotifierProvider);
+    chooseAction(0, "delete_button");
+    EXPECT_EQ(lastToast(), localized("no_permission_delete_invoice"));
+    EXPECT_EQ(yesButton(), nullptr);
+    permission.canDeleteInvoice = 1;
+    container.invalidate(permissionsNotifierProvider);
+    ASSERT_EQ(runTask(RefundsDatabase::instance().editSynced(QStringLiteral("REF-3"))).value, 1);
+    chooseAction(0, "delete_button");
+    QTest::mouseClick(yesButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([this] { return toasted(localized("cannot_edit_synced_invoice")); }));
+    EXPECT_EQ(state().refunds.size(), 1u);
+}
+
+TEST_F(RefundsListTest, anEditSelectsTheRefundsPriceListBeforeTheCartLoadsIt) {
+    ASSERT_TRUE(runTask(main().fetchPriceGroups(true), 60s).ok());
+    ASSERT_FALSE(main().state().priceGroups.empty());
+    const PriceGroup listed = main().state().priceGroups[0];
+    refundOf(QStringLiteral("INV-1"), QStringLiteral("REF-1"), listed.id);
+    refundOf(QStringLiteral("INV-2"), QStringLiteral("REF-2"), 9999);
+    openView();
+    main().changeIndex(2);
+
+    chooseAction(1, "edit_refund");
+    EXPECT_EQ(main().state().selectIndex, 0) << "the sale tab";
+    ASSERT_TRUE(main().state().selectedPriceGroup);
+    EXPECT_EQ(main().state().selectedPriceGroup->id, listed.id);
+    EXPECT_EQ(container.read(rightSideProvider).state().selectedPriceGroupId, listed.id);
+
+    main().changeIndex(2);
+    chooseAction(0, "edit_refund");
+    EXPECT_FALSE(main().state().selectedPriceGroup) << "a price list no longer loaded is cleared";
+    EXPECT_FALSE(container.read(rightSideProvider).state().selectedPriceGroupId);
+
+    // A synced refund or a user without the right stays in the list.
+    ASSERT_EQ(runTask(RefundsDatabase::instance().editSynced(QStringLiteral("REF-2"))).value, 1);
+    run(list().fetchRefunds(true));
+    main().changeIndex(2);
+    chooseAction(0, "edit_refund");
+    EXPECT_EQ(lastToast(), localized("cannot_edit_synced_refund"));
+    permission.canEditInvoice = 0;
+    container.invalidate(permissionsNotifierProvider);
+    chooseAction(1, "edit_refund");
+    EXPECT_EQ(lastToast(), localized("no_permission_edit_invoice"));
+    EXPECT_EQ(main().state().selectIndex, 2);
+}
+
+// The row menu's print opens the refund's invoice preview, as the wiring sets it, without the kitchen tickets.
+TEST_F(RefundsListTest, printOpensTheRefundsInvoicePreviewWithoutKitchenTickets) {
+    InvoicePreviewScope preview([](const Invoice &invoice, QWidget *parent) -> QWidget * {
+        return new GenerateCheckPage(invoice, /*afterSale=*/false, parent);
+    });
+    refundOf(QStringLiteral("1-1-1-1"), QStringLiteral("R-1"));
+    openView();
+    QWidget *opened = nullptr;
+    QObject::connect(view, &RefundsListView::dialogOpened, view, [&opened](QWidget *dialog) { opened = dialog; });
+    chooseAction(0, "print_button");
+    ASSERT_NE(opened, nullptr);
+    auto *card = opened->findChild<GenerateCheckPage *>();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->invoice().invoiceId, QStringLiteral("R-1"));
+    EXPECT_FALSE(card->afterSale());
+    EXPECT_EQ(card->size(), QSize(int(page->width() * 0.4), int(page->height() * 0.7)));
+    delete opened;
+}
+
+} // namespace
