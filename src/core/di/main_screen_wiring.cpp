@@ -9,11 +9,13 @@
 #include "presentation/pages/main/main_notifier.h"
 #include "presentation/pages/main/main_page.h"
 #include "presentation/pages/main/master_data_auto_pull_service.h"
+#include "presentation/pages/main/post_page.h"
 #include "presentation/pages/main/widgets/orders_table/new_orders_notifier.h"
 #include "presentation/pages/main/widgets/orders_table/receipts/receipts_list_notifier.h"
 #include "presentation/pages/main/widgets/orders_table/receipts/receipts_list_view.h"
 #include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_notifier.h"
 #include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_view.h"
+#include "presentation/pages/main/widgets/right_side/right_side.h"
 #include "presentation/routes/app_router.h"
 #include "repository/table_repository.h"
 
@@ -77,6 +79,11 @@ void MainScreenWiring::provide(ProviderContainer &container) {
                       QStringLiteral("receipts list: first page"));
         };
         return services;
+    });
+    container.overrideWith(postPageSlotsProvider, [](ProviderContainer &) {
+        auto pageSlots = std::make_shared<PostPageSlots>();
+        pageSlots->cartPanel = [](ProviderContainer &owner) -> QWidget * { return new RightSide(owner); };
+        return pageSlots;
     });
     // Signing out stops the invoices list's re-read of its first page.
     SignOut::addStopHook([screens = QPointer<ProviderContainer>(&container)] {

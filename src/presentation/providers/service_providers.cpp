@@ -31,12 +31,12 @@ const Provider<OrdersRepository> ordersRepositoryProvider{"ordersRepositoryProvi
 const Provider<ProductsRepository> productsRepositoryProvider{"productsRepositoryProvider", {}};
 const Provider<SettingsRepository> settingsRepositoryProvider{"settingsRepositoryProvider", {}};
 const Provider<CustomersRepository> customersRepositoryProvider{"customersRepositoryProvider", {}};
+const Provider<CouponsRepository> couponsRepositoryProvider{"couponsRepositoryProvider", {}};
 const Provider<CategoriesRepository> categoriesRepositoryProvider{"categoriesRepositoryProvider", {}};
 const Provider<PriceGroupsRepository> priceGroupsRepositoryProvider{"priceGroupsRepositoryProvider", {}};
 const Provider<PosTemplatesRepository> posTemplatesRepositoryProvider{"posTemplatesRepositoryProvider", {}};
 const Provider<RefundsRepository> refundsRepositoryProvider{"refundsRepositoryProvider", {}};
 const Provider<ReceiptsRepository> receiptsRepositoryProvider{"receiptsRepositoryProvider", {}};
-const Provider<CouponsRepository> couponsRepositoryProvider{"couponsRepositoryProvider", {}};
 const Provider<FiscalYearDiscoveryHook> fiscalYearDiscoveryProvider{
     "fiscalYearDiscoveryProvider", [](ProviderContainer &) { return std::make_shared<FiscalYearDiscoveryHook>(); }};
 const Provider<TableSessionRepository> tableSessionRepositoryProvider{"tableSessionRepositoryProvider", {}};

@@ -40,10 +40,8 @@ std::vector<BagData> renumbered(std::vector<BagData> bags) {
 } // namespace
 
 void RightSideNotifier::fetchBags() {
-    update([](RightSideState &next) {
-        next.isBagsLoading = true;
-        next.bags = SharedList<BagData>();
-    });
+    // Read and published in one change: nothing runs in between, and an empty list shown for that moment made
+    // the panel throw its pages away and build every line again.
     auto bags = m_storage.bagList();
     // There is always a bag to sell into, even after someone stored an empty list.
     if (bags->empty()) {

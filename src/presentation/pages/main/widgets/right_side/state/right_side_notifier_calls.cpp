@@ -220,12 +220,16 @@ QCoro::Task<void> RightSideNotifier::runCallInvoice(QPointer<QWidget> context, O
 QCoro::Task<void> RightSideNotifier::fetchCallInvoiceBags() {
     QPointer<RightSideNotifier> self(this);
     std::vector<BagData> bags;
+    std::vector<std::int64_t> ids;
     try {
         auto reading = InvoicesDatabase::instance().getCallInvoices();
         const std::vector<Invoice> invoices = co_await std::move(reading);
         for (size_t i = 0; i < invoices.size(); ++i) {
             try {
+                if (!invoices[i].id)
+                    throw std::runtime_error("no local id");
                 bags.push_back(waitingBag(invoices[i], std::int64_t(bags.size())));
+                ids.push_back(*invoices[i].id);
             } catch (const std::exception &e) {
                 qDebug().noquote() << QStringLiteral("Error processing call invoice %1: ").arg(i) + e.what();
             }
@@ -233,11 +237,13 @@ QCoro::Task<void> RightSideNotifier::fetchCallInvoiceBags() {
     } catch (const std::exception &e) {
         qDebug().noquote() << "Error fetching call invoices: " + QString::fromUtf8(e.what());
         bags.clear();
+        ids.clear();
     }
     if (!self)
         co_return;
     update([&](RightSideState &next) {
         next.callInvoiceBags = SharedList<BagData>(std::move(bags));
+        next.callInvoiceIds = SharedList<std::int64_t>(std::move(ids));
         next.selectedCallInvoiceBagIndex = 0;
     });
 }

@@ -85,6 +85,7 @@ QString RightSideState::toString() const {
     add("isPromoCodeLoading", text(isPromoCodeLoading));
     add("bags", text(bags));
     add("callInvoiceBags", text(callInvoiceBags));
+    add("callInvoiceIds", text(callInvoiceIds));
     add("selectedCallInvoiceBagIndex", text(selectedCallInvoiceBagIndex));
     add("users", text(users));
     add("dropdownUsers", text(dropdownUsers));

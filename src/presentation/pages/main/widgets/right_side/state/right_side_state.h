@@ -38,6 +38,9 @@ struct RightSideState {
     bool isPromoCodeLoading = false;
     SharedList<BagData> bags; // a bag's index equals its position
     SharedList<BagData> callInvoiceBags;
+    // The local id of the invoice each entry of callInvoiceBags was read from, in the same order: a row pairs
+    // with its invoice by id, never by position in a list read again later.
+    SharedList<std::int64_t> callInvoiceIds;
     int selectedCallInvoiceBagIndex = 0;
     SharedList<Customer> users;
     SharedList<DropDownItemData> dropdownUsers;

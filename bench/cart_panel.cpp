@@ -1,0 +1,211 @@
+// The cart panel over one bag of 200 lines with three modifiers each. A quantity change that re-renders the panel
+// with every line's total, against the recomputation of the same bag's totals (fetchCarts) measured in the same
+// run, while a 1 ms timer watches how long the GUI thread is held up.
+#include "bench_support.h"
+#include "main_screen_repositories.h"
+#include "sample_catalogue.h"
+
+#include "DB/products_database.h"
+#include "core/network/app_connectivity.h"
+#include "core/network/deployment_settings.h"
+#include "core/network/http_service.h"
+#include "core/storage/app_assets.h"
+#include "core/storage/app_fonts.h"
+#include "core/storage/key_value_store.h"
+#include "core/storage/local_storage.h"
+#include "presentation/pages/main/main_notifier.h"
+#include "presentation/pages/main/widgets/right_side/cart_order_item.h"
+#include "presentation/pages/main/widgets/right_side/page_view_item.h"
+#include "presentation/pages/main/widgets/right_side/right_side.h"
+#include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
+#include "presentation/providers/service_providers.h"
+#include "presentation/theme/app_theme.h"
+#include "repository/impl/table_session_repository_impl.h"
+
+#include "support/memory_secret_store.h"
+#include "support/task_runner.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+using namespace tallyra;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::int64_t lineCount = 200;
+
+class NoCategories final : public CategoriesRepository {
+public:
+    QCoro::Task<ApiResult<CategoriesPaginateResponse>> searchCategories() override {
+        co_return Success{CategoriesPaginateResponse::fromData({})};
+    }
+};
+
+struct Fixture {
+    QTemporaryDir dir;
+    bench::StoredCatalogue products;
+    bench::NoSettings settings;
+    bench::NoCustomers customers;
+    bench::NoPriceGroups priceGroups;
+    bench::NoTemplates templates;
+    NoCategories categories;
+    // No table is bound: the session repository is never asked.
+    HttpService http{[] {
+                         DeploymentSettings settings;
+                         settings.setServerBaseUrl(QStringLiteral("http://127.0.0.1:9"));
+                         return settings;
+                     }(),
+                     [] { return QString(); }};
+    AppConnectivity connectivity{true, [] { return ConnectivityReport{{ConnectionKind::ethernet}, true}; }};
+    std::shared_ptr<KeyValueStore> preferences;
+    LocalStorage storage;
+    TableSessionRepositoryImpl tableSessions{http, connectivity, [] { return QStringLiteral("bench"); }};
+    ProviderContainer container;
+    std::unique_ptr<QWidget> window;
+    RightSide *panel = nullptr;
+
+    Fixture() {
+        bench::openDatabase(dir.path());
+        std::vector<Product> catalogue;
+        for (std::int64_t id = 1; id <= lineCount; ++id)
+            catalogue.push_back(bench::sampleProduct(id, 10, 1, [](std::int64_t variation) {
+                return QStringLiteral("628%1").arg(variation, 9, 10, QLatin1Char('0'));
+            }));
+        test::runTask(ProductsDatabase::instance().createAllProducts(catalogue), std::chrono::minutes(1));
+        preferences = std::make_shared<KeyValueStore>(dir.path() + QStringLiteral("/prefs"));
+        test::runTask(storage.open(preferences, std::make_shared<MemorySecretStore>()));
+        container.overrideWithValue(localStorageProvider, storage);
+        container.overrideWithValue(connectivityProvider, connectivity);
+        container.overrideWithValue(productsRepositoryProvider, products);
+        container.overrideWithValue(settingsRepositoryProvider, settings);
+        container.overrideWithValue(customersRepositoryProvider, customers);
+        container.overrideWithValue(priceGroupsRepositoryProvider, priceGroups);
+        container.overrideWithValue(posTemplatesRepositoryProvider, templates);
+        container.overrideWithValue(categoriesRepositoryProvider, categories);
+        container.overrideWithValue(tableSessionRepositoryProvider, tableSessions);
+        container.overrideWith(rightSideProvider,
+                               [this](ProviderContainer &) { return std::make_shared<RightSideNotifier>(storage); });
+
+        BagData bag = LocalStorage::emptyBag();
+        std::vector<BagProductData> lines;
+        for (const Product &product : catalogue) {
+            BagProductData line;
+            line.product = product;
+            line.productId = product.id;
+            line.variantId = product.variations->front().id;
+            line.unitId = product.variations->front().unitId;
+            line.price = 10;
+            line.quantity = 1000;
+            std::vector<BagSubGroupDetailData> modifiers;
+            for (int m = 1; m <= 3; ++m) {
+                BagSubGroupDetailData modifier;
+                modifier.detail.id = m;
+                modifier.detail.productName = QStringLiteral("Extra %1").arg(m);
+                modifier.detail.price = m;
+                modifier.quantity = 1;
+                modifiers.push_back(modifier);
+            }
+            line.subGroupDetails = modifiers;
+            lines.push_back(line);
+        }
+        bag.bag_products = lines;
+        storage.setBags({bag});
+
+        window = std::make_unique<QWidget>();
+        window->resize(420, 768);
+        auto *layout = new QVBoxLayout(window.get());
+        panel = new RightSide(container);
+        layout->addWidget(panel);
+        window->show();
+        (void)QTest::qWaitForWindowExposed(window.get());
+        test::processEventsUntil([this] { return linesReady(); }, std::chrono::seconds(60));
+    }
+
+    RightSideNotifier &sale() { return container.read(rightSideProvider); }
+    bool linesReady() {
+        PageViewItem *page = panel->currentPage();
+        if (!page || page->lines().size() != std::size_t(lineCount))
+            return false;
+        for (CartOrderItem *line : page->lines())
+            if (!line->totalReady())
+                return false;
+        return true;
+    }
+};
+
+Fixture &fixture() {
+    static Fixture *f = new Fixture; // lives to the end of the program
+    return *f;
+}
+
+double longestStallMs = 0;
+double engineMs = 0; // the longest decreaseProductCount call alone, panel renders included
+
+void fetchCarts(benchmark::State &state) {
+    Fixture &f = fixture();
+    for (auto _ : state)
+        test::runTask(f.sale().fetchCarts({.isNotLoading = true}));
+}
+
+// One line one less, then the panel shown again with every line's total.
+void quantityChange(benchmark::State &state) {
+    Fixture &f = fixture();
+    int line = 0;
+    for (auto _ : state) {
+        bench::GuiStallWatch watch;
+        watch.start();
+        QElapsedTimer engine;
+        engine.start();
+        f.sale().decreaseProductCount(line);
+        engineMs = std::max(engineMs, double(engine.nsecsElapsed()) / 1e6);
+        line = (line + 1) % int(lineCount);
+        test::processEventsUntil([&f] { return f.linesReady(); }, std::chrono::seconds(10));
+        longestStallMs = std::max(longestStallMs, watch.stop());
+    }
+    state.counters["gui_stall_ms"] = longestStallMs;
+    state.counters["decrease_call_ms"] = engineMs;
+}
+
+// The same change with the panel hidden: what the sale engine alone costs.
+void quantityChangeEngineOnly(benchmark::State &state) {
+    Fixture &f = fixture();
+    f.panel->hide();
+    int line = 0;
+    for (auto _ : state) {
+        f.sale().decreaseProductCount(line);
+        line = (line + 1) % int(lineCount);
+    }
+    f.panel->show();
+}
+
+} // namespace
+
+BENCHMARK(quantityChangeEngineOnly)->Name("quantity_change_engine_only")->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(fetchCarts)->Name("fetch_carts")->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(quantityChange)->Name("quantity_change_render")->Unit(benchmark::kMillisecond)->Iterations(20);
+
+int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    AppAssets::setDirectory(QStringLiteral(TALLYRA_SOURCE_DIR "/assets"));
+    AppFonts::ensureLoaded();
+    AppTheme::apply();
+    benchmark::Initialize(&argc, argv);
+    if (!fixture().linesReady()) {
+        std::fprintf(stderr, "the cart did not show its %lld lines\n", static_cast<long long>(lineCount));
+        return 1;
+    }
+    tallyra::bench::RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatio("quantity_change_render/iterations:20", "fetch_carts/iterations:20", 2.0);
+    std::printf("longest GUI-thread stall during a quantity change: %.1f ms (goal: under 16 ms) %s\n", longestStallMs,
+                longestStallMs < 16 ? "MET" : "MISSED");
+    return 0;
+}

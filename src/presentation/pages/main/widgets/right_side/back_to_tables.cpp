@@ -1,0 +1,171 @@
+#include "presentation/pages/main/widgets/right_side/back_to_tables.h"
+
+#include "core/services/print_service.h"
+#include "core/services/table_session_mapper.h"
+#include "core/storage/local_storage.h"
+#include "core/utils/async.h"
+#include "models/waiter_permissions.h"
+#include "presentation/components/app_alerts.h"
+#include "presentation/pages/main/main_notifier.h"
+#include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
+#include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
+#include "presentation/pages/main/widgets/tables/tables_floor_notifier.h"
+#include "presentation/providers/permissions_provider.h"
+#include "presentation/providers/service_providers.h"
+
+#include <QDebug>
+
+#include <algorithm>
+
+namespace tallyra {
+
+namespace {
+
+// What the kitchen print needs, taken before the cart moves on.
+struct KitchenDelta {
+    TableSession baseline;
+    std::vector<BagProductData> lines;
+    std::optional<std::int64_t> priceGroupId;
+    std::optional<std::int64_t> customerId;
+    std::optional<QString> customerName;
+    QString tableLabel;
+};
+
+std::vector<BagProductData> selectedLines(const RightSideState &state) {
+    const BagData *bag = state.selectedBag();
+    return bag ? bag->bag_products.value_or(std::vector<BagProductData>{}) : std::vector<BagProductData>{};
+}
+
+std::optional<Customer> saleCustomer(const RightSideState &state) {
+    const BagData *bag = state.selectedBag();
+    if (bag && bag->selected_user)
+        return bag->selected_user;
+    return state.selectedUser ? std::optional<Customer>(*state.selectedUser) : std::nullopt;
+}
+
+std::optional<QString> nonEmptyTrimmed(const std::optional<QString> &text) {
+    if (!text || text->trimmed().isEmpty())
+        return std::nullopt;
+    return text->trimmed();
+}
+
+// None when nothing is to print: no session, or a waiter whose changes are not printed on leaving.
+std::optional<KitchenDelta> captureKitchenDelta(ProviderContainer &container, const RightSideState &state) {
+    const ActiveTableSessionState &table = container.read(activeTableSessionProvider).state();
+    if (!table.session || !currentWaiterPermissions(container).autoPrintOnModify())
+        return std::nullopt;
+    KitchenDelta delta;
+    delta.baseline = table.baselineSession ? *table.baselineSession : *table.session;
+    delta.lines = selectedLines(state);
+    const std::optional<PriceGroup> &group = container.read(mainProvider).state().selectedPriceGroup;
+    delta.priceGroupId = group ? group->id : std::nullopt;
+    const std::optional<Customer> customer = saleCustomer(state);
+    delta.customerId = customer && customer->id ? customer->id : table.session->customer_id;
+    delta.customerName = customer ? nonEmptyTrimmed(customer->name) : std::nullopt;
+    if (!delta.customerName)
+        delta.customerName = nonEmptyTrimmed(table.session->customer_name);
+    delta.tableLabel = table.tableLabel();
+    return delta;
+}
+
+QCoro::Task<void> printKitchenDelta(LocalStorage &storage, KitchenDelta delta, QPointer<QWidget> window) {
+    try {
+        auto reading = storage.getSettingsListAsync();
+        const std::optional<Setting> settings = co_await std::move(reading);
+        if (!settings || settings->invoiceSplit != 1)
+            co_return;
+        auto building = TableSessionMapper::buildKitchenOrderChanges(delta.baseline, delta.lines, delta.customerName,
+                                                                     delta.tableLabel);
+        const KitchenOrderChanges changes = co_await std::move(building);
+        KitchenPrintOutcome outcome;
+        if (changes.hasAdded()) {
+            auto invoicing = TableSessionMapper::buildKitchenDeltaInvoiceFromBag(delta.baseline, delta.lines,
+                                                                                 delta.customerId, delta.customerName,
+                                                                                 delta.priceGroupId, delta.tableLabel);
+            const std::optional<Invoice> invoice = co_await std::move(invoicing);
+            if (invoice) {
+                auto printing = PrintService::tableInvoiceSplit(*invoice);
+                outcome = co_await std::move(printing);
+            }
+        }
+        if (changes.hasChangeSlip()) {
+            auto printing = PrintService::tableKitchenChangePrint(changes);
+            KitchenPrintOutcome slips = co_await std::move(printing);
+            outcome.tickets.insert(outcome.tickets.end(), slips.tickets.begin(), slips.tickets.end());
+            if (outcome.error.isEmpty())
+                outcome.error = slips.error;
+        }
+        // A ticket that went nowhere would otherwise be lost without the cashier knowing.
+        if (outcome.needsAttention() && window)
+            AppAlerts::showSnackBar(window, outcome.attentionMessage(), true);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("kitchen print on back to tables failed: ") + QString::fromUtf8(e.what());
+    }
+}
+
+} // namespace
+
+QCoro::Task<void> backToTables(ProviderContainer &container, QPointer<QWidget> screen) {
+    QPointer<ActiveTableSessionNotifier> table(&container.read(activeTableSessionProvider));
+    QPointer<RightSideNotifier> sale(&container.read(rightSideProvider));
+    QPointer<MainNotifier> main(&container.read(mainProvider));
+    const RightSideState seen = sale->state();
+    const std::vector<BagProductData> lines = selectedLines(seen);
+    const std::optional<PriceGroup> &group = main->state().selectedPriceGroup;
+    const std::optional<std::int64_t> priceGroupId = group ? group->id : seen.selectedPriceGroupId;
+
+    auto notes = table->syncBagProductNotes(lines);
+    co_await std::move(notes);
+    if (!table)
+        co_return;
+    auto discounts = table->syncBagProductDiscounts(lines);
+    co_await std::move(discounts);
+    if (!table)
+        co_return;
+    auto prices = table->syncBagProductPrices(lines, priceGroupId);
+    co_await std::move(prices);
+    if (!table)
+        co_return;
+    const std::optional<Customer> customer = saleCustomer(seen);
+    TableSessionMeta meta;
+    meta.updateCustomer = customer.has_value();
+    meta.customerId = customer ? customer->id : std::nullopt;
+    meta.customerName = customer ? customer->name : std::nullopt;
+    meta.updatePriceGroup = true;
+    meta.sellingPriceGroupId = priceGroupId;
+    meta.updateDiscount = true;
+    meta.discountType = seen.invoiceDiscountType;
+    meta.discountValue = seen.invoiceDiscount;
+    meta.discount = seen.invoiceDiscountType == 0 ? std::optional<double>(seen.invoiceDiscount) : std::nullopt;
+    auto sendingMeta = table->syncSessionMeta(meta);
+    co_await std::move(sendingMeta);
+    if (!screen || !table || !sale || !main)
+        co_return;
+
+    if (std::optional<KitchenDelta> delta = captureKitchenDelta(container, seen))
+        spawn(printKitchenDelta(container.read(localStorageProvider), std::move(*delta), screen->window()),
+              QStringLiteral("kitchen print on back to tables"));
+
+    const bool emptied = !seen.paginateResponse || seen.paginateResponse->stocks.empty();
+    sale->removeOrderedBag();
+    if (emptied) {
+        auto refreshing = table->refreshSession();
+        const std::optional<TableSession> session = co_await std::move(refreshing);
+        if (!table || !main)
+            co_return;
+        const bool activeItem =
+            session && std::any_of(session->items.begin(), session->items.end(),
+                                   [](const TableSessionItem &item) { return item.status == QLatin1String("active"); });
+        if (session && !activeItem && !(session->total > 0)) {
+            auto closing = container.read(tablesFloorProvider).closeEmptySession(*session);
+            co_await std::move(closing);
+            if (!table || !main)
+                co_return;
+        }
+    }
+    table->clear();
+    main->setPriceDate(std::nullopt);
+    main->openTablesTab();
+}
+
+} // namespace tallyra

@@ -1,0 +1,128 @@
+#include "presentation/pages/main/widgets/right_side/cart_summary_footer.h"
+
+#include "core/services/app_helpers.h"
+#include "core/storage/localization.h"
+#include "core/utils/async.h"
+#include "presentation/components/login_button.h"
+#include "presentation/components/pos_design.h"
+#include "presentation/pages/main/main_notifier.h"
+#include "presentation/pages/main/widgets/right_side/back_to_tables.h"
+#include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
+#include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
+#include "presentation/theme/app_typography.h"
+#include "presentation/theme/text_alignment.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace tallyra {
+
+namespace {
+
+QLabel *valueLabel(const QString &name, QWidget *parent, std::optional<QColor> color = std::nullopt) {
+    auto *label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setFont(AppTypography::summaryValue(color).font());
+    if (color)
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(color->name()));
+    label->setAlignment(endAligned(label->layoutDirection()) | Qt::AlignVCenter);
+    return label;
+}
+
+QLabel *captionLabel(const char *key, QWidget *parent) {
+    auto *label = new QLabel(localized(key), parent);
+    label->setFont(AppTypography::summaryLabel().font());
+    return label;
+}
+
+} // namespace
+
+CartSummaryFooter::CartSummaryFooter(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent)
+    , m_container(container) {
+    setObjectName(QStringLiteral("CartSummaryFooter"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    column->addWidget(PosDesign::horizontalDivider(this));
+    auto *rows = new QGridLayout;
+    rows->setContentsMargins(4, 0, 4, 0);
+    rows->setVerticalSpacing(2);
+    m_total = valueLabel(QStringLiteral("summaryTotal"), this);
+    m_tax = valueLabel(QStringLiteral("summaryTax"), this);
+    m_discount = valueLabel(QStringLiteral("summaryDiscount"), this, QColor::fromRgba(PosDesign::danger));
+    rows->addWidget(captionLabel("total", this), 0, 0);
+    rows->addWidget(m_total, 0, 1);
+    rows->addWidget(captionLabel("tax", this), 1, 0);
+    rows->addWidget(m_tax, 1, 1);
+    rows->addWidget(captionLabel("discount", this), 2, 0);
+    rows->addWidget(m_discount, 2, 1);
+    column->addLayout(rows);
+    column->addWidget(PosDesign::horizontalDivider(this));
+    auto *grand = new QHBoxLayout;
+    grand->setContentsMargins(4, 0, 4, 0);
+    auto *grandCaption = new QLabel(localized("grand_total"), this);
+    grandCaption->setFont(AppTypography::body(700).font());
+    grand->addWidget(grandCaption);
+    m_grandTotal = new QLabel(this);
+    m_grandTotal->setObjectName(QStringLiteral("summaryGrandTotal"));
+    m_grandTotal->setFont(AppTypography::grandTotalValue().font());
+    m_grandTotal->setAlignment(endAligned(m_grandTotal->layoutDirection()) | Qt::AlignVCenter);
+    grand->addWidget(m_grandTotal, 1);
+    column->addLayout(grand);
+    m_action =
+        new LoginButton(localized("continue_button"), {QColor::fromRgba(PosDesign::primary), Qt::white, {}}, this);
+    m_action->setObjectName(QStringLiteral("cartAction"));
+    column->addWidget(m_action);
+    connect(m_action, &LoginButton::tapped, this, &CartSummaryFooter::act);
+    render();
+}
+
+void CartSummaryFooter::render() {
+    const RightSideState &state = m_container.read(rightSideProvider).state();
+    const PriceDate totals = state.paginateResponse ? *state.paginateResponse : PriceDate{};
+    m_total->setText(AppHelpers::formatCurrency(totals.price));
+    m_tax->setText(AppHelpers::formatCurrency(totals.total_tax));
+    m_discount->setText(QStringLiteral("-") + AppHelpers::formatCurrency(totals.total_discount));
+    m_grandTotal->setText(AppHelpers::formatCurrency(totals.total_price));
+    const bool toTables = m_container.read(activeTableSessionProvider).state().hasSession();
+    m_action->setTitle(localized(toTables ? "tables_back_to_tables" : "continue_button"));
+    m_action->setLoading(state.isButtonLoading);
+}
+
+QString CartSummaryFooter::totalText() const {
+    return m_total->text();
+}
+QString CartSummaryFooter::taxText() const {
+    return m_tax->text();
+}
+QString CartSummaryFooter::discountText() const {
+    return m_discount->text();
+}
+QString CartSummaryFooter::grandTotalText() const {
+    return m_grandTotal->text();
+}
+
+void CartSummaryFooter::act() {
+    // The session is asked again now: it may have closed since the label was drawn.
+    if (m_container.read(activeTableSessionProvider).state().hasSession()) {
+        spawn(backToTables(m_container, this), QStringLiteral("back to tables"));
+        return;
+    }
+    openCheckout();
+}
+
+void CartSummaryFooter::openCheckout() {
+    RightSideNotifier &sale = m_container.read(rightSideProvider);
+    const RightSideState &state = sale.state();
+    if (!m_invoiceTypes.empty() && !state.isEditing && !state.refundSourceInvoice && !state.selectedInvoiceType)
+        sale.setSelectedInvoiceType(m_invoiceTypes.front());
+    const RightSideState &now = sale.state();
+    m_container.read(mainProvider)
+        .setPriceDate(now.paginateResponse ? std::optional<PriceDate>(*now.paginateResponse) : std::nullopt);
+}
+
+} // namespace tallyra

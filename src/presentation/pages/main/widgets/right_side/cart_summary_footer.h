@@ -1,0 +1,46 @@
+#pragma once
+
+#include "models/data/invoice_type.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class QLabel;
+
+namespace tallyra {
+
+class LoginButton;
+class ProviderContainer;
+
+// The totals under the cart's lines ("total", "tax", "discount", then "grand_total") and the one action: with an
+// open table session "tables_back_to_tables", else "continue_button", which opens the checkout.
+class CartSummaryFooter : public QWidget {
+    Q_OBJECT
+public:
+    CartSummaryFooter(ProviderContainer &container, QWidget *parent = nullptr);
+
+    void setInvoiceTypes(std::vector<InvoiceType> types) { m_invoiceTypes = std::move(types); }
+    void render();
+
+    QString totalText() const;
+    QString taxText() const;
+    QString discountText() const;
+    QString grandTotalText() const;
+    LoginButton *actionButton() const { return m_action; }
+
+private:
+    void act();
+    void openCheckout();
+
+    ProviderContainer &m_container;
+    std::vector<InvoiceType> m_invoiceTypes;
+    QLabel *m_total;
+    QLabel *m_tax;
+    QLabel *m_discount;
+    QLabel *m_grandTotal;
+    LoginButton *m_action;
+};
+
+} // namespace tallyra

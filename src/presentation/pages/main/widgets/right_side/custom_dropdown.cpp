@@ -1,0 +1,412 @@
+#include "presentation/pages/main/widgets/right_side/custom_dropdown.h"
+
+#include "core/storage/localization.h"
+#include "core/utils/async.h"
+#include "core/utils/timer_source.h"
+#include "presentation/components/circular_progress.h"
+#include "presentation/components/pos_design.h"
+#include "presentation/pages/main/main_notifier.h"
+#include "presentation/pages/main/widgets/right_side/add_customer_dialog.h"
+#include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
+#include "presentation/providers/permissions_provider.h"
+#include "presentation/theme/app_icons.h"
+#include "presentation/theme/app_typography.h"
+
+#include <QAbstractButton>
+#include <QDebug>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace tallyra {
+
+namespace {
+
+constexpr char32_t clearGlyph = 0xE5C9;       // cancel
+constexpr char32_t arrowDownGlyph = 0xE5C5;   // arrow drop down
+constexpr char32_t searchGlyph = 0xE8B6;      // search
+constexpr char32_t addCustomerGlyph = 0xE7FE; // person add
+constexpr char32_t arrowUpGlyph = 0xE5C7;     // arrow drop up
+constexpr int manyCustomers = 5;
+
+class GlyphButton : public QAbstractButton {
+public:
+    GlyphButton(char32_t glyph, QColor color, QWidget *parent)
+        : QAbstractButton(parent)
+        , m_color(color) {
+        setGlyph(glyph);
+        setFixedSize(28, 28);
+        setCursor(Qt::PointingHandCursor);
+    }
+    void setGlyph(char32_t glyph) {
+        m_glyph = glyph;
+        update();
+    }
+    char32_t glyph() const { return m_glyph; }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        painter.setFont(AppIcons::font(20));
+        painter.setPen(m_color);
+        painter.drawText(rect(), Qt::AlignCenter, AppIcons::glyph(m_glyph));
+    }
+
+private:
+    char32_t m_glyph = 0;
+    QColor m_color;
+};
+
+// One customer of the list: the name on one line, a hairline under it.
+class CustomerRow : public QAbstractButton {
+public:
+    CustomerRow(const QString &name, QWidget *parent)
+        : QAbstractButton(parent) {
+        setText(name);
+        setFont(PosDesign::dropdownTextStyle(500).font());
+        setFixedHeight(40);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        if (underMouse())
+            painter.fillRect(rect(), QColor(6, 89, 134, 20));
+        painter.setPen(Qt::black);
+        const QRect box = rect().adjusted(12, 0, -12, -1);
+        const Qt::Alignment start = layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+        painter.drawText(box, int(start | Qt::AlignVCenter),
+                         fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
+        painter.fillRect(QRect(0, height() - 1, width(), 1), QColor::fromRgba(0xFFEFEFEF));
+    }
+};
+
+} // namespace
+
+// The floating panel: header, search, "add_customer" and the list. A tap on its own surface collapses it.
+class CustomDropdown::Panel : public QWidget {
+public:
+    Panel(CustomDropdown &owner, QWidget *window)
+        : QWidget(window)
+        , m_owner(owner) {
+        setObjectName(QStringLiteral("customDropdownPanel"));
+        setFixedWidth(panelWidth);
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(12, 10, 12, 12);
+        column->setSpacing(8);
+        auto *header = new QHBoxLayout;
+        auto *hint = new QLabel(owner.m_options.hint, this);
+        hint->setFont(AppTypography::body(600).withSize(13).font());
+        header->addWidget(hint, 1);
+        m_arrow = new QLabel(this);
+        m_arrow->setFont(AppIcons::font(20));
+        header->addWidget(m_arrow);
+        column->addLayout(header);
+
+        auto *searchBox = new QWidget(this);
+        searchBox->setObjectName(QStringLiteral("dropdownSearchBox"));
+        searchBox->setAttribute(Qt::WA_StyledBackground);
+        searchBox->setStyleSheet(QStringLiteral(
+            "#dropdownSearchBox { background: #F8FAFC; border: 1px solid #E6E6E6; border-radius: 8px; }"));
+        auto *searchRow = new QHBoxLayout(searchBox);
+        searchRow->setContentsMargins(8, 2, 4, 2);
+        auto *mark = new QLabel(AppIcons::glyph(searchGlyph), searchBox);
+        mark->setFont(AppIcons::font(18));
+        searchRow->addWidget(mark);
+        m_search = new QLineEdit(searchBox);
+        m_search->setObjectName(QStringLiteral("dropdownSearch"));
+        m_search->setFrame(false);
+        m_search->setPlaceholderText(owner.m_options.searchHint);
+        m_search->setStyleSheet(QStringLiteral("background: transparent;"));
+        searchRow->addWidget(m_search, 1);
+        auto *clear = new GlyphButton(clearGlyph, QColor(0, 0, 0, 128), searchBox);
+        clear->setObjectName(QStringLiteral("dropdownSearchClear"));
+        searchRow->addWidget(clear);
+        column->addWidget(searchBox);
+
+        std::optional<Permission> rights;
+        try {
+            rights = permissionsSync(owner.m_container);
+        } catch (const std::exception &) {
+        }
+        if (rights && rights->canAddCustomer == 1) {
+            m_add = new CustomerRow(
+                AppIcons::glyph(addCustomerGlyph) + QStringLiteral("  ") + localized("add_customer"), this);
+            m_add->setObjectName(QStringLiteral("dropdownAddCustomer"));
+            m_add->setStyleSheet(QStringLiteral("color: #065986;"));
+            column->addWidget(m_add);
+            connect(m_add, &QAbstractButton::clicked, this, [this] { m_owner.openAddCustomer(); });
+        }
+
+        m_spinner = new CircularProgress(QColor::fromRgba(PosDesign::primary), 2, this);
+        m_spinner->setFixedSize(18, 18);
+        column->addWidget(m_spinner, 0, Qt::AlignHCenter);
+        m_empty = new QLabel(localized("no_search_results"), this);
+        m_empty->setObjectName(QStringLiteral("dropdownNoResults"));
+        m_empty->setAlignment(Qt::AlignCenter);
+        column->addWidget(m_empty);
+        m_scroll = new QScrollArea(this);
+        m_scroll->setFrameShape(QFrame::NoFrame);
+        m_scroll->setWidgetResizable(true);
+        m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        m_scroll->verticalScrollBar()->setStyleSheet(
+            QStringLiteral("QScrollBar:vertical { width: 5px; background: transparent; }"
+                           "QScrollBar::handle:vertical { background: #E0E0E0; border-radius: 2px; }"
+                           "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"));
+        m_list = new QWidget;
+        m_rows = new QVBoxLayout(m_list);
+        m_rows->setContentsMargins(0, 0, 0, 0);
+        m_rows->setSpacing(0);
+        m_scroll->setWidget(m_list);
+        column->addWidget(m_scroll, 1);
+
+        connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
+            if (m_owner.m_options.onSearch)
+                m_owner.m_options.onSearch(text);
+        });
+        connect(clear, &QAbstractButton::clicked, this, [this] {
+            if (m_search->text().isEmpty())
+                return;
+            m_search->clear();
+        });
+        RightSideNotifier &sale = owner.m_container.read(rightSideProvider);
+        connect(&sale, &NotifierBase::changed, this, &Panel::render);
+        render();
+    }
+
+    QLineEdit *search() const { return m_search; }
+    QAbstractButton *addButton() const { return m_add; }
+    QList<QAbstractButton *> rows() const {
+        QList<QAbstractButton *> found;
+        for (int i = 0; i < m_rows->count(); ++i)
+            if (auto *row = qobject_cast<QAbstractButton *>(m_rows->itemAt(i)->widget()))
+                found << row;
+        return found;
+    }
+
+    void render() {
+        const RightSideState &state = m_owner.m_container.read(rightSideProvider).state();
+        m_arrow->setText(AppIcons::glyph(m_owner.m_upward ? arrowDownGlyph : arrowUpGlyph));
+        if (!(state.dropdownUsers == m_items)) {
+            m_items = state.dropdownUsers;
+            while (QLayoutItem *item = m_rows->takeAt(0)) {
+                delete item->widget();
+                delete item;
+            }
+            for (const DropDownItemData &item : m_items) {
+                auto *row = new CustomerRow(item.name, m_list);
+                row->setObjectName(QStringLiteral("dropdownRow"));
+                const std::int64_t position = item.position;
+                const QString name = item.name;
+                connect(row, &QAbstractButton::clicked, this,
+                        [this, position, name] { m_owner.choose(position, name); });
+                m_rows->addWidget(row);
+            }
+            m_rows->addStretch();
+        }
+        const bool loading = state.isUsersLoading;
+        m_spinner->setVisible(loading);
+        m_empty->setVisible(!loading && m_items.empty());
+        m_scroll->setVisible(!loading && !m_items.empty());
+        const int count = int(m_items.size());
+        m_scroll->setFixedHeight(count >= manyCustomers ? listHeight - 140 : count * 40);
+        adjustSize();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        BoxDecoration look = BoxDecoration::rounded(Qt::white, 10, QColor::fromRgba(PosDesign::hairline));
+        look.shadows.push_back({QColor(0, 0, 0, 30), QPointF(0, 4), 12});
+        look.paint(painter, QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
+    void mousePressEvent(QMouseEvent *event) override {
+        // A tap on the panel that no control takes collapses it.
+        event->accept();
+        m_owner.close();
+    }
+
+private:
+    CustomDropdown &m_owner;
+    QLabel *m_arrow;
+    QLineEdit *m_search;
+    QAbstractButton *m_add = nullptr;
+    CircularProgress *m_spinner;
+    QLabel *m_empty;
+    QScrollArea *m_scroll;
+    QWidget *m_list;
+    QVBoxLayout *m_rows;
+    SharedList<DropDownItemData> m_items;
+};
+
+CustomDropdown::CustomDropdown(ProviderContainer &container, Options options, QWidget *parent)
+    : QWidget(parent)
+    , m_container(container)
+    , m_options(std::move(options)) {
+    setObjectName(QStringLiteral("CustomDropdown"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto *box = new QWidget(this);
+    box->setObjectName(QStringLiteral("customDropdownBox"));
+    box->setAttribute(Qt::WA_StyledBackground);
+    box->setStyleSheet(
+        QStringLiteral("#customDropdownBox { background: white; border: 1px solid #E6E6E6; border-radius: 8px; }"));
+    auto *inner = new QHBoxLayout(box);
+    inner->setContentsMargins(8, 0, 4, 0);
+    m_field = new QLineEdit(box);
+    m_field->setObjectName(QStringLiteral("customDropdownField"));
+    m_field->setReadOnly(true);
+    m_field->setFrame(false);
+    m_field->setPlaceholderText(m_options.hint);
+    m_field->setFont(PosDesign::dropdownTextStyle().font());
+    m_field->setStyleSheet(QStringLiteral("background: transparent;"));
+    m_field->installEventFilter(this);
+    inner->addWidget(m_field, 1);
+    auto *trailing = new GlyphButton(arrowDownGlyph, Qt::black, box);
+    trailing->setObjectName(QStringLiteral("customDropdownTrailing"));
+    m_trailing = trailing;
+    inner->addWidget(trailing);
+    row->addWidget(box);
+    connect(trailing, &QAbstractButton::clicked, this, [this] {
+        if (m_container.read(rightSideProvider).state().selectedUser) {
+            m_field->clear();
+            m_container.read(rightSideProvider).removeSelectedUser();
+        } else {
+            open();
+        }
+    });
+    connect(&container.read(rightSideProvider), &NotifierBase::changed, this, &CustomDropdown::renderTrailing);
+    renderTrailing();
+}
+
+CustomDropdown::~CustomDropdown() {
+    if (m_panel)
+        delete m_panel;
+}
+
+void CustomDropdown::setSelectedCustomer(const std::optional<Customer> &customer) {
+    const std::optional<std::int64_t> id = customer ? customer->id : std::nullopt;
+    // The same customer again keeps what the field shows.
+    if (m_shownId && *m_shownId == id)
+        return;
+    m_shownId = id;
+    m_field->setText(customer ? customer->name.value_or(QString()) : QString());
+}
+
+void CustomDropdown::renderTrailing() {
+    const bool hasCustomer = m_container.read(rightSideProvider).state().selectedUser.has_value();
+    static_cast<GlyphButton *>(m_trailing)->setGlyph(hasCustomer ? clearGlyph : arrowDownGlyph);
+}
+
+bool CustomDropdown::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_field && event->type() == QEvent::MouseButtonPress) {
+        if (m_panel)
+            close();
+        else
+            open();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QWidget *CustomDropdown::panel() const {
+    return m_panel.data();
+}
+
+QLineEdit *CustomDropdown::searchField() const {
+    return m_panel ? m_panel->search() : nullptr;
+}
+QAbstractButton *CustomDropdown::addCustomerButton() const {
+    return m_panel ? m_panel->addButton() : nullptr;
+}
+QList<QAbstractButton *> CustomDropdown::rows() const {
+    return m_panel ? m_panel->rows() : QList<QAbstractButton *>{};
+}
+
+void CustomDropdown::open() {
+    if (m_panel)
+        return;
+    m_upward = false;
+    m_panel = new Panel(*this, window());
+    place();
+    // Measured once: too little room below the field's top turns it upward.
+    const int top = m_panel->y();
+    if (window()->height() - top < m_panel->height()) {
+        m_upward = true;
+        m_panel->render();
+        place();
+    }
+    m_panel->show();
+    m_panel->raise();
+    m_panel->search()->setFocus(Qt::OtherFocusReason);
+}
+
+void CustomDropdown::place() {
+    const QPoint fieldTopLeft = mapTo(window(), QPoint(0, 0));
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const QPoint anchor = fieldTopLeft + QPoint(rtl ? rtlOffsetX : ltrOffsetX, m_upward ? upwardOffsetY : 0);
+    m_panel->adjustSize();
+    const int x = rtl ? anchor.x() - panelWidth : anchor.x();
+    const int y = m_upward ? anchor.y() - m_panel->height() : anchor.y();
+    m_panel->move(x, y);
+}
+
+void CustomDropdown::close() {
+    if (m_panel)
+        m_panel->deleteLater();
+    m_panel = nullptr;
+}
+
+void CustomDropdown::choose(std::int64_t position, const QString &name) {
+    m_field->setText(name);
+    close();
+    RightSideNotifier &sale = m_container.read(rightSideProvider);
+    const SharedList<Customer> users = sale.state().users;
+    sale.setSelectedUser(int(position));
+    if (position < 0 || std::size_t(position) >= users.size())
+        return;
+    const Customer &customer = users[std::size_t(position)];
+    m_shownId = customer.id;
+    if (!customer.group || !customer.group->priceGroupId)
+        return;
+    MainNotifier &main = m_container.read(mainProvider);
+    const SharedList<PriceGroup> &groups = main.state().priceGroups;
+    std::optional<PriceGroup> chosen;
+    for (const PriceGroup &group : groups)
+        if (group.id == customer.group->priceGroupId)
+            chosen = group;
+    if (!chosen) {
+        qDebug() << "Price group not found, using first available or null";
+        if (!groups.empty())
+            chosen = groups[0];
+    }
+    if (!chosen)
+        return;
+    main.setSelectedPriceGroup(chosen);
+    spawn(sale.applySelectedPriceGroup(chosen->id, chosen), QStringLiteral("customer price list"));
+}
+
+void CustomDropdown::openAddCustomer() {
+    close();
+    QPointer<CustomDropdown> self(this);
+    ProviderContainer &container = m_container;
+    QPointer<QWidget> root(window());
+    m_addTimer = TimerSource::current().startSingleShot(addCustomerDelay, [root, &container] {
+        if (!root)
+            return;
+        AddCustomerDialog::open(root, container, [&container](Customer customer) {
+            container.read(rightSideProvider).setSelectedCustomer(std::move(customer));
+        });
+    });
+}
+
+} // namespace tallyra

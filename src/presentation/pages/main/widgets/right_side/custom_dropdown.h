@@ -1,0 +1,85 @@
+#pragma once
+
+#include "core/utils/timer_source.h"
+#include "models/data/customer.h"
+#include "models/data/drop_down_type.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QAbstractButton;
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace tallyra {
+
+class ProviderContainer;
+
+// The searchable customer picker of the sale: a read-only field with the selected cart's customer; a tap opens a
+// floating panel over the window with a search box, "add_customer" for users who may add customers, and the
+// customers. Picking one makes it the cart's customer and switches the sale to its group's price list.
+class CustomDropdown : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int panelWidth = 400;
+    static constexpr int listHeight = 400; // the content box with 5 or more customers
+    static constexpr int rtlOffsetX = 380;
+    static constexpr int ltrOffsetX = -150;
+    static constexpr int upwardOffsetY = 60;
+    static constexpr std::chrono::milliseconds addCustomerDelay{220};
+
+    struct Options {
+        DropDownType kind = DropDownType::users;
+        QString hint;       // translated
+        QString searchHint; // translated
+        std::function<void(const QString &)> onSearch;
+    };
+
+    CustomDropdown(ProviderContainer &container, Options options, QWidget *parent = nullptr);
+    ~CustomDropdown() override;
+
+    // The customer shown; the text changes only when the customer's id does.
+    void setSelectedCustomer(const std::optional<Customer> &customer);
+
+    QLineEdit *field() const { return m_field; }
+    QAbstractButton *trailingButton() const { return m_trailing; }
+    // The open panel, null while closed.
+    QWidget *panel() const;
+    bool opensUpward() const { return m_upward; }
+    QLineEdit *searchField() const;
+    QAbstractButton *addCustomerButton() const;
+    // The customer rows of the open panel, in list order.
+    QList<QAbstractButton *> rows() const;
+
+    void open();
+    void close();
+    // Chooses the customer at that position of the list, as a tap on its row does.
+    void choose(std::int64_t position, const QString &name);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    class Panel;
+    void renderTrailing();
+    void place();
+    void openAddCustomer();
+
+    ProviderContainer &m_container;
+    Options m_options;
+    QLineEdit *m_field;
+    QAbstractButton *m_trailing;
+    std::optional<std::optional<std::int64_t>> m_shownId; // none until a customer was set
+    QPointer<Panel> m_panel;
+    std::unique_ptr<TimerSource::Timer> m_addTimer;
+    bool m_upward = false;
+};
+
+} // namespace tallyra

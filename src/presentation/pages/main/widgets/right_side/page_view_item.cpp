@@ -1,0 +1,218 @@
+#include "presentation/pages/main/widgets/right_side/page_view_item.h"
+
+#include "core/services/app_helpers.h"
+#include "core/storage/app_assets.h"
+#include "core/storage/localization.h"
+#include "core/utils/async.h"
+#include "presentation/components/app_alerts.h"
+#include "presentation/components/blur_loading_widget.h"
+#include "presentation/components/pos_design.h"
+#include "presentation/pages/main/main_notifier.h"
+#include "presentation/pages/main/widgets/right_side/cart_dialogs.h"
+#include "presentation/pages/main/widgets/right_side/cart_order_item.h"
+#include "presentation/pages/main/widgets/right_side/cart_summary_footer.h"
+#include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
+#include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
+#include "presentation/theme/app_typography.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace tallyra {
+
+namespace {
+
+constexpr char32_t noteGlyph = 0xE3C9;  // edit
+constexpr char32_t clearGlyph = 0xE16C; // delete sweep
+
+} // namespace
+
+PageViewItem::PageViewItem(ProviderContainer &container, BagData bag, QWidget *parent)
+    : QWidget(parent)
+    , m_container(container)
+    , m_bag(std::move(bag)) {
+    setObjectName(QStringLiteral("PageViewItem"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(8, 8, 8, 8);
+    column->setSpacing(6);
+
+    auto *header = new QHBoxLayout;
+    m_title = new QLabel(localized("items"), this);
+    m_title->setFont(AppTypography::sectionTitle().font());
+    header->addWidget(m_title, 1);
+    auto *note = new LineIconButton(noteGlyph, PosDesign::primary, this);
+    note->setObjectName(QStringLiteral("invoiceNoteButton"));
+    note->setActive(true);
+    note->setToolTip(localized("note"));
+    m_noteButton = note;
+    header->addWidget(note);
+    auto *clear = new LineIconButton(clearGlyph, PosDesign::danger, this);
+    clear->setObjectName(QStringLiteral("clearBagButton"));
+    clear->setActive(true);
+    clear->setToolTip(localized("delete_button"));
+    m_clearButton = clear;
+    header->addWidget(clear);
+    column->addLayout(header);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("cartLines"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    PosDesign::slimScrollBar(m_scroll->verticalScrollBar());
+    m_list = new QWidget;
+    m_list->setObjectName(QStringLiteral("cartLinesList"));
+    m_rows = new QVBoxLayout(m_list);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(0);
+    m_rows->addStretch();
+    m_list->setAttribute(Qt::WA_StyledBackground);
+    m_list->setStyleSheet(QStringLiteral("#cartLinesList { background: white; }"));
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    m_scroll->setWidget(m_list);
+    column->addWidget(m_scroll, 1);
+
+    m_empty = new QWidget(this);
+    m_empty->setObjectName(QStringLiteral("cartEmptyView"));
+    auto *emptyColumn = new QVBoxLayout(m_empty);
+    emptyColumn->addStretch();
+    auto *picture = new QLabel(m_empty);
+    picture->setFixedSize(120, 120);
+    picture->setAlignment(Qt::AlignCenter);
+    picture->setStyleSheet(QStringLiteral("background: #F8FAFC; border-radius: 16px;"));
+    picture->setPixmap(QPixmap(AppAssets::path(QStringLiteral("images/no_products.png")))
+                           .scaled(72, 72, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    emptyColumn->addWidget(picture, 0, Qt::AlignHCenter);
+    m_emptyText = new QLabel(localized("cart_empty"), m_empty);
+    m_emptyText->setObjectName(QStringLiteral("cartEmptyText"));
+    m_emptyText->setFont(AppTypography::sectionTitle().font());
+    m_emptyText->setStyleSheet(QStringLiteral("color: #898989;"));
+    emptyColumn->addWidget(m_emptyText, 0, Qt::AlignHCenter);
+    emptyColumn->addStretch();
+    column->addWidget(m_empty, 1);
+
+    m_footer = new CartSummaryFooter(container, this);
+    column->addWidget(m_footer);
+    m_veil = new BlurLoadingWidget(this);
+
+    connect(note, &QAbstractButton::clicked, this, [this] { NoteDialog::open(this, m_container); });
+    // Clearing asks nothing and is not a reduction under the add-only rule: the whole bag goes.
+    connect(clear, &QAbstractButton::clicked, this, [this] { m_container.read(rightSideProvider).clearBag(); });
+    const auto follow = [this] {
+        if (isVisible())
+            render();
+    };
+    connect(&container.read(rightSideProvider), &NotifierBase::changed, this, follow);
+    connect(&container.read(mainProvider), &NotifierBase::changed, this, follow);
+    connect(&container.read(activeTableSessionProvider), &NotifierBase::changed, this, follow);
+
+    QPointer<PageViewItem> self(this);
+    spawn(
+        [](QPointer<PageViewItem> page) -> QCoro::Task<void> {
+            auto reading = AppHelpers::getInvoiceType();
+            std::vector<InvoiceType> types = co_await std::move(reading);
+            if (!page)
+                co_return;
+            page->m_invoiceTypes = std::move(types);
+            page->m_footer->setInvoiceTypes(page->m_invoiceTypes);
+        }(self),
+        QStringLiteral("cart page: invoice types"));
+    render();
+}
+
+std::vector<CartOrderItem *> PageViewItem::lines() const {
+    std::vector<CartOrderItem *> shown;
+    for (CartOrderItem *item : m_items)
+        if (!item->isHidden())
+            shown.push_back(item);
+    return shown;
+}
+
+bool PageViewItem::showsEmptyView() const {
+    return !m_empty->isHidden();
+}
+
+void PageViewItem::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    render();
+    if (m_started)
+        return;
+    m_started = true;
+    QTimer::singleShot(0, this, &PageViewItem::start);
+}
+
+void PageViewItem::start() {
+    const std::optional<PriceGroup> &group = m_container.read(mainProvider).state().selectedPriceGroup;
+    try {
+        m_container.read(rightSideProvider).setInitialBagData(m_bag, group ? group->id : std::nullopt);
+    } catch (const std::exception &e) {
+        AppAlerts::showSnackBar(this, localized("error_generic").arg(QString::fromUtf8(e.what())), true);
+    }
+}
+
+void PageViewItem::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::LayoutDirectionChange) {
+        m_title->setText(localized("items"));
+        m_emptyText->setText(localized("cart_empty"));
+    }
+}
+
+void PageViewItem::render() {
+    RightSideNotifier &sale = m_container.read(rightSideProvider);
+    const RightSideState &state = sale.state();
+    const BagData *bag = state.selectedBag();
+    const std::vector<BagProductData> none;
+    const std::vector<BagProductData> &bagLines = bag && bag->bag_products ? *bag->bag_products : none;
+    const std::size_t stockCount = state.paginateResponse ? state.paginateResponse->stocks.size() : 0;
+    // The totals and the bag may briefly disagree after a change; only positions both hold are shown.
+    const std::size_t count = std::min(stockCount, bagLines.size());
+    const bool hasLines = stockCount > 0;
+
+    m_noteButton->setVisible(hasLines);
+    m_clearButton->setVisible(hasLines);
+    while (m_items.size() < count) {
+        auto *item = new CartOrderItem(m_container, m_list);
+        m_rows->insertWidget(int(m_items.size()), item);
+        m_items.push_back(item);
+    }
+    QPointer<RightSideNotifier> engine(&sale);
+    QPointer<PageViewItem> self(this);
+    for (std::size_t i = 0; i < m_items.size(); ++i) {
+        CartOrderItem *item = m_items[i];
+        if (i >= count) {
+            item->hide();
+            continue;
+        }
+        const int position = int(i);
+        item->setLine(bagLines[i], position,
+                      {[engine, self, position] {
+                           if (engine)
+                               spawn(engine->increaseProductCount(self, position), QStringLiteral("cart increase"));
+                       },
+                       [engine, position] {
+                           if (engine)
+                               engine->decreaseProductCount(position);
+                       },
+                       [engine, position] {
+                           if (engine)
+                               engine->deleteProductCount(position);
+                       }});
+        item->show();
+    }
+    m_scroll->setVisible(hasLines);
+    m_empty->setVisible(!hasLines);
+    m_footer->setVisible(hasLines);
+    if (hasLines)
+        m_footer->render();
+    m_veil->setBusy(state.isBagsLoading);
+}
+
+} // namespace tallyra

@@ -1,0 +1,141 @@
+#include "DB/invoices_database.h"
+#include "core/storage/localization.h"
+#include "presentation/components/login_button.h"
+#include "presentation/pages/main/widgets/right_side/back_to_tables.h"
+#include "presentation/pages/main/widgets/right_side/cart_panel_test.h"
+#include "presentation/pages/main/widgets/right_side/cart_summary_footer.h"
+
+#include <gtest/gtest.h>
+
+#include <QUuid>
+
+using namespace tallyra;
+using namespace tallyra::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+QString newId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+class BackToTablesTest : public CartPanelTest {
+protected:
+    // Opens the table on the server, with one active item when asked, and binds its session to the cart.
+    TableSession openTable(std::int64_t tableId, bool withItem) {
+        auto opening = runTask(tableSessions.openTable(newId(), tableId));
+        EXPECT_TRUE(opening.ok());
+        TableSession session = *opening.value->data();
+        if (withItem) {
+            TableSessionItem item;
+            item.client_item_uuid = newId();
+            item.product_id = 6;
+            item.unit_id = 1;
+            item.product_name = QStringLiteral("Tea");
+            item.quantity = 1;
+            item.unit_price = 4;
+            auto adding = runTask(tableSessions.addItems(session.version, {item}, session.id));
+            session = *adding.value->data();
+        }
+        container.read(activeTableSessionProvider).setSession(session, QStringLiteral("T%1").arg(tableId));
+        server.clearRequests();
+        return session;
+    }
+    std::string serverStatus(std::int64_t sessionId) const {
+        const auto store = server.store();
+        for (const auto &session : store.at("table_sessions"))
+            if (session.at("id") == sessionId)
+                return session.at("status").get<std::string>();
+        return "missing";
+    }
+};
+
+TEST_F(BackToTablesTest, theFooterSendsTheCartToItsTableAndOpensTheFloor) {
+    loadCatalogue();
+    const TableSession session = openTable(1, false);
+    RightSide &panel = openPanel({{lineOf(6, 20, 2)}});
+    sale().setInvoiceDiscount(0, 5);
+    settle();
+    processEventsFor(100ms);
+    server.clearRequests();
+    CartSummaryFooter *footer = panel.currentPage()->footer();
+    ASSERT_EQ(footer->actionButton()->title(), localized("tables_back_to_tables"));
+    QTest::mouseClick(footer->actionButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return main().state().selectIndex == 4; }, std::chrono::seconds(20)));
+
+    const auto meta = requestsTo("/api/table-sessions/" + std::to_string(session.id) + "/meta");
+    ASSERT_EQ(meta.size(), 1u);
+    const tallyra::Json body = parseJson(meta.front().body);
+    EXPECT_EQ(body.value("discount_value", -1.0), 5.0) << meta.front().body;
+    EXPECT_FALSE(container.read(activeTableSessionProvider).state().session) << "the cart is no longer bound";
+    EXPECT_FALSE(main().state().priceDate);
+    ASSERT_EQ(storage.getBags().size(), 1u);
+    EXPECT_TRUE(storage.getBags().front().bag_products.value_or(std::vector<BagProductData>{}).empty());
+    EXPECT_EQ(serverStatus(session.id), "open") << "a table with lines stays open";
+}
+
+TEST_F(BackToTablesTest, fromAnEmptyCartOnlyASessionWithoutActiveItemsIsClosed) {
+    loadCatalogue();
+    RightSide &panel = openPanel({{}});
+    for (const bool withItem : {false, true}) {
+        const TableSession session = openTable(withItem ? 3 : 2, withItem);
+        ASSERT_TRUE(runTask(backToTables(container, &panel), std::chrono::seconds(20)).ok());
+        EXPECT_EQ(serverStatus(session.id), withItem ? "open" : "closed") << withItem;
+        EXPECT_EQ(main().state().selectIndex, 4);
+        EXPECT_FALSE(container.read(activeTableSessionProvider).state().session);
+        main().changeIndex(0);
+    }
+}
+
+// Three waiting call invoices; the middle one is cancelled on another register after the list was read.
+TEST_F(BackToTablesTest, callInvoiceRowsPairWithTheirOwnInvoiceEvenWhenTheListChanged) {
+    loadCatalogue();
+    storage.setSettingsList(Setting::fromJson(tallyra::Json{{"_id", 1}, {"call_invoice", 1}}));
+    std::vector<std::int64_t> ids;
+    for (int i = 1; i <= 3; ++i) {
+        Invoice waiting;
+        waiting.invoiceId = QStringLiteral("CALL-%1").arg(i);
+        waiting.status = 0;
+        waiting.isCall = 1;
+        waiting.customerName = QStringLiteral("Caller %1").arg(i);
+        waiting.invoiceDateTime = QStringLiteral("2026-01-0%1 10:00:00").arg(i);
+        waiting.invoiceDetails = oneLine();
+        const auto saved = runTask(InvoicesDatabase::instance().createAllInvoice(waiting));
+        ASSERT_TRUE(saved.ok()) << saved.error.value_or("timed out");
+    }
+    ASSERT_TRUE(runTask(sale().fetchCallInvoiceBags()).ok());
+    ASSERT_EQ(sale().state().callInvoiceIds.size(), 3u);
+    for (std::int64_t id : sale().state().callInvoiceIds)
+        ids.push_back(id);
+    RightSide &panel = openPanel({{}});
+    ASSERT_TRUE(panel.callInvoicesButton()->isVisible());
+
+    // Cancelled elsewhere: the list in the state still shows it.
+    Invoice middle = runTask(InvoicesDatabase::instance().readInvoice(ids[1])).value.value();
+    middle.status = 2;
+    ASSERT_TRUE(runTask(InvoicesDatabase::instance().update(middle)).ok());
+    const auto statusOf = [](std::int64_t id) {
+        return runTask(InvoicesDatabase::instance().readInvoice(id)).value.value().status.value_or(-1);
+    };
+
+    for (const int row : {1, 2}) {
+        QTest::mouseClick(panel.callInvoicesButton(), Qt::LeftButton);
+        QWidget *dialog = waitForDialog(QStringLiteral("CallInvoicesDialog"));
+        ASSERT_NE(dialog, nullptr);
+        if (row == 1)
+            UiTest::saveScreenshot(*window, QStringLiteral("call_invoices_dialog_en"));
+        QWidget *rowWidget = dialog->findChild<QWidget *>(QStringLiteral("callInvoiceRow%1").arg(row));
+        ASSERT_NE(rowWidget, nullptr);
+        QTest::mouseClick(rowWidget->findChild<LoginButton *>(QStringLiteral("callInvoiceCancel")), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return openDialog(QStringLiteral("CallInvoicesDialog")) == nullptr; }));
+        if (row == 1) {
+            // Its invoice is no longer waiting: nothing else is touched.
+            EXPECT_EQ(statusOf(ids[0]), 0);
+            EXPECT_EQ(statusOf(ids[2]), 0);
+        }
+    }
+    EXPECT_EQ(statusOf(ids[0]), 0);
+    EXPECT_EQ(statusOf(ids[2]), 2) << "row 3 cancels the third invoice";
+}
+
+} // namespace

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "models/data/invoice_details.h"
+#include "presentation/pages/main/sale_page_test.h"
+#include "presentation/pages/main/widgets/right_side/cart_order_item.h"
+#include "presentation/pages/main/widgets/right_side/page_view_item.h"
+#include "presentation/pages/main/widgets/right_side/right_side.h"
+#include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
+#include "presentation/providers/permissions_provider.h"
+#include "repository/impl/table_session_repository_impl.h"
+
+#include <QStringList>
+
+namespace tallyra::test {
+
+// The cart panel on the real sale engine against the local server, with the user's rights given by the test and
+// the toasts recorded.
+class CartPanelTest : public SalePageTest {
+protected:
+    void SetUp() override {
+        SalePageTest::SetUp();
+        container.overrideWithValue(tableSessionRepositoryProvider, tableSessions);
+        container.overrideWith(permissionsNotifierProvider, [this](ProviderContainer &) {
+            return std::make_shared<PermissionsNotifier>(
+                storage, [this](qint64) -> QCoro::Task<std::optional<Permission>> { co_return rights; });
+        });
+        AppToast::setToastFunction([this](QWidget *, const QString &message, ToastKind) { toasts << message; });
+    }
+
+    void loadRights(std::optional<Permission> given) {
+        rights = std::move(given);
+        ASSERT_TRUE(runTask(container.read(permissionsNotifierProvider).loadPermissions()).ok());
+    }
+    static Permission addOnlyWaiter() {
+        Permission permission;
+        permission.waiterUserOnly = 1;
+        permission.waiterAddOnly = 1;
+        return permission;
+    }
+
+    RightSideNotifier &sale() { return container.read(rightSideProvider); }
+    // A line of the catalogue's product `id` at `price` × `quantity`.
+    BagProductData lineOf(std::int64_t id, double price, double quantity) {
+        for (const Product &product : main().state().products) {
+            if (product.id != id)
+                continue;
+            const Variation variation = product.variations->front();
+            BagProductData line;
+            line.product = product;
+            line.productId = product.id;
+            line.variantId = variation.id;
+            line.unitId = variation.unitId;
+            line.price = price;
+            line.quantity = quantity;
+            return line;
+        }
+        ADD_FAILURE() << "no product " << id;
+        return {};
+    }
+    static BagSubGroupDetailData modifierOf(const QString &name, double price, double quantity) {
+        BagSubGroupDetailData modifier;
+        modifier.detail.id = 900;
+        modifier.detail.productName = name;
+        modifier.detail.price = price;
+        modifier.quantity = quantity;
+        return modifier;
+    }
+    // The panel over bags holding `lines` (one bag per list), shown once its totals are in.
+    RightSide &openPanel(const std::vector<std::vector<BagProductData>> &lines) {
+        std::vector<BagData> bags;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            BagData bag = LocalStorage::emptyBag();
+            bag.index = std::int64_t(i);
+            bag.bag_products = lines[i];
+            bags.push_back(bag);
+        }
+        storage.setBags(bags);
+        auto *panel = new RightSide(container);
+        panel->setFixedWidth(380);
+        RightSide &shown = show(panel);
+        settle();
+        return shown;
+    }
+    void settle() {
+        EXPECT_TRUE(processEventsUntil([this] {
+            const RightSideState &state = sale().state();
+            return !state.isBagsLoading && !state.isButtonLoading && !state.isProductCalculateLoading &&
+                   state.paginateResponse.has_value();
+        }));
+        processEventsFor(std::chrono::milliseconds(20));
+    }
+    static std::vector<CartOrderItem *> linesOf(RightSide &panel) {
+        return panel.currentPage() ? panel.currentPage()->lines() : std::vector<CartOrderItem *>{};
+    }
+    static bool totalsShown(RightSide &panel) {
+        for (CartOrderItem *line : linesOf(panel))
+            if (!line->totalReady())
+                return false;
+        return true;
+    }
+    // A stored invoice needs a line.
+    static std::vector<InvoiceDetails> oneLine() {
+        InvoiceDetails line;
+        line.productId = 6;
+        line.quantity = 1;
+        line.price = 10;
+        return {line};
+    }
+    void bindTable(std::int64_t tableId) {
+        TableSession session;
+        session.id = 77;
+        session.table_id = tableId;
+        container.read(activeTableSessionProvider).setSession(session);
+    }
+
+    TableSessionRepositoryImpl tableSessions{http, connectivity, deviceIdSource()};
+    std::optional<Permission> rights;
+    QStringList toasts;
+};
+
+} // namespace tallyra::test

@@ -1,0 +1,156 @@
+#include "DB/customers_database.h"
+#include "core/storage/localization.h"
+#include "presentation/components/login_button.h"
+#include "presentation/components/outlined_border_text_field.h"
+#include "presentation/pages/main/widgets/right_side/add_customer_dialog.h"
+#include "presentation/pages/main/widgets/right_side/cart_panel_test.h"
+#include "presentation/pages/main/widgets/right_side/custom_dropdown.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+
+using namespace tallyra;
+using namespace tallyra::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class CustomerDropdownTest : public CartPanelTest {
+protected:
+    CustomDropdown &openSelectors(RightSide &panel) {
+        QTest::mouseClick(panel.selectorsToggle(), Qt::LeftButton);
+        processEventsFor(20ms);
+        return *panel.customerField();
+    }
+    void useSettings(tallyra::Json fields) {
+        fields["_id"] = 1;
+        storage.setSettingsList(Setting::fromJson(fields));
+    }
+    AddCustomerDialog *openAddCustomer(RightSide &panel) {
+        Permission rights;
+        rights.canAddCustomer = 1;
+        loadRights(rights);
+        CustomDropdown &dropdown = openSelectors(panel);
+        dropdown.open();
+        EXPECT_NE(dropdown.addCustomerButton(), nullptr);
+        QTest::mouseClick(dropdown.addCustomerButton(), Qt::LeftButton);
+        EXPECT_EQ(dropdown.panel(), nullptr) << "the panel collapses first";
+        timers.advance(CustomDropdown::addCustomerDelay);
+        return static_cast<AddCustomerDialog *>(waitForDialog(QStringLiteral("AddCustomerDialog")));
+    }
+    static void fill(AddCustomerDialog *dialog, const std::vector<std::pair<const char *, const char *>> &values) {
+        for (const auto &[key, value] : values) {
+            QLineEdit *field = dialog->field(QString::fromLatin1(key))->field();
+            field->clear();
+            QTest::keyClicks(field, QString::fromUtf8(value));
+        }
+    }
+};
+
+TEST_F(CustomerDropdownTest, pickingACustomerOfAGroupRepricesTheCartUnderTheGroupsPriceList) {
+    loadCatalogue();
+    ASSERT_TRUE(runTask(main().fetchPriceGroups(true)).ok());
+    ASSERT_GE(main().state().priceGroups.size(), 2u);
+    const PriceGroup second = main().state().priceGroups[1];
+    Customer customer;
+    customer.id = 501;
+    customer.name = QStringLiteral("Wholesale buyer");
+    CustomerGroup group;
+    group.id = 9;
+    group.priceGroupId = second.id;
+    customer.group = group;
+    customer.groupId = 9;
+    customer.isDisable = 0;
+    ASSERT_TRUE(runTask(CustomersDatabase::instance().upsertServerCustomer(customer)).ok());
+    ASSERT_TRUE(runTask(sale().fetchUsers()).ok());
+
+    RightSide &panel = openPanel({{lineOf(6, 20, 1)}});
+    CustomDropdown &dropdown = openSelectors(panel);
+    QTest::mouseClick(dropdown.field(), Qt::LeftButton);
+    ASSERT_NE(dropdown.panel(), nullptr);
+    EXPECT_EQ(dropdown.addCustomerButton(), nullptr) << "no right to add customers";
+    EXPECT_EQ(dropdown.panel()->width(), CustomDropdown::panelWidth);
+    const QPoint fieldLeft = dropdown.mapTo(dropdown.window(), QPoint(0, 0));
+    EXPECT_EQ(dropdown.panel()->x(), fieldLeft.x() + CustomDropdown::ltrOffsetX);
+    UiTest::saveScreenshot(*window, QStringLiteral("customer_dropdown_en"));
+
+    QAbstractButton *row = nullptr;
+    for (QAbstractButton *candidate : dropdown.rows())
+        if (candidate->text() == customer.name)
+            row = candidate;
+    ASSERT_NE(row, nullptr) << dropdown.rows().size() << " rows, first "
+                            << dropdown.rows().value(0)->text().toStdString();
+    QTest::mouseClick(row, Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return sale().state().selectedPriceGroupId == second.id; }));
+    EXPECT_EQ(main().state().selectedPriceGroup->id, second.id);
+    EXPECT_EQ(dropdown.field()->text(), customer.name);
+    EXPECT_EQ(dropdown.panel(), nullptr);
+    EXPECT_EQ(sale().state().selectedUser->id, 501);
+}
+
+TEST_F(CustomerDropdownTest, withZatcaANewCustomerNeedsItsAddressAndReachesTheServerWithItsKeysInOrder) {
+    loadCatalogue();
+    useSettings({{"useZatca", 1}});
+    RightSide &panel = openPanel({{lineOf(6, 20, 1)}});
+    AddCustomerDialog *dialog = openAddCustomer(panel);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->field(QStringLiteral("country"))->text(), QStringLiteral("Saudi Arabia"));
+    EXPECT_EQ(dialog->identityTypeField()->currentData().toString(), QStringLiteral("CRN"));
+    fill(dialog, {{"name", "  Sara  "}, {"building_number", "123"}, {"zip_code", "1234"}});
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    processEventsFor(20ms);
+    EXPECT_TRUE(dialog->errors().contains(localized("street_name_required")));
+    EXPECT_TRUE(dialog->errors().contains(localized("building_number_must_be_4")));
+    EXPECT_TRUE(dialog->errors().contains(localized("zip_code_must_be_5")));
+    EXPECT_TRUE(requestsTo("/api/contactapi").empty());
+    for (const QString &locale : {QStringLiteral("en")})
+        UiTest::saveScreenshot(*window, QStringLiteral("add_customer_dialog_") + locale);
+
+    fill(dialog, {{"mobile", "5012345678"},
+                  {"identity_number", "1012345678"},
+                  {"street_name", "King Fahd"},
+                  {"building_number", "1234"},
+                  {"additional_number", "5678"},
+                  {"city", "Riyadh"},
+                  {"state", "Riyadh"},
+                  {"zip_code", "12345"}});
+    EXPECT_EQ(dialog->field(QStringLiteral("mobile"))->text(), QStringLiteral("501234567")) << "nine digits at most";
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return openDialog(QStringLiteral("AddCustomerDialog")) == nullptr; }));
+    const auto posts = requestsTo("/api/contactapi");
+    ASSERT_EQ(posts.size(), 1u);
+    const tallyra::Json body = parseJson(posts.front().body);
+    std::vector<std::string> keys;
+    for (auto it = body.begin(); it != body.end(); ++it)
+        keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"type", "identity_type", "identity_number", "client_tax_method", "name",
+                                              "mobile", "country_code", "tax_number", "street_name", "building_number",
+                                              "additional_number", "city", "state", "country", "zip_code"}));
+    EXPECT_EQ(body.at("name"), "Sara");
+    EXPECT_EQ(body.at("country_code"), "+966");
+    ASSERT_TRUE(sale().state().selectedUser);
+    EXPECT_EQ(sale().state().selectedUser->name, QStringLiteral("Sara"));
+}
+
+TEST_F(CustomerDropdownTest, offlineTheDialogOnlyTellsTheCashierAndKeepsItsEntries) {
+    loadCatalogue();
+    RightSide &panel = openPanel({{lineOf(6, 20, 1)}});
+    AddCustomerDialog *dialog = openAddCustomer(panel);
+    ASSERT_NE(dialog, nullptr);
+    fill(dialog, {{"name", "Omar"}, {"mobile", "50123"}});
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    processEventsFor(20ms);
+    EXPECT_EQ(dialog->errors(), QStringList{localized("phone_must_be_9")}) << "a partial number is held to 9";
+    fill(dialog, {{"mobile", ""}});
+    online = false;
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return !toasts.isEmpty(); }));
+    EXPECT_EQ(toasts, QStringList{localized("check_your_network_connection")});
+    EXPECT_TRUE(requestsTo("/api/contactapi").empty());
+    EXPECT_NE(openDialog(QStringLiteral("AddCustomerDialog")), nullptr);
+    EXPECT_EQ(dialog->field(QStringLiteral("name"))->text(), QStringLiteral("Omar"));
+}
+
+} // namespace
