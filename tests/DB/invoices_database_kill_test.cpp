@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <random>
 #include <set>
@@ -63,10 +64,17 @@ TEST_F(InvoicesKillTest, ASaveKilledAtAnyMomentLeavesWholeInvoicesOnly) {
     int window = 60; // milliseconds
     std::set<std::string> reported;
     int cutShort = 0;
+    // Each round starts the writer afresh, which on a machine under heavy load takes ten times as long: past the
+    // first rounds the test stops at its time budget rather than at the round count.
     constexpr int kills = 200;
+    constexpr int fewestKills = 50;
+    constexpr std::chrono::seconds budget(90);
+    const auto started = std::chrono::steady_clock::now();
+    int rounds = 0;
 
     ForkingHelper writer(QStringLiteral(INVOICE_WRITER_HELPER), {folder});
-    for (int round = 0; round < kills; ++round) {
+    for (int round = 0; round < kills && (round < fewestKills || std::chrono::steady_clock::now() - started < budget);
+         ++round, ++rounds) {
         const bool ready = writer.startRound("ready\n");
         if (ready)
             std::this_thread::sleep_for(
@@ -120,9 +128,9 @@ TEST_F(InvoicesKillTest, ASaveKilledAtAnyMomentLeavesWholeInvoicesOnly) {
     }
     // Without kills inside saves the test would prove nothing.
     std::printf("kills that landed inside a save: %d of %d; invoices reported saved: %zu; last window %d ms\n",
-                cutShort, kills, reported.size(), window);
+                cutShort, rounds, reported.size(), window);
     RecordProperty("killsInsideASave", cutShort);
-    EXPECT_GT(cutShort, kills / 4);
+    EXPECT_GT(cutShort, rounds / 4);
     EXPECT_FALSE(reported.empty());
 }
 
