@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <string>
 #include <utility>
@@ -69,7 +70,9 @@ private:
 };
 
 // Watches how long the GUI thread is held up while its event loop runs: a timer ticks every millisecond, and the
-// longest gap between two ticks is the longest stall. Also counts the ticks later than 5 ms, over all runs.
+// longest gap between two ticks is the longest stall. Also counts the ticks later than 5 ms, over all runs, and
+// keeps the most processor time the GUI thread itself spent between two ticks: on a loaded machine a long gap
+// with little of it is the thread waiting for a processor, not work of ours.
 class GuiStallWatch {
 public:
     GuiStallWatch() {
@@ -81,6 +84,7 @@ public:
     void start() {
         m_clock.start();
         m_lastTick = 0;
+        m_lastBusy = threadNanoseconds();
         m_longest = 0;
         m_timer.start();
     }
@@ -92,9 +96,20 @@ public:
         return double(m_longest) / 1e6;
     }
     double slowTicksPerSecond() const { return m_seconds > 0 ? m_slowTicks / m_seconds : 0; }
+    // Over all runs, in milliseconds.
+    double longestBusy() const { return double(m_longestBusy) / 1e6; }
 
 private:
+    static qint64 threadNanoseconds() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    }
+
     void tick() {
+        const qint64 busy = threadNanoseconds();
+        m_longestBusy = std::max(m_longestBusy, busy - m_lastBusy);
+        m_lastBusy = busy;
         const qint64 now = m_clock.nsecsElapsed();
         m_longest = std::max(m_longest, now - m_lastTick);
         if (now - m_lastTick > 5000000)
@@ -106,6 +121,8 @@ private:
     QElapsedTimer m_clock;
     qint64 m_lastTick = 0;
     qint64 m_longest = 0;
+    qint64 m_lastBusy = 0;
+    qint64 m_longestBusy = 0;
     int m_slowTicks = 0;
     double m_seconds = 0;
 };

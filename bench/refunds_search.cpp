@@ -35,6 +35,7 @@ constexpr int matching = 10000;
 constexpr int others = 2000;
 
 double longestStall = 0;
+double longestBusy = 0;
 
 void fillDatabase(SqliteConnection &connection) {
     connection.exec("BEGIN;"
@@ -92,6 +93,7 @@ void searchToRowsShown(benchmark::State &state) {
         test::processEventsUntil([&view] { return view.table()->rowCount() == matching; }, std::chrono::minutes(1));
         view.repaint();
         longestStall = std::max(longestStall, stalls.stop());
+        longestBusy = std::max(longestBusy, stalls.longestBusy());
     }
 }
 
@@ -126,6 +128,7 @@ int main(int argc, char **argv) {
                         "refunds_search_store_10k/iterations:5/real_time", 1.5);
     std::printf("longest GUI stall from the search delay to the rows shown: %.1f ms (goal: 16 ms) %s\n", longestStall,
                 longestStall <= 16 ? "MET" : "MISSED");
+    std::printf("most GUI-thread processor time between two ticks: %.1f ms\n", longestBusy);
     benchmark::Shutdown();
     return 0;
 }
