@@ -34,6 +34,7 @@ constexpr int productCount = 200;
 
 QString databaseFile;
 double longestStall = 0;
+double longestBusy = 0;
 
 void check(int rc, sqlite3 *db) {
     if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
@@ -119,12 +120,13 @@ void fillDatabase(SqliteConnection &connection) {
     check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
 }
 
-// What the floor reads into: plain records of the same rows.
+// What the floor reads into: plain records of the same rows, with the columns the report reads.
 struct RawLine {
     std::int64_t productId = 0;
     std::int64_t unitId = 0;
     double price = 0;
     double quantity = 0;
+    double discount = 0;
 };
 struct RawDocument {
     std::int64_t id = 0;
@@ -132,9 +134,13 @@ struct RawDocument {
     std::string date;
     std::int64_t paymentMethodId = 0;
     std::int64_t priceGroupId = 0;
+    std::int64_t serviceType = 0;
+    std::int64_t synced = 0;
     double total = 0;
+    double discount = 0;
     double cash = 0;
     double card = 0;
+    double remain = 0;
     std::vector<RawLine> lines;
 };
 struct RawProduct {
@@ -160,9 +166,13 @@ std::vector<RawDocument> readRaw(sqlite3 *db, const char *headers, const char *l
         document.date = textAt(statement, 2);
         document.paymentMethodId = sqlite3_column_int64(statement, 3);
         document.priceGroupId = sqlite3_column_int64(statement, 4);
-        document.total = sqlite3_column_double(statement, 5);
-        document.cash = sqlite3_column_double(statement, 6);
-        document.card = sqlite3_column_double(statement, 7);
+        document.serviceType = sqlite3_column_int64(statement, 5);
+        document.synced = sqlite3_column_int64(statement, 6);
+        document.total = sqlite3_column_double(statement, 7);
+        document.discount = sqlite3_column_double(statement, 8);
+        document.cash = sqlite3_column_double(statement, 9);
+        document.card = sqlite3_column_double(statement, 10);
+        document.remain = sqlite3_column_double(statement, 11);
         byId.emplace(document.id, documents.size());
         documents.push_back(std::move(document));
     }
@@ -174,7 +184,8 @@ std::vector<RawDocument> readRaw(sqlite3 *db, const char *headers, const char *l
             continue;
         documents[owner->second].lines.push_back(
             {sqlite3_column_int64(statement, 1), sqlite3_column_int64(statement, 2),
-             sqlite3_column_double(statement, 3), sqlite3_column_double(statement, 4)});
+             sqlite3_column_double(statement, 3), sqlite3_column_double(statement, 4),
+             sqlite3_column_double(statement, 5)});
     }
     sqlite3_finalize(statement);
     return documents;
@@ -186,14 +197,14 @@ void rawRead(benchmark::State &state) {
     for (auto _ : state) {
         std::vector<RawDocument> invoices = readRaw(
             db,
-            "SELECT _id, invoiceId, invoiceDateTime, paymentMethodId, priceGroupId, total, cashAmount, spanAmount "
-            "FROM invoices WHERE status = 1 ORDER BY _id DESC",
-            "SELECT invoiceId, productId, unitId, price, quantity FROM invoice_details ORDER BY _id");
+            "SELECT _id, invoiceId, invoiceDateTime, paymentMethodId, priceGroupId, typeOfServiceId, isSynced, total, "
+            "invoiceDiscount, cashAmount, spanAmount, remainAmount FROM invoices WHERE status = 1 ORDER BY _id DESC",
+            "SELECT invoiceId, productId, unitId, price, quantity, discount FROM invoice_details ORDER BY _id");
         std::vector<RawDocument> refunds = readRaw(
             db,
-            "SELECT _id, refundId, refundDateTime, paymentMethodId, priceGroupId, total, cashAmount, spanAmount "
-            "FROM refunds WHERE status = 1 ORDER BY _id DESC",
-            "SELECT refundId, productId, unitId, price, quantity FROM refund_details ORDER BY _id");
+            "SELECT _id, refundId, refundDateTime, paymentMethodId, priceGroupId, typeOfServiceId, isSynced, total, "
+            "refundDiscount, cashAmount, spanAmount, remainAmount FROM refunds WHERE status = 1 ORDER BY _id DESC",
+            "SELECT refundId, productId, unitId, price, quantity, discount FROM refund_details ORDER BY _id");
         std::unordered_map<std::int64_t, RawProduct> products;
         sqlite3_stmt *statement = nullptr;
         check(sqlite3_prepare_v2(db, "SELECT _id, name, nameEn, categoryId FROM products", -1, &statement, nullptr),
@@ -217,6 +228,7 @@ void gathering(benchmark::State &state) {
         stalls.start();
         SalesReportDocuments documents = await(SalesReportGathering::gather(start, end));
         longestStall = std::max(longestStall, stalls.stop());
+        longestBusy = std::max(longestBusy, stalls.longestBusy());
         if (documents.invoices.size() != std::size_t(invoiceCount) ||
             documents.refunds.size() != std::size_t(refundCount))
             state.SkipWithError("the gathering chose other documents");
@@ -261,6 +273,7 @@ int main(int argc, char **argv) {
                         "raw_read_50k_invoices_5k_refunds/iterations:3/real_time", 3.0);
     std::printf("longest GUI stall during the gathering: %.1f ms (goal: 16 ms) %s\n", longestStall,
                 longestStall <= 16 ? "MET" : "MISSED");
+    std::printf("most GUI-thread processor time between two ticks: %.1f ms\n", longestBusy);
     benchmark::Shutdown();
     return 0;
 }

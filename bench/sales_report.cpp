@@ -170,8 +170,10 @@ SalesReportTicketContent ticketContent() {
     SalesReportTicketContent content;
     content.input.start = QDateTime(QDate(2025, 3, 1), QTime(0, 0));
     content.input.end = QDateTime(QDate(2025, 3, 1), QTime(23, 59));
-    content.input.invoices = sample().invoices;
-    content.input.refunds = sample().refunds;
+    ReportDocuments documents = ReportDocuments::of(sample().invoices, sample().refunds);
+    content.input.invoices = std::move(documents.invoices);
+    content.input.refunds = std::move(documents.refunds);
+    content.input.catalogue = documents.catalogue;
     for (int id = 1; id <= 3; ++id) {
         PriceGroup group;
         group.id = id;

@@ -552,6 +552,8 @@ const std::vector<LinkIndex> &linkIndexes() {
     static const std::vector<LinkIndex> indexes{
         {"idx_invoice_details_invoiceId", "invoice_details", "invoiceId"},
         {"idx_refund_details_refundId", "refund_details", "refundId"},
+        {"idx_invoices_invoiceDateTime", "invoices", "invoiceDateTime"},
+        {"idx_refunds_refundDateTime", "refunds", "refundDateTime"},
         {"idx_variations_productId", "variations", "productId"},
         {"idx_productSubGroups_productId", "productSubGroups", "productId"},
         {"idx_productSubGroups_variaionId", "productSubGroups", "variaionId"},

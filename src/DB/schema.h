@@ -17,7 +17,8 @@ const std::vector<std::string_view> &createStatements();
 // Runs the create statements and adds the link-column indexes. The caller owns the transaction.
 void createSchema(SqliteConnection &db);
 
-// A non-unique index on a column that links a row to its parent; lines and details are read by these columns.
+// A non-unique index on a column that links a row to its parent (lines and details are read by these columns),
+// or on a document date that reports choose by.
 struct LinkIndex {
     std::string_view name;
     std::string_view table;

@@ -48,9 +48,10 @@ std::int64_t scalar(SqliteConnection &db, const std::string &sql);
 inline const std::set<std::string> uniqueIndexNames{"idx_invoices_invoiceId", "idx_refunds_refundId",
                                                     "idx_receipts_receiptId"};
 inline const std::set<std::string> linkIndexNames{
-    "idx_invoice_details_invoiceId",  "idx_refund_details_refundId",      "idx_variations_productId",
-    "idx_productSubGroups_productId", "idx_productSubGroups_variaionId",  "idx_subGroupDetails_subGroupId",
-    "idx_priceGroupDetails_groupId",  "idx_priceGroupDetails_variationId"};
+    "idx_invoice_details_invoiceId",  "idx_refund_details_refundId",       "idx_variations_productId",
+    "idx_productSubGroups_productId", "idx_productSubGroups_variaionId",   "idx_subGroupDetails_subGroupId",
+    "idx_priceGroupDetails_groupId",  "idx_priceGroupDetails_variationId", "idx_invoices_invoiceDateTime",
+    "idx_refunds_refundDateTime"};
 
 // How an older release left its refunds and receipts tables.
 struct OldDatabaseOptions {

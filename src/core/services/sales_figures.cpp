@@ -10,17 +10,23 @@ namespace tallyra {
 
 namespace {
 
-const std::optional<std::vector<InvoiceDetails>> &linesOf(const Invoice &invoice) {
-    return invoice.invoiceDetails;
+const std::vector<InvoiceDetails> *linesOf(const Invoice &invoice) {
+    return invoice.invoiceDetails ? &*invoice.invoiceDetails : nullptr;
 }
-const std::optional<std::vector<RefundDetails>> &linesOf(const Refund &refund) {
-    return refund.refundDetails;
+const std::vector<RefundDetails> *linesOf(const Refund &refund) {
+    return refund.refundDetails ? &*refund.refundDetails : nullptr;
+}
+const std::vector<ReportLine> *linesOf(const ReportDocument &document) {
+    return &document.lines;
 }
 double documentDiscountOf(const Invoice &invoice) {
     return invoice.invoiceDiscount.value_or(0);
 }
 double documentDiscountOf(const Refund &refund) {
     return refund.refundDiscount.value_or(0);
+}
+double documentDiscountOf(const ReportDocument &document) {
+    return document.discount.value_or(0);
 }
 
 // Product and unit ids; a line without a unit id falls under unit 0.
@@ -112,6 +118,18 @@ public:
         settleProductsAndUnits(invoices, refunds);
     }
 
+    // Lines that name their product and unit by id take them from the catalogue.
+    ProductTable(const std::vector<ReportDocument> &invoices, const std::vector<ReportDocument> &refunds,
+                 const LineCatalogue &catalogue) {
+        m_index.reserve(512);
+        add(invoices, 1);
+        add(refunds, -1);
+        for (ProductTotals &totals : m_items) {
+            totals.product = catalogue.product(totals.key.product);
+            totals.unit = catalogue.unit(totals.unitId);
+        }
+    }
+
     const std::vector<ProductTotals> &items() const { return m_items; }
 
 private:
@@ -129,7 +147,7 @@ private:
     template <class Document>
     void add(const std::vector<Document> &documents, double sign) {
         for (const Document &document : documents) {
-            const auto &lines = linesOf(document);
+            const auto *lines = linesOf(document);
             if (!lines || lines->empty())
                 continue;
             const PaySplit split = paymentSplit(document);
@@ -179,7 +197,7 @@ private:
     template <class Document>
     bool settleBackwards(const std::vector<Document> &documents) {
         for (auto document = documents.rbegin(); document != documents.rend(); ++document) {
-            const auto &lines = linesOf(*document);
+            const auto *lines = linesOf(*document);
             if (!lines)
                 continue;
             for (auto line = lines->rbegin(); line != lines->rend(); ++line) {
@@ -258,6 +276,21 @@ PaymentBreakdown breakdownOf(const std::vector<Document> &documents) {
     for (const Document &document : documents)
         addToBreakdown(breakdown, document);
     return breakdown;
+}
+
+template <class Document>
+double discountsOf(const std::vector<Document> &documents) {
+    double sum = 0;
+    for (const Document &document : documents)
+        sum += documentDiscountOf(document);
+    return sum;
+}
+
+template <class Sale, class Return>
+PaymentBreakdown netOf(const std::vector<Sale> &invoices, const std::vector<Return> &refunds) {
+    const PaymentBreakdown sold = breakdownOf(invoices);
+    const PaymentBreakdown returned = breakdownOf(refunds);
+    return {sold.cash - returned.cash, sold.card - returned.card, sold.credit - returned.credit};
 }
 
 template <class Document>
@@ -402,6 +435,13 @@ ProductSalesFigures SalesFigures::productFigures(const std::vector<Invoice> &inv
     return {netSoldFrom(table), categoriesFrom(table)};
 }
 
+ProductSalesFigures SalesFigures::productFigures(const std::vector<ReportDocument> &invoices,
+                                                 const std::vector<ReportDocument> &refunds,
+                                                 const LineCatalogue &catalogue) {
+    const ProductTable table(invoices, refunds, catalogue);
+    return {netSoldFrom(table), categoriesFrom(table)};
+}
+
 QString SalesFigures::categoryPrintName(const CategorySalesGroup &group, std::optional<std::int64_t> printLang) {
     if (printLang == 2)
         return group.nameEn.isEmpty() ? group.name : group.nameEn;
@@ -430,17 +470,19 @@ QString SalesFigures::soldProductPrintName(std::optional<std::int64_t> printLang
 }
 
 double SalesFigures::sumInvoiceDiscounts(const std::vector<Invoice> &invoices) {
-    double sum = 0;
-    for (const Invoice &invoice : invoices)
-        sum += invoice.invoiceDiscount.value_or(0);
-    return sum;
+    return discountsOf(invoices);
 }
 
 double SalesFigures::sumRefundDiscounts(const std::vector<Refund> &refunds) {
-    double sum = 0;
-    for (const Refund &refund : refunds)
-        sum += refund.refundDiscount.value_or(0);
-    return sum;
+    return discountsOf(refunds);
+}
+
+double SalesFigures::sumDocumentDiscounts(const std::vector<ReportDocument> &documents) {
+    return discountsOf(documents);
+}
+
+PaymentBreakdown SalesFigures::paymentBreakdown(const std::vector<ReportDocument> &documents) {
+    return breakdownOf(documents);
 }
 
 PaymentBreakdown SalesFigures::paymentBreakdown(const std::vector<Invoice> &invoices) {
@@ -452,9 +494,16 @@ PaymentBreakdown SalesFigures::paymentBreakdown(const std::vector<Refund> &refun
 }
 
 PaymentBreakdown SalesFigures::netBreakdown(const std::vector<Invoice> &invoices, const std::vector<Refund> &refunds) {
-    const PaymentBreakdown sold = breakdownOf(invoices);
-    const PaymentBreakdown returned = breakdownOf(refunds);
-    return {sold.cash - returned.cash, sold.card - returned.card, sold.credit - returned.credit};
+    return netOf(invoices, refunds);
+}
+
+PaymentBreakdown SalesFigures::netBreakdown(const std::vector<ReportDocument> &invoices,
+                                            const std::vector<ReportDocument> &refunds) {
+    return netOf(invoices, refunds);
+}
+
+PaymentMethodSummary SalesFigures::paymentMethodSummary(const std::vector<ReportDocument> &documents) {
+    return summaryOf(documents);
 }
 
 PaymentMethodSummary SalesFigures::paymentMethodSummary(const std::vector<Invoice> &invoices) {
@@ -463,6 +512,10 @@ PaymentMethodSummary SalesFigures::paymentMethodSummary(const std::vector<Invoic
 
 PaymentMethodSummary SalesFigures::paymentMethodSummary(const std::vector<Refund> &refunds) {
     return summaryOf(refunds);
+}
+
+std::vector<PriceGroupDocuments> SalesFigures::groupByPriceGroup(const std::vector<ReportDocument> &documents) {
+    return groupsOf(documents);
 }
 
 std::vector<PriceGroupDocuments> SalesFigures::groupByPriceGroup(const std::vector<Invoice> &invoices) {

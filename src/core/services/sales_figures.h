@@ -4,6 +4,7 @@
 #include "models/data/price_group.h"
 #include "models/data/product.h"
 #include "models/data/refund.h"
+#include "models/data/report_document.h"
 #include "models/data/unit.h"
 
 #include <QString>
@@ -122,6 +123,10 @@ public:
 
     // netSoldProductQuantities and salesByMainCategory together, for the price of one.
     static ProductSalesFigures productFigures(const std::vector<Invoice> &invoices, const std::vector<Refund> &refunds);
+    // The same for report documents, whose lines take their product and unit from the catalogue.
+    static ProductSalesFigures productFigures(const std::vector<ReportDocument> &invoices,
+                                              const std::vector<ReportDocument> &refunds,
+                                              const LineCatalogue &catalogue);
 
     // printLang 2 English, 3 both, anything else Arabic. A group falls back to the Arabic name when the
     // English one is empty.
@@ -133,20 +138,26 @@ public:
     // Document discounts only; line discounts are not in them.
     static double sumInvoiceDiscounts(const std::vector<Invoice> &invoices);
     static double sumRefundDiscounts(const std::vector<Refund> &refunds);
+    static double sumDocumentDiscounts(const std::vector<ReportDocument> &documents);
 
     // Cash and card parts of methods 1 and 2, totals of method 3; other methods count nowhere.
     static PaymentBreakdown paymentBreakdown(const std::vector<Invoice> &invoices);
     static PaymentBreakdown paymentBreakdown(const std::vector<Refund> &refunds);
+    static PaymentBreakdown paymentBreakdown(const std::vector<ReportDocument> &documents);
     // Sales minus refunds, figure by figure; may be negative.
     static PaymentBreakdown netBreakdown(const std::vector<Invoice> &invoices, const std::vector<Refund> &refunds);
+    static PaymentBreakdown netBreakdown(const std::vector<ReportDocument> &invoices,
+                                         const std::vector<ReportDocument> &refunds);
 
     static PaymentMethodSummary paymentMethodSummary(const std::vector<Invoice> &invoices);
     static PaymentMethodSummary paymentMethodSummary(const std::vector<Refund> &refunds);
+    static PaymentMethodSummary paymentMethodSummary(const std::vector<ReportDocument> &documents);
 
     // The documents grouped by price list, groups in the order of their first document, then largest total
     // first.
     static std::vector<PriceGroupDocuments> groupByPriceGroup(const std::vector<Invoice> &invoices);
     static std::vector<PriceGroupDocuments> groupByPriceGroup(const std::vector<Refund> &refunds);
+    static std::vector<PriceGroupDocuments> groupByPriceGroup(const std::vector<ReportDocument> &documents);
     // `noPriceGroup` without an id; else the name of the first listed price group with that id ("Unknown" when
     // it has none), or "Unknown (ID: <id>)" when none is listed.
     static QString priceGroupName(std::optional<std::int64_t> priceGroupId, const std::vector<PriceGroup> &priceGroups,

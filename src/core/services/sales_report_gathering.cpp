@@ -1,12 +1,12 @@
 #include "core/services/sales_report_gathering.h"
 
-#include "DB/invoices_database.h"
-#include "DB/refunds_database.h"
+#include "DB/sales_report_database.h"
 #include "core/utils/async.h"
 #include "core/utils/date_time_text.h"
 
 #include <QDate>
 #include <QTime>
+#include <QTimeZone>
 
 #include <exception>
 
@@ -19,6 +19,22 @@ QDateTime atSecond(const QDateTime &moment, int second) {
     return QDateTime(moment.date(), QTime(time.hour(), time.minute(), second), Qt::LocalTime);
 }
 
+// No change of the local clock's offset from a day before the window to a day after it.
+bool steadyOffset(const SalesReportGathering::Window &window) {
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    if (!zone.isValid() || window.to < window.from)
+        return false;
+    const QDateTime before = window.from.addDays(-1);
+    const QDateTime after = window.to.addDays(1);
+    if (zone.offsetFromUtc(before) != window.from.offsetFromUtc() ||
+        zone.offsetFromUtc(after) != window.to.offsetFromUtc())
+        return false;
+    if (!zone.hasTransitions())
+        return true;
+    const QTimeZone::OffsetData next = zone.nextTransition(before);
+    return !next.atUtc.isValid() || next.atUtc > after;
+}
+
 } // namespace
 
 bool SalesReportGathering::Window::contains(const QDateTime &at) const {
@@ -29,57 +45,61 @@ SalesReportGathering::Window SalesReportGathering::window(const QDateTime &start
     return {atSecond(start, 0), atSecond(end, 59)};
 }
 
-SalesReportDocuments SalesReportGathering::select(std::vector<Invoice> invoices, std::vector<Refund> refunds,
-                                                  Window window) {
+SalesReportDocuments SalesReportGathering::select(ReportDocuments documents, Window window) {
     // The bounds are local times: each one made per document would ask the C library for the zone again.
     const QDateTime after = window.from.addSecs(-1);
     const QDateTime before = window.to.addSecs(1);
     const auto inside = [&](const QDateTime &at) { return at > after && at < before; };
-    SalesReportDocuments documents;
-    // The chosen documents are kept in the vectors they came in (a report range holds most of them): a second
-    // set of these large records would cost more than the reading did.
-    std::size_t kept = 0;
-    for (Invoice &invoice : invoices) {
-        if (!invoice.invoiceDateTime)
-            continue;
-        try {
-            if (!inside(parseDateTime(*invoice.invoiceDateTime).toLocal()))
+    // Reading a local time asks the C library for the zone, which reads the zone file's state each time. Where the
+    // clock keeps one offset from a day before the range to a day after it, a date in the stored form is inside
+    // exactly when its text sorts between the bounds' texts (whole seconds both), and one that sorts outside lies
+    // outside whatever the offsets further away.
+    const bool byText = steadyOffset(window);
+    const QString first = formatStoredDateTime(window.from);
+    const QString last = formatStoredDateTime(window.to);
+    const auto read = [&](const QString &date, auto readOther) {
+        if (byText && isStoredDateTime(date))
+            return first <= date && date <= last;
+        return readOther(date);
+    };
+    SalesReportDocuments chosen;
+    // The chosen documents are kept in the vectors they came in (a report range holds most of them), in order.
+    const auto keep = [](std::vector<ReportDocument> &all, auto dateInside) {
+        std::size_t kept = 0;
+        for (ReportDocument &document : all) {
+            if (!document.dateTime || !dateInside(*document.dateTime))
                 continue;
-        } catch (const std::exception &e) {
-            documents.unreadableInvoiceDates.push_back(QString::fromUtf8(e.what()));
-            continue;
+            if (&all[kept] != &document)
+                all[kept] = std::move(document);
+            ++kept;
         }
-        if (&invoices[kept] != &invoice)
-            invoices[kept] = std::move(invoice);
-        ++kept;
-    }
-    invoices.erase(invoices.begin() + std::ptrdiff_t(kept), invoices.end());
-    kept = 0;
-    for (Refund &refund : refunds) {
-        if (!refund.refundDateTime)
-            continue;
-        const std::optional<ParsedDateTime> date = tryParseDateTime(*refund.refundDateTime);
-        if (!date || !inside(date->toLocal()))
-            continue;
-        if (&refunds[kept] != &refund)
-            refunds[kept] = std::move(refund);
-        ++kept;
-    }
-    refunds.erase(refunds.begin() + std::ptrdiff_t(kept), refunds.end());
-    documents.invoices = std::move(invoices);
-    documents.refunds = std::move(refunds);
-    return documents;
+        all.erase(all.begin() + std::ptrdiff_t(kept), all.end());
+    };
+    keep(documents.invoices, [&](const QString &date) {
+        return read(date, [&](const QString &other) {
+            try {
+                return inside(parseDateTime(other).toLocal());
+            } catch (const std::exception &e) {
+                chosen.unreadableInvoiceDates.push_back(QString::fromUtf8(e.what()));
+                return false;
+            }
+        });
+    });
+    keep(documents.refunds, [&](const QString &date) {
+        return read(date, [&](const QString &other) {
+            const std::optional<ParsedDateTime> parsed = tryParseDateTime(other);
+            return parsed && inside(parsed->toLocal());
+        });
+    });
+    static_cast<ReportDocuments &>(chosen) = std::move(documents);
+    return chosen;
 }
 
 QCoro::Task<SalesReportDocuments> SalesReportGathering::gather(QDateTime start, QDateTime end) {
-    auto readingInvoices = InvoicesDatabase::instance().getAllInvoicesConfirm();
-    std::vector<Invoice> invoices = co_await std::move(readingInvoices);
-    auto readingRefunds = RefundsDatabase::instance().getAllRefundsConfirm();
-    std::vector<Refund> refunds = co_await std::move(readingRefunds);
-    auto selecting = runOffThread(
-        [invoices = std::move(invoices), refunds = std::move(refunds), range = window(start, end)]() mutable {
-            return select(std::move(invoices), std::move(refunds), range);
-        });
+    const Window range = window(start, end);
+    auto reading = SalesReportDatabase::instance().readDocuments(range.from.date(), range.to.date());
+    ReportDocuments read = co_await std::move(reading);
+    auto selecting = runOffThread([read = std::move(read), range]() mutable { return select(std::move(read), range); });
     co_return co_await std::move(selecting);
 }
 

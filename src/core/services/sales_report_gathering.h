@@ -1,7 +1,6 @@
 #pragma once
 
-#include "models/data/invoice.h"
-#include "models/data/refund.h"
+#include "models/data/report_document.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -11,10 +10,8 @@
 
 namespace tallyra {
 
-// The documents of a sales report range, with what could not be read.
-struct SalesReportDocuments {
-    std::vector<Invoice> invoices; // completed, newest first
-    std::vector<Refund> refunds;   // completed, newest first
+// The documents of a sales report range (completed, newest first), with what could not be read.
+struct SalesReportDocuments : ReportDocuments {
     // One text per invoice whose date could not be read (such invoices are left out).
     std::vector<QString> unreadableInvoiceDates;
 };
@@ -36,9 +33,9 @@ public:
     static Window window(const QDateTime &start, const QDateTime &end);
 
     // The documents of the window, in the order given.
-    static SalesReportDocuments select(std::vector<Invoice> invoices, std::vector<Refund> refunds, Window window);
-    // Reads every completed invoice and refund, then selects those of the range away from the GUI thread (what
-    // is left out is freed there too). Database errors reach the caller.
+    static SalesReportDocuments select(ReportDocuments documents, Window window);
+    // Reads the completed invoices and refunds dated near the range, then selects those of the range away from
+    // the GUI thread (what is left out is freed there too). Database errors reach the caller.
     static QCoro::Task<SalesReportDocuments> gather(QDateTime start, QDateTime end);
 };
 

@@ -75,11 +75,11 @@ std::vector<std::size_t> everyIndex(const std::vector<Document> &documents) {
 }
 
 // What a sale leaves owed is stored as a negative remainder.
-double owedOnSale(const Invoice &invoice) {
+double owedOnSale(const ReportDocument &invoice) {
     return -invoice.remainAmount.value_or(0);
 }
 
-double refundTotal(const Refund &refund) {
+double refundTotal(const ReportDocument &refund) {
     return refund.total.value_or(0);
 }
 
@@ -126,7 +126,8 @@ public:
             finalTotals();
         feed(6);
         add(Line::Kind::cut);
-        const ProductSalesFigures products = SalesFigures::productFigures(m_input.invoices, m_input.refunds);
+        const ProductSalesFigures products =
+            SalesFigures::productFigures(m_input.invoices, m_input.refunds, *m_input.catalogue);
         netSoldProducts(products.netSoldProducts);
         if (m_input.includeByCategory)
             salesByCategory(products.categories);
@@ -253,7 +254,7 @@ private:
     }
 
     void salesByPriceGroup() {
-        const std::vector<Invoice> &invoices = m_input.invoices;
+        const std::vector<ReportDocument> &invoices = m_input.invoices;
         priceGroupBlocks(invoices, salesTexts, owedOnSale);
 
         rule(SalesReportTicket::ruleUnderscores);
@@ -280,7 +281,7 @@ private:
                 {QStringLiteral(":Pendding Invoices"), count(calls.pending), QStringLiteral("الفواتير المعلقة :")});
 
         columns({210, 140, 210}, {28, 30, 28},
-                {QStringLiteral(": Discount Total"), money(SalesFigures::sumInvoiceDiscounts(invoices)),
+                {QStringLiteral(": Discount Total"), money(SalesFigures::sumDocumentDiscounts(invoices)),
                  QStringLiteral("إجمالي الخصم :")});
         columns({150, 250, 150}, {28, 30, 28},
                 {QStringLiteral(": Total"), money(sumOfTotals(invoices)), QStringLiteral("الإجمالي :")});
@@ -301,7 +302,7 @@ private:
     }
 
     void salesByPaymentMethod() {
-        const std::vector<Invoice> &invoices = m_input.invoices;
+        const std::vector<ReportDocument> &invoices = m_input.invoices;
         const MethodTally all = sectionTally(invoices, everyIndex(invoices), owedOnSale);
         methodBlock(QStringLiteral("نقدي | Cash"), all.cashCount, all.cash, salesTexts);
         methodBlock(QStringLiteral("بطاقة | Card"), all.cardCount, all.card, salesTexts);
@@ -312,7 +313,7 @@ private:
         pair(salesTexts.countPairLabel, count(all.count()), 26, 26);
         pair(QStringLiteral(" الفواتير المرحّلة | Synced Invoices :"),
              count(SalesReportTicket::syncedInvoiceCount(m_input)), 24, 24);
-        discountTotal(SalesFigures::sumInvoiceDiscounts(invoices));
+        discountTotal(SalesFigures::sumDocumentDiscounts(invoices));
         pair(QStringLiteral("الإجمالي | Total :"), money(all.cash + all.card + all.credit), 28, 28);
 
         std::vector<QString> names;
@@ -331,21 +332,21 @@ private:
     }
 
     void refundsByPriceGroup() {
-        const std::vector<Refund> &refunds = m_input.refunds;
+        const std::vector<ReportDocument> &refunds = m_input.refunds;
         priceGroupBlocks(refunds, refundTexts, refundTotal);
         rule(SalesReportTicket::ruleUnderscores);
         title(QStringLiteral("إجمالي المرتجعات | Refunds Total"), 28);
         columns({200, 150, 200}, {28, 28, 28},
                 {refundTexts.countLabelEn, count(std::int64_t(refunds.size())), refundTexts.countLabelAr});
         columns({210, 140, 210}, {28, 30, 28},
-                {QStringLiteral(": Discount Total"), money(SalesFigures::sumRefundDiscounts(refunds)),
+                {QStringLiteral(": Discount Total"), money(SalesFigures::sumDocumentDiscounts(refunds)),
                  QStringLiteral("إجمالي الخصم :")});
         columns({200, 150, 200}, {28, 28, 28},
                 {QStringLiteral(": Total"), money(sumOfTotals(refunds)), QStringLiteral("الإجمالي :")});
     }
 
     void refundsByPaymentMethod() {
-        const std::vector<Refund> &refunds = m_input.refunds;
+        const std::vector<ReportDocument> &refunds = m_input.refunds;
         const PaymentMethodSummary summary = SalesFigures::paymentMethodSummary(refunds);
         methodBlock(QStringLiteral("نقدي | Cash"), summary.cashCount, summary.cashTotal, refundTexts);
         methodBlock(QStringLiteral("بطاقة | Card"), summary.cardCount, summary.cardTotal, refundTexts);
@@ -353,7 +354,7 @@ private:
         rule(SalesReportTicket::ruleUnderscores);
         title(QStringLiteral("إجمالي المرتجعات | Refunds Total"), 28);
         pair(refundTexts.countPairLabel, count(summary.cashCount + summary.cardCount + summary.creditCount), 26, 26);
-        discountTotal(SalesFigures::sumRefundDiscounts(refunds));
+        discountTotal(SalesFigures::sumDocumentDiscounts(refunds));
         pair(QStringLiteral("الإجمالي | Total :"), money(summary.cashTotal + summary.cardTotal + summary.creditTotal),
              28, 28);
     }
@@ -438,17 +439,18 @@ bool SalesReportTicket::salesByPriceGroup(const SalesReportInput &input) {
     return anyPriceGroup(input.invoices);
 }
 
-bool SalesReportTicket::isInvoiceInSelectedRange(const Invoice &invoice, const QDateTime &start, const QDateTime &end) {
-    if (!R::hasText(invoice.invoiceDateTime))
+bool SalesReportTicket::isInvoiceInSelectedRange(const ReportDocument &invoice, const QDateTime &start,
+                                                 const QDateTime &end) {
+    if (!R::hasText(invoice.dateTime))
         return false;
-    const std::optional<ParsedDateTime> parsed = tryParseDateTime(*invoice.invoiceDateTime);
+    const std::optional<ParsedDateTime> parsed = tryParseDateTime(*invoice.dateTime);
     if (!parsed)
         return false;
     return parsed->value > start.addSecs(-1) && parsed->value < end.addSecs(1);
 }
 
 std::int64_t SalesReportTicket::syncedInvoiceCount(const SalesReportInput &input) {
-    return std::count_if(input.invoices.begin(), input.invoices.end(), [&](const Invoice &invoice) {
+    return std::count_if(input.invoices.begin(), input.invoices.end(), [&](const ReportDocument &invoice) {
         return invoice.isSynced.value_or(0) == 1 && isInvoiceInSelectedRange(invoice, input.start, input.end);
     });
 }
@@ -460,10 +462,10 @@ std::vector<std::int64_t> SalesReportTicket::serviceTypeIds(const SalesReportInp
             ids.push_back(*id);
     };
     if (anyPriceGroup(input.invoices))
-        for (const Invoice &invoice : input.invoices)
+        for (const ReportDocument &invoice : input.invoices)
             add(invoice.typeOfServiceId);
     if (anyPriceGroup(input.refunds))
-        for (const Refund &refund : input.refunds)
+        for (const ReportDocument &refund : input.refunds)
             add(refund.typeOfServiceId);
     return ids;
 }

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "models/data/invoice.h"
 #include "models/data/invoice_type.h"
 #include "models/data/price_group.h"
-#include "models/data/refund.h"
+#include "models/data/report_document.h"
 #include "models/data/setting.h"
 #include "models/data/user_data.h"
 
@@ -14,21 +13,23 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace tallyra {
 
 // What a sales report is made of: the range the documents were chosen by, the confirmed invoices and refunds of
-// that range with their lines, the register's price lists (to name groups) and whether sales by main category
-// are wanted.
+// that range with their lines, the register's price lists (to name groups), whether sales by main category are
+// wanted, and the products and units the lines name.
 struct SalesReportInput {
     QDateTime start;
     QDateTime end;
-    std::vector<Invoice> invoices;
-    std::vector<Refund> refunds;
+    std::vector<ReportDocument> invoices;
+    std::vector<ReportDocument> refunds;
     std::vector<PriceGroup> priceGroups;
     bool includeByCategory = false;
+    std::shared_ptr<const LineCatalogue> catalogue = std::make_shared<const LineCatalogue>();
 };
 
 // Cancelled (status 2) and waiting (status 0) call invoices of the range, counted in the database.
@@ -81,7 +82,7 @@ public:
     // The sales print by price list (and with the call-invoice counts) when any invoice has one.
     static bool salesByPriceGroup(const SalesReportInput &input);
     // The date is present, readable and between start - 1 s and end + 1 s, both excluded.
-    static bool isInvoiceInSelectedRange(const Invoice &invoice, const QDateTime &start, const QDateTime &end);
+    static bool isInvoiceInSelectedRange(const ReportDocument &invoice, const QDateTime &start, const QDateTime &end);
     // Uploaded invoices (isSynced 1) dated in the range.
     static std::int64_t syncedInvoiceCount(const SalesReportInput &input);
     // The service types whose names the ticket prints, in first-appearance order.

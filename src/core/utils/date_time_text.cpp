@@ -77,6 +77,25 @@ QString formatStoredDateTime(const QDateTime &value) {
     return value.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
+bool isStoredDateTime(QStringView text) {
+    static constexpr char shape[] = "0000-00-00 00:00:00";
+    if (text.size() != qsizetype(sizeof shape - 1))
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (shape[i] == '0' ? (c < u'0' || c > u'9') : c != char16_t(shape[i]))
+            return false;
+    }
+    const auto number = [&](qsizetype from, qsizetype digits) {
+        int value = 0;
+        for (qsizetype i = from; i < from + digits; ++i)
+            value = value * 10 + (text[i].unicode() - u'0');
+        return value;
+    };
+    return QDate::isValid(number(0, 4), number(5, 2), number(8, 2)) &&
+           QTime::isValid(number(11, 2), number(14, 2), number(17, 2));
+}
+
 QString formatLocalIsoDateTime(const QDateTime &value) {
     return value.toLocalTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"));
 }

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringView>
 
 #include <optional>
 #include <stdexcept>
@@ -31,6 +32,9 @@ std::optional<ParsedDateTime> tryParseDateTime(const QString &text);
 
 // "yyyy-MM-dd HH:mm:ss", the form invoice dates are stored in.
 QString formatStoredDateTime(const QDateTime &value);
+// Whether the text is exactly that form and names a real day and time. Such texts, being local times without a
+// zone, sort as the times they name.
+bool isStoredDateTime(QStringView text);
 
 // Local ISO 8601 without a zone, to the millisecond ("2024-05-01T13:45:10.123"): the time stamps the register
 // writes into its own queue and log tables.

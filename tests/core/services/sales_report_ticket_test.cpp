@@ -189,14 +189,22 @@ protected:
         SalesReportInput input;
         input.start = QDateTime(QDate(2025, 3, 1), QTime(8, 0));
         input.end = QDateTime(QDate(2025, 3, 1), QTime(22, 0));
-        input.invoices = valueOf(InvoicesDatabase::instance().getAllInvoicesConfirm());
-        input.refunds = valueOf(RefundsDatabase::instance().getAllRefundsConfirm());
+        setDocuments(input, valueOf(InvoicesDatabase::instance().getAllInvoicesConfirm()),
+                     valueOf(RefundsDatabase::instance().getAllRefundsConfirm()));
         PriceGroup wholesale;
         wholesale.id = 5;
         wholesale.name = QStringLiteral("جملة");
         input.priceGroups = {wholesale};
         input.includeByCategory = true;
         return input;
+    }
+
+    static void setDocuments(SalesReportInput &input, const std::vector<Invoice> &invoices,
+                             const std::vector<Refund> &refunds) {
+        ReportDocuments documents = ReportDocuments::of(invoices, refunds);
+        input.invoices = std::move(documents.invoices);
+        input.refunds = std::move(documents.refunds);
+        input.catalogue = std::move(documents.catalogue);
     }
 
     static PrintResult printReport(SalesReportInput input) {
@@ -333,7 +341,8 @@ TEST_F(SalesReportTicketTest, theReportOfStoredSalesAndRefundsPrintsTheFiguresOf
               (std::vector<QString>{money(131), "12", "إجمالي التصنيف | Category Total"}));
     read.next(QStringLiteral("مأكولات - Food"));
     EXPECT_EQ(read.next(QStringLiteral("إجمالي التصنيف | Category Total"))[0], money(total - refundTotal - 131));
-    const std::vector<CategorySalesGroup> groups = SalesFigures::salesByMainCategory(input.invoices, input.refunds);
+    const std::vector<CategorySalesGroup> groups =
+        SalesFigures::productFigures(input.invoices, input.refunds, *input.catalogue).categories;
     double allocated = 0;
     for (const CategorySalesGroup &group : groups)
         allocated += group.cash + group.card + group.credit;
@@ -348,8 +357,7 @@ TEST_F(SalesReportTicketTest, salesWithoutPriceListsPrintByPaymentMethodAndRefun
     SalesReportInput input;
     input.start = QDateTime(QDate(2025, 3, 1), QTime(0, 0));
     input.end = QDateTime(QDate(2025, 3, 2), QTime(0, 0));
-    input.invoices = {split, owed};
-    input.refunds = {returned};
+    setDocuments(input, {split, owed}, {returned});
     const SalesReportTicketContent content = contentOf(input);
     const std::vector<ReportTicketLine> lines = SalesReportTicket::lines(content);
     TicketReader read(lines);
@@ -492,13 +500,13 @@ TEST_F(SalesReportTicketTest, onlyReadableDatesInsideTheRangeCountAsSynced) {
     for (const Case &c : cases) {
         Invoice invoice;
         invoice.invoiceDateTime = c.date;
-        EXPECT_EQ(SalesReportTicket::isInvoiceInSelectedRange(invoice, start, end), c.inRange)
+        EXPECT_EQ(SalesReportTicket::isInvoiceInSelectedRange(ReportDocument::of(invoice), start, end), c.inRange)
             << c.date.value_or(QStringLiteral("(none)")).toStdString();
         invoice.isSynced = 1;
-        input.invoices.push_back(invoice);
+        input.invoices.push_back(ReportDocument::of(invoice));
         inRange += c.inRange ? 1 : 0;
         invoice.isSynced = 0;
-        input.invoices.push_back(invoice);
+        input.invoices.push_back(ReportDocument::of(invoice));
     }
     EXPECT_EQ(SalesReportTicket::syncedInvoiceCount(input), inRange);
 }

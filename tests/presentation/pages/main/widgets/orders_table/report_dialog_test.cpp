@@ -93,7 +93,7 @@ protected:
                            std::vector<PriceGroup> groups = {}) {
         SalesReportData data;
         data.documents = std::make_shared<const SalesReportDocuments>(
-            SalesReportDocuments{std::move(invoices), std::move(refunds), {}});
+            SalesReportDocuments{ReportDocuments::of(invoices, refunds), {}});
         data.priceGroups = std::move(groups);
         data.start = QDateTime(QDate(2025, 3, 10), QTime(0, 0));
         data.end = QDateTime(QDate(2025, 3, 10), QTime(23, 59));

@@ -98,9 +98,9 @@ QLabel *sectionHeader(const QString &text, QWidget *parent) {
 } // namespace
 
 bool SalesReportData::hasAnyPriceGroup() const {
-    return std::any_of(invoices().begin(), invoices().end(),
-                       [](const Invoice &i) { return i.priceGroupId.has_value(); }) ||
-           std::any_of(refunds().begin(), refunds().end(), [](const Refund &r) { return r.priceGroupId.has_value(); });
+    const auto named = [](const ReportDocument &document) { return document.priceGroupId.has_value(); };
+    return std::any_of(invoices().begin(), invoices().end(), named) ||
+           std::any_of(refunds().begin(), refunds().end(), named);
 }
 
 // --- print button ---
@@ -137,7 +137,8 @@ QCoro::Task<void> ReportPrintButton::print(QPointer<ReportPrintButton> self) {
     self->setPrinting(true);
     // The documents are copied for the print away from the screens: a long report holds many lines.
     auto copying = runOffThread([data = self->m_data, byCategory = self->m_byCategory] {
-        return SalesReportInput{data.start, data.end, data.invoices(), data.refunds(), data.priceGroups, byCategory};
+        return SalesReportInput{data.start,       data.end,   data.invoices(),          data.refunds(),
+                                data.priceGroups, byCategory, data.documents->catalogue};
     });
     SalesReportInput input = co_await std::move(copying);
     auto printing = PrintService::printReport(std::move(input));

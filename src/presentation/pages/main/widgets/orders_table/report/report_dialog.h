@@ -31,8 +31,8 @@ struct SalesReportData {
     QDateTime start;
     QDateTime end;
 
-    const std::vector<Invoice> &invoices() const { return documents->invoices; }
-    const std::vector<Refund> &refunds() const { return documents->refunds; }
+    const std::vector<ReportDocument> &invoices() const { return documents->invoices; }
+    const std::vector<ReportDocument> &refunds() const { return documents->refunds; }
     // Price-list mode: any invoice or refund names a price list.
     bool hasAnyPriceGroup() const;
 };

@@ -166,7 +166,7 @@ ReportPreviewDialog::ReportPreviewDialog(SalesReportData data, bool byCategory, 
 
 QCoro::Task<void> ReportPreviewDialog::computeFigures(QPointer<ReportPreviewDialog> self) {
     auto computing = runOffThread([documents = self->m_data.documents] {
-        return SalesFigures::productFigures(documents->invoices, documents->refunds);
+        return SalesFigures::productFigures(documents->invoices, documents->refunds, *documents->catalogue);
     });
     ProductSalesFigures figures = co_await std::move(computing);
     if (!self)
