@@ -130,7 +130,7 @@ struct Fixture {
     RightSideNotifier &sale() { return container.read(rightSideProvider); }
     bool linesReady() {
         PageViewItem *page = panel->currentPage();
-        if (!page || page->lines().size() != std::size_t(lineCount))
+        if (!page || page->lineCount() != std::size_t(lineCount) || page->lines().empty())
             return false;
         for (CartOrderItem *line : page->lines())
             if (!line->totalReady())
