@@ -11,6 +11,7 @@
 #include "presentation/providers/permissions_provider.h"
 #include "presentation/theme/app_icons.h"
 #include "presentation/theme/app_typography.h"
+#include "presentation/theme/text_alignment.h"
 
 #include <QAbstractButton>
 #include <QDebug>
@@ -87,8 +88,7 @@ protected:
             painter.fillRect(rect(), QColor(6, 89, 134, 20));
         painter.setPen(Qt::black);
         const QRect box = rect().adjusted(12, 0, -12, -1);
-        const Qt::Alignment start = layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
-        painter.drawText(box, int(start | Qt::AlignVCenter),
+        painter.drawText(box, int(startAligned(layoutDirection()) | Qt::AlignVCenter),
                          fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
         painter.fillRect(QRect(0, height() - 1, width(), 1), QColor::fromRgba(0xFFEFEFEF));
     }
