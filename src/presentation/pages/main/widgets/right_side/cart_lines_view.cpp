@@ -32,7 +32,8 @@ void CartLinesView::setLines(SharedList<BagData> bags, int bagIndex, std::size_t
     if (!sameList) {
         // A line keeps its measured height only while it is still the same line at the same place.
         const std::vector<BagProductData> none;
-        const auto linesOf = [&none](const SharedList<BagData> &list, int index) -> const std::vector<BagProductData> & {
+        const auto linesOf = [&none](const SharedList<BagData> &list,
+                                     int index) -> const std::vector<BagProductData> & {
             if (index < 0 || std::size_t(index) >= list.size() || !list[std::size_t(index)].bag_products)
                 return none;
             return *list[std::size_t(index)].bag_products;
@@ -78,7 +79,8 @@ int CartLinesView::heightOf(std::size_t position) const {
 
 CartOrderItem *CartLinesView::takeRow() {
     for (CartOrderItem *row : m_pool) {
-        const bool used = std::any_of(m_shown.begin(), m_shown.end(), [row](const auto &kv) { return kv.second == row; });
+        const bool used =
+            std::any_of(m_shown.begin(), m_shown.end(), [row](const auto &kv) { return kv.second == row; });
         if (!used)
             return row;
     }

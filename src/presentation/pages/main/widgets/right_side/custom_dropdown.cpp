@@ -25,8 +25,8 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
@@ -200,9 +200,8 @@ public:
         m_animation->setEasingCurve(QEasingCurve::OutCubic);
         m_animation->setStartValue(0.0);
         m_animation->setEndValue(1.0);
-        connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-            reveal(value.toDouble());
-        });
+        connect(m_animation, &QVariantAnimation::valueChanged, this,
+                [this](const QVariant &value) { reveal(value.toDouble()); });
         connect(m_animation, &QVariantAnimation::finished, this, [this] {
             if (m_animation->direction() == QAbstractAnimation::Backward) {
                 deleteLater();
@@ -433,8 +432,8 @@ void CustomDropdown::place() {
     const QPoint anchor = fieldTopLeft + QPoint(rtl ? rtlOffsetX : ltrOffsetX, m_upward ? upwardOffsetY : 0);
     m_panel->adjustSize();
     // Kept inside the window: a field near its edge would otherwise put part of the list out of reach.
-    const int x = std::clamp(rtl ? anchor.x() - panelWidth : anchor.x(), 0,
-                             std::max(0, window()->width() - panelWidth));
+    const int x =
+        std::clamp(rtl ? anchor.x() - panelWidth : anchor.x(), 0, std::max(0, window()->width() - panelWidth));
     const int y = m_upward ? anchor.y() - m_panel->height() : anchor.y();
     m_panel->move(x, y);
 }

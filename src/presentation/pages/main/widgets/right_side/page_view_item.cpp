@@ -63,19 +63,19 @@ PageViewItem::PageViewItem(ProviderContainer &container, BagData bag, QWidget *p
     m_lines = new CartLinesView(
         container,
         [self, engine = QPointer<RightSideNotifier>(&container.read(rightSideProvider))](int position) {
-            return CartOrderItem::Actions{
-                [engine, self, position] {
-                    if (engine)
-                        spawn(engine->increaseProductCount(self, position), QStringLiteral("cart increase"));
-                },
-                [engine, position] {
-                    if (engine)
-                        engine->decreaseProductCount(position);
-                },
-                [engine, position] {
-                    if (engine)
-                        engine->deleteProductCount(position);
-                }};
+            return CartOrderItem::Actions{[engine, self, position] {
+                                              if (engine)
+                                                  spawn(engine->increaseProductCount(self, position),
+                                                        QStringLiteral("cart increase"));
+                                          },
+                                          [engine, position] {
+                                              if (engine)
+                                                  engine->decreaseProductCount(position);
+                                          },
+                                          [engine, position] {
+                                              if (engine)
+                                                  engine->deleteProductCount(position);
+                                          }};
         },
         this);
     column->addWidget(m_lines, 1);

@@ -100,7 +100,8 @@ TEST_F(CouponDialogTest, aCouponPreviewsItsWorthAndIsCountedWhenApplied) {
         ASSERT_TRUE(processEventsUntil([&] {
             return frame->panel()->height() > closedHeight &&
                    applied->visibleRegion().boundingRect().height() == applied->height();
-        })) << frame->panel()->height() << " " << closedHeight;
+        })) << frame->panel()->height()
+            << " " << closedHeight;
         EXPECT_EQ(opened.dialog->preview(), c.preview) << c.code.toStdString();
         EXPECT_EQ(opened.dialog->mainButton()->title(), localized("apply"));
         const std::int64_t id = *opened.dialog->validated()->id;

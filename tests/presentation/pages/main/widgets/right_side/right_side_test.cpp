@@ -277,7 +277,7 @@ TEST_F(RightSideTest, aLongCartMakesRowsOnlyForTheLinesInView) {
     ASSERT_TRUE(processEventsUntil([&] { return cartLines().back().quantity == 3; }));
     EXPECT_EQ(cartLines().front().quantity, 2);
     ASSERT_TRUE(processEventsUntil([&] {
-        return !page->lines().empty() && page->lines().back()->position() == 59 &&
-               page->lines().back()->totalReady() && page->lines().back()->shownTotal() == 3 * (10 + 59);
+        return !page->lines().empty() && page->lines().back()->position() == 59 && page->lines().back()->totalReady() &&
+               page->lines().back()->shownTotal() == 3 * (10 + 59);
     }));
 }
