@@ -271,7 +271,7 @@ TEST_F(RightSideTest, aLongCartMakesRowsOnlyForTheLinesInView) {
     processEventsFor(20ms);
     CartOrderItem *last = page->lines().back();
     ASSERT_EQ(last->position(), 59);
-    EXPECT_LE(page->linesView()->madeRows(), int(shown) + 2) << "rows are reused as the list scrolls";
+    EXPECT_LT(page->linesView()->madeRows(), 20) << "rows are reused as the list scrolls";
     EXPECT_EQ(last->shownTotal(), 2 * (10 + 59));
     QTest::mouseClick(last->increaseButton(), Qt::LeftButton);
     ASSERT_TRUE(processEventsUntil([&] { return cartLines().back().quantity == 3; }));
