@@ -130,7 +130,7 @@ struct Fixture {
     RightSideNotifier &sale() { return container.read(rightSideProvider); }
     bool linesReady() {
         PageViewItem *page = panel->currentPage();
-        if (!page || page->lines().size() != std::size_t(lineCount))
+        if (!page || page->lineCount() != std::size_t(lineCount) || page->lines().empty())
             return false;
         for (CartOrderItem *line : page->lines())
             if (!line->totalReady())
@@ -184,8 +184,23 @@ void quantityChangeEngineOnly(benchmark::State &state) {
     f.panel->show();
 }
 
+// What a quantity change's write of the bag costs alone: the bag's text encoded and the preferences file written
+// and synced to disk before the change returns.
+void bagWrite(benchmark::State &state) {
+    Fixture &f = fixture();
+    int line = 0;
+    for (auto _ : state) {
+        std::vector<BagData> bags = *f.storage.bagList();
+        BagProductData &changed = (*bags.front().bag_products)[std::size_t(line)];
+        changed.quantity = changed.quantity.value_or(1) + 1;
+        f.storage.setBags(std::move(bags));
+        line = (line + 1) % int(lineCount);
+    }
+}
+
 } // namespace
 
+BENCHMARK(bagWrite)->Name("bag_write")->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(quantityChangeEngineOnly)->Name("quantity_change_engine_only")->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(fetchCarts)->Name("fetch_carts")->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(quantityChange)->Name("quantity_change_render")->Unit(benchmark::kMillisecond)->Iterations(20);

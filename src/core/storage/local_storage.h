@@ -118,6 +118,8 @@ public:
     std::vector<BagData> getBags();
     // The same list without copying it; it never changes, later changes of the bags make a new one.
     std::shared_ptr<const std::vector<BagData>> bagList();
+    // Whether bagList() must decode the stored texts first (the first read, or the bags changed elsewhere).
+    bool bagsNeedReading() const { return !bagCacheIsCurrent(); }
     static BagData emptyBag();
     // Stores the bags in list order, each as its storedForm(); the file is written and synced before this
     // returns. The texts of bags written as the ones read or stored last are reused, so a change to one bag

@@ -1,5 +1,7 @@
 #include "presentation/components/app_dialog.h"
 
+#include "presentation/components/pos_design.h"
+
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
@@ -55,6 +57,7 @@ AppDialog::AppDialog(QWidget *context, QWidget *content, Options options)
         m_scroll->setFrameShape(QFrame::NoFrame);
         m_scroll->setWidgetResizable(true);
         m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        PosDesign::slimScrollBar(m_scroll->verticalScrollBar());
         m_scroll->setWidget(content);
         m_scroll->viewport()->setAutoFillBackground(false);
         content->setAutoFillBackground(false);
@@ -66,6 +69,9 @@ AppDialog::AppDialog(QWidget *context, QWidget *content, Options options)
         window->installEventFilter(this);
     // Content that grows or shrinks (a field shown, a list that finishes loading) is placed again.
     m_panel->installEventFilter(this);
+    // A scrolled content's layout requests stay inside the scroll area; it is watched itself.
+    if (m_scroll)
+        content->installEventFilter(this);
     place();
 }
 
@@ -117,7 +123,8 @@ void AppDialog::mousePressEvent(QMouseEvent *event) {
 bool AppDialog::eventFilter(QObject *watched, QEvent *event) {
     if (watched == parentWidget() && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
         place();
-    if (watched == m_panel && event->type() == QEvent::LayoutRequest && !m_placing && currentHint() != m_placedHint)
+    if ((watched == m_panel || watched == m_content) && event->type() == QEvent::LayoutRequest && !m_placing &&
+        currentHint() != m_placedHint)
         QMetaObject::invokeMethod(
             this, [this] { place(); }, Qt::QueuedConnection);
     return QDialog::eventFilter(watched, event);

@@ -63,6 +63,13 @@ void BlurLoadingWidget::setBusy(bool busy) {
         hide();
 }
 
+void BlurLoadingWidget::setBusyNow(bool busy) {
+    const bool turnsBusy = busy && !m_busy;
+    setBusy(busy);
+    if (turnsBusy && isVisible())
+        repaint();
+}
+
 void BlurLoadingWidget::cover() {
     QWidget *area = parentWidget();
     hide();

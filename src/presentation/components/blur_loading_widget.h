@@ -15,6 +15,8 @@ public:
     explicit BlurLoadingWidget(QWidget *parent);
 
     void setBusy(bool busy);
+    // The same, painted at once when it turns busy: for work that then holds the GUI thread.
+    void setBusyNow(bool busy);
     bool isBusy() const { return m_busy; }
 
 protected:

@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QRegularExpression>
@@ -88,6 +89,11 @@ public:
     }
 
 protected:
+    void mousePressEvent(QMouseEvent *event) override {
+        event->accept();
+        m_digits->setFocus(Qt::MouseFocusReason);
+        m_digits->end(false);
+    }
     void paintEvent(QPaintEvent *) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -200,12 +206,11 @@ OrderNumberDialog::OrderNumberDialog(QWidget *parent)
     m_digits->setInputMethodHints(Qt::ImhDigitsOnly);
     m_cells = new DigitCells(m_digits, holder);
     m_cells->move((holder->width() - m_cells->width()) / 2, 0);
-    // The field lies over the cells, unseen, so a tap on them gives it the focus.
-    m_digits->setGeometry(m_cells->geometry());
+    // The field lies a pixel wide under the first cell, unseen with its caret; a tap on the cells focuses it.
+    m_digits->setGeometry(QRect(m_cells->geometry().topLeft() + DigitCells::cell(0).center(), QSize(1, 1)));
     m_digits->setStyleSheet(QStringLiteral("background: transparent; border: none; color: transparent; "
                                            "selection-background-color: transparent;"));
-    m_digits->setAlignment(Qt::AlignCenter);
-    m_digits->raise();
+    m_digits->lower();
     auto *centre = new QHBoxLayout;
     centre->addStretch();
     centre->addWidget(holder);

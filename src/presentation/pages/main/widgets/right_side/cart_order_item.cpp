@@ -262,13 +262,15 @@ CartOrderItem::CartOrderItem(ProviderContainer &container, QWidget *parent)
 
 void CartOrderItem::setLine(const BagProductData &line, int position, Actions actions) {
     m_actions = std::move(actions);
-    // A cart re-renders on every change of the sale; a line that did not change keeps what it shows.
-    if (m_totalReady && line == m_line && position == m_position) {
+    // A cart re-renders on every change of the sale; a line that did not change keeps what it shows (and the
+    // total it may still be computing).
+    if (m_bound && line == m_line && position == m_position) {
         static_cast<PriceLabel *>(m_price)->setEditable(canEditPrice());
         return;
     }
     m_line = line;
     m_position = position;
+    m_bound = true;
     const std::optional<UserData> user = m_container.read(localStorageProvider).getUser();
     const Product product = line.product.value_or(Product{});
     const QString nameEn = product.nameEn.value_or(QString());
@@ -326,8 +328,10 @@ QCoro::Task<void> CartOrderItem::computeTotal(std::uint64_t generation) {
         co_return;
     m_totalReady = true;
     showTotal(total);
-    if (!unit.isEmpty() && !m_title->text().endsWith(QStringLiteral(" (%1)").arg(unit)))
+    if (!unit.isEmpty() && !m_title->text().endsWith(QStringLiteral(" (%1)").arg(unit))) {
         m_title->setText(m_title->text() + QStringLiteral(" (%1)").arg(unit));
+        emit contentChanged();
+    }
 }
 
 void CartOrderItem::showTotal(double total) {

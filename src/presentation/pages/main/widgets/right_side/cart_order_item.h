@@ -89,6 +89,10 @@ public:
     QCoro::Task<void> editDiscount();
     QCoro::Task<void> editNote();
 
+signals:
+    // The row's height may have changed (its unit name arrived).
+    void contentChanged();
+
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -109,6 +113,7 @@ private:
     Actions m_actions;
     double m_total = 0;
     bool m_totalReady = false;
+    bool m_bound = false;
     std::uint64_t m_generation = 0;
     QWidget *m_body;
     QLabel *m_title;

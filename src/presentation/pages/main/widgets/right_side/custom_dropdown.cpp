@@ -11,10 +11,13 @@
 #include "presentation/providers/permissions_provider.h"
 #include "presentation/theme/app_icons.h"
 #include "presentation/theme/app_typography.h"
+#include "presentation/theme/text_alignment.h"
 
 #include <QAbstractButton>
 #include <QDebug>
+#include <QEasingCurve>
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +26,10 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <algorithm>
+#include <cmath>
 
 namespace tallyra {
 
@@ -81,8 +88,7 @@ protected:
             painter.fillRect(rect(), QColor(6, 89, 134, 20));
         painter.setPen(Qt::black);
         const QRect box = rect().adjusted(12, 0, -12, -1);
-        const Qt::Alignment start = layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
-        painter.drawText(box, int(start | Qt::AlignVCenter),
+        painter.drawText(box, int(startAligned(layoutDirection()) | Qt::AlignVCenter),
                          fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
         painter.fillRect(QRect(0, height() - 1, width(), 1), QColor::fromRgba(0xFFEFEFEF));
     }
@@ -177,10 +183,56 @@ public:
                 return;
             m_search->clear();
         });
+        m_scroll->viewport()->setAutoFillBackground(false);
+        m_list->setAutoFillBackground(false);
         RightSideNotifier &sale = owner.m_container.read(rightSideProvider);
-        connect(&sale, &NotifierBase::changed, this, &Panel::render);
+        m_following = connect(&sale, &NotifierBase::changed, this, &Panel::render);
         render();
     }
+
+    // Opens with the animation: it fades in and grows from its anchored edge.
+    void expand() {
+        m_fromBottom = m_owner.m_upward;
+        m_fade = new QGraphicsOpacityEffect(this);
+        setGraphicsEffect(m_fade);
+        m_animation = new QVariantAnimation(this);
+        m_animation->setDuration(int(animationTime.count()));
+        m_animation->setEasingCurve(QEasingCurve::OutCubic);
+        m_animation->setStartValue(0.0);
+        m_animation->setEndValue(1.0);
+        connect(m_animation, &QVariantAnimation::valueChanged, this,
+                [this](const QVariant &value) { reveal(value.toDouble()); });
+        connect(m_animation, &QVariantAnimation::finished, this, [this] {
+            if (m_animation->direction() == QAbstractAnimation::Backward) {
+                deleteLater();
+                return;
+            }
+            // Fully open: drawn directly again, so the fields stay crisp.
+            clearMask();
+            setGraphicsEffect(nullptr);
+            m_fade = nullptr;
+        });
+        reveal(0);
+        m_animation->start();
+    }
+    // Closes with the animation run backwards, then goes. It no longer follows the sale or takes input.
+    void collapse() {
+        disconnect(m_following);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        if (!m_animation) {
+            deleteLater();
+            return;
+        }
+        if (!m_fade) {
+            m_fade = new QGraphicsOpacityEffect(this);
+            setGraphicsEffect(m_fade);
+        }
+        m_animation->setDirection(QAbstractAnimation::Backward);
+        if (m_animation->state() != QAbstractAnimation::Running)
+            m_animation->start();
+    }
+    // How far the animation is, 0 closed to 1 open.
+    double openness() const { return m_openness; }
 
     QLineEdit *search() const { return m_search; }
     QAbstractButton *addButton() const { return m_add; }
@@ -221,6 +273,15 @@ public:
         adjustSize();
     }
 
+private:
+    void reveal(double value) {
+        m_openness = value;
+        if (m_fade)
+            m_fade->setOpacity(value);
+        const int shown = std::max(1, int(std::lround(value * height())));
+        setMask(QRect(0, m_fromBottom ? height() - shown : 0, width(), shown));
+    }
+
 protected:
     void paintEvent(QPaintEvent *) override {
         QPainter painter(this);
@@ -246,6 +307,11 @@ private:
     QWidget *m_list;
     QVBoxLayout *m_rows;
     SharedList<DropDownItemData> m_items;
+    QMetaObject::Connection m_following;
+    QGraphicsOpacityEffect *m_fade = nullptr;
+    QVariantAnimation *m_animation = nullptr;
+    double m_openness = 1;
+    bool m_fromBottom = false;
 };
 
 CustomDropdown::CustomDropdown(ProviderContainer &container, Options options, QWidget *parent)
@@ -289,8 +355,9 @@ CustomDropdown::CustomDropdown(ProviderContainer &container, Options options, QW
 }
 
 CustomDropdown::~CustomDropdown() {
-    if (m_panel)
-        delete m_panel;
+    // The panels live on the window: an open or closing one goes with the control.
+    delete m_panel.data();
+    delete m_closing.data();
 }
 
 void CustomDropdown::setSelectedCustomer(const std::optional<Customer> &customer) {
@@ -347,7 +414,16 @@ void CustomDropdown::open() {
     }
     m_panel->show();
     m_panel->raise();
+    m_panel->expand();
     m_panel->search()->setFocus(Qt::OtherFocusReason);
+}
+
+double CustomDropdown::panelOpenness() const {
+    return m_panel ? m_panel->openness() : 0;
+}
+
+QWidget *CustomDropdown::closingPanel() const {
+    return m_closing.data();
 }
 
 void CustomDropdown::place() {
@@ -355,15 +431,20 @@ void CustomDropdown::place() {
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const QPoint anchor = fieldTopLeft + QPoint(rtl ? rtlOffsetX : ltrOffsetX, m_upward ? upwardOffsetY : 0);
     m_panel->adjustSize();
-    const int x = rtl ? anchor.x() - panelWidth : anchor.x();
+    // Kept inside the window: a field near its edge would otherwise put part of the list out of reach.
+    const int x =
+        std::clamp(rtl ? anchor.x() - panelWidth : anchor.x(), 0, std::max(0, window()->width() - panelWidth));
     const int y = m_upward ? anchor.y() - m_panel->height() : anchor.y();
     m_panel->move(x, y);
 }
 
 void CustomDropdown::close() {
-    if (m_panel)
-        m_panel->deleteLater();
+    if (!m_panel)
+        return;
+    delete m_closing.data(); // a panel still closing from before goes at once
+    m_closing = m_panel.data();
     m_panel = nullptr;
+    m_closing->collapse();
 }
 
 void CustomDropdown::choose(std::int64_t position, const QString &name) {

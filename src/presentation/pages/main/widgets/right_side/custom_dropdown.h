@@ -34,6 +34,7 @@ public:
     static constexpr int ltrOffsetX = -150;
     static constexpr int upwardOffsetY = 60;
     static constexpr std::chrono::milliseconds addCustomerDelay{220};
+    static constexpr std::chrono::milliseconds animationTime{300};
 
     struct Options {
         DropDownType kind = DropDownType::users;
@@ -50,8 +51,12 @@ public:
 
     QLineEdit *field() const { return m_field; }
     QAbstractButton *trailingButton() const { return m_trailing; }
-    // The open panel, null while closed.
+    // The open panel, null while closed or closing.
     QWidget *panel() const;
+    // How far the open panel's opening animation is: 0 to 1 (1 once open).
+    double panelOpenness() const;
+    // The panel playing its closing animation, null when none is.
+    QWidget *closingPanel() const;
     bool opensUpward() const { return m_upward; }
     QLineEdit *searchField() const;
     QAbstractButton *addCustomerButton() const;
@@ -78,6 +83,7 @@ private:
     QAbstractButton *m_trailing;
     std::optional<std::optional<std::int64_t>> m_shownId; // none until a customer was set
     QPointer<Panel> m_panel;
+    QPointer<Panel> m_closing;
     std::unique_ptr<TimerSource::Timer> m_addTimer;
     bool m_upward = false;
 };

@@ -9,6 +9,7 @@
 #include "presentation/components/pos_design.h"
 #include "presentation/pages/main/main_notifier.h"
 #include "presentation/pages/main/widgets/right_side/cart_dialogs.h"
+#include "presentation/pages/main/widgets/right_side/cart_lines_view.h"
 #include "presentation/pages/main/widgets/right_side/cart_order_item.h"
 #include "presentation/pages/main/widgets/right_side/cart_summary_footer.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
@@ -19,8 +20,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -60,24 +59,26 @@ PageViewItem::PageViewItem(ProviderContainer &container, BagData bag, QWidget *p
     header->addWidget(clear);
     column->addLayout(header);
 
-    m_scroll = new QScrollArea(this);
-    m_scroll->setObjectName(QStringLiteral("cartLines"));
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    PosDesign::slimScrollBar(m_scroll->verticalScrollBar());
-    m_list = new QWidget;
-    m_list->setObjectName(QStringLiteral("cartLinesList"));
-    m_rows = new QVBoxLayout(m_list);
-    m_rows->setContentsMargins(0, 0, 0, 0);
-    m_rows->setSpacing(0);
-    m_rows->addStretch();
-    m_list->setAttribute(Qt::WA_StyledBackground);
-    m_list->setStyleSheet(QStringLiteral("#cartLinesList { background: white; }"));
-    m_scroll->viewport()->setAutoFillBackground(false);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    m_scroll->setWidget(m_list);
-    column->addWidget(m_scroll, 1);
+    QPointer<PageViewItem> self(this);
+    m_lines = new CartLinesView(
+        container,
+        [self, engine = QPointer<RightSideNotifier>(&container.read(rightSideProvider))](int position) {
+            return CartOrderItem::Actions{[engine, self, position] {
+                                              if (engine)
+                                                  spawn(engine->increaseProductCount(self, position),
+                                                        QStringLiteral("cart increase"));
+                                          },
+                                          [engine, position] {
+                                              if (engine)
+                                                  engine->decreaseProductCount(position);
+                                          },
+                                          [engine, position] {
+                                              if (engine)
+                                                  engine->deleteProductCount(position);
+                                          }};
+        },
+        this);
+    column->addWidget(m_lines, 1);
 
     m_empty = new QWidget(this);
     m_empty->setObjectName(QStringLiteral("cartEmptyView"));
@@ -113,7 +114,6 @@ PageViewItem::PageViewItem(ProviderContainer &container, BagData bag, QWidget *p
     connect(&container.read(mainProvider), &NotifierBase::changed, this, follow);
     connect(&container.read(activeTableSessionProvider), &NotifierBase::changed, this, follow);
 
-    QPointer<PageViewItem> self(this);
     spawn(
         [](QPointer<PageViewItem> page) -> QCoro::Task<void> {
             auto reading = AppHelpers::getInvoiceType();
@@ -128,11 +128,11 @@ PageViewItem::PageViewItem(ProviderContainer &container, BagData bag, QWidget *p
 }
 
 std::vector<CartOrderItem *> PageViewItem::lines() const {
-    std::vector<CartOrderItem *> shown;
-    for (CartOrderItem *item : m_items)
-        if (!item->isHidden())
-            shown.push_back(item);
-    return shown;
+    return m_lines->rows();
+}
+
+std::size_t PageViewItem::lineCount() const {
+    return m_lines->count();
 }
 
 bool PageViewItem::showsEmptyView() const {
@@ -178,41 +178,14 @@ void PageViewItem::render() {
 
     m_noteButton->setVisible(hasLines);
     m_clearButton->setVisible(hasLines);
-    while (m_items.size() < count) {
-        auto *item = new CartOrderItem(m_container, m_list);
-        m_rows->insertWidget(int(m_items.size()), item);
-        m_items.push_back(item);
-    }
-    QPointer<RightSideNotifier> engine(&sale);
-    QPointer<PageViewItem> self(this);
-    for (std::size_t i = 0; i < m_items.size(); ++i) {
-        CartOrderItem *item = m_items[i];
-        if (i >= count) {
-            item->hide();
-            continue;
-        }
-        const int position = int(i);
-        item->setLine(bagLines[i], position,
-                      {[engine, self, position] {
-                           if (engine)
-                               spawn(engine->increaseProductCount(self, position), QStringLiteral("cart increase"));
-                       },
-                       [engine, position] {
-                           if (engine)
-                               engine->decreaseProductCount(position);
-                       },
-                       [engine, position] {
-                           if (engine)
-                               engine->deleteProductCount(position);
-                       }});
-        item->show();
-    }
-    m_scroll->setVisible(hasLines);
+    m_lines->setLines(state.bags, state.selectedBagIndex, count);
+    m_lines->setVisible(hasLines);
     m_empty->setVisible(!hasLines);
     m_footer->setVisible(hasLines);
     if (hasLines)
         m_footer->render();
-    m_veil->setBusy(state.isBagsLoading);
+    // The bags are read on this thread: the veil is on screen before the read holds it.
+    m_veil->setBusyNow(state.isBagsLoading);
 }
 
 } // namespace tallyra

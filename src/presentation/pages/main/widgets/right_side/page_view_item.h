@@ -9,12 +9,11 @@
 
 class QAbstractButton;
 class QLabel;
-class QScrollArea;
-class QVBoxLayout;
 
 namespace tallyra {
 
 class BlurLoadingWidget;
+class CartLinesView;
 class CartOrderItem;
 class CartSummaryFooter;
 class ProviderContainer;
@@ -29,7 +28,10 @@ public:
     PageViewItem(ProviderContainer &container, BagData bag, QWidget *parent = nullptr);
 
     const BagData &bag() const { return m_bag; }
+    // The rows on screen: a long cart makes rows only for the lines in view.
     std::vector<CartOrderItem *> lines() const;
+    std::size_t lineCount() const;
+    CartLinesView *linesView() const { return m_lines; }
     bool showsEmptyView() const;
     QAbstractButton *noteButton() const { return m_noteButton; }
     QAbstractButton *clearButton() const { return m_clearButton; }
@@ -52,10 +54,7 @@ private:
     QLabel *m_title;
     QAbstractButton *m_noteButton;
     QAbstractButton *m_clearButton;
-    QScrollArea *m_scroll;
-    QWidget *m_list;
-    QVBoxLayout *m_rows;
-    std::vector<CartOrderItem *> m_items;
+    CartLinesView *m_lines;
     QWidget *m_empty;
     QLabel *m_emptyText;
     CartSummaryFooter *m_footer;

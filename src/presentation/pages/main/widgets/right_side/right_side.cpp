@@ -7,6 +7,7 @@
 #include "core/utils/async.h"
 #include "core/utils/timer_source.h"
 #include "presentation/components/app_alerts.h"
+#include "presentation/components/blur_loading_widget.h"
 #include "presentation/components/circular_progress.h"
 #include "presentation/components/dropdown_field.h"
 #include "presentation/components/login_button.h"
@@ -238,6 +239,8 @@ RightSide::RightSide(ProviderContainer &container, QWidget *parent)
 
     m_pages = new QStackedWidget(this);
     column->addWidget(m_pages, 1);
+    // Covers the first read of the bags, before there is a page whose own veil would.
+    m_pagesVeil = new BlurLoadingWidget(m_pages);
 
     connect(m_bannerCancel, &QAbstractButton::clicked, this,
             [this] { m_container.read(activeTableSessionProvider).clear(); });
@@ -315,6 +318,7 @@ void RightSide::render() {
     if (state.selectUserError)
         m_userError->setText(AppHelpers::getTranslation(*state.selectUserError));
     renderTabs();
+    m_pagesVeil->setBusyNow(state.isBagsLoading && !currentPage());
 }
 
 void RightSide::renderPriceGroups() {
@@ -464,6 +468,8 @@ QCoro::Task<void> RightSide::openCallInvoices() {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setFixedHeight(320);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    PosDesign::slimScrollBar(scroll->verticalScrollBar());
     auto *list = new QWidget;
     auto *rows = new QVBoxLayout(list);
     rows->setContentsMargins(0, 0, 0, 0);

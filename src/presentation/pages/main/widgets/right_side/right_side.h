@@ -17,6 +17,7 @@ class QStackedWidget;
 
 namespace tallyra {
 
+class BlurLoadingWidget;
 class CustomDropdown;
 class DropdownField;
 class PageViewItem;
@@ -51,6 +52,8 @@ public:
     QAbstractButton *addBagButton() const { return m_addBag; }
     // The page shown now; null before the bags are read.
     PageViewItem *currentPage() const;
+    // The veil over the pages while the bags are first read.
+    BlurLoadingWidget *pagesVeil() const { return m_pagesVeil; }
 
     // The start-up loads; run once after the panel's first frame.
     void start();
@@ -93,6 +96,7 @@ private:
     std::vector<QWidget *> m_tabs;
     QAbstractButton *m_addBag;
     QStackedWidget *m_pages;
+    BlurLoadingWidget *m_pagesVeil;
     std::vector<PageViewItem *> m_pageItems;
 };
 

@@ -1,9 +1,12 @@
+#include "DB/config_db.h"
 #include "DB/invoices_database.h"
+#include "DB/sqlite/sqlite_connection.h"
 #include "core/storage/localization.h"
 #include "presentation/components/login_button.h"
 #include "presentation/pages/main/widgets/right_side/back_to_tables.h"
 #include "presentation/pages/main/widgets/right_side/cart_panel_test.h"
 #include "presentation/pages/main/widgets/right_side/cart_summary_footer.h"
+#include "support/printer_listener.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +44,31 @@ protected:
         server.clearRequests();
         return session;
     }
+    static std::vector<tallyra::Json> sql(const std::string &statement, const std::vector<SqlValue> &binds = {}) {
+        auto outcome =
+            runTask(ConfigDB::run([statement, binds](SqliteConnection &db) { return db.query(statement, binds); }));
+        EXPECT_TRUE(outcome.ok()) << statement << ": " << outcome.error.value_or("");
+        return outcome.value.value_or(std::vector<tallyra::Json>{});
+    }
+    // Kitchen tickets split by main category, each main category printing on the network printer `address`.
+    void printKitchenTicketsOn(const QString &address) {
+        sql("INSERT OR REPLACE INTO printers (_id, deviceName, address, printerType, status, isDefault) VALUES "
+            "(1, 'Kitchen', ?, 'network', 1, 0)",
+            {address.toStdString()});
+        sql("UPDATE categories SET printerId = 1 WHERE parentId = 0");
+        Setting settings;
+        settings.invoiceSplit = 1;
+        storage.setSettingsList(settings);
+        LocalStorage::instance().setSettingsList(settings);
+    }
+    // Presses the footer's "tables_back_to_tables" and waits for the floor.
+    void pressBackToTables(RightSide &panel) {
+        main().changeIndex(0);
+        CartSummaryFooter *footer = panel.currentPage()->footer();
+        ASSERT_EQ(footer->actionButton()->title(), localized("tables_back_to_tables"));
+        QTest::mouseClick(footer->actionButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return main().state().selectIndex == 4; }, std::chrono::seconds(20)));
+    }
     std::string serverStatus(std::int64_t sessionId) const {
         const auto store = server.store();
         for (const auto &session : store.at("table_sessions"))
@@ -72,6 +100,39 @@ TEST_F(BackToTablesTest, theFooterSendsTheCartToItsTableAndOpensTheFloor) {
     ASSERT_EQ(storage.getBags().size(), 1u);
     EXPECT_TRUE(storage.getBags().front().bag_products.value_or(std::vector<BagProductData>{}).empty());
     EXPECT_EQ(serverStatus(session.id), "open") << "a table with lines stays open";
+}
+
+TEST_F(BackToTablesTest, theKitchenGetsWhatWasAddedAndATicketWithoutPrinterIsTold) {
+    loadCatalogue();
+    ASSERT_FALSE(sql("SELECT _id FROM categories WHERE parentId = 0").empty()) << "the catalogue has categories";
+    PrinterListener kitchen;
+    printKitchenTicketsOn(kitchen.address());
+    // The cart's products carry their categories' printers as the catalogue read them.
+    ASSERT_TRUE(runTask(main().fetchProducts(false), std::chrono::seconds(60)).ok());
+    openTable(5, false);
+    RightSide &panel = openPanel({{lineOf(6, 20, 2)}});
+    pressBackToTables(panel);
+    ASSERT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == 1; }, std::chrono::seconds(20)));
+    processEventsFor(200ms);
+    EXPECT_EQ(kitchen.tickets().size(), 1u) << "one main category, one ticket";
+    EXPECT_TRUE(toasts.isEmpty()) << toasts.join(QLatin1Char('|')).toStdString();
+
+    // The same with no printer for any main category: the ticket goes nowhere and the cashier is told.
+    sql("UPDATE categories SET printerId = NULL");
+    ASSERT_TRUE(runTask(main().fetchProducts(false), std::chrono::seconds(60)).ok());
+    openTable(6, false);
+    storage.setBags({[&] {
+        BagData bag = LocalStorage::emptyBag();
+        bag.bag_products = std::vector<BagProductData>{lineOf(6, 20, 1)};
+        return bag;
+    }()});
+    sale().fetchBags();
+    ASSERT_TRUE(runTask(sale().fetchCarts({})).ok());
+    settle();
+    pressBackToTables(panel);
+    ASSERT_TRUE(processEventsUntil([&] { return !toasts.isEmpty(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(toasts.front().startsWith(localized("kitchen_printer_missing"))) << toasts.front().toStdString();
+    EXPECT_EQ(kitchen.tickets().size(), 1u) << "nothing more reached the printer";
 }
 
 TEST_F(BackToTablesTest, fromAnEmptyCartOnlyASessionWithoutActiveItemsIsClosed) {
@@ -119,11 +180,13 @@ TEST_F(BackToTablesTest, callInvoiceRowsPairWithTheirOwnInvoiceEvenWhenTheListCh
     };
 
     for (const int row : {1, 2}) {
+        // The dialog is made anew at each tap: the first in English, the second in Arabic.
+        const QString locale = row == 1 ? QStringLiteral("en") : QStringLiteral("ar");
+        UiTest::useLocale(locale);
         QTest::mouseClick(panel.callInvoicesButton(), Qt::LeftButton);
         QWidget *dialog = waitForDialog(QStringLiteral("CallInvoicesDialog"));
         ASSERT_NE(dialog, nullptr);
-        if (row == 1)
-            UiTest::saveScreenshot(*window, QStringLiteral("call_invoices_dialog_en"));
+        UiTest::saveScreenshot(*window, QStringLiteral("call_invoices_dialog_") + locale);
         QWidget *rowWidget = dialog->findChild<QWidget *>(QStringLiteral("callInvoiceRow%1").arg(row));
         ASSERT_NE(rowWidget, nullptr);
         QTest::mouseClick(rowWidget->findChild<LoginButton *>(QStringLiteral("callInvoiceCancel")), Qt::LeftButton);
@@ -136,6 +199,7 @@ TEST_F(BackToTablesTest, callInvoiceRowsPairWithTheirOwnInvoiceEvenWhenTheListCh
     }
     EXPECT_EQ(statusOf(ids[0]), 0);
     EXPECT_EQ(statusOf(ids[2]), 2) << "row 3 cancels the third invoice";
+    UiTest::useLocale(QStringLiteral("en"));
 }
 
 } // namespace

@@ -148,8 +148,19 @@ TEST_F(CartDialogsTest, theOrderNumberTakesFourDigitsLeftToRightAndCancelGivesNo
     ASSERT_TRUE(processEventsUntil([&] { return answer->done; }));
     EXPECT_EQ(answer->value, QStringLiteral("1234"));
 
+    UiTest::useLocale(QStringLiteral("en"));
     answer = ask(showOrderNumberDialog(window.get()));
     dialog = static_cast<OrderNumberDialog *>(waitForDialog(QStringLiteral("OrderNumberDialog")));
+    ASSERT_TRUE(processEventsUntil([&] { return dialog->digitsField()->hasFocus(); }));
+    // The focus elsewhere, a tap on the cells gives it back to the digits.
+    dialog->findChild<LoginButton *>(QStringLiteral("orderNumberCancel"))->setFocus();
+    const QPoint at = dialog->cellRect(2).center();
+    QWidget *cells = dialog->childAt(at);
+    ASSERT_NE(cells, nullptr);
+    QTest::mouseClick(cells, Qt::LeftButton, {}, cells->mapFrom(dialog, at));
+    EXPECT_TRUE(dialog->digitsField()->hasFocus());
+    QTest::keyClicks(dialog->digitsField(), QStringLiteral("56"));
+    UiTest::saveScreenshot(*window, QStringLiteral("order_number_dialog_en"));
     QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(5, 5));
     processEventsFor(20ms);
     EXPECT_NE(openDialog(QStringLiteral("OrderNumberDialog")), nullptr) << "a tap outside does not close it";

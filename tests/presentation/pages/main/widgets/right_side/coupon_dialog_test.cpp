@@ -4,6 +4,7 @@
 #include "core/storage/localization.h"
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
+#include "presentation/components/app_dialog.h"
 #include "presentation/components/login_button.h"
 #include "presentation/pages/main/widgets/right_side/cart_panel_test.h"
 #include "presentation/pages/main/widgets/right_side/coupon_dialog.h"
@@ -89,8 +90,18 @@ TEST_F(CouponDialogTest, aCouponPreviewsItsWorthAndIsCountedWhenApplied) {
         Opened opened = open(c.base);
         ASSERT_NE(opened.dialog, nullptr);
         EXPECT_EQ(opened.dialog->mainButton()->title(), localized("validate"));
+        auto *frame = qobject_cast<AppDialog *>(opened.dialog->window());
+        ASSERT_NE(frame, nullptr);
+        const int closedHeight = frame->panel()->height();
         validate(opened.dialog, c.code);
         ASSERT_TRUE(opened.dialog->validated()) << c.code.toStdString();
+        // The dialog grows to show the coupon found, whole.
+        auto *applied = opened.dialog->findChild<QWidget *>(QStringLiteral("couponApplied"));
+        ASSERT_TRUE(processEventsUntil([&] {
+            return frame->panel()->height() > closedHeight &&
+                   applied->visibleRegion().boundingRect().height() == applied->height();
+        })) << frame->panel()->height()
+            << " " << closedHeight;
         EXPECT_EQ(opened.dialog->preview(), c.preview) << c.code.toStdString();
         EXPECT_EQ(opened.dialog->mainButton()->title(), localized("apply"));
         const std::int64_t id = *opened.dialog->validated()->id;
@@ -128,15 +139,24 @@ TEST_F(CouponDialogTest, refusalsStayInTheDialogWithTheirWording) {
 }
 
 TEST_F(CouponDialogTest, theSalesOwnCouponOpensAppliedAndItsRemoveButtonTakesItOff) {
+    // Opened in Arabic for its picture, then cancelled.
+    UiTest::useLocale(QStringLiteral("ar"));
     Opened opened = open(200, QStringLiteral("SAVE15"));
+    ASSERT_TRUE(processEventsUntil([&] { return opened.dialog->validated().has_value(); }));
+    processEventsFor(50ms);
+    UiTest::saveScreenshot(*window, QStringLiteral("coupon_dialog_ar"));
+    QTest::mouseClick(opened.dialog->findChild<LoginButton *>(QStringLiteral("couponCancel")), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return *opened.done; }));
+    EXPECT_FALSE(*opened.result);
+    UiTest::useLocale(QStringLiteral("en"));
+
+    opened = open(200, QStringLiteral("SAVE15"));
     ASSERT_TRUE(processEventsUntil([&] { return opened.dialog->validated().has_value(); }));
     EXPECT_EQ(opened.dialog->codeField()->text(), QStringLiteral("SAVE15"));
     EXPECT_EQ(opened.dialog->preview(), 30.0);
     EXPECT_EQ(opened.dialog->mainButton()->title(), localized("update"));
-    for (const QString &locale : {QStringLiteral("en"), QStringLiteral("ar")}) {
-        UiTest::useLocale(locale);
-        UiTest::saveScreenshot(*window, QStringLiteral("coupon_dialog_") + locale);
-    }
+    processEventsFor(50ms);
+    UiTest::saveScreenshot(*window, QStringLiteral("coupon_dialog_en"));
     QTest::mouseClick(opened.dialog->removeButton(), Qt::LeftButton);
     ASSERT_TRUE(processEventsUntil([&] { return *opened.done; }));
     ASSERT_TRUE(*opened.result);

@@ -11,6 +11,9 @@
 #include <QComboBox>
 #include <QLineEdit>
 
+#include <algorithm>
+#include <memory>
+
 using namespace tallyra;
 using namespace tallyra::test;
 using namespace std::chrono_literals;
@@ -73,7 +76,9 @@ TEST_F(CustomerDropdownTest, pickingACustomerOfAGroupRepricesTheCartUnderTheGrou
     EXPECT_EQ(dropdown.addCustomerButton(), nullptr) << "no right to add customers";
     EXPECT_EQ(dropdown.panel()->width(), CustomDropdown::panelWidth);
     const QPoint fieldLeft = dropdown.mapTo(dropdown.window(), QPoint(0, 0));
-    EXPECT_EQ(dropdown.panel()->x(), fieldLeft.x() + CustomDropdown::ltrOffsetX);
+    EXPECT_EQ(dropdown.panel()->x(), std::max(0, fieldLeft.x() + CustomDropdown::ltrOffsetX))
+        << "150 to the left of the field, but never out of the window";
+    ASSERT_TRUE(processEventsUntil([&] { return dropdown.panelOpenness() == 1.0; }));
     UiTest::saveScreenshot(*window, QStringLiteral("customer_dropdown_en"));
 
     QAbstractButton *row = nullptr;
@@ -88,6 +93,54 @@ TEST_F(CustomerDropdownTest, pickingACustomerOfAGroupRepricesTheCartUnderTheGrou
     EXPECT_EQ(dropdown.field()->text(), customer.name);
     EXPECT_EQ(dropdown.panel(), nullptr);
     EXPECT_EQ(sale().state().selectedUser->id, 501);
+}
+
+// A drop-down low in the window: its panel opens upward with the animation, anchored 60 below the field's top,
+// on the side the text direction gives, and inside the window.
+TEST_F(CustomerDropdownTest, aFieldLowInTheWindowOpensItsPanelUpwardWithTheAnimation) {
+    loadCatalogue();
+    ASSERT_TRUE(runTask(sale().fetchUsers()).ok());
+    auto *area = new QWidget;
+    show(area);
+    struct Case {
+        Qt::LayoutDirection direction;
+        int fieldX;
+    };
+    for (const Case &c : {Case{Qt::LeftToRight, 600}, Case{Qt::RightToLeft, 600}, Case{Qt::LeftToRight, 20}}) {
+        const bool rtl = c.direction == Qt::RightToLeft;
+        UiTest::useLocale(rtl ? QStringLiteral("ar") : QStringLiteral("en"));
+        area->setLayoutDirection(c.direction);
+        CustomDropdown::Options options;
+        options.hint = localized("select_customer");
+        options.searchHint = localized("search_customer");
+        auto dropdown = std::make_unique<CustomDropdown>(container, options, area);
+        dropdown->setGeometry(c.fieldX, area->height() - 60, 300, 38);
+        dropdown->show();
+        QTest::mouseClick(dropdown->field(), Qt::LeftButton);
+        QWidget *panel = dropdown->panel();
+        ASSERT_NE(panel, nullptr);
+        EXPECT_LT(dropdown->panelOpenness(), 1.0) << "it opens with the animation";
+        ASSERT_TRUE(processEventsUntil([&] { return dropdown->panelOpenness() == 1.0; }));
+        EXPECT_EQ(panel->graphicsEffect(), nullptr) << "fully open it is drawn directly";
+        EXPECT_TRUE(dropdown->opensUpward());
+        const QPoint field = dropdown->mapTo(dropdown->window(), QPoint(0, 0));
+        EXPECT_EQ(panel->geometry().bottom() + 1, field.y() + CustomDropdown::upwardOffsetY);
+        if (c.direction == Qt::RightToLeft)
+            EXPECT_EQ(panel->geometry().right() + 1, field.x() + CustomDropdown::rtlOffsetX);
+        else
+            EXPECT_EQ(panel->x(), std::max(0, field.x() + CustomDropdown::ltrOffsetX)) << c.fieldX;
+        EXPECT_GE(panel->x(), 0);
+        EXPECT_LE(panel->geometry().right(), window->width() - 1);
+        if (rtl)
+            UiTest::saveScreenshot(*window, QStringLiteral("customer_dropdown_upward_ar"));
+
+        // A second tap on the field closes it: the panel plays its closing animation, then goes.
+        QTest::mouseClick(dropdown->field(), Qt::LeftButton);
+        EXPECT_EQ(dropdown->panel(), nullptr);
+        EXPECT_EQ(dropdown->closingPanel(), panel);
+        ASSERT_TRUE(processEventsUntil([&] { return dropdown->closingPanel() == nullptr; }));
+    }
+    UiTest::useLocale(QStringLiteral("en"));
 }
 
 TEST_F(CustomerDropdownTest, withZatcaANewCustomerNeedsItsAddressAndReachesTheServerWithItsKeysInOrder) {
@@ -134,7 +187,9 @@ TEST_F(CustomerDropdownTest, withZatcaANewCustomerNeedsItsAddressAndReachesTheSe
     EXPECT_EQ(sale().state().selectedUser->name, QStringLiteral("Sara"));
 }
 
+// In Arabic, for its picture.
 TEST_F(CustomerDropdownTest, offlineTheDialogOnlyTellsTheCashierAndKeepsItsEntries) {
+    UiTest::useLocale(QStringLiteral("ar"));
     loadCatalogue();
     RightSide &panel = openPanel({{lineOf(6, 20, 1)}});
     AddCustomerDialog *dialog = openAddCustomer(panel);
@@ -143,6 +198,7 @@ TEST_F(CustomerDropdownTest, offlineTheDialogOnlyTellsTheCashierAndKeepsItsEntri
     QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
     processEventsFor(20ms);
     EXPECT_EQ(dialog->errors(), QStringList{localized("phone_must_be_9")}) << "a partial number is held to 9";
+    UiTest::saveScreenshot(*window, QStringLiteral("add_customer_dialog_ar"));
     fill(dialog, {{"mobile", ""}});
     online = false;
     QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);

@@ -4,12 +4,14 @@
 #include "presentation/components/dropdown_field.h"
 #include "presentation/components/login_button.h"
 #include "presentation/pages/main/widgets/printers/change_dialog.h"
+#include "presentation/pages/main/widgets/right_side/cart_lines_view.h"
 #include "presentation/pages/main/widgets/right_side/cart_panel_test.h"
 #include "presentation/pages/main/widgets/right_side/cart_summary_footer.h"
 
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QScrollBar>
 
 using namespace tallyra;
 using namespace tallyra::test;
@@ -200,3 +202,82 @@ TEST_F(RightSideTest, screenshotsOfThePanelWithABannerAndModifiers) {
 }
 
 } // namespace
+
+// Bags written by another part of the register are read again, and the veil covers the cart while they are: the
+// panel's own before its first page exists, then the page's.
+TEST_F(RightSideTest, theVeilCoversTheCartWhileTheBagsAreRead) {
+    loadCatalogue();
+    LocalStorage elsewhere;
+    ASSERT_TRUE(runTask(elsewhere.open(preferences, std::make_shared<MemorySecretStore>())).ok());
+    const auto storeElsewhere = [&](double quantity) {
+        BagData bag = LocalStorage::emptyBag();
+        bag.bag_products = std::vector<BagProductData>{lineOf(6, 20, quantity)};
+        elsewhere.setBags({bag});
+    };
+    storeElsewhere(1);
+
+    auto *panel = new RightSide(container);
+    panel->setFixedWidth(380);
+    // Connected after the panel and its page, so each look comes after they have followed the change.
+    std::vector<bool> covered;
+    QMetaObject::Connection watching;
+    const auto watch = [&] {
+        QObject::disconnect(watching);
+        watching = QObject::connect(&sale(), &NotifierBase::changed, panel, [&] {
+            if (!sale().state().isBagsLoading)
+                return;
+            const BlurLoadingWidget *veil =
+                panel->currentPage() ? panel->currentPage()->loadingVeil() : panel->pagesVeil();
+            covered.push_back(veil->isBusy() && veil->isVisible());
+        });
+    };
+    watch();
+    show(panel);
+    settle();
+    EXPECT_EQ(covered, std::vector<bool>{true}) << "the first read, before any page";
+    ASSERT_NE(panel->currentPage(), nullptr);
+    EXPECT_FALSE(panel->pagesVeil()->isVisible());
+    EXPECT_FALSE(panel->currentPage()->loadingVeil()->isVisible());
+
+    storeElsewhere(3);
+    watch();
+    sale().fetchBags();
+    EXPECT_EQ(covered, (std::vector<bool>{true, true})) << "a read under the page";
+    EXPECT_FALSE(panel->currentPage()->loadingVeil()->isVisible());
+    EXPECT_EQ(cartLines().front().quantity, 3);
+
+    // Bags already in memory are published without a busy moment.
+    sale().fetchBags();
+    EXPECT_EQ(covered.size(), 2u);
+}
+
+// A long cart makes rows only for the lines in view; the rows follow the scroll and their buttons act on their
+// own line.
+TEST_F(RightSideTest, aLongCartMakesRowsOnlyForTheLinesInView) {
+    loadCatalogue();
+    std::vector<BagProductData> lines;
+    for (int i = 0; i < 60; ++i)
+        lines.push_back(lineOf(6 + i % 3, 10 + i, 2));
+    RightSide &panel = openPanel({lines});
+    PageViewItem *page = panel.currentPage();
+    ASSERT_TRUE(processEventsUntil([&] { return page->lineCount() == 60u && totalsShown(panel); }));
+    const std::size_t shown = page->lines().size();
+    EXPECT_GT(shown, 3u);
+    EXPECT_LT(shown, 20u) << "only the rows in view exist";
+    EXPECT_EQ(page->lines().front()->position(), 0);
+
+    QScrollBar *bar = page->linesView()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    processEventsFor(20ms);
+    CartOrderItem *last = page->lines().back();
+    ASSERT_EQ(last->position(), 59);
+    EXPECT_LT(page->linesView()->madeRows(), 20) << "rows are reused as the list scrolls";
+    EXPECT_EQ(last->shownTotal(), 2 * (10 + 59));
+    QTest::mouseClick(last->increaseButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return cartLines().back().quantity == 3; }));
+    EXPECT_EQ(cartLines().front().quantity, 2);
+    ASSERT_TRUE(processEventsUntil([&] {
+        return !page->lines().empty() && page->lines().back()->position() == 59 && page->lines().back()->totalReady() &&
+               page->lines().back()->shownTotal() == 3 * (10 + 59);
+    }));
+}

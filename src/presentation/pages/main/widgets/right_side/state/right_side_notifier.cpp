@@ -65,6 +65,16 @@ std::vector<BagProductData> RightSideNotifier::storedLines(int bagIndex) const {
     return (*bags)[size_t(bagIndex)].bag_products.value_or(std::vector<BagProductData>{});
 }
 
+std::optional<BagProductData> RightSideNotifier::storedLine(int bagIndex, int lineIndex) const {
+    const auto bags = m_storage.bagList();
+    if (bagIndex < 0 || size_t(bagIndex) >= bags->size() || lineIndex < 0)
+        return std::nullopt;
+    const std::optional<std::vector<BagProductData>> &lines = (*bags)[size_t(bagIndex)].bag_products;
+    if (!lines || size_t(lineIndex) >= lines->size())
+        return std::nullopt;
+    return (*lines)[size_t(lineIndex)];
+}
+
 bool RightSideNotifier::hasPendingRecompute() const {
     return m_lineChangeTimer && m_lineChangeTimer->isActive();
 }

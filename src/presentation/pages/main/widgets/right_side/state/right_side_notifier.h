@@ -273,6 +273,8 @@ private:
     bool changeStoredLines(int bagIndex, Change change);
     void storeBags(std::vector<BagData> bags) { storeBags(m_storage, std::move(bags)); }
     std::vector<BagProductData> storedLines(int bagIndex) const;
+    // The stored line at a position of a bag, none when there is none: one line copied, not the bag's lines.
+    std::optional<BagProductData> storedLine(int bagIndex, int lineIndex) const;
     // Changes the line entries of the shown summary at once, its amounts until the next recomputation.
     template <class Change>
     void changeSummaryStocks(Change change);
@@ -317,7 +319,7 @@ bool RightSideNotifier::changeStoredLines(int bagIndex, Change change) {
     if (!change(lines))
         return false;
     std::vector<BagData> bags = *stored;
-    bags[size_t(bagIndex)] = bags[size_t(bagIndex)].copyWith({.bagProducts = std::move(lines)});
+    bags[size_t(bagIndex)].bag_products = std::move(lines);
     storeBags(std::move(bags));
     return true;
 }

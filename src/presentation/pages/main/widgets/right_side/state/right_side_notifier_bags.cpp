@@ -40,8 +40,10 @@ std::vector<BagData> renumbered(std::vector<BagData> bags) {
 } // namespace
 
 void RightSideNotifier::fetchBags() {
-    // Read and published in one change: nothing runs in between, and an empty list shown for that moment made
-    // the panel throw its pages away and build every line again.
+    // The bags shown stay while they are read: an empty list shown for that moment made the panel throw its
+    // pages away and build every line again. Bags already in memory are published at once, with no busy moment.
+    if (m_storage.bagsNeedReading())
+        update([](RightSideState &next) { next.isBagsLoading = true; });
     auto bags = m_storage.bagList();
     // There is always a bag to sell into, even after someone stored an empty list.
     if (bags->empty()) {

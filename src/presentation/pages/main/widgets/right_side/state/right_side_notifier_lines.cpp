@@ -57,17 +57,17 @@ QCoro::Task<bool> RightSideNotifier::stockAllows(QWidget *context, int bagIndex,
 QCoro::Task<void> RightSideNotifier::increaseProductCount(QWidget *context, int lineIndex) {
     QPointer<RightSideNotifier> self(this);
     const int bagIndex = state().selectedBagIndex;
-    const std::vector<BagProductData> lines = storedLines(bagIndex);
-    if (!isLine(lines, lineIndex))
+    const std::optional<BagProductData> stored = storedLine(bagIndex, lineIndex);
+    if (!stored)
         co_return;
-    const BagProductData line = lines[size_t(lineIndex)];
+    const BagProductData line = *stored;
     auto checking = stockAllows(context, bagIndex, line, 1, std::nullopt, std::nullopt);
     if (!co_await std::move(checking) || !self)
         co_return;
     // The lines may have changed during the check: the raise goes to them as they are now, and only when the
     // position still holds the line that was checked.
-    const std::vector<BagProductData> now = storedLines(bagIndex);
-    if (!isLine(now, lineIndex) || !sameLine(now[size_t(lineIndex)], line))
+    const std::optional<BagProductData> now = storedLine(bagIndex, lineIndex);
+    if (!now || !sameLine(*now, line))
         co_return;
     changeSummaryStocks([lineIndex](std::vector<Product> &stocks) {
         if (isLineOf(stocks, lineIndex))
@@ -89,11 +89,11 @@ QCoro::Task<void> RightSideNotifier::increaseProductCount(QWidget *context, int 
 
 void RightSideNotifier::decreaseProductCount(int lineIndex) {
     const int bagIndex = state().selectedBagIndex;
-    const std::vector<BagProductData> lines = storedLines(bagIndex);
-    if (!isLine(lines, lineIndex))
+    const std::optional<BagProductData> stored = storedLine(bagIndex, lineIndex);
+    if (!stored)
         return;
     cancelRecompute();
-    const BagProductData line = lines[size_t(lineIndex)];
+    const BagProductData line = *stored;
     const double quantity = line.quantity.value_or(1);
     // A line of 1 or less (a weighed 0.5) goes rather than drop to 0 or below.
     const bool removes = quantity <= 1;
@@ -121,10 +121,10 @@ void RightSideNotifier::decreaseProductCount(int lineIndex) {
 
 void RightSideNotifier::deleteProductCount(int lineIndex) {
     const int bagIndex = state().selectedBagIndex;
-    const std::vector<BagProductData> lines = storedLines(bagIndex);
-    if (!isLine(lines, lineIndex))
+    const std::optional<BagProductData> stored = storedLine(bagIndex, lineIndex);
+    if (!stored)
         return;
-    const BagProductData line = lines[size_t(lineIndex)];
+    const BagProductData line = *stored;
     changeSummaryStocks([lineIndex](std::vector<Product> &stocks) {
         if (isLineOf(stocks, lineIndex))
             stocks.erase(stocks.begin() + lineIndex);
@@ -149,15 +149,15 @@ QCoro::Task<void> RightSideNotifier::setProductQuantity(QWidget *context, int li
     }
     QPointer<RightSideNotifier> self(this);
     const int bagIndex = state().selectedBagIndex;
-    const std::vector<BagProductData> lines = storedLines(bagIndex);
-    if (!isLine(lines, lineIndex))
+    const std::optional<BagProductData> stored = storedLine(bagIndex, lineIndex);
+    if (!stored)
         co_return;
-    const BagProductData line = lines[size_t(lineIndex)];
+    const BagProductData line = *stored;
     auto checking = stockAllows(context, bagIndex, line, 0, lineIndex, quantity);
     if (!co_await std::move(checking) || !self)
         co_return;
-    const std::vector<BagProductData> now = storedLines(bagIndex);
-    if (!isLine(now, lineIndex) || !sameLine(now[size_t(lineIndex)], line))
+    const std::optional<BagProductData> now = storedLine(bagIndex, lineIndex);
+    if (!now || !sameLine(*now, line))
         co_return;
     changeSummaryStocks([lineIndex, quantity](std::vector<Product> &stocks) {
         if (isLineOf(stocks, lineIndex))
