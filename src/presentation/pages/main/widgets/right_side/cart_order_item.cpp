@@ -10,6 +10,7 @@
 #include "presentation/pages/main/main_notifier.h"
 #include "presentation/pages/main/widgets/add_product/open_price_dialog.h"
 #include "presentation/pages/main/widgets/right_side/cart_dialogs.h"
+#include "presentation/pages/main/widgets/right_side/cart_line_rules.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
 #include "presentation/providers/permissions_provider.h"
@@ -33,7 +34,6 @@ namespace tallyra {
 namespace {
 
 constexpr int swipeThreshold = 30;
-constexpr std::chrono::milliseconds rightsLoadWait{100};
 
 double quantityOf(const BagProductData &line) {
     return line.quantity.value_or(1);
@@ -349,20 +349,11 @@ QStringList CartOrderItem::modifierRows() const {
 }
 
 bool CartOrderItem::canEditPrice() const {
-    std::optional<Permission> rights;
-    try {
-        rights = permissionsSync(m_container);
-    } catch (const std::exception &) {
-    }
-    return rights && rights->canEditProductPrice == 1;
+    return mayEditLinePrices(m_container);
 }
 
 bool CartOrderItem::refusedByAddOnly() {
-    const bool bound = m_container.read(activeTableSessionProvider).state().session.has_value();
-    if (!currentWaiterPermissions(m_container).blocksAddOnlyCartReduction(bound))
-        return false;
-    AppAlerts::showSnackBar(this, localized("waiter_add_only_mode"));
-    return true;
+    return tallyra::refusedByAddOnly(m_container, this);
 }
 
 void CartOrderItem::decrease() {
@@ -380,29 +371,12 @@ void CartOrderItem::swipeDelete() {
         m_actions.onDelete();
 }
 
-namespace {
-
-// The user's rights; while they load, one short wait and a second look. None when they are missing or failed.
-QCoro::Task<std::optional<Permission>> readRights(ProviderContainer &container) {
-    if (container.read(permissionsNotifierProvider).state().isLoading()) {
-        auto waiting = TimerSource::current().sleep(rightsLoadWait);
-        co_await std::move(waiting);
-    }
-    try {
-        co_return permissionsSync(container);
-    } catch (const std::exception &) {
-        co_return std::nullopt;
-    }
-}
-
-} // namespace
-
 QCoro::Task<void> CartOrderItem::editPrice() {
     if (refusedByAddOnly())
         co_return;
     QPointer<CartOrderItem> self(this);
     ProviderContainer &container = m_container;
-    auto reading = readRights(container);
+    auto reading = readLineRights(container);
     const std::optional<Permission> rights = co_await std::move(reading);
     if (!self || !isVisible())
         co_return;
@@ -422,7 +396,7 @@ QCoro::Task<void> CartOrderItem::editDiscount() {
         co_return;
     QPointer<CartOrderItem> self(this);
     ProviderContainer &container = m_container;
-    auto reading = readRights(container);
+    auto reading = readLineRights(container);
     const std::optional<Permission> rights = co_await std::move(reading);
     if (!self || !isVisible())
         co_return;
