@@ -280,15 +280,14 @@ public:
             char32_t glyph;
             QRgb color;
             bool active;
-        } buttons[] = {{RowAction::discount, CartOrderItem::discountGlyph, CartOrderItem::discountColor,
-                        figures.discount > 0},
-                       {RowAction::note, CartOrderItem::noteGlyph, CartOrderItem::noteColor, figures.hasNote},
-                       {RowAction::remove, deleteGlyph, PosDesign::danger, true}};
+        } buttons[] = {
+            {RowAction::discount, CartOrderItem::discountGlyph, CartOrderItem::discountColor, figures.discount > 0},
+            {RowAction::note, CartOrderItem::noteGlyph, CartOrderItem::noteColor, figures.hasNote},
+            {RowAction::remove, deleteGlyph, PosDesign::danger, true}};
         for (const auto &button : buttons) {
             painter->setPen(button.active ? QColor::fromRgba(button.color)
                                           : QColor::fromRgba(LineIconButton::inactiveColor));
-            painter->drawText(m_table->actionRect(row, button.action), Qt::AlignCenter,
-                              AppIcons::glyph(button.glyph));
+            painter->drawText(m_table->actionRect(row, button.action), Qt::AlignCenter, AppIcons::glyph(button.glyph));
         }
     }
 
