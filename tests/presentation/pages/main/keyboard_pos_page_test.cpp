@@ -2,6 +2,8 @@
 
 #include "core/services/app_helpers.h"
 #include "core/storage/localization.h"
+#include "core/utils/async.h"
+#include "core/utils/timer_source.h"
 #include "presentation/components/blur_loading_widget.h"
 #include "presentation/components/dropdown_field.h"
 #include "presentation/components/login_button.h"
@@ -257,6 +259,26 @@ TEST_F(KeyboardPosPageTest, rowsShowTheirFiguresAndThePriceCellTapsOnlyForUsersW
 
     tapCell(page, 1, Column::unitPrice);
     EXPECT_NE(waitForDialog(QStringLiteral("OpenPriceDialog")), nullptr);
+}
+
+TEST_F(KeyboardPosPageTest, aDiscountTappedWhileTheRightsLoadWaitsOnceThenOpensWithoutARecord) {
+    container.overrideWith(permissionsNotifierProvider, [this](ProviderContainer &) {
+        return std::make_shared<PermissionsNotifier>(storage, [](qint64) -> QCoro::Task<std::optional<Permission>> {
+            auto waiting = TimerSource::current().sleep(std::chrono::hours(1));
+            co_await std::move(waiting);
+            co_return std::nullopt;
+        });
+    });
+    loadCatalogue();
+    spawn(container.read(permissionsNotifierProvider).loadPermissions(), QStringLiteral("rights"));
+    KeyboardPosPage &page = openPage({lineOf(6, 20, 2)});
+    ASSERT_TRUE(container.read(permissionsNotifierProvider).state().isLoading());
+    tap(page, page.table()->actionRect(0, RowAction::discount));
+    processEventsFor(30ms);
+    EXPECT_EQ(openDialog(QStringLiteral("DiscountDialog")), nullptr) << "it waits first";
+    timers.advance(100ms);
+    EXPECT_NE(waitForDialog(QStringLiteral("DiscountDialog")), nullptr);
+    EXPECT_TRUE(toasts.isEmpty());
 }
 
 TEST_F(KeyboardPosPageTest, continueOpensTheInstalledCheckoutInThePagesPlaceWithTheFirstInvoiceType) {

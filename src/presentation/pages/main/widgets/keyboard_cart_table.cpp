@@ -536,20 +536,15 @@ void KeyboardCartTable::removeLine(int row) {
 }
 
 QCoro::Task<void> KeyboardCartTable::editPrice(int row) {
-    if (row < 0 || row >= m_model->rowCount() || refusedByAddOnly(m_container, this))
+    if (row < 0 || row >= m_model->rowCount())
         co_return;
     QPointer<KeyboardCartTable> self(this);
     ProviderContainer &container = m_container;
     const BagProductData line = m_model->lines()[std::size_t(row)];
     const QString name = m_model->productName(row);
-    auto reading = readLineRights(container);
-    const std::optional<Permission> rights = co_await std::move(reading);
-    if (!self || !isVisible())
+    auto checking = askLineEdit(container, QPointer<QWidget>(this), LineEdit::price);
+    if (!(co_await std::move(checking)).allowed || !self)
         co_return;
-    if (rights && rights->canEditProductPrice != 1) {
-        AppAlerts::showSnackBar(this, localized("no_permission_edit_product_price"));
-        co_return;
-    }
     auto asking = showEditItemPriceDialog(this, name, line.price.value_or(0));
     const std::optional<double> price = co_await std::move(asking);
     if (price)
@@ -557,19 +552,16 @@ QCoro::Task<void> KeyboardCartTable::editPrice(int row) {
 }
 
 QCoro::Task<void> KeyboardCartTable::editDiscount(int row) {
-    if (row < 0 || row >= m_model->rowCount() || refusedByAddOnly(m_container, this))
+    if (row < 0 || row >= m_model->rowCount())
         co_return;
     QPointer<KeyboardCartTable> self(this);
     ProviderContainer &container = m_container;
     const BagProductData line = m_model->lines()[std::size_t(row)];
-    auto reading = readLineRights(container);
-    const std::optional<Permission> rights = co_await std::move(reading);
-    if (!self || !isVisible())
+    auto checking = askLineEdit(container, QPointer<QWidget>(this), LineEdit::discount);
+    const LineEditAnswer answer = co_await std::move(checking);
+    if (!answer.allowed || !self)
         co_return;
-    if (rights && rights->canDiscountProduct != 1) {
-        AppAlerts::showSnackBar(this, localized("no_permission_discount"));
-        co_return;
-    }
+    const std::optional<Permission> &rights = answer.rights;
     DiscountDialog::Options options;
     options.title = localized("product_discount");
     options.value = line.discount;

@@ -46,4 +46,22 @@ QCoro::Task<std::optional<Permission>> readLineRights(ProviderContainer &contain
     }
 }
 
+QCoro::Task<LineEditAnswer> askLineEdit(ProviderContainer &container, QPointer<QWidget> context, LineEdit edit) {
+    if (!context || refusedByAddOnly(container, context))
+        co_return LineEditAnswer{};
+    auto reading = readLineRights(container);
+    std::optional<Permission> rights = co_await std::move(reading);
+    if (!context || !context->isVisible())
+        co_return LineEditAnswer{};
+    const std::optional<std::int64_t> right = !rights                   ? std::optional<std::int64_t>(1)
+                                              : edit == LineEdit::price ? rights->canEditProductPrice
+                                                                        : rights->canDiscountProduct;
+    if (right != 1) {
+        AppAlerts::showSnackBar(context, localized(edit == LineEdit::price ? "no_permission_edit_product_price"
+                                                                           : "no_permission_discount"));
+        co_return LineEditAnswer{};
+    }
+    co_return LineEditAnswer{true, std::move(rights)};
+}
+
 } // namespace tallyra

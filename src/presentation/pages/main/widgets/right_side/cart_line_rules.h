@@ -3,10 +3,10 @@
 #include "models/data/permission.h"
 
 #include <QCoroTask>
+#include <QPointer>
+#include <QWidget>
 
 #include <optional>
-
-class QWidget;
 
 namespace tallyra {
 
@@ -23,5 +23,15 @@ bool mayEditLinePrices(ProviderContainer &container);
 
 // The user's rights; while they load, one short wait and a second look. None when they are missing or failed.
 QCoro::Task<std::optional<Permission>> readLineRights(ProviderContainer &container);
+
+// Whether a line's price or discount may be edited now: not for an add-only waiter at a table (the toast says so),
+// nor once `context` is gone or hidden, nor when the rights deny it ("no_permission_edit_product_price",
+// "no_permission_discount"). Missing rights allow it. `rights` holds what was read.
+enum class LineEdit { price, discount };
+struct LineEditAnswer {
+    bool allowed = false;
+    std::optional<Permission> rights;
+};
+QCoro::Task<LineEditAnswer> askLineEdit(ProviderContainer &container, QPointer<QWidget> context, LineEdit edit);
 
 } // namespace tallyra

@@ -372,38 +372,26 @@ void CartOrderItem::swipeDelete() {
 }
 
 QCoro::Task<void> CartOrderItem::editPrice() {
-    if (refusedByAddOnly())
-        co_return;
     QPointer<CartOrderItem> self(this);
     ProviderContainer &container = m_container;
-    auto reading = readLineRights(container);
-    const std::optional<Permission> rights = co_await std::move(reading);
-    if (!self || !isVisible())
+    auto asking = askLineEdit(container, QPointer<QWidget>(this), LineEdit::price);
+    if (!(co_await std::move(asking)).allowed || !self)
         co_return;
-    if (rights && rights->canEditProductPrice != 1) {
-        AppAlerts::showSnackBar(this, localized("no_permission_edit_product_price"));
-        co_return;
-    }
     const int position = m_position;
-    auto asking = showEditItemPriceDialog(this, m_title->text(), m_line.price.value_or(0));
-    const std::optional<double> price = co_await std::move(asking);
+    auto pricing = showEditItemPriceDialog(this, m_title->text(), m_line.price.value_or(0));
+    const std::optional<double> price = co_await std::move(pricing);
     if (price)
         container.read(rightSideProvider).setProductPrice(position, *price);
 }
 
 QCoro::Task<void> CartOrderItem::editDiscount() {
-    if (refusedByAddOnly())
-        co_return;
     QPointer<CartOrderItem> self(this);
     ProviderContainer &container = m_container;
-    auto reading = readLineRights(container);
-    const std::optional<Permission> rights = co_await std::move(reading);
-    if (!self || !isVisible())
+    auto checking = askLineEdit(container, QPointer<QWidget>(this), LineEdit::discount);
+    const LineEditAnswer answer = co_await std::move(checking);
+    if (!answer.allowed || !self)
         co_return;
-    if (rights && rights->canDiscountProduct != 1) {
-        AppAlerts::showSnackBar(this, localized("no_permission_discount"));
-        co_return;
-    }
+    const std::optional<Permission> &rights = answer.rights;
     const int position = m_position;
     // The base is the line before its own discount, so a percentage is taken of what the line costs, as on the
     // keyboard row.
