@@ -9,6 +9,8 @@
 
 #include "DB/products_database.h"
 #include "core/network/app_connectivity.h"
+#include "core/network/deployment_settings.h"
+#include "core/network/http_service.h"
 #include "core/storage/app_assets.h"
 #include "core/storage/app_fonts.h"
 #include "core/storage/key_value_store.h"
@@ -20,6 +22,7 @@
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/providers/service_providers.h"
 #include "presentation/theme/app_theme.h"
+#include "repository/impl/table_session_repository_impl.h"
 
 #include "support/memory_secret_store.h"
 #include "support/task_runner.h"
@@ -61,9 +64,17 @@ struct Fixture {
     bench::NoPriceGroups priceGroups;
     bench::NoTemplates templates;
     NoCategories categories;
+    // No table is bound: the session repository is never asked.
+    HttpService http{[] {
+                         DeploymentSettings settings;
+                         settings.setServerBaseUrl(QStringLiteral("http://127.0.0.1:9"));
+                         return settings;
+                     }(),
+                     [] { return QString(); }};
     AppConnectivity connectivity{true, [] { return ConnectivityReport{{ConnectionKind::ethernet}, true}; }};
     std::shared_ptr<KeyValueStore> preferences;
     LocalStorage storage;
+    TableSessionRepositoryImpl tableSessions{http, connectivity, [] { return QStringLiteral("bench"); }};
     ProviderContainer container;
     std::unique_ptr<QWidget> window;
     KeyboardPosPage *page = nullptr;
@@ -84,6 +95,7 @@ struct Fixture {
         container.overrideWithValue(priceGroupsRepositoryProvider, priceGroups);
         container.overrideWithValue(posTemplatesRepositoryProvider, templates);
         container.overrideWithValue(categoriesRepositoryProvider, categories);
+        container.overrideWithValue(tableSessionRepositoryProvider, tableSessions);
         container.overrideWith(rightSideProvider,
                                [this](ProviderContainer &) { return std::make_shared<RightSideNotifier>(storage); });
         test::runTask(container.read(mainProvider).fetchProducts(false), std::chrono::minutes(1));
