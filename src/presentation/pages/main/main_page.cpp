@@ -11,6 +11,7 @@
 #include "presentation/components/keyboard_dismisser.h"
 #include "presentation/components/pos_design.h"
 #include "presentation/pages/auth/sign_out.h"
+#include "presentation/pages/main/keyboard_pos_page.h"
 #include "presentation/pages/main/main_notifier.h"
 #include "presentation/pages/main/post_page.h"
 #include "presentation/pages/main/widgets/orders_table/new_orders_notifier.h"
@@ -145,7 +146,7 @@ QWidget *posSalesEntry(ProviderContainer &container, AppRouter &router) {
     const std::optional<Setting> settings = container.read(localStorageProvider).getSettingsList();
     const bool keyboard = settings && settings->isTouchScreen && *settings->isTouchScreen == 0;
     if (keyboard)
-        return emptyTab(QStringLiteral("KeyboardPosPage"));
+        return new KeyboardPosPage(container);
     return new PostPage(container, QPointer<AppRouter>(&router));
 }
 

@@ -10,6 +10,7 @@
 #include "presentation/pages/main/main_notifier.h"
 #include "presentation/pages/main/widgets/add_product/open_price_dialog.h"
 #include "presentation/pages/main/widgets/right_side/cart_dialogs.h"
+#include "presentation/pages/main/widgets/right_side/cart_line_rules.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
 #include "presentation/providers/permissions_provider.h"
@@ -33,7 +34,6 @@ namespace tallyra {
 namespace {
 
 constexpr int swipeThreshold = 30;
-constexpr std::chrono::milliseconds rightsLoadWait{100};
 
 double quantityOf(const BagProductData &line) {
     return line.quantity.value_or(1);
@@ -353,20 +353,11 @@ QStringList CartOrderItem::modifierRows() const {
 }
 
 bool CartOrderItem::canEditPrice() const {
-    std::optional<Permission> rights;
-    try {
-        rights = permissionsSync(m_container);
-    } catch (const std::exception &) {
-    }
-    return rights && rights->canEditProductPrice == 1;
+    return mayEditLinePrices(m_container);
 }
 
 bool CartOrderItem::refusedByAddOnly() {
-    const bool bound = m_container.read(activeTableSessionProvider).state().session.has_value();
-    if (!currentWaiterPermissions(m_container).blocksAddOnlyCartReduction(bound))
-        return false;
-    AppAlerts::showSnackBar(this, localized("waiter_add_only_mode"));
-    return true;
+    return tallyra::refusedByAddOnly(m_container, this);
 }
 
 void CartOrderItem::decrease() {
@@ -384,56 +375,27 @@ void CartOrderItem::swipeDelete() {
         m_actions.onDelete();
 }
 
-namespace {
-
-// The user's rights; while they load, one short wait and a second look. None when they are missing or failed.
-QCoro::Task<std::optional<Permission>> readRights(ProviderContainer &container) {
-    if (container.read(permissionsNotifierProvider).state().isLoading()) {
-        auto waiting = TimerSource::current().sleep(rightsLoadWait);
-        co_await std::move(waiting);
-    }
-    try {
-        co_return permissionsSync(container);
-    } catch (const std::exception &) {
-        co_return std::nullopt;
-    }
-}
-
-} // namespace
-
 QCoro::Task<void> CartOrderItem::editPrice() {
-    if (refusedByAddOnly())
-        co_return;
     QPointer<CartOrderItem> self(this);
     ProviderContainer &container = m_container;
-    auto reading = readRights(container);
-    const std::optional<Permission> rights = co_await std::move(reading);
-    if (!self || !isVisible())
+    auto asking = askLineEdit(container, QPointer<QWidget>(this), LineEdit::price);
+    if (!(co_await std::move(asking)).allowed || !self)
         co_return;
-    if (rights && rights->canEditProductPrice != 1) {
-        AppAlerts::showSnackBar(this, localized("no_permission_edit_product_price"));
-        co_return;
-    }
     const int position = m_position;
-    auto asking = showEditItemPriceDialog(this, m_title->text(), m_line.price.value_or(0));
-    const std::optional<double> price = co_await std::move(asking);
+    auto pricing = showEditItemPriceDialog(this, m_title->text(), m_line.price.value_or(0));
+    const std::optional<double> price = co_await std::move(pricing);
     if (price)
         container.read(rightSideProvider).setProductPrice(position, *price);
 }
 
 QCoro::Task<void> CartOrderItem::editDiscount() {
-    if (refusedByAddOnly())
-        co_return;
     QPointer<CartOrderItem> self(this);
     ProviderContainer &container = m_container;
-    auto reading = readRights(container);
-    const std::optional<Permission> rights = co_await std::move(reading);
-    if (!self || !isVisible())
+    auto checking = askLineEdit(container, QPointer<QWidget>(this), LineEdit::discount);
+    const LineEditAnswer answer = co_await std::move(checking);
+    if (!answer.allowed || !self)
         co_return;
-    if (rights && rights->canDiscountProduct != 1) {
-        AppAlerts::showSnackBar(this, localized("no_permission_discount"));
-        co_return;
-    }
+    const std::optional<Permission> &rights = answer.rights;
     const int position = m_position;
     // The base is the line before its own discount, so a percentage is taken of what the line costs, as on the
     // keyboard row.

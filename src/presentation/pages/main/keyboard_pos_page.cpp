@@ -1,0 +1,482 @@
+#include "presentation/pages/main/keyboard_pos_page.h"
+
+#include "core/services/app_helpers.h"
+#include "core/storage/local_storage.h"
+#include "core/storage/localization.h"
+#include "core/utils/async.h"
+#include "presentation/components/blur_loading_widget.h"
+#include "presentation/components/dropdown_field.h"
+#include "presentation/components/login_button.h"
+#include "presentation/components/pos_design.h"
+#include "presentation/pages/main/main_notifier.h"
+#include "presentation/pages/main/post_page.h"
+#include "presentation/pages/main/widgets/cart_barcode_search.h"
+#include "presentation/pages/main/widgets/keyboard_cart_table.h"
+#include "presentation/pages/main/widgets/right_side/cart_dialogs.h"
+#include "presentation/pages/main/widgets/right_side/cart_line_rules.h"
+#include "presentation/pages/main/widgets/right_side/cart_summary_footer.h"
+#include "presentation/pages/main/widgets/right_side/custom_dropdown.h"
+#include "presentation/pages/main/widgets/right_side/right_side.h"
+#include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
+#include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
+#include "presentation/providers/permissions_provider.h"
+#include "presentation/providers/service_providers.h"
+#include "presentation/theme/app_icons.h"
+#include "presentation/theme/app_typography.h"
+
+#include <QAbstractButton>
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace tallyra {
+
+namespace {
+
+constexpr QRgb red = 0xFFEF233C;
+constexpr QRgb orange = 0xFFFFA826;
+constexpr QRgb green = 0xFF16AA16;
+constexpr QRgb disabledFill = 0xFFE6E6E6;
+constexpr QRgb disabledInk = 0xFFBABABA;
+// Glyphs of the shipped icon font.
+constexpr char32_t clearAllGlyph = 0xE16C;  // delete sweep
+constexpr char32_t clearItemGlyph = 0xE928; // remove shopping cart
+constexpr char32_t noteGlyph = 0xE89C;      // note add
+constexpr char32_t increaseGlyph = 0xE147;  // add circle
+constexpr char32_t decreaseGlyph = 0xE15C;  // remove circle
+
+// A white panel in the POS decoration.
+class Panel : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        PosDesign::panelDecoration().paint(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+};
+
+// The sidebar's cart tools: an outlined white tile, its icon over its label, grey while disabled.
+class ToolButton : public QAbstractButton {
+public:
+    ToolButton(const QString &name, char32_t glyph, QRgb color, QWidget *parent)
+        : QAbstractButton(parent)
+        , m_glyph(glyph)
+        , m_color(color) {
+        setObjectName(name);
+        setCursor(Qt::PointingHandCursor);
+        setMinimumHeight(64);
+    }
+    QSize sizeHint() const override { return {76, 64}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor ink = isEnabled() ? QColor::fromRgba(m_color) : QColor::fromRgba(disabledInk);
+        painter.setPen(QPen(isEnabled() ? QColor::fromRgba(m_color) : QColor::fromRgba(disabledFill), 1));
+        painter.setBrush(Qt::white);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        painter.setFont(AppIcons::font(18));
+        painter.setPen(ink);
+        painter.drawText(QRect(0, 8, width(), 22), Qt::AlignCenter, AppIcons::glyph(m_glyph));
+        const QFont font = AppTypography::body(600).withSize(10).font();
+        painter.setFont(font);
+        painter.setPen(isEnabled() ? QColor(Qt::black) : QColor::fromRgba(disabledInk));
+        const QRect textBox(4, 30, width() - 8, height() - 32);
+        painter.drawText(textBox, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                         QFontMetrics(font).elidedText(text(), Qt::ElideRight, textBox.width() * 2));
+    }
+
+private:
+    char32_t m_glyph;
+    QRgb m_color;
+};
+
+// The sidebar's quantity buttons: 64 px, filled with their colour (grey without lines), white icon over white label.
+class QtySideButton : public QAbstractButton {
+public:
+    QtySideButton(const QString &name, char32_t glyph, QRgb color, QWidget *parent)
+        : QAbstractButton(parent)
+        , m_glyph(glyph)
+        , m_color(color) {
+        setObjectName(name);
+        setCursor(Qt::PointingHandCursor);
+        setFixedHeight(64);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(isEnabled() ? QColor::fromRgba(m_color) : QColor::fromRgba(disabledFill));
+        painter.drawRoundedRect(rect(), 8, 8);
+        painter.setPen(Qt::white);
+        painter.setFont(AppIcons::font(22));
+        painter.drawText(QRect(0, 6, width(), 26), Qt::AlignCenter, AppIcons::glyph(m_glyph));
+        const QFont font = AppTypography::body(700).withSize(10).font();
+        painter.setFont(font);
+        const QRect textBox(4, 32, width() - 8, height() - 34);
+        painter.drawText(textBox, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                         QFontMetrics(font).elidedText(text(), Qt::ElideRight, textBox.width() * 2));
+    }
+
+private:
+    char32_t m_glyph;
+    QRgb m_color;
+};
+
+QLabel *caption(QWidget *parent) {
+    auto *label = new QLabel(parent);
+    label->setFont(AppTypography::body(700).withSize(11).font());
+    label->setStyleSheet(QStringLiteral("color: #898989;"));
+    return label;
+}
+
+const std::vector<BagProductData> &selectedLines(const RightSideState &state) {
+    static const std::vector<BagProductData> none;
+    const BagData *bag = state.selectedBag();
+    return bag && bag->bag_products ? *bag->bag_products : none;
+}
+
+} // namespace
+
+KeyboardPosPage::KeyboardPosPage(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent)
+    , m_container(container)
+    , m_stack(new QStackedLayout(this)) {
+    setObjectName(QStringLiteral("KeyboardPosPage"));
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, QColor::fromRgba(PosDesign::pageBackground));
+    setPalette(palette);
+
+    auto *sale = new QWidget(this);
+    auto *row = new QHBoxLayout(sale);
+    row->setContentsMargins(gap, gap, gap, gap);
+    row->setSpacing(gap);
+    row->addWidget(buildCartPanel(), 1);
+    row->addWidget(buildSidebar());
+    m_stack->addWidget(sale);
+    m_veil = new BlurLoadingWidget(sale);
+
+    RightSideNotifier &engine = container.read(rightSideProvider);
+    connect(&engine, &NotifierBase::changed, this, [this] {
+        followCart();
+        render();
+    });
+    connect(&container.read(mainProvider), &NotifierBase::changed, this, [this] {
+        applyCheckout();
+        render();
+    });
+    connect(&container.read(activeTableSessionProvider), &NotifierBase::changed, this, &KeyboardPosPage::render);
+    connect(&container.read(permissionsNotifierProvider), &NotifierBase::changed, this, &KeyboardPosPage::render);
+    retranslate();
+    followCart();
+    render();
+    applyCheckout();
+}
+
+KeyboardPosPage::~KeyboardPosPage() = default;
+
+QWidget *KeyboardPosPage::buildCartPanel() {
+    auto *panel = new Panel;
+    panel->setObjectName(QStringLiteral("keyboardCartPanel"));
+    auto *column = new QVBoxLayout(panel);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(8);
+
+    auto *headerRow = new QHBoxLayout;
+    headerRow->setSpacing(12);
+    auto *customerColumn = new QVBoxLayout;
+    customerColumn->setSpacing(4);
+    m_customerCaption = caption(panel);
+    customerColumn->addWidget(m_customerCaption);
+    QPointer<RightSideNotifier> engine(&m_container.read(rightSideProvider));
+    m_customer = new CustomDropdown(m_container,
+                                    {DropDownType::users, localized("select_customer"), localized("search_customer"),
+                                     [engine](const QString &text) {
+                                         if (engine)
+                                             engine->setUsersQuery(text);
+                                     }},
+                                    panel);
+    m_customer->setFixedHeight(40);
+    customerColumn->addWidget(m_customer);
+    headerRow->addLayout(customerColumn, 2);
+    m_priceColumn = new QWidget(panel);
+    m_priceColumn->setObjectName(QStringLiteral("priceGroupColumn"));
+    auto *priceColumn = new QVBoxLayout(m_priceColumn);
+    priceColumn->setContentsMargins(0, 0, 0, 0);
+    priceColumn->setSpacing(4);
+    m_priceCaption = caption(m_priceColumn);
+    priceColumn->addWidget(m_priceCaption);
+    m_priceGroups = new DropdownField(m_priceColumn);
+    m_priceGroups->setObjectName(QStringLiteral("priceGroupField"));
+    m_priceGroups->setFixedHeight(40);
+    PosDesign::wrapDropdownMenu(m_priceGroups);
+    priceColumn->addWidget(m_priceGroups);
+    headerRow->addWidget(m_priceColumn, 1);
+    column->addLayout(headerRow);
+    connect(m_priceGroups, &QComboBox::activated, this, &KeyboardPosPage::choosePriceGroup);
+
+    column->addWidget(PosDesign::horizontalDivider(panel));
+    m_barcode = new CartBarcodeSearch(m_container, panel);
+    column->addWidget(m_barcode);
+    column->addWidget(PosDesign::horizontalDivider(panel));
+
+    QPointer<KeyboardPosPage> self(this);
+    m_table = new KeyboardCartTable(m_container,
+                                    {[this](int row) { select(row); },
+                                     [self, engine](int row, double quantity) {
+                                         if (self && engine)
+                                             spawn(engine->setProductQuantity(self, row, quantity),
+                                                   QStringLiteral("keyboard cart: quantity"));
+                                     },
+                                     [engine](int row) {
+                                         if (engine)
+                                             engine->deleteProductCount(row);
+                                     }},
+                                    panel);
+    m_header = new KeyboardCartTableHeader(m_table, panel);
+    column->addWidget(m_header);
+    column->addWidget(m_table, 1);
+    m_empty = new QLabel(panel);
+    m_empty->setObjectName(QStringLiteral("cartEmptyText"));
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setFont(AppTypography::sectionTitle().font());
+    m_empty->setStyleSheet(QStringLiteral("color: #898989;"));
+    column->addWidget(m_empty, 1);
+    return panel;
+}
+
+QWidget *KeyboardPosPage::buildSidebar() {
+    auto *panel = new Panel;
+    panel->setObjectName(QStringLiteral("keyboardSidebar"));
+    panel->setFixedWidth(sidebarWidth);
+    auto *column = new QVBoxLayout(panel);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(10);
+
+    RightSideNotifier &engine = m_container.read(rightSideProvider);
+    auto *tools = new QHBoxLayout;
+    tools->setSpacing(8);
+    m_clearAll = new ToolButton(QStringLiteral("clearAllButton"), clearAllGlyph, red, panel);
+    m_clearItem = new ToolButton(QStringLiteral("clearItemButton"), clearItemGlyph, red, panel);
+    m_note = new ToolButton(QStringLiteral("noteButton"), noteGlyph, orange, panel);
+    for (QAbstractButton *tool : {m_clearAll, m_clearItem, m_note})
+        tools->addWidget(tool, 1);
+    column->addLayout(tools);
+
+    m_qtyTitle = new QLabel(panel);
+    m_qtyTitle->setFont(AppTypography::sectionTitle().font());
+    m_qtyTitle->setAlignment(Qt::AlignCenter);
+    column->addWidget(m_qtyTitle);
+    auto *quantity = new QHBoxLayout;
+    quantity->setSpacing(8);
+    m_increase = new QtySideButton(QStringLiteral("increaseButton"), increaseGlyph, green, panel);
+    m_decrease = new QtySideButton(QStringLiteral("decreaseButton"), decreaseGlyph, red, panel);
+    quantity->addWidget(m_increase, 1);
+    quantity->addWidget(m_decrease, 1);
+    column->addLayout(quantity);
+    column->addStretch(1);
+
+    m_footer = new CartSummaryFooter(m_container, panel);
+    column->addWidget(m_footer);
+
+    QPointer<RightSideNotifier> sale(&engine);
+    // Clearing asks nothing and is not a reduction under the add-only rule: the whole cart goes.
+    connect(m_clearAll, &QAbstractButton::clicked, this, [this, sale] {
+        if (!sale)
+            return;
+        sale->clearBag();
+        // Emptying leaves the amounts of the summary as they were, and the sidebar keeps showing them.
+        const std::optional<PriceGroup> &group = m_container.read(mainProvider).state().selectedPriceGroup;
+        spawn(sale->fetchCarts({.isNotLoading = true, .priceGroupId = group ? group->id : std::nullopt}),
+              QStringLiteral("keyboard page: totals after clearing"));
+    });
+    connect(m_clearItem, &QAbstractButton::clicked, this, [this, sale] {
+        if (sale && !refusedByAddOnly(m_container, this))
+            sale->deleteProductCount(selectedRow());
+    });
+    connect(m_note, &QAbstractButton::clicked, this, [this] { NoteDialog::open(this, m_container); });
+    connect(m_increase, &QAbstractButton::clicked, this, [this, sale] {
+        if (sale)
+            spawn(sale->increaseProductCount(this, selectedRow()), QStringLiteral("keyboard cart: increase"));
+    });
+    connect(m_decrease, &QAbstractButton::clicked, this, [this, sale] {
+        if (sale && !refusedByAddOnly(m_container, this))
+            sale->decreaseProductCount(selectedRow());
+    });
+    return panel;
+}
+
+void KeyboardPosPage::retranslate() {
+    m_customerCaption->setText(localized("customer_name"));
+    m_priceCaption->setText(localized("price_group_label"));
+    m_priceGroups->setPlaceholderText(localized("price_group_default"));
+    m_empty->setText(localized("cart_empty"));
+    m_clearAll->setText(localized("clear_all"));
+    m_clearItem->setText(localized("clear_item"));
+    m_note->setText(localized("note"));
+    m_qtyTitle->setText(localized("qty_label"));
+    m_increase->setText(localized("increase_qty"));
+    m_decrease->setText(localized("decrease_qty"));
+    m_header->update();
+}
+
+void KeyboardPosPage::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+}
+
+void KeyboardPosPage::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    if (m_started)
+        return;
+    m_started = true;
+    QPointer<KeyboardPosPage> self(this);
+    QTimer::singleShot(0, this, [self] { spawn(start(self), QStringLiteral("keyboard page: start")); });
+}
+
+QCoro::Task<void> KeyboardPosPage::start(QPointer<KeyboardPosPage> page) {
+    if (!page)
+        co_return;
+    RightSideNotifier &sale = page->m_container.read(rightSideProvider);
+    sale.fetchBags();
+    spawn(sale.fetchPayments(), QStringLiteral("keyboard page: payments"));
+    const std::optional<PriceGroup> &group = page->m_container.read(mainProvider).state().selectedPriceGroup;
+    spawn(sale.fetchCarts({.priceGroupId = group ? group->id : std::nullopt}), QStringLiteral("keyboard page: totals"));
+    auto reading = AppHelpers::getInvoiceType();
+    std::vector<InvoiceType> types = co_await std::move(reading);
+    if (!page)
+        co_return;
+    page->m_invoiceTypes = std::move(types);
+    page->m_footer->setInvoiceTypes(page->m_invoiceTypes);
+    page->render();
+}
+
+void KeyboardPosPage::followCart() {
+    const RightSideState &state = m_container.read(rightSideProvider).state();
+    if (state.bags.empty())
+        return;
+    const int count = int(selectedLines(state).size());
+    if (m_knownLineCount < count)
+        m_selected = count - 1; // the line just added
+    else if (count < m_knownLineCount)
+        m_selected = std::clamp(m_selected, 0, std::max(count - 1, 0));
+    m_knownLineCount = count;
+}
+
+int KeyboardPosPage::selectedRow() const {
+    const int count = int(selectedLines(m_container.read(rightSideProvider).state()).size());
+    return count == 0 ? 0 : std::clamp(m_selected, 0, count - 1);
+}
+
+void KeyboardPosPage::select(int row) {
+    m_selected = row;
+    m_table->cartModel()->setSelectedRow(selectedRow());
+}
+
+void KeyboardPosPage::render() {
+    const RightSideState &state = m_container.read(rightSideProvider).state();
+    const std::vector<BagProductData> &lines = selectedLines(state);
+    const bool hasLines = !lines.empty();
+    const std::optional<UserData> user = m_container.read(localStorageProvider).getUser();
+    KeyboardCartModel *model = m_table->cartModel();
+    const int shownBefore = model->rowCount();
+    model->setLines(lines, user && user->productLang == 1);
+    model->setPriceEditable(mayEditLinePrices(m_container));
+    model->setSelectedRow(hasLines ? selectedRow() : -1);
+    if (hasLines && int(lines.size()) > shownBefore)
+        m_table->scrollTo(model->index(selectedRow(), 0));
+    m_table->setVisible(hasLines);
+    m_header->setVisible(hasLines);
+    m_empty->setVisible(!hasLines);
+
+    const BagData *bag = state.selectedBag();
+    m_customer->setSelectedCustomer(bag ? bag->selected_user : std::nullopt);
+    renderPriceGroups();
+
+    for (QAbstractButton *needsLines : {m_clearAll, m_clearItem, m_increase, m_decrease})
+        needsLines->setEnabled(hasLines);
+    m_footer->render();
+    LoginButton *action = m_footer->actionButton();
+    action->setLoading(state.isButtonLoading || state.isBagsLoading);
+    // Without lines the continue button stays in view, faded, and takes no tap.
+    action->setEnabled(hasLines);
+    auto *fade = qobject_cast<QGraphicsOpacityEffect *>(action->graphicsEffect());
+    if (!fade) {
+        fade = new QGraphicsOpacityEffect(action);
+        action->setGraphicsEffect(fade);
+    }
+    fade->setOpacity(hasLines ? 1.0 : 0.5);
+    m_veil->setBusy(state.isBagsLoading);
+}
+
+void KeyboardPosPage::renderPriceGroups() {
+    const MainState &main = m_container.read(mainProvider).state();
+    m_priceColumn->setVisible(!main.priceGroups.empty());
+    if (main.priceGroups.empty())
+        return;
+    m_renderingPriceGroups = true;
+    const std::vector<PriceGroup> entries(main.priceGroups.begin(), main.priceGroups.end());
+    if (entries != m_priceEntries) {
+        m_priceEntries = entries;
+        m_priceGroups->clear();
+        for (const PriceGroup &group : m_priceEntries)
+            m_priceGroups->addItem(priceGroupLabel(group));
+    }
+    int current = -1;
+    for (std::size_t i = 0; i < m_priceEntries.size(); ++i)
+        if (main.selectedPriceGroup && m_priceEntries[i].id == main.selectedPriceGroup->id)
+            current = int(i);
+    m_priceGroups->setCurrentIndex(current);
+    m_renderingPriceGroups = false;
+}
+
+void KeyboardPosPage::choosePriceGroup(int entry) {
+    if (m_renderingPriceGroups || entry < 0 || std::size_t(entry) >= m_priceEntries.size())
+        return;
+    const PriceGroup group = m_priceEntries[std::size_t(entry)];
+    m_container.read(mainProvider).setSelectedPriceGroup(group);
+    spawn(m_container.read(rightSideProvider).applySelectedPriceGroup(group.id, group),
+          QStringLiteral("keyboard page: price list"));
+}
+
+void KeyboardPosPage::applyCheckout() {
+    const std::optional<PriceDate> &sale = m_container.read(mainProvider).state().priceDate;
+    if (sale == m_checkoutFor)
+        return;
+    m_checkoutFor = sale;
+    if (m_checkout) {
+        m_stack->removeWidget(m_checkout);
+        m_checkout->deleteLater();
+        m_checkout = nullptr;
+    }
+    if (!sale) {
+        m_stack->setCurrentIndex(0);
+        return;
+    }
+    // The same checkout screen the touch page shows; a blank place while none is installed.
+    const PostPageSlots &screens = m_container.read(postPageSlotsProvider);
+    m_checkout = screens.checkoutScreen ? screens.checkoutScreen(m_container, *sale) : nullptr;
+    if (!m_checkout) {
+        m_checkout = new QWidget;
+        m_checkout->setObjectName(QStringLiteral("OrderCalculate"));
+    }
+    m_stack->addWidget(m_checkout);
+    m_stack->setCurrentWidget(m_checkout);
+}
+
+} // namespace tallyra

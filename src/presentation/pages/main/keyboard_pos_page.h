@@ -1,0 +1,108 @@
+#pragma once
+
+#include "models/data/invoice_type.h"
+#include "models/data/price_date.h"
+#include "models/data/price_group.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+class QAbstractButton;
+class QLabel;
+class QStackedLayout;
+
+namespace tallyra {
+
+class BlurLoadingWidget;
+class CartBarcodeSearch;
+class CartSummaryFooter;
+class CustomDropdown;
+class DropdownField;
+class KeyboardCartTable;
+class KeyboardCartTableHeader;
+class ProviderContainer;
+
+// The sale tab for a cashier with a keyboard and a scanner: the customer and price-list header, the barcode panel
+// (which places lines), the selected cart as a table (which only edits them) and, beside it, the 260 px sidebar
+// with the line and cart actions, the totals and the continue button shared with the touch cart. While a sale is
+// checked out the checkout screen takes the whole place. The current row follows the cart: a new line becomes
+// current, a removed one moves it back within the lines.
+class KeyboardPosPage : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int sidebarWidth = 260;
+    static constexpr int gap = 10;
+
+    explicit KeyboardPosPage(ProviderContainer &container, QWidget *parent = nullptr);
+    ~KeyboardPosPage() override;
+
+    CustomDropdown *customerField() const { return m_customer; }
+    QWidget *priceGroupColumn() const { return m_priceColumn; }
+    DropdownField *priceGroupField() const { return m_priceGroups; }
+    CartBarcodeSearch *barcodeSearch() const { return m_barcode; }
+    KeyboardCartTableHeader *tableHeader() const { return m_header; }
+    KeyboardCartTable *table() const { return m_table; }
+    QLabel *emptyView() const { return m_empty; }
+    QAbstractButton *clearAllButton() const { return m_clearAll; }
+    QAbstractButton *clearItemButton() const { return m_clearItem; }
+    QAbstractButton *noteButton() const { return m_note; }
+    QAbstractButton *increaseButton() const { return m_increase; }
+    QAbstractButton *decreaseButton() const { return m_decrease; }
+    CartSummaryFooter *footer() const { return m_footer; }
+    BlurLoadingWidget *loadingVeil() const { return m_veil; }
+    // Null while no sale is checked out.
+    QWidget *checkoutScreen() const { return m_checkout; }
+    // The row the sidebar works on: 0 without lines, else the current row within the lines.
+    int selectedRow() const;
+    const std::vector<InvoiceType> &invoiceTypes() const { return m_invoiceTypes; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    static QCoro::Task<void> start(QPointer<KeyboardPosPage> page);
+    QWidget *buildCartPanel();
+    QWidget *buildSidebar();
+    void followCart();
+    void render();
+    void renderPriceGroups();
+    void choosePriceGroup(int entry);
+    void select(int row);
+    void applyCheckout();
+    void retranslate();
+
+    ProviderContainer &m_container;
+    bool m_started = false;
+    int m_selected = 0;
+    int m_knownLineCount = 0;
+    std::vector<InvoiceType> m_invoiceTypes;
+    std::vector<PriceGroup> m_priceEntries;
+    bool m_renderingPriceGroups = false;
+    QStackedLayout *m_stack;
+    QWidget *m_checkout = nullptr;
+    std::optional<PriceDate> m_checkoutFor;
+    QLabel *m_customerCaption = nullptr;
+    QLabel *m_priceCaption = nullptr;
+    CustomDropdown *m_customer = nullptr;
+    QWidget *m_priceColumn = nullptr;
+    DropdownField *m_priceGroups = nullptr;
+    CartBarcodeSearch *m_barcode = nullptr;
+    KeyboardCartTableHeader *m_header = nullptr;
+    KeyboardCartTable *m_table = nullptr;
+    QLabel *m_empty = nullptr;
+    QAbstractButton *m_clearAll = nullptr;
+    QAbstractButton *m_clearItem = nullptr;
+    QAbstractButton *m_note = nullptr;
+    QLabel *m_qtyTitle = nullptr;
+    QAbstractButton *m_increase = nullptr;
+    QAbstractButton *m_decrease = nullptr;
+    CartSummaryFooter *m_footer = nullptr;
+    BlurLoadingWidget *m_veil = nullptr;
+};
+
+} // namespace tallyra

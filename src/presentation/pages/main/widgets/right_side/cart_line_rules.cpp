@@ -1,0 +1,67 @@
+#include "presentation/pages/main/widgets/right_side/cart_line_rules.h"
+
+#include "core/storage/localization.h"
+#include "core/utils/timer_source.h"
+#include "presentation/components/app_alerts.h"
+#include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
+#include "presentation/providers/permissions_provider.h"
+
+#include <chrono>
+#include <exception>
+
+namespace tallyra {
+
+namespace {
+
+constexpr std::chrono::milliseconds rightsLoadWait{100};
+
+} // namespace
+
+bool refusedByAddOnly(ProviderContainer &container, QWidget *context) {
+    const bool bound = container.read(activeTableSessionProvider).state().session.has_value();
+    if (!currentWaiterPermissions(container).blocksAddOnlyCartReduction(bound))
+        return false;
+    AppAlerts::showSnackBar(context, localized("waiter_add_only_mode"));
+    return true;
+}
+
+bool mayEditLinePrices(ProviderContainer &container) {
+    std::optional<Permission> rights;
+    try {
+        rights = permissionsSync(container);
+    } catch (const std::exception &) {
+    }
+    return rights && rights->canEditProductPrice == 1;
+}
+
+QCoro::Task<std::optional<Permission>> readLineRights(ProviderContainer &container) {
+    if (container.read(permissionsNotifierProvider).state().isLoading()) {
+        auto waiting = TimerSource::current().sleep(rightsLoadWait);
+        co_await std::move(waiting);
+    }
+    try {
+        co_return permissionsSync(container);
+    } catch (const std::exception &) {
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<LineEditAnswer> askLineEdit(ProviderContainer &container, QPointer<QWidget> context, LineEdit edit) {
+    if (!context || refusedByAddOnly(container, context))
+        co_return LineEditAnswer{};
+    auto reading = readLineRights(container);
+    std::optional<Permission> rights = co_await std::move(reading);
+    if (!context || !context->isVisible())
+        co_return LineEditAnswer{};
+    const std::optional<std::int64_t> right = !rights                   ? std::optional<std::int64_t>(1)
+                                              : edit == LineEdit::price ? rights->canEditProductPrice
+                                                                        : rights->canDiscountProduct;
+    if (right != 1) {
+        AppAlerts::showSnackBar(context, localized(edit == LineEdit::price ? "no_permission_edit_product_price"
+                                                                           : "no_permission_discount"));
+        co_return LineEditAnswer{};
+    }
+    co_return LineEditAnswer{true, std::move(rights)};
+}
+
+} // namespace tallyra

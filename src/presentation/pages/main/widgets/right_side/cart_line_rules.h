@@ -1,0 +1,37 @@
+#pragma once
+
+#include "models/data/permission.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+namespace tallyra {
+
+class ProviderContainer;
+
+// The rules every cart line control asks before it changes a line, shared by the touch cart and the keyboard table.
+
+// True, with the "waiter_add_only_mode" toast over `context`, when the signed-in waiter may only add to the cart of
+// the loaded table session (whatever its status). Reductions, deletes, prices and discounts ask it; notes never do.
+bool refusedByAddOnly(ProviderContainer &container, QWidget *context);
+
+// True when the user's rights are loaded and allow typing a line's price.
+bool mayEditLinePrices(ProviderContainer &container);
+
+// The user's rights; while they load, one short wait and a second look. None when they are missing or failed.
+QCoro::Task<std::optional<Permission>> readLineRights(ProviderContainer &container);
+
+// Whether a line's price or discount may be edited now: not for an add-only waiter at a table (the toast says so),
+// nor once `context` is gone or hidden, nor when the rights deny it ("no_permission_edit_product_price",
+// "no_permission_discount"). Missing rights allow it. `rights` holds what was read.
+enum class LineEdit { price, discount };
+struct LineEditAnswer {
+    bool allowed = false;
+    std::optional<Permission> rights;
+};
+QCoro::Task<LineEditAnswer> askLineEdit(ProviderContainer &container, QPointer<QWidget> context, LineEdit edit);
+
+} // namespace tallyra

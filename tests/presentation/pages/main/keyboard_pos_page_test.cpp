@@ -1,0 +1,342 @@
+#include "presentation/pages/main/keyboard_pos_page.h"
+
+#include "core/services/app_helpers.h"
+#include "core/storage/localization.h"
+#include "core/utils/async.h"
+#include "core/utils/timer_source.h"
+#include "presentation/components/blur_loading_widget.h"
+#include "presentation/components/dropdown_field.h"
+#include "presentation/components/login_button.h"
+#include "presentation/pages/main/post_page.h"
+#include "presentation/pages/main/widgets/cart_barcode_search.h"
+#include "presentation/pages/main/widgets/keyboard_cart_table.h"
+#include "presentation/pages/main/widgets/right_side/cart_panel_test.h"
+#include "presentation/pages/main/widgets/right_side/cart_summary_footer.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+
+using namespace tallyra;
+using namespace tallyra::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Column = KeyboardCartModel::Column;
+using RowAction = KeyboardCartTable::RowAction;
+
+class KeyboardPosPageTest : public CartPanelTest {
+protected:
+    void SetUp() override {
+        CartPanelTest::SetUp();
+        // Plenty in stock, and product 1 scans as "ABC123" in its one unit.
+        editProducts([](localserver::Json &product, int id) {
+            product["quantity"] = 100000;
+            if (id == 1) {
+                product["sku"] = "ABC123";
+                singleUnit(product, 100000);
+            }
+        });
+        for (int id = 1; id <= 60; ++id)
+            setStock(id, 100000);
+    }
+
+    KeyboardPosPage &openPage(const std::vector<BagProductData> &lines) {
+        BagData bag = LocalStorage::emptyBag();
+        bag.bag_products = lines;
+        storage.setBags({bag});
+        KeyboardPosPage &page = show(new KeyboardPosPage(container));
+        settle();
+        EXPECT_TRUE(processEventsUntil([&] { return rowsOf(page) == int(lines.size()); }));
+        return page;
+    }
+    static int rowsOf(KeyboardPosPage &page) { return page.table()->cartModel()->rowCount(); }
+    static void tap(KeyboardPosPage &page, const QRect &target) {
+        ASSERT_FALSE(target.isEmpty());
+        QTest::mouseClick(page.table()->viewport(), Qt::LeftButton, {}, target.center());
+    }
+    static void tapCell(KeyboardPosPage &page, int row, Column column) {
+        tap(page, page.table()->cellRect(row, column));
+    }
+    // Opens the row's quantity field with a tap, types over the whole text and presses Enter.
+    void typeQuantity(KeyboardPosPage &page, int row, const QString &text) {
+        QLineEdit *editor = openEditor(page, row);
+        ASSERT_NE(editor, nullptr);
+        typeByHand(editor, text);
+        clock.advance(300ms);
+        QTest::keyClick(editor, Qt::Key_Return);
+        processEventsFor(30ms);
+    }
+    // At a person's pace, so the scanner listener does not take the keys for a scan.
+    void typeByHand(QWidget *target, const QString &text) {
+        for (const QChar c : text) {
+            clock.advance(300ms);
+            QTest::keyClicks(target, QString(c));
+        }
+    }
+    QLineEdit *openEditor(KeyboardPosPage &page, int row) {
+        window->activateWindow(); // no window manager gives it back after a dialog
+        tapCell(page, row, Column::quantity);
+        EXPECT_TRUE(processEventsUntil([&] { return page.table()->quantityEditor() != nullptr; }));
+        QLineEdit *editor = page.table()->quantityEditor();
+        if (editor) {
+            EXPECT_TRUE(processEventsUntil([&] { return editor->hasFocus(); }));
+            EXPECT_EQ(editor->selectedText(), editor->text()) << "a tap takes the whole text";
+        }
+        return editor;
+    }
+    // A scanner reading `code` into the page.
+    void scan(const QString &code) {
+        for (const QChar c : code) {
+            QWidget *focused = QApplication::focusWidget();
+            QTest::keyClick(focused ? focused : window.get(), c.toLatin1());
+            clock.advance(5ms);
+        }
+        QWidget *focused = QApplication::focusWidget();
+        QTest::keyClick(focused ? focused : window.get(), Qt::Key_Return);
+        processEventsFor(80ms);
+    }
+};
+
+TEST_F(KeyboardPosPageTest, anAddOnlyWaiterAtAnOpenTableMayOnlyAddButClearAllStillEmptiesTheCart) {
+    loadCatalogue();
+    loadRights(addOnlyWaiter());
+    KeyboardPosPage &page = openPage({lineOf(6, 20, 3), lineOf(8, 5, 2)});
+    bindTable(4);
+    processEventsFor(20ms);
+    EXPECT_EQ(page.footer()->actionButton()->title(), localized("tables_back_to_tables"));
+
+    typeQuantity(page, 0, QStringLiteral("2"));
+    EXPECT_EQ(toasts, QStringList{localized("waiter_add_only_mode")});
+    EXPECT_EQ(cartLines()[0].quantity, 3);
+    EXPECT_EQ(page.table()->cartModel()->quantityText(0), QStringLiteral("2")) << "the typed text stays";
+
+    toasts.clear();
+    tap(page, page.table()->actionRect(0, RowAction::remove));
+    tap(page, page.table()->actionRect(0, RowAction::discount));
+    tapCell(page, 0, Column::unitPrice); // no price right: plain text that takes no tap
+    QTest::mouseClick(page.decreaseButton(), Qt::LeftButton);
+    QTest::mouseClick(page.clearItemButton(), Qt::LeftButton);
+    processEventsFor(30ms);
+    EXPECT_EQ(toasts, QStringList(4, localized("waiter_add_only_mode")));
+    EXPECT_EQ(cartLines().size(), 2u);
+    EXPECT_EQ(openDialog(QStringLiteral("DiscountDialog")), nullptr);
+
+    toasts.clear();
+    typeQuantity(page, 1, QStringLiteral("3"));
+    ASSERT_TRUE(processEventsUntil([&] { return cartLines()[1].quantity == 3; }));
+    EXPECT_EQ(page.table()->cartModel()->quantityText(1), QStringLiteral("3"));
+    tap(page, page.table()->actionRect(1, RowAction::note));
+    EXPECT_NE(waitForDialog(QStringLiteral("ProductNoteDialog")), nullptr) << "the note is never guarded";
+    openDialog(QStringLiteral("ProductNoteDialog"))->window()->close();
+    EXPECT_TRUE(toasts.isEmpty());
+
+    QTest::mouseClick(page.clearAllButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return rowsOf(page) == 0; }));
+    EXPECT_TRUE(cartLines().empty());
+    EXPECT_TRUE(toasts.isEmpty()) << "clearing asks nothing and is not refused";
+    EXPECT_TRUE(page.emptyView()->isVisible());
+    EXPECT_EQ(page.emptyView()->text(), localized("cart_empty"));
+    ASSERT_TRUE(processEventsUntil([&] { return page.footer()->grandTotalText() == AppHelpers::formatCurrency(0); }))
+        << "the totals of the emptied cart, not the old ones";
+    for (QAbstractButton *needsLines :
+         {page.clearAllButton(), page.clearItemButton(), page.increaseButton(), page.decreaseButton()})
+        EXPECT_FALSE(needsLines->isEnabled()) << needsLines->objectName().toStdString();
+    EXPECT_TRUE(page.noteButton()->isEnabled());
+    EXPECT_FALSE(page.footer()->actionButton()->isEnabled());
+
+    // Without a loaded table session the same waiter may reduce.
+    container.read(activeTableSessionProvider).clear();
+    page.deleteLater();
+    processEventsFor(20ms);
+    KeyboardPosPage &free = openPage({lineOf(6, 20, 3)});
+    typeQuantity(free, 0, QStringLiteral("1"));
+    ASSERT_TRUE(processEventsUntil([&] { return !cartLines().empty() && cartLines()[0].quantity == 1; }));
+    EXPECT_TRUE(toasts.isEmpty());
+}
+
+TEST_F(KeyboardPosPageTest, theQuantityFieldStripsCommasRestoresWhatIsNoNumberAndOnlyReformatsTheSameNumber) {
+    loadCatalogue();
+    KeyboardPosPage &page = openPage({lineOf(6, 20, 2), lineOf(8, 5, 4)});
+    QSignalSpy changes(&sale(), &NotifierBase::changed);
+
+    typeQuantity(page, 0, QStringLiteral("2.0"));
+    EXPECT_EQ(changes.count(), 0) << "the same quantity calls nothing";
+    EXPECT_EQ(page.table()->cartModel()->quantityText(0), QStringLiteral("2"));
+
+    typeQuantity(page, 0, QStringLiteral("abc"));
+    EXPECT_EQ(changes.count(), 0);
+    EXPECT_EQ(page.table()->cartModel()->quantityText(0), QStringLiteral("2"));
+
+    typeQuantity(page, 0, QStringLiteral("1,250"));
+    ASSERT_TRUE(processEventsUntil([&] { return cartLines()[0].quantity == 1250; }));
+    EXPECT_EQ(page.table()->cartModel()->quantityText(0), QStringLiteral("1250"));
+
+    // Losing the focus commits too: the cashier moves on to the barcode field.
+    QLineEdit *editor = openEditor(page, 1);
+    ASSERT_NE(editor, nullptr);
+    typeByHand(editor, QStringLiteral("7"));
+    page.barcodeSearch()->field()->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(processEventsUntil([&] { return cartLines()[1].quantity == 7; }));
+
+    // A change of the cart while typing leaves the typed text alone.
+    editor = openEditor(page, 1);
+    ASSERT_NE(editor, nullptr);
+    typeByHand(editor, QStringLiteral("12"));
+    sale().setProductNote(0, QStringLiteral("no ice"));
+    processEventsFor(20ms);
+    EXPECT_EQ(editor->text(), QStringLiteral("12"));
+    // The table takes no focus: a tap on another row ends the field as losing the focus would.
+    tapCell(page, 0, Column::name);
+    ASSERT_TRUE(processEventsUntil([&] { return cartLines()[1].quantity == 12; }));
+    EXPECT_EQ(page.selectedRow(), 0);
+}
+
+TEST_F(KeyboardPosPageTest, aNewLineBecomesTheCurrentRowAndARemovedOneMovesItBackWithinTheLines) {
+    loadCatalogue();
+    KeyboardPosPage &page = openPage({lineOf(6, 20, 1), lineOf(8, 5, 1), lineOf(9, 5, 1)});
+    EXPECT_EQ(page.selectedRow(), 2) << "the lines found at the start count as added";
+    tapCell(page, 0, Column::name);
+    EXPECT_EQ(page.selectedRow(), 0);
+    EXPECT_EQ(page.table()->cartModel()->selectedRow(), 0);
+
+    // The sidebar works on the current row.
+    QTest::mouseClick(page.increaseButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return cartLines()[0].quantity == 2; }));
+    EXPECT_EQ(page.selectedRow(), 0) << "a raise adds no line";
+
+    // A scan that makes a new line selects it.
+    scan(QStringLiteral("ABC123"));
+    ASSERT_TRUE(processEventsUntil([&] { return rowsOf(page) == 4; }));
+    EXPECT_EQ(page.selectedRow(), 3);
+    EXPECT_EQ(cartLines()[3].productId, 1);
+    // The same product again goes onto its line: the selection stays where it is.
+    tapCell(page, 1, Column::total);
+    scan(QStringLiteral("ABC123"));
+    ASSERT_TRUE(processEventsUntil([&] { return cartLines()[3].quantity == 2; }));
+    EXPECT_EQ(page.selectedRow(), 1);
+
+    // Deleting the selected last row moves the selection to the new last one.
+    tapCell(page, 3, Column::name);
+    tap(page, page.table()->actionRect(3, RowAction::remove));
+    ASSERT_TRUE(processEventsUntil([&] { return rowsOf(page) == 3; }));
+    EXPECT_EQ(page.selectedRow(), 2);
+    QTest::mouseClick(page.clearItemButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return rowsOf(page) == 2; }));
+    EXPECT_EQ(page.selectedRow(), 1);
+    EXPECT_EQ(cartLines()[1].productId, 8);
+}
+
+TEST_F(KeyboardPosPageTest, rowsShowTheirFiguresAndThePriceCellTapsOnlyForUsersWhoMayTypePrices) {
+    loadCatalogue();
+    Permission mayPrice;
+    mayPrice.canEditProductPrice = 1;
+    loadRights(mayPrice);
+    BagProductData percent = lineOf(6, 25, 2);
+    percent.discount = 10;
+    percent.discountType = 1;
+    BagProductData amount = lineOf(8, 10, 5);
+    amount.discount = 10;
+    amount.discountType = 0;
+    BagProductData bare = lineOf(9, 0, 1);
+    bare.price = std::nullopt;
+    bare.quantity = std::nullopt;
+    KeyboardPosPage &page = openPage({percent, amount, bare});
+    KeyboardCartModel *model = page.table()->cartModel();
+    const auto cell = [&](int row, Column column) { return model->index(row, column).data().toString(); };
+    EXPECT_EQ(cell(0, Column::discount), AppHelpers::formatCurrency(5));
+    EXPECT_EQ(cell(0, Column::total), AppHelpers::formatCurrency(45));
+    EXPECT_EQ(cell(1, Column::discount), AppHelpers::formatCurrency(10));
+    EXPECT_EQ(cell(1, Column::total), AppHelpers::formatCurrency(40));
+    EXPECT_EQ(cell(2, Column::quantity), QStringLiteral("1"));
+    EXPECT_EQ(cell(2, Column::unitPrice), AppHelpers::formatCurrency(0));
+    EXPECT_EQ(cell(2, Column::discount), QString());
+    ASSERT_TRUE(processEventsUntil([&] { return !cell(0, Column::unit).isEmpty(); }));
+    EXPECT_EQ(model->index(0, Column::unitPrice).data(Qt::ToolTipRole).toString(), localized("edit_item_price"));
+
+    tapCell(page, 1, Column::unitPrice);
+    EXPECT_NE(waitForDialog(QStringLiteral("OpenPriceDialog")), nullptr);
+}
+
+TEST_F(KeyboardPosPageTest, aDiscountTappedWhileTheRightsLoadWaitsOnceThenOpensWithoutARecord) {
+    container.overrideWith(permissionsNotifierProvider, [this](ProviderContainer &) {
+        return std::make_shared<PermissionsNotifier>(storage, [](qint64) -> QCoro::Task<std::optional<Permission>> {
+            auto waiting = TimerSource::current().sleep(std::chrono::hours(1));
+            co_await std::move(waiting);
+            co_return std::nullopt;
+        });
+    });
+    loadCatalogue();
+    spawn(container.read(permissionsNotifierProvider).loadPermissions(), QStringLiteral("rights"));
+    KeyboardPosPage &page = openPage({lineOf(6, 20, 2)});
+    ASSERT_TRUE(container.read(permissionsNotifierProvider).state().isLoading());
+    tap(page, page.table()->actionRect(0, RowAction::discount));
+    processEventsFor(30ms);
+    EXPECT_EQ(openDialog(QStringLiteral("DiscountDialog")), nullptr) << "it waits first";
+    timers.advance(100ms);
+    EXPECT_NE(waitForDialog(QStringLiteral("DiscountDialog")), nullptr);
+    EXPECT_TRUE(toasts.isEmpty());
+}
+
+TEST_F(KeyboardPosPageTest, continueOpensTheInstalledCheckoutInThePagesPlaceWithTheFirstInvoiceType) {
+    loadCatalogue();
+    container.overrideWith(postPageSlotsProvider, [](ProviderContainer &) {
+        auto screens = std::make_shared<PostPageSlots>();
+        screens->checkoutScreen = [](ProviderContainer &, const PriceDate &) {
+            auto *screen = new QLabel(QStringLiteral("checkout"));
+            screen->setObjectName(QStringLiteral("OrderCalculate"));
+            return screen;
+        };
+        return screens;
+    });
+    KeyboardPosPage &page = openPage({lineOf(6, 20, 1)});
+    ASSERT_TRUE(processEventsUntil([&] { return !page.invoiceTypes().empty(); }));
+    settle();
+    QTest::mouseClick(page.footer()->actionButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return page.checkoutScreen() != nullptr; }));
+    EXPECT_EQ(page.checkoutScreen()->objectName(), QStringLiteral("OrderCalculate"));
+    EXPECT_TRUE(page.checkoutScreen()->isVisible());
+    EXPECT_FALSE(page.table()->isVisible());
+    ASSERT_TRUE(sale().state().selectedInvoiceType);
+    EXPECT_EQ(sale().state().selectedInvoiceType->id, page.invoiceTypes().front().id);
+
+    tapCell(page, 0, Column::name); // hidden: nothing
+    main().setPriceDate(std::nullopt);
+    ASSERT_TRUE(processEventsUntil([&] { return page.checkoutScreen() == nullptr && page.table()->isVisible(); }));
+    EXPECT_EQ(rowsOf(page), 1) << "the page comes back as it was";
+}
+
+TEST_F(KeyboardPosPageTest, screenshotsOfThePageWithLinesAndEmpty) {
+    loadCatalogue();
+    ASSERT_TRUE(runTask(main().fetchPriceGroups(true)).ok());
+    Permission mayPrice;
+    mayPrice.canEditProductPrice = 1;
+    loadRights(mayPrice);
+    for (const QString &locale : {QStringLiteral("en"), QStringLiteral("ar")}) {
+        UiTest::useLocale(locale);
+        BagProductData discounted = lineOf(6, 20, 2);
+        discounted.discount = 10;
+        discounted.discountType = 1;
+        discounted.note = QStringLiteral("No onions");
+        std::vector<BagProductData> lines{discounted, lineOf(8, 7.5, 3)};
+        for (std::int64_t id = 10; id < 30; ++id)
+            lines.push_back(lineOf(id, 3.25, double(id % 4 + 1)));
+        KeyboardPosPage &page = openPage(lines);
+        EXPECT_TRUE(page.priceGroupColumn()->isVisible());
+        EXPECT_EQ(page.priceGroupField()->count(), int(main().state().priceGroups.size()))
+            << "no default entry in the list";
+        tapCell(page, 1, Column::name);
+        processEventsFor(80ms);
+        UiTest::saveScreenshot(*window, QStringLiteral("keyboard_pos_page_") + locale);
+        QTest::mouseClick(page.clearAllButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return rowsOf(page) == 0; }));
+        processEventsFor(50ms);
+        UiTest::saveScreenshot(*window, QStringLiteral("keyboard_pos_page_empty_") + locale);
+        delete &page;
+    }
+}
+
+} // namespace
