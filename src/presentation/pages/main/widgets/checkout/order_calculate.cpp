@@ -30,8 +30,8 @@ namespace {
 QLabel *cell(const QString &text, QWidget *parent, bool end = false, int weight = 500) {
     auto *label = new QLabel(text, parent);
     label->setFont(AppTypography::body(weight).withSize(AppTypography::smallBodySize).font());
-    if (end)
-        label->setAlignment(endAligned(label->layoutDirection()) | Qt::AlignVCenter);
+    label->setAlignment((end ? endAligned(label->layoutDirection()) : startAligned(label->layoutDirection())) |
+                        Qt::AlignVCenter);
     return label;
 }
 

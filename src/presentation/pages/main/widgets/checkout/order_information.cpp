@@ -336,8 +336,9 @@ void OrderInformation::render() {
 }
 
 void OrderInformation::renderBanner(const RightSideState &state) {
+    // The number keeps its own left-to-right order inside an Arabic sentence.
     const auto number = [](const std::optional<QString> &id) {
-        return id && !id->isEmpty() ? *id : QStringLiteral("-");
+        return QChar(0x2066) + (id && !id->isEmpty() ? *id : QStringLiteral("-")) + QChar(0x2069);
     };
     QRgb color = PosDesign::primary;
     QString text;
