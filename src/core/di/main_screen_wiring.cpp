@@ -10,6 +10,7 @@
 #include "presentation/pages/main/main_page.h"
 #include "presentation/pages/main/master_data_auto_pull_service.h"
 #include "presentation/pages/main/post_page.h"
+#include "presentation/pages/main/widgets/checkout/order_calculate.h"
 #include "presentation/pages/main/widgets/orders_table/new_orders_notifier.h"
 #include "presentation/pages/main/widgets/orders_table/receipts/receipts_list_notifier.h"
 #include "presentation/pages/main/widgets/orders_table/receipts/receipts_list_view.h"
@@ -83,6 +84,9 @@ void MainScreenWiring::provide(ProviderContainer &container) {
     container.overrideWith(postPageSlotsProvider, [](ProviderContainer &) {
         auto pageSlots = std::make_shared<PostPageSlots>();
         pageSlots->cartPanel = [](ProviderContainer &owner) -> QWidget * { return new RightSide(owner); };
+        pageSlots->checkoutScreen = [](ProviderContainer &owner, const PriceDate &) -> QWidget * {
+            return new OrderCalculate(owner);
+        };
         return pageSlots;
     });
     // Signing out stops the invoices list's re-read of its first page.

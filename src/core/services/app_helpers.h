@@ -60,6 +60,13 @@ public:
     // digits (the settings' amountDigit limited to 1..4, 2 without one).
     static bool isWhole(std::optional<double> amount) { return AmountFormat::isWhole(amount); }
     static int configuredAmountDigits();
+    // The checkout's one rule for paid against total, at the configured digits (AmountFormat::paidMatches).
+    static bool paidMatchesTotal(double paid, double total) {
+        return AmountFormat::paidMatches(paid, total, configuredAmountDigits());
+    }
+    static bool paidExceedsTotal(double paid, double total) {
+        return AmountFormat::paidExceeds(paid, total, configuredAmountDigits());
+    }
     static int decimalsForAmount(std::optional<double> amount, std::optional<int> forceDecimals = std::nullopt);
 
     // The amount with `decimals` decimals (ties away from zero) and "," between groups of three digits; "-" in

@@ -122,4 +122,16 @@ QString AmountFormat::number(std::optional<double> value, std::optional<int> dec
     return plainNumber(number, decimals == 0 ? 0 : configuredDigits());
 }
 
+double AmountFormat::paymentTolerance(int digits) {
+    return std::max(0.5 * std::pow(10.0, -digits), 0.0005) + 1e-9;
+}
+
+bool AmountFormat::paidMatches(double paid, double total, int digits) {
+    return std::abs(paid - total) <= paymentTolerance(digits);
+}
+
+bool AmountFormat::paidExceeds(double paid, double total, int digits) {
+    return paid - total > paymentTolerance(digits);
+}
+
 } // namespace tallyra

@@ -17,6 +17,12 @@ struct AmountFormat {
     // The amount with `decimals` decimals (ties away from zero) and "," between groups of three digits; "-" in
     // front of a negative amount that does not round to zero.
     static QString amount(double amount, int decimals);
+    // How far a paid sum may lie from the total it settles: half a unit of the last shown digit (never below
+    // 0.0005), so a total of 1.2765 paid as the 1.277 the checkout prefills passes, plus room for binary noise.
+    static double paymentTolerance(int digits);
+    // Whether `paid` settles `total` within that tolerance, and whether it goes beyond it.
+    static bool paidMatches(double paid, double total, int digits);
+    static bool paidExceeds(double paid, double total, int digits);
 
     // amountDigit limited to 1..4; 2 without one.
     int configuredDigits() const;

@@ -1,5 +1,6 @@
 // The checkout: the mode, the checks, the document numbers, the invoice with its lines and totals, the card
 // charge, the save by mode, the stock and the hand-off to the checkout screen.
+#include "DB/invoices_database.h"
 #include "DB/refunds_database.h"
 #include "DB/visa_type_database.h"
 #include "core/services/app_helpers.h"
@@ -286,6 +287,20 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
         number = *E->invoiceId;
     } else if (checkout.earlierApproval) {
         number = checkout.earlierApproval->reference;
+        // Another stored invoice may hold that number by now (a pull, another register's sale): every retry
+        // under it would fail while the card stays charged. The sale takes the next free number instead; the
+        // approval stays tied to it by its own reference.
+        auto looking = InvoicesDatabase::instance().readInvoiceByInvoiceId(number);
+        const std::optional<Invoice> holder = co_await std::move(looking);
+        if (!self)
+            co_return;
+        if (holder) {
+            auto drawing = drawInvoiceNumber();
+            number = co_await std::move(drawing);
+            qWarning().noquote() << "The card was charged under invoice number" << checkout.earlierApproval->reference
+                                 << "which another invoice holds now; the sale is saved as" << number
+                                 << "with that approval";
+        }
     } else {
         auto drawing = drawInvoiceNumber();
         number = co_await std::move(drawing);
@@ -398,7 +413,8 @@ QCoro::Task<void> RightSideNotifier::saveSale(QPointer<QWidget> context, Checkou
     if (invoice.paymentMethodId == 2 && checkout.cardPaidAmount > 0 && (newSale || paysWaitingCall) &&
         checkout.settings && checkout.settings->paymentTerminalEnabled.value_or(0) == 1) {
         if (checkout.earlierApproval) {
-            qDebug().noquote() << "The card was charged already for invoice" << reference << "; no second charge";
+            qDebug().noquote() << "The card was charged already under" << checkout.earlierApproval->reference
+                               << "for invoice" << reference << "; no second charge";
             charged = true;
         } else {
             auto charging = checkoutLink().charge(
@@ -475,8 +491,9 @@ QCoro::Task<void> RightSideNotifier::handOffSale(Checkout checkout, std::functio
     const Invoice &invoice = checkout.invoice;
     const QString reference = invoice.invoiceId.value_or(QString());
     if (charged) {
+        const QString chargedUnder = checkout.earlierApproval ? checkout.earlierApproval->reference : reference;
         try {
-            CardApprovalStore(m_storage.preferences()).remove(reference, checkout.cardPaidAmount);
+            CardApprovalStore(m_storage.preferences()).remove(chargedUnder, checkout.cardPaidAmount);
         } catch (const std::exception &e) {
             qWarning().noquote() << "The kept card approval of invoice" << reference
                                  << "could not be dropped:" << e.what();

@@ -1,0 +1,594 @@
+#include "presentation/pages/main/widgets/checkout/order_information.h"
+
+#include "DB/visa_type_database.h"
+#include "core/services/app_helpers.h"
+#include "core/storage/localization.h"
+#include "core/utils/async.h"
+#include "presentation/components/app_alerts.h"
+#include "presentation/components/login_button.h"
+#include "presentation/components/pos_design.h"
+#include "presentation/pages/main/main_notifier.h"
+#include "presentation/pages/main/widgets/right_side/cart_dialogs.h"
+#include "presentation/pages/main/widgets/right_side/coupon_dialog.h"
+#include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
+#include "presentation/providers/permissions_provider.h"
+#include "presentation/providers/service_providers.h"
+#include "presentation/theme/app_icons.h"
+#include "presentation/theme/app_typography.h"
+#include "presentation/theme/text_alignment.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+namespace tallyra {
+
+namespace {
+
+constexpr QRgb callColor = 0xFFFF8A00;
+constexpr QRgb muted = 0xFF898989;
+constexpr char32_t editGlyph = 0xE3C9;
+constexpr char32_t refundGlyph = 0xE860;
+constexpr char32_t couponGlyph = 0xE54E;
+constexpr char32_t discountGlyph = 0xE89A;
+
+QString colorText(QRgb rgb, int alpha = 255) {
+    const QColor color = QColor::fromRgba(rgb);
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(alpha);
+}
+
+// A choice button: filled with the primary colour when chosen, white with primary text otherwise.
+void styleChoice(QPushButton *button, bool chosen) {
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 8px;"
+                       " padding: 6px 8px; font-weight: 700; }")
+            .arg(chosen ? colorText(PosDesign::primary) : QStringLiteral("white"),
+                 chosen ? QStringLiteral("white") : colorText(PosDesign::primary), colorText(PosDesign::primary)));
+}
+
+// A chip of the discount row: filled when its kind is set, greyed while the other kind is set.
+void styleChip(QPushButton *chip, bool filled, bool greyed) {
+    const QString text = filled ? QStringLiteral("white") : greyed ? colorText(muted, 128) : colorText(PosDesign::primary);
+    const QString border = greyed ? colorText(muted, 77) : colorText(PosDesign::primary);
+    chip->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3;"
+                                       " border-radius: 14px; padding: 4px 10px; font-weight: 600; }")
+                            .arg(filled ? colorText(PosDesign::primary) : QStringLiteral("white"), text, border));
+}
+
+QPushButton *choiceButton(const QString &text, const QString &name, QWidget *parent) {
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setFont(AppTypography::button().font());
+    button->setCursor(Qt::PointingHandCursor);
+    button->setMinimumHeight(38);
+    return button;
+}
+
+// Three decimals, a half rounded away from zero even when the sum lands a hair below it in binary (1.11 with
+// 15 % tax is 1.27649999… and shows 1.277).
+QString formatted3(double amount) {
+    const double nudge = amount >= 0 ? 1e-6 : -1e-6;
+    return QString::number(std::round(amount * 1000.0 + nudge) / 1000.0, 'f', 3);
+}
+
+double parsedAmount(const QLineEdit *field) {
+    bool ok = false;
+    const double value = field->text().remove(QLatin1Char(',')).toDouble(&ok);
+    return ok ? value : 0.0;
+}
+
+// Drops every typed character but digits and the point; selects the whole text when tapped.
+class AmountFieldFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::MouseButtonPress)
+            if (auto *field = qobject_cast<QLineEdit *>(watched))
+                QTimer::singleShot(0, field, [field] { field->selectAll(); });
+        return false;
+    }
+};
+
+QLineEdit *amountField(const QString &name, bool editable, QWidget *parent) {
+    auto *field = new QLineEdit(parent);
+    field->setObjectName(name);
+    field->setReadOnly(!editable);
+    field->setFont(AppTypography::body(600).font());
+    field->setMinimumHeight(36);
+    field->setAlignment(Qt::AlignCenter);
+    field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    if (editable) {
+        field->installEventFilter(new AmountFieldFilter(field));
+        QObject::connect(field, &QLineEdit::textEdited, field, [field](const QString &text) {
+            QString kept;
+            for (const QChar c : text)
+                if ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.'))
+                    kept.append(c);
+            if (kept != text) {
+                const int cursor = field->cursorPosition() - int(text.size() - kept.size());
+                field->setText(kept);
+                field->setCursorPosition(std::max(0, cursor));
+            }
+        });
+    } else {
+        field->setStyleSheet(QStringLiteral("QLineEdit { background: %1; }").arg(colorText(PosDesign::lightFill)));
+    }
+    return field;
+}
+
+QWidget *labelledField(const char *key, QLineEdit *field, QWidget *parent) {
+    auto *box = new QWidget(parent);
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    auto *label = new QLabel(localized(key), box);
+    label->setFont(AppTypography::label().font());
+    label->setWordWrap(true);
+    row->addWidget(label, 1);
+    row->addWidget(field, 1);
+    return box;
+}
+
+} // namespace
+
+OrderInformation::OrderInformation(ProviderContainer &container, std::optional<std::vector<InvoiceType>> invoiceTypes,
+                                   QWidget *parent)
+    : QWidget(parent)
+    , m_container(container)
+    , m_sale(container.read(rightSideProvider))
+    , m_invoiceTypes(std::move(invoiceTypes)) {
+    setObjectName(QStringLiteral("OrderInformation"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    PosDesign::slimScrollBar(scroll->verticalScrollBar());
+    auto *body = new QWidget(scroll);
+    body->setObjectName(QStringLiteral("orderInformationBody"));
+    body->setAttribute(Qt::WA_StyledBackground, true);
+    body->setStyleSheet(QStringLiteral("#orderInformationBody { background: white; border-radius: 16px; }"));
+    scroll->setWidget(body);
+    outer->addWidget(scroll);
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+
+    m_banner = new QWidget(body);
+    m_banner->setObjectName(QStringLiteral("checkoutBanner"));
+    m_banner->setAttribute(Qt::WA_StyledBackground, true);
+    auto *bannerRow = new QHBoxLayout(m_banner);
+    bannerRow->setContentsMargins(10, 8, 10, 8);
+    m_bannerIcon = new QLabel(m_banner);
+    m_bannerIcon->setFont(AppIcons::font(20));
+    bannerRow->addWidget(m_bannerIcon);
+    m_bannerText = new QLabel(m_banner);
+    m_bannerText->setObjectName(QStringLiteral("checkoutBannerText"));
+    m_bannerText->setFont(AppTypography::body(700).font());
+    m_bannerText->setWordWrap(true);
+    bannerRow->addWidget(m_bannerText, 1);
+    m_bannerAction = new QPushButton(m_banner);
+    m_bannerAction->setObjectName(QStringLiteral("checkoutBannerAction"));
+    m_bannerAction->setFlat(true);
+    m_bannerAction->setCursor(Qt::PointingHandCursor);
+    bannerRow->addWidget(m_bannerAction);
+    column->addWidget(m_banner);
+    connect(m_bannerAction, &QPushButton::clicked, this, [this] {
+        const RightSideState &state = m_sale.state();
+        const bool refund = state.refundSourceInvoice && !state.editingRefund && !state.isEditing;
+        spawn(leaveDocument(QPointer<OrderInformation>(this), refund), QStringLiteral("checkout: leave the document"));
+    });
+
+    m_payments = new QHBoxLayout;
+    m_payments->setSpacing(8);
+    const std::pair<std::int64_t, const char *> methods[] = {
+        {cash, "payment_cash"}, {card, "payment_network"}, {credit, "payment_credit"}};
+    for (const auto &[id, key] : methods) {
+        QPushButton *button = choiceButton(localized(key), QStringLiteral("payment_%1").arg(id), body);
+        connect(button, &QPushButton::clicked, this, [this, id = id] { m_sale.setSelectedPayment(id); });
+        m_payments->addWidget(button, 1);
+    }
+    column->addLayout(m_payments);
+
+    m_visaRow = new QWidget(body);
+    auto *visaRow = new QHBoxLayout(m_visaRow);
+    visaRow->setContentsMargins(0, 0, 0, 0);
+    auto *visaLabel = new QLabel(localized("visa_type") + QStringLiteral(" *"), m_visaRow);
+    visaLabel->setFont(AppTypography::label().font());
+    visaRow->addWidget(visaLabel);
+    m_visa = new QComboBox(m_visaRow);
+    m_visa->setObjectName(QStringLiteral("visaType"));
+    m_visa->setPlaceholderText(localized("select_visa_type"));
+    m_visa->setFont(PosDesign::dropdownTextStyle().font());
+    PosDesign::wrapDropdownMenu(m_visa);
+    visaRow->addWidget(m_visa, 1);
+    column->addWidget(m_visaRow);
+    connect(m_visa, &QComboBox::activated, this, [this](int index) {
+        if (index >= 0 && size_t(index) < m_visaTypes.size())
+            m_sale.setSelectedVisa(m_visaTypes[size_t(index)]);
+    });
+
+    m_typesRow = new QWidget(body);
+    m_types = new QHBoxLayout(m_typesRow);
+    m_types->setContentsMargins(0, 0, 0, 0);
+    m_types->setSpacing(8);
+    column->addWidget(m_typesRow);
+
+    auto *amounts = new QGridLayout;
+    amounts->setHorizontalSpacing(16);
+    amounts->setVerticalSpacing(8);
+    m_cash = amountField(QStringLiteral("cashPaid"), true, body);
+    m_card = amountField(QStringLiteral("cardPaid"), true, body);
+    m_totalPaid = amountField(QStringLiteral("totalPaid"), false, body);
+    m_remain = amountField(QStringLiteral("remain"), false, body);
+    amounts->addWidget(labelledField("cash_paid", m_cash, body), 0, 0);
+    amounts->addWidget(labelledField("card_paid", m_card, body), 0, 1);
+    amounts->addWidget(labelledField("total_paid", m_totalPaid, body), 1, 0);
+    amounts->addWidget(labelledField("remain", m_remain, body), 1, 1);
+    column->addLayout(amounts);
+    connect(m_cash, &QLineEdit::textChanged, this, &OrderInformation::recalculateTotals);
+    connect(m_card, &QLineEdit::textChanged, this, &OrderInformation::recalculateTotals);
+
+    column->addWidget(PosDesign::horizontalDivider(body));
+    auto *discountRow = new QHBoxLayout;
+    discountRow->setSpacing(8);
+    auto *discountLabel = new QLabel(localized("invoice_discount"), body);
+    discountLabel->setFont(AppTypography::sectionTitle().withSize(11).font());
+    discountLabel->setWordWrap(true);
+    discountRow->addWidget(discountLabel);
+    m_discountValue = new QLabel(body);
+    m_discountValue->setObjectName(QStringLiteral("invoiceDiscountValue"));
+    m_discountValue->setFont(AppTypography::body(700).font());
+    discountRow->addWidget(m_discountValue);
+    discountRow->addStretch(1);
+    m_discountChip = choiceButton(QString(), QStringLiteral("discountChip"), body);
+    m_couponChip = choiceButton(QString(), QStringLiteral("couponChip"), body);
+    m_discountChip->setIcon(AppIcons::icon(discountGlyph, QColor::fromRgba(PosDesign::primary), 16));
+    m_couponChip->setIcon(AppIcons::icon(couponGlyph, QColor::fromRgba(PosDesign::primary), 16));
+    discountRow->addWidget(m_discountChip);
+    discountRow->addWidget(m_couponChip);
+    column->addLayout(discountRow);
+    connect(m_discountChip, &QPushButton::clicked, this, &OrderInformation::openDiscount);
+    connect(m_couponChip, &QPushButton::clicked, this, &OrderInformation::openCoupon);
+
+    column->addWidget(PosDesign::horizontalDivider(body));
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    m_save = new LoginButton(localized("save_order"), {QColor::fromRgba(PosDesign::primary), Qt::white, {}}, body);
+    m_save->setObjectName(QStringLiteral("checkoutSave"));
+    m_call = new LoginButton(localized("call_invoice"), {QColor::fromRgba(callColor), Qt::white, {}}, body);
+    m_call->setObjectName(QStringLiteral("checkoutCall"));
+    buttons->addWidget(m_save, 1);
+    buttons->addWidget(m_call, 1);
+    column->addLayout(buttons);
+    column->addStretch(1);
+    // The press itself marks the form busy, so a second press in the same turn (or while a dialog of the first
+    // is open) does nothing.
+    connect(m_save, &LoginButton::tapped, this, [this] {
+        if (m_busy || m_sale.state().isOrderLoading)
+            return;
+        m_busy = true;
+        spawn(save(QPointer<OrderInformation>(this)), QStringLiteral("checkout: save"));
+    });
+    connect(m_call, &LoginButton::tapped, this, [this] {
+        if (m_busy || m_sale.state().isOrderLoading)
+            return;
+        m_busy = true;
+        spawn(callInvoice(QPointer<OrderInformation>(this)), QStringLiteral("checkout: call invoice"));
+    });
+
+    connect(&m_sale, &NotifierBase::changed, this, &OrderInformation::render);
+    render();
+    spawn(loadVisaTypes(QPointer<OrderInformation>(this)), QStringLiteral("checkout: card types"));
+}
+
+OrderInformation::~OrderInformation() = default;
+
+void OrderInformation::setInvoiceTypes(std::optional<std::vector<InvoiceType>> invoiceTypes) {
+    m_invoiceTypes = std::move(invoiceTypes);
+    while (QLayoutItem *item = m_types->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    render();
+}
+
+double OrderInformation::cashAmount() const {
+    return parsedAmount(m_cash);
+}
+
+double OrderInformation::cardAmount() const {
+    return parsedAmount(m_card);
+}
+
+void OrderInformation::render() {
+    const RightSideState &state = m_sale.state();
+    m_total = state.paginateResponse ? state.paginateResponse->total_price : 0.0;
+    renderBanner(state);
+    renderChoices(state);
+    fillAmounts(state);
+    renderDiscount(state);
+
+    const bool newSale = !state.isEditing && !state.editingRefund && !state.refundSourceInvoice;
+    const char *saveKey = state.editingRefund         ? "update_refund"
+                          : state.isEditing           ? "update_invoice"
+                          : state.refundSourceInvoice ? "save_refund"
+                                                      : "save_order";
+    m_save->setTitle(localized(saveKey));
+    const std::optional<Setting> settings = m_sale.storage().getSettingsList();
+    m_call->setVisible(newSale && settings && settings->call_invoice == 1);
+    m_save->setLoading(state.isOrderLoading);
+    m_call->setLoading(state.isOrderLoading);
+}
+
+void OrderInformation::renderBanner(const RightSideState &state) {
+    // The number keeps its own left-to-right order inside an Arabic sentence.
+    const auto number = [](const std::optional<QString> &id) {
+        return QChar(0x2066) + (id && !id->isEmpty() ? *id : QStringLiteral("-")) + QChar(0x2069);
+    };
+    QRgb color = PosDesign::primary;
+    QString text;
+    char32_t glyph = editGlyph;
+    const char *action = "cancel_edit";
+    if (state.isEditing && !state.editingRefund) {
+        text = localized("edit_invoice_number").arg(number(state.editingInvoice ? state.editingInvoice->invoiceId : std::nullopt));
+    } else if (state.editingRefund) {
+        text = localized("edit_refund_number").arg(number(state.editingRefund->refundId));
+    } else if (state.refundSourceInvoice) {
+        color = callColor;
+        glyph = refundGlyph;
+        action = "cancel_refund";
+        text = localized("refund_banner").arg(number(state.refundSourceInvoice->invoiceId));
+    }
+    m_banner->setVisible(!text.isEmpty());
+    if (text.isEmpty())
+        return;
+    m_banner->setStyleSheet(
+        QStringLiteral("#checkoutBanner { background: %1; border-radius: 12px; }").arg(colorText(color, 20)));
+    m_bannerIcon->setText(AppIcons::glyph(glyph));
+    m_bannerIcon->setStyleSheet(QStringLiteral("color: %1;").arg(colorText(color)));
+    m_bannerText->setText(text);
+    m_bannerText->setStyleSheet(QStringLiteral("color: %1;").arg(colorText(color)));
+    m_bannerAction->setText(localized(action));
+    m_bannerAction->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-weight: 700; border: none; }")
+                                      .arg(colorText(color)));
+}
+
+void OrderInformation::renderChoices(const RightSideState &state) {
+    const std::optional<std::int64_t> paymentId = state.selectedPayment ? state.selectedPayment->id : std::nullopt;
+    std::optional<Permission> rights;
+    try {
+        rights = permissionsSync(m_container);
+    } catch (const std::exception &) {
+        rights = std::nullopt;
+    }
+    const bool mayCredit = !rights || rights->canSellWithCredit == 1;
+    for (int i = 0; i < m_payments->count(); ++i) {
+        auto *button = qobject_cast<QPushButton *>(m_payments->itemAt(i)->widget());
+        const std::int64_t id = i + 1;
+        styleChoice(button, paymentId == id);
+        button->setVisible(id != credit || mayCredit);
+    }
+
+    const BagData *bag = state.selectedBag();
+    m_visaRow->setVisible(needsVisaType(paymentId));
+    const std::optional<VisaType> visa = selectedVisa(bag);
+    int visaIndex = -1;
+    for (size_t i = 0; visa && i < m_visaTypes.size(); ++i)
+        if (m_visaTypes[i].id == visa->id)
+            visaIndex = int(i);
+    if (m_visa->currentIndex() != visaIndex)
+        m_visa->setCurrentIndex(visaIndex);
+
+    const bool showTypes = m_invoiceTypes && !m_invoiceTypes->empty();
+    m_typesRow->setVisible(showTypes);
+    if (!showTypes)
+        return;
+    if (m_types->count() != int(m_invoiceTypes->size())) {
+        while (QLayoutItem *item = m_types->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        const QString language = Localization::instance().locale();
+        for (const InvoiceType &type : *m_invoiceTypes) {
+            QPushButton *button = choiceButton(type.localizedName(language),
+                                               QStringLiteral("invoiceType_%1").arg(type.id.value_or(0)), m_typesRow);
+            connect(button, &QPushButton::clicked, this, [this, type] { m_sale.setSelectedInvoiceType(type); });
+            m_types->addWidget(button, 1);
+        }
+    }
+    const std::optional<std::int64_t> typeId =
+        state.selectedInvoiceType ? state.selectedInvoiceType->id : std::nullopt;
+    for (size_t i = 0; i < m_invoiceTypes->size(); ++i)
+        styleChoice(qobject_cast<QPushButton *>(m_types->itemAt(int(i))->widget()),
+                    typeId && (*m_invoiceTypes)[i].id == typeId);
+}
+
+void OrderInformation::renderDiscount(const RightSideState &state) {
+    const bool coupon = state.couponCode.has_value() && state.invoiceDiscount > 0;
+    const bool plain = state.invoiceDiscount > 0 && !state.couponCode;
+    QString value;
+    if (coupon)
+        value = AppIcons::glyph(couponGlyph) + QLatin1Char(' ') + *state.couponCode;
+    else if (plain)
+        value = state.invoiceDiscountType == 1 ? QString::number(state.invoiceDiscount, 'f', 2) + QLatin1Char('%')
+                                               : AppHelpers::formatCurrency(state.invoiceDiscount);
+    m_discountValue->setText(value);
+    m_discountChip->setText(localized(plain ? "edit_discount" : "add_discount"));
+    m_couponChip->setText(localized(state.couponCode ? "edit_coupon" : "add_coupon"));
+    styleChip(m_discountChip, plain, state.couponCode.has_value());
+    styleChip(m_couponChip, state.couponCode.has_value(), plain);
+}
+
+void OrderInformation::fillAmounts(const RightSideState &state) {
+    const std::optional<std::int64_t> paymentId = state.selectedPayment ? state.selectedPayment->id : std::nullopt;
+    const bool document = state.isEditing || state.editingRefund || state.refundSourceInvoice;
+    if (document && !m_appliedPayment && !m_appliedTotal) {
+        const std::optional<Invoice> source = state.isEditing && state.editingInvoice ? state.editingInvoice.value()
+                                              : state.editingRefund ? std::optional<Invoice>(state.editingRefund->toInvoiceForDisplay())
+                                                                    : state.refundSourceInvoice.value();
+        if (source) {
+            m_appliedPayment = paymentId;
+            m_appliedTotal = m_total;
+            m_cash->setText(formatted3(source->cashAmount.value_or(0)));
+            m_card->setText(formatted3(source->spanAmount.value_or(0)));
+            recalculateTotals();
+            return;
+        }
+    }
+    if (paymentId == m_appliedPayment && m_appliedTotal && *m_appliedTotal == m_total)
+        return;
+    m_appliedPayment = paymentId;
+    m_appliedTotal = m_total;
+    m_cash->setText(formatted3(paymentId == cash ? m_total : 0.0));
+    m_card->setText(formatted3(paymentId == card ? m_total : 0.0));
+    recalculateTotals();
+}
+
+void OrderInformation::recalculateTotals() {
+    const double paid = cashAmount() + cardAmount();
+    m_totalPaid->setText(AppHelpers::formatNumber(paid));
+    m_remain->setText(AppHelpers::formatNumber(paid - m_total));
+}
+
+bool OrderInformation::needsVisaType(std::optional<std::int64_t> paymentId) const {
+    return paymentId == card && !m_visaTypes.empty();
+}
+
+std::optional<VisaType> OrderInformation::selectedVisa(const BagData *bag) const {
+    if (!bag || !bag->selected_visa)
+        return std::nullopt;
+    for (const VisaType &type : m_visaTypes)
+        if (type.id == bag->selected_visa->id)
+            return type;
+    return std::nullopt;
+}
+
+bool OrderInformation::blockIfVisaMissing(const BagData *bag, std::optional<std::int64_t> paymentId) {
+    if (!needsVisaType(paymentId) || selectedVisa(bag))
+        return false;
+    AppAlerts::showSnackBar(this, localized("select_visa_type"), true);
+    return true;
+}
+
+void OrderInformation::toast(const QString &key) {
+    AppAlerts::showSnackBar(this, AppHelpers::getTranslation(key));
+}
+
+bool OrderInformation::mayDiscount() {
+    std::optional<Permission> rights;
+    try {
+        rights = permissionsSync(m_container);
+    } catch (const std::exception &) {
+        rights = std::nullopt;
+    }
+    if (!rights || rights->canDiscountInvoice == 1)
+        return true;
+    toast(QStringLiteral("no_permission_discount"));
+    return false;
+}
+
+void OrderInformation::openDiscount() {
+    const RightSideState &state = m_sale.state();
+    if (state.couponCode) {
+        toast(QStringLiteral("remove_coupon_first"));
+        return;
+    }
+    if (!mayDiscount())
+        return;
+    DiscountDialog::Options options;
+    options.title = localized("invoice_discount");
+    options.value = state.invoiceDiscount > 0 ? std::optional<double>(state.invoiceDiscount) : std::nullopt;
+    options.type = state.invoiceDiscountType;
+    options.baseAmount = m_total;
+    auto asking = [](QPointer<OrderInformation> form, DiscountDialog::Options given) -> QCoro::Task<void> {
+        auto dialog = DiscountDialog::ask(form, std::move(given));
+        const std::optional<DiscountDialog::Result> result = co_await std::move(dialog);
+        if (form && result)
+            form->m_sale.setInvoiceDiscount(result->type, result->value);
+    };
+    spawn(asking(QPointer<OrderInformation>(this), std::move(options)), QStringLiteral("checkout: discount"));
+}
+
+void OrderInformation::openCoupon() {
+    const RightSideState &state = m_sale.state();
+    if (state.invoiceDiscount > 0 && !state.couponCode) {
+        toast(QStringLiteral("remove_discount_first"));
+        return;
+    }
+    if (!mayDiscount())
+        return;
+    auto asking = [](QPointer<OrderInformation> form, double base, std::optional<QString> code) -> QCoro::Task<void> {
+        auto dialog = CouponDialog::ask(form, form->m_container.read(couponsRepositoryProvider), base, code);
+        const std::optional<CouponDialog::Result> result = co_await std::move(dialog);
+        if (!form || !result)
+            co_return;
+        if (result->removeCoupon)
+            form->m_sale.setInvoiceDiscount(0, 0);
+        else
+            form->m_sale.setInvoiceDiscount(
+                result->discountType, result->discount,
+                {result->couponCode,
+                 result->couponCalcType ? std::optional<int>(int(*result->couponCalcType)) : std::nullopt,
+                 result->couponValue, result->couponNote});
+    };
+    spawn(asking(QPointer<OrderInformation>(this), m_total, state.couponCode), QStringLiteral("checkout: coupon"));
+}
+
+QCoro::Task<void> OrderInformation::loadVisaTypes(QPointer<OrderInformation> form) {
+    auto reading = VisaTypeDatabase::instance().readAllVisaTypes();
+    std::vector<VisaType> types = co_await std::move(reading);
+    if (!form)
+        co_return;
+    form->m_visaTypes = std::move(types);
+    form->m_visa->clear();
+    for (const VisaType &type : form->m_visaTypes) {
+        const QString name = type.name && !type.name->isEmpty()         ? *type.name
+                             : type.nameEn && !type.nameEn->isEmpty()   ? *type.nameEn
+                                                                        : QStringLiteral("--");
+        form->m_visa->addItem(name);
+    }
+    form->m_visa->setCurrentIndex(-1);
+    const RightSideState &state = form->m_sale.state();
+    const BagData *bag = state.selectedBag();
+    const bool paysByCard = bag && bag->selected_payment && bag->selected_payment->id == card;
+    if (!form->m_visaTypes.empty() && paysByCard && !bag->selected_visa)
+        form->m_sale.setSelectedVisa(form->m_visaTypes.front());
+    else
+        form->render();
+}
+
+QCoro::Task<void> OrderInformation::leaveDocument(QPointer<OrderInformation> form, bool refund) {
+    ProviderContainer &container = form->m_container;
+    RightSideNotifier &sale = form->m_sale;
+    if (refund)
+        sale.cancelRefundDraft();
+    else
+        sale.cancelEditing();
+    MainNotifier &main = container.read(mainProvider);
+    main.setOrder(std::nullopt);
+    main.changeIndex(0);
+    main.setPriceDate(std::nullopt);
+    co_return;
+}
+
+void OrderInformation::endBusy() {
+    m_busy = false;
+    Q_EMIT actionFinished();
+}
+
+} // namespace tallyra

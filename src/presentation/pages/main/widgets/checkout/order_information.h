@@ -1,0 +1,117 @@
+#pragma once
+
+#include "models/data/bag_data.h"
+#include "models/data/invoice_type.h"
+#include "models/data/visa_type.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+class QHBoxLayout;
+
+namespace tallyra {
+
+class LoginButton;
+class ProviderContainer;
+class RightSideNotifier;
+struct RightSideState;
+
+// The payment form of the checkout: mode banner, payment method, card type, invoice type, the cash and card
+// amounts with what they add up to, the invoice discount or coupon, and the save and call-invoice buttons with
+// their checks and completion. It edits the sale engine's state; the amounts stay in its fields until a save.
+class OrderInformation : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr std::int64_t cash = 1;
+    static constexpr std::int64_t card = 2;
+    static constexpr std::int64_t credit = 3;
+
+    OrderInformation(ProviderContainer &container, std::optional<std::vector<InvoiceType>> invoiceTypes,
+                     QWidget *parent = nullptr);
+    ~OrderInformation() override;
+
+    void setInvoiceTypes(std::optional<std::vector<InvoiceType>> invoiceTypes);
+
+    // The sale total as of the last rebuild.
+    double total() const { return m_total; }
+    // Cash and card as typed, every "," removed; text that does not parse counts as 0.
+    double cashAmount() const;
+    double cardAmount() const;
+    QLineEdit *cashField() const { return m_cash; }
+    QLineEdit *cardField() const { return m_card; }
+    QLineEdit *totalPaidField() const { return m_totalPaid; }
+    QLineEdit *remainField() const { return m_remain; }
+    QComboBox *visaField() const { return m_visa; }
+    LoginButton *saveButton() const { return m_save; }
+    LoginButton *callButton() const { return m_call; }
+    // From a press of save or call invoice to the end of its completion, or to the check that stopped it.
+    bool isBusy() const { return m_busy; }
+    // The action's end: the buttons answer again.
+    void endBusy();
+
+Q_SIGNALS:
+    // A save or call invoice ended, however it ended (also when the form is gone by then it is not emitted).
+    void actionFinished();
+
+private:
+    void render();
+    void renderBanner(const RightSideState &state);
+    void renderChoices(const RightSideState &state);
+    void renderDiscount(const RightSideState &state);
+    void fillAmounts(const RightSideState &state);
+    void recalculateTotals();
+    bool needsVisaType(std::optional<std::int64_t> paymentId) const;
+    std::optional<VisaType> selectedVisa(const BagData *bag) const;
+    // Shows "select_visa_type" and answers true when the payment needs a card type the bag lacks.
+    bool blockIfVisaMissing(const BagData *bag, std::optional<std::int64_t> paymentId);
+    void toast(const QString &key);
+    bool mayDiscount();
+    void openDiscount();
+    void openCoupon();
+
+    static QCoro::Task<void> loadVisaTypes(QPointer<OrderInformation> form);
+    static QCoro::Task<void> leaveDocument(QPointer<OrderInformation> form, bool refund);
+    static QCoro::Task<void> save(QPointer<OrderInformation> form);
+    static QCoro::Task<void> callInvoice(QPointer<OrderInformation> form);
+    static QCoro::Task<std::optional<QString>> askCallerName(QWidget *context);
+
+    ProviderContainer &m_container;
+    RightSideNotifier &m_sale;
+    std::optional<std::vector<InvoiceType>> m_invoiceTypes;
+    std::vector<VisaType> m_visaTypes;
+    std::optional<std::int64_t> m_appliedPayment;
+    std::optional<double> m_appliedTotal;
+    double m_total = 0;
+    bool m_busy = false;
+
+    QWidget *m_banner;
+    QLabel *m_bannerIcon;
+    QLabel *m_bannerText;
+    QPushButton *m_bannerAction;
+    QHBoxLayout *m_payments;
+    QWidget *m_visaRow;
+    QComboBox *m_visa;
+    QWidget *m_typesRow;
+    QHBoxLayout *m_types;
+    QLineEdit *m_cash;
+    QLineEdit *m_card;
+    QLineEdit *m_totalPaid;
+    QLineEdit *m_remain;
+    QLabel *m_discountValue;
+    QPushButton *m_discountChip;
+    QPushButton *m_couponChip;
+    LoginButton *m_save;
+    LoginButton *m_call;
+};
+
+} // namespace tallyra

@@ -1,0 +1,352 @@
+// The save and call-invoice actions of the payment form: the form's checks, the order body handed to the sale
+// engine and the completion after a successful save (table session, lists, tickets or preview, leaving).
+#include "core/services/app_helpers.h"
+#include "core/services/print_service.h"
+#include "core/storage/localization.h"
+#include "core/utils/async.h"
+#include "presentation/components/app_alerts.h"
+#include "presentation/components/dialog_header.h"
+#include "presentation/components/login_button.h"
+#include "presentation/components/pos_design.h"
+#include "presentation/pages/main/main_notifier.h"
+#include "presentation/pages/main/widgets/checkout/order_information.h"
+#include "presentation/pages/main/widgets/order_detail/generate_check_page.h"
+#include "presentation/pages/main/widgets/orders_table/new_orders_notifier.h"
+#include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_notifier.h"
+#include "presentation/pages/main/widgets/right_side/cart_dialogs.h"
+#include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
+#include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
+#include "presentation/providers/permissions_provider.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include <exception>
+#include <memory>
+
+namespace tallyra {
+
+namespace {
+
+using Screens = QPointer<ProviderContainer>;
+
+std::optional<std::int64_t> selectedPriceGroupId(ProviderContainer &container) {
+    const std::optional<PriceGroup> &group = container.read(mainProvider).state().selectedPriceGroup;
+    return group ? group->id : std::nullopt;
+}
+
+// The walk-in customer (id 1) is no customer for a credit sale, as the sale engine counts it.
+bool hasCustomer(const BagData &bag) {
+    return bag.selected_user && bag.selected_user->id.value_or(1) != 1;
+}
+
+OrderBodyData orderBody(const RightSideState &state, QString note, BagData bag) {
+    OrderBodyData body;
+    body.comment = std::move(note);
+    body.user_id = state.selectedUser && state.selectedUser->id ? *state.selectedUser->id : 0;
+    body.currency_id = state.selectedCurrency && state.selectedCurrency->id ? *state.selectedCurrency->id : 1;
+    body.bag = std::move(bag);
+    return body;
+}
+
+// What the cashier must know of the tickets just sent; empty when everything printed.
+QStringList ticketProblems(const InvoicePrintResult &result) {
+    QStringList problems;
+    if (!result.ticket.printed)
+        problems << PrintPreviewCard::printFailure(result.ticket.error);
+    if (result.copy && !result.copy->printed)
+        problems << PrintPreviewCard::printFailure(result.copy->error);
+    return problems;
+}
+
+void tell(const QPointer<OrderInformation> &form, const QString &message) {
+    if (form && !message.isEmpty())
+        AppAlerts::showSnackBar(form, message);
+}
+
+void refreshInvoicesList(ProviderContainer &screens) {
+    // A list that is not built yet reads its first page when it is.
+    if (NewOrdersNotifier *orders = screens.existing(newOrdersProvider))
+        spawn(orders->fetchNewOrders({.isRefresh = true}), QStringLiteral("checkout: invoices list"));
+}
+
+// The customer ticket (and copy) and, with the kitchen split on, the kitchen tickets; or the preview while
+// printing is not automatic. The print service never throws: what it answers is told to the cashier.
+QCoro::Task<void> printIfConfigured(Screens screens, QPointer<OrderInformation> form) {
+    RightSideNotifier &sale = screens->read(rightSideProvider);
+    const std::optional<Invoice> document = sale.getPrintInvoice();
+    if (!document)
+        co_return;
+    auto reading = sale.storage().getSettingsListAsync();
+    const std::optional<Setting> settings = co_await std::move(reading);
+    if (!screens)
+        co_return;
+    if (!settings || settings->autoPrint != 1) {
+        if (form) {
+            QDialog *preview = GenerateCheckPage::open(form, *document, true);
+            auto closing = AppAlerts::untilClosed(preview);
+            co_await std::move(closing);
+        }
+    } else {
+        auto printing = PrintService::printInvoice(*document);
+        const InvoicePrintResult printed = co_await std::move(printing);
+        QStringList problems = ticketProblems(printed);
+        if (settings->invoiceSplit == 1) {
+            auto kitchen = PrintService::printSplit(*document);
+            const KitchenPrintOutcome outcome = co_await std::move(kitchen);
+            if (outcome.needsAttention())
+                problems << outcome.attentionMessage();
+        }
+        tell(form, problems.join(QLatin1Char('\n')));
+    }
+    if (screens)
+        screens->read(rightSideProvider).removePrintInvoice();
+}
+
+QCoro::Task<void> finishSave(Screens screens, QPointer<OrderInformation> form, bool refundFlow, bool newRefund,
+                             bool closesSession) {
+    if (closesSession) {
+        auto closing = screens->read(activeTableSessionProvider).closeAfterPayment();
+        const std::optional<ApiResult<TableSession>> answer = co_await std::move(closing);
+        if (!screens)
+            co_return;
+        if (answer && !answer->isSuccess())
+            tell(form, localized("tables_close_session_failed"));
+        else if (answer && answer->data()->isOpen())
+            tell(form, localized("tables_session_updated_conflict"));
+    }
+    refreshInvoicesList(*screens);
+    if (newRefund)
+        if (RefundsListNotifier *refunds = screens->existing(refundsListProvider))
+            spawn(refunds->fetchRefunds(true), QStringLiteral("checkout: refunds list"));
+    try {
+        if (refundFlow) {
+            screens->read(rightSideProvider).removePrintInvoice();
+        } else {
+            auto printing = printIfConfigured(screens, form);
+            co_await std::move(printing);
+        }
+        if (screens)
+            screens->read(mainProvider).setPriceDate(std::nullopt);
+    } catch (const std::exception &e) {
+        tell(form, localized("print_error") + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        if (screens)
+            screens->read(mainProvider).setPriceDate(std::nullopt);
+    }
+    if (form)
+        form->endBusy();
+    if (screens)
+        screens->read(rightSideProvider).setOrderLoading();
+}
+
+QCoro::Task<void> finishCallInvoice(Screens screens, QPointer<OrderInformation> form) {
+    RightSideNotifier &sale = screens->read(rightSideProvider);
+    spawn(sale.fetchCallInvoiceBags(), QStringLiteral("checkout: call invoices"));
+    refreshInvoicesList(*screens);
+    try {
+        // A call invoice's kitchen tickets print whatever the print settings say; the customer gets no ticket yet.
+        if (const std::optional<Invoice> document = sale.getPrintInvoice()) {
+            auto kitchen = PrintService::printSplit(*document);
+            const KitchenPrintOutcome outcome = co_await std::move(kitchen);
+            if (outcome.needsAttention())
+                tell(form, outcome.attentionMessage());
+        }
+        if (screens)
+            screens->read(mainProvider).setPriceDate(std::nullopt);
+    } catch (const std::exception &e) {
+        tell(form, localized("print_error") + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        if (screens)
+            screens->read(mainProvider).setPriceDate(std::nullopt);
+    }
+    if (form)
+        form->endBusy();
+    if (screens) {
+        screens->read(rightSideProvider).removePrintInvoice();
+        screens->read(rightSideProvider).setOrderLoading();
+    }
+}
+
+} // namespace
+
+QCoro::Task<void> OrderInformation::save(QPointer<OrderInformation> form) {
+    const Screens screens(&form->m_container);
+    RightSideNotifier &sale = form->m_sale;
+    const RightSideState state = sale.state();
+    const BagData bag = state.selectedBag() ? *state.selectedBag() : BagData{};
+    const std::optional<std::int64_t> paymentId = state.selectedPayment ? state.selectedPayment->id : std::nullopt;
+    if (paymentId == credit && !hasCustomer(bag)) {
+        form->toast(QStringLiteral("customer_required_credit"));
+        form->endBusy();
+        co_return;
+    }
+    if (form->blockIfVisaMissing(&bag, paymentId)) {
+        form->endBusy();
+        co_return;
+    }
+    const double cashPaid = form->cashAmount();
+    const double cardPaid = form->cardAmount();
+    const double paid = cashPaid + cardPaid;
+    const double total = form->m_total;
+    if (paymentId == credit ? AppHelpers::paidExceedsTotal(paid, total) : !AppHelpers::paidMatchesTotal(paid, total)) {
+        form->toast(QStringLiteral("paid_amount_must_equal_invoice_total"));
+        form->endBusy();
+        co_return;
+    }
+    sale.setPaymentAmounts(cardPaid, cashPaid, paid - total, paid);
+
+    const bool newRefund = state.refundSourceInvoice.has_value();
+    const bool refundFlow = newRefund || state.editingRefund.has_value();
+    const bool newSale = !state.isEditing && !state.editingRefund && !newRefund;
+    QString note = state.comment;
+    auto reading = sale.storage().getSettingsListAsync();
+    const std::optional<Setting> settings = co_await std::move(reading);
+    if (!form)
+        co_return;
+    if (settings && settings->order_n_required == 1 && newSale) {
+        auto asking = showOrderNumberDialog(form);
+        const std::optional<QString> number = co_await std::move(asking);
+        if (!form)
+            co_return;
+        if (!number) {
+            form->endBusy();
+            co_return;
+        }
+        const QString trimmed = note.trimmed();
+        note = trimmed.isEmpty() ? *number : *number + QLatin1Char(' ') + trimmed;
+    }
+
+    ProviderContainer &container = form->m_container;
+    const WaiterPermissions waiter = currentWaiterPermissions(container);
+    const ActiveTableSessionState &table = container.read(activeTableSessionProvider).state();
+    const std::optional<TableSession> session = table.hasSession() ? table.session : std::nullopt;
+    const char *waiterRefusal = nullptr;
+    if (waiter.isWaiterOnly() && !session)
+        waiterRefusal = "waiter_no_permission_normal_pos";
+    else if (session && !waiter.canOperateSession(*session))
+        waiterRefusal = "waiter_no_permission_others_orders";
+    else if (session && !waiter.canCloseOrder())
+        waiterRefusal = "waiter_no_permission_close_order";
+    if (waiterRefusal) {
+        form->toast(QString::fromUtf8(waiterRefusal));
+        form->endBusy();
+        co_return;
+    }
+
+    auto completed = std::make_shared<bool>(false);
+    const QPointer<OrderInformation> screen = form;
+    auto onDone = [screens, screen, refundFlow, newRefund, closes = session.has_value(), completed] {
+        *completed = true;
+        if (screens)
+            spawn(finishSave(screens, screen, refundFlow, newRefund, closes), QStringLiteral("checkout: completion"));
+    };
+    auto saving = sale.createOrder(form, orderBody(sale.state(), note, bag), std::move(onDone),
+                                   selectedPriceGroupId(container),
+                                   session ? std::optional<std::int64_t>(session->table_id) : std::nullopt,
+                                   session ? std::optional<std::int64_t>(session->id) : std::nullopt);
+    co_await std::move(saving);
+    // A stop in the sale engine calls no completion; the form is free again.
+    if (form && !*completed)
+        form->endBusy();
+}
+
+QCoro::Task<void> OrderInformation::callInvoice(QPointer<OrderInformation> form) {
+    const Screens screens(&form->m_container);
+    RightSideNotifier &sale = form->m_sale;
+    const BagData *shown = sale.state().selectedBag();
+    if (!shown || !shown->bag_products || shown->bag_products->empty()) {
+        form->toast(QStringLiteral("bag_empty"));
+        form->endBusy();
+        co_return;
+    }
+    QString caller = shown->caller_name.value_or(QString()).trimmed();
+    if (caller.isEmpty()) {
+        auto asking = askCallerName(form);
+        const std::optional<QString> answer = co_await std::move(asking);
+        if (!form)
+            co_return;
+        caller = answer.value_or(QString()).trimmed();
+        if (caller.isEmpty()) {
+            form->toast(QStringLiteral("please_enter_caller_name"));
+            form->endBusy();
+            co_return;
+        }
+        sale.setCallerName(caller);
+    }
+    const RightSideState state = sale.state();
+    BagData bag = state.selectedBag() ? *state.selectedBag() : BagData{};
+    const std::optional<std::int64_t> paymentId = state.selectedPayment ? state.selectedPayment->id : std::nullopt;
+    if (paymentId == credit && !hasCustomer(bag)) {
+        form->toast(QStringLiteral("customer_required_credit"));
+        form->endBusy();
+        co_return;
+    }
+    if (form->blockIfVisaMissing(&bag, paymentId)) {
+        form->endBusy();
+        co_return;
+    }
+    const double cashPaid = form->cashAmount();
+    const double cardPaid = form->cardAmount();
+    const double paid = cashPaid + cardPaid;
+    const double total = form->m_total;
+    // A call invoice is paid in full, on credit too.
+    if (!AppHelpers::paidMatchesTotal(paid, total)) {
+        AppAlerts::showSnackBar(form, QStringLiteral("Paid amount must equal invoice total"));
+        form->endBusy();
+        co_return;
+    }
+    sale.setPaymentAmounts(cardPaid, cashPaid, paid - total, paid);
+    bag.caller_name = caller;
+
+    auto completed = std::make_shared<bool>(false);
+    const QPointer<OrderInformation> screen = form;
+    auto onDone = [screens, screen, completed] {
+        *completed = true;
+        if (screens)
+            spawn(finishCallInvoice(screens, screen), QStringLiteral("checkout: call invoice completion"));
+    };
+    auto parking = sale.createCallInvoice(form, orderBody(state, state.comment, std::move(bag)), std::move(onDone),
+                                          selectedPriceGroupId(form->m_container));
+    co_await std::move(parking);
+    if (form && !*completed)
+        form->endBusy();
+}
+
+QCoro::Task<std::optional<QString>> OrderInformation::askCallerName(QWidget *context) {
+    auto answer = std::make_shared<std::optional<QString>>();
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("callerNameDialog"));
+    content->setMinimumWidth(320);
+    auto *column = new QVBoxLayout(content);
+    column->setSpacing(12);
+    column->addWidget(new DialogHeader(localized("caller_name"), false, content));
+    auto *field = new QLineEdit(content);
+    field->setObjectName(QStringLiteral("callerNameField"));
+    field->setPlaceholderText(localized("caller_name"));
+    field->setMinimumHeight(40);
+    column->addWidget(field);
+    auto *buttons = new QHBoxLayout;
+    auto *cancel = new LoginButton(localized("cancel"), {Qt::white, QColor::fromRgba(PosDesign::primary),
+                                                         QColor::fromRgba(PosDesign::primary)},
+                                   content);
+    cancel->setObjectName(QStringLiteral("callerNameCancel"));
+    auto *ok = new LoginButton(localized("ok"), {QColor::fromRgba(PosDesign::primary), Qt::white, {}}, content);
+    ok->setObjectName(QStringLiteral("callerNameOk"));
+    buttons->addWidget(cancel, 1);
+    buttons->addWidget(ok, 1);
+    column->addLayout(buttons);
+    QDialog *dialog = AppAlerts::showAlertDialog(content, context);
+    QObject::connect(cancel, &LoginButton::tapped, dialog, &QDialog::reject);
+    QObject::connect(ok, &LoginButton::tapped, dialog, [dialog, field, answer] {
+        *answer = field->text().trimmed();
+        dialog->accept();
+    });
+    QObject::connect(field, &QLineEdit::returnPressed, ok, &LoginButton::tapped);
+    field->setFocus(Qt::OtherFocusReason);
+    auto closing = AppAlerts::untilClosed(dialog);
+    co_await std::move(closing);
+    co_return *answer;
+}
+
+} // namespace tallyra

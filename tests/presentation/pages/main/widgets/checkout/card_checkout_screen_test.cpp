@@ -1,0 +1,133 @@
+// A card sale from the checkout screen through the real bridge program, with a pseudo-terminal playing the card
+// terminal; and a card charged for a sale whose number was taken before the sale could be saved.
+#include "presentation/pages/main/widgets/checkout/checkout_screen_test.h"
+
+#include "core/network/payment_terminal_connection.h"
+#include "core/storage/card_approval_store.h"
+#include "presentation/components/app_dialog.h"
+#include "presentation/components/blur_loading_widget.h"
+#include "support/environment_scope.h"
+
+#include <port_path.h>
+#include <pty_terminal.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace tallyra;
+using namespace tallyra::test;
+using namespace std::chrono_literals;
+using bridge::test::Bytes;
+using bridge::test::fromHex;
+using bridge::test::PtyTerminal;
+
+namespace {
+
+const Bytes approvedReply = fromHex("01 00 04 27 02 30 30 21");
+const Bytes declinedReply = fromHex("01 00 04 27 02 35 31 25");
+
+QCoro::Task<CardChargeResult> chargeOnTerminal(QString connection, QString reference, QString usbPort, double amount) {
+    auto purchasing =
+        PaymentTerminalConnection::purchase(std::move(connection), std::move(reference), std::move(usbPort), amount);
+    const PaymentTerminalTestResult result = co_await std::move(purchasing);
+    co_return CardChargeResult{result.ok, result.messageKey, result.detail};
+}
+
+class CardCheckoutScreenTest : public CheckoutScreenTest {
+protected:
+    void SetUp() override {
+        CheckoutScreenTest::SetUp();
+        terminal.linkAs(tempPath(QStringLiteral("COM3")).toStdString());
+        link.purchase = chargeOnTerminal;
+        useSettings(1, 0, [](Setting &setting) {
+            setting.paymentTerminalEnabled = 1;
+            setting.paymentTerminalConnection = QStringLiteral("usb");
+            setting.paymentTerminalUsbPort = QStringLiteral("COM3");
+        });
+        run("INSERT INTO visaType (_id, name, nameEn) VALUES (1, 'مدى', 'Mada')");
+    }
+
+    // Saves from the checkout while the terminal, on its own thread, answers `reply` to the sale request.
+    Bytes payByCard(PostPage &page, const Bytes &reply) {
+        Bytes request;
+        std::thread playing([this, &reply, &request] {
+            request = terminal.receive(36, 20s);
+            if (request.size() == 36)
+                terminal.send(reply);
+        });
+        press(qobject_cast<OrderCalculate *>(page.checkoutScreen())->form()->saveButton());
+        EXPECT_TRUE(processEventsUntil(
+            [&] {
+                if (auto *ok = window->findChild<LoginButton *>(QStringLiteral("okButton")); ok && ok->isVisible())
+                    QTest::mouseClick(ok, Qt::LeftButton);
+                auto *screen = qobject_cast<OrderCalculate *>(page.checkoutScreen());
+                return !sale().state().isOrderLoading && (!screen || !screen->form()->isBusy());
+            },
+            30s));
+        playing.join();
+        return request;
+    }
+
+    PtyTerminal terminal;
+    EnvironmentScope ports{bridge::portFolderVariable, tempPath()};
+    PaymentTerminalSetupScope bridgeFolder{{.programFolder = QStringLiteral(TALLYRA_POS_FOLDER)}};
+};
+
+TEST_F(CardCheckoutScreenTest, anApprovedCardPaysTheTotalAndTheCardTypeWasPreselected) {
+    PostPage &page = openSale(sampleLines(), 2);
+    OrderInformation &form = *continueToCheckout(page).form();
+    ASSERT_TRUE(processEventsUntil([&] { return form.visaField()->currentIndex() == 0; }))
+        << "the first card type is chosen for a card sale without one";
+    EXPECT_EQ(form.cardField()->text(), QStringLiteral("46.000"));
+    ASSERT_EQ(payByCard(page, approvedReply).size(), 36u);
+    const auto rows = invoices();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["spanAmount"], 46.0);
+    EXPECT_EQ(rows[0]["visa_id"], 1);
+    EXPECT_EQ(page.checkoutScreen(), nullptr);
+}
+
+TEST_F(CardCheckoutScreenTest, aDeclinedCardSavesNothingAndFreesTheCheckout) {
+    PostPage &page = openSale(sampleLines(), 2);
+    continueToCheckout(page);
+    payByCard(page, declinedReply);
+    EXPECT_TRUE(invoices().empty());
+    EXPECT_FALSE(sale().state().isOrderLoading);
+    auto *screen = qobject_cast<OrderCalculate *>(page.checkoutScreen());
+    ASSERT_NE(screen, nullptr) << "the checkout stays for another try";
+    EXPECT_FALSE(screen->form()->isBusy());
+    EXPECT_FALSE(screen->busyOverlay()->isBusy());
+}
+
+// The card was charged under a number that another stored invoice took before this sale was saved (a pull, say):
+// the retry saves the sale under a free number with no second charge.
+TEST_F(CardCheckoutScreenTest, aChargedSaleWhoseNumberWasTakenIsSavedWithoutASecondCharge) {
+    // A cash sale takes the number first.
+    {
+        PostPage &first = openSale(sampleLines());
+        press(continueToCheckout(first).form()->saveButton());
+        ASSERT_TRUE(waitForTheAction(first));
+    }
+    const QString taken = QString::fromStdString(invoices().front()["invoiceId"].get<std::string>());
+    CardApprovalStore(storage.preferences()).record({taken, 46, QStringLiteral("2025-01-01 10:00:00")});
+    window = std::make_unique<QWidget>();
+    window->resize(1366, 768);
+    new QVBoxLayout(window.get());
+    PostPage &page = openSale(sampleLines(), 2, [&taken](BagData &bag) {
+        bag.card_charge_ref = taken;
+        VisaType mada;
+        mada.id = 1;
+        bag.selected_visa = mada;
+    });
+    OrderInformation &form = *continueToCheckout(page).form();
+    press(form.saveButton());
+    ASSERT_TRUE(waitForTheAction(page));
+    EXPECT_TRUE(terminal.receive(36, 300ms).empty()) << "no second charge";
+    const auto rows = run("SELECT invoiceId, spanAmount FROM invoices WHERE invoiceId <> ?", {taken.toStdString()});
+    ASSERT_EQ(rows.size(), 1u) << "the sale is saved";
+    EXPECT_EQ(rows[0]["spanAmount"], 46.0);
+    EXPECT_TRUE(CardApprovalStore(storage.preferences()).all().empty()) << "the approval is settled";
+}
+
+} // namespace

@@ -1,0 +1,335 @@
+// The checkout screen reached from the touch page's continue: the form's amounts and checks, the save with its
+// tickets or preview, the call invoice, and the pictures of the screen in both languages.
+#include "presentation/pages/main/widgets/checkout/checkout_screen_test.h"
+
+#include "DB/invoice_types_database.h"
+#include "core/storage/localization.h"
+#include "presentation/components/app_dialog.h"
+#include "presentation/pages/main/widgets/order_detail/generate_check_page.h"
+#include "presentation/pages/main/widgets/right_side/cart_dialogs.h"
+#include "support/esc_pos_decoder.h"
+#include "support/task_values.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+
+using namespace tallyra;
+using namespace tallyra::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class OrderCalculateTest : public CheckoutScreenTest {};
+
+TEST_F(OrderCalculateTest, aCashSaleIsPaidInFullPrintedUploadedAndTheBagIsGone) {
+    run("UPDATE settings SET autoSync = 1");
+    PostPage &page = openSale(sampleLines());
+    OrderCalculate &screen = continueToCheckout(page);
+    OrderInformation &form = *screen.form();
+    EXPECT_EQ(form.cashField()->text(), QStringLiteral("46.000"));
+    EXPECT_EQ(form.cardField()->text(), QStringLiteral("0.000"));
+    EXPECT_EQ(form.totalPaidField()->text(), QStringLiteral("46"));
+    EXPECT_EQ(form.remainField()->text(), QStringLiteral("0"));
+    EXPECT_EQ(screen.lineTexts().size(), 2u);
+    EXPECT_EQ(screen.priceInfo()->grandTotalText(), AppHelpers::formatCurrency(46));
+
+    press(form.saveButton());
+    ASSERT_TRUE(waitForTheAction(page));
+    EXPECT_EQ(page.checkoutScreen(), nullptr) << "the checkout closed";
+    const auto rows = invoices();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["paidAmount"], 46.0);
+    EXPECT_EQ(rows[0]["remainAmount"], 0.0);
+    EXPECT_EQ(rows[0]["cashAmount"], 46.0);
+    EXPECT_TRUE(cartLines().empty()) << "the paid bag is gone";
+    EXPECT_FALSE(sale().state().printInvoice.has_value());
+
+    ASSERT_TRUE(processEventsUntil([this] { return counter.tickets().size() == 1; }));
+    const DecodedTicket ticket = decodeEscPos(counter.tickets().front());
+    ASSERT_EQ(ticket.qrCodes.size(), 1u);
+    std::map<int, QByteArray> fields;
+    for (const auto &[tag, value] : readTlvFields(QByteArray::fromBase64(ticket.qrCodes.front())))
+        fields[tag] = value;
+    EXPECT_DOUBLE_EQ(fields[4].toDouble(), rows[0]["total"].get<double>());
+    EXPECT_DOUBLE_EQ(fields[5].toDouble(), rows[0]["taxAmount"].get<double>());
+    EXPECT_DOUBLE_EQ(fields[5].toDouble(), 6.0);
+    EXPECT_EQ(kitchen.accepted(), 0) << "the kitchen split is off";
+
+    ASSERT_TRUE(processEventsUntil([this] { return count("SELECT COUNT(*) FROM invoices WHERE isSynced = 1") == 1; },
+                                   30s));
+    EXPECT_EQ(requestsTo("/api/sell").size(), 1u);
+}
+
+// What a save prints with each print setting: tickets in the order the printers took them.
+TEST_F(OrderCalculateTest, theSavePrintsWhatThePrintSettingsSay) {
+    struct Case {
+        std::int64_t autoPrint;
+        std::int64_t split;
+        bool copyPrinter;
+        std::vector<std::string> accepted;
+    };
+    const std::vector<Case> cases = {
+        {1, 0, false, {"counter accepted"}},
+        {1, 0, true, {"counter accepted", "copy accepted"}},
+        {1, 1, false, {"counter accepted", "kitchen accepted"}},
+    };
+    PrinterListener copy{{.name = "copy"}, &events};
+    run("INSERT INTO printers (_id, deviceName, address, printerType, status, isDefault) VALUES "
+        "(3, 'Copy', ?, 'network', 1, 0)",
+        {copy.address().toStdString()});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "autoPrint " << c.autoPrint << " split " << c.split << " copy "
+                                        << c.copyPrinter);
+        useSettings(c.autoPrint, c.split, [&](Setting &setting) {
+            if (c.copyPrinter)
+                setting.copyPrinterId = 3;
+        });
+        const std::size_t before = events.list().size();
+        const auto since = [&](const char *what) {
+            std::vector<std::string> found;
+            const auto all = events.list();
+            for (std::size_t i = before; i < all.size(); ++i)
+                if (all[i].find(what) != std::string::npos)
+                    found.push_back(all[i]);
+            return found;
+        };
+        window = std::make_unique<QWidget>();
+        window->resize(1366, 768);
+        new QVBoxLayout(window.get());
+        PostPage &page = openSale(sampleLines());
+        press(continueToCheckout(page).form()->saveButton());
+        ASSERT_TRUE(waitForTheAction(page));
+        ASSERT_TRUE(processEventsUntil([&] { return since("finished").size() >= c.accepted.size(); }))
+            << testing::PrintToString(events.list()) << toasts.join(QLatin1Char('|')).toStdString();
+        processEventsFor(100ms);
+        const std::vector<std::string> got = since("accepted");
+        EXPECT_EQ(got, c.accepted);
+    }
+}
+
+TEST_F(OrderCalculateTest, withoutAutomaticPrintingThePreviewOpensAndNothingPrintsBeforeItsPrintButton) {
+    useSettings(0, 0);
+    PostPage &page = openSale(sampleLines());
+    press(continueToCheckout(page).form()->saveButton());
+    QWidget *preview = waitForDialog(QStringLiteral("GenerateCheckPage"));
+    ASSERT_NE(preview, nullptr);
+    processEventsFor(200ms);
+    EXPECT_EQ(counter.accepted(), 0) << "no bytes before print";
+    EXPECT_TRUE(sale().state().isOrderLoading) << "the checkout waits for the preview";
+    EXPECT_EQ(invoices().size(), 1u);
+
+    auto *check = qobject_cast<GenerateCheckPage *>(preview);
+    ASSERT_TRUE(processEventsUntil([&] { return check->hasSettings(); }));
+    press(check->printButton());
+    ASSERT_TRUE(processEventsUntil([this] { return counter.tickets().size() == 1; }));
+    qobject_cast<QDialog *>(preview->window())->reject();
+    ASSERT_TRUE(waitForTheAction(page));
+    EXPECT_EQ(page.checkoutScreen(), nullptr);
+}
+
+TEST_F(OrderCalculateTest, aStoppedPrinterIsToldAndTheSaleStays) {
+    run("UPDATE printers SET address = ? WHERE _id = 1",
+        {QStringLiteral("127.0.0.1:%1").arg(PrinterListener::unusedPort()).toStdString()});
+    PostPage &page = openSale(sampleLines());
+    press(continueToCheckout(page).form()->saveButton());
+    ASSERT_TRUE(waitForTheAction(page));
+    EXPECT_EQ(invoices().size(), 1u);
+    EXPECT_EQ(page.checkoutScreen(), nullptr);
+    ASSERT_FALSE(toasts.isEmpty());
+    EXPECT_TRUE(toasts.back().startsWith(localized("print_error") + QStringLiteral(": "))) << toasts.back().toStdString();
+}
+
+TEST_F(OrderCalculateTest, aCallInvoicePrintsOnlyItsKitchenTicketsWhateverThePrintSettings) {
+    useSettings(0, 0, [](Setting &setting) { setting.call_invoice = 1; });
+    PostPage &page = openSale(sampleLines(), 1, [](BagData &bag) { bag.caller_name = QStringLiteral("Sara"); });
+    OrderCalculate &screen = continueToCheckout(page);
+    ASSERT_FALSE(screen.form()->callButton()->isHidden());
+    press(screen.form()->callButton());
+    ASSERT_TRUE(waitForTheAction(page));
+    ASSERT_TRUE(processEventsUntil([this] { return kitchen.tickets().size() == 1; }));
+    EXPECT_EQ(counter.accepted(), 0) << "no customer ticket";
+    EXPECT_EQ(openDialog(QStringLiteral("GenerateCheckPage")), nullptr) << "no preview";
+    const auto rows = run("SELECT isCall, status, customerName FROM invoices");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["isCall"], 1);
+    EXPECT_EQ(rows[0]["status"], 0);
+}
+
+TEST_F(OrderCalculateTest, theChecksStopTheSaveWithTheirMessage) {
+    struct Case {
+        const char *name;
+        std::int64_t payment;
+        QString cash;
+        QString card;
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        {"cash one unit short", 1, QStringLiteral("45"), QStringLiteral("0"),
+         localized("paid_amount_must_equal_invoice_total")},
+        {"card and cash above the total", 1, QStringLiteral("40"), QStringLiteral("7"),
+         localized("paid_amount_must_equal_invoice_total")},
+        {"credit without a customer", 3, QStringLiteral("0"), QStringLiteral("0"),
+         localized("customer_required_credit")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        window = std::make_unique<QWidget>();
+        window->resize(1366, 768);
+        new QVBoxLayout(window.get());
+        PostPage &page = openSale(sampleLines());
+        OrderInformation &form = *continueToCheckout(page).form();
+        click(&form, QStringLiteral("payment_%1").arg(c.payment));
+        type(form.cashField(), c.cash);
+        type(form.cardField(), c.card);
+        toasts.clear();
+        press(form.saveButton());
+        ASSERT_TRUE(waitForTheAction(page));
+        EXPECT_EQ(toasts.join(QLatin1Char('|')).toStdString(), c.message.toStdString());
+        EXPECT_NE(page.checkoutScreen(), nullptr) << "the checkout stays";
+        EXPECT_TRUE(invoices().empty());
+    }
+}
+
+TEST_F(OrderCalculateTest, theMethodButtonsRefillTheAmountsAndTypingAddsUp) {
+    OrderInformation &form = *checkoutOf(sampleLines()).form();
+    const auto fields = [&form] {
+        return QStringList{form.cashField()->text(), form.cardField()->text(), form.totalPaidField()->text(),
+                           form.remainField()->text()};
+    };
+    click(&form, QStringLiteral("payment_2"));
+    EXPECT_EQ(fields(), (QStringList{"0.000", "46.000", "46", "0"}));
+    click(&form, QStringLiteral("payment_3"));
+    EXPECT_EQ(fields(), (QStringList{"0.000", "0.000", "0", "-46"}));
+    click(&form, QStringLiteral("payment_1"));
+    type(form.cashField(), QStringLiteral("1a0"));
+    type(form.cardField(), QStringLiteral("5,"));
+    EXPECT_EQ(fields(), (QStringList{"10", "5", "15", "-31"})) << "only digits and the point are taken";
+}
+
+TEST_F(OrderCalculateTest, creditPayingNothingSavesMinusTheTotalAsRemaining) {
+    PostPage &page = openSale(sampleLines(), 3, [this](BagData &bag) {
+        bag.selected_user = Customer::fromJson(Json{{"_id", 5}, {"name", "Omar"}});
+    });
+    OrderInformation &form = *continueToCheckout(page).form();
+    EXPECT_EQ(form.remainField()->text(), QStringLiteral("-46"));
+    press(form.saveButton());
+    ASSERT_TRUE(waitForTheAction(page));
+    const auto rows = invoices();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["paidAmount"], 0.0);
+    EXPECT_EQ(rows[0]["remainAmount"], -46.0);
+}
+
+TEST_F(OrderCalculateTest, aTotalWithMoreDigitsThanShownIsSavedFromThePrefill) {
+    // 1.11 with 15 % on top: 1.2765, prefilled as 1.277.
+    useSettings(1, 0, [](Setting &setting) { setting.taxIncluded = 0; });
+    PostPage &page = openSale({lineOf(1, 1.11, 1)});
+    OrderInformation &form = *continueToCheckout(page).form();
+    ASSERT_NEAR(form.total(), 1.2765, 1e-9);
+    EXPECT_EQ(form.cashField()->text(), QStringLiteral("1.277"));
+    press(form.saveButton());
+    ASSERT_TRUE(waitForTheAction(page));
+    EXPECT_TRUE(toasts.filter(localized("paid_amount_must_equal_invoice_total")).isEmpty());
+    EXPECT_EQ(invoices().size(), 1u);
+}
+
+TEST_F(OrderCalculateTest, anOrderNumberLeadsTheTrimmedNote) {
+    useSettings(1, 0, [](Setting &setting) { setting.order_n_required = 1; });
+    PostPage &page = openSale(sampleLines());
+    sale().setNote(QStringLiteral(" x "));
+    OrderInformation &form = *continueToCheckout(page).form();
+    press(form.saveButton());
+    QWidget *dialog = waitForDialog(QStringLiteral("OrderNumberDialog"));
+    ASSERT_NE(dialog, nullptr);
+    press(form.saveButton());
+    processEventsFor(50ms);
+    EXPECT_EQ(window->findChildren<OrderNumberDialog *>().size(), 1) << "the second press does nothing meanwhile";
+    QTest::keyClicks(dialog->findChild<QLineEdit *>(), QStringLiteral("1234"));
+    click(dialog, QStringLiteral("orderNumberConfirm"));
+    ASSERT_TRUE(waitForTheAction(page));
+    const auto rows = invoices();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["invoiceNote"], "1234 x");
+}
+
+TEST_F(OrderCalculateTest, twoClicksInOneTurnSaveOneInvoice) {
+    PostPage &page = openSale(sampleLines());
+    OrderInformation &form = *continueToCheckout(page).form();
+    press(form.saveButton());
+    press(form.saveButton());
+    ASSERT_TRUE(waitForTheAction(page));
+    processEventsFor(100ms);
+    EXPECT_EQ(invoices().size(), 1u);
+}
+
+TEST_F(OrderCalculateTest, theSaleStoresTheSelectedPriceList) {
+    PriceGroup list;
+    list.id = 7;
+    list.name = QStringLiteral("Wholesale");
+    PostPage &page = openSale(sampleLines());
+    main().setSelectedPriceGroup(list, false);
+    settle();
+    press(continueToCheckout(page).form()->saveButton());
+    ASSERT_TRUE(waitForTheAction(page));
+    const auto rows = invoices();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["priceGroupId"], 7);
+}
+
+TEST_F(OrderCalculateTest, aCardPaymentWithoutAStoredCardTypeIsRefused) {
+    run("INSERT INTO visaType (_id, name, nameEn) VALUES (1, 'مدى', 'Mada')");
+    PostPage &page = openSale(sampleLines(), 2, [](BagData &bag) {
+        VisaType gone;
+        gone.id = 99;
+        bag.selected_visa = gone;
+    });
+    OrderInformation &form = *continueToCheckout(page).form();
+    EXPECT_TRUE(form.visaField()->isVisible());
+    EXPECT_EQ(form.visaField()->currentIndex(), -1);
+    press(form.saveButton());
+    ASSERT_TRUE(waitForTheAction(page));
+    EXPECT_EQ(toasts.join(QLatin1Char('|')).toStdString(), localized("select_visa_type").toStdString());
+    EXPECT_TRUE(invoices().empty());
+}
+
+// The screen of a new sale, an invoice edit and a refund, in both languages.
+TEST_F(OrderCalculateTest, screenshotsOfASaleAnEditAndARefund) {
+    run("INSERT INTO visaType (_id, name, nameEn) VALUES (1, 'مدى', 'Mada')");
+    {
+        PostPage &page = openSale(sampleLines());
+        press(continueToCheckout(page).form()->saveButton());
+        ASSERT_TRUE(waitForTheAction(page));
+    }
+    const Invoice stored = valueOf(InvoicesDatabase::instance().getAllInvoicesConfirm()).front();
+    for (const QString &locale : {QStringLiteral("en"), QStringLiteral("ar")}) {
+        UiTest::useLocale(locale);
+        for (const std::string mode : {"sale", "edit", "refund"}) {
+            SCOPED_TRACE(mode + " " + locale.toStdString());
+            window = std::make_unique<QWidget>();
+            window->resize(1366, 768);
+            new QVBoxLayout(window.get());
+            PostPage &page = openSale(sampleLines(), 2);
+            if (mode == "edit") {
+                ASSERT_TRUE(runTask(sale().loadInvoiceForEdit(stored)).ok());
+            } else if (mode == "refund") {
+                ASSERT_TRUE(runTask(sale().loadInvoiceForRefund(stored)).ok());
+            }
+            settle();
+            OrderCalculate &screen = continueToCheckout(page);
+            auto *banner = screen.findChild<QWidget *>(QStringLiteral("checkoutBanner"));
+            EXPECT_EQ(banner->isVisible(), mode != "sale");
+            if (mode != "sale") {
+                EXPECT_EQ(screen.form()->cashField()->text(), QStringLiteral("46.000")) << "the stored amounts";
+            }
+            UiTest::saveScreenshot(*window, QStringLiteral("checkout_%1_%2").arg(QString::fromStdString(mode), locale));
+            if (mode != "sale") {
+                click(banner, QStringLiteral("checkoutBannerAction"));
+                ASSERT_TRUE(processEventsUntil([&] { return page.checkoutScreen() == nullptr; }));
+                EXPECT_FALSE(sale().state().isEditing || sale().state().refundSourceInvoice);
+            }
+        }
+    }
+}
+
+} // namespace
