@@ -38,6 +38,7 @@ namespace {
 constexpr int storedInvoices = 10000;
 
 double longestStall = 0;
+double longestStoreStall = 0;
 
 void fillDatabase(SqliteConnection &connection) {
     connection.exec("BEGIN;"
@@ -84,8 +85,11 @@ public:
 };
 
 void storeSearchAlone(benchmark::State &state) {
+    bench::GuiStallWatch stalls;
     for (auto _ : state) {
+        stalls.start();
         auto found = await(InvoicesDatabase::instance().searchAllInvoices(QStringLiteral("match")));
+        longestStoreStall = std::max(longestStoreStall, stalls.stop());
         if (found.size() != std::size_t(storedInvoices))
             state.SkipWithError("unexpected search result");
         state.PauseTiming();
@@ -173,6 +177,8 @@ int main(int argc, char **argv) {
                         "invoices_search_store_10k/iterations:5/real_time", 1.5);
     std::printf("longest GUI stall from the search delay to the rows and footer shown: %.1f ms (goal: 16 ms) %s\n",
                 longestStall, longestStall <= 16 ? "MET" : "MISSED");
+    // What the store's search holds the GUI thread by itself, for comparison.
+    std::printf("longest GUI stall of the store's search alone: %.1f ms\n", longestStoreStall);
     benchmark::Shutdown();
     return 0;
 }
