@@ -119,6 +119,7 @@ void provideRepositories(ProviderContainer &container) {
     provideLazily(container, receiptsRepositoryProvider);
     provideLazily(container, couponsRepositoryProvider);
     provideLazily(container, tableSessionRepositoryProvider);
+    provideLazily(container, fiscalYearSyncServiceProvider);
     container.overrideWith(fiscalYearDiscoveryProvider, [](ProviderContainer &) {
         return std::make_shared<FiscalYearDiscoveryHook>(FiscalYearDiscoveryHook{discoverFiscalYears});
     });

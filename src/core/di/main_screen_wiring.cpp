@@ -12,11 +12,13 @@
 #include "presentation/pages/main/post_page.h"
 #include "presentation/pages/main/widgets/checkout/order_calculate.h"
 #include "presentation/pages/main/widgets/orders_table/new_orders_notifier.h"
+#include "presentation/pages/main/widgets/orders_table/orders_tables_page.h"
 #include "presentation/pages/main/widgets/orders_table/receipts/receipts_list_notifier.h"
 #include "presentation/pages/main/widgets/orders_table/receipts/receipts_list_view.h"
 #include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_notifier.h"
 #include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_view.h"
 #include "presentation/pages/main/widgets/right_side/right_side.h"
+#include "presentation/pages/main/widgets/sync_log/sync_log_dialog.h"
 #include "presentation/routes/app_router.h"
 #include "repository/table_repository.h"
 
@@ -56,8 +58,10 @@ void MainScreenWiring::provide(ProviderContainer &container) {
             spawn(owner.read(mainProvider).fetchCategories(QPointer<AppRouter>(&router)),
                   QStringLiteral("main screen: categories"));
         };
-        // The refunds and receipts tabs; the invoices tab comes with its page.
+        // The invoices, refunds and receipts tabs.
         services->tabPage = [](int index, ProviderContainer &screens) -> QWidget * {
+            if (index == 1)
+                return new OrdersTablesPage(screens);
             if (index == 2)
                 return new RefundsListView(screens);
             if (index == 3)
@@ -79,6 +83,7 @@ void MainScreenWiring::provide(ProviderContainer &container) {
                 spawn(owner.read(receiptsListProvider).fetchReceipts(true),
                       QStringLiteral("receipts list: first page"));
         };
+        services->showSyncLog = [](QWidget &page) { showSyncLogDialog(&page); };
         return services;
     });
     container.overrideWith(postPageSlotsProvider, [](ProviderContainer &) {
@@ -96,6 +101,9 @@ void MainScreenWiring::provide(ProviderContainer &container) {
     });
     AppRouter::setPageFactory(AppRoute::main, [](ProviderContainer &owner, AppRouter &router) -> QWidget * {
         return new MainPage(owner, router);
+    });
+    AppRouter::setPageFactory(AppRoute::ordersTables, [](ProviderContainer &owner, AppRouter &) -> QWidget * {
+        return new OrdersTablesPage(owner);
     });
 }
 

@@ -116,4 +116,17 @@ private:
     std::optional<FiscalYearUploadPolicy> m_policy;
 };
 
+// Clears the service's kept upload policy when an upload run ends, however it ends.
+class FiscalYearPolicyReset {
+public:
+    explicit FiscalYearPolicyReset(FiscalYearSyncService &service)
+        : m_service(service) {}
+    ~FiscalYearPolicyReset() { m_service.clearStoredPolicy(); }
+    FiscalYearPolicyReset(const FiscalYearPolicyReset &) = delete;
+    FiscalYearPolicyReset &operator=(const FiscalYearPolicyReset &) = delete;
+
+private:
+    FiscalYearSyncService &m_service;
+};
+
 } // namespace tallyra

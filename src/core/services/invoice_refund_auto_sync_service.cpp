@@ -54,19 +54,6 @@ QSet<QString> setOf(const QStringList &numbers) {
     return set;
 }
 
-// Clears the kept upload policy when the run ends, however it ends.
-class PolicyReset {
-public:
-    explicit PolicyReset(FiscalYearSyncService &service)
-        : m_service(service) {}
-    ~PolicyReset() { m_service.clearStoredPolicy(); }
-    PolicyReset(const PolicyReset &) = delete;
-    PolicyReset &operator=(const PolicyReset &) = delete;
-
-private:
-    FiscalYearSyncService &m_service;
-};
-
 } // namespace
 
 // The numbers of the documents waiting for upload, one entry per document (empty for one without a number).
@@ -110,7 +97,7 @@ QCoro::Task<void> InvoiceRefundAutoSyncService::tryBackgroundSyncIfAutoSyncEnabl
         SyncLogger::autoSync(QStringLiteral("skipped (upload already in progress)"));
         co_return;
     }
-    const PolicyReset policyReset(m_parts.fiscalYears);
+    const FiscalYearPolicyReset policyReset(m_parts.fiscalYears);
     auto running = run();
     co_await std::move(running);
 }

@@ -1,6 +1,7 @@
 #include "presentation/providers/service_providers.h"
 
 #include "core/network/app_connectivity.h"
+#include "core/services/fiscal_year_sync_service.h"
 #include "core/storage/local_storage.h"
 #include "repository/auth_repository.h"
 #include "repository/categories_repository.h"
@@ -40,6 +41,7 @@ const Provider<ReceiptsRepository> receiptsRepositoryProvider{"receiptsRepositor
 const Provider<FiscalYearDiscoveryHook> fiscalYearDiscoveryProvider{
     "fiscalYearDiscoveryProvider", [](ProviderContainer &) { return std::make_shared<FiscalYearDiscoveryHook>(); }};
 const Provider<TableSessionRepository> tableSessionRepositoryProvider{"tableSessionRepositoryProvider", {}};
+const Provider<FiscalYearSyncService> fiscalYearSyncServiceProvider{"fiscalYearSyncServiceProvider", {}};
 const Provider<ServerAddress> serverAddressProvider{
     "serverAddressProvider", [](ProviderContainer &) { return std::make_shared<ServerAddress>(); }};
 

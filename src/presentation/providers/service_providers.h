@@ -14,6 +14,7 @@ class AuthRepository;
 class CategoriesRepository;
 class CouponsRepository;
 class CustomersRepository;
+class FiscalYearSyncService;
 class LocalStorage;
 class OrdersRepository;
 class PaymentsRepository;
@@ -57,6 +58,8 @@ extern const Provider<RefundsRepository> refundsRepositoryProvider;
 extern const Provider<ReceiptsRepository> receiptsRepositoryProvider;
 extern const Provider<CouponsRepository> couponsRepositoryProvider;
 extern const Provider<FiscalYearDiscoveryHook> fiscalYearDiscoveryProvider; // empty unless the wiring gives it
+// The fiscal-year rules of the uploads (the manual upload, the destination section), from the wiring only.
+extern const Provider<FiscalYearSyncService> fiscalYearSyncServiceProvider;
 // The shared table sessions of the restaurant floor, from the wiring only.
 extern const Provider<TableSessionRepository> tableSessionRepositoryProvider;
 extern const Provider<ServerAddress> serverAddressProvider; // empty unless the wiring gives it

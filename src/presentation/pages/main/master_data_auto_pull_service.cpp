@@ -8,6 +8,7 @@
 #include "core/utils/sync_logger.h"
 #include "presentation/pages/main/main_notifier.h"
 #include "presentation/pages/main/widgets/order_detail/order_details_notifier.h"
+#include "presentation/pages/main/widgets/orders_table/fiscal_year_providers.h"
 #include "presentation/pages/main/widgets/orders_table/new_orders_notifier.h"
 #include "presentation/pages/main/widgets/orders_table/receipts/receipts_list_notifier.h"
 #include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_notifier.h"
@@ -158,7 +159,10 @@ QCoro::Task<void> MasterDataAutoPullService::refreshScreensAfterPull(QPointer<Pr
         return std::find(resolved.begin(), resolved.end(), kind) != resolved.end();
     };
     try {
-        // The fiscal-year state joins here when its screen comes.
+        // The pull read the server's fiscal years first: the destination section reads them again.
+        if (!container)
+            co_return;
+        invalidateFiscalYears(*container);
         if (has(PullSyncType::customers)) {
             if (!container)
                 co_return;

@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace tallyra {
 
 SyncFilterDropdown::SyncFilterDropdown(QWidget *parent)
@@ -182,6 +184,44 @@ QDialog *confirmDialog(QWidget *context, const QString &title, const QString &na
             onYes();
     });
     return dialog;
+}
+
+QCoro::Task<bool> askQuestion(QWidget *context, QString name, QString title, QString text, QString cancelText,
+                              QString confirmText) {
+    auto *content = new QWidget;
+    content->setObjectName(name);
+    auto *column = new QVBoxLayout(content);
+    column->setSpacing(16);
+    auto *heading = new QLabel(title, content);
+    heading->setFont(AppTypography::dialogTitle().font());
+    heading->setWordWrap(true);
+    auto *body = new QLabel(text, content);
+    body->setObjectName(QStringLiteral("questionText"));
+    body->setWordWrap(true);
+    body->setFont(AppTypography::body().font());
+    column->addWidget(heading);
+    column->addWidget(body);
+    auto *row = new QHBoxLayout;
+    const QColor primary = QColor::fromRgba(PosDesign::primary);
+    auto *cancel = new LoginButton(cancelText, {Qt::white, primary, primary}, content);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    auto *confirm = new LoginButton(confirmText, {primary, Qt::white, primary}, content);
+    confirm->setObjectName(QStringLiteral("confirmButton"));
+    row->addWidget(cancel, 1);
+    row->addWidget(confirm, 1);
+    column->addLayout(row);
+    content->setMinimumWidth(360);
+    content->setMaximumWidth(520);
+    QDialog *dialog = AppAlerts::showAlertDialog(content, context);
+    auto confirmed = std::make_shared<bool>(false);
+    QObject::connect(cancel, &LoginButton::tapped, dialog, &QDialog::reject);
+    QObject::connect(confirm, &LoginButton::tapped, dialog, [dialog, confirmed] {
+        *confirmed = true;
+        dialog->accept();
+    });
+    auto waiting = AppAlerts::untilClosed(dialog);
+    co_await std::move(waiting);
+    co_return *confirmed;
 }
 
 } // namespace tallyra

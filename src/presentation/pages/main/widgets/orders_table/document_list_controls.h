@@ -79,4 +79,9 @@ QDialog *openPreviewDialog(QWidget *context, QWidget *page);
 // then runs `onYes`.
 QDialog *confirmDialog(QWidget *context, const QString &title, const QString &name, std::function<void()> onYes);
 
+// A titled question with a text and two buttons ("cancelButton", "confirmButton") in a dialog named `name`;
+// resolves true only when the confirming button was tapped.
+QCoro::Task<bool> askQuestion(QWidget *context, QString name, QString title, QString text, QString cancelText,
+                              QString confirmText);
+
 } // namespace tallyra

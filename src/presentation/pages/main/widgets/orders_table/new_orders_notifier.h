@@ -21,7 +21,9 @@ class QWidget;
 
 namespace tallyra {
 
+class FiscalYearSyncService;
 class OrdersRepository;
+struct FiscalYearDb;
 
 // The invoices list: the rows shown (newest first), whether a load runs and whether another page may follow, and
 // the search text.
@@ -71,10 +73,25 @@ public:
     // The row with that local id; -1 when none.
     int getIndex(std::int64_t id) const;
 
+    // The manual upload of the page's upload button: every invoice, refund and receipt waiting in the destination
+    // fiscal year, in up to maxUploadRounds rounds while they make progress, then one message, the lists and the
+    // stock refreshed and, after progress, the offer of a newly started fiscal year. Refused while another upload
+    // runs. Messages and dialogs go over `context` while it is shown; the services come from `container`. The
+    // upload flag, isSyncing and the fiscal-year policy are released however it ends; an unexpected error goes on
+    // to the caller.
+    static constexpr int maxUploadRounds = 10;
+    QCoro::Task<void> uploadPendingSales(QWidget *context, ProviderContainer &container);
+
     std::optional<std::int64_t> syncFilter() const { return m_syncFilter; }
     bool isRefreshTimerRunning() const { return m_refreshTimer && m_refreshTimer->isActive(); }
 
 private:
+    struct UploadRoundResult;
+    struct UploadParts;
+    QCoro::Task<UploadRoundResult> uploadPendingSalesWithRetry(UploadParts parts);
+    static QCoro::Task<void> maybeSuggestFiscalYearSwitch(QPointer<QWidget> context, ProviderContainer &container,
+                                                          std::optional<FiscalYearDb> suggested);
+    void setSyncing(bool syncing);
     QCoro::Task<void> performSearch(QString text);
     QCoro::Task<void> refreshFirstPage();
     void startRefreshTimer();

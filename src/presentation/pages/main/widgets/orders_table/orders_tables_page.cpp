@@ -1,0 +1,373 @@
+#include "presentation/pages/main/widgets/orders_table/orders_tables_page.h"
+
+#include "DB/refunds_database.h"
+#include "core/storage/localization.h"
+#include "core/utils/async.h"
+#include "core/utils/clock.h"
+#include "presentation/components/app_alerts.h"
+#include "presentation/components/app_toast.h"
+#include "presentation/components/invoice_download.h"
+#include "presentation/components/pos_design.h"
+#include "presentation/pages/main/main_notifier.h"
+#include "presentation/pages/main/master_data_auto_pull_service.h"
+#include "presentation/pages/main/widgets/order_detail/order_detail_page.h"
+#include "presentation/pages/main/widgets/orders_table/document_list_controls.h"
+#include "presentation/pages/main/widgets/orders_table/document_price_group.h"
+#include "presentation/pages/main/widgets/orders_table/fiscal_year_destination_section.h"
+#include "presentation/pages/main/widgets/orders_table/invoice_table_layout.h"
+#include "presentation/pages/main/widgets/orders_table/new_orders_notifier.h"
+#include "presentation/pages/main/widgets/orders_table/order_table_notifier.h"
+#include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_notifier.h"
+#include "presentation/pages/main/widgets/orders_table/report/report_dialog.h"
+#include "presentation/pages/main/widgets/orders_table/start_end_date.h"
+#include "presentation/pages/main/widgets/orders_table/sync_dialog.h"
+#include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
+#include "presentation/providers/permissions_provider.h"
+
+#include <QBoxLayout>
+#include <QDebug>
+#include <QDialog>
+#include <QStackedLayout>
+#include <QTimer>
+
+namespace tallyra {
+
+namespace {
+
+constexpr char32_t refundGlyph = 61285;
+constexpr char32_t editGlyph = 61408;
+constexpr char32_t printGlyph = 60500;
+constexpr char32_t deleteGlyph = 60458;
+constexpr char32_t reportGlyph = 60665;
+constexpr char32_t emptyGlyph = 60655;
+constexpr char32_t uploadGlyph = 0xE2C3;   // cloud upload
+constexpr char32_t downloadGlyph = 0xE2C0; // cloud download
+constexpr QRgb waitingOrange = 0xFFFF8A00;
+
+std::vector<TableColumn> invoiceColumns() {
+    using L = InvoiceTableLayout;
+    return {L::headerCell(1, localized("id")),
+            L::headerCell(2, localized("customer")),
+            L::headerCell(2, localized("paymentMethod")),
+            L::headerCell(2, localized("user")),
+            L::headerCell(1, localized("amount")),
+            L::headerCell(2, localized("invoice_date"), Qt::AlignHCenter),
+            L::headerCell(1, localized("status"), Qt::AlignHCenter),
+            L::headerCell(1, localized("sync_status"), Qt::AlignHCenter),
+            L::actionPlaceholder()};
+}
+
+TableCell statusCell(std::optional<std::int64_t> status) {
+    const std::int64_t value = status.value_or(-1);
+    if (value == 1)
+        return InvoiceTableLayout::statusPill(QColor::fromRgba(PosDesign::success), 0.15, localized("completed"));
+    if (value == 0)
+        return InvoiceTableLayout::statusPill(QColor::fromRgba(waitingOrange), 0.15, localized("pending"));
+    return InvoiceTableLayout::statusPill(QColor::fromRgba(PosDesign::danger), 0.15, localized("canceled"));
+}
+
+TableRow invoiceCells(const Invoice &invoice) {
+    using L = InvoiceTableLayout;
+    return {L::nameCell(invoice.invoiceId),
+            L::nameCell(invoice.customer ? invoice.customer->name : std::nullopt),
+            L::nameCell(invoice.paymentMethod ? invoice.paymentMethod->name : std::nullopt),
+            L::nameCell(invoice.user ? invoice.user->firstname : std::nullopt),
+            L::amountCell(invoice.total),
+            L::dataCell(L::dateText(invoice.invoiceDateTime, true), true),
+            statusCell(invoice.status),
+            L::syncPill(invoice.isSynced, QColor::fromRgba(PosDesign::primary)),
+            L::actionCell()};
+}
+
+std::optional<Permission> currentPermission(ProviderContainer &container) {
+    try {
+        return permissionsSync(container);
+    } catch (const std::exception &) {
+        // Rights that could not be read grant nothing.
+        return std::nullopt;
+    }
+}
+
+bool sameOrder(const std::optional<Invoice> &a, const std::optional<Invoice> &b) {
+    if (!a || !b)
+        return !a && !b;
+    return a->id == b->id && a->invoiceId == b->invoiceId;
+}
+
+} // namespace
+
+OrdersTablesPage::OrdersTablesPage(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent)
+    , m_container(container)
+    , m_list(container.watch(newOrdersProvider, this))
+    , m_main(container.read(mainProvider))
+    , m_range(container.read(orderTableProvider)) {
+    setObjectName(QStringLiteral("OrdersTablesPage"));
+    m_stack = new QStackedLayout(this);
+    m_listPage = new QWidget(this);
+    m_stack->addWidget(m_listPage);
+
+    m_filter = new SyncFilterDropdown(m_listPage);
+    m_dates = new StartEndDate(container, m_listPage);
+    m_report = new TitleBarIconButton(reportGlyph, QString(), m_listPage);
+    m_report->setObjectName(QStringLiteral("reportButton"));
+    m_upload = new TitleBarIconButton(uploadGlyph, localized("sync_upload_tooltip"), m_listPage);
+    m_upload->setObjectName(QStringLiteral("uploadButton"));
+    m_pull = new TitleBarIconButton(downloadGlyph, localized("sync_pull_tooltip"), m_listPage);
+    m_pull->setObjectName(QStringLiteral("pullButton"));
+    QWidget *titleBar =
+        InvoiceTableLayout::pageTitleBar(localized("invoices"), {m_filter, m_dates, m_report, m_upload, m_pull});
+    if (auto *row = qobject_cast<QBoxLayout *>(titleBar->layout()))
+        row->setStretchFactor(m_dates, 1);
+    m_fiscalYear = new FiscalYearDestinationSection(container, m_listPage);
+    m_table = new DocumentTable(invoiceColumns(), m_listPage);
+    m_table->setEmptyState(emptyGlyph, localized("no_invoices"));
+    m_footer = new DocumentTableFooter(m_listPage);
+
+    auto *column = new QVBoxLayout(m_listPage);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(titleBar);
+    column->addWidget(m_fiscalYear);
+    column->addSpacing(8);
+    column->addWidget(m_table, 1);
+    column->addWidget(m_footer);
+
+    connect(m_filter, &SyncFilterDropdown::chosen, this, [this](std::optional<std::int64_t> value) {
+        m_selectedSyncFilter = value;
+        spawn(m_list.fetchNewOrders({.isRefresh = true, .isSynced = value, .applySyncFilter = true}),
+              QStringLiteral("invoices list: sync filter"));
+    });
+    connect(m_dates, &StartEndDate::pickerOpened, this, &OrdersTablesPage::dialogOpened);
+    connect(m_report, &TitleBarIconButton::tapped, this, [this] {
+        spawn(openSalesReport(this, m_container, m_range.state().start, m_range.state().end),
+              QStringLiteral("invoices page: sales report"));
+    });
+    connect(m_upload, &TitleBarIconButton::tapped, this, [this] {
+        spawn(uploadPendingSales(QPointer<OrdersTablesPage>(this)), QStringLiteral("invoices page: upload"));
+    });
+    connect(m_pull, &TitleBarIconButton::tapped, this,
+            [this] { spawn(pullServerData(QPointer<OrdersTablesPage>(this)), QStringLiteral("invoices page: pull")); });
+    connect(m_table, &DocumentTable::actionClicked, this, &OrdersTablesPage::openActions);
+    connect(m_table, &DocumentTable::rowClicked, this, [this](int row) {
+        if (std::size_t(row) < m_list.state().orders.size())
+            m_main.setOrder(m_list.state().orders[std::size_t(row)]);
+    });
+    connect(m_table, &DocumentTable::showMoreClicked, this,
+            [this] { spawn(m_list.fetchNewOrders(), QStringLiteral("invoices list: next page")); });
+    connect(&m_list, &NotifierBase::changed, this, &OrdersTablesPage::render);
+    connect(&m_main, &NotifierBase::changed, this, &OrdersTablesPage::showSelectedOrder);
+    connect(&m_range, &NotifierBase::changed, this,
+            [this] { m_dates->setRange(m_range.state().start, m_range.state().end); });
+    m_dates->setRange(m_range.state().start, m_range.state().end);
+    render();
+    showSelectedOrder();
+
+    // After the first frame: the first page afresh (the stored filter kept) and today's range for the report.
+    QTimer::singleShot(0, this, [this] {
+        spawn(m_list.fetchNewOrders({.isRefresh = true}), QStringLiteral("invoices list: first page"));
+        const QDate today = Clock::current().now().date();
+        m_range.setTime(QDateTime(today, QTime(0, 0)), QDateTime(today, QTime(23, 59)));
+    });
+}
+
+void OrdersTablesPage::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    m_table->setMaximumHeight(std::max(200, window()->height() - tableHeightReserve));
+}
+
+void OrdersTablesPage::render() {
+    const NewOrdersState &state = m_list.state();
+    m_filter->setValue(m_selectedSyncFilter);
+    const auto orders = state.orders.shared();
+    const int rows = int(state.orders.size());
+    m_table->setRows(rows, [orders](int row) { return invoiceCells(orders->at(std::size_t(row))); });
+    m_table->setLoading(state.isLoading);
+    m_table->setShowMore(state.hasMore && state.query.isEmpty() && rows > 0);
+    double sum = 0;
+    for (const Invoice &invoice : state.orders)
+        sum += invoice.total.value_or(0.0);
+    m_footer->setSummary(rows, localized("invoices"), sum);
+    m_footer->setVisible(rows > 0);
+    m_upload->setBusy(state.isSyncing);
+}
+
+void OrdersTablesPage::showSelectedOrder() {
+    const std::optional<Invoice> &selected = m_main.state().selectedOrder;
+    // The main screen changes for many reasons; the view is rebuilt only for another order.
+    if (m_detail && sameOrder(selected, m_detailSource))
+        return;
+    if (m_detail) {
+        m_stack->removeWidget(m_detail);
+        m_detail->deleteLater();
+        m_detail = nullptr;
+    }
+    m_detailSource = selected;
+    if (!selected) {
+        m_stack->setCurrentWidget(m_listPage);
+        return;
+    }
+    m_detail = new OrderDetailPage(m_container, *selected, this);
+    m_stack->addWidget(m_detail);
+    m_stack->setCurrentWidget(m_detail);
+}
+
+void OrdersTablesPage::openActions(int row, QPoint at) {
+    if (std::size_t(row) >= m_list.state().orders.size())
+        return;
+    const Invoice invoice = m_list.state().orders[std::size_t(row)];
+    QPointer<OrdersTablesPage> self(this);
+    openRowMenu(this, at,
+                {{QStringLiteral("refund_invoice"), refundGlyph, localized("refund_invoice"),
+                  [self, invoice] {
+                      if (self)
+                          spawn(refund(self, invoice), QStringLiteral("invoices page: refund"));
+                  }},
+                 {QStringLiteral("edit_invoice"), editGlyph, localized("edit_invoice"),
+                  [self, invoice] {
+                      if (self)
+                          self->startEdit(invoice);
+                  }},
+                 {QStringLiteral("print_button"), printGlyph, localized("print_button"),
+                  [self, invoice] {
+                      if (self)
+                          self->print(invoice);
+                  }},
+                 {QStringLiteral("delete_button"), deleteGlyph, localized("delete_button"), [self, invoice] {
+                      if (self)
+                          self->askDelete(invoice);
+                  }}});
+}
+
+QCoro::Task<void> OrdersTablesPage::refund(QPointer<OrdersTablesPage> self, Invoice invoice) {
+    if (!invoice.id) {
+        AppAlerts::showSnackBar(self, localized("error_saving_refund"));
+        co_return;
+    }
+    // Waiting and cancelled call invoices were never sold nor uploaded: there is nothing to give back.
+    if (invoice.status.value_or(-1) != 1) {
+        AppAlerts::showSnackBar(self, localized("invoice_not_refundable"));
+        co_return;
+    }
+    try {
+        auto checking = RefundsDatabase::instance().hasRefundForSourceInvoiceDbId(*invoice.id);
+        const bool refunded = co_await std::move(checking);
+        if (!self)
+            co_return;
+        if (refunded) {
+            AppAlerts::showSnackBar(self, localized("invoice_already_refunded"));
+            co_return;
+        }
+        ProviderContainer &container = self->m_container;
+        self->m_main.setOrder(std::nullopt);
+        self->m_main.changeIndex(0);
+        selectDocumentPriceGroup(container, invoice.priceGroupId);
+        RightSideNotifier &sale = container.read(rightSideProvider);
+        auto loading = sale.loadInvoiceForRefund(invoice);
+        co_await std::move(loading);
+        if (!self)
+            co_return;
+        if (!sale.state().refundSourceInvoice)
+            AppAlerts::showSnackBar(self, localized("error_saving_refund"));
+    } catch (const std::exception &error) {
+        qDebug().noquote() << "Refund of invoice failed:" << error.what();
+        if (self)
+            AppAlerts::showSnackBar(self, localized("error_saving_refund"));
+    }
+}
+
+void OrdersTablesPage::startEdit(const Invoice &invoice) {
+    const std::optional<Permission> permission = currentPermission(m_container);
+    if (!permission || permission->canEditInvoice.value_or(0) != 1) {
+        AppAlerts::showSnackBar(this, localized("no_permission_edit_invoice"));
+        return;
+    }
+    if (invoice.isSynced.value_or(0) == 1) {
+        AppAlerts::showSnackBar(this, localized("cannot_edit_synced_invoice"));
+        return;
+    }
+    m_main.setOrder(std::nullopt);
+    m_main.changeIndex(0);
+    // The invoice's price list first, so the cart prices its lines with it.
+    selectDocumentPriceGroup(m_container, invoice.priceGroupId);
+    spawn(m_container.read(rightSideProvider).loadInvoiceForEdit(invoice), QStringLiteral("invoices page: edit"));
+}
+
+void OrdersTablesPage::print(const Invoice &invoice) {
+    // The preview without the kitchen tickets a checkout print adds.
+    QWidget *page = InvoiceDownload::makePreviewPage(invoice, nullptr);
+    if (page)
+        Q_EMIT dialogOpened(openPreviewDialog(this, page));
+}
+
+void OrdersTablesPage::askDelete(const Invoice &invoice) {
+    const std::optional<Permission> permission = currentPermission(m_container);
+    if (!permission || permission->canDeleteInvoice.value_or(0) != 1) {
+        AppAlerts::showSnackBar(this, localized("no_permission_delete_invoice"));
+        return;
+    }
+    QPointer<OrdersTablesPage> self(this);
+    Q_EMIT dialogOpened(confirmDialog(
+        this, localized("confirm_delete_invoice"), QStringLiteral("confirmDeleteInvoice"), [self, invoice] {
+            if (!self)
+                return;
+            if (invoice.isSynced.value_or(0) == 1 || !invoice.id) {
+                AppAlerts::showSnackBar(self, localized("cannot_edit_synced_invoice"));
+                return;
+            }
+            // The store deletes only while the invoice still waits for upload: one uploaded since
+            // the list was read is kept and refused.
+            spawn(self->m_list.deleteOrder(self, *invoice.id), QStringLiteral("invoices list: delete"));
+        }));
+}
+
+QCoro::Task<void> OrdersTablesPage::uploadPendingSales(QPointer<OrdersTablesPage> self) {
+    if (!self)
+        co_return;
+    ProviderContainer &container = self->m_container;
+    QPointer<ProviderContainer> screens(&container);
+    auto uploading = self->m_list.uploadPendingSales(self, container);
+    co_await std::move(uploading);
+    if (!screens)
+        co_return;
+    invalidateUnsyncedInvoicesCount(*screens);
+    auto refunds = screens->read(refundsListProvider).fetchRefunds(true);
+    co_await std::move(refunds);
+}
+
+QCoro::Task<void> OrdersTablesPage::pullServerData(QPointer<OrdersTablesPage> self) {
+    if (!self || self->m_isPulling)
+        co_return;
+    auto choosing = SyncDialog::choose(self, [self](QDialog *dialog) {
+        if (self)
+            Q_EMIT self->dialogOpened(dialog);
+    });
+    const std::optional<std::set<PullSyncType>> kinds = co_await std::move(choosing);
+    if (!self || !kinds || kinds->empty())
+        co_return;
+    self->m_isPulling = true;
+    self->m_pull->setBusy(true);
+    struct PullingReset {
+        QPointer<OrdersTablesPage> page;
+        ~PullingReset() {
+            if (page) {
+                page->m_isPulling = false;
+                page->m_pull->setBusy(false);
+            }
+        }
+    } const reset{self};
+    QPointer<ProviderContainer> container(&self->m_container);
+    auto pulling = self->m_main.pullServerData(*kinds, [self] {
+        if (self)
+            AppAlerts::showSnackBar(self, localized("check_network_login"));
+    });
+    const bool pulled = co_await std::move(pulling);
+    if (!self || !pulled)
+        co_return;
+    auto refreshing = MasterDataAutoPullService::refreshScreensAfterPull(container, *kinds);
+    co_await std::move(refreshing);
+    if (self)
+        AppToast::show(self, localized("sync_pull_done"), ToastKind::success);
+}
+
+} // namespace tallyra

@@ -1,0 +1,453 @@
+#include "presentation/pages/main/widgets/orders_table/orders_tables_page.h"
+
+#include "DB/coupon_database.h"
+#include "DB/fiscal_year_db_database.h"
+#include "core/services/fiscal_year_sync_service.h"
+#include "core/services/sync_upload_coordinator.h"
+#include "presentation/components/login_button.h"
+#include "presentation/components/pos_design.h"
+#include "presentation/pages/main/widgets/order_detail/generate_check_page.h"
+#include "presentation/pages/main/widgets/order_detail/order_detail_page.h"
+#include "presentation/pages/main/widgets/orders_table/back_office_test.h"
+#include "presentation/pages/main/widgets/orders_table/document_list_controls.h"
+#include "presentation/pages/main/widgets/orders_table/fiscal_year_destination_section.h"
+#include "presentation/pages/main/widgets/orders_table/invoice_table_layout.h"
+#include "presentation/pages/main/widgets/orders_table/new_orders_notifier.h"
+#include "presentation/pages/main/widgets/orders_table/order_table_notifier.h"
+#include "presentation/pages/main/widgets/orders_table/sync_dialog.h"
+#include "repository/impl/coupons_repository_impl.h"
+#include "repository/impl/fiscal_year_repository_impl.h"
+#include "repository/impl/refunds_repository_impl.h"
+
+#include "support/sample_documents.h"
+#include "support/test_hooks.h"
+#include "support/ui_test.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QDialog>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace tallyra;
+using namespace tallyra::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class OrdersTablesPageTest : public BackOfficeTest {
+protected:
+    void SetUp() override {
+        BackOfficeTest::SetUp();
+        seedLookups();
+        container.overrideWithValue(refundsRepositoryProvider, refundUploads);
+        container.overrideWithValue(receiptsRepositoryProvider, receiptUploads);
+        container.overrideWithValue(couponsRepositoryProvider, coupons);
+        container.overrideWithValue(fiscalYearSyncServiceProvider, fiscalYears);
+    }
+    void TearDown() override {
+        window.reset();
+        BackOfficeTest::TearDown();
+    }
+    NewOrdersNotifier &list() { return container.read(newOrdersProvider); }
+
+    // The page in a window of the register's size, once its first page is read.
+    OrdersTablesPage &openPage(std::size_t expectedRows) {
+        window = std::make_unique<QWidget>();
+        window->resize(1280, 760);
+        auto *layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        page = new OrdersTablesPage(container, window.get());
+        layout->addWidget(page);
+        QObject::connect(page, &OrdersTablesPage::dialogOpened, page, [this](QWidget *dialog) { opened = dialog; });
+        window->show();
+        // The page reads its first page after its first frame.
+        processEventsFor(20ms);
+        EXPECT_TRUE(processEventsUntil([&] {
+            return !list().state().isLoading && list().state().orders.size() == expectedRows &&
+                   page->table()->rowCount() == int(expectedRows);
+        }));
+        processEventsFor(20ms);
+        return *page;
+    }
+    void chooseAction(int row, const char *entry) {
+        QTest::mouseClick(page->table()->body()->viewport(), Qt::LeftButton, {},
+                          page->table()->actionRect(row).center());
+        QMenu *menu = nullptr;
+        for (QMenu *open : page->findChildren<QMenu *>(QStringLiteral("rowMenu")))
+            if (open->isVisible())
+                menu = open;
+        ASSERT_NE(menu, nullptr);
+        menu->findChild<QAction *>(QString::fromLatin1(entry))->trigger();
+        menu->close();
+        processEventsFor(20ms);
+    }
+    template <typename T = LoginButton>
+    T *visibleButton(const char *name) {
+        for (QDialog *dialog : window->findChildren<QDialog *>())
+            if (dialog->isVisible())
+                if (auto *button = dialog->findChild<T *>(QString::fromLatin1(name)))
+                    return button;
+        return nullptr;
+    }
+    std::int64_t storeSale(const char *number, std::int64_t status = 1, const char *when = nullptr) {
+        Invoice invoice = sale(QString::fromLatin1(number));
+        invoice.status = status;
+        if (when)
+            invoice.invoiceDateTime = QString::fromLatin1(when);
+        return storeInvoice(invoice);
+    }
+    bool waitForToast(const QString &text) {
+        return processEventsUntil([&] { return toasted(text); }, 60s);
+    }
+
+    FiscalYearRepositoryImpl fiscalYearRepository{http};
+    FiscalYearSyncService fiscalYears{fiscalYearRepository,
+                                      {FiscalYearDbDatabase::instance(), InvoicesDatabase::instance(),
+                                       RefundsDatabase::instance(), ReceiptsDatabase::instance()}};
+    RefundsRepositoryImpl refundUploads{http, RefundsDatabase::instance(), uploadParts()};
+    CouponsRepositoryImpl coupons{http, connectivity, CouponDatabase::instance(), InvoicesDatabase::instance(),
+                                  deviceIdSource()};
+    std::unique_ptr<QWidget> window;
+    OrdersTablesPage *page = nullptr;
+    QPointer<QWidget> opened;
+};
+
+TEST_F(OrdersTablesPageTest, rowsShowTheirStateAndTheFooterSumsTheLoadedRows) {
+    OrdersTablesPage &empty = openPage(0);
+    EXPECT_TRUE(empty.table()->isEmptyStateShown());
+    EXPECT_FALSE(empty.footer()->isVisible());
+    // Opening sets the report's range to today.
+    const OrderTableState &range = container.read(orderTableProvider).state();
+    EXPECT_EQ(range.start, QDateTime(QDate(2025, 3, 10), QTime(0, 0)));
+    EXPECT_EQ(range.end, QDateTime(QDate(2025, 3, 10), QTime(23, 59)));
+    ScreenTest<>::saveScreenshot(*window, QStringLiteral("invoices_page_empty_en"));
+
+    storeSale("INV-1");
+    storeSale("INV-2", 0, "not a date");
+    storeSale("INV-3", 2);
+    ASSERT_EQ(runTask(InvoicesDatabase::instance().editSynced(QStringLiteral("INV-1"))).value.value_or(0), 1);
+    OrdersTablesPage &shown = openPage(3);
+    EXPECT_TRUE(shown.syncFilter()->value() == std::nullopt);
+    const TableRow newest = shown.table()->cellsOf(0);
+    EXPECT_EQ(newest[0].text, QStringLiteral("INV-3"));
+    EXPECT_EQ(newest[6].text, localized("canceled"));
+    EXPECT_EQ(newest[6].color, QColor::fromRgba(PosDesign::danger));
+    const TableRow waiting = shown.table()->cellsOf(1);
+    EXPECT_EQ(waiting[5].text, QStringLiteral("--")) << "an unreadable date";
+    EXPECT_EQ(waiting[6].text, localized("pending"));
+    EXPECT_EQ(waiting[6].color, QColor::fromRgba(0xFFFF8A00));
+    EXPECT_DOUBLE_EQ(waiting[6].pillOpacity, 0.15);
+    const TableRow done = shown.table()->cellsOf(2);
+    EXPECT_EQ(done[5].text, QStringLiteral("01/01/2025 12:00"));
+    EXPECT_TRUE(done[5].leftToRight);
+    EXPECT_EQ(done[6].text, localized("completed"));
+    EXPECT_EQ(done[7].text, localized("status_synced"));
+    EXPECT_EQ(done[3].text, QStringLiteral("Sara"));
+    EXPECT_EQ(shown.footer()->countText(), QStringLiteral("3 ") + localized("invoices"));
+    double sum = 0;
+    for (const Invoice &invoice : list().state().orders)
+        sum += invoice.total.value_or(0);
+    DocumentTableFooter expected;
+    expected.setSummary(3, localized("invoices"), sum);
+    EXPECT_GT(sum, 0);
+    EXPECT_EQ(shown.footer()->sumText(), expected.sumText());
+    ScreenTest<>::saveScreenshot(*window, QStringLiteral("invoices_page_en"));
+
+    // A tap opens the detail view in place of the table; its back link brings the table back.
+    QTest::mouseClick(shown.table()->body()->viewport(), Qt::LeftButton, {}, shown.table()->rowRect(2).center());
+    ASSERT_NE(shown.detailPage(), nullptr);
+    EXPECT_TRUE(shown.detailPage()->isVisible());
+    EXPECT_FALSE(shown.table()->isVisible());
+    ScreenTest<>::saveScreenshot(*window, QStringLiteral("invoices_page_detail_en"));
+    main().setOrder(std::nullopt);
+    EXPECT_EQ(shown.detailPage(), nullptr);
+    EXPECT_TRUE(shown.table()->isVisible());
+
+    useLocale(QStringLiteral("ar"));
+    openPage(3);
+    ScreenTest<>::saveScreenshot(*window, QStringLiteral("invoices_page_ar"));
+    QTest::mouseClick(page->table()->body()->viewport(), Qt::LeftButton, {}, page->table()->rowRect(2).center());
+    ASSERT_NE(page->detailPage(), nullptr);
+    ScreenTest<>::saveScreenshot(*window, QStringLiteral("invoices_page_detail_ar"));
+    main().setOrder(std::nullopt);
+    ASSERT_TRUE(runTask(ConfigDB::run([](SqliteConnection &db) { db.exec("DELETE FROM invoices"); })).ok());
+    openPage(0);
+    ScreenTest<>::saveScreenshot(*window, QStringLiteral("invoices_page_empty_ar"));
+}
+
+TEST_F(OrdersTablesPageTest, refundAndEditOpenTheSaleTabWithTheInvoiceAndItsPriceList) {
+    ASSERT_TRUE(runTask(main().fetchPriceGroups(true), 60s).ok());
+    ASSERT_FALSE(main().state().priceGroups.empty());
+    const PriceGroup listed = main().state().priceGroups[0];
+    Invoice priced = sale(QStringLiteral("INV-1"));
+    priced.priceGroupId = listed.id;
+    const std::int64_t first = storeInvoice(priced);
+    Invoice gone = sale(QStringLiteral("INV-2"));
+    gone.priceGroupId = 9999;
+    storeInvoice(gone);
+    storeSale("INV-3", 0);
+    openPage(3);
+    main().changeIndex(1);
+    RightSideNotifier &cart = container.read(rightSideProvider);
+
+    // A waiting call invoice was never sold: nothing to refund.
+    chooseAction(0, "refund_invoice");
+    EXPECT_EQ(lastToast(), localized("invoice_not_refundable"));
+    EXPECT_EQ(main().state().selectIndex, 1);
+
+    chooseAction(2, "refund_invoice");
+    ASSERT_TRUE(processEventsUntil([&] { return bool(cart.state().refundSourceInvoice); }, 30s));
+    EXPECT_EQ(main().state().selectIndex, 0);
+    EXPECT_EQ(cart.state().refundSourceInvoice->invoiceId, QStringLiteral("INV-1"));
+    EXPECT_FALSE(cart.state().isEditing);
+    ASSERT_TRUE(main().state().selectedPriceGroup);
+    EXPECT_EQ(main().state().selectedPriceGroup->id, listed.id);
+    EXPECT_EQ(cart.state().selectedPriceGroupId, listed.id);
+
+    // Once a refund is stored the invoice cannot be refunded again, and the cart stays as it is.
+    storeRefund(saleRefund(QStringLiteral("REF-1"), first));
+    main().changeIndex(1);
+    toasts.clear();
+    chooseAction(2, "refund_invoice");
+    ASSERT_TRUE(waitForToast(localized("invoice_already_refunded")));
+    EXPECT_EQ(main().state().selectIndex, 1);
+
+    // Edit needs the right, then an unsynced invoice; a price list no longer loaded is cleared.
+    permission.canEditInvoice = 0;
+    container.invalidate(permissionsNotifierProvider);
+    chooseAction(1, "edit_invoice");
+    EXPECT_EQ(lastToast(), localized("no_permission_edit_invoice"));
+    EXPECT_EQ(main().state().selectIndex, 1) << "the tab stays";
+    permission.canEditInvoice = 1;
+    container.invalidate(permissionsNotifierProvider);
+    main().setOrder(list().state().orders[1]);
+    chooseAction(1, "edit_invoice");
+    EXPECT_EQ(main().state().selectIndex, 0);
+    EXPECT_FALSE(main().state().selectedOrder) << "the detail view closes";
+    EXPECT_FALSE(main().state().selectedPriceGroup);
+    EXPECT_FALSE(cart.state().selectedPriceGroupId);
+    ASSERT_TRUE(processEventsUntil([&] { return cart.state().isEditing; }, 30s));
+    EXPECT_EQ(cart.state().editingInvoice->invoiceId, QStringLiteral("INV-2"));
+
+    ASSERT_EQ(runTask(InvoicesDatabase::instance().editSynced(QStringLiteral("INV-2"))).value.value_or(0), 1);
+    ASSERT_TRUE(runTask(list().fetchNewOrders({.isRefresh = true})).ok());
+    main().changeIndex(1);
+    chooseAction(1, "edit_invoice");
+    EXPECT_EQ(lastToast(), localized("cannot_edit_synced_invoice"));
+    EXPECT_EQ(main().state().selectIndex, 1);
+}
+
+TEST_F(OrdersTablesPageTest, printAndDeleteKeepAnInvoiceUploadedAfterTheConfirmation) {
+    InvoicePreviewScope preview([](const Invoice &invoice, QWidget *parent) -> QWidget * {
+        return new GenerateCheckPage(invoice, /*afterSale=*/false, parent);
+    });
+    storeSale("INV-1");
+    storeSale("INV-2");
+    openPage(2);
+
+    chooseAction(0, "print_button");
+    ASSERT_TRUE(opened);
+    auto *card = opened->findChild<GenerateCheckPage *>();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->invoice().invoiceId, QStringLiteral("INV-2"));
+    EXPECT_FALSE(card->afterSale());
+    EXPECT_EQ(card->size(), QSize(int(window->width() * 0.4), int(window->height() * 0.7)));
+    delete opened;
+
+    // Uploaded between the question and "yes_button": refused and kept.
+    chooseAction(0, "delete_button");
+    ASSERT_NE(visibleButton("yesButton"), nullptr);
+    ScreenTest<>::saveScreenshot(*window, QStringLiteral("invoices_page_delete_en"));
+    ASSERT_EQ(runTask(InvoicesDatabase::instance().editSynced(QStringLiteral("INV-2"))).value.value_or(0), 1);
+    QTest::mouseClick(visibleButton("yesButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitForToast(localized("cannot_edit_synced_invoice")));
+    EXPECT_EQ(list().state().orders.size(), 2u);
+    EXPECT_EQ(runTask(InvoicesDatabase::instance().getPendingUploadInvoicesCount()).value.value_or(0), 1);
+
+    chooseAction(1, "delete_button");
+    QTest::mouseClick(visibleButton("yesButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitForToast(localized("deleted") + QStringLiteral(" #1")));
+    EXPECT_EQ(list().state().orders.size(), 1u);
+
+    permission.canDeleteInvoice = 0;
+    container.invalidate(permissionsNotifierProvider);
+    chooseAction(0, "delete_button");
+    EXPECT_EQ(lastToast(), localized("no_permission_delete_invoice"));
+    EXPECT_EQ(visibleButton("yesButton"), nullptr);
+}
+
+TEST_F(OrdersTablesPageTest, theUploadButtonReportsWhatRemainsAndNeverLeavesTheFlagSet) {
+    // The server refuses every invoice and takes the receipts.
+    server.setDocumentCheck([](const std::string &path, const Json &, std::size_t) -> std::optional<std::string> {
+        if (path == "/api/sell")
+            return "The branch is closed.";
+        return std::nullopt;
+    });
+    storeSale("INV-1", 1, "2025-03-10 09:00:00");
+    for (const char *number : {"RCP-1", "RCP-2", "RCP-3"})
+        storeReceipt(paymentReceipt(QString::fromLatin1(number)));
+    OrdersTablesPage &shown = openPage(1);
+
+    QTest::mouseClick(shown.uploadButton(), Qt::LeftButton);
+    const QString partial =
+        localized("sync_upload_partial").arg(QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("0"));
+    ASSERT_TRUE(waitForToast(partial));
+    // The upload ends after the stock refresh that follows progress.
+    ASSERT_TRUE(processEventsUntil([] { return !SyncUploadCoordinator::isInProgress(); }, 60s));
+    EXPECT_EQ(requestsTo("/api/sell").size(), 2u) << "a round without progress ends the rounds";
+    EXPECT_FALSE(SyncUploadCoordinator::isInProgress());
+    EXPECT_FALSE(list().state().isSyncing);
+    EXPECT_FALSE(fiscalYears.storedPolicy());
+
+    // Only the refused invoice left: no progress at all.
+    toasts.clear();
+    QTest::mouseClick(shown.uploadButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitForToast(localized("error_sync_sales")));
+    ASSERT_TRUE(processEventsUntil([] { return !SyncUploadCoordinator::isInProgress(); }, 60s));
+    EXPECT_EQ(visibleButton("confirmButton"), nullptr) << "no fiscal-year suggestion without progress";
+
+    // While the background upload holds the flag the button is refused.
+    {
+        const auto background = SyncUploadCoordinator::tryBegin();
+        ASSERT_TRUE(background);
+        QTest::mouseClick(shown.uploadButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitForToast(localized("sync_upload_in_progress")));
+    }
+
+    // A read that fails after the flag was taken still releases it, the policy and isSyncing.
+    server.setDocumentCheck({});
+    sql("ALTER TABLE receipts RENAME TO receipts_away");
+    const auto failed = runTask(list().uploadPendingSales(page, container), 60s);
+    EXPECT_FALSE(failed.ok());
+    EXPECT_FALSE(SyncUploadCoordinator::isInProgress());
+    EXPECT_FALSE(list().state().isSyncing);
+    EXPECT_FALSE(fiscalYears.storedPolicy());
+    sql("ALTER TABLE receipts_away RENAME TO receipts");
+    toasts.clear();
+    QTest::mouseClick(shown.uploadButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitForToast(localized("sync_upload_done")));
+    ASSERT_TRUE(processEventsUntil([] { return !SyncUploadCoordinator::isInProgress(); }, 60s));
+    EXPECT_EQ(runTask(InvoicesDatabase::instance().getPendingUploadInvoicesCount()).value.value_or(-1), 0);
+    ASSERT_TRUE(processEventsUntil([&] { return list().state().orders.size() == 1u; }));
+    EXPECT_EQ(page->table()->cellsOf(0)[7].text, localized("status_synced")) << "the list was read again";
+    EXPECT_FALSE(shown.uploadButton()->isBusy());
+}
+
+TEST_F(OrdersTablesPageTest, thePullDialogNeedsOneKindAndThePullTellsItsOutcome) {
+    OrdersTablesPage &shown = openPage(0);
+    QTest::mouseClick(shown.pullButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return bool(opened); }));
+    auto *dialog = opened->findChild<SyncDialog *>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->selected().size(), 5u);
+    EXPECT_TRUE(dialog->isRowChecked(PullSyncType::all));
+    EXPECT_FALSE(dialog->isWarningShown());
+    ScreenTest<>::saveScreenshot(*window, QStringLiteral("invoices_page_pull_dialog_en"));
+
+    QTest::mouseClick(dialog->row(PullSyncType::all), Qt::LeftButton);
+    EXPECT_TRUE(dialog->selected().empty());
+    EXPECT_TRUE(dialog->isWarningShown());
+    EXPECT_FALSE(dialog->pullButton()->isEnabled());
+    QTest::mouseClick(dialog->row(PullSyncType::all), Qt::LeftButton);
+    EXPECT_EQ(dialog->selected().size(), 5u);
+    QTest::mouseClick(dialog->row(PullSyncType::customers), Qt::LeftButton);
+    EXPECT_FALSE(dialog->isRowChecked(PullSyncType::all));
+    EXPECT_EQ(dialog->selected(), (std::set<PullSyncType>{PullSyncType::settings, PullSyncType::products,
+                                                          PullSyncType::prices, PullSyncType::templates}));
+    QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return !opened || !opened->isVisible(); }));
+    EXPECT_FALSE(shown.isPulling());
+
+    // Offline: the pull says so and its button is free again.
+    online = false;
+    QTest::mouseClick(shown.pullButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return opened && opened->isVisible(); }));
+    QTest::mouseClick(opened->findChild<SyncDialog *>()->pullButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitForToast(localized("check_network_login")));
+    ASSERT_TRUE(processEventsUntil([&] { return !shown.isPulling(); }));
+
+    // Online, the settings alone.
+    online = true;
+    QTest::mouseClick(shown.pullButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return opened && opened->isVisible(); }));
+    dialog = opened->findChild<SyncDialog *>();
+    QTest::mouseClick(dialog->row(PullSyncType::all), Qt::LeftButton);
+    QTest::mouseClick(dialog->row(PullSyncType::settings), Qt::LeftButton);
+    QTest::mouseClick(dialog->pullButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitForToast(localized("sync_pull_done")));
+    EXPECT_FALSE(shown.isPulling());
+    EXPECT_FALSE(shown.pullButton()->isBusy());
+
+    useLocale(QStringLiteral("ar"));
+    openPage(0);
+    QTest::mouseClick(page->pullButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return opened && opened->isVisible(); }));
+    ScreenTest<>::saveScreenshot(*window, QStringLiteral("invoices_page_pull_dialog_ar"));
+}
+
+TEST_F(OrdersTablesPageTest, theFiscalYearSectionSwitchesOnlyToAnOpenYearWithNothingWaiting) {
+    const auto year = [](const char *name, const char *from, const char *to, std::int64_t closed) {
+        FiscalYearDb stored;
+        stored.databaseName = QString::fromLatin1(name);
+        stored.fiscalYearLabel = QString::fromLatin1(name);
+        stored.startFrom = QString::fromLatin1(from);
+        stored.endTo = QString::fromLatin1(to);
+        stored.transferInventory = closed;
+        return stored;
+    };
+    for (const FiscalYearDb &stored :
+         {year("FY2023", "2023-01-01", "2023-12-31", 1), year("FY2024", "2024-01-01", "2024-12-31", 0),
+          year("FY2025", "2025-01-01", "2025-12-31", 0)})
+        ASSERT_TRUE(runTask(FiscalYearDbDatabase::instance().upsert(stored)).ok());
+    ASSERT_TRUE(runTask(FiscalYearDbDatabase::instance().setCurrent(QStringLiteral("FY2025"))).ok());
+    storeSale("INV-1", 1, "2025-03-10 09:00:00");
+    OrdersTablesPage &shown = openPage(1);
+    FiscalYearDestinationSection *section = shown.fiscalYearSection();
+    const QString current = year("FY2025", "2025-01-01", "2025-12-31", 0).displayLabel();
+    ASSERT_TRUE(processEventsUntil([&] { return section->labelText() == current; }));
+
+    // A waiting document of the current year blocks the change.
+    QTest::mouseClick(section->editButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitForToast(localized("fiscal_year_change_blocked_pending").arg(QStringLiteral("FY2025"))));
+    EXPECT_EQ(visibleButton<QPushButton>("cancelButton"), nullptr);
+
+    ASSERT_EQ(runTask(InvoicesDatabase::instance().editSynced(QStringLiteral("INV-1"))).value.value_or(0), 1);
+    QPointer<QWidget> selection;
+    QObject::connect(section, &FiscalYearDestinationSection::dialogOpened, section,
+                     [&selection](QWidget *dialog) { selection = dialog; });
+    QTest::mouseClick(section->editButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return bool(selection); }));
+    std::map<QString, QPushButton *> rows;
+    for (QPushButton *row : selection->findChildren<QPushButton *>(QStringLiteral("fiscalYearRow")))
+        rows[row->property("databaseName").toString()] = row;
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_FALSE(rows[QStringLiteral("FY2023")]->isEnabled()) << "a closed year cannot be chosen";
+    EXPECT_TRUE(rows[QStringLiteral("FY2025")]->isEnabled());
+    ScreenTest<>::saveScreenshot(*window, QStringLiteral("invoices_page_fiscal_year_en"));
+    QTest::mouseClick(rows[QStringLiteral("FY2023")], Qt::LeftButton);
+    EXPECT_TRUE(selection->isVisible());
+
+    QTest::mouseClick(rows[QStringLiteral("FY2024")], Qt::LeftButton);
+    ASSERT_TRUE(waitForToast(localized("fiscal_year_switched").arg(QStringLiteral("FY2024"))));
+    EXPECT_EQ(toasts.back().second, ToastKind::success);
+    const auto now = runTask(FiscalYearDbDatabase::instance().getCurrent());
+    ASSERT_TRUE(now.value && *now.value);
+    EXPECT_EQ((*now.value)->databaseName, QStringLiteral("FY2024"));
+    EXPECT_TRUE(processEventsUntil([&] {
+        return section->labelText() == year("FY2024", "2024-01-01", "2024-12-31", 0).displayLabel();
+    })) << "the section reads the new year";
+
+    useLocale(QStringLiteral("ar"));
+    openPage(1);
+    selection = nullptr;
+    QObject::connect(page->fiscalYearSection(), &FiscalYearDestinationSection::dialogOpened, page,
+                     [&selection](QWidget *dialog) { selection = dialog; });
+    QTest::mouseClick(page->fiscalYearSection()->editButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return bool(selection); }));
+    ScreenTest<>::saveScreenshot(*window, QStringLiteral("invoices_page_fiscal_year_ar"));
+}
+
+} // namespace
