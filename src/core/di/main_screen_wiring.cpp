@@ -16,6 +16,7 @@
 #include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_notifier.h"
 #include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_view.h"
 #include "presentation/pages/main/widgets/right_side/right_side.h"
+#include "presentation/pages/main/widgets/tables/tables_floor_page.h"
 #include "presentation/routes/app_router.h"
 #include "repository/table_repository.h"
 
@@ -61,6 +62,8 @@ void MainScreenWiring::provide(ProviderContainer &container) {
                 return new RefundsListView(screens);
             if (index == 3)
                 return new ReceiptsListView(screens);
+            if (index == 4)
+                return new TablesFloorPage(screens);
             return nullptr;
         };
         services->listSearch = [&owner](int tab, const QString &query) {
