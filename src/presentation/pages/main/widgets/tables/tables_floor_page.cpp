@@ -21,6 +21,7 @@
 #include "repository/table_session_repository.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDebug>
 #include <QDialog>
 #include <QFontMetricsF>
@@ -60,7 +61,6 @@ constexpr char32_t printGlyph = 0xE8AD;
 constexpr char32_t cancelGlyph = 0xE5C9;
 constexpr char32_t transferTableGlyph = 0xE8D4;
 constexpr char32_t transferItemsGlyph = 0xE8D5;
-constexpr char32_t payGlyph = 0xE227;
 
 QString rgba(QRgb color, double alpha = 1.0) {
     const QColor c = QColor::fromRgba(color);
@@ -75,6 +75,9 @@ QLabel *text(const QString &content, qreal size, int weight, QRgb color) {
     auto *label = new QLabel(content);
     label->setFont(cairo(size, weight));
     label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(rgba(color)));
+    // A label aligns by its text's first letter; a Latin table name keeps the reading side in Arabic.
+    label->setAlignment((QApplication::layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) |
+                        Qt::AlignAbsolute | Qt::AlignVCenter);
     return label;
 }
 
@@ -180,6 +183,7 @@ public:
         layout->setContentsMargins(16, 10, 16, 16);
         layout->addWidget(content);
         parentWidget()->installEventFilter(this);
+        m_panel->installEventFilter(this);
         place();
     }
 
@@ -195,23 +199,36 @@ protected:
         }
         QDialog::mousePressEvent(event);
     }
+    void showEvent(QShowEvent *event) override {
+        QDialog::showEvent(event);
+        place();
+    }
     bool eventFilter(QObject *watched, QEvent *event) override {
         if (watched == parentWidget() && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
             place();
+        // Content that grows (fonts resolved when first shown) is placed again.
+        if (watched == m_panel && event->type() == QEvent::LayoutRequest && !m_placing)
+            QMetaObject::invokeMethod(
+                this, [this] { place(); }, Qt::QueuedConnection);
         return QDialog::eventFilter(watched, event);
     }
 
 private:
     void place() {
+        m_placing = true;
         const QWidget *window = parentWidget();
         setGeometry(QRect(window->mapToGlobal(QPoint(0, 0)), window->size()));
         const int width = std::min(m_maxWidth, window->width() - 48);
-        const int height = std::min(m_panel->sizeHint().height(), window->height() - 48);
+        m_panel->layout()->activate();
+        const int wanted = m_panel->hasHeightForWidth() ? m_panel->heightForWidth(width) : m_panel->sizeHint().height();
+        const int height = std::min(std::max(wanted, m_panel->minimumSizeHint().height()), window->height() - 48);
         m_panel->setGeometry((window->width() - width) / 2, window->height() - height, width, height);
+        m_placing = false;
     }
 
     QWidget *m_panel;
     int m_maxWidth;
+    bool m_placing = false;
 };
 
 QCoro::Task<void> nothing() {
@@ -537,6 +554,8 @@ TablesFloorPage::TablesFloorPage(ProviderContainer &container, QWidget *parent)
     m_gridArea->viewport()->setAutoFillBackground(false);
     m_grid->setAutoFillBackground(false);
     PosDesign::slimScrollBar(m_gridArea->verticalScrollBar());
+    // The grid follows its own area, which the layout sizes after the page (a banner shown takes height only).
+    m_gridArea->installEventFilter(this);
     body->addWidget(m_gridArea, 1);
 
     m_empty->setObjectName(QStringLiteral("floorEmpty"));
@@ -616,9 +635,16 @@ void TablesFloorPage::showEvent(QShowEvent *event) {
         this, [this] { spawn(m_floor.start(), QStringLiteral("tables floor: start")); }, Qt::QueuedConnection);
 }
 
-void TablesFloorPage::resizeEvent(QResizeEvent *event) {
-    QWidget::resizeEvent(event);
-    placeCards();
+void TablesFloorPage::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange)
+        placeCards();
+}
+
+bool TablesFloorPage::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_gridArea && event->type() == QEvent::Resize)
+        placeCards();
+    return QWidget::eventFilter(watched, event);
 }
 
 void TablesFloorPage::applyState() {
@@ -972,7 +998,6 @@ void TablesFloorPage::showBusyTableActions(bool readOnly, TableSession session, 
         auto *pay = new TransferDialogButton(localized("tables_pay"), true);
         pay->setObjectName(QStringLiteral("sheetPay"));
         pay->setFixedHeight(52);
-        pay->setIcon(AppIcons::icon(payGlyph, Qt::white, 22));
         connect(pay, &QPushButton::clicked, dialog, [=] {
             if (!rights.canOperateSession(session))
                 return deny("waiter_no_permission_others_orders");

@@ -9,6 +9,7 @@
 #include "presentation/theme/app_icons.h"
 #include "presentation/theme/app_typography.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -39,6 +40,9 @@ QLabel *text(const QString &content, qreal size, int weight, QRgb color, QWidget
     auto *label = new QLabel(content, parent);
     label->setFont(TextStyle{size, weight, QColor::fromRgba(color), std::nullopt}.font());
     label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(rgba(color)));
+    // A label aligns by its text's first letter; a name in the other script keeps the reading side.
+    label->setAlignment((QApplication::layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) |
+                        Qt::AlignAbsolute | Qt::AlignVCenter);
     return label;
 }
 
@@ -142,7 +146,7 @@ void TransferSelectTile::setSelected(bool selected) {
 }
 
 void TransferSelectTile::restyle() {
-    setStyleSheet(QStringLiteral("TransferSelectTile { background: %1; border: 1px solid %2; border-radius: 12px; }")
+    setStyleSheet(QStringLiteral("tallyra--TransferSelectTile { background: %1; border: 1px solid %2; border-radius: 12px; }")
                       .arg(m_selected ? rgba(m_accent, 0.08) : rgba(PosDesign::lightFill),
                            m_selected ? rgba(m_accent) : rgba(greyBorder)));
     if (m_checkBox)
@@ -419,6 +423,10 @@ TransferPickItemsDialog::TransferPickItemsDialog(const QString &targetLabel, std
     }
     shell->body()->addStretch();
     m_badge->setObjectName(QStringLiteral("transferSelectedCount"));
+    // Keeps its room while hidden, so choosing the first item does not resize the dialog.
+    QSizePolicy keep = m_badge->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    m_badge->setSizePolicy(keep);
     m_badge->setAlignment(Qt::AlignCenter);
     m_badge->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 10px; padding: 4px 10px;")
                                .arg(rgba(PosDesign::primary), rgba(PosDesign::primary, 0.1)));

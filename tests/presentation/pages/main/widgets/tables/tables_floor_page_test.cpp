@@ -203,6 +203,10 @@ TEST_F(TablesFloorPageTest, theFloorFollowsTheOtherRegisterAndShowsWhenTheServer
             EXPECT_EQ(page.cardsMade(), cardsMade) << "polls and filters update the cards in place";
         }
         UiTest::saveScreenshot(*window, QStringLiteral("tables_floor_online_%1").arg(locale));
+        tap(page, 3);
+        ASSERT_NE(waitForSheet(), nullptr);
+        UiTest::saveScreenshot(*window, QStringLiteral("tables_sheet_%1").arg(locale));
+        closeSheet();
 
         // A poll answered 500: the banner says so, the map stays and free tables are refused.
         server.failWith(FailureRule::answering("/api/table-sessions", 500));
@@ -224,6 +228,10 @@ TEST_F(TablesFloorPageTest, theFloorFollowsTheOtherRegisterAndShowsWhenTheServer
                         ->text()
                         .startsWith(localized("tables_last_synced") + QStringLiteral(": ")));
         UiTest::saveScreenshot(*window, QStringLiteral("tables_floor_offline_%1").arg(locale));
+        tap(page, 3);
+        ASSERT_NE(waitForSheet(), nullptr);
+        UiTest::saveScreenshot(*window, QStringLiteral("tables_sheet_readonly_%1").arg(locale));
+        closeSheet();
 
         // The next good poll: online again, no banner.
         online = true;
@@ -342,15 +350,8 @@ TEST_F(TablesFloorPageTest, aCheckIsMarkedPrintedOnlyWhenItsTicketPrinted) {
 TEST_F(TablesFloorPageTest, transferTableMovesTheOrderAndAConflictIsNoSuccess) {
     const TableSession session = openElsewhere(2, {item(6, 1, 4, QStringLiteral("Tea"))});
     TablesFloorPage &page = openFloor();
-    for (const QString &locale : {QStringLiteral("ar"), QStringLiteral("en")}) {
-        UiTest::useLocale(locale);
-        tap(page, 2);
-        ASSERT_NE(waitForSheet(), nullptr);
-        processEventsFor(20ms);
-        UiTest::saveScreenshot(*window, QStringLiteral("tables_sheet_%1").arg(locale));
-        if (locale == QLatin1String("ar"))
-            closeSheet();
-    }
+    tap(page, 2);
+    ASSERT_NE(waitForSheet(), nullptr);
     click(sheet(), QStringLiteral("tileTransferTable"));
     QWidget *dialog = waitForDialog(QStringLiteral("TransferTableDialog"));
     ASSERT_NE(dialog, nullptr);
@@ -514,8 +515,7 @@ TEST_F(TablesFloorPageTest, readOnlySheetPrintsFromTheKnownSessionOnly) {
     timers.advance(TablesFloorNotifier::pollPeriod);
     ASSERT_TRUE(processEventsUntil([&] { return page.cardOf(3)->isReadOnly(); }));
     server.clearRequests();
-    for (const QString &locale : {QStringLiteral("ar"), QStringLiteral("en")}) {
-        UiTest::useLocale(locale);
+    {
         tap(page, 3);
         ASSERT_NE(waitForSheet(), nullptr);
         QWidget *shown = sheet();
@@ -525,8 +525,6 @@ TEST_F(TablesFloorPageTest, readOnlySheetPrintsFromTheKnownSessionOnly) {
         EXPECT_TRUE(shown->findChild<QAbstractButton *>(QStringLiteral("tilePrint"))->isEnabled());
         EXPECT_EQ(shown->findChild<QWidget *>(QStringLiteral("tileTransferTable")), nullptr);
         EXPECT_EQ(shown->findChild<QWidget *>(QStringLiteral("sheetPay")), nullptr);
-        processEventsFor(20ms);
-        UiTest::saveScreenshot(*window, QStringLiteral("tables_sheet_readonly_%1").arg(locale));
         closeSheet();
     }
     EXPECT_EQ(server.requestCount(), 0u) << "read-only: the known session, no server call";
