@@ -63,8 +63,7 @@ constexpr char32_t transferTableGlyph = 0xE8D4;
 constexpr char32_t transferItemsGlyph = 0xE8D5;
 
 QString rgba(QRgb color, double alpha = 1.0) {
-    const QColor c = QColor::fromRgba(color);
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
+    return FloorLook::css(color, alpha);
 }
 
 QFont cairo(qreal size, int weight) {
@@ -72,13 +71,7 @@ QFont cairo(qreal size, int weight) {
 }
 
 QLabel *text(const QString &content, qreal size, int weight, QRgb color) {
-    auto *label = new QLabel(content);
-    label->setFont(cairo(size, weight));
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(rgba(color)));
-    // A label aligns by its text's first letter; a Latin table name keeps the reading side in Arabic.
-    label->setAlignment((QApplication::layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) |
-                        Qt::AlignAbsolute | Qt::AlignVCenter);
-    return label;
+    return FloorLook::label(content, size, weight, color);
 }
 
 QLabel *glyphLabel(char32_t glyph, int size, QRgb color) {
@@ -252,8 +245,9 @@ QCoro::Task<bool> confirmCancel(QWidget *context) {
     no->setObjectName(QStringLiteral("confirmNo"));
     auto *yes = new TransferDialogButton(localized("tables_cancel_order"), true);
     yes->setObjectName(QStringLiteral("confirmYes"));
-    yes->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px; }")
-                           .arg(rgba(PosDesign::danger)));
+    yes->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px; }")
+            .arg(rgba(PosDesign::danger)));
     buttons->addWidget(no, 1);
     buttons->addWidget(yes, 1);
     column->addLayout(buttons);
@@ -282,6 +276,17 @@ QCoro::Task<bool> confirmChange(QWidget *context, QString subject) {
     auto closing = AppAlerts::untilClosed(dialog);
     co_await std::move(closing);
     co_return *answer;
+}
+
+// The server's copy of the session; the one given when it cannot be read.
+QCoro::Task<TableSession> readAgain(TableSessionRepository &repository, TableSession session) {
+    auto reading = repository.getSession(session.id);
+    ApiResult<TableSession> fresh = co_await std::move(reading);
+    if (std::optional<TableSession> answer = fresh.takeData()) {
+        answer->versionConflict = false;
+        co_return std::move(*answer);
+    }
+    co_return session;
 }
 
 std::optional<PriceGroup> priceGroupOf(const MainState &main, const TableSession &session) {
@@ -357,15 +362,7 @@ void TableCard::mouseReleaseEvent(QMouseEvent *event) {
         Q_EMIT tapped();
 }
 
-void TableCard::paintEvent(QPaintEvent *) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    const QRectF whole = QRectF(rect()).adjusted(3, 3, -3, -3);
-    painter.translate(whole.center());
-    painter.scale(m_scale, m_scale);
-    painter.translate(-whole.center());
-
+void TableCard::paintFrame(QPainter &painter, const QRectF &whole) const {
     const QColor state = QColor::fromRgba(m_occupied ? occupiedColor : availableColor);
     BoxDecoration card = BoxDecoration::rounded(Qt::white, 16, QColor::fromRgba(PosDesign::hairline), 1);
     card.shadows = {BoxShadow{QColor(16, 24, 40, 18), QPointF(0, 2), 8}};
@@ -381,7 +378,7 @@ void TableCard::paintEvent(QPaintEvent *) {
     }
     const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
     const qreal pad = 14;
-    QRectF inner = whole.adjusted(pad, pad + 6, -pad, -pad);
+    const QRectF inner = whole.adjusted(pad, pad + 6, -pad, -pad);
 
     // The table icon in a tinted square, the seats chip on the other side.
     QColor tint = state;
@@ -404,7 +401,44 @@ void TableCard::paintEvent(QPaintEvent *) {
     painter.drawText(personBox, Qt::AlignCenter, AppIcons::glyph(personGlyph));
     painter.setFont(chipFont);
     painter.drawText(QRectF(chip.left() + 24, chip.top(), chip.width() - 28, chip.height()), Qt::AlignCenter, people);
+}
 
+void TableCard::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const QRectF whole = QRectF(rect()).adjusted(3, 3, -3, -3);
+    painter.translate(whole.center());
+    painter.scale(m_scale, m_scale);
+    painter.translate(-whole.center());
+
+    // What changes only with the size, the state and the seats is drawn once: a poll repaints only texts.
+    const qreal ratio = devicePixelRatioF();
+    const QString key = QStringLiteral("%1x%2:%3:%4:%5:%6")
+                            .arg(width())
+                            .arg(height())
+                            .arg(m_occupied)
+                            .arg(m_people)
+                            .arg(ratio)
+                            .arg(int(layoutDirection()));
+    if (key != m_frameKey) {
+        m_frame = QPixmap((QSizeF(size()) * ratio).toSize());
+        m_frame.setDevicePixelRatio(ratio);
+        m_frame.fill(Qt::transparent);
+        QPainter framePainter(&m_frame);
+        framePainter.setRenderHint(QPainter::Antialiasing);
+        framePainter.setRenderHint(QPainter::TextAntialiasing);
+        paintFrame(framePainter, whole);
+        m_frameKey = key;
+    }
+    painter.drawPixmap(QPointF(0, 0), m_frame);
+
+    const QColor state = QColor::fromRgba(m_occupied ? occupiedColor : availableColor);
+    QColor tint = state;
+    tint.setAlphaF(0.12);
+    const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
+    const QRectF inner = whole.adjusted(14, 20, -14, -14);
+    const QRectF iconBox(rightToLeft ? inner.right() - 44 : inner.left(), inner.top(), 44, 44);
     const Qt::Alignment start = (rightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter;
     qreal y = iconBox.bottom() + 8;
     const QFont labelFont = cairo(17, 800);
@@ -658,9 +692,10 @@ void TablesFloorPage::applyState() {
                            : status == TablesConnectionStatus::serverUnreachable ? problemColor
                                                                                  : reconnectingColor;
         m_banner->setStyleSheet(QStringLiteral("#floorBanner { background: %1; }").arg(rgba(color)));
-        m_bannerText->setText(localized(status == TablesConnectionStatus::offline             ? "tables_offline_banner"
-                                        : status == TablesConnectionStatus::serverUnreachable ? "tables_connection_problem"
-                                                                                              : "tables_reconnecting"));
+        m_bannerText->setText(localized(status == TablesConnectionStatus::offline ? "tables_offline_banner"
+                                        : status == TablesConnectionStatus::serverUnreachable
+                                            ? "tables_connection_problem"
+                                            : "tables_reconnecting"));
         m_bannerSynced->setVisible(state.lastSyncedAt.has_value());
         if (state.lastSyncedAt)
             m_bannerSynced->setText(localized("tables_last_synced") + QStringLiteral(": ") + *state.lastSyncedAt);
@@ -806,14 +841,13 @@ QCoro::Task<bool> TablesFloorPage::mayReplaceBags(QPointer<TablesFloorPage> page
     if (bound.session && bound.session->isOpen() && bound.session->table_id == tableId)
         co_return true;
     const std::vector<BagData> bags = page->m_container.read(rightSideProvider).storage().getBags();
-    const bool holdsLines = std::any_of(bags.begin(), bags.end(), [](const BagData &bag) {
-        return bag.bag_products && !bag.bag_products->empty();
-    });
+    const bool holdsLines = std::any_of(
+        bags.begin(), bags.end(), [](const BagData &bag) { return bag.bag_products && !bag.bag_products->empty(); });
     if (!holdsLines)
         co_return true;
     auto asking = confirmChange(context ? context.data() : page.data(), localized("tables_discard_open_bags"));
     const bool confirmed = co_await std::move(asking);
-    co_return confirmed && page;
+    co_return confirmed &&page;
 }
 
 QCoro::Task<bool> TablesFloorPage::loadIntoCart(QPointer<TablesFloorPage> page, TableSession session, Table table) {
@@ -845,14 +879,10 @@ QCoro::Task<void> TablesFloorPage::openTableInPos(QPointer<TablesFloorPage> page
         page->showMessage("tables_connection_problem");
         co_return;
     }
-    auto reading = page->m_container.read(tableSessionRepositoryProvider).getSession(session->id);
-    ApiResult<TableSession> fresh = co_await std::move(reading);
+    auto reading = readAgain(page->m_container.read(tableSessionRepositoryProvider), *session);
+    session = co_await std::move(reading);
     if (!page)
         co_return;
-    if (std::optional<TableSession> answer = fresh.takeData()) {
-        answer->versionConflict = false;
-        session = std::move(answer);
-    }
     auto loading = loadIntoCart(page, *session, table);
     const bool loaded = co_await std::move(loading);
     if (!loaded || !page)
@@ -1019,19 +1049,15 @@ void TablesFloorPage::showBusyTableActions(bool readOnly, TableSession session, 
 QCoro::Task<void> TablesFloorPage::printTableCheck(QPointer<TablesFloorPage> page, TableSession session,
                                                    QString label) {
     QPointer<TablesFloorNotifier> floor(&page->m_floor);
-    auto reading = page->m_container.read(tableSessionRepositoryProvider).getSession(session.id);
-    ApiResult<TableSession> fresh = co_await std::move(reading);
+    auto reading = readAgain(page->m_container.read(tableSessionRepositoryProvider), session);
+    session = co_await std::move(reading);
     if (!page)
         co_return;
-    if (std::optional<TableSession> answer = fresh.takeData()) {
-        answer->versionConflict = false;
-        session = std::move(*answer);
-    }
     QString error;
     try {
         auto printing = PrintService::printTableInvoice(TableSessionMapper::sessionToPrintInvoice(session, label));
         const InvoicePrintResult printed = co_await std::move(printing);
-        error = printed.ticket.printed ? QString()
+        error = printed.ticket.printed           ? QString()
                 : printed.ticket.error.isEmpty() ? QStringLiteral("-")
                                                  : printed.ticket.error;
     } catch (const std::exception &e) {
@@ -1049,6 +1075,17 @@ QCoro::Task<void> TablesFloorPage::printTableCheck(QPointer<TablesFloorPage> pag
         spawn(floor->markCheckPrinted(session), QStringLiteral("tables floor: mark check printed"));
 }
 
+QCoro::Task<void> TablesFloorPage::report(QPointer<TablesFloorPage> page, QCoro::Task<bool> operation,
+                                          const char *successKey) {
+    const bool done = co_await std::move(operation);
+    if (!page)
+        co_return;
+    if (done)
+        page->showMessage(successKey, false);
+    else
+        page->showMessage("tables_connection_problem");
+}
+
 QCoro::Task<void> TablesFloorPage::cancelOrder(QPointer<TablesFloorPage> page, QPointer<QDialog> sheet,
                                                TableSession session) {
     auto asking = confirmCancel(sheet ? static_cast<QWidget *>(sheet.data()) : page.data());
@@ -1056,14 +1093,8 @@ QCoro::Task<void> TablesFloorPage::cancelOrder(QPointer<TablesFloorPage> page, Q
     if (!yes || !sheet || !page)
         co_return;
     sheet->close();
-    auto cancelling = page->m_floor.cancelSession(session);
-    const bool cancelled = co_await std::move(cancelling);
-    if (!page)
-        co_return;
-    if (cancelled)
-        page->showMessage("tables_cancel_order", false);
-    else
-        page->showMessage("tables_connection_problem");
+    auto reporting = report(page, page->m_floor.cancelSession(session), "tables_cancel_order");
+    co_await std::move(reporting);
 }
 
 QCoro::Task<void> TablesFloorPage::showTransferTableDialog(QPointer<TablesFloorPage> page, TableSession session,
@@ -1081,14 +1112,8 @@ QCoro::Task<void> TablesFloorPage::showTransferTableDialog(QPointer<TablesFloorP
     const std::optional<std::int64_t> target = co_await std::move(asking);
     if (!target || !page)
         co_return;
-    auto moving = page->m_floor.transferSessionToTable(session, *target);
-    const bool moved = co_await std::move(moving);
-    if (!page)
-        co_return;
-    if (moved)
-        page->showMessage("tables_transfer_success", false);
-    else
-        page->showMessage("tables_connection_problem");
+    auto reporting = report(page, page->m_floor.transferSessionToTable(session, *target), "tables_transfer_success");
+    co_await std::move(reporting);
 }
 
 QCoro::Task<void> TablesFloorPage::showTransferItemsDialog(QPointer<TablesFloorPage> page, TableSession session,
@@ -1125,26 +1150,17 @@ QCoro::Task<void> TablesFloorPage::showTransferItemsDialog(QPointer<TablesFloorP
     const std::optional<std::vector<std::int64_t>> ids = co_await std::move(choosing);
     if (!ids || ids->empty() || !page)
         co_return;
-    auto moving = page->m_floor.transferItemsToSession(session, target->id, *ids);
-    const bool moved = co_await std::move(moving);
-    if (!page)
-        co_return;
-    if (moved)
-        page->showMessage("tables_transfer_success", false);
-    else
-        page->showMessage("tables_connection_problem");
+    auto reporting =
+        report(page, page->m_floor.transferItemsToSession(session, target->id, *ids), "tables_transfer_success");
+    co_await std::move(reporting);
 }
 
 QCoro::Task<void> TablesFloorPage::openTableForPayment(QPointer<TablesFloorPage> page, QPointer<QDialog> sheet,
                                                        TableSession session, Table table) {
-    auto reading = page->m_container.read(tableSessionRepositoryProvider).getSession(session.id);
-    ApiResult<TableSession> fresh = co_await std::move(reading);
+    auto reading = readAgain(page->m_container.read(tableSessionRepositoryProvider), session);
+    session = co_await std::move(reading);
     if (!page || !sheet)
         co_return;
-    if (std::optional<TableSession> answer = fresh.takeData()) {
-        answer->versionConflict = false;
-        session = std::move(*answer);
-    }
     if (activeItems(session).empty()) {
         page->showMessage("thereAreNoOrders");
         co_return;

@@ -6,6 +6,7 @@
 #include "presentation/providers/provider_container.h"
 
 #include <QCoroTask>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 class QLabel;
+class QPainter;
 class QDialog;
 class QHBoxLayout;
 class QScrollArea;
@@ -55,6 +57,8 @@ protected:
 
 private:
     void setPressed(bool pressed);
+    // The card's box, top bar, icon and seats chip.
+    void paintFrame(QPainter &painter, const QRectF &whole) const;
 
     QString m_label;
     std::int64_t m_people = 0;
@@ -65,6 +69,8 @@ private:
     bool m_pressed = false;
     double m_scale = 1.0;
     QVariantAnimation *m_press;
+    QPixmap m_frame;
+    QString m_frameKey;
 };
 
 // The tables tab in restaurant mode: the connection banner, the counts of free and occupied tables, the hall
@@ -117,12 +123,12 @@ private:
     void showBusyTableActions(bool readOnly, TableSession session, Table table);
     static QCoro::Task<void> printTableCheck(QPointer<TablesFloorPage> page, TableSession session, QString label);
     static QCoro::Task<void> viewAndShowSheet(QPointer<TablesFloorPage> page, Table table);
-    static QCoro::Task<void> cancelOrder(QPointer<TablesFloorPage> page, QPointer<QDialog> sheet,
-                                         TableSession session);
-    static QCoro::Task<void> showTransferTableDialog(QPointer<TablesFloorPage> page, TableSession session,
-                                                     Table table);
-    static QCoro::Task<void> showTransferItemsDialog(QPointer<TablesFloorPage> page, TableSession session,
-                                                     Table table);
+    // Awaits a floor operation and tells its outcome: `successKey`, or the connection problem.
+    static QCoro::Task<void> report(QPointer<TablesFloorPage> page, QCoro::Task<bool> operation,
+                                    const char *successKey);
+    static QCoro::Task<void> cancelOrder(QPointer<TablesFloorPage> page, QPointer<QDialog> sheet, TableSession session);
+    static QCoro::Task<void> showTransferTableDialog(QPointer<TablesFloorPage> page, TableSession session, Table table);
+    static QCoro::Task<void> showTransferItemsDialog(QPointer<TablesFloorPage> page, TableSession session, Table table);
     static QCoro::Task<void> openTableForPayment(QPointer<TablesFloorPage> page, QPointer<QDialog> sheet,
                                                  TableSession session, Table table);
     // Price list of the session, selected on the main screen without telling the server, and the cart loaded.

@@ -32,18 +32,11 @@ constexpr QRgb greyBorder = 0xFFD0D5DD;
 constexpr QRgb greyText = 0xFF667085;
 
 QString rgba(QRgb color, double alpha = 1.0) {
-    const QColor c = QColor::fromRgba(color);
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
+    return FloorLook::css(color, alpha);
 }
 
-QLabel *text(const QString &content, qreal size, int weight, QRgb color, QWidget *parent = nullptr) {
-    auto *label = new QLabel(content, parent);
-    label->setFont(TextStyle{size, weight, QColor::fromRgba(color), std::nullopt}.font());
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(rgba(color)));
-    // A label aligns by its text's first letter; a name in the other script keeps the reading side.
-    label->setAlignment((QApplication::layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) |
-                        Qt::AlignAbsolute | Qt::AlignVCenter);
-    return label;
+QLabel *text(const QString &content, qreal size, int weight, QRgb color) {
+    return FloorLook::label(content, size, weight, color);
 }
 
 QLabel *glyph(char32_t codePoint, int size, QWidget *parent = nullptr) {
@@ -71,6 +64,21 @@ QCoro::Task<void> showShell(QWidget *context, QWidget *content, TransferDialogSh
 }
 
 } // namespace
+
+QString FloorLook::css(QRgb color, double alpha) {
+    const QColor c = QColor::fromRgba(color);
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
+}
+
+QLabel *FloorLook::label(const QString &content, qreal size, int weight, QRgb color) {
+    auto *label = new QLabel(content);
+    label->setFont(TextStyle{size, weight, QColor::fromRgba(color), std::nullopt}.font());
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(color)));
+    // A label aligns by its text's first letter; a name in the other script keeps the reading side.
+    label->setAlignment((QApplication::layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) |
+                        Qt::AlignAbsolute | Qt::AlignVCenter);
+    return label;
+}
 
 QString floorTableLabel(const Table &table) {
     if (table.name && !table.name->trimmed().isEmpty())
@@ -146,22 +154,24 @@ void TransferSelectTile::setSelected(bool selected) {
 }
 
 void TransferSelectTile::restyle() {
-    setStyleSheet(QStringLiteral("tallyra--TransferSelectTile { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                      .arg(m_selected ? rgba(m_accent, 0.08) : rgba(PosDesign::lightFill),
-                           m_selected ? rgba(m_accent) : rgba(greyBorder)));
+    setStyleSheet(
+        QStringLiteral("tallyra--TransferSelectTile { background: %1; border: 1px solid %2; border-radius: 12px; }")
+            .arg(m_selected ? rgba(m_accent, 0.08) : rgba(PosDesign::lightFill),
+                 m_selected ? rgba(m_accent) : rgba(greyBorder)));
     if (m_checkBox)
-        m_iconBox->setStyleSheet(QStringLiteral("background: %1; color: %2; border: 1.5px solid %3; border-radius: 6px;")
-                                     .arg(m_selected ? rgba(m_accent) : QStringLiteral("white"),
-                                          m_selected ? QStringLiteral("white") : QStringLiteral("transparent"),
-                                          m_selected ? rgba(m_accent) : rgba(0xFF98A2B3)));
+        m_iconBox->setStyleSheet(
+            QStringLiteral("background: %1; color: %2; border: 1.5px solid %3; border-radius: 6px;")
+                .arg(m_selected ? rgba(m_accent) : QStringLiteral("white"),
+                     m_selected ? QStringLiteral("white") : QStringLiteral("transparent"),
+                     m_selected ? rgba(m_accent) : rgba(0xFF98A2B3)));
     else
         m_iconBox->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 10px;")
                                      .arg(m_selected ? rgba(m_accent) : rgba(m_accent, 0.12),
                                           m_selected ? QStringLiteral("white") : rgba(m_accent)));
-    m_mark->setText(AppIcons::glyph(
-        TransferGlyphs::drawable(m_selected ? TransferGlyphs::markChosen : TransferGlyphs::markEmpty)));
-    m_mark->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                              .arg(m_selected ? rgba(m_accent) : rgba(0xFF98A2B3)));
+    m_mark->setText(
+        AppIcons::glyph(TransferGlyphs::drawable(m_selected ? TransferGlyphs::markChosen : TransferGlyphs::markEmpty)));
+    m_mark->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(m_selected ? rgba(m_accent) : rgba(0xFF98A2B3)));
 }
 
 void TransferSelectTile::mouseReleaseEvent(QMouseEvent *event) {
@@ -263,27 +273,38 @@ void TransferDialogShell::dismiss() {
         dialog->close();
 }
 
-namespace {
-
-// Finds the shell the dialog content holds, to close it after a confirmation.
-void closeDialogOf(QWidget *content) {
-    if (auto *shell = content->findChild<TransferDialogShell *>())
-        shell->dismiss();
+void TransferDialogShell::addFooter(TransferDialogButton *confirm, std::function<bool()> confirmed) {
+    auto *close = new TransferDialogButton(localized("close"), false);
+    close->setObjectName(QStringLiteral("transferClose"));
+    connect(close, &QPushButton::clicked, this, &TransferDialogShell::dismiss);
+    confirm->setObjectName(QStringLiteral("transferConfirm"));
+    connect(confirm, &QPushButton::clicked, this, [this, confirmed = std::move(confirmed)] {
+        if (confirmed())
+            dismiss();
+    });
+    addAction(close);
+    addAction(confirm);
 }
 
-} // namespace
+TransferDialogShell *TransferDialogShell::fill(QWidget *dialog, const QString &title, char32_t icon,
+                                               const QString &subtitle, int width, const char *promptKey) {
+    auto *shell = new TransferDialogShell(title, icon, subtitle, width);
+    auto *column = new QVBoxLayout(dialog);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(shell);
+    if (promptKey)
+        shell->body()->addWidget(text(localized(promptKey), 14, 600, 0xFF344054));
+    return shell;
+}
 
 TransferTableDialog::TransferTableDialog(const QString &sourceName, std::vector<Table> candidates, QWidget *parent)
     : QWidget(parent)
     , m_candidates(std::move(candidates))
     , m_confirm(new TransferDialogButton(localized("tables_transfer_confirm"), true)) {
     setObjectName(QStringLiteral("TransferTableDialog"));
-    auto *shell = new TransferDialogShell(localized("tables_transfer_table"), TransferGlyphs::tableHeader,
-                                          withSubject("from", sourceName), width);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(shell);
-    shell->body()->addWidget(text(localized("tables_transfer_pick_table"), 14, 600, 0xFF344054));
+    TransferDialogShell *shell =
+        TransferDialogShell::fill(this, localized("tables_transfer_table"), TransferGlyphs::tableHeader,
+                                  withSubject("from", sourceName), width, "tables_transfer_pick_table");
     for (std::size_t i = 0; i < m_candidates.size(); ++i) {
         auto *tile = new TransferSelectTile(floorTableLabel(m_candidates[i]), localized("available"),
                                             TransferGlyphs::tableTile, availableGreen);
@@ -298,20 +319,12 @@ TransferTableDialog::TransferTableDialog(const QString &sourceName, std::vector<
         shell->body()->addWidget(tile);
     }
     shell->body()->addStretch();
-    auto *close = new TransferDialogButton(localized("close"), false);
-    close->setObjectName(QStringLiteral("transferClose"));
-    connect(close, &QPushButton::clicked, shell, &TransferDialogShell::dismiss);
-    m_confirm->setObjectName(QStringLiteral("transferConfirm"));
-    m_confirm->setEnabled(false);
-    connect(m_confirm, &QPushButton::clicked, this, [this] {
-        if (!m_chosen)
-            return;
-        if (onConfirmed)
+    shell->addFooter(m_confirm, [this] {
+        if (m_chosen && onConfirmed)
             onConfirmed(*m_chosen);
-        closeDialogOf(this);
+        return m_chosen.has_value();
     });
-    shell->addAction(close);
-    shell->addAction(m_confirm);
+    m_confirm->setEnabled(false);
 }
 
 QCoro::Task<std::optional<std::int64_t>> TransferTableDialog::ask(QWidget *context, QString sourceName,
@@ -330,12 +343,9 @@ TransferPickOrderDialog::TransferPickOrderDialog(const QString &sourceLabel, std
     , m_candidates(std::move(candidates))
     , m_confirm(new TransferDialogButton(localized("continue_button"), true)) {
     setObjectName(QStringLiteral("TransferPickOrderDialog"));
-    auto *shell = new TransferDialogShell(localized("tables_transfer_items"), TransferGlyphs::orderHeader,
-                                          withSubject("from", sourceLabel), width);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(shell);
-    shell->body()->addWidget(text(localized("tables_transfer_pick_order"), 14, 600, 0xFF344054));
+    TransferDialogShell *shell =
+        TransferDialogShell::fill(this, localized("tables_transfer_items"), TransferGlyphs::orderHeader,
+                                  withSubject("from", sourceLabel), width, "tables_transfer_pick_order");
     for (std::size_t i = 0; i < m_candidates.size(); ++i) {
         const TableSession &session = m_candidates[i];
         const QString subtitle = AppHelpers::formatNumber(session.total) + QStringLiteral(" · ") +
@@ -353,20 +363,12 @@ TransferPickOrderDialog::TransferPickOrderDialog(const QString &sourceLabel, std
         shell->body()->addWidget(tile);
     }
     shell->body()->addStretch();
-    auto *close = new TransferDialogButton(localized("close"), false);
-    close->setObjectName(QStringLiteral("transferClose"));
-    connect(close, &QPushButton::clicked, shell, &TransferDialogShell::dismiss);
-    m_confirm->setObjectName(QStringLiteral("transferConfirm"));
-    m_confirm->setEnabled(false);
-    connect(m_confirm, &QPushButton::clicked, this, [this] {
-        if (!m_chosen)
-            return;
-        if (onConfirmed)
+    shell->addFooter(m_confirm, [this] {
+        if (m_chosen && onConfirmed)
             onConfirmed(*m_chosen);
-        closeDialogOf(this);
+        return m_chosen.has_value();
     });
-    shell->addAction(close);
-    shell->addAction(m_confirm);
+    m_confirm->setEnabled(false);
 }
 
 QCoro::Task<std::optional<TableSession>> TransferPickOrderDialog::ask(QWidget *context, QString sourceLabel,
@@ -388,11 +390,9 @@ TransferPickItemsDialog::TransferPickItemsDialog(const QString &targetLabel, std
     , m_badge(text({}, 13, 700, PosDesign::primary))
     , m_confirm(new TransferDialogButton(localized("tables_transfer_confirm"), true)) {
     setObjectName(QStringLiteral("TransferPickItemsDialog"));
-    auto *shell = new TransferDialogShell(localized("tables_transfer_items"), TransferGlyphs::itemsHeader,
-                                          withSubject("to", targetLabel), width);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(shell);
+    TransferDialogShell *shell =
+        TransferDialogShell::fill(this, localized("tables_transfer_items"), TransferGlyphs::itemsHeader,
+                                  withSubject("to", targetLabel), width, nullptr);
 
     auto *headerRow = new QHBoxLayout;
     headerRow->addWidget(text(localized("tables_transfer_select_items"), 14, 600, 0xFF344054), 1);
@@ -400,21 +400,21 @@ TransferPickItemsDialog::TransferPickItemsDialog(const QString &targetLabel, std
     m_toggleAll->setFlat(true);
     m_toggleAll->setCursor(Qt::PointingHandCursor);
     m_toggleAll->setFont(TextStyle{13, 700, Qt::black, std::nullopt}.font());
-    m_toggleAll->setStyleSheet(
-        QStringLiteral("QPushButton { color: %1; border: none; background: transparent; }").arg(rgba(PosDesign::primary)));
+    m_toggleAll->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent; }")
+                                   .arg(rgba(PosDesign::primary)));
     connect(m_toggleAll, &QPushButton::clicked, this, &TransferPickItemsDialog::toggleAll);
     headerRow->addWidget(m_toggleAll);
     shell->body()->addLayout(headerRow);
 
     for (std::size_t i = 0; i < m_items.size(); ++i) {
         const TableSessionItem &item = m_items[i];
-        auto *row = new TransferSelectTile(
-            item.product_name && !item.product_name->isEmpty()
-                ? *item.product_name
-                : localized("item_name") + QStringLiteral(" #") + QString::number(item.id.value_or(0)),
-            AppHelpers::formatNumber(item.unit_price) + QStringLiteral(" × ") +
-                QString::fromStdString(realText(item.quantity)),
-            TransferGlyphs::itemTick, PosDesign::primary, nullptr, true);
+        auto *row = new TransferSelectTile(item.product_name && !item.product_name->isEmpty()
+                                               ? *item.product_name
+                                               : localized("item_name") + QStringLiteral(" #") +
+                                                     QString::number(item.id.value_or(0)),
+                                           AppHelpers::formatNumber(item.unit_price) + QStringLiteral(" × ") +
+                                               QString::fromStdString(realText(item.quantity)),
+                                           TransferGlyphs::itemTick, PosDesign::primary, nullptr, true);
         row->setObjectName(QStringLiteral("transferItem%1").arg(i));
         const std::int64_t id = item.id.value_or(0);
         connect(row, &TransferSelectTile::tapped, this, [this, id] { toggle(id); });
@@ -431,19 +431,11 @@ TransferPickItemsDialog::TransferPickItemsDialog(const QString &targetLabel, std
     m_badge->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 10px; padding: 4px 10px;")
                                .arg(rgba(PosDesign::primary), rgba(PosDesign::primary, 0.1)));
     shell->belowBody()->addWidget(m_badge);
-    auto *close = new TransferDialogButton(localized("close"), false);
-    close->setObjectName(QStringLiteral("transferClose"));
-    connect(close, &QPushButton::clicked, shell, &TransferDialogShell::dismiss);
-    m_confirm->setObjectName(QStringLiteral("transferConfirm"));
-    connect(m_confirm, &QPushButton::clicked, this, [this] {
-        if (m_chosen.empty())
-            return;
-        if (onConfirmed)
+    shell->addFooter(m_confirm, [this] {
+        if (!m_chosen.empty() && onConfirmed)
             onConfirmed(m_chosen);
-        closeDialogOf(this);
+        return !m_chosen.empty();
     });
-    shell->addAction(close);
-    shell->addAction(m_confirm);
     refresh();
 }
 
@@ -473,8 +465,8 @@ void TransferPickItemsDialog::toggleAll() {
 void TransferPickItemsDialog::refresh() {
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
         const std::int64_t id = m_items[i].id.value_or(0);
-        static_cast<TransferSelectTile *>(m_rows[i])
-            ->setSelected(std::find(m_chosen.begin(), m_chosen.end(), id) != m_chosen.end());
+        static_cast<TransferSelectTile *>(m_rows[i])->setSelected(std::find(m_chosen.begin(), m_chosen.end(), id) !=
+                                                                  m_chosen.end());
     }
     m_toggleAll->setText(localized(allChosen() ? "tables_transfer_clear_all" : "tables_transfer_select_all"));
     m_badge->setText(localized("tables_transfer_selected_count").arg(m_chosen.size()));

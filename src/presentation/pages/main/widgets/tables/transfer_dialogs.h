@@ -26,6 +26,14 @@ namespace tallyra {
 // How the floor, its sheet and the transfer dialogs name a table: its name, else "Table <id>".
 QString floorTableLabel(const Table &table);
 
+// What the floor page and the transfer dialogs draw alike.
+namespace FloorLook {
+// "rgba(r,g,b,alpha)" for style sheets.
+QString css(QRgb color, double alpha = 1.0);
+// A Cairo label in `color`, aligned to the reading side whatever script its text starts with.
+QLabel *label(const QString &content, qreal size, int weight, QRgb color);
+} // namespace FloorLook
+
 // The glyphs of the transfer dialogs, by the code points of the newer icon set the screens name them by.
 namespace TransferGlyphs {
 inline constexpr char32_t shellClose = 60313;
@@ -94,6 +102,11 @@ public:
     // Below the body, above the buttons.
     QVBoxLayout *belowBody() const { return m_below; }
     void addAction(TransferDialogButton *button);
+    // "close" and the primary `confirm`; a confirmation that answers true closes the dialog.
+    void addFooter(TransferDialogButton *confirm, std::function<bool()> confirmed);
+    // A shell filling `dialog`, with the body's prompt when one is given.
+    static TransferDialogShell *fill(QWidget *dialog, const QString &title, char32_t icon, const QString &subtitle,
+                                     int width, const char *promptKey);
     int requestedWidth() const { return m_width; }
     // The width on a window `windowWidth` wide: the requested one, at most the window less 48.
     static int widthFor(int requested, int windowWidth);
@@ -160,8 +173,7 @@ class TransferPickItemsDialog : public QWidget {
     Q_OBJECT
 public:
     static constexpr int width = 460;
-    TransferPickItemsDialog(const QString &targetLabel, std::vector<TableSessionItem> items,
-                            QWidget *parent = nullptr);
+    TransferPickItemsDialog(const QString &targetLabel, std::vector<TableSessionItem> items, QWidget *parent = nullptr);
 
     static QCoro::Task<std::optional<std::vector<std::int64_t>>> ask(QWidget *context, QString targetLabel,
                                                                      std::vector<TableSessionItem> items);

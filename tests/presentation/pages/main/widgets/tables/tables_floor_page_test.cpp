@@ -59,8 +59,8 @@ TableSessionItem item(std::int64_t productId, double quantity, double price, con
     return line;
 }
 
-// The floor page on the real state holders against the local server, with tables 1 to 4 in hall 1 and 5 to 8 in hall 2, a
-// receipt printer on a listener, and a second register signed in as the waiter.
+// The floor page on the real state holders against the local server, with tables 1 to 4 in hall 1 and 5 to 8 in hall 2,
+// a receipt printer on a listener, and a second register signed in as the waiter.
 class TablesFloorPageTest : public CartPanelTest {
 protected:
     void SetUp() override {
@@ -68,8 +68,8 @@ protected:
         ASSERT_TRUE(runTask(HallsDatabase::instance().replaceAll(
                                 {hall(1, QStringLiteral("الصالة الرئيسية")), hall(2, QStringLiteral("العائلات"))}))
                         .ok());
-        ASSERT_TRUE(runTask(TablesDatabase::instance().replaceAll(
-                                {table(1, 1), table(2, 1), table(3, 1), table(4, 1), table(5, 2), table(6, 2), table(7, 2), table(8, 2)}))
+        ASSERT_TRUE(runTask(TablesDatabase::instance().replaceAll({table(1, 1), table(2, 1), table(3, 1), table(4, 1),
+                                                                   table(5, 2), table(6, 2), table(7, 2), table(8, 2)}))
                         .ok());
         // Printing reads the signed-in user and the settings of the process-wide storage.
         ASSERT_TRUE(runTask(LocalStorage::instance().open(
@@ -120,6 +120,14 @@ protected:
         QTest::mouseClick(card, Qt::LeftButton);
     }
     // The open action sheet's content; null when none is open.
+    // Taps the table, then the sheet's `tile`, and answers the dialog that opens (null when none did).
+    QWidget *sheetAction(TablesFloorPage &page, std::int64_t tableId, const QString &tile, const QString &dialog) {
+        tap(page, tableId);
+        if (!waitForSheet())
+            return nullptr;
+        click(sheet(), tile);
+        return waitForDialog(dialog);
+    }
     QWidget *sheet() {
         for (QWidget *content : window->findChildren<QWidget *>(QStringLiteral("TableActionsSheet")))
             if (content->isVisible())
@@ -224,7 +232,8 @@ TEST_F(TablesFloorPageTest, theFloorFollowsTheOtherRegisterAndShowsWhenTheServer
         online = false;
         timers.advance(TablesFloorNotifier::pollPeriod);
         ASSERT_TRUE(processEventsUntil([&] { return page.bannerText() == localized("tables_offline_banner"); }));
-        EXPECT_TRUE(page.banner()->findChild<QLabel *>(QStringLiteral("floorBannerSynced"))
+        EXPECT_TRUE(page.banner()
+                        ->findChild<QLabel *>(QStringLiteral("floorBannerSynced"))
                         ->text()
                         .startsWith(localized("tables_last_synced") + QStringLiteral(": ")));
         UiTest::saveScreenshot(*window, QStringLiteral("tables_floor_offline_%1").arg(locale));
@@ -244,8 +253,8 @@ TEST_F(TablesFloorPageTest, theFloorFollowsTheOtherRegisterAndShowsWhenTheServer
 
 TEST_F(TablesFloorPageTest, gridColumnsFollowTheWindowWidth) {
     TablesFloorPage &page = openFloor();
-    for (const auto &[width, columns] : std::vector<std::pair<int, int>>{{1401, 6}, {1400, 5}, {1101, 5}, {1100, 4},
-                                                                         {801, 4}, {800, 3}, {601, 3}, {600, 2}}) {
+    for (const auto &[width, columns] : std::vector<std::pair<int, int>>{
+             {1401, 6}, {1400, 5}, {1101, 5}, {1100, 4}, {801, 4}, {800, 3}, {601, 3}, {600, 2}}) {
         window->resize(width, 768);
         processEventsFor(10ms);
         EXPECT_EQ(page.columns(), columns) << width;
@@ -350,10 +359,7 @@ TEST_F(TablesFloorPageTest, aCheckIsMarkedPrintedOnlyWhenItsTicketPrinted) {
 TEST_F(TablesFloorPageTest, transferTableMovesTheOrderAndAConflictIsNoSuccess) {
     const TableSession session = openElsewhere(2, {item(6, 1, 4, QStringLiteral("Tea"))});
     TablesFloorPage &page = openFloor();
-    tap(page, 2);
-    ASSERT_NE(waitForSheet(), nullptr);
-    click(sheet(), QStringLiteral("tileTransferTable"));
-    QWidget *dialog = waitForDialog(QStringLiteral("TransferTableDialog"));
+    QWidget *dialog = sheetAction(page, 2, QStringLiteral("tileTransferTable"), QStringLiteral("TransferTableDialog"));
     ASSERT_NE(dialog, nullptr);
     // Free tables of every hall, not this one.
     EXPECT_NE(dialog->findChild<QWidget *>(QStringLiteral("transferTile6")), nullptr) << "seven candidates";
@@ -388,10 +394,8 @@ TEST_F(TablesFloorPageTest, itemsChosenSevenThenThreeAreSentInThatOrder) {
     const TableSession source = openElsewhere(1, items);
     const TableSession target = openElsewhere(4, {item(9, 1, 2, QStringLiteral("Water"))});
     TablesFloorPage &page = openFloor();
-    tap(page, 1);
-    ASSERT_NE(waitForSheet(), nullptr);
-    click(sheet(), QStringLiteral("tileTransferItems"));
-    QWidget *orders = waitForDialog(QStringLiteral("TransferPickOrderDialog"));
+    QWidget *orders =
+        sheetAction(page, 1, QStringLiteral("tileTransferItems"), QStringLiteral("TransferPickOrderDialog"));
     ASSERT_NE(orders, nullptr);
     QTest::mouseClick(orders->findChild<QWidget *>(QStringLiteral("transferTile0")), Qt::LeftButton);
     click(orders, QStringLiteral("transferConfirm"));
@@ -489,10 +493,7 @@ TEST_F(TablesFloorPageTest, denialsComeInOrderAndKeepTheSheetOpen) {
 TEST_F(TablesFloorPageTest, cancelAsksFirstAndClosesTheOrder) {
     const TableSession session = openElsewhere(3, {item(6, 1, 4, QStringLiteral("Tea"))});
     TablesFloorPage &page = openFloor();
-    tap(page, 3);
-    ASSERT_NE(waitForSheet(), nullptr);
-    click(sheet(), QStringLiteral("tileCancel"));
-    QWidget *confirm = waitForDialog(QStringLiteral("CancelOrderConfirm"));
+    QWidget *confirm = sheetAction(page, 3, QStringLiteral("tileCancel"), QStringLiteral("CancelOrderConfirm"));
     ASSERT_NE(confirm, nullptr);
     click(confirm, QStringLiteral("confirmNo"));
     ASSERT_TRUE(processEventsUntil([&] { return openDialog(QStringLiteral("CancelOrderConfirm")) == nullptr; }));
@@ -509,7 +510,8 @@ TEST_F(TablesFloorPageTest, cancelAsksFirstAndClosesTheOrder) {
 }
 
 TEST_F(TablesFloorPageTest, readOnlySheetPrintsFromTheKnownSessionOnly) {
-    TableSession session = openElsewhere(3, {item(6, 2.5, 4, QStringLiteral("Tea")), item(7, 1, 2, QStringLiteral("Cake"))});
+    TableSession session =
+        openElsewhere(3, {item(6, 2.5, 4, QStringLiteral("Tea")), item(7, 1, 2, QStringLiteral("Cake"))});
     TablesFloorPage &page = openFloor();
     online = false;
     timers.advance(TablesFloorNotifier::pollPeriod);

@@ -204,7 +204,8 @@ TEST_F(TransferDialogsTest, theShellFitsANarrowWindow) {
     EXPECT_EQ(TransferDialogShell::bodyHeightFor(768), int(768 * 0.72) - 150);
     window.resize(400, 700);
     processEventsFor(10ms);
-    auto [result, done] = run(TransferTableDialog::ask(&window, QStringLiteral("T1"), {table(4, QStringLiteral("T4"))}));
+    auto [result, done] =
+        run(TransferTableDialog::ask(&window, QStringLiteral("T1"), {table(4, QStringLiteral("T4"))}));
     QWidget *dialog = open(QStringLiteral("TransferTableDialog"));
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->width(), 352);
