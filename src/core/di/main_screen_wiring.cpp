@@ -19,6 +19,7 @@
 #include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_view.h"
 #include "presentation/pages/main/widgets/right_side/right_side.h"
 #include "presentation/pages/main/widgets/sync_log/sync_log_dialog.h"
+#include "presentation/pages/main/widgets/tables/tables_floor_page.h"
 #include "presentation/routes/app_router.h"
 #include "repository/table_repository.h"
 
@@ -66,6 +67,8 @@ void MainScreenWiring::provide(ProviderContainer &container) {
                 return new RefundsListView(screens);
             if (index == 3)
                 return new ReceiptsListView(screens);
+            if (index == 4)
+                return new TablesFloorPage(screens);
             return nullptr;
         };
         services->listSearch = [&owner](int tab, const QString &query) {

@@ -1,0 +1,1205 @@
+#include "presentation/pages/main/widgets/tables/tables_floor_page.h"
+
+#include "core/services/app_helpers.h"
+#include "core/services/print_service.h"
+#include "core/services/table_session_mapper.h"
+#include "core/storage/localization.h"
+#include "core/utils/async.h"
+#include "models/waiter_permissions.h"
+#include "presentation/components/app_alerts.h"
+#include "presentation/components/pos_design.h"
+#include "presentation/pages/main/main_notifier.h"
+#include "presentation/pages/main/widgets/printers/change_dialog.h"
+#include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
+#include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
+#include "presentation/pages/main/widgets/tables/tables_floor_notifier.h"
+#include "presentation/pages/main/widgets/tables/transfer_dialogs.h"
+#include "presentation/providers/permissions_provider.h"
+#include "presentation/providers/service_providers.h"
+#include "presentation/theme/app_icons.h"
+#include "presentation/theme/app_typography.h"
+#include "repository/table_session_repository.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDebug>
+#include <QDialog>
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace tallyra {
+
+namespace {
+
+constexpr QRgb offlineColor = 0xFFB45309;
+constexpr QRgb problemColor = 0xFFEF233C;
+constexpr QRgb reconnectingColor = 0xFF065986;
+constexpr QRgb greyText = 0xFF667085;
+constexpr QRgb darkText = 0xFF101828;
+constexpr double disabledOpacity = 0.45;
+
+// The shipped icon font's glyphs of the page.
+constexpr char32_t tableGlyph = 0xE561;
+constexpr char32_t personGlyph = 0xE7FD;
+constexpr char32_t refreshGlyph = 0xE5D5;
+constexpr char32_t cloudOffGlyph = 0xE2C1;
+constexpr char32_t editGlyph = 0xE3C9;
+constexpr char32_t printGlyph = 0xE8AD;
+constexpr char32_t cancelGlyph = 0xE5C9;
+constexpr char32_t transferTableGlyph = 0xE8D4;
+constexpr char32_t transferItemsGlyph = 0xE8D5;
+
+QString rgba(QRgb color, double alpha = 1.0) {
+    return FloorLook::css(color, alpha);
+}
+
+QFont cairo(qreal size, int weight) {
+    return TextStyle{size, weight, Qt::black, std::nullopt}.font();
+}
+
+QLabel *text(const QString &content, qreal size, int weight, QRgb color) {
+    return FloorLook::label(content, size, weight, color);
+}
+
+QLabel *glyphLabel(char32_t glyph, int size, QRgb color) {
+    auto *label = new QLabel(AppIcons::glyph(glyph));
+    label->setFont(AppIcons::font(size));
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(rgba(color)));
+    return label;
+}
+
+bool isActive(const TableSessionItem &item) {
+    return item.status == QLatin1String("active");
+}
+
+std::vector<TableSessionItem> activeItems(const TableSession &session) {
+    std::vector<TableSessionItem> active;
+    std::copy_if(session.items.begin(), session.items.end(), std::back_inserter(active), isActive);
+    return active;
+}
+
+QString pillText(const QString &label, int count) {
+    return label + QStringLiteral("  ") + QString::number(count);
+}
+
+// A hall chip: the shared pill, white text when selected.
+class HallChip : public QAbstractButton {
+public:
+    HallChip(const QString &label, bool selected) {
+        setText(label);
+        setCheckable(true);
+        setChecked(selected);
+        setCursor(Qt::PointingHandCursor);
+        setFont(cairo(14, 600));
+    }
+    QSize sizeHint() const override {
+        return {fontMetrics().horizontalAdvance(text()) + 36, std::max(38, fontMetrics().height() + 10)};
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        PosDesign::pillDecoration(isChecked()).paint(painter, QRectF(rect()).adjusted(1, 1, -1, -1));
+        painter.setPen(isChecked() ? Qt::white : Qt::black);
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+
+// A tile of the action sheet; a disabled one is drawn at 45 % and does nothing.
+class ActionTile : public QAbstractButton {
+public:
+    ActionTile(char32_t glyph, const QString &label, QRgb color, bool enabled)
+        : m_glyph(glyph)
+        , m_color(color) {
+        setText(label);
+        setEnabled(enabled);
+        setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        setFont(cairo(14, 700));
+        setMinimumHeight(84);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override { return {140, 84}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (!isEnabled())
+            painter.setOpacity(disabledOpacity);
+        const QColor color = QColor::fromRgba(m_color);
+        QColor fill = color;
+        fill.setAlphaF(0.08);
+        BoxDecoration::rounded(fill, 14, color, 1).paint(painter, QRectF(rect()).adjusted(1, 1, -1, -1));
+        painter.setPen(color);
+        painter.setFont(AppIcons::font(26));
+        painter.drawText(QRect(0, 10, width(), 34), Qt::AlignCenter, AppIcons::glyph(m_glyph));
+        painter.setFont(font());
+        painter.drawText(QRect(4, 46, width() - 8, height() - 50), Qt::AlignHCenter | Qt::AlignTop, text());
+    }
+
+private:
+    char32_t m_glyph;
+    QRgb m_color;
+};
+
+// A modal bottom sheet: a white panel on the lower edge of the window over a dimmed copy of it, closed by its
+// actions, by Escape or by a tap above the panel. Deletes itself when closed.
+class BottomSheet : public QDialog {
+public:
+    BottomSheet(QWidget *context, QWidget *content, int maxWidth)
+        : QDialog(context->window(), Qt::FramelessWindowHint | Qt::Dialog)
+        , m_panel(new QWidget(this))
+        , m_maxWidth(maxWidth) {
+        setObjectName(QStringLiteral("bottomSheet"));
+        setAttribute(Qt::WA_DeleteOnClose);
+        setAttribute(Qt::WA_TranslucentBackground);
+        setModal(true);
+        m_panel->setObjectName(QStringLiteral("sheetPanel"));
+        m_panel->setAttribute(Qt::WA_StyledBackground);
+        m_panel->setStyleSheet(QStringLiteral("#sheetPanel { background: white; border-top-left-radius: 20px; "
+                                              "border-top-right-radius: 20px; }"));
+        auto *layout = new QVBoxLayout(m_panel);
+        layout->setContentsMargins(16, 10, 16, 16);
+        layout->addWidget(content);
+        parentWidget()->installEventFilter(this);
+        m_panel->installEventFilter(this);
+        place();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(0, 0, 0, 138));
+    }
+    void mousePressEvent(QMouseEvent *event) override {
+        if (!m_panel->geometry().contains(event->position().toPoint())) {
+            reject();
+            return;
+        }
+        QDialog::mousePressEvent(event);
+    }
+    void showEvent(QShowEvent *event) override {
+        QDialog::showEvent(event);
+        place();
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched == parentWidget() && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+            place();
+        // Content that grows (fonts resolved when first shown) is placed again.
+        if (watched == m_panel && event->type() == QEvent::LayoutRequest && !m_placing)
+            QMetaObject::invokeMethod(
+                this, [this] { place(); }, Qt::QueuedConnection);
+        return QDialog::eventFilter(watched, event);
+    }
+
+private:
+    void place() {
+        m_placing = true;
+        const QWidget *window = parentWidget();
+        setGeometry(QRect(window->mapToGlobal(QPoint(0, 0)), window->size()));
+        const int width = std::min(m_maxWidth, window->width() - 48);
+        m_panel->layout()->activate();
+        const int wanted = m_panel->hasHeightForWidth() ? m_panel->heightForWidth(width) : m_panel->sizeHint().height();
+        const int height = std::min(std::max(wanted, m_panel->minimumSizeHint().height()), window->height() - 48);
+        m_panel->setGeometry((window->width() - width) / 2, window->height() - height, width, height);
+        m_placing = false;
+    }
+
+    QWidget *m_panel;
+    int m_maxWidth;
+    bool m_placing = false;
+};
+
+QCoro::Task<void> nothing() {
+    co_return;
+}
+
+// The yes/no of cancelling an order: "close" answers no, the red "tables_cancel_order" yes.
+QCoro::Task<bool> confirmCancel(QWidget *context) {
+    auto answer = std::make_shared<bool>(false);
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("CancelOrderConfirm"));
+    content->setMinimumWidth(340);
+    auto *column = new QVBoxLayout(content);
+    column->setSpacing(12);
+    column->addWidget(text(localized("tables_cancel_order"), 18, 700, darkText));
+    QLabel *question = text(localized("tables_cancel_order_confirm"), 15, 500, 0xFF344054);
+    question->setWordWrap(true);
+    column->addWidget(question);
+    auto *buttons = new QHBoxLayout;
+    auto *no = new TransferDialogButton(localized("close"), false);
+    no->setObjectName(QStringLiteral("confirmNo"));
+    auto *yes = new TransferDialogButton(localized("tables_cancel_order"), true);
+    yes->setObjectName(QStringLiteral("confirmYes"));
+    yes->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px; }")
+            .arg(rgba(PosDesign::danger)));
+    buttons->addWidget(no, 1);
+    buttons->addWidget(yes, 1);
+    column->addLayout(buttons);
+    QDialog *dialog = AppAlerts::showAlertDialog(content, context);
+    QPointer<QDialog> shown(dialog);
+    QObject::connect(no, &QPushButton::clicked, dialog, &QDialog::close);
+    QObject::connect(yes, &QPushButton::clicked, dialog, [answer, shown] {
+        *answer = true;
+        if (shown)
+            shown->close();
+    });
+    auto closing = AppAlerts::untilClosed(dialog);
+    co_await std::move(closing);
+    co_return *answer;
+}
+
+// Asks through ChangeDialog; true when confirmed.
+QCoro::Task<bool> confirmChange(QWidget *context, QString subject) {
+    auto answer = std::make_shared<bool>(false);
+    QDialog *dialog = ChangeDialog::open(context, subject, [answer](QPointer<QDialog> shown) {
+        *answer = true;
+        if (shown)
+            shown->close();
+        return nothing();
+    });
+    auto closing = AppAlerts::untilClosed(dialog);
+    co_await std::move(closing);
+    co_return *answer;
+}
+
+// The server's copy of the session; the one given when it cannot be read.
+QCoro::Task<TableSession> readAgain(TableSessionRepository &repository, TableSession session) {
+    auto reading = repository.getSession(session.id);
+    ApiResult<TableSession> fresh = co_await std::move(reading);
+    if (std::optional<TableSession> answer = fresh.takeData()) {
+        answer->versionConflict = false;
+        co_return std::move(*answer);
+    }
+    co_return session;
+}
+
+std::optional<PriceGroup> priceGroupOf(const MainState &main, const TableSession &session) {
+    if (!session.selling_price_group_id)
+        return std::nullopt;
+    for (const PriceGroup &group : main.priceGroups)
+        if (group.id == session.selling_price_group_id)
+            return group;
+    return std::nullopt;
+}
+
+} // namespace
+
+// --- TableCard ---
+
+TableCard::TableCard(QWidget *parent)
+    : QWidget(parent)
+    , m_press(new QVariantAnimation(this)) {
+    setCursor(Qt::PointingHandCursor);
+    m_press->setDuration(120);
+    connect(m_press, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_scale = value.toDouble();
+        update();
+    });
+}
+
+void TableCard::setData(const Table &table, const TableSession *session, bool readOnly) {
+    const QString label = floorTableLabel(table);
+    const bool occupied = session && session->isOpen();
+    const double total = occupied ? session->total : 0;
+    const std::int64_t count = occupied ? session->items_count : 0;
+    if (label == m_label && table.peopleCount == m_people && occupied == m_occupied && readOnly == m_readOnly &&
+        total == m_total && count == m_itemsCount)
+        return;
+    m_label = label;
+    m_people = table.peopleCount;
+    m_occupied = occupied;
+    m_readOnly = readOnly;
+    m_total = total;
+    m_itemsCount = count;
+    setAccessibleName(m_label);
+    update();
+}
+
+QString TableCard::summary() const {
+    if (!m_occupied)
+        return {};
+    return AppHelpers::formatNumber(m_total) + QStringLiteral("  ·  ") + QString::number(m_itemsCount) +
+           QLatin1Char(' ') + localized("items");
+}
+
+void TableCard::setPressed(bool pressed) {
+    if (pressed == m_pressed)
+        return;
+    m_pressed = pressed;
+    m_press->stop();
+    m_press->setStartValue(m_scale);
+    m_press->setEndValue(pressed ? 0.97 : 1.0);
+    m_press->start();
+}
+
+void TableCard::mousePressEvent(QMouseEvent *event) {
+    if (event->button() == Qt::LeftButton)
+        setPressed(true);
+    QWidget::mousePressEvent(event);
+}
+
+void TableCard::mouseReleaseEvent(QMouseEvent *event) {
+    const bool wasPressed = m_pressed;
+    setPressed(false);
+    QWidget::mouseReleaseEvent(event);
+    if (wasPressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        Q_EMIT tapped();
+}
+
+void TableCard::paintFrame(QPainter &painter, const QRectF &whole) const {
+    const QColor state = QColor::fromRgba(m_occupied ? occupiedColor : availableColor);
+    BoxDecoration card = BoxDecoration::rounded(Qt::white, 16, QColor::fromRgba(PosDesign::hairline), 1);
+    card.shadows = {BoxShadow{QColor(16, 24, 40, 18), QPointF(0, 2), 8}};
+    card.paint(painter, whole);
+    // The bar across the top, clipped to the card's corners.
+    {
+        QPainterPath clip;
+        clip.addRoundedRect(whole, 16, 16);
+        painter.save();
+        painter.setClipPath(clip);
+        painter.fillRect(QRectF(whole.left(), whole.top(), whole.width(), 5), state);
+        painter.restore();
+    }
+    const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
+    const qreal pad = 14;
+    const QRectF inner = whole.adjusted(pad, pad + 6, -pad, -pad);
+
+    // The table icon in a tinted square, the seats chip on the other side.
+    QColor tint = state;
+    tint.setAlphaF(0.12);
+    const QRectF iconBox(rightToLeft ? inner.right() - 44 : inner.left(), inner.top(), 44, 44);
+    BoxDecoration::rounded(tint, 12).paint(painter, iconBox);
+    painter.setPen(state);
+    painter.setFont(AppIcons::font(26));
+    painter.drawText(iconBox, Qt::AlignCenter, AppIcons::glyph(tableGlyph));
+
+    const QFont chipFont = cairo(12, 700);
+    const QString people = QString::number(m_people);
+    const qreal chipWidth = QFontMetricsF(chipFont).horizontalAdvance(people) + 36;
+    const QRectF chip(rightToLeft ? inner.left() : inner.right() - chipWidth, inner.top() + 8, chipWidth, 26);
+    BoxDecoration::rounded(QColor::fromRgba(PosDesign::lightFill), 13, QColor::fromRgba(PosDesign::hairline), 1)
+        .paint(painter, chip);
+    painter.setPen(QColor::fromRgba(greyText));
+    painter.setFont(AppIcons::font(15));
+    const QRectF personBox(chip.left() + 6, chip.top(), 18, chip.height());
+    painter.drawText(personBox, Qt::AlignCenter, AppIcons::glyph(personGlyph));
+    painter.setFont(chipFont);
+    painter.drawText(QRectF(chip.left() + 24, chip.top(), chip.width() - 28, chip.height()), Qt::AlignCenter, people);
+}
+
+void TableCard::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const QRectF whole = QRectF(rect()).adjusted(3, 3, -3, -3);
+    painter.translate(whole.center());
+    painter.scale(m_scale, m_scale);
+    painter.translate(-whole.center());
+
+    // What changes only with the size, the state and the seats is drawn once: a poll repaints only texts.
+    const qreal ratio = devicePixelRatioF();
+    const QString key = QStringLiteral("%1x%2:%3:%4:%5:%6")
+                            .arg(width())
+                            .arg(height())
+                            .arg(m_occupied)
+                            .arg(m_people)
+                            .arg(ratio)
+                            .arg(int(layoutDirection()));
+    if (key != m_frameKey) {
+        m_frame = QPixmap((QSizeF(size()) * ratio).toSize());
+        m_frame.setDevicePixelRatio(ratio);
+        m_frame.fill(Qt::transparent);
+        QPainter framePainter(&m_frame);
+        framePainter.setRenderHint(QPainter::Antialiasing);
+        framePainter.setRenderHint(QPainter::TextAntialiasing);
+        paintFrame(framePainter, whole);
+        m_frameKey = key;
+    }
+    painter.drawPixmap(QPointF(0, 0), m_frame);
+
+    const QColor state = QColor::fromRgba(m_occupied ? occupiedColor : availableColor);
+    QColor tint = state;
+    tint.setAlphaF(0.12);
+    const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
+    const QRectF inner = whole.adjusted(14, 20, -14, -14);
+    const QRectF iconBox(rightToLeft ? inner.right() - 44 : inner.left(), inner.top(), 44, 44);
+    const Qt::Alignment start = (rightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter;
+    qreal y = iconBox.bottom() + 8;
+    const QFont labelFont = cairo(17, 800);
+    painter.setFont(labelFont);
+    painter.setPen(QColor::fromRgba(darkText));
+    const QFontMetricsF labelMetrics(labelFont);
+    const qreal labelHeight = labelMetrics.height();
+    painter.drawText(QRectF(inner.left(), y, inner.width(), labelHeight), start,
+                     labelMetrics.elidedText(m_label, Qt::ElideRight, inner.width()));
+    y += labelHeight;
+    const QFont stateFont = cairo(13, 700);
+    painter.setFont(stateFont);
+    painter.setPen(state);
+    const qreal stateHeight = QFontMetricsF(stateFont).height();
+    painter.drawText(QRectF(inner.left(), y, inner.width(), stateHeight), start,
+                     localized(m_occupied ? "occupied" : "available"));
+    y += stateHeight + 4;
+    if (m_occupied) {
+        const QFont summaryFont = cairo(12, 700);
+        const QFontMetricsF metrics(summaryFont);
+        const QRectF box(inner.left(), y, inner.width(), metrics.height() + 8);
+        if (box.bottom() <= whole.bottom() - 2) {
+            BoxDecoration::rounded(tint, 10).paint(painter, box);
+            painter.setFont(summaryFont);
+            painter.setPen(state.darker(115));
+            painter.drawText(box.adjusted(8, 0, -8, 0), start,
+                             metrics.elidedText(summary(), Qt::ElideRight, box.width() - 16));
+        }
+        y = box.bottom() + 4;
+    }
+    if (m_readOnly) {
+        const QFont small = cairo(11, 600);
+        painter.setFont(small);
+        painter.setPen(QColor::fromRgba(0xFF98A2B3));
+        const qreal h = QFontMetricsF(small).height();
+        painter.drawText(QRectF(inner.left(), std::min(y, whole.bottom() - h - 6), inner.width(), h), start,
+                         localized("tables_readonly_short"));
+    }
+}
+
+// --- TablesFloorPage ---
+
+TablesFloorPage::TablesFloorPage(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent)
+    , m_container(container)
+    , m_floor(container.watch(tablesFloorProvider, this))
+    , m_banner(new QWidget)
+    , m_bannerIcon(glyphLabel(cloudOffGlyph, 22, 0xFFFFFFFF))
+    , m_bannerText(text({}, 14, 700, 0xFFFFFFFF))
+    , m_bannerSynced(text({}, 12, 500, 0xE6FFFFFF))
+    , m_availablePill(text({}, 13, 700, darkText))
+    , m_occupiedPill(text({}, 13, 700, darkText))
+    , m_refresh(new QToolButton)
+    , m_chipsArea(new QScrollArea)
+    , m_chips(new QHBoxLayout)
+    , m_gridArea(new QScrollArea)
+    , m_grid(new QWidget)
+    , m_empty(new QWidget) {
+    setObjectName(QStringLiteral("TablesFloorPage"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#TablesFloorPage { background: %1; }").arg(rgba(PosDesign::pageBackground)));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    m_banner->setObjectName(QStringLiteral("floorBanner"));
+    m_banner->setAttribute(Qt::WA_StyledBackground);
+    auto *bannerRow = new QHBoxLayout(m_banner);
+    bannerRow->setContentsMargins(18, 8, 18, 8);
+    bannerRow->setSpacing(10);
+    bannerRow->addWidget(m_bannerIcon);
+    auto *bannerTexts = new QVBoxLayout;
+    bannerTexts->setSpacing(0);
+    m_bannerText->setObjectName(QStringLiteral("floorBannerText"));
+    m_bannerSynced->setObjectName(QStringLiteral("floorBannerSynced"));
+    bannerTexts->addWidget(m_bannerText);
+    bannerTexts->addWidget(m_bannerSynced);
+    bannerRow->addLayout(bannerTexts, 1);
+    column->addWidget(m_banner);
+
+    auto *body = new QVBoxLayout;
+    body->setContentsMargins(20, 16, 20, 0);
+    body->setSpacing(12);
+    auto *header = new QHBoxLayout;
+    header->setSpacing(12);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(6);
+    QLabel *title = text(localized("tables"), 22, 800, darkText);
+    title->setObjectName(QStringLiteral("floorTitle"));
+    titles->addWidget(title);
+    auto *pills = new QHBoxLayout;
+    pills->setSpacing(10);
+    for (auto [pill, color, name] : {std::tuple{m_availablePill, TableCard::availableColor, "availablePill"},
+                                     std::tuple{m_occupiedPill, TableCard::occupiedColor, "occupiedPill"}}) {
+        pill->setObjectName(QString::fromLatin1(name));
+        auto *box = new QWidget;
+        box->setObjectName(QStringLiteral("pillBox"));
+        box->setAttribute(Qt::WA_StyledBackground);
+        box->setStyleSheet(QStringLiteral("#pillBox { background: white; border: 1px solid %1; border-radius: 14px; }")
+                               .arg(rgba(PosDesign::hairline)));
+        auto *row = new QHBoxLayout(box);
+        row->setContentsMargins(10, 3, 12, 3);
+        row->setSpacing(6);
+        auto *dot = new QLabel;
+        dot->setFixedSize(10, 10);
+        dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 5px;").arg(rgba(color)));
+        row->addWidget(dot);
+        row->addWidget(pill);
+        pills->addWidget(box);
+    }
+    pills->addStretch();
+    titles->addLayout(pills);
+    header->addLayout(titles, 1);
+    m_refresh->setObjectName(QStringLiteral("floorRefresh"));
+    m_refresh->setFixedSize(44, 44);
+    m_refresh->setCursor(Qt::PointingHandCursor);
+    m_refresh->setIcon(AppIcons::icon(refreshGlyph, QColor::fromRgba(PosDesign::primary), 24));
+    m_refresh->setIconSize(QSize(24, 24));
+    m_refresh->setStyleSheet(QStringLiteral("QToolButton { background: white; border: 1px solid %1; border-radius: "
+                                            "12px; }")
+                                 .arg(rgba(PosDesign::hairline)));
+    connect(m_refresh, &QToolButton::clicked, this,
+            [this] { spawn(m_floor.refresh(true), QStringLiteral("tables floor: refresh")); });
+    header->addWidget(m_refresh, 0, Qt::AlignTop);
+    body->addLayout(header);
+
+    auto *chipsWidget = new QWidget;
+    chipsWidget->setLayout(m_chips);
+    m_chips->setContentsMargins(0, 0, 0, 0);
+    m_chips->setSpacing(8);
+    m_chipsArea->setObjectName(QStringLiteral("hallChips"));
+    m_chipsArea->setFrameShape(QFrame::NoFrame);
+    m_chipsArea->setWidgetResizable(true);
+    m_chipsArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_chipsArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_chipsArea->setFixedHeight(42);
+    m_chipsArea->setWidget(chipsWidget);
+    m_chipsArea->viewport()->setAutoFillBackground(false);
+    chipsWidget->setAutoFillBackground(false);
+    body->addWidget(m_chipsArea);
+
+    m_grid->setObjectName(QStringLiteral("floorGrid"));
+    m_gridArea->setFrameShape(QFrame::NoFrame);
+    m_gridArea->setWidgetResizable(false);
+    m_gridArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_gridArea->setWidget(m_grid);
+    m_gridArea->viewport()->setAutoFillBackground(false);
+    m_grid->setAutoFillBackground(false);
+    PosDesign::slimScrollBar(m_gridArea->verticalScrollBar());
+    // The grid follows its own area, which the layout sizes after the page (a banner shown takes height only).
+    m_gridArea->installEventFilter(this);
+    body->addWidget(m_gridArea, 1);
+
+    m_empty->setObjectName(QStringLiteral("floorEmpty"));
+    auto *emptyColumn = new QVBoxLayout(m_empty);
+    emptyColumn->addStretch();
+    QLabel *emptyIcon = glyphLabel(tableGlyph, 64, 0xFFB0B7C3);
+    emptyIcon->setAlignment(Qt::AlignCenter);
+    emptyColumn->addWidget(emptyIcon);
+    QLabel *emptyText = text(localized("thereAreNoOrders"), 16, 600, greyText);
+    emptyText->setAlignment(Qt::AlignCenter);
+    emptyColumn->addWidget(emptyText);
+    emptyColumn->addStretch();
+    body->addWidget(m_empty, 1);
+    column->addLayout(body, 1);
+
+    connect(&m_floor, &NotifierBase::changed, this, &TablesFloorPage::applyState);
+    applyState();
+}
+
+TablesFloorPage::~TablesFloorPage() = default;
+
+int TablesFloorPage::gridCount(int windowWidth) {
+    if (windowWidth > 1400)
+        return 6;
+    if (windowWidth > 1100)
+        return 5;
+    if (windowWidth > 800)
+        return 4;
+    if (windowWidth > 600)
+        return 3;
+    return 2;
+}
+
+std::int64_t TablesFloorPage::shownItemsCount(const TableSession &session) {
+    if (session.items_count > 0)
+        return session.items_count;
+    double sum = 0;
+    for (const TableSessionItem &item : session.items)
+        if (isActive(item))
+            sum += item.quantity;
+    return std::llround(sum);
+}
+
+int TablesFloorPage::columns() const {
+    return gridCount(window()->width());
+}
+
+std::vector<TableCard *> TablesFloorPage::visibleCards() const {
+    std::vector<TableCard *> cards;
+    for (std::size_t index : m_visible)
+        cards.push_back(m_cards[index]);
+    return cards;
+}
+
+TableCard *TablesFloorPage::cardOf(std::int64_t tableId) const {
+    for (std::size_t i = 0; i < m_tables.size(); ++i)
+        if (m_tables[i].id == tableId)
+            return m_cards[i];
+    return nullptr;
+}
+
+QWidget *TablesFloorPage::hallChips() const {
+    return m_chipsArea;
+}
+
+QString TablesFloorPage::bannerText() const {
+    return m_banner->isHidden() ? QString() : m_bannerText->text();
+}
+
+void TablesFloorPage::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    if (m_started)
+        return;
+    m_started = true;
+    // After the first frame, so the page shows before the first poll.
+    QMetaObject::invokeMethod(
+        this, [this] { spawn(m_floor.start(), QStringLiteral("tables floor: start")); }, Qt::QueuedConnection);
+}
+
+void TablesFloorPage::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange)
+        placeCards();
+}
+
+bool TablesFloorPage::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_gridArea && event->type() == QEvent::Resize)
+        placeCards();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TablesFloorPage::applyState() {
+    const TablesFloorState &state = m_floor.state();
+    const TablesConnectionStatus status = state.connectionStatus;
+    m_readOnly = status != TablesConnectionStatus::online;
+
+    m_banner->setVisible(m_readOnly);
+    if (m_readOnly) {
+        const QRgb color = status == TablesConnectionStatus::offline             ? offlineColor
+                           : status == TablesConnectionStatus::serverUnreachable ? problemColor
+                                                                                 : reconnectingColor;
+        m_banner->setStyleSheet(QStringLiteral("#floorBanner { background: %1; }").arg(rgba(color)));
+        m_bannerText->setText(localized(status == TablesConnectionStatus::offline ? "tables_offline_banner"
+                                        : status == TablesConnectionStatus::serverUnreachable
+                                            ? "tables_connection_problem"
+                                            : "tables_reconnecting"));
+        m_bannerSynced->setVisible(state.lastSyncedAt.has_value());
+        if (state.lastSyncedAt)
+            m_bannerSynced->setText(localized("tables_last_synced") + QStringLiteral(": ") + *state.lastSyncedAt);
+    }
+
+    if (state.halls != m_halls)
+        rebuildChips(state.halls);
+    m_chipsArea->setVisible(!state.halls.empty());
+    for (QAbstractButton *chip : m_chipsArea->widget()->findChildren<QAbstractButton *>()) {
+        const QVariant hall = chip->property("hallId");
+        chip->setChecked(hall.isValid() ? state.selectedHallId == hall.toLongLong() : !state.selectedHallId);
+    }
+
+    if (state.tables != m_tables)
+        rebuildCards(state.tables);
+    std::vector<std::size_t> visible;
+    m_available = 0;
+    m_occupied = 0;
+    for (std::size_t i = 0; i < m_tables.size(); ++i) {
+        const Table &table = m_tables[i];
+        const TableSession *session = nullptr;
+        if (table.id) {
+            const auto found = state.openSessionsByTableId.find(*table.id);
+            if (found != state.openSessionsByTableId.end())
+                session = &found->second;
+        }
+        m_cards[i]->setData(table, session, m_readOnly);
+        if (state.selectedHallId && table.hallId != *state.selectedHallId)
+            continue;
+        visible.push_back(i);
+        ++(session ? m_occupied : m_available);
+    }
+    m_availablePill->setText(pillText(localized("available"), m_available));
+    m_occupiedPill->setText(pillText(localized("occupied"), m_occupied));
+    if (visible != m_visible) {
+        m_visible = std::move(visible);
+        placeCards();
+    }
+    m_empty->setVisible(m_visible.empty());
+    m_gridArea->setVisible(!m_visible.empty());
+}
+
+void TablesFloorPage::rebuildChips(const std::vector<Hall> &halls) {
+    m_halls = halls;
+    while (QLayoutItem *item = m_chips->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    auto *all = new HallChip(localized("all"), false);
+    all->setObjectName(QStringLiteral("hallChipAll"));
+    connect(all, &QAbstractButton::clicked, this, [this] { m_floor.selectHall(std::nullopt); });
+    m_chips->addWidget(all);
+    for (const Hall &hall : halls) {
+        auto *chip = new HallChip(hall.name.value_or(QString()), false);
+        chip->setObjectName(QStringLiteral("hallChip%1").arg(hall.id.value_or(0)));
+        chip->setProperty("hallId", QVariant::fromValue<qlonglong>(hall.id.value_or(0)));
+        const std::optional<std::int64_t> id = hall.id;
+        connect(chip, &QAbstractButton::clicked, this, [this, id] { m_floor.selectHall(id); });
+        m_chips->addWidget(chip);
+    }
+    m_chips->addStretch();
+}
+
+void TablesFloorPage::rebuildCards(const std::vector<Table> &tables) {
+    m_tables = tables;
+    for (TableCard *card : m_cards)
+        card->deleteLater();
+    m_cards.clear();
+    m_visible.clear();
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        auto *card = new TableCard(m_grid);
+        card->setObjectName(QStringLiteral("tableCard%1").arg(tables[i].id.value_or(0)));
+        card->hide();
+        connect(card, &TableCard::tapped, this, [this, i] { onTableTap(i); });
+        m_cards.push_back(card);
+        ++m_cardsMade;
+    }
+}
+
+void TablesFloorPage::placeCards() {
+    // Room for the slim scroll bar is kept, so a floor that grows past the page does not move its cards.
+    const int width = std::max(1, m_gridArea->width() - 12);
+    const int count = columns();
+    const double cell = std::max(1.0, (width - cellSpacing * (count - 1)) / double(count));
+    const int cellHeight = int(cell / cellRatio);
+    std::vector<bool> shown(m_cards.size(), false);
+    const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
+    for (std::size_t n = 0; n < m_visible.size(); ++n) {
+        const int row = int(n) / count;
+        const int col = int(n) % count;
+        const int x = int(col * (cell + cellSpacing));
+        const int left = rightToLeft ? width - x - int(cell) : x;
+        TableCard *card = m_cards[m_visible[n]];
+        card->setGeometry(left, row * (cellHeight + cellSpacing), int(cell), cellHeight);
+        shown[m_visible[n]] = true;
+    }
+    for (std::size_t i = 0; i < m_cards.size(); ++i)
+        m_cards[i]->setVisible(shown[i]);
+    const int rows = (int(m_visible.size()) + count - 1) / count;
+    m_grid->resize(width, std::max(0, rows * cellHeight + std::max(0, rows - 1) * cellSpacing + 16));
+}
+
+void TablesFloorPage::showMessage(const char *key, bool isError) {
+    AppAlerts::showSnackBar(this, localized(key), isError, !isError);
+}
+
+void TablesFloorPage::onTableTap(std::size_t index) {
+    if (index >= m_tables.size())
+        return;
+    const Table table = m_tables[index];
+    const TablesFloorState &state = m_floor.state();
+    std::optional<TableSession> session;
+    if (table.id)
+        if (const auto found = state.openSessionsByTableId.find(*table.id); found != state.openSessionsByTableId.end())
+            session = found->second;
+    const bool occupied = session && session->isOpen();
+    if (m_readOnly && !occupied)
+        showMessage("tables_readonly_action_blocked");
+    else if (m_readOnly)
+        showBusyTableActions(true, *session, table);
+    else if (!occupied)
+        spawn(openTableInPos(this, table), QStringLiteral("tables floor: open table"));
+    else
+        spawn(viewAndShowSheet(this, table), QStringLiteral("tables floor: occupied table"));
+}
+
+QCoro::Task<void> TablesFloorPage::viewAndShowSheet(QPointer<TablesFloorPage> page, Table table) {
+    auto viewing = page->m_floor.viewOccupiedTable(table);
+    const std::optional<TableSession> session = co_await std::move(viewing);
+    if (!page)
+        co_return;
+    if (!session) {
+        page->showMessage("tables_connection_problem");
+        co_return;
+    }
+    page->showBusyTableActions(false, *session, table);
+}
+
+QCoro::Task<bool> TablesFloorPage::mayReplaceBags(QPointer<TablesFloorPage> page, QPointer<QWidget> context,
+                                                  std::int64_t tableId) {
+    const ActiveTableSessionState &bound = page->m_container.read(activeTableSessionProvider).state();
+    // The bag of this very table holds nothing the server lacks.
+    if (bound.session && bound.session->isOpen() && bound.session->table_id == tableId)
+        co_return true;
+    const std::vector<BagData> bags = page->m_container.read(rightSideProvider).storage().getBags();
+    const bool holdsLines = std::any_of(
+        bags.begin(), bags.end(), [](const BagData &bag) { return bag.bag_products && !bag.bag_products->empty(); });
+    if (!holdsLines)
+        co_return true;
+    auto asking = confirmChange(context ? context.data() : page.data(), localized("tables_discard_open_bags"));
+    const bool confirmed = co_await std::move(asking);
+    co_return confirmed &&page;
+}
+
+QCoro::Task<bool> TablesFloorPage::loadIntoCart(QPointer<TablesFloorPage> page, TableSession session, Table table) {
+    ProviderContainer &container = page->m_container;
+    QPointer<MainNotifier> main(&container.read(mainProvider));
+    QPointer<RightSideNotifier> sale(&container.read(rightSideProvider));
+    QPointer<ActiveTableSessionNotifier> active(&container.read(activeTableSessionProvider));
+    const std::optional<PriceGroup> group = priceGroupOf(main->state(), session);
+    main->setSelectedPriceGroup(group, false);
+    auto loading = sale->loadTableSessionIntoPos(session, group);
+    co_await std::move(loading);
+    // The bags now hold the table's lines: they stay bound to it even when the page went meanwhile.
+    if (!active)
+        co_return false;
+    active->setSession(session, table.name);
+    co_return bool(page);
+}
+
+QCoro::Task<void> TablesFloorPage::openTableInPos(QPointer<TablesFloorPage> page, Table table) {
+    auto asking = mayReplaceBags(page, page.data(), table.id.value_or(0));
+    const bool replace = co_await std::move(asking);
+    if (!page || !replace)
+        co_return;
+    auto ensuring = page->m_floor.ensureSessionForPos(table);
+    std::optional<TableSession> session = co_await std::move(ensuring);
+    if (!page)
+        co_return;
+    if (!session) {
+        page->showMessage("tables_connection_problem");
+        co_return;
+    }
+    auto reading = readAgain(page->m_container.read(tableSessionRepositoryProvider), *session);
+    session = co_await std::move(reading);
+    if (!page)
+        co_return;
+    auto loading = loadIntoCart(page, *session, table);
+    const bool loaded = co_await std::move(loading);
+    if (!loaded || !page)
+        co_return;
+    ProviderContainer &container = page->m_container;
+    MainNotifier &main = container.read(mainProvider);
+    const RightSideState &cart = container.read(rightSideProvider).state();
+    TableSessionMeta meta;
+    if (cart.selectedUser) {
+        meta.updateCustomer = true;
+        meta.customerId = cart.selectedUser->id;
+        meta.customerName = cart.selectedUser->name;
+    }
+    meta.updatePriceGroup = true;
+    meta.sellingPriceGroupId = main.state().selectedPriceGroup ? main.state().selectedPriceGroup->id : std::nullopt;
+    spawn(container.read(activeTableSessionProvider).syncSessionMeta(meta), QStringLiteral("table session meta"));
+    main.changeIndex(0);
+}
+
+void TablesFloorPage::showBusyTableActions(bool readOnly, TableSession session, Table table) {
+    // The rights as they are now, for the whole life of the sheet.
+    const WaiterPermissions rights = currentWaiterPermissions(m_container);
+    const std::vector<TableSessionItem> active = activeItems(session);
+    const QString label = floorTableLabel(table);
+
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("TableActionsSheet"));
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(8, 0, 8, 8);
+    column->setSpacing(12);
+    auto *handle = new QWidget;
+    handle->setFixedSize(44, 5);
+    handle->setStyleSheet(QStringLiteral("background: #D0D5DD; border-radius: 2px;"));
+    column->addWidget(handle, 0, Qt::AlignHCenter);
+
+    auto *head = new QHBoxLayout;
+    head->setSpacing(12);
+    QLabel *icon = glyphLabel(tableGlyph, 28, TableCard::occupiedColor);
+    icon->setFixedSize(52, 52);
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 14px;")
+                            .arg(rgba(TableCard::occupiedColor), rgba(TableCard::occupiedColor, 0.12)));
+    head->addWidget(icon);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(0);
+    QLabel *title = text(label, 19, 800, darkText);
+    title->setObjectName(QStringLiteral("sheetTitle"));
+    titles->addWidget(title);
+    QLabel *line = text(localized("occupied") + QStringLiteral("  ·  ") + AppHelpers::formatNumber(session.total) +
+                            QStringLiteral("  ·  ") + QString::number(shownItemsCount(session)) + QLatin1Char(' ') +
+                            localized("items"),
+                        14, 600, greyText);
+    line->setObjectName(QStringLiteral("sheetLine"));
+    titles->addWidget(line);
+    if (readOnly) {
+        QLabel *banner = text(localized("tables_readonly_banner"), 13, 700, PosDesign::danger);
+        banner->setObjectName(QStringLiteral("sheetReadOnly"));
+        titles->addWidget(banner);
+    }
+    head->addLayout(titles, 1);
+    column->addLayout(head);
+
+    auto *dialog = new BottomSheet(this, content, 760);
+    QPointer<QDialog> sheet(dialog);
+    QPointer<TablesFloorPage> page(this);
+    const auto deny = [page](const char *key) {
+        if (page)
+            page->showMessage(key);
+    };
+
+    auto *first = new QHBoxLayout;
+    first->setSpacing(12);
+    auto *edit = new ActionTile(editGlyph, localized("tables_edit"), PosDesign::primary, !readOnly);
+    edit->setObjectName(QStringLiteral("tileEdit"));
+    connect(edit, &QAbstractButton::clicked, dialog, [=] {
+        if (const std::optional<QString> reason = rights.denyEditReason(session)) {
+            deny(reason->toUtf8().constData());
+            return;
+        }
+        sheet->close();
+        if (page)
+            spawn(openTableInPos(page, table), QStringLiteral("tables floor: edit"));
+    });
+    auto *print = new ActionTile(printGlyph, localized("print"), 0xFF0F766E, !active.empty());
+    print->setObjectName(QStringLiteral("tilePrint"));
+    connect(print, &QAbstractButton::clicked, dialog, [=] {
+        if (!rights.canOperateSession(session))
+            return deny("waiter_no_permission_others_orders");
+        if (!rights.canPrintInvoice())
+            return deny("waiter_no_permission_print_invoice");
+        sheet->close();
+        if (page)
+            spawn(printTableCheck(page, session, label), QStringLiteral("tables floor: print check"));
+    });
+    auto *cancel = new ActionTile(cancelGlyph, localized("tables_cancel_order"), PosDesign::danger, !readOnly);
+    cancel->setObjectName(QStringLiteral("tileCancel"));
+    connect(cancel, &QAbstractButton::clicked, dialog, [=] {
+        if (!rights.canOperateSession(session))
+            return deny("waiter_no_permission_others_orders");
+        if (!rights.canCancelOrder())
+            return deny("waiter_no_permission_cancel_order");
+        if (page)
+            spawn(cancelOrder(page, sheet, session), QStringLiteral("tables floor: cancel order"));
+    });
+    first->addWidget(edit);
+    first->addWidget(print);
+    first->addWidget(cancel);
+    column->addLayout(first);
+
+    const bool moveTables = rights.canTransferOrdersBetweenTables();
+    const bool moveItems = rights.canTransferItemsBetweenOrders();
+    if (!readOnly && (moveTables || moveItems)) {
+        auto *second = new QHBoxLayout;
+        second->setSpacing(12);
+        if (moveTables) {
+            auto *tile = new ActionTile(transferTableGlyph, localized("tables_transfer_table"), 0xFF7C3AED, true);
+            tile->setObjectName(QStringLiteral("tileTransferTable"));
+            connect(tile, &QAbstractButton::clicked, dialog, [=] {
+                if (!rights.canOperateSession(session))
+                    return deny("waiter_no_permission_others_orders");
+                sheet->close();
+                if (page)
+                    spawn(showTransferTableDialog(page, session, table), QStringLiteral("tables floor: transfer"));
+            });
+            second->addWidget(tile);
+        }
+        if (moveItems) {
+            auto *tile =
+                new ActionTile(transferItemsGlyph, localized("tables_transfer_items"), 0xFFB45309, !active.empty());
+            tile->setObjectName(QStringLiteral("tileTransferItems"));
+            connect(tile, &QAbstractButton::clicked, dialog, [=] {
+                if (!rights.canOperateSession(session))
+                    return deny("waiter_no_permission_others_orders");
+                sheet->close();
+                if (page)
+                    spawn(showTransferItemsDialog(page, session, table), QStringLiteral("tables floor: move items"));
+            });
+            second->addWidget(tile);
+        }
+        column->addLayout(second);
+    }
+    if (!readOnly && !active.empty()) {
+        auto *pay = new TransferDialogButton(localized("tables_pay"), true);
+        pay->setObjectName(QStringLiteral("sheetPay"));
+        pay->setFixedHeight(52);
+        connect(pay, &QPushButton::clicked, dialog, [=] {
+            if (!rights.canOperateSession(session))
+                return deny("waiter_no_permission_others_orders");
+            if (!rights.canCloseOrder())
+                return deny("waiter_no_permission_close_order");
+            if (page)
+                spawn(openTableForPayment(page, sheet, session, table), QStringLiteral("tables floor: pay"));
+        });
+        column->addWidget(pay);
+    }
+    // However the sheet goes, the floor forgets the tapped session and reads the server in full.
+    connect(dialog, &QObject::destroyed, this, [this] {
+        m_floor.clearSelectedSession();
+        spawn(m_floor.refresh(true), QStringLiteral("tables floor: refresh after the sheet"));
+    });
+    dialog->show();
+}
+
+QCoro::Task<void> TablesFloorPage::printTableCheck(QPointer<TablesFloorPage> page, TableSession session,
+                                                   QString label) {
+    QPointer<TablesFloorNotifier> floor(&page->m_floor);
+    auto reading = readAgain(page->m_container.read(tableSessionRepositoryProvider), session);
+    session = co_await std::move(reading);
+    if (!page)
+        co_return;
+    QString error;
+    try {
+        auto printing = PrintService::printTableInvoice(TableSessionMapper::sessionToPrintInvoice(session, label));
+        const InvoicePrintResult printed = co_await std::move(printing);
+        error = printed.ticket.printed           ? QString()
+                : printed.ticket.error.isEmpty() ? QStringLiteral("-")
+                                                 : printed.ticket.error;
+    } catch (const std::exception &e) {
+        error = QString::fromUtf8(e.what());
+    }
+    if (!page)
+        co_return;
+    // Only a check that reached the printer counts as printed on every register.
+    if (!error.isEmpty()) {
+        qDebug().noquote() << "table check not printed:" << error;
+        page->showMessage("print_error");
+        co_return;
+    }
+    if (floor)
+        spawn(floor->markCheckPrinted(session), QStringLiteral("tables floor: mark check printed"));
+}
+
+QCoro::Task<void> TablesFloorPage::report(QPointer<TablesFloorPage> page, QCoro::Task<bool> operation,
+                                          const char *successKey) {
+    const bool done = co_await std::move(operation);
+    if (!page)
+        co_return;
+    if (done)
+        page->showMessage(successKey, false);
+    else
+        page->showMessage("tables_connection_problem");
+}
+
+QCoro::Task<void> TablesFloorPage::cancelOrder(QPointer<TablesFloorPage> page, QPointer<QDialog> sheet,
+                                               TableSession session) {
+    auto asking = confirmCancel(sheet ? static_cast<QWidget *>(sheet.data()) : page.data());
+    const bool yes = co_await std::move(asking);
+    if (!yes || !sheet || !page)
+        co_return;
+    sheet->close();
+    auto reporting = report(page, page->m_floor.cancelSession(session), "tables_cancel_order");
+    co_await std::move(reporting);
+}
+
+QCoro::Task<void> TablesFloorPage::showTransferTableDialog(QPointer<TablesFloorPage> page, TableSession session,
+                                                           Table table) {
+    const TablesFloorState &state = page->m_floor.state();
+    std::vector<Table> candidates;
+    for (const Table &other : state.tables)
+        if (other.id && other.id != table.id && !state.openSessionsByTableId.contains(*other.id))
+            candidates.push_back(other);
+    if (candidates.empty()) {
+        page->showMessage("tables_transfer_pick_table");
+        co_return;
+    }
+    auto asking = TransferTableDialog::ask(page, floorTableLabel(table), std::move(candidates));
+    const std::optional<std::int64_t> target = co_await std::move(asking);
+    if (!target || !page)
+        co_return;
+    auto reporting = report(page, page->m_floor.transferSessionToTable(session, *target), "tables_transfer_success");
+    co_await std::move(reporting);
+}
+
+QCoro::Task<void> TablesFloorPage::showTransferItemsDialog(QPointer<TablesFloorPage> page, TableSession session,
+                                                           Table table) {
+    std::vector<TableSessionItem> movable;
+    for (const TableSessionItem &item : activeItems(session))
+        if (item.id)
+            movable.push_back(item);
+    if (movable.empty()) {
+        page->showMessage("tables_connection_problem");
+        co_return;
+    }
+    const TablesFloorState &state = page->m_floor.state();
+    std::vector<TableSession> targets;
+    for (const auto &[tableId, other] : state.openSessionsByTableId)
+        if (tableId != session.table_id)
+            targets.push_back(other);
+    if (targets.empty()) {
+        page->showMessage("tables_transfer_pick_order");
+        co_return;
+    }
+    const std::vector<Table> tables = state.tables;
+    const auto labelForSession = [tables](const TableSession &other) {
+        for (const Table &candidate : tables)
+            if (candidate.id == other.table_id)
+                return floorTableLabel(candidate);
+        return localized("table") + QLatin1Char(' ') + QString::number(other.table_id);
+    };
+    auto picking = TransferPickOrderDialog::ask(page, floorTableLabel(table), std::move(targets), labelForSession);
+    const std::optional<TableSession> target = co_await std::move(picking);
+    if (!target || !page)
+        co_return;
+    auto choosing = TransferPickItemsDialog::ask(page, labelForSession(*target), std::move(movable));
+    const std::optional<std::vector<std::int64_t>> ids = co_await std::move(choosing);
+    if (!ids || ids->empty() || !page)
+        co_return;
+    auto reporting =
+        report(page, page->m_floor.transferItemsToSession(session, target->id, *ids), "tables_transfer_success");
+    co_await std::move(reporting);
+}
+
+QCoro::Task<void> TablesFloorPage::openTableForPayment(QPointer<TablesFloorPage> page, QPointer<QDialog> sheet,
+                                                       TableSession session, Table table) {
+    auto reading = readAgain(page->m_container.read(tableSessionRepositoryProvider), session);
+    session = co_await std::move(reading);
+    if (!page || !sheet)
+        co_return;
+    if (activeItems(session).empty()) {
+        page->showMessage("thereAreNoOrders");
+        co_return;
+    }
+    auto asking = mayReplaceBags(page, sheet.data(), session.table_id);
+    const bool replace = co_await std::move(asking);
+    if (!page || !sheet || !replace)
+        co_return;
+    auto loading = loadIntoCart(page, session, table);
+    const bool loaded = co_await std::move(loading);
+    if (!loaded || !page || !sheet)
+        co_return;
+    ProviderContainer &container = page->m_container;
+    QPointer<RightSideNotifier> sale(&container.read(rightSideProvider));
+    if (!sale->state().paginateResponse) {
+        page->showMessage("tables_connection_problem");
+        co_return;
+    }
+    const RightSideState &cart = sale->state();
+    if (!cart.isEditing && !cart.refundSourceInvoice && !cart.selectedInvoiceType) {
+        std::vector<InvoiceType> active;
+        try {
+            auto types = AppHelpers::getInvoiceType();
+            active = co_await std::move(types);
+        } catch (const std::exception &e) {
+            qDebug().noquote() << "tables floor: the invoice types could not be read:" << e.what();
+        }
+        if (!sale)
+            co_return;
+        if (!active.empty())
+            sale->setSelectedInvoiceType(active.front());
+    }
+    if (!page || !sheet)
+        co_return;
+    const std::optional<PriceDate> totals = sale->state().paginateResponse.value();
+    sheet->close();
+    MainNotifier &main = container.read(mainProvider);
+    main.changeIndex(0);
+    main.setPriceDate(totals);
+}
+
+} // namespace tallyra

@@ -1,0 +1,541 @@
+#include "DB/halls_database.h"
+#include "DB/invoice_types_database.h"
+#include "DB/printers_database.h"
+#include "DB/tables_database.h"
+#include "core/services/app_helpers.h"
+#include "core/storage/localization.h"
+#include "presentation/components/app_dialog.h"
+#include "presentation/pages/main/widgets/printers/change_dialog.h"
+#include "presentation/pages/main/widgets/right_side/cart_panel_test.h"
+#include "presentation/pages/main/widgets/tables/tables_floor_notifier.h"
+#include "presentation/pages/main/widgets/tables/tables_floor_page.h"
+#include "presentation/pages/main/widgets/tables/transfer_dialogs.h"
+
+#include "support/memory_secret_store.h"
+#include "support/printer_listener.h"
+#include "support/test_hooks.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QToolButton>
+#include <QUuid>
+
+using namespace tallyra;
+using namespace tallyra::test;
+using namespace std::chrono_literals;
+using localserver::FailureRule;
+
+namespace {
+
+QString newId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+Hall hall(std::int64_t id, const QString &name) {
+    Hall row;
+    row.id = id;
+    row.name = name;
+    return row;
+}
+
+Table table(std::int64_t id, std::int64_t hallId) {
+    Table row;
+    row.id = id;
+    row.name = QStringLiteral("T%1").arg(id);
+    row.hallId = hallId;
+    row.peopleCount = 4;
+    return row;
+}
+
+TableSessionItem item(std::int64_t productId, double quantity, double price, const QString &name) {
+    TableSessionItem line;
+    line.client_item_uuid = newId();
+    line.product_id = productId;
+    line.unit_id = 1;
+    line.product_name = name;
+    line.quantity = quantity;
+    line.unit_price = price;
+    return line;
+}
+
+// The floor page on the real state holders against the local server, with tables 1 to 4 in hall 1 and 5 to 8 in hall 2,
+// a receipt printer on a listener, and a second register signed in as the waiter.
+class TablesFloorPageTest : public CartPanelTest {
+protected:
+    void SetUp() override {
+        CartPanelTest::SetUp();
+        ASSERT_TRUE(runTask(HallsDatabase::instance().replaceAll(
+                                {hall(1, QStringLiteral("الصالة الرئيسية")), hall(2, QStringLiteral("العائلات"))}))
+                        .ok());
+        ASSERT_TRUE(runTask(TablesDatabase::instance().replaceAll({table(1, 1), table(2, 1), table(3, 1), table(4, 1),
+                                                                   table(5, 2), table(6, 2), table(7, 2), table(8, 2)}))
+                        .ok());
+        // Printing reads the signed-in user and the settings of the process-wide storage.
+        ASSERT_TRUE(runTask(LocalStorage::instance().open(
+                                std::make_shared<KeyValueStore>(tempPath(QStringLiteral("print_prefs"))),
+                                std::make_shared<MemorySecretStore>()))
+                        .ok());
+        UserData user;
+        user.id = 1;
+        ASSERT_TRUE(runTask(LocalStorage::instance().setUser(user)).ok());
+        Setting setting;
+        setting.branchId = 1;
+        LocalStorage::instance().setSettingsList(setting);
+        Printer receipt;
+        receipt.printerType = QStringLiteral("network");
+        receipt.address = printer.address();
+        receipt.isDefault = 1;
+        receipt.status = 1;
+        printerRow = runTask(PrintersDatabase::instance().createOrUpdate(receipt)).value.value();
+        main().changeIndex(4);
+    }
+
+    TablesFloorNotifier &floor() { return container.read(tablesFloorProvider); }
+    TablesFloorPage &openFloor() {
+        auto *page = new TablesFloorPage(container);
+        TablesFloorPage &shown = show(page);
+        EXPECT_TRUE(processEventsUntil(
+            [this] { return floor().state().connectionStatus == TablesConnectionStatus::online; }, 10s));
+        processEventsFor(20ms);
+        return shown;
+    }
+    // Opened on the server by the other register, with the given items.
+    TableSession openElsewhere(std::int64_t tableId, std::vector<TableSessionItem> items = {}) {
+        TableSession session = *resultOf(otherRegister.openTable(newId(), tableId)).data();
+        if (!items.empty())
+            session = *resultOf(otherRegister.addItems(session.version, items, session.id)).data();
+        return session;
+    }
+    template <typename T>
+    static T resultOf(QCoro::Task<T> task) {
+        auto outcome = runTask(std::move(task));
+        EXPECT_TRUE(outcome.ok()) << outcome.error.value_or("timed out");
+        return std::move(*outcome.value);
+    }
+    void tap(TablesFloorPage &page, std::int64_t tableId) {
+        TableCard *card = page.cardOf(tableId);
+        ASSERT_NE(card, nullptr) << tableId;
+        ASSERT_TRUE(card->isVisible()) << tableId;
+        QTest::mouseClick(card, Qt::LeftButton);
+    }
+    // The open action sheet's content; null when none is open.
+    // Taps the table, then the sheet's `tile`, and answers the dialog that opens (null when none did).
+    QWidget *sheetAction(TablesFloorPage &page, std::int64_t tableId, const QString &tile, const QString &dialog) {
+        tap(page, tableId);
+        if (!waitForSheet())
+            return nullptr;
+        click(sheet(), tile);
+        return waitForDialog(dialog);
+    }
+    QWidget *sheet() {
+        for (QWidget *content : window->findChildren<QWidget *>(QStringLiteral("TableActionsSheet")))
+            if (content->isVisible())
+                return content;
+        return nullptr;
+    }
+    QWidget *waitForSheet() {
+        EXPECT_TRUE(processEventsUntil([&] { return sheet() != nullptr; }));
+        return sheet();
+    }
+    void closeSheet() {
+        ASSERT_NE(sheet(), nullptr);
+        sheet()->window()->close();
+        ASSERT_TRUE(processEventsUntil([&] { return sheet() == nullptr; }));
+        settleFloor();
+    }
+    bool waitForToast(const QString &key) {
+        const QString text = localized(key.toUtf8().constData());
+        return processEventsUntil([&] { return toasts.contains(text); }, 10s);
+    }
+    std::vector<localserver::ReceivedRequest> posts(const std::string &path) const {
+        std::vector<localserver::ReceivedRequest> found;
+        for (const auto &request : requestsTo(path))
+            if (request.method == "POST")
+                found.push_back(request);
+        return found;
+    }
+    // The server's copy of a session.
+    localserver::Json serverSession(std::int64_t sessionId) const {
+        const localserver::Json store = server.store();
+        for (const auto &session : store.at("table_sessions"))
+            if (session.at("id") == sessionId)
+                return session;
+        return {};
+    }
+    // Full refreshes run after each sheet: wait until the floor's map has settled on the server's view.
+    void settleFloor() { processEventsFor(150ms); }
+
+    PrinterListener printer;
+    Printer printerRow;
+    std::string waiterToken = server.issueToken(3);
+    HttpService waiterHttp{settingsFor(QString::fromStdString(server.baseUrl())),
+                           [this] { return QString::fromStdString(waiterToken); }};
+    TableSessionRepositoryImpl otherRegister{waiterHttp, connectivity, [] { return QStringLiteral("dev-2"); }};
+};
+
+} // namespace
+
+TEST_F(TablesFloorPageTest, theFloorFollowsTheOtherRegisterAndShowsWhenTheServerFails) {
+    for (const QString &locale : {QStringLiteral("ar"), QStringLiteral("en")}) {
+        UiTest::useLocale(locale);
+        window.reset(new QWidget);
+        window->resize(1366, 768);
+        window->setLayout(new QVBoxLayout);
+        window->layout()->setContentsMargins(0, 0, 0, 0);
+        TablesFloorPage &page = openFloor();
+        if (locale == QLatin1String("ar")) {
+            EXPECT_EQ(page.bannerText(), QString()) << "no banner while online";
+            EXPECT_EQ(page.visibleCards().size(), 8u);
+            EXPECT_EQ(page.availableCount(), 8);
+            EXPECT_TRUE(page.hallChips()->isVisible());
+
+            // Another register opens table 3: one poll later this floor shows it.
+            openElsewhere(3, {item(6, 2, 12.5, QStringLiteral("Tea"))});
+            timers.advance(TablesFloorNotifier::pollPeriod);
+            ASSERT_TRUE(processEventsUntil([&] { return page.cardOf(3)->isOccupied(); }));
+            EXPECT_EQ(page.occupiedCount(), 1);
+            EXPECT_EQ(page.availableCount(), 7);
+            const TableSession &shown = floor().state().openSessionsByTableId.at(3);
+            EXPECT_EQ(page.cardOf(3)->summary(), AppHelpers::formatNumber(25) + QStringLiteral("  ·  ") +
+                                                     QString::number(shown.items_count) + QLatin1Char(' ') +
+                                                     localized("items"));
+            const int cardsMade = page.cardsMade();
+
+            // A hall chip filters; the counts follow the visible tables.
+            QTest::mouseClick(page.hallChips()->findChild<QWidget *>(QStringLiteral("hallChip2")), Qt::LeftButton);
+            ASSERT_TRUE(processEventsUntil([&] { return page.visibleCards().size() == 4u; }));
+            EXPECT_EQ(page.occupiedCount(), 0);
+            QTest::mouseClick(page.hallChips()->findChild<QWidget *>(QStringLiteral("hallChipAll")), Qt::LeftButton);
+            ASSERT_TRUE(processEventsUntil([&] { return page.visibleCards().size() == 8u; }));
+            EXPECT_EQ(page.cardsMade(), cardsMade) << "polls and filters update the cards in place";
+        }
+        UiTest::saveScreenshot(*window, QStringLiteral("tables_floor_online_%1").arg(locale));
+        tap(page, 3);
+        ASSERT_NE(waitForSheet(), nullptr);
+        UiTest::saveScreenshot(*window, QStringLiteral("tables_sheet_%1").arg(locale));
+        closeSheet();
+
+        // A poll answered 500: the banner says so, the map stays and free tables are refused.
+        server.failWith(FailureRule::answering("/api/table-sessions", 500));
+        timers.advance(TablesFloorNotifier::pollPeriod);
+        ASSERT_TRUE(processEventsUntil([&] { return page.bannerText() == localized("tables_connection_problem"); }));
+        EXPECT_TRUE(page.cardOf(3)->isOccupied()) << "the last known sessions stay";
+        EXPECT_TRUE(page.cardOf(1)->isReadOnly());
+        toasts.clear();
+        server.clearRequests();
+        tap(page, 1);
+        EXPECT_TRUE(waitForToast("tables_readonly_action_blocked"));
+        EXPECT_EQ(posts("/api/table-sessions").size(), 0u) << "nothing is opened";
+
+        // No network at all: the offline banner, with the last synced time.
+        online = false;
+        timers.advance(TablesFloorNotifier::pollPeriod);
+        ASSERT_TRUE(processEventsUntil([&] { return page.bannerText() == localized("tables_offline_banner"); }));
+        EXPECT_TRUE(page.banner()
+                        ->findChild<QLabel *>(QStringLiteral("floorBannerSynced"))
+                        ->text()
+                        .startsWith(localized("tables_last_synced") + QStringLiteral(": ")));
+        UiTest::saveScreenshot(*window, QStringLiteral("tables_floor_offline_%1").arg(locale));
+        tap(page, 3);
+        ASSERT_NE(waitForSheet(), nullptr);
+        UiTest::saveScreenshot(*window, QStringLiteral("tables_sheet_readonly_%1").arg(locale));
+        closeSheet();
+
+        // The next good poll: online again, no banner.
+        online = true;
+        server.clearFailures();
+        timers.advance(TablesFloorNotifier::pollPeriod);
+        ASSERT_TRUE(processEventsUntil([&] { return page.bannerText().isEmpty(); }));
+        EXPECT_FALSE(page.cardOf(1)->isReadOnly());
+    }
+}
+
+TEST_F(TablesFloorPageTest, gridColumnsFollowTheWindowWidth) {
+    TablesFloorPage &page = openFloor();
+    for (const auto &[width, columns] : std::vector<std::pair<int, int>>{
+             {1401, 6}, {1400, 5}, {1101, 5}, {1100, 4}, {801, 4}, {800, 3}, {601, 3}, {600, 2}}) {
+        window->resize(width, 768);
+        processEventsFor(10ms);
+        EXPECT_EQ(page.columns(), columns) << width;
+        // The cards of the first row share it.
+        const auto cards = page.visibleCards();
+        EXPECT_EQ(cards[std::size_t(columns - 1)]->y(), cards[0]->y()) << width;
+        EXPECT_GT(cards[std::size_t(columns)]->y(), cards[0]->y()) << width;
+        EXPECT_NEAR(double(cards[0]->width()) / cards[0]->height(), TablesFloorPage::cellRatio, 0.02) << width;
+    }
+}
+
+TEST_F(TablesFloorPageTest, theSheetCountsActiveQuantitiesWhenTheServerGivesNoCount) {
+    TableSession session;
+    session.items_count = 0;
+    TableSessionItem cancelled = item(1, 9, 1, QStringLiteral("x"));
+    cancelled.status = QStringLiteral("cancelled");
+    session.items = {item(1, 2.5, 1, QStringLiteral("a")), item(2, 1, 1, QStringLiteral("b")), cancelled};
+    EXPECT_EQ(TablesFloorPage::shownItemsCount(session), 4);
+    session.items_count = 7;
+    EXPECT_EQ(TablesFloorPage::shownItemsCount(session), 7);
+}
+
+TEST_F(TablesFloorPageTest, aFreeTableOpensIntoOneBoundBagAfterAskingAboutAWalkInBag) {
+    TablesFloorPage &page = openFloor();
+    BagData walkIn = LocalStorage::emptyBag();
+    BagProductData line;
+    line.productId = 6;
+    line.price = 10;
+    line.quantity = 1;
+    walkIn.bag_products = std::vector<BagProductData>{line};
+    BagData second = LocalStorage::emptyBag();
+    second.index = 1;
+    storage.setBags({walkIn, second});
+
+    // The question comes first; cancelling keeps the walk-in bag and opens nothing.
+    tap(page, 1);
+    QWidget *question = waitForDialog(QStringLiteral("changeDialog"));
+    ASSERT_NE(question, nullptr);
+    EXPECT_TRUE(static_cast<ChangeDialog *>(question)->question().contains(localized("tables_discard_open_bags")));
+    click(question, QStringLiteral("changeCancel"));
+    ASSERT_TRUE(processEventsUntil([&] { return openDialog(QStringLiteral("changeDialog")) == nullptr; }));
+    processEventsFor(100ms);
+    EXPECT_EQ(posts("/api/table-sessions").size(), 0u);
+    EXPECT_EQ(storage.getBags().size(), 2u);
+    EXPECT_EQ(main().state().selectIndex, 4);
+
+    tap(page, 1);
+    question = waitForDialog(QStringLiteral("changeDialog"));
+    ASSERT_NE(question, nullptr);
+    click(question, QStringLiteral("changeConfirm"));
+    ASSERT_TRUE(processEventsUntil([&] { return main().state().selectIndex == 0; }, 10s));
+    EXPECT_EQ(posts("/api/table-sessions").size(), 1u) << "one session opened";
+    const ActiveTableSessionState &bound = container.read(activeTableSessionProvider).state();
+    ASSERT_TRUE(bound.hasSession());
+    EXPECT_EQ(bound.session->table_id, 1);
+    EXPECT_EQ(bound.tableName, QStringLiteral("T1"));
+    ASSERT_EQ(storage.getBags().size(), 1u);
+    EXPECT_TRUE(storage.getBags().front().bag_products.value_or(std::vector<BagProductData>{}).empty());
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return !requestsTo("/api/table-sessions/" + std::to_string(bound.session->id) + "/meta").empty(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return page.cardOf(1)->isOccupied(); }));
+
+    // Its own bag is the table's: opening it again asks nothing.
+    BagData own = storage.getBags().front();
+    own.bag_products = std::vector<BagProductData>{line};
+    storage.setBags({own});
+    main().changeIndex(4);
+    tap(page, 1);
+    ASSERT_NE(waitForSheet(), nullptr);
+    click(sheet(), QStringLiteral("tileEdit"));
+    ASSERT_TRUE(processEventsUntil([&] { return main().state().selectIndex == 0; }, 10s));
+    EXPECT_EQ(openDialog(QStringLiteral("changeDialog")), nullptr);
+}
+
+TEST_F(TablesFloorPageTest, aCheckIsMarkedPrintedOnlyWhenItsTicketPrinted) {
+    const TableSession session = openElsewhere(2, {item(6, 1, 4, QStringLiteral("Tea"))});
+    TablesFloorPage &page = openFloor();
+    const std::string markPath = "/api/table-sessions/" + std::to_string(session.id) + "/mark-check-printed";
+
+    tap(page, 2);
+    ASSERT_NE(waitForSheet(), nullptr);
+    click(sheet(), QStringLiteral("tilePrint"));
+    ASSERT_TRUE(processEventsUntil([&] { return printer.tickets().size() == 1u; }, 10s));
+    ASSERT_TRUE(processEventsUntil([&] { return !posts(markPath).empty(); }, 10s));
+    ASSERT_TRUE(processEventsUntil([&] { return serverSession(session.id).value("check_printed", false); }));
+    EXPECT_EQ(printer.tickets().size(), 1u);
+
+    // The printer is down: the cashier hears it and the check stays unmarked.
+    server.clearRequests();
+    Printer down = printerRow;
+    down.address = QStringLiteral("127.0.0.1:%1").arg(PrinterListener::unusedPort());
+    ASSERT_TRUE(runTask(PrintersDatabase::instance().createOrUpdate(down)).ok());
+    settleFloor();
+    tap(page, 2);
+    ASSERT_NE(waitForSheet(), nullptr);
+    click(sheet(), QStringLiteral("tilePrint"));
+    ASSERT_TRUE(waitForToast("print_error"));
+    processEventsFor(200ms);
+    EXPECT_TRUE(posts(markPath).empty());
+}
+
+TEST_F(TablesFloorPageTest, transferTableMovesTheOrderAndAConflictIsNoSuccess) {
+    const TableSession session = openElsewhere(2, {item(6, 1, 4, QStringLiteral("Tea"))});
+    TablesFloorPage &page = openFloor();
+    QWidget *dialog = sheetAction(page, 2, QStringLiteral("tileTransferTable"), QStringLiteral("TransferTableDialog"));
+    ASSERT_NE(dialog, nullptr);
+    // Free tables of every hall, not this one.
+    EXPECT_NE(dialog->findChild<QWidget *>(QStringLiteral("transferTile6")), nullptr) << "seven candidates";
+    EXPECT_EQ(dialog->findChild<QWidget *>(QStringLiteral("transferTile7")), nullptr);
+    QTest::mouseClick(dialog->findChild<QWidget *>(QStringLiteral("transferTile3")), Qt::LeftButton); // table 5
+    click(dialog, QStringLiteral("transferConfirm"));
+    ASSERT_TRUE(waitForToast("tables_transfer_success"));
+    ASSERT_TRUE(processEventsUntil([&] { return page.cardOf(5)->isOccupied() && !page.cardOf(2)->isOccupied(); }));
+    EXPECT_EQ(serverSession(session.id).value("table_id", 0), 5);
+
+    // The other register changes the session while this one has its sheet open: the move is refused.
+    settleFloor();
+    toasts.clear();
+    tap(page, 5);
+    ASSERT_NE(waitForSheet(), nullptr);
+    const TableSession moved = *resultOf(otherRegister.getSession(session.id)).data();
+    resultOf(otherRegister.addItems(moved.version, {item(7, 1, 3, QStringLiteral("Coffee"))}, moved.id));
+    click(sheet(), QStringLiteral("tileTransferTable"));
+    dialog = waitForDialog(QStringLiteral("TransferTableDialog"));
+    ASSERT_NE(dialog, nullptr);
+    QTest::mouseClick(dialog->findChild<QWidget *>(QStringLiteral("transferTile0")), Qt::LeftButton);
+    click(dialog, QStringLiteral("transferConfirm"));
+    ASSERT_TRUE(waitForToast("tables_connection_problem"));
+    EXPECT_FALSE(toasts.contains(localized("tables_transfer_success")));
+    EXPECT_EQ(serverSession(session.id).value("table_id", 0), 5);
+}
+
+TEST_F(TablesFloorPageTest, itemsChosenSevenThenThreeAreSentInThatOrder) {
+    std::vector<TableSessionItem> items;
+    for (int i = 1; i <= 7; ++i)
+        items.push_back(item(i, 1, i, QStringLiteral("Item %1").arg(i)));
+    const TableSession source = openElsewhere(1, items);
+    const TableSession target = openElsewhere(4, {item(9, 1, 2, QStringLiteral("Water"))});
+    TablesFloorPage &page = openFloor();
+    QWidget *orders =
+        sheetAction(page, 1, QStringLiteral("tileTransferItems"), QStringLiteral("TransferPickOrderDialog"));
+    ASSERT_NE(orders, nullptr);
+    QTest::mouseClick(orders->findChild<QWidget *>(QStringLiteral("transferTile0")), Qt::LeftButton);
+    click(orders, QStringLiteral("transferConfirm"));
+    QWidget *picker = waitForDialog(QStringLiteral("TransferPickItemsDialog"));
+    ASSERT_NE(picker, nullptr);
+    // Rows follow the session's items: ids 1 to 7.
+    QTest::mouseClick(picker->findChild<QWidget *>(QStringLiteral("transferItem6")), Qt::LeftButton);
+    QTest::mouseClick(picker->findChild<QWidget *>(QStringLiteral("transferItem2")), Qt::LeftButton);
+    click(picker, QStringLiteral("transferConfirm"));
+    ASSERT_TRUE(waitForToast("tables_transfer_success"));
+    const auto moves = posts("/api/table-sessions/" + std::to_string(source.id) + "/transfer-items");
+    ASSERT_EQ(moves.size(), 1u);
+    const tallyra::Json body = parseJson(moves.front().body);
+    EXPECT_EQ(body.at("item_ids"), tallyra::Json::array({7, 3})) << moves.front().body;
+    EXPECT_EQ(body.at("target_session_id"), target.id);
+}
+
+TEST_F(TablesFloorPageTest, payLoadsTheTableAndOpensTheCheckoutOnItsTotals) {
+    ASSERT_TRUE(runTask(InvoiceTypesDatabase::instance().createAll(
+                            {InvoiceType{7, QStringLiteral("ضريبية"), QStringLiteral("Tax"), 1}}))
+                    .ok());
+    const TableSession session = openElsewhere(2, {item(6, 2, 5, QStringLiteral("Tea"))});
+    TablesFloorPage &page = openFloor();
+    BagData walkIn = LocalStorage::emptyBag();
+    BagProductData line;
+    line.productId = 6;
+    line.price = 10;
+    line.quantity = 1;
+    walkIn.bag_products = std::vector<BagProductData>{line};
+    storage.setBags({walkIn});
+
+    tap(page, 2);
+    ASSERT_NE(waitForSheet(), nullptr);
+    click(sheet(), QStringLiteral("sheetPay"));
+    // The walk-in bag is asked about first; the sheet stays open meanwhile.
+    QWidget *question = waitForDialog(QStringLiteral("changeDialog"));
+    ASSERT_NE(question, nullptr);
+    EXPECT_NE(sheet(), nullptr);
+    click(question, QStringLiteral("changeConfirm"));
+    ASSERT_TRUE(processEventsUntil([&] { return main().state().selectIndex == 0; }, 10s));
+    EXPECT_TRUE(processEventsUntil([&] { return sheet() == nullptr; }));
+    const auto reads = requestsTo("/api/table-sessions/" + std::to_string(session.id));
+    EXPECT_FALSE(reads.empty()) << "the session is read again";
+    ASSERT_TRUE(main().state().priceDate);
+    const RightSideState &cart = sale().state();
+    ASSERT_TRUE(cart.paginateResponse);
+    EXPECT_EQ(main().state().priceDate, *cart.paginateResponse);
+    ASSERT_TRUE(cart.selectedInvoiceType);
+    EXPECT_EQ(cart.selectedInvoiceType->id, 7);
+    ASSERT_EQ(storage.getBags().size(), 1u);
+    EXPECT_EQ(storage.getBags().front().bag_products.value_or(std::vector<BagProductData>{}).size(), 1u);
+    const ActiveTableSessionState &bound = container.read(activeTableSessionProvider).state();
+    ASSERT_TRUE(bound.hasSession());
+    EXPECT_EQ(bound.session->id, session.id);
+    EXPECT_TRUE(requestsTo("/api/table-sessions/" + std::to_string(session.id) + "/meta").empty())
+        << "paying sends no session meta";
+}
+
+TEST_F(TablesFloorPageTest, denialsComeInOrderAndKeepTheSheetOpen) {
+    const TableSession mine = *resultOf(tableSessions.openTable(newId(), 1)).data();
+    const TableSession theirs = openElsewhere(2, {item(6, 1, 4, QStringLiteral("Tea"))});
+    resultOf(tableSessions.addItems(mine.version, {item(6, 1, 4, QStringLiteral("Tea"))}, mine.id));
+    Permission waiter;
+    waiter.waiterUserOnly = 1;
+    waiter.waiterManageOthersOrders = 0;
+    waiter.waiterCancelOrder = 0;
+    waiter.waiterCloseOrder = 0;
+    waiter.waiterTransferOrdersBetweenTables = 0;
+    waiter.waiterTransferItemsBetweenOrders = 1;
+    loadRights(waiter);
+    TablesFloorPage &page = openFloor();
+
+    tap(page, 2);
+    ASSERT_NE(waitForSheet(), nullptr);
+    EXPECT_EQ(sheet()->findChild<QWidget *>(QStringLiteral("tileTransferTable")), nullptr);
+    for (const char *tile : {"tilePrint", "tileCancel", "sheetPay", "tileEdit"}) {
+        toasts.clear();
+        click(sheet(), QString::fromLatin1(tile));
+        EXPECT_TRUE(waitForToast("waiter_no_permission_others_orders")) << tile;
+        EXPECT_NE(sheet(), nullptr) << tile;
+    }
+    closeSheet();
+
+    tap(page, 1);
+    ASSERT_NE(waitForSheet(), nullptr);
+    for (const auto &[tile, key] : {std::pair{"tileCancel", "waiter_no_permission_cancel_order"},
+                                    std::pair{"sheetPay", "waiter_no_permission_close_order"}}) {
+        toasts.clear();
+        click(sheet(), QString::fromLatin1(tile));
+        EXPECT_TRUE(waitForToast(QString::fromLatin1(key))) << tile;
+    }
+    EXPECT_EQ(serverSession(theirs.id).value("status", ""), "open");
+}
+
+TEST_F(TablesFloorPageTest, cancelAsksFirstAndClosesTheOrder) {
+    const TableSession session = openElsewhere(3, {item(6, 1, 4, QStringLiteral("Tea"))});
+    TablesFloorPage &page = openFloor();
+    QWidget *confirm = sheetAction(page, 3, QStringLiteral("tileCancel"), QStringLiteral("CancelOrderConfirm"));
+    ASSERT_NE(confirm, nullptr);
+    click(confirm, QStringLiteral("confirmNo"));
+    ASSERT_TRUE(processEventsUntil([&] { return openDialog(QStringLiteral("CancelOrderConfirm")) == nullptr; }));
+    EXPECT_NE(sheet(), nullptr) << "no: the sheet stays";
+    EXPECT_EQ(serverSession(session.id).value("status", ""), "open");
+
+    click(sheet(), QStringLiteral("tileCancel"));
+    confirm = waitForDialog(QStringLiteral("CancelOrderConfirm"));
+    ASSERT_NE(confirm, nullptr);
+    click(confirm, QStringLiteral("confirmYes"));
+    ASSERT_TRUE(waitForToast("tables_cancel_order"));
+    EXPECT_EQ(serverSession(session.id).value("status", ""), "closed");
+    ASSERT_TRUE(processEventsUntil([&] { return !page.cardOf(3)->isOccupied(); }));
+}
+
+TEST_F(TablesFloorPageTest, readOnlySheetPrintsFromTheKnownSessionOnly) {
+    TableSession session =
+        openElsewhere(3, {item(6, 2.5, 4, QStringLiteral("Tea")), item(7, 1, 2, QStringLiteral("Cake"))});
+    TablesFloorPage &page = openFloor();
+    online = false;
+    timers.advance(TablesFloorNotifier::pollPeriod);
+    ASSERT_TRUE(processEventsUntil([&] { return page.cardOf(3)->isReadOnly(); }));
+    server.clearRequests();
+    {
+        tap(page, 3);
+        ASSERT_NE(waitForSheet(), nullptr);
+        QWidget *shown = sheet();
+        EXPECT_NE(shown->findChild<QWidget *>(QStringLiteral("sheetReadOnly")), nullptr);
+        EXPECT_FALSE(shown->findChild<QAbstractButton *>(QStringLiteral("tileEdit"))->isEnabled());
+        EXPECT_FALSE(shown->findChild<QAbstractButton *>(QStringLiteral("tileCancel"))->isEnabled());
+        EXPECT_TRUE(shown->findChild<QAbstractButton *>(QStringLiteral("tilePrint"))->isEnabled());
+        EXPECT_EQ(shown->findChild<QWidget *>(QStringLiteral("tileTransferTable")), nullptr);
+        EXPECT_EQ(shown->findChild<QWidget *>(QStringLiteral("sheetPay")), nullptr);
+        closeSheet();
+    }
+    EXPECT_EQ(server.requestCount(), 0u) << "read-only: the known session, no server call";
+
+    // Print still works from the floor's copy; nothing is marked while the server is away.
+    tap(page, 3);
+    ASSERT_NE(waitForSheet(), nullptr);
+    click(sheet(), QStringLiteral("tilePrint"));
+    ASSERT_TRUE(processEventsUntil([&] { return printer.tickets().size() == 1u; }, 10s));
+    processEventsFor(100ms);
+    EXPECT_TRUE(posts("/api/table-sessions/" + std::to_string(session.id) + "/mark-check-printed").empty());
+}
