@@ -122,7 +122,10 @@ struct WholeReading {
 
 WholeReading readWhole(const SalesReportGathering::Window &window) {
     WholeReading whole;
-    for (Invoice &invoice : *runTask(InvoicesDatabase::instance().getAllInvoicesConfirm()).value) {
+    auto invoices = runTask(InvoicesDatabase::instance().getAllInvoicesConfirm());
+    auto refunds = runTask(RefundsDatabase::instance().getAllRefundsConfirm());
+    EXPECT_TRUE(invoices.ok() && refunds.ok());
+    for (Invoice &invoice : invoices.value.value_or(std::vector<Invoice>{})) {
         if (!invoice.invoiceDateTime)
             continue;
         const std::optional<ParsedDateTime> date = tryParseDateTime(*invoice.invoiceDateTime);
@@ -131,7 +134,7 @@ WholeReading readWhole(const SalesReportGathering::Window &window) {
         else if (window.contains(date->toLocal()))
             whole.invoices.push_back(std::move(invoice));
     }
-    for (Refund &refund : *runTask(RefundsDatabase::instance().getAllRefundsConfirm()).value) {
+    for (Refund &refund : refunds.value.value_or(std::vector<Refund>{})) {
         const std::optional<ParsedDateTime> date =
             refund.refundDateTime ? tryParseDateTime(*refund.refundDateTime) : std::nullopt;
         if (date && window.contains(date->toLocal()))
