@@ -395,7 +395,15 @@ void KeyboardPosPage::render() {
     const std::optional<UserData> user = m_container.read(localStorageProvider).getUser();
     KeyboardCartModel *model = m_table->cartModel();
     const int shownBefore = model->rowCount();
-    model->setLines(lines, user && user->productLang == 1);
+    const bool english = user && user->productLang == 1;
+    // Most changes of the sale or the main screen leave the bags as they were: the lines need no new look then.
+    if (state.bags.shared() != m_shownBags || state.selectedBagIndex != m_shownBagIndex || english != m_shownEnglish ||
+        !m_shownBags) {
+        model->setLines(lines, english);
+        m_shownBags = state.bags.shared();
+        m_shownBagIndex = state.selectedBagIndex;
+        m_shownEnglish = english;
+    }
     model->setPriceEditable(mayEditLinePrices(m_container));
     model->setSelectedRow(hasLines ? selectedRow() : -1);
     if (hasLines && int(lines.size()) > shownBefore)

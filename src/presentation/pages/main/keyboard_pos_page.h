@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/data/bag_data.h"
 #include "models/data/invoice_type.h"
 #include "models/data/price_date.h"
 #include "models/data/price_group.h"
@@ -8,6 +9,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -82,6 +84,10 @@ private:
     int m_knownLineCount = 0;
     std::vector<InvoiceType> m_invoiceTypes;
     std::vector<PriceGroup> m_priceEntries;
+    // The bags the table was last given (held, so a new list is never taken for it), the selection and names then.
+    std::shared_ptr<const std::vector<BagData>> m_shownBags;
+    int m_shownBagIndex = -1;
+    bool m_shownEnglish = false;
     bool m_renderingPriceGroups = false;
     QStackedLayout *m_stack;
     QWidget *m_checkout = nullptr;
