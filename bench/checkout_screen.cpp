@@ -244,6 +244,12 @@ int main(int argc, char **argv) {
     AppFonts::ensureLoaded();
     AppTheme::apply();
     benchmark::Initialize(&argc, argv);
+    // The fixed pauses between tickets are left out of both sides.
+    PrintServiceHooks hooks;
+    hooks.copyPause = 0ms;
+    hooks.reportPause = 0ms;
+    hooks.kitchenTicketPause = 0ms;
+    PrintService::setHooks(hooks);
     Shop theShop;
     shop = &theShop;
     tallyra::bench::RecordingReporter reporter;

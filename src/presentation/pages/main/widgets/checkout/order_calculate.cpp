@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -243,7 +244,13 @@ void OrderCalculate::render() {
         m_offered = offered;
         m_form->setInvoiceTypes(std::move(offered));
     }
-    m_busy->setBusy(state.isOrderLoading);
+    // The overlay's picture of the screen is taken on the next turn of the loop, while the save runs on the
+    // database thread, rather than holding up the save's first step.
+    if (state.isOrderLoading != m_busy->isBusy())
+        QTimer::singleShot(0, m_busy, [overlay = QPointer<BlurLoadingWidget>(m_busy), this] {
+            if (overlay)
+                overlay->setBusy(m_container.read(rightSideProvider).state().isOrderLoading);
+        });
 }
 
 void OrderCalculate::renderLines(const RightSideState &state) {
@@ -273,14 +280,14 @@ void OrderCalculate::renderLines(const RightSideState &state) {
         const double quantity = line.quantity.value_or(0);
         const double price = line.price.value_or(0);
         m_lines->addWidget(lineRow(name, AppHelpers::formatNumber(quantity), AppHelpers::formatCurrency(price),
-                                   AppHelpers::formatCurrency(price * line.quantity.value_or(1)), m_linesPanel,
-                                   false));
-        for (const BagSubGroupDetailData &choice : line.subGroupDetails.value_or(std::vector<BagSubGroupDetailData>{})) {
+                                   AppHelpers::formatCurrency(price * line.quantity.value_or(1)), m_linesPanel, false));
+        for (const BagSubGroupDetailData &choice :
+             line.subGroupDetails.value_or(std::vector<BagSubGroupDetailData>{})) {
             const QString product = choice.detail.productName.value_or(QString());
             const QString unitName = choice.detail.unitName.value_or(QString());
             const QString label = !product.isEmpty() && !unitName.isEmpty() ? product + QStringLiteral(" - ") + unitName
-                                  : !product.isEmpty()                        ? product
-                                                                              : unitName;
+                                  : !product.isEmpty()                      ? product
+                                                                            : unitName;
             if (label.isEmpty())
                 continue;
             const double count = choice.quantity * line.quantity.value_or(1);

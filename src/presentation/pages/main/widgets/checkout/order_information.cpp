@@ -49,21 +49,29 @@ QString colorText(QRgb rgb, int alpha = 255) {
 }
 
 // A choice button: filled with the primary colour when chosen, white with primary text otherwise.
+// A style sheet is set only when the look changes: every rebuild of the form would otherwise restyle each button.
+void setLook(QWidget *widget, const QString &sheet) {
+    if (widget->styleSheet() != sheet)
+        widget->setStyleSheet(sheet);
+}
+
 void styleChoice(QPushButton *button, bool chosen) {
-    button->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 8px;"
-                       " padding: 6px 8px; font-weight: 700; }")
-            .arg(chosen ? colorText(PosDesign::primary) : QStringLiteral("white"),
-                 chosen ? QStringLiteral("white") : colorText(PosDesign::primary), colorText(PosDesign::primary)));
+    setLook(button,
+            QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 8px;"
+                           " padding: 6px 8px; font-weight: 700; }")
+                .arg(chosen ? colorText(PosDesign::primary) : QStringLiteral("white"),
+                     chosen ? QStringLiteral("white") : colorText(PosDesign::primary), colorText(PosDesign::primary)));
 }
 
 // A chip of the discount row: filled when its kind is set, greyed while the other kind is set.
 void styleChip(QPushButton *chip, bool filled, bool greyed) {
-    const QString text = filled ? QStringLiteral("white") : greyed ? colorText(muted, 128) : colorText(PosDesign::primary);
+    const QString text = filled   ? QStringLiteral("white")
+                         : greyed ? colorText(muted, 128)
+                                  : colorText(PosDesign::primary);
     const QString border = greyed ? colorText(muted, 77) : colorText(PosDesign::primary);
-    chip->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3;"
-                                       " border-radius: 14px; padding: 4px 10px; font-weight: 600; }")
-                            .arg(filled ? colorText(PosDesign::primary) : QStringLiteral("white"), text, border));
+    setLook(chip, QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3;"
+                                 " border-radius: 14px; padding: 4px 10px; font-weight: 600; }")
+                      .arg(filled ? colorText(PosDesign::primary) : QStringLiteral("white"), text, border));
 }
 
 QPushButton *choiceButton(const QString &text, const QString &name, QWidget *parent) {
@@ -345,7 +353,8 @@ void OrderInformation::renderBanner(const RightSideState &state) {
     char32_t glyph = editGlyph;
     const char *action = "cancel_edit";
     if (state.isEditing && !state.editingRefund) {
-        text = localized("edit_invoice_number").arg(number(state.editingInvoice ? state.editingInvoice->invoiceId : std::nullopt));
+        text = localized("edit_invoice_number")
+                   .arg(number(state.editingInvoice ? state.editingInvoice->invoiceId : std::nullopt));
     } else if (state.editingRefund) {
         text = localized("edit_refund_number").arg(number(state.editingRefund->refundId));
     } else if (state.refundSourceInvoice) {
@@ -357,15 +366,15 @@ void OrderInformation::renderBanner(const RightSideState &state) {
     m_banner->setVisible(!text.isEmpty());
     if (text.isEmpty())
         return;
-    m_banner->setStyleSheet(
-        QStringLiteral("#checkoutBanner { background: %1; border-radius: 12px; }").arg(colorText(color, 20)));
+    setLook(m_banner,
+            QStringLiteral("#checkoutBanner { background: %1; border-radius: 12px; }").arg(colorText(color, 20)));
     m_bannerIcon->setText(AppIcons::glyph(glyph));
-    m_bannerIcon->setStyleSheet(QStringLiteral("color: %1;").arg(colorText(color)));
+    setLook(m_bannerIcon, QStringLiteral("color: %1;").arg(colorText(color)));
     m_bannerText->setText(text);
-    m_bannerText->setStyleSheet(QStringLiteral("color: %1;").arg(colorText(color)));
+    setLook(m_bannerText, QStringLiteral("color: %1;").arg(colorText(color)));
     m_bannerAction->setText(localized(action));
-    m_bannerAction->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-weight: 700; border: none; }")
-                                      .arg(colorText(color)));
+    setLook(m_bannerAction,
+            QStringLiteral("QPushButton { color: %1; font-weight: 700; border: none; }").arg(colorText(color)));
 }
 
 void OrderInformation::renderChoices(const RightSideState &state) {
@@ -411,8 +420,7 @@ void OrderInformation::renderChoices(const RightSideState &state) {
             m_types->addWidget(button, 1);
         }
     }
-    const std::optional<std::int64_t> typeId =
-        state.selectedInvoiceType ? state.selectedInvoiceType->id : std::nullopt;
+    const std::optional<std::int64_t> typeId = state.selectedInvoiceType ? state.selectedInvoiceType->id : std::nullopt;
     for (size_t i = 0; i < m_invoiceTypes->size(); ++i)
         styleChoice(qobject_cast<QPushButton *>(m_types->itemAt(int(i))->widget()),
                     typeId && (*m_invoiceTypes)[i].id == typeId);
@@ -439,8 +447,9 @@ void OrderInformation::fillAmounts(const RightSideState &state) {
     const bool document = state.isEditing || state.editingRefund || state.refundSourceInvoice;
     if (document && !m_appliedPayment && !m_appliedTotal) {
         const std::optional<Invoice> source = state.isEditing && state.editingInvoice ? state.editingInvoice.value()
-                                              : state.editingRefund ? std::optional<Invoice>(state.editingRefund->toInvoiceForDisplay())
-                                                                    : state.refundSourceInvoice.value();
+                                              : state.editingRefund
+                                                  ? std::optional<Invoice>(state.editingRefund->toInvoiceForDisplay())
+                                                  : state.refundSourceInvoice.value();
         if (source) {
             m_appliedPayment = paymentId;
             m_appliedTotal = m_total;
@@ -557,9 +566,9 @@ QCoro::Task<void> OrderInformation::loadVisaTypes(QPointer<OrderInformation> for
     form->m_visaTypes = std::move(types);
     form->m_visa->clear();
     for (const VisaType &type : form->m_visaTypes) {
-        const QString name = type.name && !type.name->isEmpty()         ? *type.name
-                             : type.nameEn && !type.nameEn->isEmpty()   ? *type.nameEn
-                                                                        : QStringLiteral("--");
+        const QString name = type.name && !type.name->isEmpty()       ? *type.name
+                             : type.nameEn && !type.nameEn->isEmpty() ? *type.nameEn
+                                                                      : QStringLiteral("--");
         form->m_visa->addItem(name);
     }
     form->m_visa->setCurrentIndex(-1);

@@ -241,10 +241,10 @@ QCoro::Task<void> OrderInformation::save(QPointer<OrderInformation> form) {
         if (screens)
             spawn(finishSave(screens, screen, refundFlow, newRefund, closes), QStringLiteral("checkout: completion"));
     };
-    auto saving = sale.createOrder(form, orderBody(sale.state(), note, bag), std::move(onDone),
-                                   selectedPriceGroupId(container),
-                                   session ? std::optional<std::int64_t>(session->table_id) : std::nullopt,
-                                   session ? std::optional<std::int64_t>(session->id) : std::nullopt);
+    auto saving =
+        sale.createOrder(form, orderBody(sale.state(), note, bag), std::move(onDone), selectedPriceGroupId(container),
+                         session ? std::optional<std::int64_t>(session->table_id) : std::nullopt,
+                         session ? std::optional<std::int64_t>(session->id) : std::nullopt);
     co_await std::move(saving);
     // A stop in the sale engine calls no completion; the form is free again.
     if (form && !*completed)
@@ -327,9 +327,9 @@ QCoro::Task<std::optional<QString>> OrderInformation::askCallerName(QWidget *con
     field->setMinimumHeight(40);
     column->addWidget(field);
     auto *buttons = new QHBoxLayout;
-    auto *cancel = new LoginButton(localized("cancel"), {Qt::white, QColor::fromRgba(PosDesign::primary),
-                                                         QColor::fromRgba(PosDesign::primary)},
-                                   content);
+    auto *cancel = new LoginButton(
+        localized("cancel"), {Qt::white, QColor::fromRgba(PosDesign::primary), QColor::fromRgba(PosDesign::primary)},
+        content);
     cancel->setObjectName(QStringLiteral("callerNameCancel"));
     auto *ok = new LoginButton(localized("ok"), {QColor::fromRgba(PosDesign::primary), Qt::white, {}}, content);
     ok->setObjectName(QStringLiteral("callerNameOk"));

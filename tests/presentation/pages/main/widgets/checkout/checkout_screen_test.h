@@ -16,8 +16,8 @@
 #include "presentation/pages/main/post_page.h"
 #include "presentation/pages/main/widgets/checkout/order_calculate.h"
 #include "presentation/pages/main/widgets/checkout/order_information.h"
-#include "presentation/pages/main/widgets/right_side/cart_summary_footer.h"
 #include "presentation/pages/main/widgets/right_side/cart_panel_test.h"
+#include "presentation/pages/main/widgets/right_side/cart_summary_footer.h"
 #include "presentation/pages/main/widgets/right_side/state/checkout_link.h"
 #include "repository/impl/coupons_repository_impl.h"
 #include "repository/impl/fiscal_year_repository_impl.h"
@@ -47,8 +47,8 @@ protected:
                         .ok());
         ASSERT_TRUE(runTask(LocalStorage::instance().setUser(*storage.getUser())).ok());
         container.overrideWith(rightSideProvider, [this](ProviderContainer &) {
-            auto notifier =
-                std::make_shared<RightSideNotifier>(storage, RightSideNotifier::Repositories{&users, &payments, &orders});
+            auto notifier = std::make_shared<RightSideNotifier>(
+                storage, RightSideNotifier::Repositories{&users, &payments, &orders});
             notifier->setCheckoutLink(&link);
             return notifier;
         });
@@ -69,13 +69,12 @@ protected:
             {counter.address().toStdString(), kitchen.address().toStdString()});
         run("INSERT OR REPLACE INTO settings (_id, companyName, currencyId, autoSync) VALUES (1, 'Shop', 1, 0)");
         server.updateStore([](localserver::Json &store) {
-            store["tenant_databases"] =
-                localserver::Json::array({localserver::Json{{"database_name", "tallyra_fy2025"},
-                                                            {"fiscal_year_label", "2025"},
-                                                            {"start_date", "2025-01-01"},
-                                                            {"end_date", "2025-12-31"},
-                                                            {"transfer_inventory", 0},
-                                                            {"is_current", 1}}});
+            store["tenant_databases"] = localserver::Json::array({localserver::Json{{"database_name", "tallyra_fy2025"},
+                                                                                    {"fiscal_year_label", "2025"},
+                                                                                    {"start_date", "2025-01-01"},
+                                                                                    {"end_date", "2025-12-31"},
+                                                                                    {"transfer_inventory", 0},
+                                                                                    {"is_current", 1}}});
         });
         run("INSERT OR REPLACE INTO paymentMethods (_id, name, en_name, active) VALUES (1, 'نقدي', 'Cash', 1), "
             "(2, 'شبكة', 'Card', 1), (3, 'آجل', 'Credit', 1)");
@@ -97,7 +96,9 @@ protected:
         EXPECT_TRUE(outcome.ok()) << statement << ": " << outcome.error.value_or("");
         return outcome.value.value_or(std::vector<Json>{});
     }
-    static std::int64_t count(const std::string &statement) { return run(statement).front().begin()->get<std::int64_t>(); }
+    static std::int64_t count(const std::string &statement) {
+        return run(statement).front().begin()->get<std::int64_t>();
+    }
 
     void useSettings(std::int64_t autoPrint, std::int64_t invoiceSplit,
                      const std::function<void(Setting &)> &more = {}) {

@@ -56,8 +56,8 @@ TEST_F(OrderCalculateTest, aCashSaleIsPaidInFullPrintedUploadedAndTheBagIsGone) 
     EXPECT_DOUBLE_EQ(fields[5].toDouble(), 6.0);
     EXPECT_EQ(kitchen.accepted(), 0) << "the kitchen split is off";
 
-    ASSERT_TRUE(processEventsUntil([this] { return count("SELECT COUNT(*) FROM invoices WHERE isSynced = 1") == 1; },
-                                   30s));
+    ASSERT_TRUE(
+        processEventsUntil([this] { return count("SELECT COUNT(*) FROM invoices WHERE isSynced = 1") == 1; }, 30s));
     EXPECT_EQ(requestsTo("/api/sell").size(), 1u);
 }
 
@@ -137,7 +137,8 @@ TEST_F(OrderCalculateTest, aStoppedPrinterIsToldAndTheSaleStays) {
     EXPECT_EQ(invoices().size(), 1u);
     EXPECT_EQ(page.checkoutScreen(), nullptr);
     ASSERT_FALSE(toasts.isEmpty());
-    EXPECT_TRUE(toasts.back().startsWith(localized("print_error") + QStringLiteral(": "))) << toasts.back().toStdString();
+    EXPECT_TRUE(toasts.back().startsWith(localized("print_error") + QStringLiteral(": ")))
+        << toasts.back().toStdString();
 }
 
 TEST_F(OrderCalculateTest, aCallInvoicePrintsOnlyItsKitchenTicketsWhateverThePrintSettings) {
