@@ -284,7 +284,8 @@ int main(int argc, char **argv) {
                     std::size_t(std::count_if(stallsMs.begin(), stallsMs.end(), [](double ms) { return ms > 16; })),
                     stallsMs.size());
     std::printf("cards made while polling: %d (goal: 0, updated in place) %s\n",
-                fixture().page->cardsMade() - cardsBefore, fixture().page->cardsMade() == cardsBefore ? "MET" : "MISSED");
+                fixture().page->cardsMade() - cardsBefore,
+                fixture().page->cardsMade() == cardsBefore ? "MET" : "MISSED");
     fixture().stop();
     return 0;
 }

@@ -7,9 +7,11 @@
 #include "presentation/components/blur_loading_widget.h"
 #include "presentation/components/dropdown_field.h"
 #include "presentation/components/login_button.h"
+#include "presentation/components/outlined_border_text_field.h"
 #include "presentation/pages/main/post_page.h"
 #include "presentation/pages/main/widgets/cart_barcode_search.h"
 #include "presentation/pages/main/widgets/keyboard_cart_table.h"
+#include "presentation/pages/main/widgets/right_side/cart_dialogs.h"
 #include "presentation/pages/main/widgets/right_side/cart_panel_test.h"
 #include "presentation/pages/main/widgets/right_side/cart_summary_footer.h"
 
@@ -228,6 +230,22 @@ TEST_F(KeyboardPosPageTest, aNewLineBecomesTheCurrentRowAndARemovedOneMovesItBac
     ASSERT_TRUE(processEventsUntil([&] { return rowsOf(page) == 2; }));
     EXPECT_EQ(page.selectedRow(), 1);
     EXPECT_EQ(cartLines()[1].productId, 8);
+}
+
+TEST_F(KeyboardPosPageTest, aLineDialogsAnswerIsDroppedWhenItsRowNoLongerHoldsTheLine) {
+    loadCatalogue();
+    KeyboardPosPage &page = openPage({lineOf(6, 20, 3), lineOf(8, 5, 2)});
+    tap(page, page.table()->actionRect(1, RowAction::note));
+    auto *dialog = qobject_cast<ProductNoteDialog *>(waitForDialog(QStringLiteral("ProductNoteDialog")));
+    ASSERT_NE(dialog, nullptr);
+    sale().deleteProductCount(0); // the cart changes while the dialog is open
+    ASSERT_TRUE(processEventsUntil([&] { return cartLines().size() == 1; }));
+    QTest::keyClicks(dialog->noteField()->field(), QStringLiteral("no ice"));
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    processEventsFor(50ms);
+    ASSERT_EQ(cartLines().size(), 1u);
+    EXPECT_EQ(cartLines()[0].productId, 8);
+    EXPECT_FALSE(cartLines()[0].note) << "the note was not for the line now in that row";
 }
 
 TEST_F(KeyboardPosPageTest, rowsShowTheirFiguresAndThePriceCellTapsOnlyForUsersWhoMayTypePrices) {

@@ -547,7 +547,7 @@ QCoro::Task<void> KeyboardCartTable::editPrice(int row) {
         co_return;
     auto asking = showEditItemPriceDialog(this, name, line.price.value_or(0));
     const std::optional<double> price = co_await std::move(asking);
-    if (price)
+    if (price && self && cartStillHolds(container, row, line))
         container.read(rightSideProvider).setProductPrice(row, *price);
 }
 
@@ -571,17 +571,19 @@ QCoro::Task<void> KeyboardCartTable::editDiscount(int row) {
     options.allowedPercent = rights ? rights->allowedDiscountPercent : std::nullopt;
     auto asking = DiscountDialog::ask(this, options);
     const std::optional<DiscountDialog::Result> result = co_await std::move(asking);
-    if (result)
+    if (result && self && cartStillHolds(container, row, line))
         container.read(rightSideProvider).setProductDiscount(row, result->type, result->value);
 }
 
 QCoro::Task<void> KeyboardCartTable::editNote(int row) {
     if (row < 0 || row >= m_model->rowCount())
         co_return;
+    QPointer<KeyboardCartTable> self(this);
     ProviderContainer &container = m_container;
-    auto asking = ProductNoteDialog::ask(this, m_model->lines()[std::size_t(row)].note.value_or(QString()));
+    const BagProductData line = m_model->lines()[std::size_t(row)];
+    auto asking = ProductNoteDialog::ask(this, line.note.value_or(QString()));
     const std::optional<QString> note = co_await std::move(asking);
-    if (note)
+    if (note && self && cartStillHolds(container, row, line))
         container.read(rightSideProvider).setProductNote(row, *note);
 }
 

@@ -14,6 +14,7 @@
 #include "presentation/providers/service_providers.h"
 
 #include <QDebug>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -106,6 +107,13 @@ QCoro::Task<void> printKitchenDelta(LocalStorage &storage, KitchenDelta delta, Q
 } // namespace
 
 QCoro::Task<void> backToTables(ProviderContainer &container, QPointer<QWidget> screen) {
+    // A second press while the first hand-back waits on the server would remove the next selected cart too,
+    // which by then is another customer's.
+    static bool handingBack = false;
+    if (handingBack)
+        co_return;
+    handingBack = true;
+    const auto release = qScopeGuard([] { handingBack = false; });
     QPointer<ActiveTableSessionNotifier> table(&container.read(activeTableSessionProvider));
     QPointer<RightSideNotifier> sale(&container.read(rightSideProvider));
     QPointer<MainNotifier> main(&container.read(mainProvider));
@@ -146,7 +154,8 @@ QCoro::Task<void> backToTables(ProviderContainer &container, QPointer<QWidget> s
         spawn(printKitchenDelta(container.read(localStorageProvider), std::move(*delta), screen->window()),
               QStringLiteral("kitchen print on back to tables"));
 
-    const bool emptied = !seen.paginateResponse || seen.paginateResponse->stocks.empty();
+    // The cart's own lines, not its totals: totals not yet computed must not close a table that has lines.
+    const bool emptied = lines.empty();
     sale->removeOrderedBag();
     if (emptied) {
         auto refreshing = table->refreshSession();

@@ -3,6 +3,7 @@
 #include "core/storage/localization.h"
 #include "core/utils/timer_source.h"
 #include "presentation/components/app_alerts.h"
+#include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
 #include "presentation/providers/permissions_provider.h"
 
@@ -62,6 +63,15 @@ QCoro::Task<LineEditAnswer> askLineEdit(ProviderContainer &container, QPointer<Q
         co_return LineEditAnswer{};
     }
     co_return LineEditAnswer{true, std::move(rights)};
+}
+
+bool cartStillHolds(ProviderContainer &container, int position, const BagProductData &line) {
+    const BagData *bag = container.read(rightSideProvider).state().selectedBag();
+    if (!bag || !bag->bag_products || position < 0 || std::size_t(position) >= bag->bag_products->size())
+        return false;
+    const BagProductData &now = (*bag->bag_products)[std::size_t(position)];
+    return now.productId == line.productId && now.variantId == line.variantId && now.unitId == line.unitId &&
+           now.subGroupDetails == line.subGroupDetails;
 }
 
 } // namespace tallyra

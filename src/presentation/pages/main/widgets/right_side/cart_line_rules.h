@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/data/bag_product_data.h"
 #include "models/data/permission.h"
 
 #include <QCoroTask>
@@ -33,5 +34,9 @@ struct LineEditAnswer {
     std::optional<Permission> rights;
 };
 QCoro::Task<LineEditAnswer> askLineEdit(ProviderContainer &container, QPointer<QWidget> context, LineEdit edit);
+
+// Whether the selected cart still holds `line` (same product, variation, unit and modifiers) at `position`. A line
+// dialog's answer goes to its position only then: the cart may change while the dialog is open.
+bool cartStillHolds(ProviderContainer &container, int position, const BagProductData &line);
 
 } // namespace tallyra

@@ -382,9 +382,10 @@ QCoro::Task<void> CartOrderItem::editPrice() {
     if (!(co_await std::move(asking)).allowed || !self)
         co_return;
     const int position = m_position;
+    const BagProductData asked = m_line;
     auto pricing = showEditItemPriceDialog(this, m_title->text(), m_line.price.value_or(0));
     const std::optional<double> price = co_await std::move(pricing);
-    if (price)
+    if (price && cartStillHolds(container, position, asked))
         container.read(rightSideProvider).setProductPrice(position, *price);
 }
 
@@ -397,6 +398,7 @@ QCoro::Task<void> CartOrderItem::editDiscount() {
         co_return;
     const std::optional<Permission> &rights = answer.rights;
     const int position = m_position;
+    const BagProductData asked = m_line;
     // The base is the line before its own discount, so a percentage is taken of what the line costs, as on the
     // keyboard row.
     double base = m_total;
@@ -419,16 +421,17 @@ QCoro::Task<void> CartOrderItem::editDiscount() {
     options.allowedPercent = rights ? rights->allowedDiscountPercent : std::nullopt;
     auto asking = DiscountDialog::ask(this, options);
     const std::optional<DiscountDialog::Result> result = co_await std::move(asking);
-    if (result)
+    if (result && cartStillHolds(container, position, asked))
         container.read(rightSideProvider).setProductDiscount(position, result->type, result->value);
 }
 
 QCoro::Task<void> CartOrderItem::editNote() {
     ProviderContainer &container = m_container;
     const int position = m_position;
+    const BagProductData asked = m_line;
     auto asking = ProductNoteDialog::ask(this, m_line.note.value_or(QString()));
     const std::optional<QString> note = co_await std::move(asking);
-    if (note)
+    if (note && cartStillHolds(container, position, asked))
         container.read(rightSideProvider).setProductNote(position, *note);
 }
 

@@ -102,6 +102,24 @@ TEST_F(BackToTablesTest, theFooterSendsTheCartToItsTableAndOpensTheFloor) {
     EXPECT_EQ(serverStatus(session.id), "open") << "a table with lines stays open";
 }
 
+TEST_F(BackToTablesTest, aSecondPressWhileHandingBackLeavesTheNextCartAlone) {
+    loadCatalogue();
+    openTable(1, false);
+    RightSide &panel = openPanel({{lineOf(6, 20, 2)}, {lineOf(6, 20, 7)}});
+    CartSummaryFooter *footer = panel.currentPage()->footer();
+    ASSERT_EQ(footer->actionButton()->title(), localized("tables_back_to_tables"));
+    QTest::mouseClick(footer->actionButton(), Qt::LeftButton);
+    QTest::mouseClick(footer->actionButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return main().state().selectIndex == 4; }, std::chrono::seconds(20)));
+    processEventsFor(300ms);
+
+    const std::vector<BagData> bags = storage.getBags();
+    ASSERT_EQ(bags.size(), 1u);
+    const std::vector<BagProductData> kept = bags.front().bag_products.value_or(std::vector<BagProductData>{});
+    ASSERT_EQ(kept.size(), 1u) << "the other customer's cart is kept";
+    EXPECT_EQ(kept.front().quantity, 7);
+}
+
 TEST_F(BackToTablesTest, theKitchenGetsWhatWasAddedAndATicketWithoutPrinterIsTold) {
     loadCatalogue();
     ASSERT_FALSE(sql("SELECT _id FROM categories WHERE parentId = 0").empty()) << "the catalogue has categories";
