@@ -222,6 +222,27 @@ QCoro::Task<void> CouponDialog::loadCurrent() {
     }
 }
 
+// The server's verdict on the code, then the coupon itself; the error is what the cashier is shown, empty when the
+// coupon was found.
+QCoro::Task<CouponDialog::Lookup> CouponDialog::lookUp(CouponsRepository &coupons, QString code) {
+    Lookup result;
+    try {
+        auto checking = coupons.checkCoupon(code);
+        const ApiResult<bool> checked = co_await std::move(checking);
+        if (!checked.isSuccess()) {
+            result.error = failureText(checked.error()->errorMessage());
+            co_return result;
+        }
+        auto reading = coupons.getCouponByCode(code);
+        result.coupon = co_await std::move(reading);
+        if (!result.coupon)
+            result.error = localized("coupon_not_found");
+    } catch (const std::exception &) {
+        result.error = localized("error_validating_coupon");
+    }
+    co_return result;
+}
+
 QCoro::Task<void> CouponDialog::validateAndApply() {
     const QString code = m_code->text().trimmed();
     if (code.isEmpty()) {
@@ -236,26 +257,8 @@ QCoro::Task<void> CouponDialog::validateAndApply() {
     m_coupon.reset();
     m_preview.reset();
     render();
-    QString error;
-    std::optional<Coupon> found;
-    try {
-        auto checking = coupons.checkCoupon(code);
-        const ApiResult<bool> checked = co_await std::move(checking);
-        if (!self)
-            co_return;
-        if (!checked.isSuccess()) {
-            error = failureText(checked.error()->errorMessage());
-        } else {
-            auto reading = coupons.getCouponByCode(code);
-            found = co_await std::move(reading);
-            if (!self)
-                co_return;
-            if (!found)
-                error = localized("coupon_not_found");
-        }
-    } catch (const std::exception &) {
-        error = localized("error_validating_coupon");
-    }
+    auto looking = lookUp(coupons, code);
+    const auto [found, error] = co_await std::move(looking);
     if (!self)
         co_return;
     m_busy = false;
@@ -273,26 +276,8 @@ QCoro::Task<void> CouponDialog::applyCoupon() {
     QPointer<CouponDialog> self(this);
     CouponsRepository &coupons = m_coupons;
     const QString code = m_coupon->couponCode.value_or(QString());
-    QString error;
-    std::optional<Coupon> fresh;
-    try {
-        auto checking = coupons.checkCoupon(code);
-        const ApiResult<bool> checked = co_await std::move(checking);
-        if (!self)
-            co_return;
-        if (!checked.isSuccess()) {
-            error = failureText(checked.error()->errorMessage());
-        } else {
-            auto reading = coupons.getCouponByCode(code);
-            fresh = co_await std::move(reading);
-            if (!self)
-                co_return;
-            if (!fresh)
-                error = localized("coupon_not_found");
-        }
-    } catch (const std::exception &) {
-        error = localized("error_validating_coupon");
-    }
+    auto looking = lookUp(coupons, code);
+    const auto [fresh, error] = co_await std::move(looking);
     if (!self)
         co_return;
     if (!error.isEmpty()) {

@@ -54,6 +54,11 @@ public:
 
     // Loads the sale's own coupon; the dialog runs it when opened.
     QCoro::Task<void> loadCurrent();
+    struct Lookup {
+        std::optional<Coupon> coupon;
+        QString error;
+    };
+    static QCoro::Task<Lookup> lookUp(CouponsRepository &coupons, QString code);
     QCoro::Task<void> validateAndApply();
     QCoro::Task<void> applyCoupon();
 
