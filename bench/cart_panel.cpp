@@ -168,6 +168,7 @@ void quantityChange(benchmark::State &state) {
         test::processEventsUntil([&f] { return f.linesReady(); }, std::chrono::seconds(10));
         longestStallMs = std::max(longestStallMs, watch.stop());
     }
+    f.preferences->flush();
     state.counters["gui_stall_ms"] = longestStallMs;
     state.counters["decrease_call_ms"] = engineMs;
 }
@@ -181,11 +182,12 @@ void quantityChangeEngineOnly(benchmark::State &state) {
         f.sale().decreaseProductCount(line);
         line = (line + 1) % int(lineCount);
     }
+    f.preferences->flush(); // the next benchmark shares no disk work with this one
     f.panel->show();
 }
 
-// What a quantity change's write of the bag costs alone: the bag's text encoded and the preferences file written
-// and synced to disk before the change returns.
+// What a quantity change's store of the bag costs the GUI thread: the changed bag's text encoded and handed to the
+// preferences' writer thread, which writes and syncs the file meanwhile.
 void bagWrite(benchmark::State &state) {
     Fixture &f = fixture();
     int line = 0;
@@ -196,11 +198,27 @@ void bagWrite(benchmark::State &state) {
         f.storage.setBags(std::move(bags));
         line = (line + 1) % int(lineCount);
     }
+    f.preferences->flush();
+}
+
+// The same with the wait until the file is written and synced: what the bag costs until it is on disk.
+void bagWriteToDisk(benchmark::State &state) {
+    Fixture &f = fixture();
+    int line = 0;
+    for (auto _ : state) {
+        std::vector<BagData> bags = *f.storage.bagList();
+        BagProductData &changed = (*bags.front().bag_products)[std::size_t(line)];
+        changed.quantity = changed.quantity.value_or(1) + 1;
+        f.storage.setBags(std::move(bags));
+        f.preferences->flush();
+        line = (line + 1) % int(lineCount);
+    }
 }
 
 } // namespace
 
 BENCHMARK(bagWrite)->Name("bag_write")->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(bagWriteToDisk)->Name("bag_write_to_disk")->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 BENCHMARK(quantityChangeEngineOnly)->Name("quantity_change_engine_only")->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(fetchCarts)->Name("fetch_carts")->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(quantityChange)->Name("quantity_change_render")->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -131,6 +131,8 @@ int runHost(int &argc, char **argv, HostOptions options) {
             code = QApplication::exec();
             // A sign-out still removing the stored sign-in finishes first, so the next start is signed out.
             QuitGuard::waitForPending(std::chrono::seconds(10));
+            // The last changes of the preferences reach the disk before the process ends.
+            KeyValueStore::flushShared();
         }
         WindowFrameKit::detach();
     }

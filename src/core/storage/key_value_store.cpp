@@ -10,8 +10,11 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <unordered_map>
 
 namespace tallyra {
 
@@ -44,10 +47,23 @@ bool holds(const Json &value, Kind kind) {
     return true;
 }
 
+std::mutex handlerMutex;
 std::function<void()> &writeFailureHandler() {
     static std::function<void()> handler;
     return handler;
 }
+
+void reportWriteFailure() {
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(handlerMutex);
+        handler = writeFailureHandler();
+    }
+    if (handler)
+        handler();
+}
+
+const char *const readOnlyReason = "the unreadable preferences file could not be set aside, so it is not overwritten";
 
 std::mutex sharedMutex;
 std::shared_ptr<KeyValueStore> &sharedSlot() {
@@ -57,11 +73,189 @@ std::shared_ptr<KeyValueStore> &sharedSlot() {
 
 } // namespace
 
+// The store's one writer: it takes the newest snapshot handed to it, writes it, and answers who waits for it. A
+// snapshot still waiting when a newer one comes is dropped, as the newer holds all it held.
+class KeyValueStore::Writer {
+public:
+    explicit Writer(QString path)
+        : m_path(std::move(path))
+        , m_thread([this] { run(); }) {}
+
+    ~Writer() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+
+    // The number that waitFor() takes; `report` tells the failure handler when this write fails.
+    std::uint64_t submit(Snapshot snapshot, bool report) {
+        std::lock_guard lock(m_mutex);
+        report = report || (m_pending && m_pending->report);
+        m_pending = Request{++m_issued, std::move(snapshot), report};
+        m_wake.notify_all();
+        return m_issued;
+    }
+
+    std::uint64_t issued() {
+        std::lock_guard lock(m_mutex);
+        return m_issued;
+    }
+
+    // Waits until the write numbered `sequence`, or one that replaced it, is done; the last write's failure.
+    std::optional<std::string> waitFor(std::uint64_t sequence) {
+        std::unique_lock lock(m_mutex);
+        m_done.wait(lock, [&] { return m_written >= sequence; });
+        return m_lastFailure;
+    }
+
+private:
+    struct Request {
+        std::uint64_t sequence = 0;
+        Snapshot snapshot;
+        bool report = false;
+    };
+    // A text's JSON encoding, kept with the text it was made from while later snapshots still hold that text.
+    struct Escaped {
+        std::shared_ptr<const std::string> text;
+        std::string json;
+    };
+
+    void run() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_pending || m_stopping; });
+            if (!m_pending)
+                return;
+            Request request = std::move(*m_pending);
+            m_pending.reset();
+            lock.unlock();
+            std::optional<std::string> failure;
+            try {
+                write(request.snapshot);
+            } catch (const KeyValueStoreError &e) {
+                failure = e.what();
+            }
+            request.snapshot.clear();
+            if (failure) {
+                qWarning().noquote() << "The preferences could not be written:" << QString::fromStdString(*failure);
+                if (request.report)
+                    reportWriteFailure();
+            }
+            lock.lock();
+            m_written = request.sequence;
+            m_lastFailure = std::move(failure);
+            m_done.notify_all();
+        }
+    }
+
+    const std::string &escaped(const std::shared_ptr<const std::string> &text,
+                               std::unordered_map<const std::string *, Escaped> &used) {
+        auto [at, added] = used.try_emplace(text.get());
+        if (!added)
+            return at->second.json;
+        if (auto known = m_escaped.find(text.get()); known != m_escaped.end())
+            at->second = std::move(known->second);
+        else
+            at->second = Escaped{text, dumpJson(Json(*text))};
+        return at->second.json;
+    }
+
+    void write(const Snapshot &snapshot) {
+        // QSaveFile writes a temporary file beside the target, syncs it to disk and renames it over the target.
+        QSaveFile file(m_path);
+        if (!file.open(QIODevice::WriteOnly))
+            throw KeyValueStoreError("cannot write the preferences file " + m_path.toStdString() + ": " +
+                                     file.errorString().toStdString());
+        // Small pieces gather in the buffer, which keeps its memory between writes; the long texts of a list (the
+        // bags) go to the file as they are, never joined into one text first.
+        std::string &pending = m_buffer;
+        pending.clear();
+        bool failed = false;
+        const auto flush = [&] {
+            if (!failed && !pending.empty() &&
+                file.write(pending.data(), qint64(pending.size())) != qint64(pending.size()))
+                failed = true;
+            pending.clear();
+        };
+        const auto put = [&](const std::string &piece) {
+            if (piece.size() < 65536) {
+                pending += piece;
+                return;
+            }
+            flush();
+            if (!failed && file.write(piece.data(), qint64(piece.size())) != qint64(piece.size()))
+                failed = true;
+        };
+        std::unordered_map<const std::string *, Escaped> used;
+        pending += '{';
+        bool first = true;
+        for (const auto &[key, value] : snapshot) {
+            if (!first)
+                pending += ',';
+            first = false;
+            pending += dumpJson(Json(key));
+            pending += ':';
+            switch (value->form) {
+            case Encoded::Form::json:
+                put(*value->text);
+                break;
+            case Encoded::Form::text:
+                put(escaped(value->text, used));
+                break;
+            case Encoded::Form::textList:
+                pending += '[';
+                for (std::size_t i = 0; i < value->elements.size(); ++i) {
+                    if (i > 0)
+                        pending += ',';
+                    put(escaped(value->elements[i], used));
+                }
+                pending += ']';
+                break;
+            }
+        }
+        pending += '}';
+        flush();
+        m_escaped = std::move(used);
+        // The platform's file keeps the last piece in its buffer, and a commit would not see it fail to reach the
+        // disk (it would put an empty file in place of the old one): it goes out here, where a failure shows.
+        if (!failed && !file.flush())
+            failed = true;
+        if (failed) {
+            const std::string reason = file.errorString().toStdString();
+            file.cancelWriting();
+            throw KeyValueStoreError("cannot write the preferences file " + m_path.toStdString() + ": " + reason);
+        }
+        if (!file.commit())
+            throw KeyValueStoreError("cannot write the preferences file " + m_path.toStdString() + ": " +
+                                     file.errorString().toStdString());
+    }
+
+    const QString m_path;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    std::optional<Request> m_pending;
+    std::uint64_t m_issued = 0;
+    std::uint64_t m_written = 0;
+    std::optional<std::string> m_lastFailure;
+    bool m_stopping = false;
+    // Only the writer thread touches these.
+    std::string m_buffer;
+    std::unordered_map<const std::string *, Escaped> m_escaped;
+    std::thread m_thread; // last: it starts once the rest is made
+};
+
 KeyValueStore::KeyValueStore(const QString &folder) {
     QDir().mkpath(folder);
     m_path = QDir(folder).filePath(QString::fromLatin1(fileName));
+    m_writer = std::make_unique<Writer>(m_path);
     load();
 }
+
+KeyValueStore::~KeyValueStore() = default;
 
 QString KeyValueStore::defaultFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
@@ -78,6 +272,21 @@ std::shared_ptr<KeyValueStore> KeyValueStore::shared() {
 void KeyValueStore::setShared(std::shared_ptr<KeyValueStore> store) {
     std::lock_guard lock(sharedMutex);
     sharedSlot() = std::move(store);
+}
+
+void KeyValueStore::flushShared() {
+    std::shared_ptr<KeyValueStore> store;
+    {
+        std::lock_guard lock(sharedMutex);
+        store = sharedSlot();
+    }
+    if (!store)
+        return;
+    try {
+        store->flush();
+    } catch (const KeyValueStoreError &e) {
+        qWarning().noquote() << "The preferences are not all stored:" << e.what();
+    }
 }
 
 void KeyValueStore::load() {
@@ -244,21 +453,24 @@ void KeyValueStore::setStringListKeeping(std::string_view key, std::vector<std::
         if (!values[i] && (!old || i >= old->size() || !(*old)[i].is_string()))
             throw std::logic_error("a kept text of " + name + " is not in the list");
     auto cached = m_encoded.find(name);
-    const bool encodingsKnown =
-        old && cached != m_encoded.end() && cached->second.isList && cached->second.elements.size() == old->size();
-    Encoded encoded;
-    encoded.isList = true;
-    encoded.elements.reserve(values.size());
+    const Encoded *known = old && cached != m_encoded.end() && cached->second->form == Encoded::Form::textList &&
+                                   cached->second->elements.size() == old->size()
+                               ? cached->second.get()
+                               : nullptr;
+    auto encoded = std::make_shared<Encoded>();
+    encoded->form = Encoded::Form::textList;
+    encoded->elements.reserve(values.size());
     Json list = Json::array();
     list.get_ref<Json::array_t &>().reserve(values.size());
     for (size_t i = 0; i < values.size(); ++i) {
         if (values[i]) {
-            encoded.elements.push_back(dumpJson(Json(*values[i])));
+            encoded->elements.push_back(std::make_shared<const std::string>(*values[i]));
             list.push_back(std::move(*values[i]));
             continue;
         }
-        // Each old place is kept at most once: its text and encoding move into the new list.
-        encoded.elements.push_back(encodingsKnown ? std::move(cached->second.elements[i]) : dumpJson((*old)[i]));
+        // Each old place is kept at most once: its text moves into the new list, and the writer's copy is shared.
+        encoded->elements.push_back(known ? known->elements[i]
+                                          : std::make_shared<const std::string>((*old)[i].get<std::string>()));
         list.push_back(std::move((*old)[i]));
     }
     m_values[name] = std::move(list);
@@ -277,88 +489,55 @@ void KeyValueStore::remove(std::string_view key) {
 }
 
 void KeyValueStore::setWriteFailureHandler(std::function<void()> handler) {
+    std::lock_guard lock(handlerMutex);
     writeFailureHandler() = std::move(handler);
 }
 
 void KeyValueStore::checkWritable() {
+    if (m_readOnly)
+        throw KeyValueStoreError(readOnlyReason);
     // Not reported as a failed write: the one who checks hears the answer.
-    write();
+    if (auto failure = m_writer->waitFor(m_writer->submit(snapshot(), false)))
+        throw KeyValueStoreError(*failure);
+}
+
+void KeyValueStore::flush() {
+    if (m_readOnly) {
+        if (m_changes > 0)
+            throw KeyValueStoreError(readOnlyReason);
+        return;
+    }
+    if (auto failure = m_writer->waitFor(m_writer->issued()))
+        throw KeyValueStoreError(*failure);
+}
+
+KeyValueStore::Snapshot KeyValueStore::snapshot() {
+    Snapshot values;
+    values.reserve(m_values.size());
+    for (const auto &[key, value] : m_values.items()) {
+        auto cached = m_encoded.find(key);
+        if (cached == m_encoded.end()) {
+            auto encoded = std::make_shared<Encoded>();
+            if (value.is_string()) {
+                // Long texts (the settings, the translations) are encoded by the writer.
+                encoded->form = Encoded::Form::text;
+                encoded->text = std::make_shared<const std::string>(value.get_ref<const std::string &>());
+            } else {
+                encoded->text = std::make_shared<const std::string>(dumpJson(value));
+            }
+            cached = m_encoded.emplace(key, std::move(encoded)).first;
+        }
+        values.emplace_back(key, cached->second);
+    }
+    return values;
 }
 
 void KeyValueStore::persist() {
-    try {
-        write();
-    } catch (const KeyValueStoreError &) {
-        if (const auto &handler = writeFailureHandler())
-            handler();
-        throw;
+    if (m_readOnly) {
+        reportWriteFailure();
+        throw KeyValueStoreError(readOnlyReason);
     }
-}
-
-void KeyValueStore::write() {
-    if (m_readOnly)
-        throw KeyValueStoreError("the unreadable preferences file could not be set aside, so it is not overwritten");
-    // QSaveFile writes a temporary file beside the target, syncs it to disk and renames it over the target.
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw KeyValueStoreError("cannot write the preferences file " + m_path.toStdString() + ": " +
-                                 file.errorString().toStdString());
-    // Small pieces gather in the buffer, which keeps its memory between writes; the long texts of a list (the
-    // bags) go to the file as they are, never joined into one text first.
-    std::string &pending = m_buffer;
-    pending.clear();
-    bool failed = false;
-    const auto flush = [&] {
-        if (!failed && !pending.empty() && file.write(pending.data(), qint64(pending.size())) != qint64(pending.size()))
-            failed = true;
-        pending.clear();
-    };
-    const auto put = [&](const std::string &piece) {
-        if (piece.size() < 65536) {
-            pending += piece;
-            return;
-        }
-        flush();
-        if (!failed && file.write(piece.data(), qint64(piece.size())) != qint64(piece.size()))
-            failed = true;
-    };
-    pending += '{';
-    bool first = true;
-    for (const auto &[key, value] : m_values.items()) {
-        auto cached = m_encoded.find(key);
-        if (cached == m_encoded.end())
-            cached = m_encoded.emplace(key, Encoded{dumpJson(value), {}, false}).first;
-        if (!first)
-            pending += ',';
-        first = false;
-        pending += dumpJson(Json(key));
-        pending += ':';
-        if (!cached->second.isList) {
-            put(cached->second.text);
-            continue;
-        }
-        pending += '[';
-        for (size_t i = 0; i < cached->second.elements.size(); ++i) {
-            if (i > 0)
-                pending += ',';
-            put(cached->second.elements[i]);
-        }
-        pending += ']';
-    }
-    pending += '}';
-    flush();
-    // The platform's file keeps the last piece in its buffer, and a commit would not see it fail to reach the
-    // disk (it would put an empty file in place of the old one): it goes out here, where a failure shows.
-    if (!failed && !file.flush())
-        failed = true;
-    if (failed) {
-        const std::string reason = file.errorString().toStdString();
-        file.cancelWriting();
-        throw KeyValueStoreError("cannot write the preferences file " + m_path.toStdString() + ": " + reason);
-    }
-    if (!file.commit())
-        throw KeyValueStoreError("cannot write the preferences file " + m_path.toStdString() + ": " +
-                                 file.errorString().toStdString());
+    m_writer->submit(snapshot(), true);
 }
 
 } // namespace tallyra

@@ -652,6 +652,14 @@ QCoro::Task<void> LocalStorage::clearStore() {
     auto removing = deleteToken();
     deleteUser();
     m_settings.reset();
+    // The next start must find the user gone, even if the register stops right after the sign-out.
+    if (m_preferences) {
+        try {
+            m_preferences->flush();
+        } catch (const KeyValueStoreError &e) {
+            qWarning().noquote() << "The preferences could not all be stored at sign-out:" << e.what();
+        }
+    }
     co_await std::move(removing);
 }
 

@@ -121,10 +121,10 @@ public:
     // Whether bagList() must decode the stored texts first (the first read, or the bags changed elsewhere).
     bool bagsNeedReading() const { return !bagCacheIsCurrent(); }
     static BagData emptyBag();
-    // Stores the bags in list order, each as its storedForm(); the file is written and synced before this
-    // returns. The texts of bags written as the ones read or stored last are reused, so a change to one bag
-    // encodes only that bag. A failed write throws KeyValueStoreError: the bags are kept in memory (getBags
-    // answers them) and the next write of the preferences stores them.
+    // Stores the bags in list order, each as its storedForm(); the preferences' writer thread puts them in the
+    // file (KeyValueStore::flush waits for it). The texts of bags written as the ones read or stored last are
+    // reused, so a change to one bag encodes only that bag. A refused write throws KeyValueStoreError: the bags
+    // are kept in memory (getBags answers them) and the next write of the preferences stores them.
     void setBags(std::vector<BagData> bags);
     // Stores texts the caller encoded itself.
     void setBagTexts(std::vector<std::string> texts);
@@ -154,7 +154,8 @@ public:
     static std::optional<qint64> userIdFromToken(const QString &token);
 
     // Sign-out: token (waited for) and user removed, settings cache emptied. Bags, locale, device id and the
-    // stored settings stay. A failed token removal is thrown after the rest is done.
+    // stored settings stay; the preferences are on disk before it ends. A failed token removal is thrown after
+    // the rest is done.
     QCoro::Task<void> clearStore();
 
 Q_SIGNALS:

@@ -29,7 +29,7 @@ public:
     bool isLoaded() const { return m_loaded; }
     std::optional<quint32> colorOf(qint64 productId) const;
 
-    // No colour removes the product's entry. The whole map is stored again, also when nothing changed; a failed
+    // No colour removes the product's entry. The whole map is stored again, also when nothing changed; a refused
     // write throws KeyValueStoreError and the change stays in memory.
     void setColor(qint64 productId, std::optional<quint32> color);
     // The same colour (or none) for every id; an empty list writes nothing.

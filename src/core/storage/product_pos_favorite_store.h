@@ -26,7 +26,7 @@ public:
     bool isLoaded() const { return m_loaded; }
     bool contains(qint64 productId) const;
 
-    // A product already marked keeps its place. The set is stored again, also when nothing changed; a failed
+    // A product already marked keeps its place. The set is stored again, also when nothing changed; a refused
     // write throws KeyValueStoreError and the change stays in memory.
     void setFavorite(qint64 productId, bool favorite);
 

@@ -22,7 +22,7 @@ public:
     // Publishes the empty map, then what the store holds.
     void load();
     std::optional<QColor> colorFor(std::optional<qint64> productId) const;
-    // No colour removes it. A failed write throws KeyValueStoreError.
+    // No colour removes it. A refused write throws KeyValueStoreError.
     void setColor(qint64 productId, std::optional<QColor> color);
     void setColors(const std::vector<qint64> &productIds, std::optional<QColor> color);
     bool anyColored(const std::vector<qint64> &productIds) const;

@@ -15,7 +15,7 @@ public:
     // Publishes the empty set, then what the store holds.
     void load();
     bool isFavorite(qint64 productId) const;
-    // A failed write throws KeyValueStoreError.
+    // A refused write throws KeyValueStoreError.
     void setFavorite(qint64 productId, bool favorite);
 
 private:

@@ -14,6 +14,8 @@
 #include <QRandomGenerator>
 #include <QThread>
 
+#include <atomic>
+
 using namespace tallyra;
 using tallyra::test::ForkingHelper;
 using tallyra::test::LogCapture;
@@ -71,6 +73,7 @@ TEST_F(KeyValueStoreTest, changingOneElementOfAListRewritesTheWholeListCorrectly
     store.setStringList(PreferenceKeys::bags, {"a", "B", "c", "d"});
     store.setText(PreferenceKeys::activeLocale, QStringLiteral("ar"));
     store.setStringList(PreferenceKeys::bags, {"B", "c"});
+    store.flush();
     const Json onDisk = parseJson(std::string_view(readFile(filePath()).constData()));
     EXPECT_EQ(onDisk, (Json{{"keyActiveLocale", "ar"}, {"keyBags", {"B", "c"}}}));
 }
@@ -107,9 +110,11 @@ TEST_F(KeyValueStoreTest, aKnownKeyOfTheWrongTypeIsCopiedAsideOnceAndLeavesTheLi
     EXPECT_EQ(store.getText(PreferenceKeys::activeLocale), QStringLiteral("ar"));
     ASSERT_FALSE(store.setAsidePath().isEmpty());
     EXPECT_EQ(readFile(store.setAsidePath()), bytes);
+    store.flush();
     EXPECT_EQ(parseJson(readFile(filePath()).toStdString()),
               (Json{{"keyBags", 5}, {"keyActiveLocale", "ar"}, {"other", 1}}));
     store.setStringList(PreferenceKeys::bags, {"{}"});
+    store.flush();
     EXPECT_EQ(readFile(store.setAsidePath()), bytes);
     EXPECT_EQ(KeyValueStore(tempPath()).getStringList(PreferenceKeys::bags), std::vector<std::string>{"{}"});
 }
@@ -169,14 +174,55 @@ TEST_F(KeyValueStoreTest, aFileThatCanNeitherBeReadNorSetAsideIsNeverOverwritten
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("preferences.json")});
 }
 
+// A change never waits for the disk: readers see it at once, and after a flush a reopened store sees the last of
+// many quick changes (the writer drops waiting snapshots for newer ones, never the newest).
+TEST_F(KeyValueStoreTest, manyQuickChangesEndWithTheLastOnDiskAfterAFlush) {
+    KeyValueStore store(tempPath());
+    for (int i = 1; i <= 1000; ++i) {
+        store.setText(PreferenceKeys::activeLocale, QString::number(i));
+        store.setStringList(PreferenceKeys::bags, {"{\"index\":0}", std::to_string(i)});
+        ASSERT_EQ(store.getText(PreferenceKeys::activeLocale), QString::number(i));
+    }
+    store.flush();
+    EXPECT_EQ(parseJson(readFile(filePath()).toStdString()),
+              (Json{{"keyActiveLocale", "1000"}, {"keyBags", {"{\"index\":0}", "1000"}}}));
+    KeyValueStore reopened(tempPath());
+    EXPECT_EQ(reopened.getText(PreferenceKeys::activeLocale), QStringLiteral("1000"));
+    EXPECT_EQ(QDir(tempPath()).entryList(QDir::Files), QStringList{QStringLiteral("preferences.json")});
+}
+
+// A failed write cannot be thrown at the change that asked for it: it is logged (never with a value, which may be
+// a secret), told to the failure handler and answered by flush; memory keeps the change, and the next write that
+// succeeds stores it.
 TEST_F(KeyValueStoreTest, aFailedWriteIsReportedAndKeepsTheChangeInMemory) {
+    std::atomic<int> reported = 0;
+    KeyValueStore::setWriteFailureHandler([&reported] { ++reported; });
+    const std::shared_ptr<void> unset(nullptr, [](void *) { KeyValueStore::setWriteFailureHandler({}); });
     KeyValueStore store(tempPath());
     store.setText(PreferenceKeys::activeLocale, QStringLiteral("en"));
-    // A folder where the file should be: no file can be written there.
+    store.flush();
+    // A folder where the file should be: no file can be written there (a read-only folder would not stop root).
     ASSERT_TRUE(QFile::remove(filePath()));
     ASSERT_TRUE(QDir().mkpath(filePath()));
-    EXPECT_THROW(store.setText(PreferenceKeys::activeLocale, QStringLiteral("ar")), KeyValueStoreError);
-    EXPECT_EQ(store.getText(PreferenceKeys::activeLocale), QStringLiteral("ar"));
+    {
+        LogCapture capture;
+        store.setText(PreferenceKeys::user, QStringLiteral("secret-value"));
+        EXPECT_EQ(store.getText(PreferenceKeys::user), QStringLiteral("secret-value"));
+        EXPECT_THROW(store.flush(), KeyValueStoreError);
+        EXPECT_GE(reported.load(), 1);
+        EXPECT_TRUE(capture.contains(QStringLiteral("The preferences could not be written")));
+        EXPECT_FALSE(capture.contains(QStringLiteral("secret-value")));
+        // A check hears the failure itself; the handler is not told (it may be the one checking).
+        const int before = reported.load();
+        EXPECT_THROW(store.checkWritable(), KeyValueStoreError);
+        EXPECT_EQ(reported.load(), before);
+    }
+    ASSERT_TRUE(QDir(filePath()).removeRecursively());
+    store.setText(PreferenceKeys::activeLocale, QStringLiteral("ar"));
+    store.flush();
+    KeyValueStore reopened(tempPath());
+    EXPECT_EQ(reopened.getText(PreferenceKeys::user), QStringLiteral("secret-value"));
+    EXPECT_EQ(reopened.getText(PreferenceKeys::activeLocale), QStringLiteral("ar"));
 }
 
 // On a full disk the platform's atomic file takes the write into its buffer, and its commit would then put an empty
@@ -184,10 +230,12 @@ TEST_F(KeyValueStoreTest, aFailedWriteIsReportedAndKeepsTheChangeInMemory) {
 TEST_F(KeyValueStoreTest, aWriteOnAFullDiskFailsAndLeavesTheOldFileWhole) {
     KeyValueStore store(tempPath());
     store.setStringList(PreferenceKeys::bags, {R"({"index":0,"caller_name":"Table 3"})"});
+    store.flush();
     const QByteArray before = readFile(filePath());
     {
         tallyra::test::FullDiskScope full;
-        EXPECT_THROW(store.setText(PreferenceKeys::activeLocale, QStringLiteral("ar")), KeyValueStoreError);
+        store.setText(PreferenceKeys::activeLocale, QStringLiteral("ar"));
+        EXPECT_THROW(store.flush(), KeyValueStoreError);
         EXPECT_THROW(store.checkWritable(), KeyValueStoreError);
     }
     EXPECT_EQ(readFile(filePath()), before);

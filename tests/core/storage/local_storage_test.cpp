@@ -399,7 +399,8 @@ TEST_F(LocalStorageTest, bagsAreAnsweredFromMemoryUntilTheirTextsChange) {
     // A failed write keeps the bags for this session and the next write stores them.
     ASSERT_TRUE(QFile::remove(prefs()->filePath()));
     ASSERT_TRUE(QDir().mkpath(prefs()->filePath()));
-    EXPECT_THROW(storage.setBags({bagAt(0), bagAt(1), bagAt(2)}), KeyValueStoreError);
+    storage.setBags({bagAt(0), bagAt(1), bagAt(2)});
+    EXPECT_THROW(prefs()->flush(), KeyValueStoreError);
     EXPECT_EQ(storage.getBags().size(), 3u);
     ASSERT_TRUE(QDir(prefs()->filePath()).removeRecursively());
     storage.setActiveLocale();

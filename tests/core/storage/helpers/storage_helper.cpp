@@ -56,6 +56,7 @@ int writeBags(const QString &folder) {
         std::printf("writing %ld\n", generation);
         std::fflush(stdout);
         store.setStringList(PreferenceKeys::bags, std::move(texts));
+        store.flush();
         std::printf("wrote %ld\n", generation);
         std::fflush(stdout);
     }

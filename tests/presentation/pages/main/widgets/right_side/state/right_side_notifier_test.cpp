@@ -392,12 +392,14 @@ TEST_F(RightSideBagsTest, aFailedWriteKeepsTheBagsForTheNextWriteAndAnUnreadable
     ASSERT_TRUE(QDir().mkpath(file)); // no file can be written where a folder stands
     LogCapture capture;
     cart().addANewBag();
+    EXPECT_THROW(preferences->flush(), KeyValueStoreError);
     EXPECT_TRUE(capture.contains(QStringLiteral("could not be written")));
     EXPECT_EQ(cartState().bags.size(), 2u);
     EXPECT_EQ(storage.getBags().size(), 2u) << "kept in memory";
 
     ASSERT_TRUE(QDir(file).removeRecursively());
     cart().addANewBag();
+    preferences->flush();
     EXPECT_EQ(KeyValueStore(tempPath(QStringLiteral("preferences"))).getStringList(PreferenceKeys::bags)->size(), 3u);
 
     // A bag that cannot be read goes aside; the others stay in the cart.
