@@ -80,6 +80,9 @@ void searchToRowsShown(benchmark::State &state) {
     view.show();
     RefundsListNotifier &list = container.read(refundsListProvider);
     tallyra::bench::GuiStallWatch stalls;
+    // As on the register, where the rail shows the first page before anyone searches; an empty query set again
+    // below reloads nothing, so without this the first search would meet a table that never drew a row.
+    test::runTask(list.fetchRefunds(true));
     for (auto _ : state) {
         state.PauseTiming();
         list.setRefundsQuery(QString());

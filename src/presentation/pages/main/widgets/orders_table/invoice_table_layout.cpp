@@ -9,12 +9,15 @@
 #include "presentation/theme/app_icons.h"
 
 #include <QAbstractListModel>
+#include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QStackedLayout>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -22,6 +25,8 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <utility>
 
 namespace tallyra {
 
@@ -52,9 +57,11 @@ QString amountText(double amount) {
     return AppHelpers::formatAmount(amount, AppHelpers::decimalsForAmount(amount));
 }
 
+// `width`: the text's exact width in the painter's font when known, so a text that fits is not measured again.
 void paintElided(QPainter &painter, const QRect &box, const QString &text, Qt::Alignment alignment,
-                 Qt::LayoutDirection direction) {
-    const QString shown = painter.fontMetrics().elidedText(text, Qt::ElideRight, box.width());
+                 Qt::LayoutDirection direction, std::optional<qreal> width = std::nullopt) {
+    const QString shown =
+        width && *width <= box.width() ? text : painter.fontMetrics().elidedText(text, Qt::ElideRight, box.width());
     painter.save();
     painter.setLayoutDirection(direction);
     painter.drawText(box, int(QStyle::visualAlignment(direction, alignment) | Qt::AlignVCenter), shown);
@@ -283,6 +290,32 @@ private:
 
 namespace {
 
+// The widths of texts in one font, each measured once: the rows repeat their names, dashes and pills, and every
+// measuring shapes the text again, which is most of what painting a row costs.
+class TextWidths {
+public:
+    explicit TextWidths(const QFont &font)
+        : m_font(font)
+        , m_metrics(font)
+        , m_exact(font) {}
+
+    const QFont &font() const { return m_font; }
+    // As QFontMetrics::horizontalAdvance, and the exact width that eliding compares with the room.
+    std::pair<int, qreal> of(const QString &text) {
+        if (const auto found = m_widths.constFind(text); found != m_widths.constEnd())
+            return *found;
+        if (m_widths.size() >= 4096)
+            m_widths.clear();
+        return *m_widths.insert(text, {m_metrics.horizontalAdvance(text), m_exact.horizontalAdvance(text)});
+    }
+
+private:
+    QFont m_font;
+    QFontMetrics m_metrics;
+    QFontMetricsF m_exact;
+    QHash<QString, std::pair<int, qreal>> m_widths;
+};
+
 class DocumentRowDelegate : public QStyledItemDelegate {
 public:
     DocumentRowDelegate(const std::vector<TableColumn> &columns, const DocumentTableModel &model, QObject *parent)
@@ -335,9 +368,10 @@ private:
             const Qt::Alignment alignment = m_columns[i].alignment;
             switch (cell.kind) {
             case TableCell::Kind::text:
-                painter.setFont(InvoiceTableLayout::cellTextStyle().font());
-                painter.setPen(InvoiceTableLayout::cellTextStyle().color);
-                paintElided(painter, inner, cell.text, alignment, cell.leftToRight ? Qt::LeftToRight : direction);
+                painter.setFont(m_text.font());
+                painter.setPen(m_textColor);
+                paintElided(painter, inner, cell.text, alignment, cell.leftToRight ? Qt::LeftToRight : direction,
+                            m_text.of(cell.text).second);
                 break;
             case TableCell::Kind::amount:
                 paintAmount(painter, inner, cell.text, alignment, direction);
@@ -346,7 +380,7 @@ private:
                 paintPill(painter, inner, cell, alignment, direction);
                 break;
             case TableCell::Kind::action:
-                painter.setFont(AppIcons::font(22));
+                painter.setFont(m_icon);
                 painter.setPen(QColor::fromRgba(AppColors::grey));
                 painter.drawText(inner, Qt::AlignCenter, AppIcons::glyph(InvoiceTableLayout::glyph(moreGlyph)));
                 break;
@@ -354,44 +388,79 @@ private:
         }
     }
 
-    static void paintAmount(QPainter &painter, const QRect &box, const QString &number, Qt::Alignment alignment,
-                            Qt::LayoutDirection direction) {
-        const TextStyle style = InvoiceTableLayout::cellTextStyle();
-        painter.setFont(style.withWeight(600).font());
+    void paintAmount(QPainter &painter, const QRect &box, const QString &number, Qt::Alignment alignment,
+                     Qt::LayoutDirection direction) const {
+        painter.setFont(m_amount.font());
         const int sign = 14;
         const int gap = 4;
-        const int numberWidth = painter.fontMetrics().horizontalAdvance(number);
+        const auto [numberWidth, exactWidth] = m_amount.of(number);
         const QRect content = placed(box, numberWidth + gap + sign, box.height(), alignment, direction);
         // The sign follows the number in the reading direction: to its left in Arabic.
         const bool rtl = direction == Qt::RightToLeft;
         const QRect signBox(rtl ? content.left() : content.right() - sign + 1, content.center().y() - sign / 2, sign,
                             sign);
         const QRect numberBox = rtl ? content.adjusted(sign + gap, 0, 0, 0) : content.adjusted(0, 0, -(sign + gap), 0);
-        painter.setPen(style.color);
-        paintElided(painter, numberBox, number, Qt::AlignCenter, Qt::LeftToRight);
-        painter.drawImage(QRectF(signBox), riyalSign(style.color));
+        painter.setPen(m_textColor);
+        paintElided(painter, numberBox, number, Qt::AlignCenter, Qt::LeftToRight, exactWidth);
+        painter.drawImage(QRectF(signBox), riyalSign(m_textColor));
     }
 
-    static void paintPill(QPainter &painter, const QRect &box, const TableCell &cell, Qt::Alignment alignment,
-                          Qt::LayoutDirection direction) {
-        painter.setFont(AppTypography::body(600).withSize(12).font());
-        const QFontMetrics metrics = painter.fontMetrics();
+    void paintPill(QPainter &painter, const QRect &box, const TableCell &cell, Qt::Alignment alignment,
+                   Qt::LayoutDirection direction) const {
+        painter.setFont(m_pill.font());
+        const auto [textWidth, exactWidth] = m_pill.of(cell.text);
         // Where the column is tight the pill's inner padding gives way before its text is cut.
-        const int padding =
-            std::clamp((box.width() - metrics.horizontalAdvance(cell.text)) / 2, tightPillPadding, pillPadding);
-        const QString text = metrics.elidedText(cell.text, Qt::ElideRight, box.width() - 2 * padding);
-        const int width = metrics.horizontalAdvance(text) + 2 * padding;
+        const int padding = std::clamp((box.width() - textWidth) / 2, tightPillPadding, pillPadding);
+        const int room = box.width() - 2 * padding;
+        const QString text =
+            exactWidth <= room ? cell.text : painter.fontMetrics().elidedText(cell.text, Qt::ElideRight, room);
+        const int width = (text == cell.text ? textWidth : painter.fontMetrics().horizontalAdvance(text)) + 2 * padding;
         const QRect pill = placed(box, width, pillHeight, alignment, direction);
+        painter.drawPixmap(pill.topLeft(), pillPicture(painter, pill.size(), cell, text));
+    }
+
+    // A pill is drawn once for its text, colours and size: filling its antialiased outline costs more than painting
+    // the rest of the row, and a column holds few different pills.
+    const QPixmap &pillPicture(const QPainter &target, QSize size, const TableCell &cell, const QString &text) const {
+        const qreal ratio = target.device() ? target.device()->devicePixelRatioF() : 1.0;
+        const QString key = QStringLiteral("%1|%2|%3|%4x%5|%6|%7")
+                                .arg(text)
+                                .arg(cell.color.rgba())
+                                .arg(cell.pillOpacity)
+                                .arg(size.width())
+                                .arg(size.height())
+                                .arg(ratio)
+                                .arg(int(target.layoutDirection()));
+        if (const auto found = m_pills.constFind(key); found != m_pills.constEnd())
+            return *found;
+        if (m_pills.size() >= 64)
+            m_pills.clear();
+        QPixmap picture(size * ratio);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        painter.setRenderHints(target.renderHints());
+        painter.setLayoutDirection(target.layoutDirection());
+        painter.setFont(m_pill.font());
+        const QRect pill(QPoint(0, 0), size);
         QPainterPath path;
         const qreal radius = std::min<qreal>(20, pill.height() / 2.0);
         path.addRoundedRect(QRectF(pill), radius, radius);
         painter.fillPath(path, withOpacity(cell.color, cell.pillOpacity));
         painter.setPen(cell.color);
         painter.drawText(pill, Qt::AlignCenter, text);
+        painter.end();
+        return *m_pills.insert(key, picture);
     }
 
     const std::vector<TableColumn> &m_columns;
     const DocumentTableModel &m_model;
+    const QColor m_textColor = InvoiceTableLayout::cellTextStyle().color;
+    const QFont m_icon = AppIcons::font(22);
+    mutable TextWidths m_text{InvoiceTableLayout::cellTextStyle().font()};
+    mutable TextWidths m_amount{InvoiceTableLayout::cellTextStyle().withWeight(600).font()};
+    mutable TextWidths m_pill{AppTypography::body(600).withSize(12).font()};
+    mutable QHash<QString, QPixmap> m_pills;
 };
 
 // The header row, drawn with the rows' column geometry so the two always line up.
