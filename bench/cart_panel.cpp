@@ -186,9 +186,9 @@ void quantityChangeEngineOnly(benchmark::State &state) {
     f.panel->show();
 }
 
-// What a quantity change's store of the bag costs the GUI thread: the changed bag's text encoded and handed to the
-// preferences' writer thread, which writes and syncs the file meanwhile.
-void bagWrite(benchmark::State &state) {
+// One line's quantity changed and the bags stored at each iteration; with `toDisk` each waits until the file is
+// written and synced.
+void storeBags(benchmark::State &state, bool toDisk) {
     Fixture &f = fixture();
     int line = 0;
     for (auto _ : state) {
@@ -196,23 +196,22 @@ void bagWrite(benchmark::State &state) {
         BagProductData &changed = (*bags.front().bag_products)[std::size_t(line)];
         changed.quantity = changed.quantity.value_or(1) + 1;
         f.storage.setBags(std::move(bags));
+        if (toDisk)
+            f.preferences->flush();
         line = (line + 1) % int(lineCount);
     }
     f.preferences->flush();
 }
 
+// What a quantity change's store of the bag costs the GUI thread: the changed bag's text encoded and handed to the
+// preferences' writer thread, which writes and syncs the file meanwhile.
+void bagWrite(benchmark::State &state) {
+    storeBags(state, false);
+}
+
 // The same with the wait until the file is written and synced: what the bag costs until it is on disk.
 void bagWriteToDisk(benchmark::State &state) {
-    Fixture &f = fixture();
-    int line = 0;
-    for (auto _ : state) {
-        std::vector<BagData> bags = *f.storage.bagList();
-        BagProductData &changed = (*bags.front().bag_products)[std::size_t(line)];
-        changed.quantity = changed.quantity.value_or(1) + 1;
-        f.storage.setBags(std::move(bags));
-        f.preferences->flush();
-        line = (line + 1) % int(lineCount);
-    }
+    storeBags(state, true);
 }
 
 } // namespace

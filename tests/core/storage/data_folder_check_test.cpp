@@ -26,6 +26,7 @@ class DataFolderCheckTest : public DatabaseTest {};
 TEST_F(DataFolderCheckTest, aFullDiskIsFoundAndAWritableFolderIsLeftAsItWas) {
     auto preferences = std::make_shared<KeyValueStore>(tempPath(QStringLiteral("support")));
     preferences->setText(PreferenceKeys::locale, QStringLiteral("ar"));
+    preferences->flush();
     QFile file(preferences->filePath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray before = file.readAll();

@@ -233,6 +233,7 @@ TEST_F(DeviceIdResolveTest, withNothingAnywhereANewRandomIdIsMadeAndFoundAgainOn
 
     DeviceIdService::forgetResolvedId();
     m_secrets = std::make_shared<MemorySecretStore>();
+    m_prefs->flush();
     m_prefs = std::make_shared<KeyValueStore>(tempPath());
     EXPECT_EQ(resolve(sources(std::nullopt, std::nullopt)), id);
 }

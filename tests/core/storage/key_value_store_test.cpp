@@ -94,6 +94,7 @@ TEST_F(KeyValueStoreTest, anUnreadableFileIsSetAsideAndTheStoreStartsEmpty) {
         EXPECT_EQ(readFile(store.setAsidePath()), bytes);
         EXPECT_TRUE(capture.contains(QStringLiteral("set aside")));
         store.setText(PreferenceKeys::activeLocale, QStringLiteral("en"));
+        store.flush();
         EXPECT_EQ(KeyValueStore(tempPath()).getText(PreferenceKeys::activeLocale), QStringLiteral("en"));
         EXPECT_EQ(readFile(store.setAsidePath()), bytes);
     }

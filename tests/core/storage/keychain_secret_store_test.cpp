@@ -108,6 +108,7 @@ TEST_F(KeychainSecretStoreTest, aClearTextTokenLeftInThePreferencesMovesIntoTheS
         ASSERT_TRUE(runTask(storage.open(std::make_shared<KeyValueStore>(folder), secrets)).ok());
         EXPECT_EQ(storage.getToken(), plain);
         EXPECT_EQ(readSecret(*secrets, QStringLiteral("keyToken")).value_or(QString()), plain);
+        storage.preferences()->flush();
         EXPECT_FALSE(KeyValueStore(folder).contains(PreferenceKeys::token));
         if (!plain.isEmpty()) {
             EXPECT_EQ(filesHolding(folder, plain.toUtf8()), QStringList());

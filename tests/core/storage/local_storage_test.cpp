@@ -62,6 +62,8 @@ protected:
     void open(LocalStorage &storage) { ASSERT_TRUE(runTask(storage.open(prefs(), m_secrets)).ok()); }
 
     QByteArray fileBytes() const {
+        if (m_prefs)
+            m_prefs->flush();
         QFile file(tempPath(QString::fromLatin1(KeyValueStore::fileName)));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
@@ -397,6 +399,7 @@ TEST_F(LocalStorageTest, bagsAreAnsweredFromMemoryUntilTheirTextsChange) {
     EXPECT_EQ(storage.getBags(), std::vector<BagData>{bagAt(5)});
 
     // A failed write keeps the bags for this session and the next write stores them.
+    prefs()->flush();
     ASSERT_TRUE(QFile::remove(prefs()->filePath()));
     ASSERT_TRUE(QDir().mkpath(prefs()->filePath()));
     storage.setBags({bagAt(0), bagAt(1), bagAt(2)});
@@ -404,6 +407,7 @@ TEST_F(LocalStorageTest, bagsAreAnsweredFromMemoryUntilTheirTextsChange) {
     EXPECT_EQ(storage.getBags().size(), 3u);
     ASSERT_TRUE(QDir(prefs()->filePath()).removeRecursively());
     storage.setActiveLocale();
+    prefs()->flush();
     LocalStorage afterwards;
     m_prefs.reset();
     open(afterwards);

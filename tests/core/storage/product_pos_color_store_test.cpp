@@ -77,11 +77,12 @@ TEST_F(ProductPosColorStoreTest, settingColoursRewritesTheWholeCompactMap) {
     EXPECT_EQ(store.colorOf(9), std::nullopt);
 }
 
-TEST_F(ProductPosColorStoreTest, aFailedWriteReachesTheCallerAndTheChangeStaysInMemory) {
+TEST_F(ProductPosColorStoreTest, aFailedWriteIsReportedAndTheChangeStaysInMemory) {
     ProductPosColorStore store(m_prefs);
     store.load();
     ASSERT_TRUE(QDir().mkpath(m_prefs->filePath()));
-    EXPECT_THROW(store.setColor(1, 0xFF112233u), KeyValueStoreError);
+    store.setColor(1, 0xFF112233u);
+    EXPECT_THROW(m_prefs->flush(), KeyValueStoreError);
     EXPECT_EQ(store.snapshot(), (ColorMap{{1, 0xFF112233u}}));
 }
 
