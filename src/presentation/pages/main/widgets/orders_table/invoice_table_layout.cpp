@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <utility>
@@ -393,7 +394,9 @@ private:
         painter.setFont(m_amount.font());
         const int sign = 14;
         const int gap = 4;
-        const auto [numberWidth, exactWidth] = m_amount.of(number);
+        const qreal exactWidth = m_amount.of(number).second;
+        // Rounded up: a box of the rounded width can be a fraction too narrow, and the number then shows as "…".
+        const int numberWidth = int(std::ceil(exactWidth));
         const QRect content = placed(box, numberWidth + gap + sign, box.height(), alignment, direction);
         // The sign follows the number in the reading direction: to its left in Arabic.
         const bool rtl = direction == Qt::RightToLeft;
