@@ -154,6 +154,10 @@ QString AppHelpers::formatDateTime(const QDateTime &dateTime, const QString &pat
     return english.toString(dateTime, pattern);
 }
 
+QString AppHelpers::isolateLeftToRight(const QString &text) {
+    return QChar(0x2066) + text + QChar(0x2069);
+}
+
 double AppHelpers::calculateDiscount(std::optional<int> type, std::optional<double> value, double base) {
     if (!value || *value == 0)
         return 0;

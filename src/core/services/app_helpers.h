@@ -83,6 +83,9 @@ public:
     // Qt date pattern, English names and Western digits.
     static QString formatDateTime(const QDateTime &dateTime,
                                   const QString &pattern = QStringLiteral("dd/MM/yyyy HH:mm"));
+    // The text inside a left-to-right isolate (U+2066 … U+2069), so that a date or number keeps its order after
+    // Arabic words instead of being reordered with them.
+    static QString isolateLeftToRight(const QString &text);
 
     // Type 1 is a percentage of the base; any other type is a fixed amount. Not limited to the base.
     static double calculateDiscount(std::optional<int> type, std::optional<double> value, double base);

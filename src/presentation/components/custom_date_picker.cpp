@@ -5,6 +5,7 @@
 #include "presentation/theme/app_typography.h"
 #include "presentation/theme/screen_scaler.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QPainter>
@@ -145,8 +146,20 @@ CustomDatePicker::CustomDatePicker(Value initial, QWidget *parent)
         m_calendar->setCurrentPage(item->text().toInt(), m_calendar->monthShown());
         showYears(false);
     });
-    connect(m_calendar, &QCalendarWidget::clicked, this, &CustomDatePicker::pick);
-    connect(m_calendar, &QCalendarWidget::activated, this, &CustomDatePicker::pick);
+    connect(m_calendar, &QCalendarWidget::clicked, this, [this](QDate day) {
+        m_lastClick = day;
+        m_sinceClick.start();
+        pick(day);
+    });
+    // Return on a day picks it too; a double-click (or a style that activates on a single click) reports its day
+    // once more right after the click, which would end the range on its own first day.
+    connect(m_calendar, &QCalendarWidget::activated, this, [this](QDate day) {
+        const bool echoOfClick = m_lastClick == day && m_sinceClick.isValid() &&
+                                 m_sinceClick.elapsed() <= QApplication::doubleClickInterval();
+        m_lastClick.reset();
+        if (!echoOfClick)
+            pick(day);
+    });
 
     const std::optional<QDate> first = m_value.empty() ? std::nullopt : m_value.front();
     const std::optional<QDate> last = m_value.size() < 2 ? std::nullopt : m_value.back();

@@ -2,6 +2,7 @@
 
 #include <QCalendarWidget>
 #include <QDate>
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <optional>
@@ -59,6 +60,8 @@ private:
     void updateHeader();
 
     Value m_value;
+    std::optional<QDate> m_lastClick; // the day of the last click, to know the activation a double-click adds
+    QElapsedTimer m_sinceClick;
     RangeCalendar *m_calendar;
     QListWidget *m_years;
     QStackedLayout *m_pages;

@@ -5,6 +5,7 @@
 #include "core/utils/async.h"
 #include "presentation/components/app_alerts.h"
 #include "presentation/providers/service_providers.h"
+#include "presentation/providers/state_text.h"
 #include "repository/orders_repository.h"
 #include "repository/users_repository.h"
 
@@ -130,6 +131,14 @@ void OrderDetailsNotifier::removeSelectedUser() {
     OrderDetailsState next = state();
     next.selectedUser = std::nullopt;
     setState(std::move(next));
+}
+
+QString OrderDetailsState::toString() const {
+    return stateText(QLatin1String("OrderDetailsState"), *this);
+}
+
+std::size_t qHash(const OrderDetailsState &state, std::size_t seed) {
+    return stateHash(state, seed);
 }
 
 } // namespace tallyra

@@ -36,7 +36,22 @@ struct OrderDetailsState {
     std::optional<Invoice> order;
 
     bool operator==(const OrderDetailsState &) const = default;
+    // "OrderDetailsState(isLoading: false, status: , …, order: null)": every field in order.
+    QString toString() const;
+    template <class F>
+    void forEachField(F &&f) const {
+        f("isLoading", isLoading);
+        f("status", status);
+        f("usersQuery", usersQuery);
+        f("isUsersLoading", isUsersLoading);
+        f("users", users);
+        f("selectedUser", selectedUser);
+        f("isUpdating", isUpdating);
+        f("dropdownUsers", dropdownUsers);
+        f("order", order);
+    }
 };
+std::size_t qHash(const OrderDetailsState &state, std::size_t seed = 0);
 
 // The order detail view's state: the document shown (the local one at once, the server's copy when it is the
 // same document) and the customers of the customer drop-down with their search.

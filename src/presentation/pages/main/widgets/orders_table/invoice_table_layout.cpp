@@ -13,6 +13,7 @@
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QHash>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -21,6 +22,7 @@
 #include <QStackedLayout>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -260,6 +262,8 @@ public:
     TableRow cells(int row) const { return m_cells && row < m_rows ? m_cells(row) : TableRow(); }
     int documents() const { return m_rows; }
     bool loading() const { return m_loading; }
+    // Placeholder rows or the "show_more" bar follow the documents.
+    bool hasTrailingRows() const { return m_loading || m_showMore; }
 
     void setRows(int rows, DocumentTable::CellsOf cells) {
         beginResetModel();
@@ -324,7 +328,15 @@ public:
         , m_columns(columns)
         , m_model(model) {}
 
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override {
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+        switch (m_model.kind(index.row())) {
+        case DocumentTableModel::RowKind::placeholder:
+            return {option.rect.width(), InvoiceTableLayout::placeholderRowHeight};
+        case DocumentTableModel::RowKind::showMore:
+            return {option.rect.width(), InvoiceTableLayout::showMoreHeight};
+        case DocumentTableModel::RowKind::document:
+            break;
+        }
         return {option.rect.width(), InvoiceTableLayout::rowHeight};
     }
 
@@ -553,16 +565,23 @@ DocumentTable::~DocumentTable() = default;
 
 void DocumentTable::setRows(int rows, CellsOf cells) {
     m_model->setRows(rows, std::move(cells));
-    refreshEmptyState();
+    refreshRows();
 }
 
 void DocumentTable::setLoading(bool loading) {
     m_model->setLoading(loading);
-    refreshEmptyState();
+    refreshRows();
 }
 
 void DocumentTable::setShowMore(bool shown) {
     m_model->setShowMore(shown);
+    refreshRows();
+}
+
+void DocumentTable::refreshRows() {
+    // Rows of one height are laid out without asking each one; the shorter placeholder and "show_more" rows need
+    // each row asked, which the next layout does (the model was reset before this).
+    m_body->setUniformItemSizes(!m_model->hasTrailingRows());
     refreshEmptyState();
 }
 
@@ -609,6 +628,19 @@ QRect DocumentTable::showMoreRect() const {
 }
 
 bool DocumentTable::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_body->viewport() && event->type() == QEvent::ToolTip) {
+        const auto *help = static_cast<QHelpEvent *>(event);
+        const QModelIndex index = m_body->indexAt(help->pos());
+        if (index.isValid() && m_model->kind(index.row()) == DocumentTableModel::RowKind::document) {
+            const QRect action = actionRect(index.row());
+            if (action.contains(help->pos())) {
+                QToolTip::showText(help->globalPos(), localized("actions"), m_body->viewport(), action);
+                return true;
+            }
+        }
+        QToolTip::hideText();
+        return true;
+    }
     if (watched == m_body->viewport() && event->type() == QEvent::MouseButtonRelease) {
         const auto *release = static_cast<QMouseEvent *>(event);
         if (release->button() == Qt::LeftButton) {

@@ -49,6 +49,8 @@ public:
     static constexpr int rowHeight = 48;
     static constexpr int headerHeight = 44;
     static constexpr int placeholderRows = 6;
+    static constexpr int placeholderRowHeight = 44;
+    static constexpr int showMoreHeight = 40;
     static constexpr int cellPadding = 8;
 
     // A white full-width bar: the title, a flexible gap, then the actions 8 pixels apart.
@@ -86,7 +88,8 @@ class DocumentTableModel;
 
 // A document list's table: the header, the rows (drawn, not built), while loading six grey placeholder rows
 // after them, then a "show_more" row when asked for; with no rows and no load, an icon and a text instead.
-// The owner gives the rows' cells on demand and hears taps: on a row, on its action cell, on "show_more".
+// The owner gives the rows' cells on demand and hears taps: on a row, on its action cell (its tooltip "actions"),
+// on "show_more".
 class DocumentTable : public QWidget {
     Q_OBJECT
 public:
@@ -123,6 +126,8 @@ protected:
 
 private:
     void refreshEmptyState();
+    // After a change of the model's rows.
+    void refreshRows();
     void onPressed(const QModelIndex &index, const QPoint &position);
 
     std::vector<TableColumn> m_columns;

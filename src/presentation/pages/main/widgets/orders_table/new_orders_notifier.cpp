@@ -1,6 +1,7 @@
 #include "presentation/pages/main/widgets/orders_table/new_orders_notifier.h"
 
 #include "DB/invoices_database.h"
+#include "DB/row_not_found_error.h"
 #include "core/services/app_helpers.h"
 #include "core/services/sync_upload_coordinator.h"
 #include "core/storage/localization.h"
@@ -8,6 +9,7 @@
 #include "presentation/components/app_alerts.h"
 #include "presentation/components/app_toast.h"
 #include "presentation/providers/service_providers.h"
+#include "presentation/providers/state_text.h"
 #include "repository/orders_repository.h"
 
 #include <QDebug>
@@ -242,8 +244,24 @@ QCoro::Task<void> NewOrdersNotifier::deleteOrder(QWidget *context, std::int64_t 
         co_return;
     }
     if (*deleted.data() == 0) {
-        // Uploaded since the list was read: it stays, in its place.
+        // Nothing deleted: uploaded since the list was read, or already gone by another way. Only an invoice the
+        // store still holds comes back, in its place and as it now stands.
+        std::optional<Invoice> kept;
+        bool gone = false;
+        try {
+            auto reading = InvoicesDatabase::instance().readInvoice(id);
+            kept = co_await std::move(reading);
+        } catch (const RowNotFoundError &) {
+            gone = true;
+        } catch (const std::exception &e) {
+            // Unknown: the row comes back as it was listed.
+            qDebug().noquote() << "Failed to read invoice" << id << "after a refused delete:" << e.what();
+        }
+        if (!self || gone)
+            co_return;
         if (removed && getIndex(id) < 0) {
+            if (kept)
+                removed->isSynced = kept->isSynced;
             std::vector<Invoice> rows = state().orders.copy();
             rows.insert(rows.begin() + std::min<std::ptrdiff_t>(index, std::ptrdiff_t(rows.size())), *removed);
             NewOrdersState next = state();
@@ -293,6 +311,14 @@ QCoro::Task<void> UnsyncedInvoicesCount::count(QPointer<UnsyncedInvoicesCount> s
 void invalidateUnsyncedInvoicesCount(ProviderContainer &container) {
     if (UnsyncedInvoicesCount *shown = container.existing(unsyncedInvoicesCountProvider))
         shown->recount();
+}
+
+QString NewOrdersState::toString() const {
+    return stateText(QLatin1String("NewOrdersState"), *this);
+}
+
+std::size_t qHash(const NewOrdersState &state, std::size_t seed) {
+    return stateHash(state, seed);
 }
 
 } // namespace tallyra

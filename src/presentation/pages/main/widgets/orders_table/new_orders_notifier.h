@@ -36,7 +36,19 @@ struct NewOrdersState {
     QString query; // trimmed
 
     bool operator==(const NewOrdersState &) const = default;
+    // "NewOrdersState(isLoading: false, isSyncing: false, hasMore: true, orders: [], totalCount: 0, query: )"
+    QString toString() const;
+    template <class F>
+    void forEachField(F &&f) const {
+        f("isLoading", isLoading);
+        f("isSyncing", isSyncing);
+        f("hasMore", hasMore);
+        f("orders", orders);
+        f("totalCount", totalCount);
+        f("query", query);
+    }
 };
+std::size_t qHash(const NewOrdersState &state, std::size_t seed = 0);
 
 // The state holder of the invoices list. Pages come from the local store 20 at a time; a search replaces paging;
 // after a first page that held invoices the first page is read again every 30 s and new invoices go on top. Rows

@@ -50,8 +50,13 @@ QString StartEndDate::rangeText(const std::optional<QDateTime> &start, const std
     const QDate today = Clock::current().now().date();
     const QDateTime from = start.value_or(QDateTime(today, QTime(0, 0)));
     const QDateTime to = end.value_or(QDateTime(today, QTime(23, 59)));
-    return localized("from") + QLatin1Char(' ') + AppHelpers::formatDateTime(from) + QStringLiteral(" — ") +
-           localized("to") + QLatin1Char(' ') + AppHelpers::formatDateTime(to);
+    // The line is laid out left to right. A date after an Arabic word would swap with its time, and the words
+    // would pull the dates around them into their own order: each end is isolated, and so is each word with its end.
+    const auto side = [](const char *word, const QDateTime &moment) {
+        return AppHelpers::isolateLeftToRight(localized(word) + QLatin1Char(' ') +
+                                              AppHelpers::isolateLeftToRight(AppHelpers::formatDateTime(moment)));
+    };
+    return side("from", from) + QStringLiteral(" — ") + side("to", to);
 }
 
 void StartEndDate::setRange(std::optional<QDateTime> start, std::optional<QDateTime> end) {

@@ -1,9 +1,13 @@
 #include "presentation/pages/main/widgets/orders_table/invoice_table_layout.h"
 
+#include "core/storage/localization.h"
+
 #include "support/ui_test.h"
 
+#include <QHelpEvent>
 #include <QListView>
 #include <QTest>
+#include <QToolTip>
 
 using namespace tallyra;
 using namespace tallyra::test;
@@ -14,6 +18,12 @@ std::vector<TableColumn> columns() {
     using L = InvoiceTableLayout;
     return {L::headerCell(1, QStringLiteral("id")), L::headerCell(2, QStringLiteral("a customer name far too long")),
             L::headerCell(1, QStringLiteral("status"), Qt::AlignHCenter), L::actionPlaceholder()};
+}
+
+// Rows that show their number only.
+TableRow numberedRow(int row) {
+    return TableRow{InvoiceTableLayout::dataCell(QString::number(row)), InvoiceTableLayout::dataCell({}),
+                    InvoiceTableLayout::dataCell({}), InvoiceTableLayout::actionCell()};
 }
 
 class InvoiceTableLayoutTest : public UiTest {};
@@ -67,6 +77,57 @@ TEST_F(InvoiceTableLayoutTest, tenThousandRowsAreDrawnNotBuiltAndTapsReachTheirR
     table.setLoading(true);
     EXPECT_FALSE(table.isEmptyStateShown()) << "a load shows its placeholder rows";
     EXPECT_EQ(table.body()->model()->rowCount(), InvoiceTableLayout::placeholderRows);
+}
+
+TEST_F(InvoiceTableLayoutTest, documentPlaceholderAndShowMoreRowsEachHaveTheirHeight) {
+    DocumentTable table(columns());
+    table.resize(900, 500);
+    table.show();
+    table.setRows(10000, numberedRow);
+    EXPECT_EQ(table.rowRect(0).height(), 48);
+    EXPECT_EQ(table.rowRect(9999).top() - table.rowRect(0).top(), 9999 * 48);
+
+    table.setLoading(true);
+    table.setShowMore(true);
+    EXPECT_EQ(table.rowRect(0).height(), 48);
+    EXPECT_EQ(table.rowRect(9999).top() - table.rowRect(0).top(), 9999 * 48);
+    const QRect firstPlaceholder = table.rowRect(10000);
+    EXPECT_EQ(firstPlaceholder.height(), 44);
+    EXPECT_EQ(firstPlaceholder.top(), table.rowRect(9999).bottom() + 1);
+    EXPECT_EQ(table.rowRect(10000 + InvoiceTableLayout::placeholderRows - 1).height(), 44);
+    EXPECT_EQ(table.showMoreRect().height(), 40);
+    EXPECT_EQ(table.showMoreRect().top(), firstPlaceholder.top() + InvoiceTableLayout::placeholderRows * 44);
+
+    // Loaded: the bar alone follows the rows; then the documents alone.
+    table.setLoading(false);
+    EXPECT_EQ(table.showMoreRect().height(), 40);
+    EXPECT_EQ(table.showMoreRect().top(), table.rowRect(9999).bottom() + 1);
+    table.setShowMore(false);
+    EXPECT_EQ(table.rowRect(9999).height(), 48);
+}
+
+TEST_F(InvoiceTableLayoutTest, theRowMenuCellSaysActionsOnHover) {
+    for (const char *locale : {"en", "ar"}) {
+        useLocale(QString::fromLatin1(locale));
+        DocumentTable table(columns());
+        table.resize(900, 300);
+        table.show();
+        table.setRows(3, numberedRow);
+        table.setShowMore(true);
+        QWidget *viewport = table.body()->viewport();
+        const auto hover = [viewport](QPoint at) {
+            QTest::mouseMove(viewport, at);
+            QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+            QCoreApplication::sendEvent(viewport, &help);
+        };
+        hover(table.actionRect(1).center());
+        EXPECT_TRUE(QToolTip::isVisible()) << locale;
+        EXPECT_EQ(QToolTip::text(), localized("actions")) << locale;
+        hover(table.rowRect(1).center());
+        EXPECT_TRUE(processEventsUntil([] { return !QToolTip::isVisible(); })) << "the rest of the row has none";
+        hover(table.showMoreRect().center());
+        EXPECT_FALSE(QToolTip::isVisible());
+    }
 }
 
 TEST_F(InvoiceTableLayoutTest, datesShowLocalTimeOrDashesAndUnreadableOnesAsStoredWhereAsked) {

@@ -159,8 +159,19 @@ TEST_F(NewOrdersNotifierTest, aDeleteTakesAnUnsyncedInvoiceOnlyAndNeverDuringAnU
     ASSERT_EQ(runTask(InvoicesDatabase::instance().editSynced(QStringLiteral("INV-1"))).value, 1);
     run(list.deleteOrder(&screen, first));
     EXPECT_EQ(numbers(state()), (std::vector<QString>{"INV-3", "INV-1"}));
+    EXPECT_EQ(state().orders[1].isSynced, 1) << "it comes back as it now stands";
     EXPECT_EQ(lastToast(), localized("cannot_edit_synced_invoice"));
     EXPECT_TRUE(runTask(InvoicesDatabase::instance().readInvoice(first)).ok());
+
+    // Already deleted another way: the row goes, without a word about uploading.
+    storeInvoice(sale(QStringLiteral("INV-4")));
+    run(list.fetchNewOrders({.isRefresh = true}));
+    const std::int64_t fourth = idOf("INV-4");
+    ASSERT_EQ(runTask(InvoicesDatabase::instance().deleteInvoice(fourth)).value, 1);
+    toasts.clear();
+    run(list.deleteOrder(&screen, fourth));
+    EXPECT_EQ(numbers(state()), (std::vector<QString>{"INV-3", "INV-1"}));
+    EXPECT_TRUE(toasts.empty());
 
     // An upload sends, then marks by number: nothing is deleted in between.
     {

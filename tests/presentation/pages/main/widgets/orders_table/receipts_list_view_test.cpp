@@ -169,7 +169,7 @@ TEST_F(ReceiptsListTest, aDialogReceiptIsNumberedUploadedAndThenRefusesEdits) {
     auto *amountMessage = dialog->findChild<QLabel *>(QStringLiteral("amountMessage"));
 
     // The checks, in their order, one at a time.
-    for (const char *typed : {"", "0", "-5", "abc", "   "}) {
+    for (const char *typed : {"", "0", "-5", "abc", "   ", "inf", "nan", "-inf"}) {
         amount->clear();
         QTest::keyClicks(amount, QString::fromLatin1(typed));
         QTest::mouseClick(save, Qt::LeftButton);
@@ -286,6 +286,37 @@ TEST_F(ReceiptsListTest, anEditFromCardToCashDropsTheCardTypeAndAnEditDuringAnUp
     AddReceiptDialog *arabic = openDialog();
     ASSERT_NE(arabic, nullptr);
     saveScreenshot(*arabic, QStringLiteral("add_receipt_dialog_ar"));
+}
+
+TEST_F(ReceiptsListTest, anEditedReceiptWithoutMethodGetsNoneAndOneNeverStoredIsNotStoredAnew) {
+    loadCustomers();
+    storeReceipts(1);
+    openView();
+    // The lists never offer a receipt without a method or a local id for editing (the store reads neither), so
+    // these come to the dialog as the row action would hand them over.
+    Receipt noMethod = paymentReceipt(QStringLiteral("RCP-5"));
+    noMethod.id = 5;
+    noMethod.paymentMethodId.reset();
+    AddReceiptDialog::show(page.get(), container, noMethod);
+    AddReceiptDialog *dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(dialog->selectedPaymentMethod()) << "only a new receipt starts on the first method";
+    QTest::mouseClick(dialog->findChild<LoginButton *>(QStringLiteral("saveReceipt")), Qt::LeftButton);
+    EXPECT_EQ(lastToast(), localized("select_payment_method"));
+    dialog->window()->close();
+
+    // A receipt to change that has no local id: saving writes nothing, least of all a second receipt.
+    QDialog *shown = AddReceiptDialog::show(page.get(), container, paymentReceipt(QStringLiteral("RCP-6")));
+    auto *unnumbered = shown->findChild<AddReceiptDialog *>();
+    ASSERT_TRUE(processEventsUntil([unnumbered] { return unnumbered->isReady(); }));
+    ASSERT_EQ(unnumbered->selectedPaymentMethod()->id, 1);
+    toasts.clear();
+    QTest::mouseClick(unnumbered->findChild<LoginButton *>(QStringLiteral("saveReceipt")), Qt::LeftButton);
+    processEventsFor(100ms);
+    EXPECT_TRUE(toasts.empty());
+    EXPECT_TRUE(shown->isVisible());
+    run(list().fetchReceipts(true));
+    EXPECT_EQ(numbers(state()), std::vector<QString>{QStringLiteral("RCP-1")});
 }
 
 TEST_F(ReceiptsListTest, aReceiptUploadedBetweenTheMenuAndYesIsKept) {

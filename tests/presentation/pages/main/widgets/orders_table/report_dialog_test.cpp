@@ -2,6 +2,7 @@
 
 #include "DB/printers_database.h"
 #include "core/services/app_helpers.h"
+#include "core/utils/async.h"
 #include "presentation/components/custom_checkbox.h"
 #include "presentation/pages/main/widgets/orders_table/back_office_test.h"
 #include "presentation/pages/main/widgets/orders_table/report/report_preview_dialog.h"
@@ -297,6 +298,35 @@ TEST_F(ReportDialogTest, aPrintedReportClosesAndOneThePrinterDidNotTakeStaysOpen
     ASSERT_TRUE(processEventsUntil([this] { return toasted(localized("print_error")); }, 20s));
     EXPECT_TRUE(stays && stays->isVisible());
     EXPECT_TRUE(print->isEnabled());
+}
+
+TEST_F(ReportDialogTest, aPrintThatBreaksUnexpectedlyGivesTheButtonBackAndPassesTheErrorOn) {
+    // Something the printing does not expect: the shop logo's download fails with what is no std::exception.
+    struct DownloadBroke {};
+    PrintServiceHooks hooks = PrintService::hooks();
+    hooks.fetchLogo = [](QUrl, std::chrono::milliseconds) -> QCoro::Task<std::optional<QByteArray>> {
+        throw DownloadBroke{};
+        co_return std::nullopt;
+    };
+    PrintService::setHooks(hooks);
+    Setting setting;
+    setting.logo = QStringLiteral("https://shop.example/logo.png");
+    LocalStorage::instance().setSettingsList(setting);
+    QStringList uncaught;
+    setSpawnErrorHandler([&uncaught](const QString &context, const QString &) { uncaught << context; });
+
+    ReportDialog &report = openWith({paid("A", 1, 10, 0, 10)}, {});
+    QPointer<QDialog> dialog = qobject_cast<QDialog *>(report.window());
+    auto *print = report.findChild<QPushButton *>(QStringLiteral("reportPrint"));
+    click(report, "reportPrint");
+    const bool reported = processEventsUntil([&uncaught] { return !uncaught.isEmpty(); }, 20s);
+    setSpawnErrorHandler({});
+    LocalStorage::instance().deleteSettingsList();
+    ASSERT_TRUE(reported);
+    EXPECT_EQ(uncaught, QStringList{QStringLiteral("sales report: print")});
+    EXPECT_TRUE(print->isEnabled()) << "ready for another try";
+    EXPECT_TRUE(dialog && dialog->isVisible());
+    EXPECT_FALSE(toasted(localized("print_error"))) << "the error itself is not shown";
 }
 
 } // namespace

@@ -32,6 +32,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace tallyra {
 
 namespace {
@@ -75,6 +77,15 @@ QComboBox *choice(QWidget *parent, const QString &name) {
 // The entry style of the boxes that look like the text fields.
 const QString boxStyle = QStringLiteral("QToolButton, QLineEdit { background: white; border: 1px solid #E6E6E6; "
                                         "border-radius: 8px; padding: 0 10px; color: black; min-height: 42px; }");
+
+// The amount typed: a finite number above zero ("inf" and "nan" read as numbers but are none).
+std::optional<double> typedAmount(const QString &text) {
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value) || value <= 0)
+        return std::nullopt;
+    return value;
+}
 
 } // namespace
 
@@ -269,7 +280,8 @@ QCoro::Task<void> AddReceiptDialog::initialize(QPointer<AddReceiptDialog> self) 
         self->m_methodChoice->addItem(nameOr(method.name, method.en_name));
     for (const VisaType &visa : self->m_visas)
         self->m_visaChoice->addItem(nameOr(visa.name, visa.nameEn));
-    self->m_methodChoice->setCurrentIndex(self->m_methods.empty() ? -1 : 0);
+    // A new receipt starts on the first method; an edited one shows its own (none when it has none).
+    self->m_methodChoice->setCurrentIndex(self->m_methods.empty() || self->isEditMode() ? -1 : 0);
     self->m_visaChoice->setCurrentIndex(-1);
     if (self->isEditMode())
         self->populateFromReceipt();
@@ -417,9 +429,7 @@ void AddReceiptDialog::openDatePicker() {
 }
 
 bool AddReceiptDialog::checkAmount() {
-    bool ok = false;
-    const double value = m_amount->text().trimmed().toDouble(&ok);
-    const bool valid = ok && value > 0;
+    const bool valid = typedAmount(m_amount->text()).has_value();
     m_amountMessage->setText(valid ? QString() : localized("enter_valid_amount"));
     m_amountMessage->setVisible(!valid);
     return valid;
@@ -448,12 +458,14 @@ QCoro::Task<void> AddReceiptDialog::save(QPointer<AddReceiptDialog> self) {
         AppToast::show(self, localized("select_visa_type"), ToastKind::error);
         co_return;
     }
-    bool ok = false;
-    const double amount = self->m_amount->text().trimmed().toDouble(&ok);
-    if (!ok || amount <= 0) {
+    const std::optional<double> amount = typedAmount(self->m_amount->text());
+    if (!amount) {
         AppToast::show(self, localized("enter_valid_amount"), ToastKind::error);
         co_return;
     }
+    // A receipt to change that the store never numbered cannot be rewritten, and must not be stored anew.
+    if (self->isEditMode() && !self->m_receipt->id)
+        co_return;
     self->setSaving(true);
     ReceiptsListNotifier::Values values{
         .customerId = *self->m_customer->id,
@@ -461,13 +473,13 @@ QCoro::Task<void> AddReceiptDialog::save(QPointer<AddReceiptDialog> self) {
         .note = self->m_note->text(),
         .paymentMethodId = *method->id,
         .visaId = *method->id == cardMethod && visa ? visa->id : std::nullopt,
-        .amount = amount,
+        .amount = *amount,
     };
     ReceiptsListNotifier &list = self->m_container.read(receiptsListProvider);
     std::optional<ReceiptSaveResult> result;
     QString failure;
     try {
-        if (self->m_receipt && self->m_receipt->id) {
+        if (self->isEditMode()) {
             auto updating = list.updateReceipt(*self->m_receipt->id, std::move(values));
             result = co_await std::move(updating);
         } else {

@@ -6,6 +6,7 @@
 #include "core/storage/local_storage.h"
 #include "presentation/pages/main/widgets/orders_table/document_list_controls.h"
 #include "presentation/providers/service_providers.h"
+#include "presentation/providers/state_text.h"
 
 #include <QWidget>
 
@@ -109,6 +110,14 @@ QCoro::Task<void> ReceiptsListNotifier::deleteReceipt(QWidget *context, Receipt 
                 co_await std::move(reloading);
             }
         });
+}
+
+QString ReceiptsListState::toString() const {
+    return stateText(QLatin1String("ReceiptsListState"), *this);
+}
+
+std::size_t qHash(const ReceiptsListState &state, std::size_t seed) {
+    return stateHash(state, seed);
 }
 
 } // namespace tallyra

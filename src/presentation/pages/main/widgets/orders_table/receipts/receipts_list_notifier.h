@@ -27,7 +27,18 @@ struct ReceiptsListState {
     std::optional<std::int64_t> syncFilter; // none: all, 1 synced, 0 not synced
 
     bool operator==(const ReceiptsListState &) const = default;
+    // "ReceiptsListState(isLoading: false, hasMore: true, receipts: [], query: , syncFilter: null)"
+    QString toString() const;
+    template <class F>
+    void forEachField(F &&f) const {
+        f("isLoading", isLoading);
+        f("hasMore", hasMore);
+        f("receipts", receipts);
+        f("query", query);
+        f("syncFilter", syncFilter);
+    }
 };
+std::size_t qHash(const ReceiptsListState &state, std::size_t seed = 0);
 
 // What became of a save of the add-receipt dialog.
 enum class ReceiptSaveResult {

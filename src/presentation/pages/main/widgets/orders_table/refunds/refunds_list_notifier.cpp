@@ -3,6 +3,7 @@
 #include "DB/refunds_database.h"
 #include "presentation/pages/main/main_notifier.h"
 #include "presentation/pages/main/widgets/orders_table/document_list_controls.h"
+#include "presentation/providers/state_text.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -48,6 +49,14 @@ QCoro::Task<void> RefundsListNotifier::deleteRefund(ProviderContainer &container
                 co_await std::move(reloading);
             }
         });
+}
+
+QString RefundsListState::toString() const {
+    return stateText(QLatin1String("RefundsListState"), *this);
+}
+
+std::size_t qHash(const RefundsListState &state, std::size_t seed) {
+    return stateHash(state, seed);
 }
 
 } // namespace tallyra

@@ -26,7 +26,19 @@ struct RefundsListState {
     std::optional<std::int64_t> syncFilter; // none: all, 1 synced, 0 not synced
 
     bool operator==(const RefundsListState &) const = default;
+    // "RefundsListState(isLoading: false, isSyncing: false, hasMore: true, refunds: [], query: , syncFilter: null)"
+    QString toString() const;
+    template <class F>
+    void forEachField(F &&f) const {
+        f("isLoading", isLoading);
+        f("isSyncing", isSyncing);
+        f("hasMore", hasMore);
+        f("refunds", refunds);
+        f("query", query);
+        f("syncFilter", syncFilter);
+    }
 };
+std::size_t qHash(const RefundsListState &state, std::size_t seed = 0);
 
 // The refunds list (paging, search and filter as DocumentListNotifier) and the delete of an unsynced refund.
 class RefundsListNotifier : public DocumentListNotifier<RefundsListState, Refund, &RefundsListState::refunds> {

@@ -135,18 +135,26 @@ void ReportPrintButton::setPrinting(bool printing) {
 
 QCoro::Task<void> ReportPrintButton::print(QPointer<ReportPrintButton> self) {
     self->setPrinting(true);
-    // The documents are copied for the print away from the screens: a long report holds many lines.
-    auto copying = runOffThread([data = self->m_data, byCategory = self->m_byCategory] {
-        return SalesReportInput{data.start,       data.end,   data.invoices(),          data.refunds(),
-                                data.priceGroups, byCategory, data.documents->catalogue};
-    });
-    SalesReportInput input = co_await std::move(copying);
-    auto printing = PrintService::printReport(std::move(input));
-    const PrintResult result = co_await std::move(printing);
+    std::optional<PrintResult> result;
+    try {
+        // The documents are copied for the print away from the screens: a long report holds many lines.
+        auto copying = runOffThread([data = self->m_data, byCategory = self->m_byCategory] {
+            return SalesReportInput{data.start,       data.end,   data.invoices(),          data.refunds(),
+                                    data.priceGroups, byCategory, data.documents->catalogue};
+        });
+        SalesReportInput input = co_await std::move(copying);
+        auto printing = PrintService::printReport(std::move(input));
+        result = co_await std::move(printing);
+    } catch (...) {
+        // The button comes back for another try; the error itself goes to the handler of uncaught errors.
+        if (self)
+            self->setPrinting(false);
+        throw;
+    }
     if (!self)
         co_return;
     self->setPrinting(false);
-    if (result.printed) {
+    if (result->printed) {
         Q_EMIT self->printed();
         co_return;
     }
@@ -227,7 +235,7 @@ QString ReportDialog::reportDate(const QDateTime &moment) {
 }
 
 QString ReportDialog::isolatedReportDate(const QDateTime &moment) {
-    return QChar(0x2066) + reportDate(moment) + QChar(0x2069);
+    return AppHelpers::isolateLeftToRight(reportDate(moment));
 }
 
 QString ReportDialog::dateRangeLabel(const QDateTime &start, const QDateTime &end) {
