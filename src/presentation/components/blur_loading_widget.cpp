@@ -7,39 +7,55 @@
 #include <QPainter>
 
 #include <algorithm>
-#include <array>
+#include <vector>
 
 namespace tallyra {
 
 namespace {
 
-// A Gaussian blur of sigma 1: the separable kernel [0.27, 0.45, 0.27] across and then down.
-QImage blurred(const QImage &source) {
-    QImage image = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const std::array<float, 3> kernel{0.274f, 0.452f, 0.274f};
-    QImage pass(image.size(), image.format());
-    for (int dir = 0; dir < 2; ++dir) {
-        const QImage &from = dir == 0 ? image : pass;
-        QImage &to = dir == 0 ? pass : image;
-        for (int y = 0; y < from.height(); ++y) {
-            auto *out = reinterpret_cast<QRgb *>(to.scanLine(y));
-            for (int x = 0; x < from.width(); ++x) {
-                float channels[4] = {0, 0, 0, 0};
-                for (int k = -1; k <= 1; ++k) {
-                    const int sx = dir == 0 ? std::clamp(x + k, 0, from.width() - 1) : x;
-                    const int sy = dir == 1 ? std::clamp(y + k, 0, from.height() - 1) : y;
-                    const QRgb pixel = reinterpret_cast<const QRgb *>(from.constScanLine(sy))[sx];
-                    const float weight = kernel[std::size_t(k + 1)];
-                    channels[0] += weight * qRed(pixel);
-                    channels[1] += weight * qGreen(pixel);
-                    channels[2] += weight * qBlue(pixel);
-                    channels[3] += weight * qAlpha(pixel);
-                }
-                out[x] = qRgba(int(channels[0]), int(channels[1]), int(channels[2]), int(channels[3]));
-            }
-        }
+// The picture below is taken at half size and blurred there with a [1 2 1] / 4 kernel across and down; drawn
+// back at full size with smoothing, it looks like a slight blur of the full picture at a fraction of the cost.
+constexpr qreal pictureScale = 0.5;
+
+// One pass of the [1 2 1] / 4 kernel along a line of `count` pixels `step` apart, the edge pixels repeated.
+void blurLine(quint32 *pixels, int count, qsizetype step, std::vector<quint32> &copy) {
+    copy.resize(std::size_t(count));
+    for (int i = 0; i < count; ++i)
+        copy[std::size_t(i)] = pixels[qsizetype(i) * step];
+    for (int i = 0; i < count; ++i) {
+        const quint32 before = copy[std::size_t(std::max(i - 1, 0))];
+        const quint32 here = copy[std::size_t(i)];
+        const quint32 after = copy[std::size_t(std::min(i + 1, count - 1))];
+        // Two channels at a time: each sum of four 8-bit values fits the 10 bits left free above its channel.
+        const quint32 evens = (before & 0x00FF00FF) + 2 * (here & 0x00FF00FF) + (after & 0x00FF00FF);
+        const quint32 odds =
+            ((before >> 8) & 0x00FF00FF) + 2 * ((here >> 8) & 0x00FF00FF) + ((after >> 8) & 0x00FF00FF);
+        pixels[qsizetype(i) * step] = ((evens >> 2) & 0x00FF00FF) | (((odds >> 2) & 0x00FF00FF) << 8);
     }
-    return image;
+}
+
+void blur(QImage &image) {
+    auto *bits = reinterpret_cast<quint32 *>(image.bits());
+    const qsizetype stride = image.bytesPerLine() / qsizetype(sizeof(quint32));
+    std::vector<quint32> copy;
+    for (int y = 0; y < image.height(); ++y)
+        blurLine(bits + y * stride, image.width(), 1, copy);
+    for (int x = 0; x < image.width(); ++x)
+        blurLine(bits + x, image.height(), stride, copy);
+}
+
+// What `area` shows, reduced and blurred.
+QImage blurredPicture(QWidget *area) {
+    const QSize size = (QSizeF(area->size()) * pictureScale).toSize().expandedTo(QSize(1, 1));
+    QImage picture(size, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    {
+        QPainter painter(&picture);
+        painter.scale(pictureScale, pictureScale);
+        area->render(&painter, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    }
+    blur(picture);
+    return picture;
 }
 
 } // namespace
@@ -73,7 +89,7 @@ void BlurLoadingWidget::setBusyNow(bool busy) {
 void BlurLoadingWidget::cover() {
     QWidget *area = parentWidget();
     hide();
-    m_below = blurred(area->grab().toImage());
+    m_below = blurredPicture(area);
     setGeometry(area->rect());
     m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
     show();
@@ -88,6 +104,7 @@ bool BlurLoadingWidget::eventFilter(QObject *watched, QEvent *event) {
 
 void BlurLoadingWidget::paintEvent(QPaintEvent *) {
     QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(rect(), m_below);
     painter.fillRect(rect(), QColor(255, 255, 255, 128));
 }
