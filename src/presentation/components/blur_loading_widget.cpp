@@ -1,9 +1,11 @@
 #include "presentation/components/blur_loading_widget.h"
 
+#include "core/utils/async.h"
 #include "presentation/components/circular_progress.h"
 #include "presentation/theme/screen_scaler.h"
 
 #include <QEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -17,48 +19,83 @@ namespace {
 // back at full size with smoothing, it looks like a slight blur of the full picture at a fraction of the cost.
 constexpr qreal pictureScale = 0.5;
 
-// One pass of the [1 2 1] / 4 kernel along a line of `count` pixels `step` apart, the edge pixels repeated.
-void blurLine(quint32 *pixels, int count, qsizetype step, std::vector<quint32> &copy) {
-    copy.resize(std::size_t(count));
-    for (int i = 0; i < count; ++i)
-        copy[std::size_t(i)] = pixels[qsizetype(i) * step];
-    for (int i = 0; i < count; ++i) {
-        const quint32 before = copy[std::size_t(std::max(i - 1, 0))];
-        const quint32 here = copy[std::size_t(i)];
-        const quint32 after = copy[std::size_t(std::min(i + 1, count - 1))];
-        // Two channels at a time: each sum of four 8-bit values fits the 10 bits left free above its channel.
-        const quint32 evens = (before & 0x00FF00FF) + 2 * (here & 0x00FF00FF) + (after & 0x00FF00FF);
-        const quint32 odds =
-            ((before >> 8) & 0x00FF00FF) + 2 * ((here >> 8) & 0x00FF00FF) + ((after >> 8) & 0x00FF00FF);
-        pixels[qsizetype(i) * step] = ((evens >> 2) & 0x00FF00FF) | (((odds >> 2) & 0x00FF00FF) << 8);
+// Pixels are handled two channels at a time: each sum of four 8-bit values fits the 8 bits left free above it.
+constexpr quint32 evenChannels = 0x00FF00FF;
+
+quint32 evens(quint32 pixel) {
+    return pixel & evenChannels;
+}
+quint32 odds(quint32 pixel) {
+    return (pixel >> 8) & evenChannels;
+}
+
+// The [1 2 1] kernel across a line, into `sums`: each pixel's four times blurred even and odd channels.
+void blurAcross(const quint32 *line, int width, quint32 *evenSums, quint32 *oddSums) {
+    for (int x = 0; x < width; ++x) {
+        const quint32 before = line[std::max(x - 1, 0)];
+        const quint32 here = line[x];
+        const quint32 after = line[std::min(x + 1, width - 1)];
+        evenSums[x] = (evens(before) + 2 * evens(here) + evens(after)) >> 2 & evenChannels;
+        oddSums[x] = (odds(before) + 2 * odds(here) + odds(after)) >> 2 & evenChannels;
     }
 }
 
-void blur(QImage &image) {
-    auto *bits = reinterpret_cast<quint32 *>(image.bits());
-    const qsizetype stride = image.bytesPerLine() / qsizetype(sizeof(quint32));
-    std::vector<quint32> copy;
-    for (int y = 0; y < image.height(); ++y)
-        blurLine(bits + y * stride, image.width(), 1, copy);
-    for (int x = 0; x < image.width(); ++x)
-        blurLine(bits + x, image.height(), stride, copy);
+// Blurs the picture with the [1 2 1] / 4 kernel across and down, then washes it with white at 50 %; answers
+// whether the picture was opaque everywhere.
+bool blurAndWash(QImage &image) {
+    const int width = image.width();
+    const int height = image.height();
+    // The lines blurred across, kept for the three lines the pass down needs.
+    std::vector<quint32> across(std::size_t(width) * 6);
+    auto evenLine = [&](int y) { return across.data() + std::size_t(y % 3) * 2 * std::size_t(width); };
+    auto oddLine = [&](int y) { return evenLine(y) + width; };
+    auto line = [&](int y) { return reinterpret_cast<quint32 *>(image.scanLine(y)); };
+    quint32 alphas = 0xFF;
+    for (int y = 0; y < height; ++y) {
+        const quint32 *pixels = line(y);
+        for (int x = 0; x < width; ++x)
+            alphas &= pixels[x] >> 24;
+    }
+    blurAcross(line(0), width, evenLine(0), oddLine(0));
+    if (height > 1)
+        blurAcross(line(1), width, evenLine(1), oddLine(1));
+    for (int y = 0; y < height; ++y) {
+        if (y + 2 < height)
+            blurAcross(line(y + 2), width, evenLine(y + 2), oddLine(y + 2));
+        const int above = std::max(y - 1, 0);
+        const int below = std::min(y + 1, height - 1);
+        quint32 *out = line(y);
+        for (int x = 0; x < width; ++x) {
+            const quint32 even = evenLine(above)[x] + 2 * evenLine(y)[x] + evenLine(below)[x];
+            const quint32 odd = oddLine(above)[x] + 2 * oddLine(y)[x] + oddLine(below)[x];
+            // White at 50 % over the blurred pixel: half of it plus half of white, premultiplied.
+            out[x] = ((even >> 3 & evenChannels) | (odd >> 3 & evenChannels) << 8) + 0x80808080;
+        }
+    }
+    return alphas == 0xFF;
 }
 
-// What `area` shows, reduced and blurred.
-QImage blurredPicture(QWidget *area) {
+// What `area` shows, reduced: taken on the GUI thread, where the widgets paint.
+QImage reducedPicture(QWidget *area) {
     const QSize size = (QSizeF(area->size()) * pictureScale).toSize().expandedTo(QSize(1, 1));
     QImage picture(size, QImage::Format_ARGB32_Premultiplied);
     picture.fill(Qt::transparent);
-    {
-        QPainter painter(&picture);
-        painter.scale(pictureScale, pictureScale);
-        area->render(&painter, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
-    }
-    blur(picture);
+    QPainter painter(&picture);
+    painter.scale(pictureScale, pictureScale);
+    area->render(&painter, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
     return picture;
 }
 
 } // namespace
+
+// The reduced picture blurred, washed and grown back to the area's pixels, so that painting it is a plain copy.
+// Touches no widget: it may run on any thread.
+BlurLoadingWidget::Picture BlurLoadingWidget::finished(QImage reduced, QSize pixels, qreal ratio) {
+    const bool opaque = blurAndWash(reduced);
+    QImage grown = reduced.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    grown.setDevicePixelRatio(ratio);
+    return {std::move(grown), opaque};
+}
 
 BlurLoadingWidget::BlurLoadingWidget(QWidget *parent)
     : QWidget(parent)
@@ -74,39 +111,81 @@ void BlurLoadingWidget::setBusy(bool busy) {
         return;
     m_busy = busy;
     if (busy)
-        cover();
+        cover(false);
     else
         hide();
 }
 
 void BlurLoadingWidget::setBusyNow(bool busy) {
-    const bool turnsBusy = busy && !m_busy;
-    setBusy(busy);
-    if (turnsBusy && isVisible())
+    if (m_busy == busy)
+        return;
+    m_busy = busy;
+    if (!busy) {
+        hide();
+        return;
+    }
+    cover(true);
+    if (isVisible())
         repaint();
 }
 
-void BlurLoadingWidget::cover() {
+void BlurLoadingWidget::cover(bool finishHere) {
     QWidget *area = parentWidget();
     hide();
-    m_below = blurredPicture(area);
+    QImage reduced = reducedPicture(area);
+    const qreal ratio = area->devicePixelRatioF();
+    const QSize pixels = (QSizeF(area->size()) * ratio).toSize();
+    ++m_pictureTurn;
+    if (finishHere) {
+        showPicture(finished(std::move(reduced), pixels, ratio));
+    } else {
+        // Until the blur is done on a pool thread the cover takes every input but paints nothing: being opaque,
+        // it leaves the pixels of the screen as they are, and nothing under it is painted again meanwhile.
+        showPicture({});
+        spawn(finishOffThread(QPointer<BlurLoadingWidget>(this), m_pictureTurn, std::move(reduced), pixels, ratio),
+              QStringLiteral("busy cover: picture"));
+    }
     setGeometry(area->rect());
     m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
     show();
     raise();
 }
 
+QCoro::Task<void> BlurLoadingWidget::finishOffThread(QPointer<BlurLoadingWidget> cover, int turn, QImage reduced,
+                                                     QSize pixels, qreal ratio) {
+    auto finishing = runOffThread([reduced = std::move(reduced), pixels, ratio]() mutable {
+        return finished(std::move(reduced), pixels, ratio);
+    });
+    Picture picture = co_await std::move(finishing);
+    // A cover taken down, or taken again since, has no use for this picture.
+    if (!cover || turn != cover->m_pictureTurn || !cover->m_busy)
+        co_return;
+    cover->showPicture(std::move(picture));
+    cover->update();
+}
+
+void BlurLoadingWidget::showPicture(Picture picture) {
+    const bool waiting = picture.image.isNull();
+    m_below = std::move(picture.image);
+    // Over an opaque picture nothing below needs painting first.
+    setAttribute(Qt::WA_OpaquePaintEvent, waiting || picture.opaque);
+    // The spinner would leave its trail on pixels nobody paints again.
+    m_spinner->setVisible(!waiting);
+}
+
 bool BlurLoadingWidget::eventFilter(QObject *watched, QEvent *event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize && m_busy)
-        cover();
+        cover(true);
     return QWidget::eventFilter(watched, event);
 }
 
-void BlurLoadingWidget::paintEvent(QPaintEvent *) {
+void BlurLoadingWidget::paintEvent(QPaintEvent *event) {
+    if (m_below.isNull())
+        return;
     QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(rect(), m_below);
-    painter.fillRect(rect(), QColor(255, 255, 255, 128));
+    const QRect dirty = event->rect();
+    const qreal ratio = m_below.devicePixelRatio();
+    painter.drawImage(dirty, m_below, QRectF(QPointF(dirty.topLeft()) * ratio, QSizeF(dirty.size()) * ratio));
 }
 
 } // namespace tallyra
