@@ -163,8 +163,13 @@ void scanAdd(benchmark::State &state) {
         }
         QWidget *focused = QApplication::focusWidget();
         QTest::keyClick(focused ? focused : f.window.get(), Qt::Key_Return);
-        test::processEventsUntil([&f] { return f.rows() == lineCount + 1; }, std::chrono::seconds(10));
+        const bool shown =
+            test::processEventsUntil([&f] { return f.rows() == lineCount + 1; }, std::chrono::seconds(10));
         longestStallMs = std::max(longestStallMs, watch.stop());
+        if (!shown) {
+            state.SkipWithError("the scan added no line");
+            break;
+        }
         state.PauseTiming();
         f.trim();
         state.ResumeTiming();
@@ -177,9 +182,15 @@ void scanAddEngineOnly(benchmark::State &state) {
     f.page->hide();
     for (auto _ : state) {
         const Product product = f.catalogue[std::size_t(nextScanned++ % productCount)];
-        test::runTask(ProductCartHelper::addProductToCart(f.window.get(), f.container, product));
+        // With its variation, as a scanned code names it.
+        test::runTask(
+            ProductCartHelper::addProductToCart(f.window.get(), f.container, product, product.variations->front()));
         test::runTask(f.sale().fetchCarts({.isNotLoading = true}));
         state.PauseTiming();
+        if (f.sale().state().selectedBag()->bag_products->size() != lineCount + 1) {
+            state.SkipWithError("the engine added no line");
+            break;
+        }
         f.page->show();
         f.trim();
         f.page->hide();

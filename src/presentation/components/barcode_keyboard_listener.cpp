@@ -23,14 +23,22 @@ bool BarcodeKeyboardListener::eventFilter(QObject *watched, QEvent *event) {
     if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
         return false;
     auto *receiver = static_cast<QWidget *>(watched);
+    const auto &key = *static_cast<QKeyEvent *>(event);
     // The same key passed on to a parent of the widget that had it first (isAncestorOf holds for the widget itself).
-    if (event == m_lastEvent && m_lastReceiver && receiver != m_lastReceiver && receiver->isAncestorOf(m_lastReceiver))
+    const bool sameKey = event == m_lastEvent && key.key() == m_lastKey && key.text() == m_lastText &&
+                         key.timestamp() == m_lastTimestamp;
+    if (sameKey && m_lastReceiver && receiver != m_lastReceiver && receiver->isAncestorOf(m_lastReceiver)) {
+        m_lastReceiver = receiver;
         return false;
+    }
     m_lastEvent = event;
+    m_lastKey = key.key();
+    m_lastText = key.text();
+    m_lastTimestamp = key.timestamp();
     m_lastReceiver = receiver;
     if (m_listening && !m_listening())
         return false;
-    onKey(*static_cast<QKeyEvent *>(event), receiver);
+    onKey(key, receiver);
     return false;
 }
 

@@ -38,8 +38,12 @@ private:
     std::function<bool()> m_listening;
     QString m_buffer;
     std::chrono::nanoseconds m_lastCharacter{};
-    // A key event passes up the parents of the widget it was sent to; each is seen once.
+    // A key event passes up the parents of the widget it was sent to; each is seen once. The address alone does
+    // not tell it: the next key often comes at the same one, and after a focus change it goes to such a parent.
     const QEvent *m_lastEvent = nullptr;
+    int m_lastKey = 0;
+    QString m_lastText;
+    quint64 m_lastTimestamp = 0;
     QPointer<QWidget> m_lastReceiver;
 };
 

@@ -1,48 +1,101 @@
 #include "presentation/components/blur_loading_widget.h"
 
+#include "core/utils/async.h"
 #include "presentation/components/circular_progress.h"
 #include "presentation/theme/screen_scaler.h"
 
 #include <QEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
-#include <array>
+#include <vector>
 
 namespace tallyra {
 
 namespace {
 
-// A Gaussian blur of sigma 1: the separable kernel [0.27, 0.45, 0.27] across and then down.
-QImage blurred(const QImage &source) {
-    QImage image = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const std::array<float, 3> kernel{0.274f, 0.452f, 0.274f};
-    QImage pass(image.size(), image.format());
-    for (int dir = 0; dir < 2; ++dir) {
-        const QImage &from = dir == 0 ? image : pass;
-        QImage &to = dir == 0 ? pass : image;
-        for (int y = 0; y < from.height(); ++y) {
-            auto *out = reinterpret_cast<QRgb *>(to.scanLine(y));
-            for (int x = 0; x < from.width(); ++x) {
-                float channels[4] = {0, 0, 0, 0};
-                for (int k = -1; k <= 1; ++k) {
-                    const int sx = dir == 0 ? std::clamp(x + k, 0, from.width() - 1) : x;
-                    const int sy = dir == 1 ? std::clamp(y + k, 0, from.height() - 1) : y;
-                    const QRgb pixel = reinterpret_cast<const QRgb *>(from.constScanLine(sy))[sx];
-                    const float weight = kernel[std::size_t(k + 1)];
-                    channels[0] += weight * qRed(pixel);
-                    channels[1] += weight * qGreen(pixel);
-                    channels[2] += weight * qBlue(pixel);
-                    channels[3] += weight * qAlpha(pixel);
-                }
-                out[x] = qRgba(int(channels[0]), int(channels[1]), int(channels[2]), int(channels[3]));
-            }
+// The picture below is taken at half size and blurred there with a [1 2 1] / 4 kernel across and down; drawn
+// back at full size with smoothing, it looks like a slight blur of the full picture at a fraction of the cost.
+constexpr qreal pictureScale = 0.5;
+
+// Pixels are handled two channels at a time: each sum of four 8-bit values fits the 8 bits left free above it.
+constexpr quint32 evenChannels = 0x00FF00FF;
+
+quint32 evens(quint32 pixel) {
+    return pixel & evenChannels;
+}
+quint32 odds(quint32 pixel) {
+    return (pixel >> 8) & evenChannels;
+}
+
+// The [1 2 1] kernel across a line, into `sums`: each pixel's four times blurred even and odd channels.
+void blurAcross(const quint32 *line, int width, quint32 *evenSums, quint32 *oddSums) {
+    for (int x = 0; x < width; ++x) {
+        const quint32 before = line[std::max(x - 1, 0)];
+        const quint32 here = line[x];
+        const quint32 after = line[std::min(x + 1, width - 1)];
+        evenSums[x] = (evens(before) + 2 * evens(here) + evens(after)) >> 2 & evenChannels;
+        oddSums[x] = (odds(before) + 2 * odds(here) + odds(after)) >> 2 & evenChannels;
+    }
+}
+
+// Blurs the picture with the [1 2 1] / 4 kernel across and down, then washes it with white at 50 %; answers
+// whether the picture was opaque everywhere.
+bool blurAndWash(QImage &image) {
+    const int width = image.width();
+    const int height = image.height();
+    // The lines blurred across, kept for the three lines the pass down needs.
+    std::vector<quint32> across(std::size_t(width) * 6);
+    auto evenLine = [&](int y) { return across.data() + std::size_t(y % 3) * 2 * std::size_t(width); };
+    auto oddLine = [&](int y) { return evenLine(y) + width; };
+    auto line = [&](int y) { return reinterpret_cast<quint32 *>(image.scanLine(y)); };
+    quint32 alphas = 0xFF;
+    for (int y = 0; y < height; ++y) {
+        const quint32 *pixels = line(y);
+        for (int x = 0; x < width; ++x)
+            alphas &= pixels[x] >> 24;
+    }
+    blurAcross(line(0), width, evenLine(0), oddLine(0));
+    if (height > 1)
+        blurAcross(line(1), width, evenLine(1), oddLine(1));
+    for (int y = 0; y < height; ++y) {
+        if (y + 2 < height)
+            blurAcross(line(y + 2), width, evenLine(y + 2), oddLine(y + 2));
+        const int above = std::max(y - 1, 0);
+        const int below = std::min(y + 1, height - 1);
+        quint32 *out = line(y);
+        for (int x = 0; x < width; ++x) {
+            const quint32 even = evenLine(above)[x] + 2 * evenLine(y)[x] + evenLine(below)[x];
+            const quint32 odd = oddLine(above)[x] + 2 * oddLine(y)[x] + oddLine(below)[x];
+            // White at 50 % over the blurred pixel: half of it plus half of white, premultiplied.
+            out[x] = ((even >> 3 & evenChannels) | (odd >> 3 & evenChannels) << 8) + 0x80808080;
         }
     }
-    return image;
+    return alphas == 0xFF;
+}
+
+// What `area` shows, reduced: taken on the GUI thread, where the widgets paint.
+QImage reducedPicture(QWidget *area) {
+    const QSize size = (QSizeF(area->size()) * pictureScale).toSize().expandedTo(QSize(1, 1));
+    QImage picture(size, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.scale(pictureScale, pictureScale);
+    area->render(&painter, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    return picture;
 }
 
 } // namespace
+
+// The reduced picture blurred, washed and grown back to the area's pixels, so that painting it is a plain copy.
+// Touches no widget: it may run on any thread.
+BlurLoadingWidget::Picture BlurLoadingWidget::finished(QImage reduced, QSize pixels, qreal ratio) {
+    const bool opaque = blurAndWash(reduced);
+    QImage grown = reduced.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    grown.setDevicePixelRatio(ratio);
+    return {std::move(grown), opaque};
+}
 
 BlurLoadingWidget::BlurLoadingWidget(QWidget *parent)
     : QWidget(parent)
@@ -58,38 +111,81 @@ void BlurLoadingWidget::setBusy(bool busy) {
         return;
     m_busy = busy;
     if (busy)
-        cover();
+        cover(false);
     else
         hide();
 }
 
 void BlurLoadingWidget::setBusyNow(bool busy) {
-    const bool turnsBusy = busy && !m_busy;
-    setBusy(busy);
-    if (turnsBusy && isVisible())
+    if (m_busy == busy)
+        return;
+    m_busy = busy;
+    if (!busy) {
+        hide();
+        return;
+    }
+    cover(true);
+    if (isVisible())
         repaint();
 }
 
-void BlurLoadingWidget::cover() {
+void BlurLoadingWidget::cover(bool finishHere) {
     QWidget *area = parentWidget();
     hide();
-    m_below = blurred(area->grab().toImage());
+    QImage reduced = reducedPicture(area);
+    const qreal ratio = area->devicePixelRatioF();
+    const QSize pixels = (QSizeF(area->size()) * ratio).toSize();
+    ++m_pictureTurn;
+    if (finishHere) {
+        showPicture(finished(std::move(reduced), pixels, ratio));
+    } else {
+        // Until the blur is done on a pool thread the cover takes every input but paints nothing: being opaque,
+        // it leaves the pixels of the screen as they are, and nothing under it is painted again meanwhile.
+        showPicture({});
+        spawn(finishOffThread(QPointer<BlurLoadingWidget>(this), m_pictureTurn, std::move(reduced), pixels, ratio),
+              QStringLiteral("busy cover: picture"));
+    }
     setGeometry(area->rect());
     m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
     show();
     raise();
 }
 
+QCoro::Task<void> BlurLoadingWidget::finishOffThread(QPointer<BlurLoadingWidget> cover, int turn, QImage reduced,
+                                                     QSize pixels, qreal ratio) {
+    auto finishing = runOffThread([reduced = std::move(reduced), pixels, ratio]() mutable {
+        return finished(std::move(reduced), pixels, ratio);
+    });
+    Picture picture = co_await std::move(finishing);
+    // A cover taken down, or taken again since, has no use for this picture.
+    if (!cover || turn != cover->m_pictureTurn || !cover->m_busy)
+        co_return;
+    cover->showPicture(std::move(picture));
+    cover->update();
+}
+
+void BlurLoadingWidget::showPicture(Picture picture) {
+    const bool waiting = picture.image.isNull();
+    m_below = std::move(picture.image);
+    // Over an opaque picture nothing below needs painting first.
+    setAttribute(Qt::WA_OpaquePaintEvent, waiting || picture.opaque);
+    // The spinner would leave its trail on pixels nobody paints again.
+    m_spinner->setVisible(!waiting);
+}
+
 bool BlurLoadingWidget::eventFilter(QObject *watched, QEvent *event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize && m_busy)
-        cover();
+        cover(true);
     return QWidget::eventFilter(watched, event);
 }
 
-void BlurLoadingWidget::paintEvent(QPaintEvent *) {
+void BlurLoadingWidget::paintEvent(QPaintEvent *event) {
+    if (m_below.isNull())
+        return;
     QPainter painter(this);
-    painter.drawImage(rect(), m_below);
-    painter.fillRect(rect(), QColor(255, 255, 255, 128));
+    const QRect dirty = event->rect();
+    const qreal ratio = m_below.devicePixelRatio();
+    painter.drawImage(dirty, m_below, QRectF(QPointF(dirty.topLeft()) * ratio, QSizeF(dirty.size()) * ratio));
 }
 
 } // namespace tallyra

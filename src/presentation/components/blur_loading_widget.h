@@ -1,14 +1,19 @@
 #pragma once
 
 #include <QImage>
+#include <QPointer>
 #include <QWidget>
+
+#include <QCoroTask>
 
 namespace tallyra {
 
 class CircularProgress;
 
 // While busy, covers its parent: what lies below is blurred slightly, washed white at 50 % and a black spinner
-// turns in the middle. Idle it is an empty, invisible box that lets every input through.
+// turns in the middle. The picture is taken once when it turns busy (and again when the parent is resized) and
+// blurred off the GUI thread, the wash alone showing meanwhile; the spinner's frames only copy it. Idle it is an
+// empty, invisible box that lets every input through.
 class BlurLoadingWidget : public QWidget {
     Q_OBJECT
 public:
@@ -24,9 +29,19 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void cover();
+    struct Picture {
+        QImage image;
+        bool opaque = false;
+    };
+    static Picture finished(QImage reduced, QSize pixels, qreal ratio);
+    static QCoro::Task<void> finishOffThread(QPointer<BlurLoadingWidget> cover, int turn, QImage reduced, QSize pixels,
+                                             qreal ratio);
+    // Takes the picture of the parent; `finishHere` blurs it at once rather than on a pool thread.
+    void cover(bool finishHere);
+    void showPicture(Picture picture);
 
     bool m_busy = false;
+    int m_pictureTurn = 0;
     QImage m_below;
     CircularProgress *m_spinner;
 };
