@@ -5,7 +5,6 @@
 #include "core/utils/async.h"
 #include "presentation/components/login_button.h"
 #include "presentation/components/pos_design.h"
-#include "presentation/pages/main/main_notifier.h"
 #include "presentation/pages/main/widgets/right_side/back_to_tables.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
@@ -107,22 +106,7 @@ QString CartSummaryFooter::grandTotalText() const {
 }
 
 void CartSummaryFooter::act() {
-    // The session is asked again now: it may have closed since the label was drawn.
-    if (m_container.read(activeTableSessionProvider).state().hasSession()) {
-        spawn(backToTables(m_container, this), QStringLiteral("back to tables"));
-        return;
-    }
-    openCheckout();
-}
-
-void CartSummaryFooter::openCheckout() {
-    RightSideNotifier &sale = m_container.read(rightSideProvider);
-    const RightSideState &state = sale.state();
-    if (!m_invoiceTypes.empty() && !state.isEditing && !state.refundSourceInvoice && !state.selectedInvoiceType)
-        sale.setSelectedInvoiceType(m_invoiceTypes.front());
-    const RightSideState &now = sale.state();
-    m_container.read(mainProvider)
-        .setPriceDate(now.paginateResponse ? std::optional<PriceDate>(*now.paginateResponse) : std::nullopt);
+    spawn(continueFromCart(m_container, m_invoiceTypes, this), QStringLiteral("cart: continue"));
 }
 
 } // namespace tallyra

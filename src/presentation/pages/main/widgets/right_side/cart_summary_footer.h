@@ -32,7 +32,6 @@ public:
 
 private:
     void act();
-    void openCheckout();
 
     ProviderContainer &m_container;
     std::vector<InvoiceType> m_invoiceTypes;
