@@ -1,11 +1,11 @@
 // A whole cash sale on the keyboard page, as a cashier with a scanner makes it: scans into the barcode panel, a
 // quantity typed in the table, the sidebar's continue, the checkout's save; the sale lands in the store with its
 // lines and totals, the cart empties and the ticket reaches the counter printer.
+#include "core/services/app_helpers.h"
 #include "presentation/pages/main/keyboard_pos_page.h"
 #include "presentation/pages/main/widgets/cart_barcode_search.h"
 #include "presentation/pages/main/widgets/checkout/checkout_screen_test.h"
 #include "presentation/pages/main/widgets/keyboard_cart_table.h"
-#include "core/services/app_helpers.h"
 #include "support/esc_pos_decoder.h"
 
 #include <gtest/gtest.h>
@@ -109,8 +109,8 @@ TEST_F(KeyboardCashSaleTest, scannedLinesWithATypedQuantityArePaidInCashStoredEm
     EXPECT_EQ(form.cashField()->text().toDouble(), std::round(total * 1000) / 1000);
     EXPECT_EQ(form.remainField()->text().toDouble(), 0);
     press(form.saveButton());
-    ASSERT_TRUE(processEventsUntil(
-        [&] { return page.checkoutScreen() == nullptr && !sale().state().isOrderLoading; }, 30s));
+    ASSERT_TRUE(
+        processEventsUntil([&] { return page.checkoutScreen() == nullptr && !sale().state().isOrderLoading; }, 30s));
 
     // Stored in the real file: one invoice with its two lines and totals.
     const auto rows = invoices();
