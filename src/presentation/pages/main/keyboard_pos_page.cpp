@@ -14,6 +14,7 @@
 #include "presentation/pages/main/widgets/right_side/back_to_tables.h"
 #include "presentation/pages/main/widgets/right_side/cart_dialogs.h"
 #include "presentation/pages/main/widgets/right_side/cart_line_rules.h"
+#include "presentation/pages/main/widgets/right_side/cart_summary_footer.h"
 #include "presentation/pages/main/widgets/right_side/custom_dropdown.h"
 #include "presentation/pages/main/widgets/right_side/right_side.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
@@ -153,16 +154,6 @@ protected:
         painter.drawRoundedRect(rect(), 10, 10);
     }
 };
-
-QLabel *summaryValue(const QString &name, QWidget *parent, std::optional<QColor> color = std::nullopt) {
-    auto *label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setFont(AppTypography::summaryValue(color).font());
-    if (color)
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(color->name()));
-    label->setAlignment(endAligned(label->layoutDirection()) | Qt::AlignVCenter);
-    return label;
-}
 
 QLabel *summaryCaption(QWidget *parent) {
     auto *label = new QLabel(parent);
@@ -339,9 +330,9 @@ QWidget *KeyboardPosPage::buildSidebar() {
     m_totalCaption = summaryCaption(panel);
     m_taxCaption = summaryCaption(panel);
     m_discountCaption = summaryCaption(panel);
-    m_total = summaryValue(QStringLiteral("summaryTotal"), panel);
-    m_tax = summaryValue(QStringLiteral("summaryTax"), panel);
-    m_discount = summaryValue(QStringLiteral("summaryDiscount"), panel, QColor::fromRgba(red));
+    m_total = summaryValueLabel(QStringLiteral("summaryTotal"), panel);
+    m_tax = summaryValueLabel(QStringLiteral("summaryTax"), panel);
+    m_discount = summaryValueLabel(QStringLiteral("summaryDiscount"), panel, QColor::fromRgba(red));
     summary->addWidget(m_totalCaption, 0, 0);
     summary->addWidget(m_total, 0, 1);
     summary->addWidget(m_taxCaption, 1, 0);

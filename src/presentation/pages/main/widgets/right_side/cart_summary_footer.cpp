@@ -21,7 +21,15 @@ namespace tallyra {
 
 namespace {
 
-QLabel *valueLabel(const QString &name, QWidget *parent, std::optional<QColor> color = std::nullopt) {
+QLabel *captionLabel(const char *key, QWidget *parent) {
+    auto *label = new QLabel(localized(key), parent);
+    label->setFont(AppTypography::summaryLabel().font());
+    return label;
+}
+
+} // namespace
+
+QLabel *summaryValueLabel(const QString &name, QWidget *parent, std::optional<QColor> color) {
     auto *label = new QLabel(parent);
     label->setObjectName(name);
     label->setFont(AppTypography::summaryValue(color).font());
@@ -30,14 +38,6 @@ QLabel *valueLabel(const QString &name, QWidget *parent, std::optional<QColor> c
     label->setAlignment(endAligned(label->layoutDirection()) | Qt::AlignVCenter);
     return label;
 }
-
-QLabel *captionLabel(const char *key, QWidget *parent) {
-    auto *label = new QLabel(localized(key), parent);
-    label->setFont(AppTypography::summaryLabel().font());
-    return label;
-}
-
-} // namespace
 
 CartSummaryFooter::CartSummaryFooter(ProviderContainer &container, QWidget *parent)
     : QWidget(parent)
@@ -50,9 +50,9 @@ CartSummaryFooter::CartSummaryFooter(ProviderContainer &container, QWidget *pare
     auto *rows = new QGridLayout;
     rows->setContentsMargins(4, 0, 4, 0);
     rows->setVerticalSpacing(2);
-    m_total = valueLabel(QStringLiteral("summaryTotal"), this);
-    m_tax = valueLabel(QStringLiteral("summaryTax"), this);
-    m_discount = valueLabel(QStringLiteral("summaryDiscount"), this, QColor::fromRgba(PosDesign::danger));
+    m_total = summaryValueLabel(QStringLiteral("summaryTotal"), this);
+    m_tax = summaryValueLabel(QStringLiteral("summaryTax"), this);
+    m_discount = summaryValueLabel(QStringLiteral("summaryDiscount"), this, QColor::fromRgba(PosDesign::danger));
     rows->addWidget(captionLabel("total", this), 0, 0);
     rows->addWidget(m_total, 0, 1);
     rows->addWidget(captionLabel("tax", this), 1, 0);

@@ -2,9 +2,11 @@
 
 #include "models/data/invoice_type.h"
 
+#include <QColor>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QLabel;
@@ -13,6 +15,9 @@ namespace tallyra {
 
 class LoginButton;
 class ProviderContainer;
+
+// An amount of the cart's summary lines, at the end of its line, in `color` when given (the discount's red).
+QLabel *summaryValueLabel(const QString &name, QWidget *parent, std::optional<QColor> color = std::nullopt);
 
 // The totals under the cart's lines ("total", "tax", "discount", then "grand_total") and the one action: with an
 // open table session "tables_back_to_tables", else "continue_button", which opens the checkout.
