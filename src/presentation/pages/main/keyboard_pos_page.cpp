@@ -501,13 +501,8 @@ void KeyboardPosPage::render() {
 }
 
 void KeyboardPosPage::renderSidebar(const RightSideState &state, bool hasLines) {
-    const PriceDate totals = state.paginateResponse ? *state.paginateResponse : PriceDate{};
-    m_total->setText(AppHelpers::formatCurrency(totals.price));
-    m_tax->setText(AppHelpers::formatCurrency(totals.total_tax));
-    m_discount->setText(QStringLiteral("-") + AppHelpers::formatCurrency(totals.total_discount));
-    m_grandTotal->setText(AppHelpers::formatCurrency(totals.total_price));
-    const bool toTables = m_container.read(activeTableSessionProvider).state().hasSession();
-    m_continue->setTitle(localized(toTables ? "tables_back_to_tables" : "continue_button"));
+    showCartSummary({m_total, m_tax, m_discount, m_grandTotal}, state);
+    m_continue->setTitle(continueTitle(m_container));
     m_continue->setLoading(state.isButtonLoading || state.isBagsLoading);
     // Without lines the continue button stays in view, faded, and takes no tap.
     m_continue->setEnabled(hasLines);

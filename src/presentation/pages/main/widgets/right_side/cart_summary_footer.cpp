@@ -39,6 +39,19 @@ QLabel *summaryValueLabel(const QString &name, QWidget *parent, std::optional<QC
     return label;
 }
 
+void showCartSummary(const CartSummaryLabels &labels, const RightSideState &state) {
+    const PriceDate totals = state.paginateResponse ? *state.paginateResponse : PriceDate{};
+    labels.total->setText(AppHelpers::formatCurrency(totals.price));
+    labels.tax->setText(AppHelpers::formatCurrency(totals.total_tax));
+    labels.discount->setText(QStringLiteral("-") + AppHelpers::formatCurrency(totals.total_discount));
+    labels.grandTotal->setText(AppHelpers::formatCurrency(totals.total_price));
+}
+
+QString continueTitle(ProviderContainer &container) {
+    const bool toTables = container.read(activeTableSessionProvider).state().hasSession();
+    return localized(toTables ? "tables_back_to_tables" : "continue_button");
+}
+
 CartSummaryFooter::CartSummaryFooter(ProviderContainer &container, QWidget *parent)
     : QWidget(parent)
     , m_container(container) {
@@ -82,13 +95,8 @@ CartSummaryFooter::CartSummaryFooter(ProviderContainer &container, QWidget *pare
 
 void CartSummaryFooter::render() {
     const RightSideState &state = m_container.read(rightSideProvider).state();
-    const PriceDate totals = state.paginateResponse ? *state.paginateResponse : PriceDate{};
-    m_total->setText(AppHelpers::formatCurrency(totals.price));
-    m_tax->setText(AppHelpers::formatCurrency(totals.total_tax));
-    m_discount->setText(QStringLiteral("-") + AppHelpers::formatCurrency(totals.total_discount));
-    m_grandTotal->setText(AppHelpers::formatCurrency(totals.total_price));
-    const bool toTables = m_container.read(activeTableSessionProvider).state().hasSession();
-    m_action->setTitle(localized(toTables ? "tables_back_to_tables" : "continue_button"));
+    showCartSummary({m_total, m_tax, m_discount, m_grandTotal}, state);
+    m_action->setTitle(continueTitle(m_container));
     m_action->setLoading(state.isButtonLoading);
 }
 
