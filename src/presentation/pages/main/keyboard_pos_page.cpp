@@ -9,9 +9,9 @@
 #include "presentation/components/login_button.h"
 #include "presentation/components/pos_design.h"
 #include "presentation/pages/main/main_notifier.h"
-#include "presentation/pages/main/post_page.h"
 #include "presentation/pages/main/widgets/cart_barcode_search.h"
 #include "presentation/pages/main/widgets/keyboard_cart_table.h"
+#include "presentation/pages/main/widgets/right_side/back_to_tables.h"
 #include "presentation/pages/main/widgets/right_side/cart_dialogs.h"
 #include "presentation/pages/main/widgets/right_side/cart_line_rules.h"
 #include "presentation/pages/main/widgets/right_side/cart_summary_footer.h"
@@ -23,10 +23,12 @@
 #include "presentation/providers/service_providers.h"
 #include "presentation/theme/app_icons.h"
 #include "presentation/theme/app_typography.h"
+#include "presentation/theme/text_alignment.h"
 
 #include <QAbstractButton>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -43,6 +45,8 @@ namespace {
 constexpr QRgb red = 0xFFEF233C;
 constexpr QRgb orange = 0xFFFFA826;
 constexpr QRgb green = 0xFF16AA16;
+// The grand total's box: the register's deep green, on which white text reads well at every size.
+constexpr QRgb grandTotalFill = PosDesign::success;
 constexpr QRgb disabledFill = 0xFFE6E6E6;
 constexpr QRgb disabledInk = 0xFFBABABA;
 // Glyphs of the shipped icon font.
@@ -136,6 +140,30 @@ private:
     QRgb m_color;
 };
 
+// The grand total in its green box, the caption over the amount.
+class GrandTotalBox : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor::fromRgba(grandTotalFill));
+        painter.drawRoundedRect(rect(), 10, 10);
+    }
+};
+
+QLabel *summaryCaption(QWidget *parent) {
+    auto *label = new QLabel(parent);
+    const TextStyle style = AppTypography::summaryLabel();
+    label->setFont(style.font());
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(style.color.name()));
+    label->setAlignment(startAligned(label->layoutDirection()) | Qt::AlignVCenter);
+    return label;
+}
+
 QLabel *caption(QWidget *parent) {
     auto *label = new QLabel(parent);
     label->setFont(AppTypography::body(700).withSize(11).font());
@@ -154,7 +182,8 @@ const std::vector<BagProductData> &selectedLines(const RightSideState &state) {
 KeyboardPosPage::KeyboardPosPage(ProviderContainer &container, QWidget *parent)
     : QWidget(parent)
     , m_container(container)
-    , m_stack(new QStackedLayout(this)) {
+    , m_stack(new QStackedLayout(this))
+    , m_checkout(container, *m_stack) {
     setObjectName(QStringLiteral("KeyboardPosPage"));
     setAutoFillBackground(true);
     QPalette palette = this->palette();
@@ -176,7 +205,7 @@ KeyboardPosPage::KeyboardPosPage(ProviderContainer &container, QWidget *parent)
         render();
     });
     connect(&container.read(mainProvider), &NotifierBase::changed, this, [this] {
-        applyCheckout();
+        m_checkout.follow();
         render();
     });
     connect(&container.read(activeTableSessionProvider), &NotifierBase::changed, this, &KeyboardPosPage::render);
@@ -184,7 +213,7 @@ KeyboardPosPage::KeyboardPosPage(ProviderContainer &container, QWidget *parent)
     retranslate();
     followCart();
     render();
-    applyCheckout();
+    m_checkout.follow();
 }
 
 KeyboardPosPage::~KeyboardPosPage() = default;
@@ -249,13 +278,18 @@ QWidget *KeyboardPosPage::buildCartPanel() {
                                     panel);
     m_header = new KeyboardCartTableHeader(m_table, panel);
     column->addWidget(m_header);
-    column->addWidget(m_table, 1);
+    // The header stays over an empty cart: the empty text lies over the table, which keeps its columns.
+    auto *lines = new QGridLayout;
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->addWidget(m_table, 0, 0);
     m_empty = new QLabel(panel);
     m_empty->setObjectName(QStringLiteral("cartEmptyText"));
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setFont(AppTypography::sectionTitle().font());
     m_empty->setStyleSheet(QStringLiteral("color: #898989;"));
-    column->addWidget(m_empty, 1);
+    m_empty->setAttribute(Qt::WA_TransparentForMouseEvents);
+    lines->addWidget(m_empty, 0, 0);
+    column->addLayout(lines, 1);
     return panel;
 }
 
@@ -290,8 +324,51 @@ QWidget *KeyboardPosPage::buildSidebar() {
     column->addLayout(quantity);
     column->addStretch(1);
 
-    m_footer = new CartSummaryFooter(m_container, panel);
-    column->addWidget(m_footer);
+    auto *summary = new QGridLayout;
+    summary->setContentsMargins(2, 0, 2, 0);
+    summary->setVerticalSpacing(4);
+    m_totalCaption = summaryCaption(panel);
+    m_taxCaption = summaryCaption(panel);
+    m_discountCaption = summaryCaption(panel);
+    m_total = summaryValueLabel(QStringLiteral("summaryTotal"), panel);
+    m_tax = summaryValueLabel(QStringLiteral("summaryTax"), panel);
+    m_discount = summaryValueLabel(QStringLiteral("summaryDiscount"), panel, QColor::fromRgba(red));
+    summary->addWidget(m_totalCaption, 0, 0);
+    summary->addWidget(m_total, 0, 1);
+    summary->addWidget(m_taxCaption, 1, 0);
+    summary->addWidget(m_tax, 1, 1);
+    summary->addWidget(m_discountCaption, 2, 0);
+    summary->addWidget(m_discount, 2, 1);
+    column->addLayout(summary);
+
+    m_grandBox = new GrandTotalBox(panel);
+    m_grandBox->setObjectName(QStringLiteral("grandTotalBox"));
+    auto *grand = new QVBoxLayout(m_grandBox);
+    grand->setContentsMargins(10, 8, 10, 10);
+    grand->setSpacing(0);
+    m_grandCaption = new QLabel(m_grandBox);
+    m_grandCaption->setFont(AppTypography::body(700).withSize(13).font());
+    m_grandCaption->setStyleSheet(QStringLiteral("color: white;"));
+    m_grandCaption->setAlignment(Qt::AlignCenter);
+    grand->addWidget(m_grandCaption);
+    m_grandTotal = new QLabel(m_grandBox);
+    m_grandTotal->setObjectName(QStringLiteral("grandTotalValue"));
+    m_grandTotal->setFont(AppTypography::body(800).withSize(28).font());
+    m_grandTotal->setStyleSheet(QStringLiteral("color: white;"));
+    m_grandTotal->setAlignment(Qt::AlignCenter);
+    grand->addWidget(m_grandTotal);
+    column->addWidget(m_grandBox);
+
+    m_continue =
+        new LoginButton(localized("continue_button"), {QColor::fromRgba(PosDesign::primary), Qt::white, {}}, panel);
+    m_continue->setObjectName(QStringLiteral("continueButton"));
+    column->addWidget(m_continue);
+    connect(m_continue, &LoginButton::tapped, this, [this] {
+        // The button reports every tap; one without lines, or while busy, does nothing.
+        if (!m_continue->isEnabled() || m_continue->isLoading())
+            return;
+        spawn(continueFromCart(m_container, m_invoiceTypes, this), QStringLiteral("keyboard page: continue"));
+    });
 
     QPointer<RightSideNotifier> sale(&engine);
     // Clearing asks nothing and is not a reduction under the add-only rule: the whole cart goes.
@@ -331,6 +408,10 @@ void KeyboardPosPage::retranslate() {
     m_qtyTitle->setText(localized("qty_label"));
     m_increase->setText(localized("increase_qty"));
     m_decrease->setText(localized("decrease_qty"));
+    m_totalCaption->setText(localized("total"));
+    m_taxCaption->setText(localized("tax"));
+    m_discountCaption->setText(localized("discount"));
+    m_grandCaption->setText(localized("grand_total"));
     m_header->update();
 }
 
@@ -362,7 +443,6 @@ QCoro::Task<void> KeyboardPosPage::start(QPointer<KeyboardPosPage> page) {
     if (!page)
         co_return;
     page->m_invoiceTypes = std::move(types);
-    page->m_footer->setInvoiceTypes(page->m_invoiceTypes);
     page->render();
 }
 
@@ -408,8 +488,6 @@ void KeyboardPosPage::render() {
     model->setSelectedRow(hasLines ? selectedRow() : -1);
     if (hasLines && int(lines.size()) > shownBefore)
         m_table->scrollTo(model->index(selectedRow(), 0));
-    m_table->setVisible(hasLines);
-    m_header->setVisible(hasLines);
     m_empty->setVisible(!hasLines);
 
     const BagData *bag = state.selectedBag();
@@ -418,18 +496,22 @@ void KeyboardPosPage::render() {
 
     for (QAbstractButton *needsLines : {m_clearAll, m_clearItem, m_increase, m_decrease})
         needsLines->setEnabled(hasLines);
-    m_footer->render();
-    LoginButton *action = m_footer->actionButton();
-    action->setLoading(state.isButtonLoading || state.isBagsLoading);
+    renderSidebar(state, hasLines);
+    m_veil->setBusy(state.isBagsLoading);
+}
+
+void KeyboardPosPage::renderSidebar(const RightSideState &state, bool hasLines) {
+    showCartSummary({m_total, m_tax, m_discount, m_grandTotal}, state);
+    m_continue->setTitle(continueTitle(m_container));
+    m_continue->setLoading(state.isButtonLoading || state.isBagsLoading);
     // Without lines the continue button stays in view, faded, and takes no tap.
-    action->setEnabled(hasLines);
-    auto *fade = qobject_cast<QGraphicsOpacityEffect *>(action->graphicsEffect());
+    m_continue->setEnabled(hasLines);
+    auto *fade = qobject_cast<QGraphicsOpacityEffect *>(m_continue->graphicsEffect());
     if (!fade) {
-        fade = new QGraphicsOpacityEffect(action);
-        action->setGraphicsEffect(fade);
+        fade = new QGraphicsOpacityEffect(m_continue);
+        m_continue->setGraphicsEffect(fade);
     }
     fade->setOpacity(hasLines ? 1.0 : 0.5);
-    m_veil->setBusy(state.isBagsLoading);
 }
 
 void KeyboardPosPage::renderPriceGroups() {
@@ -460,31 +542,6 @@ void KeyboardPosPage::choosePriceGroup(int entry) {
     m_container.read(mainProvider).setSelectedPriceGroup(group);
     spawn(m_container.read(rightSideProvider).applySelectedPriceGroup(group.id, group),
           QStringLiteral("keyboard page: price list"));
-}
-
-void KeyboardPosPage::applyCheckout() {
-    const std::optional<PriceDate> &sale = m_container.read(mainProvider).state().priceDate;
-    if (sale == m_checkoutFor)
-        return;
-    m_checkoutFor = sale;
-    if (m_checkout) {
-        m_stack->removeWidget(m_checkout);
-        m_checkout->deleteLater();
-        m_checkout = nullptr;
-    }
-    if (!sale) {
-        m_stack->setCurrentIndex(0);
-        return;
-    }
-    // The same checkout screen the touch page shows; a blank place while none is installed.
-    const PostPageSlots &screens = m_container.read(postPageSlotsProvider);
-    m_checkout = screens.checkoutScreen ? screens.checkoutScreen(m_container, *sale) : nullptr;
-    if (!m_checkout) {
-        m_checkout = new QWidget;
-        m_checkout->setObjectName(QStringLiteral("OrderCalculate"));
-    }
-    m_stack->addWidget(m_checkout);
-    m_stack->setCurrentWidget(m_checkout);
 }
 
 } // namespace tallyra

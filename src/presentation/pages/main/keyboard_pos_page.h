@@ -5,6 +5,8 @@
 #include "models/data/price_date.h"
 #include "models/data/price_group.h"
 
+#include "presentation/pages/main/post_page.h"
+
 #include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
@@ -21,17 +23,19 @@ namespace tallyra {
 
 class BlurLoadingWidget;
 class CartBarcodeSearch;
-class CartSummaryFooter;
 class CustomDropdown;
 class DropdownField;
 class KeyboardCartTable;
 class KeyboardCartTableHeader;
+class LoginButton;
 class ProviderContainer;
+struct RightSideState;
 
 // The sale tab for a cashier with a keyboard and a scanner: the customer and price-list header, the barcode panel
 // (which places lines), the selected cart as a table (which only edits them) and, beside it, the 260 px sidebar
-// with the line and cart actions, the totals and the continue button shared with the touch cart. While a sale is
-// checked out the checkout screen takes the whole place. The current row follows the cart: a new line becomes
+// with the line and cart actions, the totals, the grand total in its green box and the continue button (whose road,
+// checkout or back to the table, is the touch cart's). While a sale is checked out the checkout screen takes the
+// whole place. The current row follows the cart: a new line becomes
 // current, a removed one moves it back within the lines.
 class KeyboardPosPage : public QWidget {
     Q_OBJECT
@@ -54,10 +58,16 @@ public:
     QAbstractButton *noteButton() const { return m_note; }
     QAbstractButton *increaseButton() const { return m_increase; }
     QAbstractButton *decreaseButton() const { return m_decrease; }
-    CartSummaryFooter *footer() const { return m_footer; }
+    QLabel *totalLabel() const { return m_total; }
+    QLabel *taxLabel() const { return m_tax; }
+    QLabel *discountLabel() const { return m_discount; }
+    QWidget *grandTotalBox() const { return m_grandBox; }
+    QLabel *grandTotalCaption() const { return m_grandCaption; }
+    QLabel *grandTotalLabel() const { return m_grandTotal; }
+    LoginButton *continueButton() const { return m_continue; }
     BlurLoadingWidget *loadingVeil() const { return m_veil; }
     // Null while no sale is checked out.
-    QWidget *checkoutScreen() const { return m_checkout; }
+    QWidget *checkoutScreen() const { return m_checkout.screen(); }
     // The row the sidebar works on: 0 without lines, else the current row within the lines.
     int selectedRow() const;
     const std::vector<InvoiceType> &invoiceTypes() const { return m_invoiceTypes; }
@@ -74,8 +84,8 @@ private:
     void render();
     void renderPriceGroups();
     void choosePriceGroup(int entry);
+    void renderSidebar(const RightSideState &state, bool hasLines);
     void select(int row);
-    void applyCheckout();
     void retranslate();
 
     ProviderContainer &m_container;
@@ -90,8 +100,7 @@ private:
     bool m_shownEnglish = false;
     bool m_renderingPriceGroups = false;
     QStackedLayout *m_stack;
-    QWidget *m_checkout = nullptr;
-    std::optional<PriceDate> m_checkoutFor;
+    CheckoutPlace m_checkout;
     QLabel *m_customerCaption = nullptr;
     QLabel *m_priceCaption = nullptr;
     CustomDropdown *m_customer = nullptr;
@@ -107,7 +116,16 @@ private:
     QLabel *m_qtyTitle = nullptr;
     QAbstractButton *m_increase = nullptr;
     QAbstractButton *m_decrease = nullptr;
-    CartSummaryFooter *m_footer = nullptr;
+    QLabel *m_totalCaption = nullptr;
+    QLabel *m_taxCaption = nullptr;
+    QLabel *m_discountCaption = nullptr;
+    QLabel *m_total = nullptr;
+    QLabel *m_tax = nullptr;
+    QLabel *m_discount = nullptr;
+    QWidget *m_grandBox = nullptr;
+    QLabel *m_grandCaption = nullptr;
+    QLabel *m_grandTotal = nullptr;
+    LoginButton *m_continue = nullptr;
     BlurLoadingWidget *m_veil = nullptr;
 };
 

@@ -36,8 +36,8 @@ protected:
 PostPage::PostPage(ProviderContainer &container, QPointer<AppRouter> router, QWidget *parent)
     : QWidget(parent)
     , m_container(container)
-    , m_slots(container.read(postPageSlotsProvider))
-    , m_stack(new QStackedLayout(this)) {
+    , m_stack(new QStackedLayout(this))
+    , m_checkout(container, *m_stack) {
     setObjectName(QStringLiteral("PostPage"));
     auto *sale = new QWidget(this);
     auto *row = new QHBoxLayout(sale);
@@ -45,15 +45,16 @@ PostPage::PostPage(ProviderContainer &container, QPointer<AppRouter> router, QWi
     row->setSpacing(gap);
     m_left = new LeftSide(container, std::move(router), sale);
     row->addWidget(m_left, 1);
-    m_cart = m_slots.cartPanel ? m_slots.cartPanel(container) : nullptr;
+    const PostPageSlots &screens = container.read(postPageSlotsProvider);
+    m_cart = screens.cartPanel ? screens.cartPanel(container) : nullptr;
     if (!m_cart)
         m_cart = new BlankPanel(QStringLiteral("RightSide"));
     m_cart->setParent(sale);
     row->addWidget(m_cart);
     m_stack->addWidget(sale);
 
-    connect(&container.read(mainProvider), &NotifierBase::changed, this, &PostPage::applyState);
-    applyState();
+    connect(&container.read(mainProvider), &NotifierBase::changed, this, [this] { m_checkout.follow(); });
+    m_checkout.follow();
 }
 
 PostPage::~PostPage() = default;
@@ -63,25 +64,30 @@ void PostPage::resizeEvent(QResizeEvent *event) {
     m_cart->setFixedWidth(int(std::lround(AppLayout::cartPanelWidth(width() - 2 * gap))));
 }
 
-void PostPage::applyState() {
+CheckoutPlace::CheckoutPlace(ProviderContainer &container, QStackedLayout &stack)
+    : m_container(container)
+    , m_make(container.read(postPageSlotsProvider).checkoutScreen)
+    , m_stack(stack) {}
+
+void CheckoutPlace::follow() {
     const std::optional<PriceDate> &sale = m_container.read(mainProvider).state().priceDate;
-    if (sale == m_checkoutFor)
+    if (sale == m_shownFor)
         return;
-    m_checkoutFor = sale;
-    if (m_checkout) {
-        m_stack->removeWidget(m_checkout);
-        m_checkout->deleteLater();
-        m_checkout = nullptr;
+    m_shownFor = sale;
+    if (m_screen) {
+        m_stack.removeWidget(m_screen);
+        m_screen->deleteLater();
+        m_screen = nullptr;
     }
     if (!sale) {
-        m_stack->setCurrentIndex(0);
+        m_stack.setCurrentIndex(0);
         return;
     }
-    m_checkout = m_slots.checkoutScreen ? m_slots.checkoutScreen(m_container, *sale) : nullptr;
-    if (!m_checkout)
-        m_checkout = new BlankPanel(QStringLiteral("OrderCalculate"));
-    m_stack->addWidget(m_checkout);
-    m_stack->setCurrentWidget(m_checkout);
+    m_screen = m_make ? m_make(m_container, *sale) : nullptr;
+    if (!m_screen)
+        m_screen = new BlankPanel(QStringLiteral("OrderCalculate"));
+    m_stack.addWidget(m_screen);
+    m_stack.setCurrentWidget(m_screen);
 }
 
 } // namespace tallyra

@@ -28,6 +28,26 @@ struct PostPageSlots {
 
 extern const Provider<PostPageSlots> postPageSlotsProvider; // empty unless a screen fills it
 
+// How a sale page gives its place to the checkout: the page's content is the first widget of `stack`; while
+// MainState::priceDate is set the checkout screen made for that sale stands in its place, and a new sale under
+// checkout gets a new screen. Both sale pages (touch and keyboard) follow the main state through it.
+class CheckoutPlace {
+public:
+    CheckoutPlace(ProviderContainer &container, QStackedLayout &stack);
+
+    // Brings the place in line with MainState::priceDate; nothing happens while that stays the same.
+    void follow();
+    // Null while no sale is checked out.
+    QWidget *screen() const { return m_screen; }
+
+private:
+    ProviderContainer &m_container;
+    std::function<QWidget *(ProviderContainer &container, const PriceDate &sale)> m_make;
+    QStackedLayout &m_stack;
+    QPointer<QWidget> m_screen;
+    std::optional<PriceDate> m_shownFor;
+};
+
 // The sale tab in touch mode: the catalogue (category bar and product grid) and, beside it, the cart panel of
 // AppLayout::cartPanelWidth; the checkout screen instead while a sale is checked out.
 class PostPage : public QWidget {
@@ -41,21 +61,17 @@ public:
     LeftSide *leftSide() const { return m_left; }
     QWidget *cartPanel() const { return m_cart; }
     // Null while no sale is checked out.
-    QWidget *checkoutScreen() const { return m_checkout; }
+    QWidget *checkoutScreen() const { return m_checkout.screen(); }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void applyState();
-
     ProviderContainer &m_container;
-    PostPageSlots m_slots;
     QStackedLayout *m_stack;
     LeftSide *m_left;
     QWidget *m_cart;
-    QWidget *m_checkout = nullptr;
-    std::optional<PriceDate> m_checkoutFor;
+    CheckoutPlace m_checkout;
 };
 
 } // namespace tallyra

@@ -1,5 +1,6 @@
 #include "presentation/pages/main/keyboard_pos_page.h"
 
+#include "DB/config_db.h"
 #include "core/services/app_helpers.h"
 #include "core/storage/localization.h"
 #include "core/utils/async.h"
@@ -13,7 +14,6 @@
 #include "presentation/pages/main/widgets/keyboard_cart_table.h"
 #include "presentation/pages/main/widgets/right_side/cart_dialogs.h"
 #include "presentation/pages/main/widgets/right_side/cart_panel_test.h"
-#include "presentation/pages/main/widgets/right_side/cart_summary_footer.h"
 
 #include <gtest/gtest.h>
 
@@ -109,7 +109,7 @@ TEST_F(KeyboardPosPageTest, anAddOnlyWaiterAtAnOpenTableMayOnlyAddButClearAllSti
     KeyboardPosPage &page = openPage({lineOf(6, 20, 3), lineOf(8, 5, 2)});
     bindTable(4);
     processEventsFor(20ms);
-    EXPECT_EQ(page.footer()->actionButton()->title(), localized("tables_back_to_tables"));
+    EXPECT_EQ(page.continueButton()->title(), localized("tables_back_to_tables"));
 
     typeQuantity(page, 0, QStringLiteral("2"));
     EXPECT_EQ(toasts, QStringList{localized("waiter_add_only_mode")});
@@ -142,13 +142,14 @@ TEST_F(KeyboardPosPageTest, anAddOnlyWaiterAtAnOpenTableMayOnlyAddButClearAllSti
     EXPECT_TRUE(toasts.isEmpty()) << "clearing asks nothing and is not refused";
     EXPECT_TRUE(page.emptyView()->isVisible());
     EXPECT_EQ(page.emptyView()->text(), localized("cart_empty"));
-    ASSERT_TRUE(processEventsUntil([&] { return page.footer()->grandTotalText() == AppHelpers::formatCurrency(0); }))
+    EXPECT_TRUE(page.tableHeader()->isVisible()) << "the column titles stay over an empty cart";
+    ASSERT_TRUE(processEventsUntil([&] { return page.grandTotalLabel()->text() == AppHelpers::formatCurrency(0); }))
         << "the totals of the emptied cart, not the old ones";
     for (QAbstractButton *needsLines :
          {page.clearAllButton(), page.clearItemButton(), page.increaseButton(), page.decreaseButton()})
         EXPECT_FALSE(needsLines->isEnabled()) << needsLines->objectName().toStdString();
     EXPECT_TRUE(page.noteButton()->isEnabled());
-    EXPECT_FALSE(page.footer()->actionButton()->isEnabled());
+    EXPECT_FALSE(page.continueButton()->isEnabled());
 
     // Without a loaded table session the same waiter may reduce.
     container.read(activeTableSessionProvider).clear();
@@ -313,7 +314,7 @@ TEST_F(KeyboardPosPageTest, continueOpensTheInstalledCheckoutInThePagesPlaceWith
     KeyboardPosPage &page = openPage({lineOf(6, 20, 1)});
     ASSERT_TRUE(processEventsUntil([&] { return !page.invoiceTypes().empty(); }));
     settle();
-    QTest::mouseClick(page.footer()->actionButton(), Qt::LeftButton);
+    QTest::mouseClick(page.continueButton(), Qt::LeftButton);
     ASSERT_TRUE(processEventsUntil([&] { return page.checkoutScreen() != nullptr; }));
     EXPECT_EQ(page.checkoutScreen()->objectName(), QStringLiteral("OrderCalculate"));
     EXPECT_TRUE(page.checkoutScreen()->isVisible());
@@ -325,6 +326,80 @@ TEST_F(KeyboardPosPageTest, continueOpensTheInstalledCheckoutInThePagesPlaceWith
     main().setPriceDate(std::nullopt);
     ASSERT_TRUE(processEventsUntil([&] { return page.checkoutScreen() == nullptr && page.table()->isVisible(); }));
     EXPECT_EQ(rowsOf(page), 1) << "the page comes back as it was";
+}
+
+TEST_F(KeyboardPosPageTest, theSidebarShowsTheTotalsOverTheGrandTotalInItsGreenBoxAndAnEmptyCartKeepsTheTitles) {
+    loadCatalogue();
+    BagProductData discounted = lineOf(6, 20, 2);
+    discounted.discount = 10;
+    discounted.discountType = 1;
+    KeyboardPosPage &page = openPage({discounted, lineOf(8, 5, 3)});
+    ASSERT_TRUE(processEventsUntil([&] { return sale().state().paginateResponse.has_value(); }));
+    settle();
+    const PriceDate totals = *sale().state().paginateResponse;
+    ASSERT_GT(totals.total_discount, 0);
+    EXPECT_EQ(page.totalLabel()->text(), AppHelpers::formatCurrency(totals.price));
+    EXPECT_EQ(page.taxLabel()->text(), AppHelpers::formatCurrency(totals.total_tax));
+    EXPECT_EQ(page.discountLabel()->text(), QStringLiteral("-") + AppHelpers::formatCurrency(totals.total_discount));
+    EXPECT_EQ(page.grandTotalLabel()->text(), AppHelpers::formatCurrency(totals.total_price));
+
+    // The grand total: its own green box between the summary lines and the continue button, caption over amount.
+    QWidget *box = page.grandTotalBox();
+    ASSERT_TRUE(box->isVisible());
+    EXPECT_EQ(page.grandTotalCaption()->text(), localized("grand_total"));
+    EXPECT_EQ(page.grandTotalCaption()->font().pixelSize(), 13);
+    EXPECT_EQ(page.grandTotalCaption()->font().weight(), QFont::Bold);
+    EXPECT_EQ(page.grandTotalLabel()->font().pixelSize(), 28);
+    EXPECT_EQ(page.grandTotalLabel()->font().weight(), QFont::ExtraBold);
+    EXPECT_LT(page.grandTotalCaption()->geometry().bottom(), page.grandTotalLabel()->geometry().top());
+    const auto topIn = [&](QWidget *widget) { return widget->mapTo(&page, QPoint(0, 0)).y(); };
+    EXPECT_LT(topIn(page.discountLabel()), topIn(box));
+    EXPECT_LT(topIn(box) + box->height(), topIn(page.continueButton()) + 1);
+    const QImage picture = box->grab().toImage();
+    const QColor fill = picture.pixelColor(picture.width() / 2, 3);
+    EXPECT_GT(fill.green(), fill.red() + 60) << "green: " << fill.name().toStdString();
+    EXPECT_GT(fill.green(), fill.blue() + 20) << "green: " << fill.name().toStdString();
+    bool whiteText = false;
+    for (int y = 0; y < picture.height() && !whiteText; ++y)
+        for (int x = 0; x < picture.width() && !whiteText; ++x)
+            whiteText = picture.pixelColor(x, y).lightness() > 240;
+    EXPECT_TRUE(whiteText) << "the texts are white on the green";
+
+    // Emptied: the column titles stay, with the empty text under them where the rows were.
+    QTest::mouseClick(page.clearAllButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return rowsOf(page) == 0; }));
+    processEventsFor(30ms);
+    EXPECT_TRUE(page.tableHeader()->isVisible());
+    EXPECT_TRUE(page.emptyView()->isVisible());
+    EXPECT_LE(topIn(page.tableHeader()) + page.tableHeader()->height(), topIn(page.emptyView()));
+    EXPECT_EQ(page.tableHeader()->width(), page.emptyView()->width()) << "the titles span the empty table";
+    EXPECT_GT(page.table()->columnWidth(Column::name), page.table()->columnWidth(Column::unit))
+        << "the columns keep their widths for the titles";
+}
+
+TEST_F(KeyboardPosPageTest, aUnitNameThatCouldNotBeReadIsAskedAgainAtTheNextChangeOfTheCart) {
+    loadCatalogue();
+    const auto sql = [](const std::string &statement) {
+        ASSERT_TRUE(runTask(ConfigDB::run([statement](SqliteConnection &db) { return db.query(statement, {}); })).ok())
+            << statement;
+    };
+    sql("DELETE FROM units WHERE _id = 977");
+    BagProductData unknown = lineOf(6, 20, 1);
+    unknown.unitId = 977; // not stored yet: the units arrive with a later pull
+    KeyboardPosPage &page = openPage({unknown, lineOf(8, 5, 1)});
+    KeyboardCartModel *model = page.table()->cartModel();
+    const auto unitOf = [&](int row) { return model->index(row, Column::unit).data().toString(); };
+    // The reads go one after another: once the second line's unit shows, the first one's has failed.
+    ASSERT_TRUE(processEventsUntil([&] { return !unitOf(1).isEmpty(); }));
+    processEventsFor(30ms);
+    EXPECT_EQ(unitOf(0), QString());
+
+    sql("INSERT INTO units (_id, name, nameEn) VALUES (977, 'Crate', 'Crate')");
+    tapCell(page, 1, Column::name);
+    QTest::mouseClick(page.increaseButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return cartLines()[1].quantity == 2; }));
+    EXPECT_TRUE(processEventsUntil([&] { return unitOf(0) == QStringLiteral("Crate"); }))
+        << "the blank unit is read again";
 }
 
 TEST_F(KeyboardPosPageTest, screenshotsOfThePageWithLinesAndEmpty) {

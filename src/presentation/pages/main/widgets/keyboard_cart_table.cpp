@@ -205,16 +205,21 @@ void KeyboardCartModel::lookUpUnitNames() {
 }
 
 QCoro::Task<void> KeyboardCartModel::lookUpUnitName(QPointer<KeyboardCartModel> model, std::int64_t unitId) {
-    QString name;
+    std::optional<QString> name;
     try {
         auto naming = AppHelpers::getUnitName(unitId);
         name = co_await std::move(naming);
     } catch (const std::exception &) {
-        // An unknown unit has no name.
+        // Not stored yet (the units may still be on their way) or not readable now: asked again at the next
+        // change of the cart, so the cell is never left blank for good.
     }
     if (!model)
         co_return;
-    model->m_unitNames[unitId] = name;
+    if (!name) {
+        model->m_unitLookups.erase(unitId);
+        co_return;
+    }
+    model->m_unitNames[unitId] = *name;
     if (model->rowCount() > 0)
         Q_EMIT model->dataChanged(model->index(0, unit), model->index(model->rowCount() - 1, unit));
 }

@@ -69,7 +69,7 @@ private:
     std::vector<QString> m_names;
     std::map<int, QString> m_typed;
     std::map<std::int64_t, QString> m_unitNames;
-    std::set<std::int64_t> m_unitLookups;
+    std::set<std::int64_t> m_unitLookups; // asked or known; a failed lookup leaves it to be asked again
     bool m_englishNames = false;
     bool m_priceEditable = false;
     int m_selected = -1;

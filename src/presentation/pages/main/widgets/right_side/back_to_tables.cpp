@@ -177,4 +177,29 @@ QCoro::Task<void> backToTables(ProviderContainer &container, QPointer<QWidget> s
     main->openTablesTab();
 }
 
+QCoro::Task<void> continueFromCart(ProviderContainer &container, std::vector<InvoiceType> invoiceTypes,
+                                   QPointer<QWidget> screen) {
+    // The session is asked now: it may have closed since the button was drawn.
+    if (container.read(activeTableSessionProvider).state().hasSession()) {
+        auto handing = backToTables(container, std::move(screen));
+        co_await std::move(handing);
+        co_return;
+    }
+    QPointer<RightSideNotifier> sale(&container.read(rightSideProvider));
+    // A quantity just typed is priced a moment later: a checkout opened before that would ask for, and save as
+    // paid, the amount of the cart as it was.
+    if (sale->hasPendingRecompute() || sale->state().isButtonLoading || sale->state().isProductCalculateLoading) {
+        auto pricing = sale->fetchCarts({.isNotLoading = true});
+        co_await std::move(pricing);
+        if (!sale || !screen)
+            co_return;
+    }
+    const RightSideState &state = sale->state();
+    if (!invoiceTypes.empty() && !state.isEditing && !state.refundSourceInvoice && !state.selectedInvoiceType)
+        sale->setSelectedInvoiceType(invoiceTypes.front());
+    const RightSideState &now = sale->state();
+    container.read(mainProvider)
+        .setPriceDate(now.paginateResponse ? std::optional<PriceDate>(*now.paginateResponse) : std::nullopt);
+}
+
 } // namespace tallyra

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "models/data/invoice_type.h"
+
 #include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
+
+#include <vector>
 
 namespace tallyra {
 
@@ -14,5 +18,12 @@ class ProviderContainer;
 // active item left); unbinds the session and opens the tables floor. After the sends it stops when `screen` is
 // gone. The touch footer and the keyboard page's continue both use it.
 QCoro::Task<void> backToTables(ProviderContainer &container, QPointer<QWidget> screen);
+
+// The cart's continue, one road for both sale pages: with an open table session the hand-back above; else the
+// selected bag goes to checkout, a new sale without an invoice type taking the first of `invoiceTypes`. Totals
+// still owed to a change of the lines are computed first, so the checkout never opens on the amounts from before
+// it; it then stops when `screen` is gone.
+QCoro::Task<void> continueFromCart(ProviderContainer &container, std::vector<InvoiceType> invoiceTypes,
+                                   QPointer<QWidget> screen);
 
 } // namespace tallyra

@@ -5,7 +5,6 @@
 #include "core/utils/async.h"
 #include "presentation/components/login_button.h"
 #include "presentation/components/pos_design.h"
-#include "presentation/pages/main/main_notifier.h"
 #include "presentation/pages/main/widgets/right_side/back_to_tables.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
@@ -22,7 +21,15 @@ namespace tallyra {
 
 namespace {
 
-QLabel *valueLabel(const QString &name, QWidget *parent, std::optional<QColor> color = std::nullopt) {
+QLabel *captionLabel(const char *key, QWidget *parent) {
+    auto *label = new QLabel(localized(key), parent);
+    label->setFont(AppTypography::summaryLabel().font());
+    return label;
+}
+
+} // namespace
+
+QLabel *summaryValueLabel(const QString &name, QWidget *parent, std::optional<QColor> color) {
     auto *label = new QLabel(parent);
     label->setObjectName(name);
     label->setFont(AppTypography::summaryValue(color).font());
@@ -32,13 +39,18 @@ QLabel *valueLabel(const QString &name, QWidget *parent, std::optional<QColor> c
     return label;
 }
 
-QLabel *captionLabel(const char *key, QWidget *parent) {
-    auto *label = new QLabel(localized(key), parent);
-    label->setFont(AppTypography::summaryLabel().font());
-    return label;
+void showCartSummary(const CartSummaryLabels &labels, const RightSideState &state) {
+    const PriceDate totals = state.paginateResponse ? *state.paginateResponse : PriceDate{};
+    labels.total->setText(AppHelpers::formatCurrency(totals.price));
+    labels.tax->setText(AppHelpers::formatCurrency(totals.total_tax));
+    labels.discount->setText(QStringLiteral("-") + AppHelpers::formatCurrency(totals.total_discount));
+    labels.grandTotal->setText(AppHelpers::formatCurrency(totals.total_price));
 }
 
-} // namespace
+QString continueTitle(ProviderContainer &container) {
+    const bool toTables = container.read(activeTableSessionProvider).state().hasSession();
+    return localized(toTables ? "tables_back_to_tables" : "continue_button");
+}
 
 CartSummaryFooter::CartSummaryFooter(ProviderContainer &container, QWidget *parent)
     : QWidget(parent)
@@ -51,9 +63,9 @@ CartSummaryFooter::CartSummaryFooter(ProviderContainer &container, QWidget *pare
     auto *rows = new QGridLayout;
     rows->setContentsMargins(4, 0, 4, 0);
     rows->setVerticalSpacing(2);
-    m_total = valueLabel(QStringLiteral("summaryTotal"), this);
-    m_tax = valueLabel(QStringLiteral("summaryTax"), this);
-    m_discount = valueLabel(QStringLiteral("summaryDiscount"), this, QColor::fromRgba(PosDesign::danger));
+    m_total = summaryValueLabel(QStringLiteral("summaryTotal"), this);
+    m_tax = summaryValueLabel(QStringLiteral("summaryTax"), this);
+    m_discount = summaryValueLabel(QStringLiteral("summaryDiscount"), this, QColor::fromRgba(PosDesign::danger));
     rows->addWidget(captionLabel("total", this), 0, 0);
     rows->addWidget(m_total, 0, 1);
     rows->addWidget(captionLabel("tax", this), 1, 0);
@@ -83,13 +95,8 @@ CartSummaryFooter::CartSummaryFooter(ProviderContainer &container, QWidget *pare
 
 void CartSummaryFooter::render() {
     const RightSideState &state = m_container.read(rightSideProvider).state();
-    const PriceDate totals = state.paginateResponse ? *state.paginateResponse : PriceDate{};
-    m_total->setText(AppHelpers::formatCurrency(totals.price));
-    m_tax->setText(AppHelpers::formatCurrency(totals.total_tax));
-    m_discount->setText(QStringLiteral("-") + AppHelpers::formatCurrency(totals.total_discount));
-    m_grandTotal->setText(AppHelpers::formatCurrency(totals.total_price));
-    const bool toTables = m_container.read(activeTableSessionProvider).state().hasSession();
-    m_action->setTitle(localized(toTables ? "tables_back_to_tables" : "continue_button"));
+    showCartSummary({m_total, m_tax, m_discount, m_grandTotal}, state);
+    m_action->setTitle(continueTitle(m_container));
     m_action->setLoading(state.isButtonLoading);
 }
 
@@ -107,22 +114,7 @@ QString CartSummaryFooter::grandTotalText() const {
 }
 
 void CartSummaryFooter::act() {
-    // The session is asked again now: it may have closed since the label was drawn.
-    if (m_container.read(activeTableSessionProvider).state().hasSession()) {
-        spawn(backToTables(m_container, this), QStringLiteral("back to tables"));
-        return;
-    }
-    openCheckout();
-}
-
-void CartSummaryFooter::openCheckout() {
-    RightSideNotifier &sale = m_container.read(rightSideProvider);
-    const RightSideState &state = sale.state();
-    if (!m_invoiceTypes.empty() && !state.isEditing && !state.refundSourceInvoice && !state.selectedInvoiceType)
-        sale.setSelectedInvoiceType(m_invoiceTypes.front());
-    const RightSideState &now = sale.state();
-    m_container.read(mainProvider)
-        .setPriceDate(now.paginateResponse ? std::optional<PriceDate>(*now.paginateResponse) : std::nullopt);
+    spawn(continueFromCart(m_container, m_invoiceTypes, this), QStringLiteral("cart: continue"));
 }
 
 } // namespace tallyra

@@ -2,9 +2,11 @@
 
 #include "models/data/invoice_type.h"
 
+#include <QColor>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QLabel;
@@ -13,6 +15,22 @@ namespace tallyra {
 
 class LoginButton;
 class ProviderContainer;
+
+struct RightSideState;
+
+// An amount of the cart's summary lines, at the end of its line, in `color` when given (the discount's red).
+QLabel *summaryValueLabel(const QString &name, QWidget *parent, std::optional<QColor> color = std::nullopt);
+
+// The amounts of a cart summary, written from the selected bag's totals (0 before any).
+struct CartSummaryLabels {
+    QLabel *total;
+    QLabel *tax;
+    QLabel *discount;
+    QLabel *grandTotal;
+};
+void showCartSummary(const CartSummaryLabels &labels, const RightSideState &state);
+// The continue button's title: back to the table while an open table session is in the cart.
+QString continueTitle(ProviderContainer &container);
 
 // The totals under the cart's lines ("total", "tax", "discount", then "grand_total") and the one action: with an
 // open table session "tables_back_to_tables", else "continue_button", which opens the checkout.
@@ -32,7 +50,6 @@ public:
 
 private:
     void act();
-    void openCheckout();
 
     ProviderContainer &m_container;
     std::vector<InvoiceType> m_invoiceTypes;
