@@ -110,6 +110,10 @@ private:
     ProviderContainer &m_container;
     BagProductData m_line;
     int m_position = -1;
+    // The price list the total was computed under: modifiers cost what that list says.
+    std::optional<std::int64_t> m_priceGroupId;
+    // The product's name as shown, without its unit.
+    QString m_name;
     Actions m_actions;
     double m_total = 0;
     bool m_totalReady = false;
