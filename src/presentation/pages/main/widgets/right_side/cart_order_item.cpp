@@ -309,6 +309,7 @@ void CartOrderItem::setLine(const BagProductData &line, int position, Actions ac
     static_cast<PriceLabel *>(m_price)->setEditable(canEditPrice());
     revealDelete(false);
 
+    alignTexts();
     m_totalReady = false;
     showTotal(line.price.value_or(0) * quantityOf(line));
     spawn(computeTotal(++m_generation), QStringLiteral("cart line total"));
@@ -449,6 +450,21 @@ void CartOrderItem::revealDelete(bool revealed) {
     m_delete->setVisible(revealed);
     if (revealed)
         m_delete->raise();
+}
+
+void CartOrderItem::alignTexts() {
+    const Qt::Alignment start = startAligned(layoutDirection()) | Qt::AlignVCenter;
+    m_title->setAlignment(start);
+    m_noteText->setAlignment(start);
+    for (int i = 0; i < m_modifierRows->count(); ++i)
+        if (auto *label = qobject_cast<QLabel *>(m_modifierRows->itemAt(i)->widget()))
+            label->setAlignment(start);
+}
+
+void CartOrderItem::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange)
+        alignTexts();
 }
 
 void CartOrderItem::resizeEvent(QResizeEvent *event) {

@@ -98,6 +98,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     // True (and the "waiter_add_only_mode" toast) when the user may not reduce the cart now.
@@ -105,6 +106,8 @@ private:
     bool canEditPrice() const;
     void showTotal(double total);
     void revealDelete(bool revealed);
+    // The name, modifiers and note start where the screen reads from, whatever language they are written in.
+    void alignTexts();
     QCoro::Task<void> computeTotal(std::uint64_t generation);
 
     ProviderContainer &m_container;
