@@ -7,6 +7,7 @@
 #include <QAbstractItemView>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextOption>
 
 namespace tallyra {
 
@@ -60,8 +61,12 @@ void DropdownField::paintEvent(QPaintEvent *) {
                            : rect().adjusted(padding, 0, -padding - arrowSize, 0);
     painter.setFont(font());
     painter.setPen(chosen ? QColor(Qt::black) : AppColors::color(AppColors::grey));
-    painter.drawText(text, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute,
-                     fontMetrics().elidedText(shown, Qt::ElideRight, text.width()));
+    // In the field's own direction, not the screen's: a dialling code "+966" in a left-to-right field inside an
+    // Arabic form would otherwise read "966+".
+    QTextOption option(Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute);
+    option.setTextDirection(layoutDirection());
+    option.setWrapMode(QTextOption::NoWrap);
+    painter.drawText(QRectF(text), fontMetrics().elidedText(shown, Qt::ElideRight, text.width()), option);
 }
 
 } // namespace tallyra

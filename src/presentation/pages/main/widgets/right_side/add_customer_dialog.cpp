@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 namespace tallyra {
@@ -53,11 +54,11 @@ QString customerText(const std::optional<Customer> &customer) {
 }
 
 // Empty: `empty` when required, else valid; otherwise exactly `length` ASCII digits, else `wrong`.
-std::optional<QString> digitsLength(const QString &value, const char *empty, int length, const char *wrong,
+std::optional<QString> digitsLength(const QString &value, const QString &empty, int length, const char *wrong,
                                     bool required) {
     const QString text = value.trimmed();
     if (text.isEmpty())
-        return required ? std::optional<QString>(localized(empty)) : std::nullopt;
+        return required ? std::optional<QString>(empty) : std::nullopt;
     static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
     if (!digits.match(text).hasMatch() || text.size() != length)
         return localized(wrong);
@@ -94,7 +95,15 @@ CustomerNotifier::CustomerNotifier(CustomersRepository &customers, const AppConn
 
 QCoro::Task<void> CustomerNotifier::createCustomer(QPointer<QWidget> context, std::function<void(Customer)> onCreated,
                                                    Json body) {
+    // Taken before the first wait: a second tap during the connection check would post the customer twice.
+    if (m_creating)
+        co_return;
+    m_creating = true;
     QPointer<CustomerNotifier> self(this);
+    const auto release = qScopeGuard([self] {
+        if (self)
+            self->m_creating = false;
+    });
     auto checking = m_connectivity.connectivity();
     const bool online = co_await std::move(checking);
     if (!self)
@@ -311,17 +320,18 @@ bool AddCustomerDialog::validate() {
         {QStringLiteral("name"),
          textRequired(text(QStringLiteral("name")), AppHelpers::getTranslation(QStringLiteral("enter_name")))},
         {QStringLiteral("mobile"),
-         digitsLength(text(QStringLiteral("mobile")), "enter_phone", 9, "phone_must_be_9", phoneRequired())},
+         digitsLength(text(QStringLiteral("mobile")), AppHelpers::getTranslation(QStringLiteral("enter_phone")), 9,
+                      "phone_must_be_9", phoneRequired())},
         {QStringLiteral("identity_number"),
-         digitsLength(text(QStringLiteral("identity_number")), "identity_number_required", 10,
+         digitsLength(text(QStringLiteral("identity_number")), localized("identity_number_required"), 10,
                       "identity_number_must_be_10", zatca)},
         {QStringLiteral("street_name"),
          zatca ? textRequired(text(QStringLiteral("street_name")), localized("street_name_required")) : std::nullopt},
         {QStringLiteral("building_number"),
-         digitsLength(text(QStringLiteral("building_number")), "building_number_required", 4,
+         digitsLength(text(QStringLiteral("building_number")), localized("building_number_required"), 4,
                       "building_number_must_be_4", zatca)},
         {QStringLiteral("additional_number"),
-         digitsLength(text(QStringLiteral("additional_number")), "additional_number_required", 4,
+         digitsLength(text(QStringLiteral("additional_number")), localized("additional_number_required"), 4,
                       "additional_number_must_be_4", zatca)},
         {QStringLiteral("city"),
          zatca ? textRequired(text(QStringLiteral("city")), localized("city_required")) : std::nullopt},
@@ -329,8 +339,8 @@ bool AddCustomerDialog::validate() {
          zatca ? textRequired(text(QStringLiteral("state")), localized("state_required")) : std::nullopt},
         {QStringLiteral("country"),
          zatca ? textRequired(text(QStringLiteral("country")), localized("country_required")) : std::nullopt},
-        {QStringLiteral("zip_code"),
-         digitsLength(text(QStringLiteral("zip_code")), "zip_code_required", 5, "zip_code_must_be_5", zatca)},
+        {QStringLiteral("zip_code"), digitsLength(text(QStringLiteral("zip_code")), localized("zip_code_required"), 5,
+                                                  "zip_code_must_be_5", zatca)},
     };
     bool valid = true;
     for (const auto &[key, label] : m_errors) {

@@ -54,6 +54,7 @@ public:
 private:
     CustomersRepository &m_customers;
     const AppConnectivity &m_connectivity;
+    bool m_creating = false;
 };
 
 // Made for each dialog and released with it, so every opening starts afresh.

@@ -4,6 +4,7 @@
 #include "core/services/table_session_mapper.h"
 #include "core/storage/local_storage.h"
 #include "core/utils/async.h"
+#include "core/utils/crash_logger.h"
 #include "models/waiter_permissions.h"
 #include "presentation/components/app_alerts.h"
 #include "presentation/pages/main/main_notifier.h"
@@ -100,7 +101,8 @@ QCoro::Task<void> printKitchenDelta(LocalStorage &storage, KitchenDelta delta, Q
         if (outcome.needsAttention() && window)
             AppAlerts::showSnackBar(window, outcome.attentionMessage(), true);
     } catch (const std::exception &e) {
-        qDebug().noquote() << QStringLiteral("kitchen print on back to tables failed: ") + QString::fromUtf8(e.what());
+        qDebug().noquote() << QStringLiteral("kitchen print on back to tables failed: ") + QString::fromUtf8(e.what()) +
+                                  QLatin1Char('\n') + currentStackTrace().value_or(QString());
     }
 }
 

@@ -264,17 +264,21 @@ void CartOrderItem::setLine(const BagProductData &line, int position, Actions ac
     m_actions = std::move(actions);
     // A cart re-renders on every change of the sale; a line that did not change keeps what it shows (and the
     // total it may still be computing).
-    if (m_bound && line == m_line && position == m_position) {
+    const std::optional<PriceGroup> &group = m_container.read(mainProvider).state().selectedPriceGroup;
+    const std::optional<std::int64_t> priceGroupId = group ? group->id : std::nullopt;
+    if (m_bound && line == m_line && position == m_position && priceGroupId == m_priceGroupId) {
         static_cast<PriceLabel *>(m_price)->setEditable(canEditPrice());
         return;
     }
     m_line = line;
     m_position = position;
+    m_priceGroupId = priceGroupId;
     m_bound = true;
     const std::optional<UserData> user = m_container.read(localStorageProvider).getUser();
     const Product product = line.product.value_or(Product{});
     const QString nameEn = product.nameEn.value_or(QString());
-    m_title->setText(user && user->productLang == 1 && !nameEn.isEmpty() ? nameEn : product.name.value_or(QString()));
+    m_name = user && user->productLang == 1 && !nameEn.isEmpty() ? nameEn : product.name.value_or(QString());
+    m_title->setText(m_name);
     m_quantity->setText(AppHelpers::formatNumber(quantityOf(line)));
 
     while (QLayoutItem *item = m_modifierRows->takeAt(0)) {
@@ -305,6 +309,7 @@ void CartOrderItem::setLine(const BagProductData &line, int position, Actions ac
     static_cast<PriceLabel *>(m_price)->setEditable(canEditPrice());
     revealDelete(false);
 
+    alignTexts();
     m_totalReady = false;
     showTotal(line.price.value_or(0) * quantityOf(line));
     spawn(computeTotal(++m_generation), QStringLiteral("cart line total"));
@@ -312,8 +317,7 @@ void CartOrderItem::setLine(const BagProductData &line, int position, Actions ac
 
 QCoro::Task<void> CartOrderItem::computeTotal(std::uint64_t generation) {
     QPointer<CartOrderItem> self(this);
-    const std::optional<PriceGroup> group = m_container.read(mainProvider).state().selectedPriceGroup;
-    std::optional<std::int64_t> priceGroupId = group ? group->id : std::nullopt;
+    const std::optional<std::int64_t> priceGroupId = m_priceGroupId;
     const BagProductData line = m_line;
     auto computing = cartLineTotal(line, priceGroupId);
     const double total = co_await std::move(computing);
@@ -378,12 +382,14 @@ void CartOrderItem::swipeDelete() {
 QCoro::Task<void> CartOrderItem::editPrice() {
     QPointer<CartOrderItem> self(this);
     ProviderContainer &container = m_container;
+    // Taken at the tap: while the rights load, a scroll may give this row another line.
+    const int position = m_position;
+    const BagProductData asked = m_line;
+    const QString name = m_name;
     auto asking = askLineEdit(container, QPointer<QWidget>(this), LineEdit::price);
     if (!(co_await std::move(asking)).allowed || !self)
         co_return;
-    const int position = m_position;
-    const BagProductData asked = m_line;
-    auto pricing = showEditItemPriceDialog(this, m_title->text(), m_line.price.value_or(0));
+    auto pricing = showEditItemPriceDialog(this, name, asked.price.value_or(0));
     const std::optional<double> price = co_await std::move(pricing);
     if (price && cartStillHolds(container, position, asked))
         container.read(rightSideProvider).setProductPrice(position, *price);
@@ -392,30 +398,31 @@ QCoro::Task<void> CartOrderItem::editPrice() {
 QCoro::Task<void> CartOrderItem::editDiscount() {
     QPointer<CartOrderItem> self(this);
     ProviderContainer &container = m_container;
+    // Taken at the tap: while the rights load, a scroll may give this row another line.
+    const int position = m_position;
+    const BagProductData asked = m_line;
+    const double shown = m_total;
+    const std::optional<std::int64_t> priceGroupId = m_priceGroupId;
     auto checking = askLineEdit(container, QPointer<QWidget>(this), LineEdit::discount);
     const LineEditAnswer answer = co_await std::move(checking);
     if (!answer.allowed || !self)
         co_return;
     const std::optional<Permission> &rights = answer.rights;
-    const int position = m_position;
-    const BagProductData asked = m_line;
     // The base is the line before its own discount, so a percentage is taken of what the line costs, as on the
     // keyboard row.
-    double base = m_total;
-    if (m_line.discount.value_or(0) > 0) {
-        BagProductData undiscounted = m_line;
+    double base = shown;
+    if (asked.discount.value_or(0) > 0) {
+        BagProductData undiscounted = asked;
         undiscounted.discount = std::nullopt;
-        auto computing = cartLineTotal(undiscounted, container.read(mainProvider).state().selectedPriceGroup
-                                                         ? container.read(mainProvider).state().selectedPriceGroup->id
-                                                         : std::nullopt);
+        auto computing = cartLineTotal(undiscounted, priceGroupId);
         base = co_await std::move(computing);
         if (!self)
             co_return;
     }
     DiscountDialog::Options options;
     options.title = localized("product_discount");
-    options.value = m_line.discount.value_or(0);
-    options.type = int(m_line.discountType);
+    options.value = asked.discount.value_or(0);
+    options.type = int(asked.discountType);
     options.baseAmount = base;
     options.forProduct = true;
     options.allowedPercent = rights ? rights->allowedDiscountPercent : std::nullopt;
@@ -443,6 +450,21 @@ void CartOrderItem::revealDelete(bool revealed) {
     m_delete->setVisible(revealed);
     if (revealed)
         m_delete->raise();
+}
+
+void CartOrderItem::alignTexts() {
+    const Qt::Alignment start = startAligned(layoutDirection()) | Qt::AlignVCenter;
+    m_title->setAlignment(start);
+    m_noteText->setAlignment(start);
+    for (int i = 0; i < m_modifierRows->count(); ++i)
+        if (auto *label = qobject_cast<QLabel *>(m_modifierRows->itemAt(i)->widget()))
+            label->setAlignment(start);
+}
+
+void CartOrderItem::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange)
+        alignTexts();
 }
 
 void CartOrderItem::resizeEvent(QResizeEvent *event) {

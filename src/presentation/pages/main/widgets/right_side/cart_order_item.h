@@ -98,6 +98,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     // True (and the "waiter_add_only_mode" toast) when the user may not reduce the cart now.
@@ -105,11 +106,17 @@ private:
     bool canEditPrice() const;
     void showTotal(double total);
     void revealDelete(bool revealed);
+    // The name, modifiers and note start where the screen reads from, whatever language they are written in.
+    void alignTexts();
     QCoro::Task<void> computeTotal(std::uint64_t generation);
 
     ProviderContainer &m_container;
     BagProductData m_line;
     int m_position = -1;
+    // The price list the total was computed under: modifiers cost what that list says.
+    std::optional<std::int64_t> m_priceGroupId;
+    // The product's name as shown, without its unit.
+    QString m_name;
     Actions m_actions;
     double m_total = 0;
     bool m_totalReady = false;

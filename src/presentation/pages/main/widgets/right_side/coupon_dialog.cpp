@@ -172,6 +172,7 @@ QString CouponDialog::failureText(const QString &failure) {
 
 void CouponDialog::render() {
     m_code->setEnabled(!m_busy);
+    m_remove->setEnabled(!m_busy);
     m_error->setText(m_errorText);
     m_error->setVisible(!m_errorText.isEmpty());
     m_code->setStyleSheet(
@@ -244,6 +245,8 @@ QCoro::Task<CouponDialog::Lookup> CouponDialog::lookUp(CouponsRepository &coupon
 }
 
 QCoro::Task<void> CouponDialog::validateAndApply() {
+    if (m_busy)
+        co_return;
     const QString code = m_code->text().trimmed();
     if (code.isEmpty()) {
         m_errorText = localized("please_enter_coupon_code");
@@ -271,16 +274,20 @@ QCoro::Task<void> CouponDialog::validateAndApply() {
 }
 
 QCoro::Task<void> CouponDialog::applyCoupon() {
-    if (!m_coupon)
+    // Busy until the dialog closes: a second tap while the first counts the use would count it twice.
+    if (!m_coupon || m_busy)
         co_return;
     QPointer<CouponDialog> self(this);
     CouponsRepository &coupons = m_coupons;
     const QString code = m_coupon->couponCode.value_or(QString());
+    m_busy = true;
+    render();
     auto looking = lookUp(coupons, code);
     const auto [fresh, error] = co_await std::move(looking);
     if (!self)
         co_return;
     if (!error.isEmpty()) {
+        m_busy = false;
         m_errorText = error;
         m_coupon.reset();
         m_preview.reset();

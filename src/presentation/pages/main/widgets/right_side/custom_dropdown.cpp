@@ -269,11 +269,25 @@ public:
         m_empty->setVisible(!loading && m_items.empty());
         m_scroll->setVisible(!loading && !m_items.empty());
         const int count = int(m_items.size());
-        m_scroll->setFixedHeight(count >= manyCustomers ? listHeight - 140 : count * 40);
+        m_scroll->setFixedHeight(count >= manyCustomers ? std::max(40, listHeight - heightAroundList()) : count * 40);
         adjustSize();
     }
 
 private:
+    // What the panel holds besides the list, so that the whole stays `listHeight` high with or without
+    // "add_customer".
+    int heightAroundList() const {
+        const QLayout *column = layout();
+        const QMargins margins = column->contentsMargins();
+        int height = margins.top() + margins.bottom();
+        for (int i = 0; i < column->count(); ++i) {
+            QLayoutItem *item = column->itemAt(i);
+            if (item->widget() == m_scroll || item->isEmpty())
+                continue;
+            height += item->sizeHint().height() + column->spacing();
+        }
+        return height;
+    }
     void reveal(double value) {
         m_openness = value;
         if (m_fade)
@@ -355,6 +369,7 @@ CustomDropdown::CustomDropdown(ProviderContainer &container, Options options, QW
 }
 
 CustomDropdown::~CustomDropdown() {
+    follow(false);
     // The panels live on the window: an open or closing one goes with the control.
     delete m_panel.data();
     delete m_closing.data();
@@ -382,7 +397,34 @@ bool CustomDropdown::eventFilter(QObject *watched, QEvent *event) {
             open();
         return true;
     }
+    // The panel lives on the window: when the field or anything around it moves or is resized, it goes along.
+    if (m_panel && watched != m_field && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        place();
     return QWidget::eventFilter(watched, event);
+}
+
+void CustomDropdown::hideEvent(QHideEvent *event) {
+    QWidget::hideEvent(event);
+    // A panel over a field no longer on screen (another tab, the selectors folded away) would float over
+    // whatever is there now: it goes at once, without its closing animation.
+    follow(false);
+    delete m_panel.data();
+    delete m_closing.data();
+}
+
+void CustomDropdown::follow(bool following) {
+    for (const QPointer<QWidget> &watched : std::as_const(m_followed))
+        if (watched)
+            watched->removeEventFilter(this);
+    m_followed.clear();
+    if (!following)
+        return;
+    for (QWidget *widget = this; widget; widget = widget->parentWidget()) {
+        widget->installEventFilter(this);
+        m_followed << widget;
+        if (widget->isWindow())
+            break;
+    }
 }
 
 QWidget *CustomDropdown::panel() const {
@@ -415,6 +457,7 @@ void CustomDropdown::open() {
     m_panel->show();
     m_panel->raise();
     m_panel->expand();
+    follow(true);
     m_panel->search()->setFocus(Qt::OtherFocusReason);
 }
 
@@ -441,6 +484,7 @@ void CustomDropdown::place() {
 void CustomDropdown::close() {
     if (!m_panel)
         return;
+    follow(false);
     delete m_closing.data(); // a panel still closing from before goes at once
     m_closing = m_panel.data();
     m_panel = nullptr;

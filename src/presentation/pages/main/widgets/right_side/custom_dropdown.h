@@ -70,11 +70,14 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     class Panel;
     void renderTrailing();
     void place();
+    // The open panel follows the field: it watches the field's ancestors while open.
+    void follow(bool following);
     void openAddCustomer();
 
     ProviderContainer &m_container;
@@ -86,6 +89,7 @@ private:
     QPointer<Panel> m_closing;
     std::unique_ptr<TimerSource::Timer> m_addTimer;
     bool m_upward = false;
+    QList<QPointer<QWidget>> m_followed;
 };
 
 } // namespace tallyra

@@ -4,6 +4,7 @@
 #include "core/storage/app_assets.h"
 #include "core/storage/localization.h"
 #include "core/utils/async.h"
+#include "core/utils/crash_logger.h"
 #include "presentation/components/app_alerts.h"
 #include "presentation/components/blur_loading_widget.h"
 #include "presentation/components/pos_design.h"
@@ -145,15 +146,27 @@ void PageViewItem::showEvent(QShowEvent *event) {
     if (m_started)
         return;
     m_started = true;
+    reinitialise();
+}
+
+void PageViewItem::reinitialise() {
     QTimer::singleShot(0, this, &PageViewItem::start);
 }
 
 void PageViewItem::start() {
+    if (!isVisible())
+        return;
+    RightSideNotifier &sale = m_container.read(rightSideProvider);
+    // The bag as it is now: its customer or payment may have changed since the page was made.
+    const BagData *shown = sale.state().selectedBag();
+    const BagData bag = shown ? *shown : m_bag;
     const std::optional<PriceGroup> &group = m_container.read(mainProvider).state().selectedPriceGroup;
     try {
-        m_container.read(rightSideProvider).setInitialBagData(m_bag, group ? group->id : std::nullopt);
+        sale.setInitialBagData(bag, group ? group->id : std::nullopt);
     } catch (const std::exception &e) {
-        AppAlerts::showSnackBar(this, localized("error_generic").arg(QString::fromUtf8(e.what())), true);
+        const QString error = QString::fromUtf8(e.what());
+        AppAlerts::showSnackBar(this, localized("error_generic").arg(error), true);
+        AppAlerts::showSnackBar(this, currentStackTrace().value_or(error), true);
     }
 }
 

@@ -21,7 +21,8 @@ class ProviderContainer;
 // The page of one bag in the cart panel. Whatever bag it was made for, it shows the selected bag: the "items"
 // header with the invoice note and clear buttons, one line per position present both in the totals and in the
 // bag, the empty view, the totals footer, and the busy veil while the bags load. Once first shown it makes its
-// bag the sale engine's current one. It follows the sale only while shown.
+// bag the sale engine's current one, and again each time a tab switch brings it back. It follows the sale only
+// while shown.
 class PageViewItem : public QWidget {
     Q_OBJECT
 public:
@@ -38,6 +39,9 @@ public:
     CartSummaryFooter *footer() const { return m_footer; }
     BlurLoadingWidget *loadingVeil() const { return m_veil; }
     const std::vector<InvoiceType> &invoiceTypes() const { return m_invoiceTypes; }
+    // After the next frame, while still shown, makes the shown bag the engine's current one again: its customer,
+    // payment and totals. The engine still holds those of the bag shown before.
+    void reinitialise();
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -23,6 +23,7 @@
 #include "presentation/theme/app_typography.h"
 
 #include <QDialog>
+#include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -31,6 +32,10 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <algorithm>
+#include <cmath>
 
 #include <map>
 
@@ -40,6 +45,7 @@ namespace {
 
 constexpr QRgb orange = 0xFFF7931E;
 constexpr std::chrono::milliseconds callInvoicesDelay{500};
+constexpr std::chrono::milliseconds pageSlideTime{250};
 
 // A flat text button in one colour.
 class FlatButton : public QAbstractButton {
@@ -264,6 +270,13 @@ void RightSide::paintEvent(QPaintEvent *) {
     PosDesign::panelDecoration().paint(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
 }
 
+void RightSide::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    // A new language comes with its direction: the price lists get their labels in it.
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::LayoutDirectionChange)
+        render();
+}
+
 void RightSide::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
     if (m_started)
@@ -334,8 +347,10 @@ void RightSide::renderPriceGroups() {
     for (const PriceGroup &group : main.priceGroups)
         entries.push_back(group);
     m_renderingPriceGroups = true;
-    if (entries != m_priceEntries) {
+    const QString locale = Localization::instance().locale();
+    if (entries != m_priceEntries || locale != m_priceLocale) {
         m_priceEntries = entries;
+        m_priceLocale = locale;
         m_priceGroups->clear();
         for (const std::optional<PriceGroup> &entry : entries)
             m_priceGroups->addItem(entry ? priceGroupLabel(*entry) : localized("price_group_default"));
@@ -396,11 +411,66 @@ void RightSide::renderTabs() {
     if (selected < 0 || selected >= count)
         return;
     PageViewItem *&page = m_pageItems[std::size_t(selected)];
+    // A new page starts itself once shown; a page kept from before must take its bag back from the one shown
+    // until now.
+    const bool returning = page && m_pages->currentWidget() != page;
+    QWidget *leaving = removed ? nullptr : m_pages->currentWidget();
+    if (leaving == page)
+        leaving = nullptr;
+    QPixmap picture;
+    int leavingPosition = -1;
+    if (leaving && m_pages->isVisible()) {
+        picture = leaving->grab();
+        const auto found = std::find(m_pageItems.begin(), m_pageItems.end(), leaving);
+        leavingPosition = found == m_pageItems.end() ? -1 : int(found - m_pageItems.begin());
+    }
     if (!page) {
         page = new PageViewItem(m_container, state.bags[std::size_t(selected)], m_pages);
         m_pages->addWidget(page);
     }
     m_pages->setCurrentWidget(page);
+    if (returning)
+        page->reinitialise();
+    if (!picture.isNull())
+        slidePages(picture, page, selected > leavingPosition);
+}
+
+void RightSide::slidePages(const QPixmap &leaving, QWidget *to, bool forward) {
+    delete m_slide.data();
+    const int width = m_pages->width();
+    // Forward, the pages move towards the start of the reading direction.
+    const int towards = (forward == (layoutDirection() == Qt::LeftToRight)) ? -1 : 1;
+    auto *picture = new QLabel(m_pages);
+    picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+    picture->setPixmap(leaving);
+    picture->setGeometry(0, 0, width, m_pages->height());
+    picture->show();
+    m_pagesVeil->raise();
+    m_slide = picture;
+    QPointer<QWidget> page(to);
+    const auto step = [picture, page, width, towards](double done) {
+        const int shift = int(std::lround(done * width));
+        picture->move(towards * shift, 0);
+        // The layout may place the page again meanwhile; each step puts it back on its way.
+        if (page)
+            page->move(-towards * (width - shift), 0);
+    };
+    step(0);
+    auto *animation = new QVariantAnimation(picture);
+    animation->setDuration(int(pageSlideTime.count()));
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    connect(animation, &QVariantAnimation::valueChanged, picture,
+            [step](const QVariant &value) { step(value.toDouble()); });
+    connect(animation, &QVariantAnimation::finished, picture, [picture, page] {
+        if (page)
+            page->move(0, 0);
+        picture->deleteLater();
+    });
+    // The picture goes with the page it slides away from or towards, so a page that goes meanwhile ends it.
+    connect(to, &QObject::destroyed, picture, &QObject::deleteLater);
+    animation->start();
 }
 
 QAbstractButton *RightSide::bagTab(int position) const {

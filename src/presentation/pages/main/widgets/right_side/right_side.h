@@ -5,6 +5,7 @@
 #include "models/data/price_group.h"
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -63,12 +64,16 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void render();
     void renderTabs();
     void renderPriceGroups();
     void selectBag(int position);
+    // Slides the page shown until now out and `to` in, towards the start of the reading direction when
+    // `forward`.
+    void slidePages(const QPixmap &leaving, QWidget *to, bool forward);
     void closeBag(int position);
     void choosePriceGroup(int entry);
     bool callInvoicesEnabled() const;
@@ -90,6 +95,7 @@ private:
     QWidget *m_priceSpinner;
     DropdownField *m_priceGroups;
     std::vector<std::optional<PriceGroup>> m_priceEntries;
+    QString m_priceLocale; // the language of the entries' labels
     QLabel *m_userError;
     QWidget *m_strip;
     QHBoxLayout *m_stripRow;
@@ -98,6 +104,7 @@ private:
     QStackedWidget *m_pages;
     BlurLoadingWidget *m_pagesVeil;
     std::vector<PageViewItem *> m_pageItems;
+    QPointer<QWidget> m_slide; // the picture of the page sliding out
 };
 
 } // namespace tallyra

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/timer_source.h"
 #include "models/data/invoice_details.h"
 #include "presentation/pages/main/sale_page_test.h"
 #include "presentation/pages/main/widgets/right_side/cart_order_item.h"
@@ -22,7 +23,14 @@ protected:
         container.overrideWithValue(tableSessionRepositoryProvider, tableSessions);
         container.overrideWith(permissionsNotifierProvider, [this](ProviderContainer &) {
             return std::make_shared<PermissionsNotifier>(
-                storage, [this](qint64) -> QCoro::Task<std::optional<Permission>> { co_return rights; });
+                storage, [this](qint64) -> QCoro::Task<std::optional<Permission>> {
+                    CartPanelTest *self = this; // the closure may be gone after a wait
+                    if (self->rightsDelay) {
+                        auto waiting = TimerSource::current().sleep(*self->rightsDelay);
+                        co_await std::move(waiting);
+                    }
+                    co_return self->rights;
+                });
         });
         AppToast::setToastFunction([this](QWidget *, const QString &message, ToastKind) { toasts << message; });
     }
@@ -115,6 +123,8 @@ protected:
 
     TableSessionRepositoryImpl tableSessions{http, connectivity, deviceIdSource()};
     std::optional<Permission> rights;
+    // While set, a load of the rights waits this long on the test's clock.
+    std::optional<std::chrono::milliseconds> rightsDelay;
     QStringList toasts;
 };
 

@@ -106,6 +106,8 @@ TEST_F(CouponDialogTest, aCouponPreviewsItsWorthAndIsCountedWhenApplied) {
         EXPECT_EQ(opened.dialog->mainButton()->title(), localized("apply"));
         const std::int64_t id = *opened.dialog->validated()->id;
         EXPECT_EQ(usedCounter(id), 0) << "validating does not count a use";
+        // A double tap: the second comes while the first counts the use.
+        QTest::mouseClick(opened.dialog->mainButton(), Qt::LeftButton);
         QTest::mouseClick(opened.dialog->mainButton(), Qt::LeftButton);
         ASSERT_TRUE(processEventsUntil([&] { return *opened.done; }));
         ASSERT_TRUE(*opened.result);

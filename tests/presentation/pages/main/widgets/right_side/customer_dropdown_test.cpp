@@ -170,6 +170,8 @@ TEST_F(CustomerDropdownTest, withZatcaANewCustomerNeedsItsAddressAndReachesTheSe
                   {"state", "Riyadh"},
                   {"zip_code", "12345"}});
     EXPECT_EQ(dialog->field(QStringLiteral("mobile"))->text(), QStringLiteral("501234567")) << "nine digits at most";
+    // A double tap posts the customer once.
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
     QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(processEventsUntil([&] { return openDialog(QStringLiteral("AddCustomerDialog")) == nullptr; }));
     const auto posts = requestsTo("/api/contactapi");
@@ -207,6 +209,57 @@ TEST_F(CustomerDropdownTest, offlineTheDialogOnlyTellsTheCashierAndKeepsItsEntri
     EXPECT_TRUE(requestsTo("/api/contactapi").empty());
     EXPECT_NE(openDialog(QStringLiteral("AddCustomerDialog")), nullptr);
     EXPECT_EQ(dialog->field(QStringLiteral("name"))->text(), QStringLiteral("Omar"));
+}
+
+// The panel goes with its field: it follows the field when the screen above it changes, and goes at once when
+// the selectors fold away. With five customers or more the whole panel is 400 high, with "add_customer" or without.
+TEST_F(CustomerDropdownTest, thePanelFollowsItsFieldAndKeepsItsHeightWithOrWithoutTheAddButton) {
+    loadCatalogue();
+    for (int i = 0; i < 6; ++i) {
+        Customer customer;
+        customer.id = 600 + i;
+        customer.name = QStringLiteral("Customer %1").arg(i);
+        customer.isDisable = 0;
+        ASSERT_TRUE(runTask(CustomersDatabase::instance().upsertServerCustomer(customer)).ok());
+    }
+    ASSERT_TRUE(runTask(sale().fetchUsers()).ok());
+    ASSERT_GE(sale().state().dropdownUsers.size(), 5u);
+    RightSide &panel = openPanel({{lineOf(6, 20, 1)}});
+    CustomDropdown &dropdown = openSelectors(panel);
+    const auto placedByTheField = [&] {
+        const QPoint field = dropdown.mapTo(dropdown.window(), QPoint(0, 0));
+        const int x = std::clamp(field.x() + CustomDropdown::ltrOffsetX, 0,
+                                 std::max(0, window->width() - CustomDropdown::panelWidth));
+        const int y =
+            dropdown.opensUpward() ? field.y() + CustomDropdown::upwardOffsetY - dropdown.panel()->height() : field.y();
+        return dropdown.panel()->pos() == QPoint(x, y);
+    };
+    for (const bool mayAdd : {false, true}) {
+        Permission rights;
+        rights.canAddCustomer = mayAdd ? 1 : 0;
+        loadRights(rights);
+        QTest::mouseClick(dropdown.field(), Qt::LeftButton);
+        ASSERT_NE(dropdown.panel(), nullptr);
+        EXPECT_EQ(dropdown.addCustomerButton() != nullptr, mayAdd);
+        EXPECT_EQ(dropdown.panel()->height(), CustomDropdown::listHeight) << "with add_customer: " << mayAdd;
+        EXPECT_TRUE(placedByTheField());
+        if (!mayAdd) {
+            QTest::mouseClick(dropdown.field(), Qt::LeftButton);
+            ASSERT_TRUE(processEventsUntil([&] { return dropdown.closingPanel() == nullptr; }));
+        }
+    }
+
+    // The table banner pushes the selectors down: the panel goes along.
+    const int before = dropdown.mapTo(dropdown.window(), QPoint(0, 0)).y();
+    bindTable(3);
+    ASSERT_TRUE(processEventsUntil([&] { return dropdown.mapTo(dropdown.window(), QPoint(0, 0)).y() != before; }));
+    processEventsFor(20ms);
+    EXPECT_TRUE(placedByTheField());
+
+    QTest::mouseClick(panel.selectorsToggle(), Qt::LeftButton);
+    EXPECT_FALSE(dropdown.isVisible());
+    EXPECT_EQ(dropdown.panel(), nullptr);
+    EXPECT_EQ(dropdown.closingPanel(), nullptr) << "no closing animation over what the field left";
 }
 
 } // namespace

@@ -1,9 +1,12 @@
+#include "DB/config_db.h"
+#include "DB/sqlite/sqlite_connection.h"
 #include "core/services/app_helpers.h"
 #include "core/storage/localization.h"
 #include "presentation/components/blur_loading_widget.h"
 #include "presentation/components/dropdown_field.h"
 #include "presentation/components/login_button.h"
 #include "presentation/pages/main/widgets/printers/change_dialog.h"
+#include "presentation/pages/main/widgets/right_side/cart_dialogs.h"
 #include "presentation/pages/main/widgets/right_side/cart_lines_view.h"
 #include "presentation/pages/main/widgets/right_side/cart_panel_test.h"
 #include "presentation/pages/main/widgets/right_side/cart_summary_footer.h"
@@ -11,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollBar>
 
 using namespace tallyra;
@@ -280,4 +284,99 @@ TEST_F(RightSideTest, aLongCartMakesRowsOnlyForTheLinesInView) {
         return !page->lines().empty() && page->lines().back()->position() == 59 && page->lines().back()->totalReady() &&
                page->lines().back()->shownTotal() == 3 * (10 + 59);
     }));
+}
+
+// A tab brings its own bag back into the engine: coming back to the first bag after the second shows the first
+// bag's totals again, and the checkout opens with them.
+TEST_F(RightSideTest, returningToATabShowsThatBagsTotalsAndTheCheckoutTakesThem) {
+    loadCatalogue();
+    RightSide &panel = openPanel({{lineOf(6, 20, 1)}, {lineOf(8, 5, 3)}});
+    ASSERT_TRUE(processEventsUntil([&] { return !panel.currentPage()->invoiceTypes().empty(); }));
+    const PriceDate first = *sale().state().paginateResponse;
+    const QString firstTotal = panel.currentPage()->footer()->grandTotalText();
+
+    QTest::mouseClick(panel.bagTab(1), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return !(*sale().state().paginateResponse == first); }));
+    settle();
+    EXPECT_NE(panel.currentPage()->footer()->grandTotalText(), firstTotal);
+
+    QTest::mouseClick(panel.bagTab(0), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return *sale().state().paginateResponse == first; }))
+        << "the engine still holds the second bag's totals";
+    settle();
+    EXPECT_EQ(panel.currentPage()->footer()->grandTotalText(), firstTotal);
+    QTest::mouseClick(panel.currentPage()->footer()->actionButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return main().state().priceDate.has_value(); }));
+    EXPECT_EQ(*main().state().priceDate, first);
+}
+
+// A modifier costs what the chosen price list says: a line whose own price stays (typed by hand) still shows its
+// modifier at the new list's price.
+TEST_F(RightSideTest, aLineRepricesItsModifiersWhenAnotherPriceListIsChosen) {
+    loadCatalogue();
+    ASSERT_TRUE(runTask(main().fetchPriceGroups(true)).ok());
+    ASSERT_FALSE(main().state().priceGroups.empty());
+    const std::int64_t list = *main().state().priceGroups[0].id;
+    ASSERT_TRUE(runTask(ConfigDB::run([list](SqliteConnection &db) {
+                    db.exec("INSERT INTO priceGroupDetails (groupId, price, variationId, isDisable) VALUES (" +
+                            std::to_string(list) + ", 8, 901, 0)");
+                })).ok());
+    BagProductData typed = lineOf(6, 20, 1);
+    typed.priceOverridden = true;
+    BagSubGroupDetailData cheese = modifierOf(QStringLiteral("Cheese"), 5, 1);
+    cheese.detail.variationId = 901;
+    typed.subGroupDetails = std::vector<BagSubGroupDetailData>{cheese};
+    RightSide &panel = openPanel({{typed}});
+    ASSERT_TRUE(processEventsUntil([&] { return linesOf(panel).size() == 1 && totalsShown(panel); }));
+    EXPECT_DOUBLE_EQ(linesOf(panel)[0]->shownTotal(), 25);
+
+    QTest::mouseClick(panel.selectorsToggle(), Qt::LeftButton);
+    processEventsFor(20ms);
+    DropdownField *field = panel.priceGroupField();
+    const int entry = field->findText(priceGroupLabel(main().state().priceGroups[0]));
+    ASSERT_GE(entry, 0);
+    field->setCurrentIndex(entry);
+    Q_EMIT field->activated(entry);
+    ASSERT_TRUE(processEventsUntil([&] { return sale().state().selectedPriceGroupId == list; }));
+    EXPECT_TRUE(processEventsUntil([&] { return totalsShown(panel) && linesOf(panel)[0]->shownTotal() == 28; }))
+        << linesOf(panel)[0]->shownTotal();
+    EXPECT_EQ(cartLines().front().price, 20) << "the typed price stays";
+}
+
+// A discount tap waits while the rights load; a scroll meanwhile gives the row another line. The dialog still
+// asks about, and changes, the line that was tapped.
+TEST_F(RightSideTest, aLineDialogOpenedWhileTheRightsLoadEditsTheLineThatWasTapped) {
+    loadCatalogue();
+    std::vector<BagProductData> lines;
+    for (int i = 0; i < 60; ++i)
+        lines.push_back(lineOf(6 + i % 3, 10 + i, 2));
+    lines[0].discount = 10;
+    lines[0].discountType = 1;
+    RightSide &panel = openPanel({lines});
+    PageViewItem *page = panel.currentPage();
+    ASSERT_TRUE(processEventsUntil([&] { return page->lineCount() == 60u && totalsShown(panel); }));
+    rightsDelay = std::chrono::hours(1);
+    spawn(container.read(permissionsNotifierProvider).loadPermissions(), QStringLiteral("test rights"));
+    ASSERT_TRUE(container.read(permissionsNotifierProvider).state().isLoading());
+
+    CartOrderItem *row = page->lines().front();
+    ASSERT_EQ(row->position(), 0);
+    QTest::mouseClick(row->discountButton(), Qt::LeftButton);
+    QScrollBar *bar = page->linesView()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    processEventsFor(20ms);
+    ASSERT_TRUE(row->isVisible());
+    ASSERT_NE(row->position(), 0) << "the row was given another line";
+    const int other = row->position();
+    timers.advance(100ms);
+    auto *dialog = static_cast<DiscountDialog *>(waitForDialog(QStringLiteral("DiscountDialog")));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->field()->text(), QStringLiteral("10"));
+    EXPECT_EQ(dialog->preview(), 2.0) << "10 % of the first line's 20";
+    dialog->field()->selectAll();
+    QTest::keyClick(dialog->field(), Qt::Key_Backspace);
+    QTest::keyClicks(dialog->field(), QStringLiteral("25"));
+    QTest::mouseClick(dialog->applyButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return cartLines().front().discount == 25.0; }));
+    EXPECT_FALSE(cartLines()[std::size_t(other)].discount.value_or(0) > 0);
 }
