@@ -307,12 +307,8 @@ TEST_F(TablesFloorPageTest, theSheetCountsActiveQuantitiesWhenTheServerGivesNoCo
 
 TEST_F(TablesFloorPageTest, aFreeTableOpensIntoOneBoundBagAfterAskingAboutAWalkInBag) {
     TablesFloorPage &page = openFloor();
-    BagData walkIn = LocalStorage::emptyBag();
-    BagProductData line;
-    line.productId = 6;
-    line.price = 10;
-    line.quantity = 1;
-    walkIn.bag_products = std::vector<BagProductData>{line};
+    const BagData walkIn = walkInBag(0);
+    const BagProductData line = walkIn.bag_products->front();
     BagData second = LocalStorage::emptyBag();
     second.index = 1;
     storage.setBags({walkIn, second});
@@ -464,13 +460,7 @@ TEST_F(TablesFloorPageTest, payLoadsTheTableAndOpensTheCheckoutOnItsTotals) {
                     .ok());
     const TableSession session = openElsewhere(2, {item(6, 2, 5, QStringLiteral("Tea"))});
     TablesFloorPage &page = openFloor();
-    BagData walkIn = LocalStorage::emptyBag();
-    BagProductData line;
-    line.productId = 6;
-    line.price = 10;
-    line.quantity = 1;
-    walkIn.bag_products = std::vector<BagProductData>{line};
-    storage.setBags({walkIn});
+    storage.setBags({walkInBag(0)});
 
     tap(page, 2);
     ASSERT_NE(waitForSheet(), nullptr);
