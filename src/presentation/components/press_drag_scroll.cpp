@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <cmath>
@@ -63,6 +64,22 @@ bool PressDragScroll::eventFilter(QObject *watched, QEvent *event) {
     default:
         return false;
     }
+}
+
+SidewaysWheel::SidewaysWheel(QAbstractScrollArea *area)
+    : QObject(area)
+    , m_area(area) {
+    area->viewport()->installEventFilter(this);
+}
+
+bool SidewaysWheel::eventFilter(QObject *, QEvent *event) {
+    if (event->type() != QEvent::Wheel)
+        return false;
+    auto *wheel = static_cast<QWheelEvent *>(event);
+    const int delta = wheel->angleDelta().y() != 0 ? wheel->angleDelta().y() : wheel->angleDelta().x();
+    QScrollBar *bar = m_area->horizontalScrollBar();
+    bar->setValue(bar->value() - delta / 2);
+    return true;
 }
 
 } // namespace tallyra

@@ -36,4 +36,18 @@ private:
     bool m_dragging = false;
 };
 
+// A wheel turned over a sideways row moves it along: an upward turn towards the row's start, in either
+// direction of writing. Owned by the area.
+class SidewaysWheel : public QObject {
+    Q_OBJECT
+public:
+    explicit SidewaysWheel(QAbstractScrollArea *area);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QAbstractScrollArea *m_area;
+};
+
 } // namespace tallyra

@@ -26,9 +26,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QStyle>
-#include <QWheelEvent>
 
 #include <unordered_set>
 
@@ -40,30 +38,6 @@ constexpr QRgb accent = 0xFF065986;
 constexpr char32_t templatesGlyph = 0xE871; // dashboard
 constexpr int barHeight = 56;
 constexpr int chipGap = 8;
-
-// A wheel turned over the bar moves it sideways.
-class SidewaysWheel : public QObject {
-public:
-    explicit SidewaysWheel(QScrollArea *area)
-        : QObject(area)
-        , m_area(area) {
-        area->viewport()->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override {
-        if (event->type() != QEvent::Wheel)
-            return false;
-        auto *wheel = static_cast<QWheelEvent *>(event);
-        const int delta = wheel->angleDelta().y() != 0 ? wheel->angleDelta().y() : wheel->angleDelta().x();
-        QScrollBar *bar = m_area->horizontalScrollBar();
-        bar->setValue(bar->value() - delta / 2);
-        return true;
-    }
-
-private:
-    QScrollArea *m_area;
-};
 
 } // namespace
 

@@ -8,6 +8,7 @@
 #include "models/waiter_permissions.h"
 #include "presentation/components/app_alerts.h"
 #include "presentation/components/pos_design.h"
+#include "presentation/components/press_drag_scroll.h"
 #include "presentation/pages/main/main_notifier.h"
 #include "presentation/pages/main/widgets/printers/change_dialog.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
@@ -30,6 +31,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
@@ -104,12 +106,16 @@ public:
         setChecked(selected);
         setCursor(Qt::PointingHandCursor);
         setFont(cairo(14, 600));
+        // Whole labels: a row of many halls scrolls rather than squeezing them.
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
     QSize sizeHint() const override {
         return {fontMetrics().horizontalAdvance(text()) + 36, std::max(38, fontMetrics().height() + 10)};
     }
 
 protected:
+    // The floor's selected hall decides which chip is on; a tap on the selected one leaves it on.
+    void nextCheckState() override {}
     void paintEvent(QPaintEvent *) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -226,6 +232,11 @@ private:
 
 QCoro::Task<void> nothing() {
     co_return;
+}
+
+// A closed sheet waits for its deletion: it counts as gone from its closing on.
+bool stillShown(const QPointer<QDialog> &sheet) {
+    return sheet && sheet->isVisible();
 }
 
 // The yes/no of cancelling an order: "close" answers no, the red "tables_cancel_order" yes.
@@ -494,6 +505,7 @@ TablesFloorPage::TablesFloorPage(ProviderContainer &container, QWidget *parent)
     , m_refresh(new QToolButton)
     , m_chipsArea(new QScrollArea)
     , m_chips(new QHBoxLayout)
+    , m_chipsDrag(nullptr)
     , m_gridArea(new QScrollArea)
     , m_grid(new QWidget)
     , m_empty(new QWidget) {
@@ -578,6 +590,9 @@ TablesFloorPage::TablesFloorPage(ProviderContainer &container, QWidget *parent)
     m_chipsArea->setWidget(chipsWidget);
     m_chipsArea->viewport()->setAutoFillBackground(false);
     chipsWidget->setAutoFillBackground(false);
+    // Halls past the page's edge are reached by dragging the row (a finger or the mouse) or turning the wheel.
+    m_chipsDrag = new PressDragScroll(m_chipsArea, Qt::Horizontal);
+    new SidewaysWheel(m_chipsArea);
     body->addWidget(m_chipsArea);
 
     m_grid->setObjectName(QStringLiteral("floorGrid"));
@@ -744,17 +759,25 @@ void TablesFloorPage::rebuildChips(const std::vector<Hall> &halls) {
         delete item->widget();
         delete item;
     }
-    auto *all = new HallChip(localized("all"), false);
-    all->setObjectName(QStringLiteral("hallChipAll"));
-    connect(all, &QAbstractButton::clicked, this, [this] { m_floor.selectHall(std::nullopt); });
-    m_chips->addWidget(all);
-    for (const Hall &hall : halls) {
-        auto *chip = new HallChip(hall.name.value_or(QString()), false);
-        chip->setObjectName(QStringLiteral("hallChip%1").arg(hall.id.value_or(0)));
-        chip->setProperty("hallId", QVariant::fromValue<qlonglong>(hall.id.value_or(0)));
-        const std::optional<std::int64_t> id = hall.id;
-        connect(chip, &QAbstractButton::clicked, this, [this, id] { m_floor.selectHall(id); });
+    const auto addChip = [this](const QString &label, const QString &name, std::function<void()> select) {
+        auto *chip = new HallChip(label, false);
+        chip->setObjectName(name);
+        connect(chip, &QAbstractButton::clicked, this, std::move(select));
+        // A drag that starts on a chip moves the row and selects nothing.
+        QPointer<HallChip> pressed(chip);
+        m_chipsDrag->watch(chip, [pressed] {
+            if (pressed)
+                pressed->setDown(false);
+        });
         m_chips->addWidget(chip);
+        return chip;
+    };
+    addChip(localized("all"), QStringLiteral("hallChipAll"), [this] { m_floor.selectHall(std::nullopt); });
+    for (const Hall &hall : halls) {
+        const std::optional<std::int64_t> id = hall.id;
+        HallChip *chip = addChip(hall.name.value_or(QString()), QStringLiteral("hallChip%1").arg(id.value_or(0)),
+                                 [this, id] { m_floor.selectHall(id); });
+        chip->setProperty("hallId", QVariant::fromValue<qlonglong>(id.value_or(0)));
     }
     m_chips->addStretch();
 }
@@ -814,12 +837,32 @@ void TablesFloorPage::onTableTap(std::size_t index) {
     const bool occupied = session && session->isOpen();
     if (m_readOnly && !occupied)
         showMessage("tables_readonly_action_blocked");
+    else if (m_tapHolds > 0)
+        return; // the first tap's table or sheet is still on its way
     else if (m_readOnly)
         showBusyTableActions(true, *session, table);
     else if (!occupied)
-        spawn(openTableInPos(this, table), QStringLiteral("tables floor: open table"));
+        spawnFlow(openTableInPos(this, table), QStringLiteral("tables floor: open table"), true);
     else
-        spawn(viewAndShowSheet(this, table), QStringLiteral("tables floor: occupied table"));
+        spawnFlow(viewAndShowSheet(this, table), QStringLiteral("tables floor: occupied table"), true);
+}
+
+void TablesFloorPage::spawnFlow(QCoro::Task<void> flow, const QString &name, bool holdsTap) {
+    spawn(tracked(this, std::move(flow), holdsTap), name);
+}
+
+QCoro::Task<void> TablesFloorPage::tracked(QPointer<TablesFloorPage> page, QCoro::Task<void> flow, bool holdsTap) {
+    ++page->m_flows;
+    if (holdsTap)
+        ++page->m_tapHolds;
+    const auto release = qScopeGuard([page, holdsTap] {
+        if (!page)
+            return;
+        --page->m_flows;
+        if (holdsTap)
+            --page->m_tapHolds;
+    });
+    co_await std::move(flow);
 }
 
 QCoro::Task<void> TablesFloorPage::viewAndShowSheet(QPointer<TablesFloorPage> page, Table table) {
@@ -827,7 +870,8 @@ QCoro::Task<void> TablesFloorPage::viewAndShowSheet(QPointer<TablesFloorPage> pa
     const std::optional<TableSession> session = co_await std::move(viewing);
     if (!page)
         co_return;
-    if (!session) {
+    // Closed meanwhile by another register: nothing is left to act on.
+    if (!session || !session->isOpen()) {
         page->showMessage("tables_connection_problem");
         co_return;
     }
@@ -837,12 +881,15 @@ QCoro::Task<void> TablesFloorPage::viewAndShowSheet(QPointer<TablesFloorPage> pa
 QCoro::Task<bool> TablesFloorPage::mayReplaceBags(QPointer<TablesFloorPage> page, QPointer<QWidget> context,
                                                   std::int64_t tableId) {
     const ActiveTableSessionState &bound = page->m_container.read(activeTableSessionProvider).state();
-    // The bag of this very table holds nothing the server lacks.
-    if (bound.session && bound.session->isOpen() && bound.session->table_id == tableId)
-        co_return true;
-    const std::vector<BagData> bags = page->m_container.read(rightSideProvider).storage().getBags();
-    const bool holdsLines = std::any_of(
-        bags.begin(), bags.end(), [](const BagData &bag) { return bag.bag_products && !bag.bag_products->empty(); });
+    RightSideNotifier &sale = page->m_container.read(rightSideProvider);
+    // The bag bound to this very table (the selected one) holds nothing the server lacks; any other bag is a
+    // walk-in sale the replacement would lose.
+    const bool ownTable = bound.session && bound.session->isOpen() && bound.session->table_id == tableId;
+    const std::size_t boundBag = ownTable ? std::size_t(std::max(0, sale.state().selectedBagIndex)) : SIZE_MAX;
+    const std::vector<BagData> bags = sale.storage().getBags();
+    bool holdsLines = false;
+    for (std::size_t i = 0; i < bags.size() && !holdsLines; ++i)
+        holdsLines = i != boundBag && bags[i].bag_products && !bags[i].bag_products->empty();
     if (!holdsLines)
         co_return true;
     auto asking = confirmChange(context ? context.data() : page.data(), localized("tables_discard_open_bags"));
@@ -883,6 +930,11 @@ QCoro::Task<void> TablesFloorPage::openTableInPos(QPointer<TablesFloorPage> page
     session = co_await std::move(reading);
     if (!page)
         co_return;
+    // Paid or cancelled meanwhile on another register: binding it would sell a closed order again.
+    if (!session->isOpen()) {
+        page->showMessage("tables_connection_problem");
+        co_return;
+    }
     auto loading = loadIntoCart(page, *session, table);
     const bool loaded = co_await std::move(loading);
     if (!loaded || !page)
@@ -964,7 +1016,7 @@ void TablesFloorPage::showBusyTableActions(bool readOnly, TableSession session, 
         }
         sheet->close();
         if (page)
-            spawn(openTableInPos(page, table), QStringLiteral("tables floor: edit"));
+            page->spawnFlow(openTableInPos(page, table), QStringLiteral("tables floor: edit"), true);
     });
     auto *print = new ActionTile(printGlyph, localized("print"), 0xFF0F766E, !active.empty());
     print->setObjectName(QStringLiteral("tilePrint"));
@@ -975,7 +1027,7 @@ void TablesFloorPage::showBusyTableActions(bool readOnly, TableSession session, 
             return deny("waiter_no_permission_print_invoice");
         sheet->close();
         if (page)
-            spawn(printTableCheck(page, session, label), QStringLiteral("tables floor: print check"));
+            page->spawnFlow(printTableCheck(page, session, label), QStringLiteral("tables floor: print check"));
     });
     auto *cancel = new ActionTile(cancelGlyph, localized("tables_cancel_order"), PosDesign::danger, !readOnly);
     cancel->setObjectName(QStringLiteral("tileCancel"));
@@ -985,7 +1037,7 @@ void TablesFloorPage::showBusyTableActions(bool readOnly, TableSession session, 
         if (!rights.canCancelOrder())
             return deny("waiter_no_permission_cancel_order");
         if (page)
-            spawn(cancelOrder(page, sheet, session), QStringLiteral("tables floor: cancel order"));
+            page->spawnFlow(cancelOrder(page, sheet, session), QStringLiteral("tables floor: cancel order"));
     });
     first->addWidget(edit);
     first->addWidget(print);
@@ -1005,7 +1057,8 @@ void TablesFloorPage::showBusyTableActions(bool readOnly, TableSession session, 
                     return deny("waiter_no_permission_others_orders");
                 sheet->close();
                 if (page)
-                    spawn(showTransferTableDialog(page, session, table), QStringLiteral("tables floor: transfer"));
+                    page->spawnFlow(showTransferTableDialog(page, session, table),
+                                    QStringLiteral("tables floor: transfer"));
             });
             second->addWidget(tile);
         }
@@ -1018,7 +1071,8 @@ void TablesFloorPage::showBusyTableActions(bool readOnly, TableSession session, 
                     return deny("waiter_no_permission_others_orders");
                 sheet->close();
                 if (page)
-                    spawn(showTransferItemsDialog(page, session, table), QStringLiteral("tables floor: move items"));
+                    page->spawnFlow(showTransferItemsDialog(page, session, table),
+                                    QStringLiteral("tables floor: move items"));
             });
             second->addWidget(tile);
         }
@@ -1034,15 +1088,21 @@ void TablesFloorPage::showBusyTableActions(bool readOnly, TableSession session, 
             if (!rights.canCloseOrder())
                 return deny("waiter_no_permission_close_order");
             if (page)
-                spawn(openTableForPayment(page, sheet, session, table), QStringLiteral("tables floor: pay"));
+                page->spawnFlow(openTableForPayment(page, sheet, session, table), QStringLiteral("tables floor: pay"));
         });
         column->addWidget(pay);
     }
-    // However the sheet goes, the floor forgets the tapped session and reads the server in full.
-    connect(dialog, &QObject::destroyed, this, [this] {
-        m_floor.clearSelectedSession();
-        spawn(m_floor.refresh(true), QStringLiteral("tables floor: refresh after the sheet"));
-    });
+    // However the sheet goes, the floor forgets the tapped session and reads the server in full. Its closing, not
+    // its later deletion, ends it: taps are taken again from then on.
+    ++m_tapHolds;
+    connect(
+        dialog, &QDialog::finished, this,
+        [this] {
+            --m_tapHolds;
+            m_floor.clearSelectedSession();
+            spawnFlow(m_floor.refresh(true), QStringLiteral("tables floor: refresh after the sheet"));
+        },
+        Qt::SingleShotConnection);
     dialog->show();
 }
 
@@ -1071,8 +1131,10 @@ QCoro::Task<void> TablesFloorPage::printTableCheck(QPointer<TablesFloorPage> pag
         page->showMessage("print_error");
         co_return;
     }
-    if (floor)
-        spawn(floor->markCheckPrinted(session), QStringLiteral("tables floor: mark check printed"));
+    if (!floor)
+        co_return;
+    auto marking = floor->markCheckPrinted(session);
+    co_await std::move(marking);
 }
 
 QCoro::Task<void> TablesFloorPage::report(QPointer<TablesFloorPage> page, QCoro::Task<bool> operation,
@@ -1090,7 +1152,7 @@ QCoro::Task<void> TablesFloorPage::cancelOrder(QPointer<TablesFloorPage> page, Q
                                                TableSession session) {
     auto asking = confirmCancel(sheet ? static_cast<QWidget *>(sheet.data()) : page.data());
     const bool yes = co_await std::move(asking);
-    if (!yes || !sheet || !page)
+    if (!yes || !stillShown(sheet) || !page)
         co_return;
     sheet->close();
     auto reporting = report(page, page->m_floor.cancelSession(session), "tables_cancel_order");
@@ -1159,28 +1221,35 @@ QCoro::Task<void> TablesFloorPage::openTableForPayment(QPointer<TablesFloorPage>
                                                        TableSession session, Table table) {
     auto reading = readAgain(page->m_container.read(tableSessionRepositoryProvider), session);
     session = co_await std::move(reading);
-    if (!page || !sheet)
+    if (!page || !stillShown(sheet))
         co_return;
+    // Paid or cancelled meanwhile on another register: there is no bill left to take.
+    if (!session.isOpen()) {
+        page->showMessage("tables_connection_problem");
+        co_return;
+    }
     if (activeItems(session).empty()) {
         page->showMessage("thereAreNoOrders");
         co_return;
     }
     auto asking = mayReplaceBags(page, sheet.data(), session.table_id);
     const bool replace = co_await std::move(asking);
-    if (!page || !sheet || !replace)
+    if (!page || !stillShown(sheet) || !replace)
         co_return;
     auto loading = loadIntoCart(page, session, table);
     const bool loaded = co_await std::move(loading);
-    if (!loaded || !page || !sheet)
+    if (!loaded || !page || !stillShown(sheet))
         co_return;
-    ProviderContainer &container = page->m_container;
-    QPointer<RightSideNotifier> sale(&container.read(rightSideProvider));
+    QPointer<RightSideNotifier> sale(&page->m_container.read(rightSideProvider));
     if (!sale->state().paginateResponse) {
         page->showMessage("tables_connection_problem");
         co_return;
     }
-    const RightSideState &cart = sale->state();
-    if (!cart.isEditing && !cart.refundSourceInvoice && !cart.selectedInvoiceType) {
+    const auto needsType = [](const RightSideState &cart) {
+        return !cart.isEditing && !cart.refundSourceInvoice && !cart.selectedInvoiceType;
+    };
+    std::optional<InvoiceType> type;
+    if (needsType(sale->state())) {
         std::vector<InvoiceType> active;
         try {
             auto types = AppHelpers::getInvoiceType();
@@ -1188,16 +1257,22 @@ QCoro::Task<void> TablesFloorPage::openTableForPayment(QPointer<TablesFloorPage>
         } catch (const std::exception &e) {
             qDebug().noquote() << "tables floor: the invoice types could not be read:" << e.what();
         }
-        if (!sale)
-            co_return;
         if (!active.empty())
-            sale->setSelectedInvoiceType(active.front());
+            type = active.front();
     }
-    if (!page || !sheet)
+    // The sheet dismissed, the page or the cart gone, or the totals dropped while the types were read: the cart
+    // stays loaded and bound, nothing more is chosen for it.
+    if (!page || !stillShown(sheet) || !sale)
         co_return;
     const std::optional<PriceDate> totals = sale->state().paginateResponse.value();
+    if (!totals) {
+        page->showMessage("tables_connection_problem");
+        co_return;
+    }
+    if (type && needsType(sale->state()))
+        sale->setSelectedInvoiceType(*type);
     sheet->close();
-    MainNotifier &main = container.read(mainProvider);
+    MainNotifier &main = page->m_container.read(mainProvider);
     main.changeIndex(0);
     main.setPriceDate(totals);
 }

@@ -26,6 +26,7 @@ namespace tallyra {
 
 class TablesFloorNotifier;
 class WaiterPermissions;
+class PressDragScroll;
 
 // One table on the floor, drawn rather than built, so a poll that changes it only repaints it. Occupied only with
 // an open session; read-only while the floor is not online. Shrinks to 97 % while held down.
@@ -103,6 +104,8 @@ public:
     // How many cards were made since the page was (the poll updates them in place).
     int cardsMade() const { return m_cardsMade; }
     TablesFloorNotifier &floor() const { return m_floor; }
+    // The page's flows still running (a tap, a sheet's action, the refresh after a sheet).
+    int runningFlows() const { return m_flows; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -116,6 +119,9 @@ private:
     void placeCards();
     void showMessage(const char *key, bool isError = true);
     void onTableTap(std::size_t index);
+    // Runs `flow` as one of the page's flows; `holdsTap` keeps further taps out until it ends.
+    void spawnFlow(QCoro::Task<void> flow, const QString &name, bool holdsTap = false);
+    static QCoro::Task<void> tracked(QPointer<TablesFloorPage> page, QCoro::Task<void> flow, bool holdsTap);
     // Whether opening a table may replace the bags: asks first when a bag not bound to `tableId` holds lines.
     static QCoro::Task<bool> mayReplaceBags(QPointer<TablesFloorPage> page, QPointer<QWidget> context,
                                             std::int64_t tableId);
@@ -138,6 +144,9 @@ private:
     TablesFloorNotifier &m_floor;
     bool m_started = false;
     bool m_readOnly = true;
+    int m_flows = 0;
+    // A tap's flow or its open sheet: one at a time, so a double tap opens one table or one sheet.
+    int m_tapHolds = 0;
     int m_available = 0;
     int m_occupied = 0;
     int m_cardsMade = 0;
@@ -155,6 +164,7 @@ private:
     QToolButton *m_refresh;
     QScrollArea *m_chipsArea;
     QHBoxLayout *m_chips;
+    PressDragScroll *m_chipsDrag;
     QScrollArea *m_gridArea;
     QWidget *m_grid;
     QWidget *m_empty;

@@ -351,8 +351,9 @@ TEST_F(TablesFloorNotifierTest, theFloorGoesWithItsLastPageAndItsTimerWithIt) {
     EXPECT_EQ(container.existing(tablesFloorProvider), nullptr);
     const std::size_t sent = server.requestCount();
     timers.advance(TablesFloorNotifier::pollPeriod * 3);
-    processEventsFor(50ms);
-    EXPECT_EQ(server.requestCount(), sent);
+    // A poll started by the ticks would have gone out before this one came back.
+    ASSERT_TRUE(runTask(repository.poll(std::nullopt)).ok());
+    EXPECT_EQ(server.requestCount(), sent + 1);
 }
 
 TEST(TablesFloorState, copyWithKeepsWhatIsLeftOutAndAClearFlagWinsOverAGivenValue) {

@@ -1,9 +1,11 @@
+#include "DB/config_db.h"
 #include "DB/halls_database.h"
 #include "DB/invoice_types_database.h"
 #include "DB/printers_database.h"
 #include "DB/tables_database.h"
 #include "core/services/app_helpers.h"
 #include "core/storage/localization.h"
+#include "core/utils/async.h"
 #include "presentation/components/app_dialog.h"
 #include "presentation/pages/main/widgets/printers/change_dialog.h"
 #include "presentation/pages/main/widgets/right_side/cart_panel_test.h"
@@ -17,7 +19,13 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <utility>
+
 #include <QLabel>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QUuid>
 
@@ -93,12 +101,16 @@ protected:
 
     TablesFloorNotifier &floor() { return container.read(tablesFloorProvider); }
     TablesFloorPage &openFloor() {
-        auto *page = new TablesFloorPage(container);
-        TablesFloorPage &shown = show(page);
+        floorPage = &show(new TablesFloorPage(container));
         EXPECT_TRUE(processEventsUntil(
             [this] { return floor().state().connectionStatus == TablesConnectionStatus::online; }, 10s));
-        processEventsFor(20ms);
-        return shown;
+        // The cards of the first answer are placed.
+        EXPECT_TRUE(processEventsUntil([this] {
+            const auto cards = floorPage->visibleCards();
+            return cards.size() == floor().state().visibleTables().size() &&
+                   std::all_of(cards.begin(), cards.end(), [](TableCard *card) { return card->isVisible(); });
+        }));
+        return *floorPage;
     }
     // Opened on the server by the other register, with the given items.
     TableSession openElsewhere(std::int64_t tableId, std::vector<TableSessionItem> items = {}) {
@@ -163,11 +175,26 @@ protected:
                 return session;
         return {};
     }
-    // Full refreshes run after each sheet: wait until the floor's map has settled on the server's view.
-    void settleFloor() { processEventsFor(150ms); }
+    // Until the page's flows have ended: the tapped table's, the sheet's action and the full refresh after it.
+    void settleFloor() {
+        ASSERT_NE(floorPage, nullptr);
+        ASSERT_TRUE(processEventsUntil([this] { return floorPage->runningFlows() == 0; }));
+    }
+    // A bag of one walk-in line at `index`.
+    static BagData walkInBag(std::int64_t index) {
+        BagData bag = LocalStorage::emptyBag();
+        BagProductData line;
+        line.productId = 6;
+        line.price = 10;
+        line.quantity = 1;
+        bag.bag_products = std::vector<BagProductData>{line};
+        bag.index = index;
+        return bag;
+    }
 
     PrinterListener printer;
     Printer printerRow;
+    TablesFloorPage *floorPage = nullptr;
     std::string waiterToken = server.issueToken(3);
     HttpService waiterHttp{settingsFor(QString::fromStdString(server.baseUrl())),
                            [this] { return QString::fromStdString(waiterToken); }};
@@ -256,12 +283,13 @@ TEST_F(TablesFloorPageTest, gridColumnsFollowTheWindowWidth) {
     for (const auto &[width, columns] : std::vector<std::pair<int, int>>{
              {1401, 6}, {1400, 5}, {1101, 5}, {1100, 4}, {801, 4}, {800, 3}, {601, 3}, {600, 2}}) {
         window->resize(width, 768);
-        processEventsFor(10ms);
         EXPECT_EQ(page.columns(), columns) << width;
-        // The cards of the first row share it.
+        // The cards of the first row share it, once the grid has followed the window.
         const auto cards = page.visibleCards();
-        EXPECT_EQ(cards[std::size_t(columns - 1)]->y(), cards[0]->y()) << width;
-        EXPECT_GT(cards[std::size_t(columns)]->y(), cards[0]->y()) << width;
+        EXPECT_TRUE(processEventsUntil([&] {
+            return cards[std::size_t(columns - 1)]->y() == cards[0]->y() &&
+                   cards[std::size_t(columns)]->y() > cards[0]->y();
+        })) << width;
         EXPECT_NEAR(double(cards[0]->width()) / cards[0]->height(), TablesFloorPage::cellRatio, 0.02) << width;
     }
 }
@@ -279,12 +307,8 @@ TEST_F(TablesFloorPageTest, theSheetCountsActiveQuantitiesWhenTheServerGivesNoCo
 
 TEST_F(TablesFloorPageTest, aFreeTableOpensIntoOneBoundBagAfterAskingAboutAWalkInBag) {
     TablesFloorPage &page = openFloor();
-    BagData walkIn = LocalStorage::emptyBag();
-    BagProductData line;
-    line.productId = 6;
-    line.price = 10;
-    line.quantity = 1;
-    walkIn.bag_products = std::vector<BagProductData>{line};
+    const BagData walkIn = walkInBag(0);
+    const BagProductData line = walkIn.bag_products->front();
     BagData second = LocalStorage::emptyBag();
     second.index = 1;
     storage.setBags({walkIn, second});
@@ -296,7 +320,7 @@ TEST_F(TablesFloorPageTest, aFreeTableOpensIntoOneBoundBagAfterAskingAboutAWalkI
     EXPECT_TRUE(static_cast<ChangeDialog *>(question)->question().contains(localized("tables_discard_open_bags")));
     click(question, QStringLiteral("changeCancel"));
     ASSERT_TRUE(processEventsUntil([&] { return openDialog(QStringLiteral("changeDialog")) == nullptr; }));
-    processEventsFor(100ms);
+    settleFloor();
     EXPECT_EQ(posts("/api/table-sessions").size(), 0u);
     EXPECT_EQ(storage.getBags().size(), 2u);
     EXPECT_EQ(main().state().selectIndex, 4);
@@ -327,6 +351,23 @@ TEST_F(TablesFloorPageTest, aFreeTableOpensIntoOneBoundBagAfterAskingAboutAWalkI
     click(sheet(), QStringLiteral("tileEdit"));
     ASSERT_TRUE(processEventsUntil([&] { return main().state().selectIndex == 0; }, 10s));
     EXPECT_EQ(openDialog(QStringLiteral("changeDialog")), nullptr);
+    settleFloor();
+
+    // Only the table's own bag is spared: a walk-in sale in another bag is asked about, and kept on cancel.
+    own = storage.getBags().front();
+    own.bag_products = std::vector<BagProductData>{line};
+    storage.setBags({own, walkInBag(1)});
+    main().changeIndex(4);
+    tap(page, 1);
+    ASSERT_NE(waitForSheet(), nullptr);
+    click(sheet(), QStringLiteral("tileEdit"));
+    question = waitForDialog(QStringLiteral("changeDialog"));
+    ASSERT_NE(question, nullptr);
+    EXPECT_TRUE(static_cast<ChangeDialog *>(question)->question().contains(localized("tables_discard_open_bags")));
+    click(question, QStringLiteral("changeCancel"));
+    settleFloor();
+    EXPECT_EQ(storage.getBags().size(), 2u);
+    EXPECT_EQ(main().state().selectIndex, 4);
 }
 
 TEST_F(TablesFloorPageTest, aCheckIsMarkedPrintedOnlyWhenItsTicketPrinted) {
@@ -352,7 +393,7 @@ TEST_F(TablesFloorPageTest, aCheckIsMarkedPrintedOnlyWhenItsTicketPrinted) {
     ASSERT_NE(waitForSheet(), nullptr);
     click(sheet(), QStringLiteral("tilePrint"));
     ASSERT_TRUE(waitForToast("print_error"));
-    processEventsFor(200ms);
+    settleFloor();
     EXPECT_TRUE(posts(markPath).empty());
 }
 
@@ -419,13 +460,7 @@ TEST_F(TablesFloorPageTest, payLoadsTheTableAndOpensTheCheckoutOnItsTotals) {
                     .ok());
     const TableSession session = openElsewhere(2, {item(6, 2, 5, QStringLiteral("Tea"))});
     TablesFloorPage &page = openFloor();
-    BagData walkIn = LocalStorage::emptyBag();
-    BagProductData line;
-    line.productId = 6;
-    line.price = 10;
-    line.quantity = 1;
-    walkIn.bag_products = std::vector<BagProductData>{line};
-    storage.setBags({walkIn});
+    storage.setBags({walkInBag(0)});
 
     tap(page, 2);
     ASSERT_NE(waitForSheet(), nullptr);
@@ -536,6 +571,174 @@ TEST_F(TablesFloorPageTest, readOnlySheetPrintsFromTheKnownSessionOnly) {
     ASSERT_NE(waitForSheet(), nullptr);
     click(sheet(), QStringLiteral("tilePrint"));
     ASSERT_TRUE(processEventsUntil([&] { return printer.tickets().size() == 1u; }, 10s));
-    processEventsFor(100ms);
+    settleFloor();
     EXPECT_TRUE(posts("/api/table-sessions/" + std::to_string(session.id) + "/mark-check-printed").empty());
+}
+
+TEST_F(TablesFloorPageTest, manyHallsScrollSidewaysByWheelAndTouchInBothDirections) {
+    std::vector<Hall> halls;
+    for (int id = 1; id <= 12; ++id)
+        halls.push_back(hall(id, QStringLiteral("Hall number %1").arg(id)));
+    ASSERT_TRUE(runTask(HallsDatabase::instance().replaceAll(halls)).ok());
+    QPointingDevice *finger = QTest::createTouchDevice();
+    for (const QString &locale : {QStringLiteral("en"), QStringLiteral("ar")}) {
+        UiTest::useLocale(locale);
+        window.reset(new QWidget);
+        window->resize(700, 600);
+        window->setLayout(new QVBoxLayout);
+        TablesFloorPage &page = openFloor();
+        auto *row = static_cast<QScrollArea *>(page.hallChips());
+        QScrollBar *bar = row->horizontalScrollBar();
+        QWidget *last = row->findChild<QWidget *>(QStringLiteral("hallChip12"));
+        ASSERT_NE(last, nullptr);
+        const auto shownInRow = [&](QWidget *chip) {
+            const QRect place(chip->mapTo(row->viewport(), QPoint(0, 0)), chip->size());
+            return row->viewport()->rect().contains(place);
+        };
+        ASSERT_GT(bar->maximum(), 0) << "the halls are wider than the page";
+        EXPECT_EQ(bar->value(), 0);
+        EXPECT_FALSE(shownInRow(last)) << locale.toStdString();
+        EXPECT_GE(last->width(), last->sizeHint().width()) << "labels are not squeezed";
+
+        // The wheel turned down over a chip moves the row towards its end, where the last hall can be tapped.
+        const QPoint over = row->viewport()->rect().center();
+        for (int turn = 0; turn < 40 && !shownInRow(last); ++turn) {
+            QWheelEvent wheel(over, row->viewport()->mapToGlobal(over), {}, QPoint(0, -120), Qt::NoButton, {},
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(row->viewport(), &wheel);
+        }
+        ASSERT_TRUE(shownInRow(last)) << locale.toStdString();
+        QTest::mouseClick(last, Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return floor().state().selectedHallId == 12; }));
+        UiTest::saveScreenshot(*window, QStringLiteral("tables_floor_halls_scrolled_%1").arg(locale));
+        // And back up to the start.
+        for (int turn = 0; turn < 40 && bar->value() > 0; ++turn) {
+            QWheelEvent wheel(over, row->viewport()->mapToGlobal(over), {}, QPoint(0, 120), Qt::NoButton, {},
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(row->viewport(), &wheel);
+        }
+        EXPECT_EQ(bar->value(), 0);
+
+        // A finger dragged along the row from a chip, towards the row's start, moves it on and taps nothing.
+        QWidget *first = row->findChild<QWidget *>(QStringLiteral("hallChip1"));
+        ASSERT_TRUE(shownInRow(first));
+        const QPoint from = first->mapTo(window.get(), first->rect().center());
+        const int towardsStart = locale == QLatin1String("ar") ? 1 : -1;
+        QTest::touchEvent(window.get(), finger).press(0, from, window.get());
+        for (int step = 1; step <= 10; ++step)
+            QTest::touchEvent(window.get(), finger).move(0, from + QPoint(towardsStart * step * 20, 0), window.get());
+        QTest::touchEvent(window.get(), finger).release(0, from + QPoint(towardsStart * 200, 0), window.get());
+        ASSERT_TRUE(processEventsUntil([&] { return bar->value() > 150; })) << bar->value();
+        EXPECT_EQ(floor().state().selectedHallId, 12) << "the drag selected no hall";
+        // Dragged back the other way, the row returns to its start.
+        const QPoint back = row->viewport()->mapTo(window.get(), row->viewport()->rect().center());
+        QTest::touchEvent(window.get(), finger).press(0, back, window.get());
+        for (int step = 1; step <= 15; ++step)
+            QTest::touchEvent(window.get(), finger).move(0, back - QPoint(towardsStart * step * 20, 0), window.get());
+        QTest::touchEvent(window.get(), finger).release(0, back - QPoint(towardsStart * 300, 0), window.get());
+        ASSERT_TRUE(processEventsUntil([&] { return bar->value() == 0; })) << bar->value();
+        QTest::mouseClick(row->findChild<QWidget *>(QStringLiteral("hallChipAll")), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return !floor().state().selectedHallId; }));
+    }
+}
+
+TEST_F(TablesFloorPageTest, theSelectedHallChipStaysSelectedWhenTappedAgain) {
+    TablesFloorPage &page = openFloor();
+    QWidget *chips = page.hallChips();
+    auto *all = chips->findChild<QAbstractButton *>(QStringLiteral("hallChipAll"));
+    auto *second = chips->findChild<QAbstractButton *>(QStringLiteral("hallChip2"));
+    for (QAbstractButton *chip : {second, second, all, all}) {
+        QTest::mouseClick(chip, Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return chip->isChecked(); })) << chip->objectName().toStdString();
+        const auto checked = chips->findChildren<QAbstractButton *>();
+        EXPECT_EQ(std::count_if(checked.begin(), checked.end(), [](QAbstractButton *b) { return b->isChecked(); }), 1);
+    }
+    EXPECT_FALSE(floor().state().selectedHallId);
+}
+
+TEST_F(TablesFloorPageTest, aDoubleTapOpensOneTableAndOneSheet) {
+    const TableSession session = openElsewhere(2, {item(6, 1, 4, QStringLiteral("Tea"))});
+    TablesFloorPage &page = openFloor();
+    server.clearRequests();
+    tap(page, 2);
+    tap(page, 2);
+    ASSERT_NE(waitForSheet(), nullptr);
+    settleFloor();
+    EXPECT_EQ(window->findChildren<QWidget *>(QStringLiteral("TableActionsSheet")).size(), 1);
+    EXPECT_EQ(requestsTo("/api/table-sessions/" + std::to_string(session.id)).size(), 1u) << "one read";
+    closeSheet();
+
+    tap(page, 1);
+    tap(page, 1);
+    ASSERT_TRUE(processEventsUntil([&] { return main().state().selectIndex == 0; }, 10s));
+    settleFloor();
+    EXPECT_EQ(posts("/api/table-sessions").size(), 1u) << "one table opened";
+    EXPECT_EQ(storage.getBags().size(), 1u);
+}
+
+// Another register takes the bill or cancels the order while this one has the sheet open: the closed session is
+// neither loaded into the cart nor paid again.
+TEST_F(TablesFloorPageTest, aSessionClosedElsewhereMeanwhileIsNotEditedOrPaid) {
+    const TableSession edited = openElsewhere(2, {item(6, 1, 4, QStringLiteral("Tea"))});
+    const TableSession paid = openElsewhere(3, {item(6, 2, 4, QStringLiteral("Tea"))});
+    TablesFloorPage &page = openFloor();
+    for (const auto &[session, tile] :
+         {std::pair{edited, QStringLiteral("tileEdit")}, std::pair{paid, QStringLiteral("sheetPay")}}) {
+        toasts.clear();
+        tap(page, session.table_id);
+        ASSERT_NE(waitForSheet(), nullptr);
+        resultOf(otherRegister.closeSession(newId(), session.version, session.id));
+        click(sheet(), tile);
+        EXPECT_TRUE(waitForToast("tables_connection_problem")) << tile.toStdString();
+        settleFloor();
+        EXPECT_FALSE(container.read(activeTableSessionProvider).state().hasSession()) << tile.toStdString();
+        EXPECT_EQ(main().state().selectIndex, 4);
+        EXPECT_FALSE(main().state().priceDate);
+        for (const BagData &bag : storage.getBags())
+            EXPECT_TRUE(bag.bag_products.value_or(std::vector<BagProductData>{}).empty()) << "nothing was loaded";
+        if (sheet())
+            closeSheet();
+        ASSERT_TRUE(processEventsUntil([&] { return !page.cardOf(session.table_id)->isOccupied(); }));
+    }
+}
+
+// The sheet is dismissed while pay reads the invoice types: the cart stays loaded and bound, but no type is chosen
+// for it and the checkout does not open.
+TEST_F(TablesFloorPageTest, payStopsWhenItsSheetGoesWhileTheInvoiceTypesAreRead) {
+    ASSERT_TRUE(runTask(InvoiceTypesDatabase::instance().createAll(
+                            {InvoiceType{7, QStringLiteral("ضريبية"), QStringLiteral("Tax"), 1}}))
+                    .ok());
+    const TableSession session = openElsewhere(2, {item(6, 2, 5, QStringLiteral("Tea"))});
+    TablesFloorPage &page = openFloor();
+    tap(page, 2);
+    ASSERT_NE(waitForSheet(), nullptr);
+
+    // The database is held from the moment the cart is bound, so the types' read waits behind it.
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    bool held = false;
+    ActiveTableSessionNotifier &bound = container.read(activeTableSessionProvider);
+    QObject::connect(&bound, &NotifierBase::changed, &bound, [&] {
+        if (held || !bound.state().hasSession())
+            return;
+        held = true;
+        spawn(ConfigDB::run([opened](SqliteConnection &) { opened.wait(); }), QStringLiteral("hold the database"));
+    });
+    bool released = false;
+    const auto release = [&] {
+        if (!std::exchange(released, true))
+            gate.set_value();
+    };
+    const auto releaseOnFailure = qScopeGuard(release);
+    click(sheet(), QStringLiteral("sheetPay"));
+    ASSERT_TRUE(processEventsUntil([&] { return held; }, 10s));
+    sheet()->window()->close();
+    ASSERT_TRUE(processEventsUntil([&] { return sheet() == nullptr; }));
+    release();
+    settleFloor();
+    EXPECT_FALSE(sale().state().selectedInvoiceType) << "nothing is chosen after the sheet went";
+    EXPECT_FALSE(main().state().priceDate);
+    EXPECT_EQ(main().state().selectIndex, 4);
+    ASSERT_TRUE(bound.state().hasSession()) << "the cart stays loaded and bound";
+    EXPECT_EQ(bound.state().session->id, session.id);
 }

@@ -112,8 +112,7 @@ TEST_F(TransferDialogsTest, tableDialogConfirmsOnlyAChosenTableAndClosingGivesNo
         auto *confirm = dialog->findChild<QPushButton *>(QStringLiteral("transferConfirm"));
         EXPECT_FALSE(confirm->isEnabled());
         QTest::mouseClick(confirm, Qt::LeftButton);
-        processEventsFor(20ms);
-        EXPECT_FALSE(*done) << "nothing chosen: confirm does nothing";
+        EXPECT_TRUE(dialog->isVisible()) << "nothing chosen: confirm does nothing";
         tap(dialog, closer);
         ASSERT_TRUE(processEventsUntil([&] { return *done; }));
         EXPECT_EQ(**result, std::nullopt) << closer.toStdString();
@@ -203,7 +202,7 @@ TEST_F(TransferDialogsTest, theShellFitsANarrowWindow) {
     EXPECT_EQ(TransferDialogShell::widthFor(460, 400), 352);
     EXPECT_EQ(TransferDialogShell::bodyHeightFor(768), int(768 * 0.72) - 150);
     window.resize(400, 700);
-    processEventsFor(10ms);
+    ASSERT_TRUE(processEventsUntil([&] { return window.size() == QSize(400, 700); }));
     auto [result, done] =
         run(TransferTableDialog::ask(&window, QStringLiteral("T1"), {table(4, QStringLiteral("T4"))}));
     QWidget *dialog = open(QStringLiteral("TransferTableDialog"));

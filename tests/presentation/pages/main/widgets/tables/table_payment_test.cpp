@@ -1,0 +1,110 @@
+// Paying a table from the floor, end to end: the sheet's pay opens the checkout on the table's bill, the save
+// stores the sale and closes the session on the server, and the floor shows the table free on its next poll.
+#include "DB/halls_database.h"
+#include "DB/invoice_types_database.h"
+#include "DB/tables_database.h"
+#include "presentation/pages/main/widgets/checkout/checkout_screen_test.h"
+#include "presentation/pages/main/widgets/tables/tables_floor_notifier.h"
+#include "presentation/pages/main/widgets/tables/tables_floor_page.h"
+
+#include <gtest/gtest.h>
+
+#include <QUuid>
+
+using namespace tallyra;
+using namespace tallyra::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class TablePaymentTest : public CheckoutScreenTest {
+protected:
+    void SetUp() override {
+        CheckoutScreenTest::SetUp();
+        Hall hall;
+        hall.id = 1;
+        hall.name = QStringLiteral("Main");
+        ASSERT_TRUE(runTask(HallsDatabase::instance().replaceAll({hall})).ok());
+        std::vector<Table> rows;
+        for (std::int64_t id = 1; id <= 3; ++id) {
+            Table table;
+            table.id = id;
+            table.name = QStringLiteral("T%1").arg(id);
+            table.hallId = 1;
+            table.peopleCount = 4;
+            rows.push_back(table);
+        }
+        ASSERT_TRUE(runTask(TablesDatabase::instance().replaceAll(rows)).ok());
+        ASSERT_TRUE(runTask(InvoiceTypesDatabase::instance().createAll(
+                                {InvoiceType{7, QStringLiteral("ضريبية"), QStringLiteral("Tax"), 1}}))
+                        .ok());
+    }
+
+    static QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+    // The session of `tableId` on the server, holding 2 x product 1 at 11.5 and 1 x product 2 at 23.
+    TableSession openTableWithLines(std::int64_t tableId) {
+        auto opened = runTask(tableSessions.openTable(newId(), tableId));
+        EXPECT_TRUE(opened.ok());
+        const TableSession session = *opened.value->data();
+        std::vector<TableSessionItem> items;
+        for (const auto &[productId, quantity, price] : {std::tuple{1, 2.0, 11.5}, std::tuple{2, 1.0, 23.0}}) {
+            TableSessionItem item;
+            item.client_item_uuid = newId();
+            item.product_id = productId;
+            item.unit_id = 1;
+            item.quantity = quantity;
+            item.unit_price = price;
+            items.push_back(item);
+        }
+        auto added = runTask(tableSessions.addItems(session.version, items, session.id));
+        EXPECT_TRUE(added.ok());
+        return *added.value->data();
+    }
+    std::string serverStatus(std::int64_t sessionId) const {
+        const localserver::Json store = server.store();
+        for (const auto &session : store.at("table_sessions"))
+            if (session.at("id") == sessionId)
+                return session.value("status", "");
+        return {};
+    }
+};
+
+TEST_F(TablePaymentTest, payingATableSavesTheSaleClosesTheSessionAndFreesTheTableOnTheNextPoll) {
+    const TableSession session = openTableWithLines(2);
+    PostPage &sale = show(new PostPage(container, nullptr));
+    main().changeIndex(4);
+    TablesFloorPage &floorPage = show(new TablesFloorPage(container));
+    TablesFloorNotifier &floor = container.read(tablesFloorProvider);
+    ASSERT_TRUE(processEventsUntil([&] { return floorPage.cardOf(2) && floorPage.cardOf(2)->isOccupied(); }));
+
+    QTest::mouseClick(floorPage.cardOf(2), Qt::LeftButton);
+    QWidget *sheet = nullptr;
+    ASSERT_TRUE(processEventsUntil([&] {
+        sheet = window->findChild<QWidget *>(QStringLiteral("TableActionsSheet"));
+        return sheet && sheet->isVisible();
+    }));
+    click(sheet, QStringLiteral("sheetPay"));
+    ASSERT_TRUE(processEventsUntil([&] { return sale.checkoutScreen() != nullptr; }));
+    EXPECT_EQ(main().state().selectIndex, 0);
+    auto *checkout = qobject_cast<OrderCalculate *>(sale.checkoutScreen());
+    ASSERT_NE(checkout, nullptr);
+    EXPECT_EQ(checkout->lineTexts().size(), 2u) << "the table's bill";
+    ASSERT_TRUE(processEventsUntil([&] { return checkout->form()->cashField()->text() == QStringLiteral("46.000"); }));
+
+    press(checkout->form()->saveButton());
+    ASSERT_TRUE(waitForTheAction(sale));
+    EXPECT_EQ(sale.checkoutScreen(), nullptr) << "the checkout closed";
+    const auto rows = invoices();
+    ASSERT_EQ(rows.size(), 1u) << "the sale is saved";
+    EXPECT_EQ(rows[0]["paidAmount"], 46.0);
+    ASSERT_TRUE(processEventsUntil([&] { return serverStatus(session.id) == "closed"; }));
+    EXPECT_FALSE(container.read(activeTableSessionProvider).state().hasSession()) << "the cart is let go";
+
+    // The floor learns it from its next poll.
+    timers.advance(TablesFloorNotifier::pollPeriod);
+    ASSERT_TRUE(processEventsUntil([&] { return !floorPage.cardOf(2)->isOccupied(); }));
+    EXPECT_FALSE(floor.state().openSessionsByTableId.contains(2));
+    EXPECT_EQ(floorPage.occupiedCount(), 0);
+}
+
+} // namespace
