@@ -1,6 +1,6 @@
 #include "presentation/pages/main/widgets/right_side/cart_summary_footer.h"
 
-#include "core/services/app_helpers.h"
+#include "core/services/cart_totals_text.h"
 #include "core/storage/localization.h"
 #include "core/utils/async.h"
 #include "presentation/components/login_button.h"
@@ -83,11 +83,11 @@ CartSummaryFooter::CartSummaryFooter(ProviderContainer &container, QWidget *pare
 
 void CartSummaryFooter::render() {
     const RightSideState &state = m_container.read(rightSideProvider).state();
-    const PriceDate totals = state.paginateResponse ? *state.paginateResponse : PriceDate{};
-    m_total->setText(AppHelpers::formatCurrency(totals.price));
-    m_tax->setText(AppHelpers::formatCurrency(totals.total_tax));
-    m_discount->setText(QStringLiteral("-") + AppHelpers::formatCurrency(totals.total_discount));
-    m_grandTotal->setText(AppHelpers::formatCurrency(totals.total_price));
+    const CartTotalsText totals = CartTotalsText::of(state.paginateResponse.get());
+    m_total->setText(totals.subtotal);
+    m_tax->setText(totals.tax);
+    m_discount->setText(totals.discount);
+    m_grandTotal->setText(totals.grandTotal);
     const bool toTables = m_container.read(activeTableSessionProvider).state().hasSession();
     m_action->setTitle(localized(toTables ? "tables_back_to_tables" : "continue_button"));
     m_action->setLoading(state.isButtonLoading);
