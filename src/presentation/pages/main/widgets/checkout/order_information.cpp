@@ -308,7 +308,7 @@ OrderInformation::OrderInformation(ProviderContainer &container, std::optional<s
     });
 
     connect(&m_sale, &NotifierBase::changed, this, &OrderInformation::render);
-    // The credit button waits for the rights.
+    // The credit button follows the rights once they are read.
     connect(&container.read(permissionsNotifierProvider), &NotifierBase::changed, this, &OrderInformation::render);
     render();
     spawn(loadVisaTypes(QPointer<OrderInformation>(this)), QStringLiteral("checkout: card types"));
@@ -507,9 +507,11 @@ void OrderInformation::toast(const QString &key) {
 
 std::optional<std::optional<Permission>> OrderInformation::readRights() const {
     const PermissionsState &state = m_container.read(permissionsNotifierProvider).state();
+    if (state.hasError())
+        return std::nullopt;
     if (const std::optional<Permission> *rights = state.value())
         return *rights;
-    return std::nullopt;
+    return std::optional<Permission>();
 }
 
 bool OrderInformation::mayCredit() const {

@@ -85,7 +85,8 @@ private:
     enum class Road { save, callInvoice };
     bool handOverPayment(const BagData &bag, std::optional<std::int64_t> paymentId, Road road);
     void toast(const QString &key);
-    // The rights as read; none while they load or when the read failed, so nothing they guard is allowed then.
+    // The rights as read: no record while they load (as for a user without one); none when the read failed, so
+    // nothing they guard is allowed then.
     std::optional<std::optional<Permission>> readRights() const;
     bool mayCredit() const;
     void openDiscount();
