@@ -186,6 +186,17 @@ QCoro::Task<std::optional<Invoice>> InvoicesDatabase::readInvoiceByInvoiceId(QSt
     co_return co_await std::move(task);
 }
 
+QCoro::Task<std::optional<Invoice>> InvoicesDatabase::readHydratedInvoiceByInvoiceId(QString invoiceId) {
+    auto task = ConfigDB::run([number = toStdString(invoiceId)](SqliteConnection &db) -> std::optional<Invoice> {
+        DocumentRows rows(db);
+        const auto row = rows.firstRow("SELECT * FROM invoices WHERE invoiceId = ? LIMIT 1", {number});
+        if (!row)
+            return std::nullopt;
+        return hydrateInvoice(rows, *row);
+    });
+    co_return co_await std::move(task);
+}
+
 QCoro::Task<std::vector<Invoice>> InvoicesDatabase::readAllInvoice() {
     auto task = ConfigDB::run([](SqliteConnection &db) {
         std::vector<Invoice> invoices;

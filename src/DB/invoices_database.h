@@ -61,6 +61,8 @@ public:
     // Header only; throws RowNotFoundError when absent.
     QCoro::Task<Invoice> readInvoice(std::int64_t id);
     QCoro::Task<std::optional<Invoice>> readInvoiceByInvoiceId(QString invoiceId);
+    // The same with its lines, as a ticket prints it.
+    QCoro::Task<std::optional<Invoice>> readHydratedInvoiceByInvoiceId(QString invoiceId);
     QCoro::Task<std::vector<Invoice>> readAllInvoice();
 
     // Hydrated, newest first, at most pageSize; `isSynced` filters when given.

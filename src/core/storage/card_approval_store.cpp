@@ -22,8 +22,13 @@ std::vector<CardApproval> CardApprovalStore::all() const {
         CardApproval approval;
         approval.reference = toQString(entry["reference"].get<std::string>());
         approval.amount = entry["amount"].get<double>();
-        if (entry.contains("approvedAt") && entry["approvedAt"].is_string())
-            approval.approvedAt = toQString(entry["approvedAt"].get<std::string>());
+        const auto text = [&entry](const char *name) {
+            return entry.contains(name) && entry[name].is_string() ? toQString(entry[name].get<std::string>())
+                                                                   : QString();
+        };
+        approval.approvedAt = text("approvedAt");
+        approval.saleNumber = text("saleNumber");
+        approval.saleAt = text("saleAt");
         approvals.push_back(std::move(approval));
     }
     return approvals;
@@ -50,6 +55,18 @@ void CardApprovalStore::record(const CardApproval &approval) {
     write(approvals);
 }
 
+void CardApprovalStore::tieToSale(const QString &reference, double amount, const QString &saleNumber,
+                                  const QString &saleAt) {
+    std::vector<CardApproval> approvals = all();
+    const auto found = std::find_if(approvals.begin(), approvals.end(),
+                                    [&](const CardApproval &kept) { return sameCharge(kept, reference, amount); });
+    if (found == approvals.end())
+        return;
+    found->saleNumber = saleNumber;
+    found->saleAt = saleAt;
+    write(approvals);
+}
+
 void CardApprovalStore::remove(const QString &reference, double amount) {
     std::vector<CardApproval> approvals = all();
     const auto found = std::find_if(approvals.begin(), approvals.end(),
@@ -73,6 +90,10 @@ void CardApprovalStore::write(const std::vector<CardApproval> &approvals) {
         entry["reference"] = toStdString(approval.reference);
         entry["amount"] = approval.amount;
         entry["approvedAt"] = toStdString(approval.approvedAt);
+        if (!approval.saleNumber.isEmpty()) {
+            entry["saleNumber"] = toStdString(approval.saleNumber);
+            entry["saleAt"] = toStdString(approval.saleAt);
+        }
         list.push_back(std::move(entry));
     }
     m_preferences->set(key, std::move(list));

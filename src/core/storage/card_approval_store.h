@@ -11,11 +11,14 @@
 namespace tallyra {
 
 // A card payment the terminal approved for an invoice that is not saved yet: the invoice number sent to the
-// terminal as its reference, the amount charged and when.
+// terminal as its reference, the amount charged and when; and, once a save of the sale starts, the number and the
+// time of the invoice it saves, so a retry can tell that sale from another invoice under the same number.
 struct CardApproval {
     QString reference;
     double amount = 0;
     QString approvedAt; // "yyyy-MM-dd HH:mm:ss", local time
+    QString saleNumber; // empty until a save starts
+    QString saleAt;     // the invoice's own time, as stored
 
     bool operator==(const CardApproval &) const = default;
 };
@@ -34,6 +37,8 @@ public:
     // The approval of that reference for that amount (to the hundredth the terminal charges in).
     std::optional<CardApproval> find(const QString &reference, double amount) const;
     void record(const CardApproval &approval);
+    // The approval of that reference and amount pays the invoice `saleNumber` made at `saleAt`.
+    void tieToSale(const QString &reference, double amount, const QString &saleNumber, const QString &saleAt);
     // The invoice of that reference and amount is saved: one such approval goes, any other stays on record.
     void remove(const QString &reference, double amount);
 

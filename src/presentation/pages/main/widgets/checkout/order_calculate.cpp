@@ -1,6 +1,7 @@
 #include "presentation/pages/main/widgets/checkout/order_calculate.h"
 
 #include "core/services/app_helpers.h"
+#include "core/services/cart_totals_text.h"
 #include "core/storage/localization.h"
 #include "core/utils/async.h"
 #include "presentation/components/back_nav_button.h"
@@ -131,11 +132,11 @@ PriceInfo::PriceInfo(QWidget *parent)
 }
 
 void PriceInfo::render(const RightSideState &state) {
-    const PriceDate totals = state.paginateResponse ? *state.paginateResponse : PriceDate{};
-    m_subtotal->setText(AppHelpers::formatCurrency(totals.price));
-    m_tax->setText(AppHelpers::formatCurrency(totals.total_tax));
-    m_discount->setText(QStringLiteral("-") + AppHelpers::formatCurrency(totals.total_discount));
-    m_grandTotal->setText(AppHelpers::formatCurrency(totals.total_price));
+    const CartTotalsText totals = CartTotalsText::of(state.paginateResponse.get());
+    m_subtotal->setText(totals.subtotal);
+    m_tax->setText(totals.tax);
+    m_discount->setText(totals.discount);
+    m_grandTotal->setText(totals.grandTotal);
 }
 
 QString PriceInfo::subtotalText() const {
@@ -175,8 +176,11 @@ OrderCalculate::OrderCalculate(ProviderContainer &container, QWidget *parent)
     m_back = new BackNavButton(20, std::nullopt, true, column);
     m_back->setObjectName(QStringLiteral("checkoutBack"));
     lines->addWidget(m_back, 0, Qt::AlignLeading);
-    connect(m_back, &BackNavButton::tapped, this,
-            [this] { m_container.read(mainProvider).setPriceDate(std::nullopt); });
+    // Not while a save runs: its ticket or preview needs the screen.
+    connect(m_back, &BackNavButton::tapped, this, [this] {
+        if (!m_form->isBusy())
+            m_container.read(mainProvider).setPriceDate(std::nullopt);
+    });
 
     m_linesPanel = new QWidget(column);
     m_linesPanel->setObjectName(QStringLiteral("checkoutLinesPanel"));

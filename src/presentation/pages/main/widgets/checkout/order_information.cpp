@@ -4,6 +4,7 @@
 #include "core/services/app_helpers.h"
 #include "core/storage/localization.h"
 #include "core/utils/async.h"
+#include "core/utils/timer_source.h"
 #include "presentation/components/app_alerts.h"
 #include "presentation/components/login_button.h"
 #include "presentation/components/pos_design.h"
@@ -29,6 +30,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <exception>
 
@@ -42,6 +44,7 @@ constexpr char32_t editGlyph = 0xE3C9;
 constexpr char32_t refundGlyph = 0xE860;
 constexpr char32_t couponGlyph = 0xE54E;
 constexpr char32_t discountGlyph = 0xE89A;
+constexpr std::chrono::milliseconds rightsLoadWait{100};
 
 QString colorText(QRgb rgb, int alpha = 255) {
     const QColor color = QColor::fromRgba(rgb);
@@ -196,6 +199,8 @@ OrderInformation::OrderInformation(ProviderContainer &container, std::optional<s
     bannerRow->addWidget(m_bannerAction);
     column->addWidget(m_banner);
     connect(m_bannerAction, &QPushButton::clicked, this, [this] {
+        if (m_busy)
+            return;
         const RightSideState &state = m_sale.state();
         const bool refund = state.refundSourceInvoice && !state.editingRefund && !state.isEditing;
         spawn(leaveDocument(QPointer<OrderInformation>(this), refund), QStringLiteral("checkout: leave the document"));
@@ -207,7 +212,10 @@ OrderInformation::OrderInformation(ProviderContainer &container, std::optional<s
         {cash, "payment_cash"}, {card, "payment_network"}, {credit, "payment_credit"}};
     for (const auto &[id, key] : methods) {
         QPushButton *button = choiceButton(localized(key), QStringLiteral("payment_%1").arg(id), body);
-        connect(button, &QPushButton::clicked, this, [this, id = id] { m_sale.setSelectedPayment(id); });
+        connect(button, &QPushButton::clicked, this, [this, id = id] {
+            if (!m_busy)
+                m_sale.setSelectedPayment(id);
+        });
         m_payments->addWidget(button, 1);
     }
     column->addLayout(m_payments);
@@ -226,7 +234,7 @@ OrderInformation::OrderInformation(ProviderContainer &container, std::optional<s
     visaRow->addWidget(m_visa, 1);
     column->addWidget(m_visaRow);
     connect(m_visa, &QComboBox::activated, this, [this](int index) {
-        if (index >= 0 && size_t(index) < m_visaTypes.size())
+        if (!m_busy && index >= 0 && size_t(index) < m_visaTypes.size())
             m_sale.setSelectedVisa(m_visaTypes[size_t(index)]);
     });
 
@@ -289,17 +297,19 @@ OrderInformation::OrderInformation(ProviderContainer &container, std::optional<s
     connect(m_save, &LoginButton::tapped, this, [this] {
         if (m_busy || m_sale.state().isOrderLoading)
             return;
-        m_busy = true;
+        beginBusy();
         spawn(save(QPointer<OrderInformation>(this)), QStringLiteral("checkout: save"));
     });
     connect(m_call, &LoginButton::tapped, this, [this] {
         if (m_busy || m_sale.state().isOrderLoading)
             return;
-        m_busy = true;
+        beginBusy();
         spawn(callInvoice(QPointer<OrderInformation>(this)), QStringLiteral("checkout: call invoice"));
     });
 
     connect(&m_sale, &NotifierBase::changed, this, &OrderInformation::render);
+    // The credit button follows the rights once they are read.
+    connect(&container.read(permissionsNotifierProvider), &NotifierBase::changed, this, &OrderInformation::render);
     render();
     spawn(loadVisaTypes(QPointer<OrderInformation>(this)), QStringLiteral("checkout: card types"));
 }
@@ -379,13 +389,7 @@ void OrderInformation::renderBanner(const RightSideState &state) {
 
 void OrderInformation::renderChoices(const RightSideState &state) {
     const std::optional<std::int64_t> paymentId = state.selectedPayment ? state.selectedPayment->id : std::nullopt;
-    std::optional<Permission> rights;
-    try {
-        rights = permissionsSync(m_container);
-    } catch (const std::exception &) {
-        rights = std::nullopt;
-    }
-    const bool mayCredit = !rights || rights->canSellWithCredit == 1;
+    const bool mayCredit = this->mayCredit();
     for (int i = 0; i < m_payments->count(); ++i) {
         auto *button = qobject_cast<QPushButton *>(m_payments->itemAt(i)->widget());
         const std::int64_t id = i + 1;
@@ -416,7 +420,10 @@ void OrderInformation::renderChoices(const RightSideState &state) {
         for (const InvoiceType &type : *m_invoiceTypes) {
             QPushButton *button = choiceButton(type.localizedName(language),
                                                QStringLiteral("invoiceType_%1").arg(type.id.value_or(0)), m_typesRow);
-            connect(button, &QPushButton::clicked, this, [this, type] { m_sale.setSelectedInvoiceType(type); });
+            connect(button, &QPushButton::clicked, this, [this, type] {
+                if (!m_busy)
+                    m_sale.setSelectedInvoiceType(type);
+            });
             m_types->addWidget(button, 1);
         }
     }
@@ -498,33 +505,52 @@ void OrderInformation::toast(const QString &key) {
     AppAlerts::showSnackBar(this, AppHelpers::getTranslation(key));
 }
 
-bool OrderInformation::mayDiscount() {
-    std::optional<Permission> rights;
-    try {
-        rights = permissionsSync(m_container);
-    } catch (const std::exception &) {
-        rights = std::nullopt;
+std::optional<std::optional<Permission>> OrderInformation::readRights() const {
+    const PermissionsState &state = m_container.read(permissionsNotifierProvider).state();
+    if (state.hasError())
+        return std::nullopt;
+    if (const std::optional<Permission> *rights = state.value())
+        return *rights;
+    return std::optional<Permission>();
+}
+
+bool OrderInformation::mayCredit() const {
+    const std::optional<std::optional<Permission>> rights = readRights();
+    return rights && (!*rights || (*rights)->canSellWithCredit == 1);
+}
+
+QCoro::Task<bool> OrderInformation::mayDiscount(QPointer<OrderInformation> form) {
+    if (form->m_container.read(permissionsNotifierProvider).state().isLoading()) {
+        auto waiting = TimerSource::current().sleep(rightsLoadWait);
+        co_await std::move(waiting);
+        if (!form)
+            co_return false;
     }
-    if (!rights || rights->canDiscountInvoice == 1)
-        return true;
-    toast(QStringLiteral("no_permission_discount"));
-    return false;
+    const std::optional<std::optional<Permission>> rights = form->readRights();
+    if (rights && (!*rights || (*rights)->canDiscountInvoice == 1))
+        co_return true;
+    form->toast(QStringLiteral("no_permission_discount"));
+    co_return false;
 }
 
 void OrderInformation::openDiscount() {
     const RightSideState &state = m_sale.state();
+    if (m_busy)
+        return;
     if (state.couponCode) {
         toast(QStringLiteral("remove_coupon_first"));
         return;
     }
-    if (!mayDiscount())
-        return;
     DiscountDialog::Options options;
     options.title = localized("invoice_discount");
     options.value = state.invoiceDiscount > 0 ? std::optional<double>(state.invoiceDiscount) : std::nullopt;
     options.type = state.invoiceDiscountType;
     options.baseAmount = m_total;
     auto asking = [](QPointer<OrderInformation> form, DiscountDialog::Options given) -> QCoro::Task<void> {
+        auto checking = mayDiscount(form);
+        const bool allowed = co_await std::move(checking);
+        if (!allowed || !form || form->m_busy)
+            co_return;
         auto dialog = DiscountDialog::ask(form, std::move(given));
         const std::optional<DiscountDialog::Result> result = co_await std::move(dialog);
         if (form && result)
@@ -535,13 +561,17 @@ void OrderInformation::openDiscount() {
 
 void OrderInformation::openCoupon() {
     const RightSideState &state = m_sale.state();
+    if (m_busy)
+        return;
     if (state.invoiceDiscount > 0 && !state.couponCode) {
         toast(QStringLiteral("remove_discount_first"));
         return;
     }
-    if (!mayDiscount())
-        return;
     auto asking = [](QPointer<OrderInformation> form, double base, std::optional<QString> code) -> QCoro::Task<void> {
+        auto checking = mayDiscount(form);
+        const bool allowed = co_await std::move(checking);
+        if (!allowed || !form || form->m_busy)
+            co_return;
         auto dialog = CouponDialog::ask(form, form->m_container.read(couponsRepositoryProvider), base, code);
         const std::optional<CouponDialog::Result> result = co_await std::move(dialog);
         if (!form || !result)
@@ -595,9 +625,23 @@ QCoro::Task<void> OrderInformation::leaveDocument(QPointer<OrderInformation> for
     co_return;
 }
 
+void OrderInformation::beginBusy() {
+    m_busy = true;
+    lockPayment(true);
+}
+
 void OrderInformation::endBusy() {
     m_busy = false;
+    lockPayment(false);
     Q_EMIT actionFinished();
+}
+
+void OrderInformation::lockPayment(bool locked) {
+    for (int i = 0; i < m_payments->count(); ++i)
+        m_payments->itemAt(i)->widget()->setEnabled(!locked);
+    for (QWidget *control : std::initializer_list<QWidget *>{m_visa, m_typesRow, m_cash, m_card, m_discountChip,
+                                                             m_couponChip, m_bannerAction})
+        control->setEnabled(!locked);
 }
 
 } // namespace tallyra

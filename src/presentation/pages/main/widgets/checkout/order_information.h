@@ -2,6 +2,7 @@
 
 #include "models/data/bag_data.h"
 #include "models/data/invoice_type.h"
+#include "models/data/permission.h"
 #include "models/data/visa_type.h"
 
 #include <QCoroTask>
@@ -54,9 +55,11 @@ public:
     QComboBox *visaField() const { return m_visa; }
     LoginButton *saveButton() const { return m_save; }
     LoginButton *callButton() const { return m_call; }
-    // From a press of save or call invoice to the end of its completion, or to the check that stopped it.
+    // From a press of save or call invoice to the end of its completion, or to the check that stopped it. The
+    // payment controls (method, card type, invoice type, amounts, discount, coupon, the banner's cancel) take no
+    // input meanwhile: what was checked at the press is what is saved.
     bool isBusy() const { return m_busy; }
-    // The action's end: the buttons answer again.
+    // The action's end: the buttons and the payment controls answer again.
     void endBusy();
 
 Q_SIGNALS:
@@ -65,6 +68,8 @@ Q_SIGNALS:
 
 private:
     void render();
+    void beginBusy();
+    void lockPayment(bool locked);
     void renderBanner(const RightSideState &state);
     void renderChoices(const RightSideState &state);
     void renderDiscount(const RightSideState &state);
@@ -74,11 +79,22 @@ private:
     std::optional<VisaType> selectedVisa(const BagData *bag) const;
     // Shows "select_visa_type" and answers true when the payment needs a card type the bag lacks.
     bool blockIfVisaMissing(const BagData *bag, std::optional<std::int64_t> paymentId);
+    // The checks the save and the call invoice share, in their order: credit needs a customer and the right to
+    // sell on credit, a card its type, and the amounts must pay the total (a credit save may pay less). A refusal
+    // is told and answers false; otherwise the amounts go to the sale engine.
+    enum class Road { save, callInvoice };
+    bool handOverPayment(const BagData &bag, std::optional<std::int64_t> paymentId, Road road);
     void toast(const QString &key);
-    bool mayDiscount();
+    // The rights as read: no record while they load (as for a user without one); none when the read failed, so
+    // nothing they guard is allowed then.
+    std::optional<std::optional<Permission>> readRights() const;
+    bool mayCredit() const;
     void openDiscount();
     void openCoupon();
 
+    // Whether an invoice discount or coupon may be given; rights still loading get one short wait. The refusal
+    // ("no_permission_discount") is told.
+    static QCoro::Task<bool> mayDiscount(QPointer<OrderInformation> form);
     static QCoro::Task<void> loadVisaTypes(QPointer<OrderInformation> form);
     static QCoro::Task<void> leaveDocument(QPointer<OrderInformation> form, bool refund);
     static QCoro::Task<void> save(QPointer<OrderInformation> form);

@@ -18,6 +18,7 @@
 #include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
 #include "presentation/providers/permissions_provider.h"
 
+#include <QDebug>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -61,10 +62,26 @@ QStringList ticketProblems(const InvoicePrintResult &result) {
     return problems;
 }
 
-void tell(const QPointer<OrderInformation> &form, const QString &message) {
-    if (form && !message.isEmpty())
-        AppAlerts::showSnackBar(form, message);
-}
+// Where the completion's messages go: the form while it is shown, else the window it was shown in, so that a
+// cashier who left the screen (or signed out) during the save still learns about the sale at the next screen.
+struct Cashier {
+    QPointer<OrderInformation> form;
+    QPointer<QWidget> window;
+
+    explicit Cashier(OrderInformation *shown)
+        : form(shown)
+        , window(shown ? shown->window() : nullptr) {}
+    void tell(const QString &message) const {
+        if (message.isEmpty())
+            return;
+        if (form)
+            AppAlerts::showSnackBar(form, message);
+        else if (window)
+            AppAlerts::showSnackBar(window, message);
+        else
+            qWarning().noquote() << "checkout:" << message;
+    }
+};
 
 void refreshInvoicesList(ProviderContainer &screens) {
     // A list that is not built yet reads its first page when it is.
@@ -74,7 +91,7 @@ void refreshInvoicesList(ProviderContainer &screens) {
 
 // The customer ticket (and copy) and, with the kitchen split on, the kitchen tickets; or the preview while
 // printing is not automatic. The print service never throws: what it answers is told to the cashier.
-QCoro::Task<void> printIfConfigured(Screens screens, QPointer<OrderInformation> form) {
+QCoro::Task<void> printIfConfigured(Screens screens, Cashier cashier) {
     RightSideNotifier &sale = screens->read(rightSideProvider);
     const std::optional<Invoice> document = sale.getPrintInvoice();
     if (!document)
@@ -84,10 +101,13 @@ QCoro::Task<void> printIfConfigured(Screens screens, QPointer<OrderInformation> 
     if (!screens)
         co_return;
     if (!settings || settings->autoPrint != 1) {
-        if (form) {
-            QDialog *preview = GenerateCheckPage::open(form, *document, true);
+        if (cashier.form) {
+            QDialog *preview = GenerateCheckPage::open(cashier.form, *document, true);
             auto closing = AppAlerts::untilClosed(preview);
             co_await std::move(closing);
+        } else {
+            // No screen to preview on, and printing is the cashier's choice here: the sale is in the invoices list.
+            cashier.tell(localized("sale_saved_ticket_not_printed").arg(document->invoiceId.value_or(QString())));
         }
     } else {
         auto printing = PrintService::printInvoice(*document);
@@ -99,23 +119,22 @@ QCoro::Task<void> printIfConfigured(Screens screens, QPointer<OrderInformation> 
             if (outcome.needsAttention())
                 problems << outcome.attentionMessage();
         }
-        tell(form, problems.join(QLatin1Char('\n')));
+        cashier.tell(problems.join(QLatin1Char('\n')));
     }
     if (screens)
         screens->read(rightSideProvider).removePrintInvoice();
 }
 
-QCoro::Task<void> finishSave(Screens screens, QPointer<OrderInformation> form, bool refundFlow, bool newRefund,
-                             bool closesSession) {
+QCoro::Task<void> finishSave(Screens screens, Cashier cashier, bool refundFlow, bool newRefund, bool closesSession) {
     if (closesSession) {
         auto closing = screens->read(activeTableSessionProvider).closeAfterPayment();
         const std::optional<ApiResult<TableSession>> answer = co_await std::move(closing);
         if (!screens)
             co_return;
-        if (answer && !answer->isSuccess())
-            tell(form, localized("tables_close_session_failed"));
-        else if (answer && answer->data()->isOpen())
-            tell(form, localized("tables_session_updated_conflict"));
+        if (cashier.form && answer && !answer->isSuccess())
+            cashier.tell(localized("tables_close_session_failed"));
+        else if (cashier.form && answer && answer->data()->isOpen())
+            cashier.tell(localized("tables_session_updated_conflict"));
     }
     refreshInvoicesList(*screens);
     if (newRefund)
@@ -125,23 +144,23 @@ QCoro::Task<void> finishSave(Screens screens, QPointer<OrderInformation> form, b
         if (refundFlow) {
             screens->read(rightSideProvider).removePrintInvoice();
         } else {
-            auto printing = printIfConfigured(screens, form);
+            auto printing = printIfConfigured(screens, cashier);
             co_await std::move(printing);
         }
         if (screens)
             screens->read(mainProvider).setPriceDate(std::nullopt);
     } catch (const std::exception &e) {
-        tell(form, localized("print_error") + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        cashier.tell(localized("print_error") + QStringLiteral(": ") + QString::fromUtf8(e.what()));
         if (screens)
             screens->read(mainProvider).setPriceDate(std::nullopt);
     }
-    if (form)
-        form->endBusy();
+    if (cashier.form)
+        cashier.form->endBusy();
     if (screens)
         screens->read(rightSideProvider).setOrderLoading();
 }
 
-QCoro::Task<void> finishCallInvoice(Screens screens, QPointer<OrderInformation> form) {
+QCoro::Task<void> finishCallInvoice(Screens screens, Cashier cashier) {
     RightSideNotifier &sale = screens->read(rightSideProvider);
     spawn(sale.fetchCallInvoiceBags(), QStringLiteral("checkout: call invoices"));
     refreshInvoicesList(*screens);
@@ -151,17 +170,17 @@ QCoro::Task<void> finishCallInvoice(Screens screens, QPointer<OrderInformation> 
             auto kitchen = PrintService::printSplit(*document);
             const KitchenPrintOutcome outcome = co_await std::move(kitchen);
             if (outcome.needsAttention())
-                tell(form, outcome.attentionMessage());
+                cashier.tell(outcome.attentionMessage());
         }
         if (screens)
             screens->read(mainProvider).setPriceDate(std::nullopt);
     } catch (const std::exception &e) {
-        tell(form, localized("print_error") + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        cashier.tell(localized("print_error") + QStringLiteral(": ") + QString::fromUtf8(e.what()));
         if (screens)
             screens->read(mainProvider).setPriceDate(std::nullopt);
     }
-    if (form)
-        form->endBusy();
+    if (cashier.form)
+        cashier.form->endBusy();
     if (screens) {
         screens->read(rightSideProvider).removePrintInvoice();
         screens->read(rightSideProvider).setOrderLoading();
@@ -176,25 +195,10 @@ QCoro::Task<void> OrderInformation::save(QPointer<OrderInformation> form) {
     const RightSideState state = sale.state();
     const BagData bag = state.selectedBag() ? *state.selectedBag() : BagData{};
     const std::optional<std::int64_t> paymentId = state.selectedPayment ? state.selectedPayment->id : std::nullopt;
-    if (paymentId == credit && !hasCustomer(bag)) {
-        form->toast(QStringLiteral("customer_required_credit"));
+    if (!form->handOverPayment(bag, paymentId, Road::save)) {
         form->endBusy();
         co_return;
     }
-    if (form->blockIfVisaMissing(&bag, paymentId)) {
-        form->endBusy();
-        co_return;
-    }
-    const double cashPaid = form->cashAmount();
-    const double cardPaid = form->cardAmount();
-    const double paid = cashPaid + cardPaid;
-    const double total = form->m_total;
-    if (paymentId == credit ? AppHelpers::paidExceedsTotal(paid, total) : !AppHelpers::paidMatchesTotal(paid, total)) {
-        form->toast(QStringLiteral("paid_amount_must_equal_invoice_total"));
-        form->endBusy();
-        co_return;
-    }
-    sale.setPaymentAmounts(cardPaid, cashPaid, paid - total, paid);
 
     const bool newRefund = state.refundSourceInvoice.has_value();
     const bool refundFlow = newRefund || state.editingRefund.has_value();
@@ -235,11 +239,11 @@ QCoro::Task<void> OrderInformation::save(QPointer<OrderInformation> form) {
     }
 
     auto completed = std::make_shared<bool>(false);
-    const QPointer<OrderInformation> screen = form;
-    auto onDone = [screens, screen, refundFlow, newRefund, closes = session.has_value(), completed] {
+    const Cashier cashier(form);
+    auto onDone = [screens, cashier, refundFlow, newRefund, closes = session.has_value(), completed] {
         *completed = true;
         if (screens)
-            spawn(finishSave(screens, screen, refundFlow, newRefund, closes), QStringLiteral("checkout: completion"));
+            spawn(finishSave(screens, cashier, refundFlow, newRefund, closes), QStringLiteral("checkout: completion"));
     };
     auto saving =
         sale.createOrder(form, orderBody(sale.state(), note, bag), std::move(onDone), selectedPriceGroupId(container),
@@ -277,40 +281,53 @@ QCoro::Task<void> OrderInformation::callInvoice(QPointer<OrderInformation> form)
     const RightSideState state = sale.state();
     BagData bag = state.selectedBag() ? *state.selectedBag() : BagData{};
     const std::optional<std::int64_t> paymentId = state.selectedPayment ? state.selectedPayment->id : std::nullopt;
-    if (paymentId == credit && !hasCustomer(bag)) {
-        form->toast(QStringLiteral("customer_required_credit"));
+    if (!form->handOverPayment(bag, paymentId, Road::callInvoice)) {
         form->endBusy();
         co_return;
     }
-    if (form->blockIfVisaMissing(&bag, paymentId)) {
-        form->endBusy();
-        co_return;
-    }
-    const double cashPaid = form->cashAmount();
-    const double cardPaid = form->cardAmount();
-    const double paid = cashPaid + cardPaid;
-    const double total = form->m_total;
-    // A call invoice is paid in full, on credit too.
-    if (!AppHelpers::paidMatchesTotal(paid, total)) {
-        AppAlerts::showSnackBar(form, QStringLiteral("Paid amount must equal invoice total"));
-        form->endBusy();
-        co_return;
-    }
-    sale.setPaymentAmounts(cardPaid, cashPaid, paid - total, paid);
     bag.caller_name = caller;
 
     auto completed = std::make_shared<bool>(false);
-    const QPointer<OrderInformation> screen = form;
-    auto onDone = [screens, screen, completed] {
+    const Cashier cashier(form);
+    auto onDone = [screens, cashier, completed] {
         *completed = true;
         if (screens)
-            spawn(finishCallInvoice(screens, screen), QStringLiteral("checkout: call invoice completion"));
+            spawn(finishCallInvoice(screens, cashier), QStringLiteral("checkout: call invoice completion"));
     };
     auto parking = sale.createCallInvoice(form, orderBody(state, state.comment, std::move(bag)), std::move(onDone),
                                           selectedPriceGroupId(form->m_container));
     co_await std::move(parking);
     if (form && !*completed)
         form->endBusy();
+}
+
+bool OrderInformation::handOverPayment(const BagData &bag, std::optional<std::int64_t> paymentId, Road road) {
+    if (paymentId == credit && !hasCustomer(bag)) {
+        toast(QStringLiteral("customer_required_credit"));
+        return false;
+    }
+    // The credit button is gone without the right; a bag may still hold credit from a preset or an earlier user.
+    if (paymentId == credit && !mayCredit()) {
+        toast(QStringLiteral("no_permission_credit_sale"));
+        return false;
+    }
+    if (blockIfVisaMissing(&bag, paymentId))
+        return false;
+    const double cashPaid = cashAmount();
+    const double cardPaid = cardAmount();
+    const double paid = cashPaid + cardPaid;
+    // A call invoice is paid in full, on credit too; a credit sale may leave some to pay.
+    if (road == Road::callInvoice && !AppHelpers::paidMatchesTotal(paid, m_total)) {
+        AppAlerts::showSnackBar(this, QStringLiteral("Paid amount must equal invoice total"));
+        return false;
+    }
+    if (road == Road::save && (paymentId == credit ? AppHelpers::paidExceedsTotal(paid, m_total)
+                                                   : !AppHelpers::paidMatchesTotal(paid, m_total))) {
+        toast(QStringLiteral("paid_amount_must_equal_invoice_total"));
+        return false;
+    }
+    m_sale.setPaymentAmounts(cardPaid, cashPaid, paid - m_total, paid);
+    return true;
 }
 
 QCoro::Task<std::optional<QString>> OrderInformation::askCallerName(QWidget *context) {

@@ -1,6 +1,6 @@
 #include "presentation/pages/main/widgets/right_side/cart_summary_footer.h"
 
-#include "core/services/app_helpers.h"
+#include "core/services/cart_totals_text.h"
 #include "core/storage/localization.h"
 #include "core/utils/async.h"
 #include "presentation/components/login_button.h"
@@ -40,11 +40,11 @@ QLabel *summaryValueLabel(const QString &name, QWidget *parent, std::optional<QC
 }
 
 void showCartSummary(const CartSummaryLabels &labels, const RightSideState &state) {
-    const PriceDate totals = state.paginateResponse ? *state.paginateResponse : PriceDate{};
-    labels.total->setText(AppHelpers::formatCurrency(totals.price));
-    labels.tax->setText(AppHelpers::formatCurrency(totals.total_tax));
-    labels.discount->setText(QStringLiteral("-") + AppHelpers::formatCurrency(totals.total_discount));
-    labels.grandTotal->setText(AppHelpers::formatCurrency(totals.total_price));
+    const CartTotalsText totals = CartTotalsText::of(state.paginateResponse.get());
+    labels.total->setText(totals.subtotal);
+    labels.tax->setText(totals.tax);
+    labels.discount->setText(totals.discount);
+    labels.grandTotal->setText(totals.grandTotal);
 }
 
 QString continueTitle(ProviderContainer &container) {

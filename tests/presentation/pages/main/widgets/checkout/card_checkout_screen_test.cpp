@@ -110,7 +110,7 @@ TEST_F(CardCheckoutScreenTest, aChargedSaleWhoseNumberWasTakenIsSavedWithoutASec
         ASSERT_TRUE(waitForTheAction(first));
     }
     const QString taken = QString::fromStdString(invoices().front()["invoiceId"].get<std::string>());
-    CardApprovalStore(storage.preferences()).record({taken, 46, QStringLiteral("2025-01-01 10:00:00")});
+    CardApprovalStore(storage.preferences()).record({taken, 46, QStringLiteral("2025-01-01 10:00:00"), {}, {}});
     window = std::make_unique<QWidget>();
     window->resize(1366, 768);
     new QVBoxLayout(window.get());
@@ -124,10 +124,64 @@ TEST_F(CardCheckoutScreenTest, aChargedSaleWhoseNumberWasTakenIsSavedWithoutASec
     press(form.saveButton());
     ASSERT_TRUE(waitForTheAction(page));
     EXPECT_TRUE(terminal.receive(36, 300ms).empty()) << "no second charge";
-    const auto rows = run("SELECT invoiceId, spanAmount FROM invoices WHERE invoiceId <> ?", {taken.toStdString()});
+    const auto rows =
+        run("SELECT invoiceId, spanAmount, invoiceNote FROM invoices WHERE invoiceId <> ?", {taken.toStdString()});
     ASSERT_EQ(rows.size(), 1u) << "the sale is saved";
     EXPECT_EQ(rows[0]["spanAmount"], 46.0);
     EXPECT_TRUE(CardApprovalStore(storage.preferences()).all().empty()) << "the approval is settled";
+    // The terminal knows the payment by the number it was charged under: the sale keeps it, and the cashier hears it.
+    const QString number = QString::fromStdString(rows[0]["invoiceId"].get<std::string>());
+    EXPECT_EQ(rows[0]["invoiceNote"].get<std::string>(),
+              AppHelpers::getTranslation(QStringLiteral("card_charged_under_note")).arg(taken).toStdString());
+    EXPECT_TRUE(toasts.contains(AppHelpers::getTranslation(QStringLiteral("card_sale_renumbered")).arg(taken, number)))
+        << toasts.join(QLatin1Char('|')).toStdString();
+}
+
+// The register stopped (or signed out) after a card sale was saved and before its hand-off: the bag and the kept
+// approval are still there. The retry hands the stored sale off (ticket, bag gone, approval settled); it is not
+// saved again, renumbered or charged again.
+TEST_F(CardCheckoutScreenTest, aCardSaleSavedBeforeItsHandOffRanCountsAsSaved) {
+    PostPage &page = openSale(sampleLines(), 2);
+    continueToCheckout(page);
+    // What a stop right after the save leaves: taken when the charge is written down, before the save.
+    std::vector<BagData> leftBags;
+    std::vector<CardApproval> leftApprovals;
+    const QMetaObject::Connection watching = QObject::connect(&sale(), &NotifierBase::changed, [&] {
+        const BagData *bag = sale().state().selectedBag();
+        if (leftBags.empty() && bag && bag->card_charge_ref) {
+            leftBags = *storage.bagList();
+            leftApprovals = CardApprovalStore(storage.preferences()).all();
+        }
+    });
+    ASSERT_EQ(payByCard(page, approvedReply).size(), 36u);
+    QObject::disconnect(watching);
+    ASSERT_EQ(invoices().size(), 1u);
+    ASSERT_EQ(counter.tickets().size(), 1u);
+    ASSERT_EQ(leftApprovals.size(), 1u);
+    const QString number = QString::fromStdString(invoices().front()["invoiceId"].get<std::string>());
+    EXPECT_EQ(leftApprovals.front().saleNumber, number);
+
+    storage.setBags(leftBags);
+    for (const CardApproval &approval : leftApprovals)
+        CardApprovalStore(storage.preferences()).record(approval);
+    window = std::make_unique<QWidget>();
+    window->resize(1366, 768);
+    new QVBoxLayout(window.get());
+    auto &again = show(new PostPage(container, nullptr));
+    settle();
+    toasts.clear();
+    press(continueToCheckout(again).form()->saveButton());
+    ASSERT_TRUE(waitForTheAction(again));
+
+    EXPECT_TRUE(terminal.receive(36, 300ms).empty()) << "no second charge";
+    EXPECT_EQ(invoices().size(), 1u) << "no second save";
+    EXPECT_EQ(count("SELECT COUNT(*) FROM invoices WHERE invoiceId = '" + number.toStdString() + "'"), 1);
+    EXPECT_TRUE(CardApprovalStore(storage.preferences()).all().empty()) << "the approval is settled";
+    EXPECT_TRUE(cartLines().empty()) << "the paid bag is gone";
+    EXPECT_EQ(again.checkoutScreen(), nullptr);
+    ASSERT_TRUE(processEventsUntil([this] { return counter.tickets().size() == 2; })) << "its ticket prints now";
+    EXPECT_TRUE(toasts.contains(AppHelpers::getTranslation(QStringLiteral("card_sale_saved_already")).arg(number)))
+        << toasts.join(QLatin1Char('|')).toStdString();
 }
 
 } // namespace

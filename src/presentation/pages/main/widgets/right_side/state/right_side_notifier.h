@@ -236,6 +236,9 @@ private:
     QCoro::Task<void> saveRefundEdit(QPointer<QWidget> context, Checkout checkout, std::function<void()> onDone);
     // After the save: the stock the save wrote (none when it moved none) to the screens, `printInvoice`, the
     // completion, the upload and the paid bag removed.
+    // A card sale found stored under its approval: the hand-off that did not run, with no second save.
+    QCoro::Task<void> handOffSavedSale(QPointer<QWidget> context, Checkout checkout, Invoice stored,
+                                       std::function<void()> onDone);
     QCoro::Task<void> handOffSale(Checkout checkout, std::function<void()> onDone, bool charged,
                                   std::optional<StockLevels> stock, bool paysWaitingCall);
     void handOffRefund(const Refund &refund, const std::function<void()> &onDone,

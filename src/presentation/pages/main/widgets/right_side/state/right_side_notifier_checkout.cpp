@@ -16,6 +16,7 @@
 #include <QDebug>
 #include <QRegularExpression>
 
+#include <cmath>
 #include <exception>
 
 namespace tallyra {
@@ -44,6 +45,13 @@ Refund mergedRefundEdit(const Refund &edited, Refund checkout) {
     return checkout;
 }
 
+// The stored invoice is the sale this approval paid: it was saved under the approval's sale number at the time the
+// approval was tied to, by card, for the amount charged. Another invoice that took the number has its own time.
+bool paidBy(const Invoice &stored, const CardApproval &approval) {
+    return !approval.saleAt.isEmpty() && stored.invoiceDateTime == approval.saleAt && stored.paymentMethodId == 2 &&
+           std::llround(stored.spanAmount.value_or(0) * 100.0) == std::llround(approval.amount * 100.0);
+}
+
 } // namespace
 
 struct RightSideNotifier::Checkout {
@@ -58,6 +66,8 @@ struct RightSideNotifier::Checkout {
     int bagIndex = 0;
     // The card approval of an earlier try of this bag that the save did not keep, reused instead of a charge.
     std::optional<CardApproval> earlierApproval;
+    // The number the card was charged under when the sale is saved under another one.
+    std::optional<QString> chargedUnder;
 };
 
 const CheckoutLink &RightSideNotifier::checkoutLink() const {
@@ -83,8 +93,11 @@ void RightSideNotifier::failSave(QWidget *context, const QString &message) {
 QCoro::Task<QString> RightSideNotifier::drawInvoiceNumber() const {
     QStringList held;
     try {
-        for (const CardApproval &approval : CardApprovalStore(m_storage.preferences()).all())
+        for (const CardApproval &approval : CardApprovalStore(m_storage.preferences()).all()) {
             held << approval.reference;
+            if (!approval.saleNumber.isEmpty())
+                held << approval.saleNumber;
+        }
     } catch (const std::exception &e) {
         qWarning().noquote() << "The kept card approvals could not be read:" << e.what();
     }
@@ -246,21 +259,6 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
     const RightSideState amounts = state();
     checkout.cardPaidAmount = amounts.cardPaidAmount;
 
-    if (!refundNumbers && checkout.mode != Checkout::Mode::refundEdit) {
-        auto checking = StockQuantityService(m_storage).canCheckoutBag(checkout.bagIndex);
-        const bool fits = co_await std::move(checking);
-        if (!self)
-            co_return;
-        if (!fits) {
-            stopCheckout(context, QString());
-            if (context) {
-                auto alerting = AppAlerts::showInsufficientStockAlert(context);
-                co_await std::move(alerting);
-            }
-            co_return;
-        }
-    }
-
     // A card approved for this bag on an earlier try whose invoice was not saved: the same number again, and
     // no second charge for the same amount. A waiting call invoice keeps its own number, so only an approval
     // under that number counts.
@@ -278,6 +276,39 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
                                          << "; that approval stays on record and the sale is charged anew";
             }
     }
+    // The number the approval's sale is saved under, and the invoice stored under it. Looked up before the stock
+    // check: a sale saved before its hand-off ran has taken its stock already.
+    std::optional<Invoice> approvalNumberHolder;
+    if (checkout.mode == Checkout::Mode::sale && checkout.earlierApproval) {
+        const CardApproval &approval = *checkout.earlierApproval;
+        auto looking = InvoicesDatabase::instance().readHydratedInvoiceByInvoiceId(
+            approval.saleNumber.isEmpty() ? approval.reference : approval.saleNumber);
+        approvalNumberHolder = co_await std::move(looking);
+        if (!self)
+            co_return;
+        if (approvalNumberHolder && paidBy(*approvalNumberHolder, approval)) {
+            // Saved before its hand-off ran (the register stopped or signed out in between): saving it again would
+            // sell the lines twice.
+            auto handing = handOffSavedSale(context, std::move(checkout), *approvalNumberHolder, std::move(onDone));
+            co_await std::move(handing);
+            co_return;
+        }
+    }
+
+    if (!refundNumbers && checkout.mode != Checkout::Mode::refundEdit) {
+        auto checking = StockQuantityService(m_storage).canCheckoutBag(checkout.bagIndex);
+        const bool fits = co_await std::move(checking);
+        if (!self)
+            co_return;
+        if (!fits) {
+            stopCheckout(context, QString());
+            if (context) {
+                auto alerting = AppAlerts::showInsufficientStockAlert(context);
+                co_await std::move(alerting);
+            }
+            co_return;
+        }
+    }
 
     QString number;
     if (refundNumbers) {
@@ -286,21 +317,22 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
     } else if (editing && E->invoiceId) {
         number = *E->invoiceId;
     } else if (checkout.earlierApproval) {
-        number = checkout.earlierApproval->reference;
-        // Another stored invoice may hold that number by now (a pull, another register's sale): every retry
-        // under it would fail while the card stays charged. The sale takes the next free number instead; the
-        // approval stays tied to it by its own reference.
-        auto looking = InvoicesDatabase::instance().readInvoiceByInvoiceId(number);
-        const std::optional<Invoice> holder = co_await std::move(looking);
-        if (!self)
-            co_return;
-        if (holder) {
+        const CardApproval &approval = *checkout.earlierApproval;
+        number = approval.saleNumber.isEmpty() ? approval.reference : approval.saleNumber;
+        if (approvalNumberHolder) {
+            // Another stored invoice holds that number by now (a pull, another register's sale): every retry
+            // under it would fail while the card stays charged. The sale takes the next free number and keeps the
+            // number it was charged under.
             auto drawing = drawInvoiceNumber();
             number = co_await std::move(drawing);
-            qWarning().noquote() << "The card was charged under invoice number" << checkout.earlierApproval->reference
+            if (!self)
+                co_return;
+            qWarning().noquote() << "The card was charged under invoice number" << approval.reference
                                  << "which another invoice holds now; the sale is saved as" << number
                                  << "with that approval";
         }
+        if (number != approval.reference)
+            checkout.chargedUnder = approval.reference;
     } else {
         auto drawing = drawInvoiceNumber();
         number = co_await std::move(drawing);
@@ -351,6 +383,13 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
     invoice.editCount = editing ? E->editCount.value_or(0) + 1 : 0;
     const QString note = orderBody.comment.trimmed();
     invoice.invoiceNote = note.isEmpty() ? amounts.comment : note;
+    if (checkout.chargedUnder) {
+        // The terminal's records name the card payment by the number it was charged under: the sale keeps it.
+        const QString kept =
+            AppHelpers::getTranslation(QStringLiteral("card_charged_under_note")).arg(*checkout.chargedUnder);
+        const QString before = invoice.invoiceNote.value_or(QString()).trimmed();
+        invoice.invoiceNote = before.isEmpty() ? kept : before + QLatin1Char(' ') + kept;
+    }
     invoice.isSynced = 0;
     invoice.typeOfServiceId = amounts.selectedInvoiceType && amounts.selectedInvoiceType->id
                                   ? amounts.selectedInvoiceType->id
@@ -416,6 +455,15 @@ QCoro::Task<void> RightSideNotifier::saveSale(QPointer<QWidget> context, Checkou
             qDebug().noquote() << "The card was charged already under" << checkout.earlierApproval->reference
                                << "for invoice" << reference << "; no second charge";
             charged = true;
+            // This try's invoice is the one the approval pays from now on, should its hand-off be lost too.
+            try {
+                CardApprovalStore(m_storage.preferences())
+                    .tieToSale(checkout.earlierApproval->reference, checkout.cardPaidAmount, reference,
+                               invoice.invoiceDateTime.value_or(QString()));
+            } catch (const std::exception &e) {
+                qWarning().noquote() << "The kept card approval" << checkout.earlierApproval->reference
+                                     << "could not be tied to invoice" << reference << ":" << e.what();
+            }
         } else {
             auto charging = checkoutLink().charge(
                 checkout.settings->paymentTerminalConnection.value_or(QString()), reference,
@@ -438,7 +486,9 @@ QCoro::Task<void> RightSideNotifier::saveSale(QPointer<QWidget> context, Checkou
             // Kept before the save, so that a failed save or a stop in between neither loses the payment nor
             // charges it again.
             try {
-                CardApprovalStore(m_storage.preferences()).record({reference, checkout.cardPaidAmount, nowText()});
+                CardApprovalStore(m_storage.preferences())
+                    .record({reference, checkout.cardPaidAmount, nowText(), reference,
+                             invoice.invoiceDateTime.value_or(QString())});
             } catch (const std::exception &e) {
                 qWarning().noquote() << "The card approval for invoice" << reference
                                      << "could not be written down:" << e.what();
@@ -474,6 +524,10 @@ QCoro::Task<void> RightSideNotifier::saveSale(QPointer<QWidget> context, Checkou
     }
 
     // Saved. Whatever goes wrong from here is logged: the sale stands, and a retry would store it twice.
+    if (checkout.chargedUnder)
+        AppAlerts::showSnackBar(
+            context,
+            AppHelpers::getTranslation(QStringLiteral("card_sale_renumbered")).arg(*checkout.chargedUnder, reference));
     try {
         std::optional<StockLevels> stock;
         if (takesStock)
@@ -522,6 +576,18 @@ QCoro::Task<void> RightSideNotifier::handOffSale(Checkout checkout, std::functio
     }
     checkoutLink().uploadInBackground();
     removeOrderedBag();
+}
+
+QCoro::Task<void> RightSideNotifier::handOffSavedSale(QPointer<QWidget> context, Checkout checkout, Invoice stored,
+                                                      std::function<void()> onDone) {
+    const QString number = stored.invoiceId.value_or(QString());
+    qWarning().noquote() << "Invoice" << number << "was saved with its card payment before its hand-off ran; it is"
+                         << "handed off now, not saved or charged again";
+    AppAlerts::showSnackBar(context, AppHelpers::getTranslation(QStringLiteral("card_sale_saved_already")).arg(number));
+    checkout.invoice = std::move(stored);
+    // Its stock left with its save.
+    auto handing = handOffSale(std::move(checkout), std::move(onDone), true, std::nullopt, false);
+    co_await std::move(handing);
 }
 
 QCoro::Task<void> RightSideNotifier::saveRefund(QPointer<QWidget> context, Checkout checkout,
