@@ -132,14 +132,21 @@ void FiscalYearDestinationSection::render() {
     if (!m_current)
         return;
     const auto &state = m_current->state();
+    // A re-read (after an upload, a pull or a switch) keeps the year shown until its answer: the table below
+    // does not jump. Only an answer shows or hides the box.
+    if (state.isLoading()) {
+        setVisible(m_answered);
+        return;
+    }
     const std::optional<FiscalYearDb> *year = state.value();
-    setVisible(year != nullptr);
+    m_answered = year != nullptr;
+    setVisible(m_answered);
     if (year)
         m_label->setText(*year ? (*year)->displayLabel() : localized("fiscal_year_not_configured"));
 }
 
 QString FiscalYearDestinationSection::labelText() const {
-    return isVisibleTo(parentWidget()) ? m_label->text() : QString();
+    return m_answered ? m_label->text() : QString();
 }
 
 QCoro::Task<std::optional<FiscalYearDb>> FiscalYearDestinationSection::selectYear(QWidget *context,
