@@ -326,7 +326,8 @@ QWidget *SyncLogDialog::buildTile(const SyncLog &row) {
                             .arg(chipBackground.blue()));
     QString kind = typeLabel(row.syncType);
     if (row.refNo && !row.refNo->isEmpty())
-        kind += QStringLiteral(" • ") + *row.refNo;
+        // Isolated, a reference keeps its own order inside Arabic.
+        kind += QStringLiteral(" • ") + QChar(0x2066) + *row.refNo + QChar(0x2069);
     auto *type = new ClampedLabel(kind, 1, head);
     type->setObjectName(QStringLiteral("typeLine"));
     type->setFont(AppTypography::body(600).font());

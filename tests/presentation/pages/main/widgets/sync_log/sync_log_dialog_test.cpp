@@ -111,12 +111,12 @@ TEST_F(SyncLogDialogTest, rowsShowTheirOutcomeNewestFirstAndClearWithoutAsking) 
     ASSERT_EQ(tiles.size(), 4u);
     EXPECT_EQ(textOf(tiles[1], "statusChip"), localized("sync_log_duplicate"));
     EXPECT_EQ(SyncLogDialog::statusColor(QStringLiteral("duplicate")), QColor(0x06, 0x59, 0x86));
-    EXPECT_EQ(textOf(tiles[1], "typeLine"), localized("sync_invoices") + QStringLiteral(" • 31272"));
+    EXPECT_EQ(textOf(tiles[1], "typeLine"), localized("sync_invoices") + QStringLiteral(" • \u206631272\u2069"));
     EXPECT_EQ(textOf(tiles[1], "messageLine"), QStringLiteral("ref_no already exists"));
     EXPECT_EQ(textOf(tiles[0], "statusChip"), QStringLiteral("queued")) << "an unknown status as stored";
     EXPECT_EQ(SyncLogDialog::statusColor(QStringLiteral("queued")), QColor(0x89, 0x89, 0x89));
-    EXPECT_EQ(textOf(tiles[0], "typeLine"), QStringLiteral("receipt • RC-1"));
-    EXPECT_EQ(textOf(tiles[2], "typeLine"), localized("nav_refunds") + QStringLiteral(" • R-7"));
+    EXPECT_EQ(textOf(tiles[0], "typeLine"), QStringLiteral("receipt • \u2066RC-1\u2069"));
+    EXPECT_EQ(textOf(tiles[2], "typeLine"), localized("nav_refunds") + QStringLiteral(" • \u2066R-7\u2069"));
     EXPECT_EQ(tiles[0]->findChild<QLabel *>(QStringLiteral("messageLine")), nullptr) << "no empty message line";
     // Opened, a tile shows the endpoint and both bodies.
     QTest::mouseClick(tiles[1]->findChild<QPushButton *>(QStringLiteral("tileHead")), Qt::LeftButton);
@@ -209,7 +209,7 @@ TEST_F(SyncLogDialogTest, inArabicTheLinesStartOnTheRightAndLongOnesEndInAnEllip
     ASSERT_EQ(messageLines.size(), 2);
     EXPECT_TRUE(messageLines.back().endsWith(QChar(0x2026)));
     EXPECT_EQ(message->height(), 2 * message->fontMetrics().lineSpacing()) << "both lines shown whole";
-    EXPECT_TRUE(type->lines(type->width()).front().endsWith(QChar(0x2026)));
+    EXPECT_TRUE(type->lines(type->width()).front().contains(QChar(0x2026)));
     EXPECT_LE(type->geometry().right(), tile->width()) << "the type line stays inside its tile";
     // The Latin message and the time start where the Arabic lines start: on the right.
     const auto messageInk = inkColumns(message);
