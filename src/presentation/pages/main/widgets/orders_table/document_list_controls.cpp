@@ -148,6 +148,14 @@ QDialog *openPreviewDialog(QWidget *context, QWidget *page) {
     return dialog;
 }
 
+QDialog *openPrintPreview(QWidget *context, QWidget *page) {
+    if (!page) {
+        AppAlerts::showSnackBar(context, localized("print_preview_unavailable"));
+        return nullptr;
+    }
+    return openPreviewDialog(context, page);
+}
+
 QDialog *confirmDialog(QWidget *context, const QString &title, const QString &name, std::function<void()> onYes) {
     auto *content = new QWidget;
     content->setObjectName(name);

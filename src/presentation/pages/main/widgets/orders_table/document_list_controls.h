@@ -1,8 +1,12 @@
 #pragma once
 
+#include "core/storage/localization.h"
+#include "models/shared_list.h"
+
 #include <QComboBox>
 #include <QCoroTask>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QToolButton>
 
@@ -60,6 +64,35 @@ struct RowMenuAction {
 // Opens a row's menu at `at` (screen position); an entry runs once the menu has closed.
 QMenu *openRowMenu(QWidget *parent, QPoint at, std::vector<RowMenuAction> actions);
 
+// An entry of a document list's row menu: its key (the entry's name and its label's key), its icon, and the
+// list's member that runs it on the document.
+template <typename List, typename Document>
+struct DocumentMenuEntry {
+    const char *key;
+    char32_t glyph;
+    void (List::*run)(const Document &document);
+};
+
+// Opens the menu of row `row` of `documents` at `at` (nothing for a row no longer listed). An entry runs on the
+// document as listed when the menu opened, and only while `list` is still there.
+template <typename List, typename Document>
+void openDocumentRowMenu(List *list, QPoint at, const SharedList<Document> &documents, int row,
+                         const std::vector<DocumentMenuEntry<List, Document>> &entries) {
+    if (std::size_t(row) >= documents.size())
+        return;
+    const Document document = documents[std::size_t(row)];
+    const QPointer<List> self(list);
+    std::vector<RowMenuAction> actions;
+    actions.reserve(entries.size());
+    for (const DocumentMenuEntry<List, Document> &entry : entries)
+        actions.push_back(
+            {QString::fromLatin1(entry.key), entry.glyph, localized(entry.key), [self, document, run = entry.run] {
+                 if (self)
+                     (self.data()->*run)(document);
+             }});
+    openRowMenu(list, at, std::move(actions));
+}
+
 // Deletes a document of a list that is still waiting for upload, telling the outcome in `context` while it is
 // shown: refused with `refusedKey` when it is marked synced, and with "sync_upload_in_progress" while an upload
 // runs (it marks what it sent later, by number). `remove` deletes only while the store holds the document unsynced
@@ -74,6 +107,9 @@ QString documentChoiceStyle();
 
 // A dialog of 40 % of the window's width and 70 % of its height holding a print preview page.
 QDialog *openPreviewDialog(QWidget *context, QWidget *page);
+// The same for a row's "print_button"; without a page (no preview on this register) the cashier is told
+// "print_preview_unavailable" instead, and none is given.
+QDialog *openPrintPreview(QWidget *context, QWidget *page);
 
 // A confirmation with a title and "no_button" / "yes_button" (100 pixels wide each); both close it, and "yes"
 // then runs `onYes`.

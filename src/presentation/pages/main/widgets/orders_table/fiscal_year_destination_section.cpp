@@ -32,6 +32,12 @@ constexpr char32_t checkGlyph = 0xE5CA;
 constexpr QRgb closedRed = 0xFFEF233C;
 constexpr QRgb currentBlue = 0xFF065986;
 
+// A Latin label would stand on the left in Arabic: pin it to the screen's reading start.
+Qt::Alignment readingStart(const QWidget *widget) {
+    return (widget->layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute |
+           Qt::AlignVCenter;
+}
+
 QLabel *iconLabel(char32_t glyph, QRgb color, QWidget *parent) {
     auto *icon = new QLabel(parent);
     icon->setPixmap(AppIcons::icon(glyph, QColor::fromRgba(color), 20).pixmap(20, 20));
@@ -61,9 +67,12 @@ QPushButton *yearRow(const FiscalYearDb &year, bool current, QWidget *parent) {
     label->setFont(AppTypography::body(current && !closed ? 700 : 400, QColor::fromRgba(color)).font());
     label->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(color).name()));
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    label->setAlignment(readingStart(row));
     texts->addWidget(label);
     if (closed) {
         auto *subtitle = new QLabel(localized("fiscal_year_inventory_closed"), row);
+        subtitle->setWordWrap(true);
+        subtitle->setAlignment(readingStart(row));
         subtitle->setFont(AppTypography::label().font());
         subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(closedRed).name()));
         subtitle->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -74,6 +83,8 @@ QPushButton *yearRow(const FiscalYearDb &year, bool current, QWidget *parent) {
         line->addWidget(iconLabel(lockGlyph, closedRed, row));
     else if (current)
         line->addWidget(iconLabel(checkGlyph, currentBlue, row));
+    // A button keeps its own height: make room for a subtitle wrapped in the list's width.
+    row->setMinimumHeight(std::max(row->minimumHeight(), line->totalHeightForWidth(360)));
     return row;
 }
 
@@ -103,6 +114,7 @@ FiscalYearDestinationSection::FiscalYearDestinationSection(ProviderContainer &co
     m_label->setObjectName(QStringLiteral("fiscalYearLabel"));
     m_label->setFont(AppTypography::body(700).font());
     m_label->setStyleSheet(QStringLiteral("border: none;"));
+    m_label->setAlignment(readingStart(box));
     texts->addWidget(caption);
     texts->addWidget(m_label);
     line->addLayout(texts, 1);
@@ -132,14 +144,21 @@ void FiscalYearDestinationSection::render() {
     if (!m_current)
         return;
     const auto &state = m_current->state();
+    // A re-read (after an upload, a pull or a switch) keeps the year shown until its answer: the table below
+    // does not jump. Only an answer shows or hides the box.
+    if (state.isLoading()) {
+        setVisible(m_answered);
+        return;
+    }
     const std::optional<FiscalYearDb> *year = state.value();
-    setVisible(year != nullptr);
+    m_answered = year != nullptr;
+    setVisible(m_answered);
     if (year)
         m_label->setText(*year ? (*year)->displayLabel() : localized("fiscal_year_not_configured"));
 }
 
 QString FiscalYearDestinationSection::labelText() const {
-    return isVisibleTo(parentWidget()) ? m_label->text() : QString();
+    return m_answered ? m_label->text() : QString();
 }
 
 QCoro::Task<std::optional<FiscalYearDb>> FiscalYearDestinationSection::selectYear(QWidget *context,

@@ -19,7 +19,7 @@ class ProviderContainer;
 
 // The invoices page's line naming the fiscal year uploads go to, with its "edit_button": the cashier chooses
 // another year, refused while the current one still has documents waiting and for closed years. Shows nothing
-// while the current year is read or when it cannot be read.
+// before the current year is first read and when it cannot be read; while it is read again the last answer stays.
 class FiscalYearDestinationSection : public QWidget {
     Q_OBJECT
 public:
@@ -45,6 +45,8 @@ private:
     QPointer<CurrentFiscalYearNotifier> m_current;
     QLabel *m_label;
     QPushButton *m_edit;
+    // The last answer named a year (or none current): the box shows it, also while the year is read again.
+    bool m_answered = false;
 };
 
 } // namespace tallyra

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/shared_list.h"
 #include "presentation/theme/app_typography.h"
 
 #include <QColor>
@@ -154,5 +155,33 @@ private:
     QLabel *m_count;
     QLabel *m_sum;
 };
+
+// What a list's table section shows of its loaded documents.
+template <typename Document>
+struct ListedDocuments {
+    const SharedList<Document> &documents;
+    TableRow (*cellsOf)(const Document &document);
+    std::optional<double> Document::*amount; // summed in the footer; a missing one counts as 0
+    QString name;                            // the list's name in the footer
+    bool loading = false;
+    bool showMore = false;
+};
+
+// Shows a list's loaded documents in its table (cells made as rows are drawn, the placeholders while loading,
+// "show_more" when asked for) and under it the footer with their count and sum, the footer only with rows.
+template <typename Document>
+void showDocumentRows(DocumentTable &table, DocumentTableFooter &footer, const ListedDocuments<Document> &shown) {
+    const auto documents = shown.documents.shared();
+    const int rows = int(shown.documents.size());
+    table.setRows(rows,
+                  [documents, cellsOf = shown.cellsOf](int row) { return cellsOf(documents->at(std::size_t(row))); });
+    table.setLoading(shown.loading);
+    table.setShowMore(shown.showMore);
+    double sum = 0;
+    for (const Document &document : shown.documents)
+        sum += (document.*shown.amount).value_or(0.0);
+    footer.setSummary(rows, shown.name, sum);
+    footer.setVisible(rows > 0);
+}
 
 } // namespace tallyra

@@ -132,6 +132,9 @@ OrdersTablesPage::OrdersTablesPage(ProviderContainer &container, QWidget *parent
     column->addSpacing(8);
     column->addWidget(m_table, 1);
     column->addWidget(m_footer);
+    // The table stops at its height: what is left over while the footer is away (a re-read) stays below, so the
+    // bars above never stretch and the table never jumps.
+    column->addStretch(0);
 
     connect(m_filter, &SyncFilterDropdown::chosen, this, [this](std::optional<std::int64_t> value) {
         m_selectedSyncFilter = value;
@@ -179,16 +182,13 @@ void OrdersTablesPage::resizeEvent(QResizeEvent *event) {
 void OrdersTablesPage::render() {
     const NewOrdersState &state = m_list.state();
     m_filter->setValue(m_selectedSyncFilter);
-    const auto orders = state.orders.shared();
-    const int rows = int(state.orders.size());
-    m_table->setRows(rows, [orders](int row) { return invoiceCells(orders->at(std::size_t(row))); });
-    m_table->setLoading(state.isLoading);
-    m_table->setShowMore(state.hasMore && state.query.isEmpty() && rows > 0);
-    double sum = 0;
-    for (const Invoice &invoice : state.orders)
-        sum += invoice.total.value_or(0.0);
-    m_footer->setSummary(rows, localized("invoices"), sum);
-    m_footer->setVisible(rows > 0);
+    showDocumentRows<Invoice>(*m_table, *m_footer,
+                              {.documents = state.orders,
+                               .cellsOf = invoiceCells,
+                               .amount = &Invoice::total,
+                               .name = localized("invoices"),
+                               .loading = state.isLoading,
+                               .showMore = state.hasMore && state.query.isEmpty() && !state.orders.empty()});
     m_upload->setBusy(state.isSyncing);
 }
 
@@ -213,30 +213,16 @@ void OrdersTablesPage::showSelectedOrder() {
 }
 
 void OrdersTablesPage::openActions(int row, QPoint at) {
-    if (std::size_t(row) >= m_list.state().orders.size())
-        return;
-    const Invoice invoice = m_list.state().orders[std::size_t(row)];
-    QPointer<OrdersTablesPage> self(this);
-    openRowMenu(this, at,
-                {{QStringLiteral("refund_invoice"), refundGlyph, localized("refund_invoice"),
-                  [self, invoice] {
-                      if (self)
-                          spawn(refund(self, invoice), QStringLiteral("invoices page: refund"));
-                  }},
-                 {QStringLiteral("edit_invoice"), editGlyph, localized("edit_invoice"),
-                  [self, invoice] {
-                      if (self)
-                          self->startEdit(invoice);
-                  }},
-                 {QStringLiteral("print_button"), printGlyph, localized("print_button"),
-                  [self, invoice] {
-                      if (self)
-                          self->print(invoice);
-                  }},
-                 {QStringLiteral("delete_button"), deleteGlyph, localized("delete_button"), [self, invoice] {
-                      if (self)
-                          self->askDelete(invoice);
-                  }}});
+    using Entry = DocumentMenuEntry<OrdersTablesPage, Invoice>;
+    openDocumentRowMenu(this, at, m_list.state().orders, row,
+                        {Entry{"refund_invoice", refundGlyph, &OrdersTablesPage::startRefund},
+                         Entry{"edit_invoice", editGlyph, &OrdersTablesPage::startEdit},
+                         Entry{"print_button", printGlyph, &OrdersTablesPage::print},
+                         Entry{"delete_button", deleteGlyph, &OrdersTablesPage::askDelete}});
+}
+
+void OrdersTablesPage::startRefund(const Invoice &invoice) {
+    spawn(refund(QPointer<OrdersTablesPage>(this), invoice), QStringLiteral("invoices page: refund"));
 }
 
 QCoro::Task<void> OrdersTablesPage::refund(QPointer<OrdersTablesPage> self, Invoice invoice) {
@@ -295,9 +281,8 @@ void OrdersTablesPage::startEdit(const Invoice &invoice) {
 
 void OrdersTablesPage::print(const Invoice &invoice) {
     // The preview without the kitchen tickets a checkout print adds.
-    QWidget *page = InvoiceDownload::makePreviewPage(invoice, nullptr);
-    if (page)
-        Q_EMIT dialogOpened(openPreviewDialog(this, page));
+    if (QDialog *dialog = openPrintPreview(this, InvoiceDownload::makePreviewPage(invoice, nullptr)))
+        Q_EMIT dialogOpened(dialog);
 }
 
 void OrdersTablesPage::askDelete(const Invoice &invoice) {
@@ -306,12 +291,17 @@ void OrdersTablesPage::askDelete(const Invoice &invoice) {
         AppAlerts::showSnackBar(this, localized("no_permission_delete_invoice"));
         return;
     }
+    // Only a stored invoice can be deleted: no use asking about one this register does not hold.
+    if (!invoice.id) {
+        AppAlerts::showSnackBar(this, localized("invoice_not_deletable"));
+        return;
+    }
     QPointer<OrdersTablesPage> self(this);
     Q_EMIT dialogOpened(confirmDialog(
         this, localized("confirm_delete_invoice"), QStringLiteral("confirmDeleteInvoice"), [self, invoice] {
             if (!self)
                 return;
-            if (invoice.isSynced.value_or(0) == 1 || !invoice.id) {
+            if (invoice.isSynced.value_or(0) == 1) {
                 AppAlerts::showSnackBar(self, localized("cannot_edit_synced_invoice"));
                 return;
             }

@@ -59,6 +59,7 @@ private:
     void render();
     void showSelectedOrder();
     void openActions(int row, QPoint at);
+    void startRefund(const Invoice &invoice);
     void startEdit(const Invoice &invoice);
     void print(const Invoice &invoice);
     void askDelete(const Invoice &invoice);

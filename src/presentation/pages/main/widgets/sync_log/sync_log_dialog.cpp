@@ -10,6 +10,7 @@
 #include "presentation/components/app_dialog.h"
 #include "presentation/components/app_toast.h"
 #include "presentation/components/circular_progress.h"
+#include "presentation/components/clamped_label.h"
 #include "presentation/components/login_button.h"
 #include "presentation/components/pos_design.h"
 #include "presentation/pages/main/widgets/orders_table/document_list_controls.h"
@@ -66,6 +67,24 @@ QWidget *detailBlock(const QString &title, const QString &text, QWidget *parent)
     column->addWidget(body);
     return block;
 }
+
+// The tile's tappable head, as tall as the lines its layout holds at its width.
+class TileHead : public QPushButton {
+public:
+    explicit TileHead(QWidget *parent)
+        : QPushButton(parent) {
+        // A button is as tall as its hint; this one grows with its wrapped message.
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    }
+    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QPushButton::sizeHint(); }
+    QSize minimumSizeHint() const override {
+        return layout() ? layout()->minimumSize() : QPushButton::minimumSizeHint();
+    }
+    bool hasHeightForWidth() const override { return layout() && layout()->hasHeightForWidth(); }
+    int heightForWidth(int width) const override {
+        return layout() ? layout()->totalHeightForWidth(width) : QPushButton::heightForWidth(width);
+    }
+};
 
 } // namespace
 
@@ -147,7 +166,7 @@ SyncLogDialog::SyncLogDialog(QWidget *parent)
             spawn(clear(QPointer<SyncLogDialog>(this)), QStringLiteral("sync log: clear"));
     });
     connect(m_repair, &LoginButton::tapped, this, [this] {
-        if (!m_repairing)
+        if (!m_repairStarted)
             spawn(runRepair(QPointer<SyncLogDialog>(this)), QStringLiteral("sync log: repair"));
     });
     renderButtons();
@@ -218,10 +237,15 @@ QCoro::Task<void> SyncLogDialog::read(QPointer<SyncLogDialog> self, unsigned gen
     }
     if (!self || generation != self->m_generation)
         co_return;
-    // A failed read keeps the rows shown before it.
-    if (rows)
-        self->m_rows = std::move(*rows);
     self->m_loading = false;
+    if (rows) {
+        self->m_rows = std::move(*rows);
+        self->m_readFailed = false;
+    } else {
+        // The rows shown before stay; a log never read says it could not be read rather than that it is empty.
+        self->m_readFailed = self->m_rows.empty();
+        AppToast::show(self, localized("sync_log_read_failed"), ToastKind::error);
+    }
     self->render();
 }
 
@@ -231,6 +255,10 @@ QCoro::Task<void> SyncLogDialog::clear(QPointer<SyncLogDialog> self) {
         co_await std::move(clearing);
     } catch (...) {
         SyncLogger::error(QStringLiteral("sync log clear"), thrownText(std::current_exception()));
+        // Nothing was deleted: the rows shown stay as they are.
+        if (self)
+            AppToast::show(self, localized("sync_log_clear_failed"), ToastKind::error);
+        co_return;
     }
     if (self)
         self->load();
@@ -256,6 +284,7 @@ void SyncLogDialog::render() {
         return;
     }
     if (m_rows.empty()) {
+        m_empty->setText(localized(m_readFailed ? "sync_log_read_failed" : "sync_log_empty"));
         m_stack->setCurrentIndex(1);
         return;
     }
@@ -273,7 +302,7 @@ QWidget *SyncLogDialog::buildTile(const SyncLog &row) {
     column->setContentsMargins(10, 8, 10, 8);
     column->setSpacing(4);
 
-    auto *head = new QPushButton(tile);
+    auto *head = new TileHead(tile);
     head->setObjectName(QStringLiteral("tileHead"));
     head->setFlat(true);
     head->setCursor(Qt::PointingHandCursor);
@@ -297,13 +326,12 @@ QWidget *SyncLogDialog::buildTile(const SyncLog &row) {
                             .arg(chipBackground.blue()));
     QString kind = typeLabel(row.syncType);
     if (row.refNo && !row.refNo->isEmpty())
-        kind += QStringLiteral(" • ") + *row.refNo;
-    auto *type = new QLabel(head);
+        // Isolated, a reference keeps its own order inside Arabic.
+        kind += QStringLiteral(" • ") + QChar(0x2066) + *row.refNo + QChar(0x2069);
+    auto *type = new ClampedLabel(kind, 1, head);
     type->setObjectName(QStringLiteral("typeLine"));
     type->setFont(AppTypography::body(600).font());
-    type->setText(kind);
     type->setMinimumWidth(40);
-    type->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     type->setToolTip(kind);
     auto *arrow = new QLabel(head);
     arrow->setPixmap(AppIcons::icon(expandGlyph, QColor::fromRgba(otherGrey), 20).pixmap(20, 20));
@@ -312,23 +340,20 @@ QWidget *SyncLogDialog::buildTile(const SyncLog &row) {
     first->addWidget(arrow);
     headColumn->addLayout(first);
     if (row.message && !row.message->trimmed().isEmpty()) {
-        auto *message = new QLabel(*row.message, head);
+        auto *message = new ClampedLabel(*row.message, 2, head);
         message->setObjectName(QStringLiteral("messageLine"));
-        message->setWordWrap(true);
-        message->setTextFormat(Qt::PlainText);
         message->setFont(AppTypography::label().font());
-        message->setMaximumHeight(message->fontMetrics().lineSpacing() * 2 + 2);
-        message->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        message->setToolTip(*row.message);
         headColumn->addWidget(message);
     }
-    auto *time = new QLabel(timeText(row.createdAt), head);
+    // Digits and dashes keep their order inside Arabic.
+    auto *time = new ClampedLabel(timeText(row.createdAt), 1, head, true);
     time->setObjectName(QStringLiteral("timeLine"));
     time->setFont(AppTypography::label(QColor::fromRgba(otherGrey)).font());
     time->setStyleSheet(QStringLiteral("color: #898989;"));
     headColumn->addWidget(time);
     for (QWidget *child : head->findChildren<QWidget *>())
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
-    head->setMinimumHeight(headColumn->sizeHint().height());
     column->addWidget(head);
 
     auto *details = new QWidget(tile);
@@ -393,8 +418,20 @@ QCoro::Task<std::optional<QString>> SyncLogDialog::askPassword(QPointer<SyncLogD
 }
 
 QCoro::Task<void> SyncLogDialog::runRepair(QPointer<SyncLogDialog> self) {
-    if (!self || self->m_repairing)
+    if (!self || self->m_repairStarted)
         co_return;
+    // One repair at a time, from its password prompt to its last message, however it ends.
+    self->m_repairStarted = true;
+    struct RepairEnd {
+        QPointer<SyncLogDialog> dialog;
+        ~RepairEnd() {
+            if (!dialog)
+                return;
+            dialog->m_repairStarted = false;
+            dialog->m_repairing = false;
+            dialog->renderButtons();
+        }
+    } const end{self};
     auto asking = askPassword(self);
     const std::optional<QString> entered = co_await std::move(asking);
     if (!self || !entered)

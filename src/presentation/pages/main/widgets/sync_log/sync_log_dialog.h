@@ -22,7 +22,7 @@ class LoginButton;
 // The sync log: the newest logged upload outcomes (status chip, kind and number, message, time, and when opened
 // the endpoint and both bodies to copy), a refresh, a clear without asking, and the repair of invoice numbers
 // the server already holds, behind the repair password. A failed read or repair ends its busy state; a failed
-// repair says "invoice_repair_failed".
+// repair says "invoice_repair_failed"; a failed read or clear says so and keeps the rows shown.
 class SyncLogDialog : public QWidget {
     Q_OBJECT
 public:
@@ -33,6 +33,7 @@ public:
 
     bool isLoading() const { return m_loading; }
     bool isRepairing() const { return m_repairing; }
+    bool isRepairStarted() const { return m_repairStarted; }
     const std::vector<SyncLog> &rows() const { return m_rows; }
     LoginButton *refreshButton() const { return m_refresh; }
     LoginButton *clearButton() const { return m_clear; }
@@ -66,7 +67,11 @@ private:
 
     std::vector<SyncLog> m_rows;
     bool m_loading = true;
+    // The last read failed with no rows read before it.
+    bool m_readFailed = false;
     bool m_repairing = false;
+    // A repair is under way, its password prompt and questions included.
+    bool m_repairStarted = false;
     unsigned m_generation = 0;
     LoginButton *m_refresh;
     LoginButton *m_clear;

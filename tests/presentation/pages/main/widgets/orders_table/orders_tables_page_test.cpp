@@ -11,6 +11,7 @@
 #include "presentation/pages/main/widgets/orders_table/back_office_test.h"
 #include "presentation/pages/main/widgets/orders_table/document_list_controls.h"
 #include "presentation/pages/main/widgets/orders_table/fiscal_year_destination_section.h"
+#include "presentation/pages/main/widgets/orders_table/fiscal_year_providers.h"
 #include "presentation/pages/main/widgets/orders_table/invoice_table_layout.h"
 #include "presentation/pages/main/widgets/orders_table/new_orders_notifier.h"
 #include "presentation/pages/main/widgets/orders_table/order_table_notifier.h"
@@ -27,6 +28,7 @@
 #include <QAction>
 #include <QDialog>
 #include <QMenu>
+#include <QMoveEvent>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -36,6 +38,38 @@ using namespace tallyra::test;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The stored invoices listed as documents this register does not hold: without their local id.
+class NotHeldOrders : public OrdersRepositoryImpl {
+public:
+    using OrdersRepositoryImpl::OrdersRepositoryImpl;
+    QCoro::Task<ApiResult<OrdersPaginateResponse>> getOrders(std::optional<std::int64_t> isSynced,
+                                                             std::int64_t pageSize, std::int64_t offset,
+                                                             std::optional<std::int64_t> orderStatus) override {
+        auto reading = OrdersRepositoryImpl::getOrders(isSynced, pageSize, offset, orderStatus);
+        const ApiResult<OrdersPaginateResponse> read = co_await std::move(reading);
+        if (!read.data())
+            co_return read;
+        OrdersPaginateResponse page = *read.data();
+        for (Invoice &invoice : page.data)
+            invoice.id.reset();
+        co_return ApiResult<OrdersPaginateResponse>::success(std::move(page));
+    }
+};
+
+// Counts how often a widget was hidden or moved elsewhere.
+struct ShownWatch : QObject {
+    int hidden = 0;
+    int moved = 0;
+    bool eventFilter(QObject *, QEvent *event) override {
+        hidden += event->type() == QEvent::Hide ? 1 : 0;
+        if (event->type() == QEvent::Move) {
+            const auto *move = static_cast<QMoveEvent *>(event);
+            moved += move->oldPos() != move->pos() ? 1 : 0;
+        }
+        return false;
+    }
+};
 
 class OrdersTablesPageTest : public BackOfficeTest {
 protected:
@@ -277,6 +311,66 @@ TEST_F(OrdersTablesPageTest, printAndDeleteKeepAnInvoiceUploadedAfterTheConfirma
     chooseAction(0, "delete_button");
     EXPECT_EQ(lastToast(), localized("no_permission_delete_invoice"));
     EXPECT_EQ(visibleButton("yesButton"), nullptr);
+}
+
+TEST_F(OrdersTablesPageTest, withoutAPreviewOrALocalIdThePrintAndTheDeleteSaySo) {
+    NotHeldOrders notHeld{http, InvoicesDatabase::instance(), [] { return QStringLiteral("en"); }, uploadParts()};
+    container.overrideWithValue(ordersRepositoryProvider, notHeld);
+    storeSale("INV-1");
+    openPage(1);
+    ASSERT_FALSE(list().state().orders[0].id);
+
+    // No preview on this register: the cashier hears why nothing opens.
+    chooseAction(0, "print_button");
+    EXPECT_EQ(lastToast(), localized("print_preview_unavailable"));
+    EXPECT_FALSE(opened);
+
+    // An invoice the register does not hold is not asked about, and nothing is deleted.
+    chooseAction(0, "delete_button");
+    EXPECT_EQ(lastToast(), localized("invoice_not_deletable"));
+    EXPECT_EQ(visibleButton("yesButton"), nullptr);
+    EXPECT_EQ(runTask(InvoicesDatabase::instance().getPendingUploadInvoicesCount()).value.value_or(0), 1);
+    EXPECT_EQ(list().state().orders.size(), 1u);
+}
+
+TEST_F(OrdersTablesPageTest, theFiscalYearStaysInPlaceWhileTheUploadAndThePullReadItAgain) {
+    FiscalYearDb stored;
+    stored.databaseName = QStringLiteral("FY2025");
+    stored.fiscalYearLabel = QStringLiteral("FY2025");
+    stored.startFrom = QStringLiteral("2025-01-01");
+    stored.endTo = QStringLiteral("2025-12-31");
+    stored.transferInventory = 0;
+    ASSERT_TRUE(runTask(FiscalYearDbDatabase::instance().upsert(stored)).ok());
+    ASSERT_TRUE(runTask(FiscalYearDbDatabase::instance().setCurrent(QStringLiteral("FY2025"))).ok());
+    storeSale("INV-1", 1, "2025-03-10 09:00:00");
+    OrdersTablesPage &shown = openPage(1);
+    FiscalYearDestinationSection *section = shown.fiscalYearSection();
+    ASSERT_TRUE(processEventsUntil([&] { return section->labelText() == stored.displayLabel(); }));
+    processEventsFor(20ms);
+    ShownWatch watch;
+    section->installEventFilter(&watch);
+    shown.table()->installEventFilter(&watch);
+
+    QTest::mouseClick(shown.uploadButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitForToast(localized("sync_upload_done")));
+    ASSERT_TRUE(processEventsUntil([] { return !SyncUploadCoordinator::isInProgress(); }, 60s));
+    QTest::mouseClick(shown.pullButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return opened && opened->isVisible(); }));
+    auto *pull = opened->findChild<SyncDialog *>();
+    QTest::mouseClick(pull->row(PullSyncType::all), Qt::LeftButton);
+    QTest::mouseClick(pull->row(PullSyncType::settings), Qt::LeftButton);
+    QTest::mouseClick(pull->pullButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitForToast(localized("sync_pull_done")));
+    processEventsFor(50ms);
+    EXPECT_EQ(watch.hidden, 0) << "the box stays while the year is read again";
+    EXPECT_EQ(watch.moved, 0) << "the table does not jump";
+    EXPECT_TRUE(section->isVisible());
+
+    // An answer that cannot be read hides it.
+    sql("ALTER TABLE fiscalYearDbs RENAME TO fiscalYearDbs_away");
+    invalidateFiscalYears(container);
+    EXPECT_TRUE(processEventsUntil([&] { return !section->isVisible(); }));
+    sql("ALTER TABLE fiscalYearDbs_away RENAME TO fiscalYearDbs");
 }
 
 TEST_F(OrdersTablesPageTest, theUploadButtonReportsWhatRemainsAndNeverLeavesTheFlagSet) {

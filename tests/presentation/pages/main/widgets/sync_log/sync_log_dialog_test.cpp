@@ -2,6 +2,7 @@
 
 #include "core/storage/localization.h"
 #include "core/storage/sync_log_store.h"
+#include "presentation/components/clamped_label.h"
 #include "presentation/components/login_button.h"
 
 #include "support/numbering_test.h"
@@ -9,6 +10,7 @@
 #include "support/ui_test.h"
 
 #include <QDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -109,12 +111,12 @@ TEST_F(SyncLogDialogTest, rowsShowTheirOutcomeNewestFirstAndClearWithoutAsking) 
     ASSERT_EQ(tiles.size(), 4u);
     EXPECT_EQ(textOf(tiles[1], "statusChip"), localized("sync_log_duplicate"));
     EXPECT_EQ(SyncLogDialog::statusColor(QStringLiteral("duplicate")), QColor(0x06, 0x59, 0x86));
-    EXPECT_EQ(textOf(tiles[1], "typeLine"), localized("sync_invoices") + QStringLiteral(" • 31272"));
+    EXPECT_EQ(textOf(tiles[1], "typeLine"), localized("sync_invoices") + QStringLiteral(" • \u206631272\u2069"));
     EXPECT_EQ(textOf(tiles[1], "messageLine"), QStringLiteral("ref_no already exists"));
     EXPECT_EQ(textOf(tiles[0], "statusChip"), QStringLiteral("queued")) << "an unknown status as stored";
     EXPECT_EQ(SyncLogDialog::statusColor(QStringLiteral("queued")), QColor(0x89, 0x89, 0x89));
-    EXPECT_EQ(textOf(tiles[0], "typeLine"), QStringLiteral("receipt • RC-1"));
-    EXPECT_EQ(textOf(tiles[2], "typeLine"), localized("nav_refunds") + QStringLiteral(" • R-7"));
+    EXPECT_EQ(textOf(tiles[0], "typeLine"), QStringLiteral("receipt • \u2066RC-1\u2069"));
+    EXPECT_EQ(textOf(tiles[2], "typeLine"), localized("nav_refunds") + QStringLiteral(" • \u2066R-7\u2069"));
     EXPECT_EQ(tiles[0]->findChild<QLabel *>(QStringLiteral("messageLine")), nullptr) << "no empty message line";
     // Opened, a tile shows the endpoint and both bodies.
     QTest::mouseClick(tiles[1]->findChild<QPushButton *>(QStringLiteral("tileHead")), Qt::LeftButton);
@@ -134,6 +136,91 @@ TEST_F(SyncLogDialogTest, rowsShowTheirOutcomeNewestFirstAndClearWithoutAsking) 
     saveScreenshot(window, QStringLiteral("sync_log_ar"));
 }
 
+TEST_F(SyncLogDialogTest, aLogThatCannotBeReadOrClearedSaysSoAndKeepsWhatItShows) {
+    // Never read: the log says it could not be read, not that it is empty.
+    sql("ALTER TABLE sync_logs RENAME TO sync_logs_away");
+    SyncLogDialog &unread = open();
+    EXPECT_TRUE(waitForToast(localized("sync_log_read_failed")));
+    EXPECT_EQ(toasts.back().second, ToastKind::error);
+    auto *emptyText = unread.findChild<QLabel *>(QStringLiteral("syncLogEmpty"));
+    EXPECT_TRUE(emptyText->isVisible());
+    EXPECT_EQ(emptyText->text(), localized("sync_log_read_failed"));
+    delete dialog;
+    sql("ALTER TABLE sync_logs_away RENAME TO sync_logs");
+
+    record("31271", "success");
+    record("31272", "failed", "invoice", "The branch is closed.");
+    SyncLogDialog &shown = open();
+    ASSERT_EQ(shown.tiles().size(), 2u);
+    sql("ALTER TABLE sync_logs RENAME TO sync_logs_away");
+    for (LoginButton *button : {shown.refreshButton(), shown.clearButton()}) {
+        toasts.clear();
+        QTest::mouseClick(button, Qt::LeftButton);
+        const char *key = button == shown.refreshButton() ? "sync_log_read_failed" : "sync_log_clear_failed";
+        ASSERT_TRUE(waitForToast(localized(key))) << key;
+        EXPECT_EQ(toasts.back().second, ToastKind::error);
+        EXPECT_FALSE(shown.isLoading());
+        EXPECT_EQ(shown.rows().size(), 2u) << key;
+        EXPECT_EQ(shown.tiles().size(), 2u) << "the rows stay shown after " << key;
+        EXPECT_FALSE(shown.findChild<QLabel *>(QStringLiteral("syncLogEmpty"))->isVisible());
+    }
+    sql("ALTER TABLE sync_logs_away RENAME TO sync_logs");
+    EXPECT_EQ(runTask(SyncLogStore::readAll()).value->size(), 2u) << "nothing was deleted";
+    // Read again, the empty text is the empty text.
+    QTest::mouseClick(shown.clearButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return !shown.isLoading() && shown.rows().empty(); }));
+    EXPECT_EQ(shown.findChild<QLabel *>(QStringLiteral("syncLogEmpty"))->text(), localized("sync_log_empty"));
+}
+
+// The columns of `label` that hold ink, as drawn: {leftmost, rightmost}, or {-1, -1}.
+std::pair<int, int> inkColumns(QWidget *label) {
+    const QImage image = label->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    int first = -1;
+    int last = -1;
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = 0; y < image.height(); ++y)
+            if (const QRgb pixel = image.pixel(x, y); qAlpha(pixel) > 128 && qGray(pixel) < 170) {
+                if (first < 0)
+                    first = x;
+                last = x;
+                break;
+            }
+    return {first, last};
+}
+
+TEST_F(SyncLogDialogTest, inArabicTheLinesStartOnTheRightAndLongOnesEndInAnEllipsis) {
+    useLocale(QStringLiteral("ar"));
+    const std::string longMessage = "The server refused the document because the customer account is blocked and "
+                                    "the branch has no open shift; the cashier must open a shift, unblock the "
+                                    "customer and try again, or ask the supervisor to look into the account. The "
+                                    "documents stay on this register and go up with the next upload.";
+    record("31272-LONG-REFERENCE-NUMBER-OF-THE-BRANCH-AND-THE-DEVICE-0000000000000000000000000000000000000",
+           "duplicate", "invoice", longMessage.c_str());
+    SyncLogDialog &shown = open();
+    ASSERT_EQ(shown.tiles().size(), 1u);
+    QWidget *tile = shown.tiles().front();
+    processEventsFor(20ms);
+    auto *message = tile->findChild<ClampedLabel *>(QStringLiteral("messageLine"));
+    auto *time = tile->findChild<ClampedLabel *>(QStringLiteral("timeLine"));
+    auto *type = tile->findChild<ClampedLabel *>(QStringLiteral("typeLine"));
+    ASSERT_TRUE(message && time && type);
+    EXPECT_EQ(message->text(), QString::fromStdString(longMessage)) << "the whole text is kept";
+    const QStringList messageLines = message->lines(message->width());
+    ASSERT_EQ(messageLines.size(), 2);
+    EXPECT_TRUE(messageLines.back().endsWith(QChar(0x2026)));
+    EXPECT_EQ(message->height(), 2 * message->fontMetrics().lineSpacing()) << "both lines shown whole";
+    EXPECT_TRUE(type->lines(type->width()).front().contains(QChar(0x2026)));
+    EXPECT_LE(type->geometry().right(), tile->width()) << "the type line stays inside its tile";
+    // The Latin message and the time start where the Arabic lines start: on the right.
+    const auto messageInk = inkColumns(message);
+    const auto timeInk = inkColumns(time);
+    EXPECT_GE(messageInk.second, message->width() - 6);
+    EXPECT_GE(timeInk.second, time->width() - 6);
+    EXPECT_EQ(message->mapTo(tile, QPoint(message->width(), 0)).x(), time->mapTo(tile, QPoint(time->width(), 0)).x());
+    EXPECT_TRUE(time->text().startsWith(QStringLiteral("20"))) << "the time reads in its own order";
+    saveScreenshot(window, QStringLiteral("sync_log_long_ar"));
+}
+
 TEST_F(SyncLogDialogTest, timesAreLocalWithWesternDigitsOrShownAsStored) {
     useLocale(QStringLiteral("ar"));
     const QDateTime utc(QDate(2025, 3, 10), QTime(8, 5, 9), Qt::UTC);
@@ -148,6 +235,40 @@ TEST_F(SyncLogDialogTest, timesAreLocalWithWesternDigitsOrShownAsStored) {
           Case{utc.toString(Qt::ISODate), utc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))}})
         EXPECT_EQ(SyncLogDialog::timeText(c.stored), c.shown)
             << c.stored.value_or(QStringLiteral("(none)")).toStdString();
+}
+
+TEST_F(SyncLogDialogTest, aSecondTapWhileTheRepairAsksStartsNoSecondRepair) {
+    signIn(7, 5);
+    insertInvoice(1, "31271");
+    record("31271", "duplicate");
+    SyncLogDialog &shown = open();
+    const auto prompts = [this] {
+        int count = 0;
+        for (QWidget *prompt : window.findChildren<QWidget *>(QStringLiteral("repairPasswordDialog")))
+            count += prompt->isVisible() ? 1 : 0;
+        return count;
+    };
+
+    QTest::mouseClick(shown.repairButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return prompts() == 1; }));
+    EXPECT_TRUE(shown.isRepairStarted());
+    QTest::mouseClick(shown.repairButton(), Qt::LeftButton);
+    processEventsFor(20ms);
+    EXPECT_EQ(prompts(), 1) << "one password prompt";
+    // Cancelled, the repair is over and a tap asks again.
+    QTest::mouseClick(innerChild<LoginButton>("cancelButton"), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return !shown.isRepairStarted(); }));
+    // A wrong password ends it too, as does cancelling the confirmation.
+    enterPassword("guess");
+    ASSERT_TRUE(waitForToast(localized("invoice_repair_password_wrong")));
+    ASSERT_TRUE(processEventsUntil([&] { return !shown.isRepairStarted(); }));
+    enterPassword("s3cret");
+    QTest::mouseClick(shown.repairButton(), Qt::LeftButton);
+    QTest::mouseClick(questionButton("repairConfirmDialog", "cancelButton"), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return !shown.isRepairStarted(); }));
+    EXPECT_EQ(prompts(), 0);
+    EXPECT_EQ(sql("SELECT invoiceId FROM invoices WHERE _id = 1").front()["invoiceId"], "31271");
+    EXPECT_TRUE(shown.repairButton()->isEnabled());
 }
 
 TEST_F(SyncLogDialogTest, theRepairRunsOnlyBehindItsPasswordAndRenumbersTheReportedInvoices) {

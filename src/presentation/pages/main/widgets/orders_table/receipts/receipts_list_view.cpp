@@ -102,38 +102,21 @@ ReceiptsListView::ReceiptsListView(ProviderContainer &container, QWidget *parent
 void ReceiptsListView::render() {
     const ReceiptsListState &state = m_list.state();
     m_filter->setValue(state.syncFilter);
-    const auto receipts = state.receipts.shared();
-    const int rows = int(state.receipts.size());
-    m_table->setRows(rows, [receipts](int row) { return receiptCells(receipts->at(std::size_t(row))); });
-    m_table->setLoading(state.isLoading);
-    m_table->setShowMore(state.hasMore && state.query.isEmpty());
-    double sum = 0;
-    for (const Receipt &receipt : state.receipts)
-        sum += receipt.amount.value_or(0.0);
-    m_footer->setSummary(rows, localized("tab_receipts"), sum);
-    m_footer->setVisible(rows > 0);
+    showDocumentRows<Receipt>(*m_table, *m_footer,
+                              {.documents = state.receipts,
+                               .cellsOf = receiptCells,
+                               .amount = &Receipt::amount,
+                               .name = localized("tab_receipts"),
+                               .loading = state.isLoading,
+                               .showMore = state.hasMore && state.query.isEmpty()});
 }
 
 void ReceiptsListView::openActions(int row, QPoint at) {
-    if (std::size_t(row) >= m_list.state().receipts.size())
-        return;
-    const Receipt receipt = m_list.state().receipts[std::size_t(row)];
-    QPointer<ReceiptsListView> self(this);
-    openRowMenu(this, at,
-                {{QStringLiteral("edit_receipt"), editGlyph, localized("edit_receipt"),
-                  [self, receipt] {
-                      if (self)
-                          self->startEdit(receipt);
-                  }},
-                 {QStringLiteral("print_button"), printGlyph, localized("print_button"),
-                  [self, receipt] {
-                      if (self)
-                          self->print(receipt);
-                  }},
-                 {QStringLiteral("delete_button"), deleteGlyph, localized("delete_button"), [self, receipt] {
-                      if (self)
-                          self->askDelete(receipt);
-                  }}});
+    using Entry = DocumentMenuEntry<ReceiptsListView, Receipt>;
+    openDocumentRowMenu(this, at, m_list.state().receipts, row,
+                        {Entry{"edit_receipt", editGlyph, &ReceiptsListView::startEdit},
+                         Entry{"print_button", printGlyph, &ReceiptsListView::print},
+                         Entry{"delete_button", deleteGlyph, &ReceiptsListView::askDelete}});
 }
 
 void ReceiptsListView::startEdit(const Receipt &receipt) {
@@ -160,11 +143,8 @@ void ReceiptsListView::openAddDialog(const Receipt *receipt) {
 }
 
 void ReceiptsListView::print(const Receipt &receipt) {
-    // No page is set only where the wiring did not run (tests).
-    if (!previewPage())
-        return;
-    QWidget *page = previewPage()(receipt, nullptr);
-    Q_EMIT dialogOpened(openPreviewDialog(this, page));
+    if (QDialog *dialog = openPrintPreview(this, previewPage() ? previewPage()(receipt, nullptr) : nullptr))
+        Q_EMIT dialogOpened(dialog);
 }
 
 void ReceiptsListView::askDelete(const Receipt &receipt) {

@@ -101,38 +101,21 @@ RefundsListView::RefundsListView(ProviderContainer &container, QWidget *parent)
 void RefundsListView::render() {
     const RefundsListState &state = m_list.state();
     m_filter->setValue(state.syncFilter);
-    const auto refunds = state.refunds.shared();
-    const int rows = int(state.refunds.size());
-    m_table->setRows(rows, [refunds](int row) { return refundCells(refunds->at(std::size_t(row))); });
-    m_table->setLoading(state.isLoading);
-    m_table->setShowMore(state.hasMore && state.query.isEmpty());
-    double sum = 0;
-    for (const Refund &refund : state.refunds)
-        sum += refund.total.value_or(0.0);
-    m_footer->setSummary(rows, localized("tab_refunds"), sum);
-    m_footer->setVisible(rows > 0);
+    showDocumentRows<Refund>(*m_table, *m_footer,
+                             {.documents = state.refunds,
+                              .cellsOf = refundCells,
+                              .amount = &Refund::total,
+                              .name = localized("tab_refunds"),
+                              .loading = state.isLoading,
+                              .showMore = state.hasMore && state.query.isEmpty()});
 }
 
 void RefundsListView::openActions(int row, QPoint at) {
-    if (std::size_t(row) >= m_list.state().refunds.size())
-        return;
-    const Refund refund = m_list.state().refunds[std::size_t(row)];
-    QPointer<RefundsListView> self(this);
-    openRowMenu(this, at,
-                {{QStringLiteral("edit_refund"), editGlyph, localized("edit_refund"),
-                  [self, refund] {
-                      if (self)
-                          self->startEdit(refund);
-                  }},
-                 {QStringLiteral("print_button"), printGlyph, localized("print_button"),
-                  [self, refund] {
-                      if (self)
-                          self->print(refund);
-                  }},
-                 {QStringLiteral("delete_button"), deleteGlyph, localized("delete_button"), [self, refund] {
-                      if (self)
-                          self->askDelete(refund);
-                  }}});
+    using Entry = DocumentMenuEntry<RefundsListView, Refund>;
+    openDocumentRowMenu(this, at, m_list.state().refunds, row,
+                        {Entry{"edit_refund", editGlyph, &RefundsListView::startEdit},
+                         Entry{"print_button", printGlyph, &RefundsListView::print},
+                         Entry{"delete_button", deleteGlyph, &RefundsListView::askDelete}});
 }
 
 void RefundsListView::startEdit(const Refund &refund) {
@@ -155,9 +138,9 @@ void RefundsListView::startEdit(const Refund &refund) {
 
 void RefundsListView::print(const Refund &refund) {
     // The invoice preview, without the kitchen tickets.
-    QWidget *page = InvoiceDownload::makePreviewPage(refund.toInvoiceForDisplay(), nullptr);
-    if (page)
-        Q_EMIT dialogOpened(openPreviewDialog(this, page));
+    if (QDialog *dialog =
+            openPrintPreview(this, InvoiceDownload::makePreviewPage(refund.toInvoiceForDisplay(), nullptr)))
+        Q_EMIT dialogOpened(dialog);
 }
 
 void RefundsListView::askDelete(const Refund &refund) {
