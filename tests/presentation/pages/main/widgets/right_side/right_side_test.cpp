@@ -364,7 +364,9 @@ TEST_F(RightSideTest, aLineDialogOpenedWhileTheRightsLoadEditsTheLineThatWasTapp
     QTest::mouseClick(row->discountButton(), Qt::LeftButton);
     QScrollBar *bar = page->linesView()->verticalScrollBar();
     bar->setValue(bar->maximum());
-    processEventsFor(20ms);
+    // The rows in view settle once their totals and unit names are in.
+    ASSERT_TRUE(processEventsUntil([&] { return page->lines().back()->position() == 59 && totalsShown(panel); }));
+    processEventsFor(50ms);
     ASSERT_TRUE(row->isVisible());
     ASSERT_NE(row->position(), 0) << "the row was given another line";
     const int other = row->position();
