@@ -238,6 +238,8 @@ QCoro::Task<void> LocalStorage::setUser(std::optional<UserData> user) {
     }
     // Even when the table refused the user: the preferences must not keep an older user than the cache.
     storeUser(preferences, *user);
+    // A sign-in counts only once its user is on disk: the next start must find it.
+    preferences->flush();
     if (tableFailure)
         std::rethrow_exception(tableFailure);
 }

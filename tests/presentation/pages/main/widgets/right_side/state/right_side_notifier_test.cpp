@@ -372,6 +372,7 @@ TEST_F(RightSideBagsTest, bagsAndTheirTotalsSurviveARestart) {
     cart().fetchBags();
     runTask(cart().fetchCarts());
     const PriceDate before = *cartState().paginateResponse;
+    preferences->flush();
 
     LocalStorage restarted;
     ASSERT_TRUE(runTask(restarted.open(std::make_shared<KeyValueStore>(tempPath(QStringLiteral("preferences"))),
@@ -387,6 +388,7 @@ TEST_F(RightSideBagsTest, bagsAndTheirTotalsSurviveARestart) {
 
 TEST_F(RightSideBagsTest, aFailedWriteKeepsTheBagsForTheNextWriteAndAnUnreadableBagIsSetAside) {
     cart().fetchBags();
+    preferences->flush();
     const QString file = preferences->filePath();
     ASSERT_TRUE(QFile::remove(file));
     ASSERT_TRUE(QDir().mkpath(file)); // no file can be written where a folder stands
