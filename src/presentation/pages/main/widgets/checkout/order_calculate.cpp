@@ -241,8 +241,13 @@ std::vector<QStringList> OrderCalculate::lineTexts() const {
 
 void OrderCalculate::render() {
     const RightSideState &state = m_container.read(rightSideProvider).state();
-    m_priceInfo->render(state);
-    renderLines(state);
+    // While a save runs the screen lies under the busy cover, and a saved sale takes its bag away, line by line
+    // changes the cashier never sees: the lines and totals follow once the save is over (a refused or failed save
+    // leaves them as they were; a saved one leaves the screen).
+    if (!state.isOrderLoading) {
+        m_priceInfo->render(state);
+        renderLines(state);
+    }
     std::optional<std::vector<InvoiceType>> offered = offeredTypes();
     if (offered != m_offered) {
         m_offered = offered;
