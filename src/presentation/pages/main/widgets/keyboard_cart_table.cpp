@@ -301,20 +301,44 @@ public:
     }
 
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const override {
-        auto *editor = new QLineEdit(parent);
-        editor->setObjectName(QStringLiteral("quantityEditor"));
-        editor->setAlignment(Qt::AlignCenter);
-        editor->setFont(cellFont(600));
-        editor->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-        editor->setStyleSheet(QStringLiteral("QLineEdit { border: 1.5px solid %1; border-radius: 6px; "
-                                             "background: white; padding: 0 4px; }")
-                                  .arg(QColor::fromRgba(PosDesign::primary).name()));
+        // A closed field is kept for the next tap: building one (its style sheet above all) costs more than the
+        // rest of a quantity change.
+        QLineEdit *editor = m_spare && m_spare->parentWidget() == parent ? m_spare.data() : nullptr;
+        m_spare = nullptr;
+        if (editor) {
+            delete editor->findChild<ScanBurstGuard *>(QString(), Qt::FindDirectChildrenOnly);
+        } else {
+            editor = new QLineEdit(parent);
+            editor->setObjectName(QStringLiteral("quantityEditor"));
+            editor->setAlignment(Qt::AlignCenter);
+            editor->setFont(cellFont(600));
+            editor->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+            editor->setStyleSheet(QStringLiteral("QLineEdit { border: 1.5px solid %1; border-radius: 6px; "
+                                                 "background: white; padding: 0 4px; }")
+                                      .arg(QColor::fromRgba(PosDesign::primary).name()));
+        }
         editor->installEventFilter(const_cast<Delegate *>(this));
-        // A scan while the field has the focus adds its product; its digits must not become the quantity.
+        // A scan while the field has the focus adds its product; its digits must not become the quantity. A new
+        // guard each time, so no count of keys is carried over from the field's last use.
         new ScanBurstGuard(editor);
         m_table->m_editor = editor;
         m_table->m_editorRow = index.row();
         return editor;
+    }
+
+    void destroyEditor(QWidget *editor, const QModelIndex &) const override {
+        if (editor == m_table->m_editor) {
+            m_table->m_editor = nullptr;
+            m_table->m_editorRow = -1;
+        }
+        // The view has hidden the field and let go of it.
+        auto *field = qobject_cast<QLineEdit *>(editor);
+        if (field && !m_spare && field->parentWidget() == m_table->viewport()) {
+            field->removeEventFilter(const_cast<Delegate *>(this));
+            m_spare = field;
+        } else {
+            editor->deleteLater();
+        }
     }
 
     void setEditorData(QWidget *editor, const QModelIndex &index) const override {
@@ -345,6 +369,7 @@ protected:
 
 private:
     KeyboardCartTable *m_table;
+    mutable QPointer<QLineEdit> m_spare;
 };
 
 // --- KeyboardCartTable ---
