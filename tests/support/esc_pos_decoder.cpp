@@ -271,4 +271,13 @@ bool printsPicture(const DecodedTicket &ticket, const QImage &picture) {
     return pictureIndex(ticket, picture).has_value();
 }
 
+std::map<int, QByteArray> qrCodeFields(const DecodedTicket &ticket) {
+    if (ticket.qrCodes.size() != 1)
+        throw std::runtime_error("the ticket does not hold exactly one QR code");
+    std::map<int, QByteArray> fields;
+    for (const auto &[tag, value] : readTlvFields(QByteArray::fromBase64(ticket.qrCodes.front())))
+        fields[tag] = value;
+    return fields;
+}
+
 } // namespace tallyra::test

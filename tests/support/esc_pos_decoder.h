@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -40,5 +41,7 @@ std::optional<std::size_t> pictureIndex(const DecodedTicket &ticket, const QImag
 
 // The fields of a tag-length-value text (the e-invoice QR code's Base64 decoded), by tag; throws when malformed.
 std::vector<std::pair<int, QByteArray>> readTlvFields(const QByteArray &bytes);
+// The fields of a ticket's one e-invoice QR code by tag; throws when the ticket has not exactly one.
+std::map<int, QByteArray> qrCodeFields(const DecodedTicket &ticket);
 
 } // namespace tallyra::test

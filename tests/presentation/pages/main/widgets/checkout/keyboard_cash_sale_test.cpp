@@ -137,9 +137,7 @@ TEST_F(KeyboardCashSaleTest, scannedLinesWithATypedQuantityArePaidInCashStoredEm
     ASSERT_TRUE(processEventsUntil([this] { return counter.tickets().size() == 1; }));
     const DecodedTicket ticket = decodeEscPos(counter.tickets().front());
     ASSERT_EQ(ticket.qrCodes.size(), 1u);
-    std::map<int, QByteArray> fields;
-    for (const auto &[tag, value] : readTlvFields(QByteArray::fromBase64(ticket.qrCodes.front())))
-        fields[tag] = value;
+    std::map<int, QByteArray> fields = qrCodeFields(ticket);
     EXPECT_DOUBLE_EQ(fields[4].toDouble(), rows[0]["total"].get<double>());
     EXPECT_DOUBLE_EQ(fields[5].toDouble(), rows[0]["taxAmount"].get<double>());
     EXPECT_EQ(kitchen.accepted(), 0) << "the kitchen split is off";
