@@ -5,7 +5,9 @@
 namespace tallyra {
 
 CartTotalsText CartTotalsText::of(const PriceDate *summary) {
-    const PriceDate totals = summary ? *summary : PriceDate{};
+    // Read in place: the summary carries every line's stock, and the panel shows it on every change of the sale.
+    static const PriceDate none;
+    const PriceDate &totals = summary ? *summary : none;
     return {AppHelpers::formatCurrency(totals.price), AppHelpers::formatCurrency(totals.total_tax),
             QStringLiteral("-") + AppHelpers::formatCurrency(totals.total_discount),
             AppHelpers::formatCurrency(totals.total_price)};

@@ -64,13 +64,18 @@ const BagProductData &CartLinesView::lineAt(std::size_t position) const {
 
 int CartLinesView::estimatedHeight(const BagProductData &line) const {
     // The row's own margins, its first line (the stepper is the tallest), a line per modifier and the note.
-    int height = 12 + std::max(32, QFontMetrics(AppTypography::cartProductName().font()).lineSpacing());
-    const int small = QFontMetrics(AppTypography::cartSubItem().font()).lineSpacing();
+    int height = 12 + std::max(32, m_nameLineSpacing);
+    const int small = m_smallLineSpacing;
     if (const std::size_t modifiers = line.subGroupDetails ? line.subGroupDetails->size() : 0)
         height += 4 + int(modifiers) * small;
     if (!line.note.value_or(QString()).trimmed().isEmpty())
         height += 4 + small;
     return height;
+}
+
+void CartLinesView::measureFonts() {
+    m_nameLineSpacing = QFontMetrics(AppTypography::cartProductName().font()).lineSpacing();
+    m_smallLineSpacing = QFontMetrics(AppTypography::cartSubItem().font()).lineSpacing();
 }
 
 int CartLinesView::heightOf(std::size_t position) const {
@@ -103,6 +108,7 @@ void CartLinesView::place() {
     if (m_placing)
         return;
     m_placing = true;
+    measureFonts();
     const int width = viewport()->width();
     const int viewHeight = viewport()->height();
     QScrollBar *bar = verticalScrollBar();

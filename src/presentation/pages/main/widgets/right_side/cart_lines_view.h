@@ -43,6 +43,7 @@ private:
     const BagProductData &lineAt(std::size_t position) const;
     int heightOf(std::size_t position) const;
     int estimatedHeight(const BagProductData &line) const;
+    void measureFonts();
     CartOrderItem *takeRow();
     void release(std::size_t position);
     void place();
@@ -54,6 +55,9 @@ private:
     std::size_t m_count = 0;
     // The height a line had on screen, while it stays the same line.
     std::vector<std::optional<int>> m_measured;
+    // The line spacings the estimates use, taken once per placing rather than once per line.
+    int m_nameLineSpacing = 0;
+    int m_smallLineSpacing = 0;
     std::vector<CartOrderItem *> m_pool;
     std::map<std::size_t, CartOrderItem *> m_shown;
     bool m_placing = false;

@@ -317,12 +317,13 @@ bool RightSideNotifier::changeStoredLines(int bagIndex, Change change) {
     const auto stored = m_storage.bagList();
     if (bagIndex < 0 || size_t(bagIndex) >= stored->size())
         return false;
-    std::vector<BagProductData> lines =
-        (*stored)[size_t(bagIndex)].bag_products.value_or(std::vector<BagProductData>{});
-    if (!change(lines))
-        return false;
+    // One copy of the bags, changed in place: a quantity tap on a long cart is not worth copying its lines twice.
     std::vector<BagData> bags = *stored;
-    bags[size_t(bagIndex)].bag_products = std::move(lines);
+    std::optional<std::vector<BagProductData>> &lines = bags[size_t(bagIndex)].bag_products;
+    if (!lines)
+        lines.emplace();
+    if (!change(*lines))
+        return false;
     storeBags(std::move(bags));
     return true;
 }
@@ -331,9 +332,8 @@ template <class Change>
 void RightSideNotifier::changeSummaryStocks(Change change) {
     if (!state().paginateResponse)
         return;
-    std::vector<Product> stocks = state().paginateResponse->stocks;
-    change(stocks);
-    PriceDate summary = state().paginateResponse->copyWith(std::move(stocks));
+    PriceDate summary = *state().paginateResponse;
+    change(summary.stocks);
     update([&](RightSideState &next) { next.paginateResponse = std::move(summary); });
 }
 
