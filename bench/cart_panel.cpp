@@ -144,11 +144,17 @@ Fixture &fixture() {
     return *f;
 }
 
+// The first changes after start fill caches and grow the allocator's pools, a few ms each and once: both sides
+// run these first untimed, so the figures are the steady cost of a tap. The stall watch covers them too.
+constexpr int warmUps = 5;
+
 double longestStallMs = 0;
 double engineMs = 0; // the longest decreaseProductCount call alone, panel renders included
 
 void fetchCarts(benchmark::State &state) {
     Fixture &f = fixture();
+    for (int i = 0; i < warmUps; ++i)
+        test::runTask(f.sale().fetchCarts({.isNotLoading = true}));
     for (auto _ : state)
         test::runTask(f.sale().fetchCarts({.isNotLoading = true}));
 }
@@ -157,7 +163,7 @@ void fetchCarts(benchmark::State &state) {
 void quantityChange(benchmark::State &state) {
     Fixture &f = fixture();
     int line = 0;
-    for (auto _ : state) {
+    const auto change = [&] {
         bench::GuiStallWatch watch;
         watch.start();
         QElapsedTimer engine;
@@ -167,7 +173,11 @@ void quantityChange(benchmark::State &state) {
         line = (line + 1) % int(lineCount);
         test::processEventsUntil([&f] { return f.linesReady(); }, std::chrono::seconds(10));
         longestStallMs = std::max(longestStallMs, watch.stop());
-    }
+    };
+    for (int i = 0; i < warmUps; ++i)
+        change();
+    for (auto _ : state)
+        change();
     f.preferences->flush();
     state.counters["gui_stall_ms"] = longestStallMs;
     state.counters["decrease_call_ms"] = engineMs;
@@ -219,8 +229,8 @@ void bagWriteToDisk(benchmark::State &state) {
 BENCHMARK(bagWrite)->Name("bag_write")->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(bagWriteToDisk)->Name("bag_write_to_disk")->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 BENCHMARK(quantityChangeEngineOnly)->Name("quantity_change_engine_only")->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(fetchCarts)->Name("fetch_carts")->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(quantityChange)->Name("quantity_change_render")->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(fetchCarts)->Name("fetch_carts")->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(quantityChange)->Name("quantity_change_render")->Unit(benchmark::kMillisecond)->Iterations(100);
 
 int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -236,7 +246,7 @@ int main(int argc, char **argv) {
     }
     tallyra::bench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("quantity_change_render/iterations:20", "fetch_carts/iterations:20", 2.0);
+    reporter.printRatio("quantity_change_render/iterations:100", "fetch_carts/iterations:100", 2.0);
     std::printf("longest GUI-thread stall during a quantity change: %.1f ms (goal: under 16 ms) %s\n", longestStallMs,
                 longestStallMs < 16 ? "MET" : "MISSED");
     return 0;

@@ -1,8 +1,8 @@
 // The keyboard sale page over a cart of 200 lines. A scan that adds a new line, typed into the page as a scanner
 // does, until the table shows the line; and a quantity typed into line 150's field and committed with Enter, until
 // the table shows it. Each against the sale engine's own change followed by its totals (fetchCarts) with the page
-// hidden, measured in the same run, while a 1 ms timer watches how long the GUI thread is held up. The totals that
-// follow a quantity change on screen come after the engine's fixed pause, which is not measured.
+// hidden, measured in the same run, the two taking turns, while a 1 ms timer watches how long the GUI thread is held
+// up. The totals that follow a quantity change on screen come after the engine's fixed pause, which is not measured.
 #include "bench_support.h"
 #include "main_screen_repositories.h"
 #include "sample_catalogue.h"
@@ -35,6 +35,7 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <functional>
 
 using namespace tallyra;
 using namespace std::chrono_literals;
@@ -43,7 +44,7 @@ namespace {
 
 constexpr int lineCount = 200;
 constexpr int editedLine = 150;
-constexpr std::int64_t productCount = 400; // the first 200 are in the cart, the others are scanned
+constexpr std::int64_t productCount = 600; // the first 200 are in the cart, the others are scanned
 
 QString codeOf(std::int64_t variation) {
     return QStringLiteral("628%1").arg(variation, 9, 10, QLatin1Char('0'));
@@ -148,118 +149,191 @@ Fixture &fixture() {
     return *f;
 }
 
+// The first scans and commits after start fill caches and grow the allocator's pools, a few ms each and once: they
+// run untimed first, so the figures are the steady cost. The stall watch covers them too.
+constexpr int warmUps = 5;
+
 double longestStallMs = 0;
 std::int64_t nextScanned = lineCount + 1;
 
-void scanAdd(benchmark::State &state) {
-    Fixture &f = fixture();
-    for (auto _ : state) {
-        const QString code = codeOf(nextScanned++);
-        bench::GuiStallWatch watch;
-        watch.start();
-        for (const QChar c : code) {
-            QWidget *focused = QApplication::focusWidget();
-            QTest::keyClick(focused ? focused : f.window.get(), c.toLatin1());
-        }
-        QWidget *focused = QApplication::focusWidget();
-        QTest::keyClick(focused ? focused : f.window.get(), Qt::Key_Return);
-        const bool shown =
-            test::processEventsUntil([&f] { return f.rows() == lineCount + 1; }, std::chrono::seconds(10));
-        longestStallMs = std::max(longestStallMs, watch.stop());
-        if (!shown) {
-            state.SkipWithError("the scan added no line");
-            break;
-        }
-        state.PauseTiming();
-        f.trim();
-        state.ResumeTiming();
-    }
-    state.counters["gui_stall_ms"] = longestStallMs;
+double msSince(const QElapsedTimer &clock) {
+    return double(clock.nsecsElapsed()) / 1e6;
 }
 
-void scanAddEngineOnly(benchmark::State &state) {
-    Fixture &f = fixture();
-    f.page->hide();
-    for (auto _ : state) {
-        const Product product = f.catalogue[std::size_t(nextScanned++ % productCount)];
-        // With its variation, as a scanned code names it.
-        test::runTask(
-            ProductCartHelper::addProductToCart(f.window.get(), f.container, product, product.variations->front()));
-        test::runTask(f.sale().fetchCarts({.isNotLoading = true}));
-        state.PauseTiming();
-        if (f.sale().state().selectedBag()->bag_products->size() != lineCount + 1) {
-            state.SkipWithError("the engine added no line");
-            break;
-        }
-        f.page->show();
-        f.trim();
-        f.page->hide();
-        state.ResumeTiming();
+// Counts the paints of the table's rows.
+class PaintCount final : public QObject {
+public:
+    explicit PaintCount(QWidget *watched) { watched->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
     }
+};
+
+// Until the table holds what `holds` asks and has painted its rows since the change `Signal` tells of (rows
+// inserted, data changed): the time a cashier waits to see it. One pass of the event loop at a time, as the
+// engine's side waits for its task: a wait with a time limit would go on with whatever work follows (the unit
+// names being read, say) while events keep coming.
+template <typename Signal>
+bool untilShown(Fixture &f, Signal change, const std::function<bool()> &holds) {
+    PaintCount paints(f.page->table()->viewport());
+    int paintsAtChange = 0;
+    const QMetaObject::Connection watching =
+        QObject::connect(&f.model(), change, [&paints, &paintsAtChange] { paintsAtChange = paints.count; });
+    QElapsedTimer limit;
+    limit.start();
+    bool shown = false;
+    while (!(shown = holds() && paints.count > paintsAtChange) && limit.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QObject::disconnect(watching);
+    return shown;
+}
+
+// A scan typed into the page, until the table shows its line; the line is then taken out again, untimed. The time
+// in ms, or a negative one when no line came.
+double screenScan(Fixture &f) {
+    const QString code = codeOf(nextScanned++);
+    bench::GuiStallWatch watch;
+    watch.start();
+    QElapsedTimer clock;
+    clock.start();
+    for (const QChar c : code) {
+        QWidget *focused = QApplication::focusWidget();
+        QTest::keyClick(focused ? focused : f.window.get(), c.toLatin1());
+    }
+    QWidget *focused = QApplication::focusWidget();
+    QTest::keyClick(focused ? focused : f.window.get(), Qt::Key_Return);
+    const bool shown = untilShown(f, &QAbstractItemModel::rowsInserted, [&f] { return f.rows() == lineCount + 1; });
+    const double ms = msSince(clock);
+    longestStallMs = std::max(longestStallMs, watch.stop());
+    f.trim();
+    return shown ? ms : -1;
+}
+
+// The same product added by the sale engine and its totals computed, with the page hidden.
+double engineScan(Fixture &f) {
+    f.page->hide();
+    test::processEventsFor(5ms); // the window's repaint after the hide is not the engine's
+    const Product product = f.catalogue[std::size_t(nextScanned++ % productCount)];
+    QElapsedTimer clock;
+    clock.start();
+    // With its variation, as a scanned code names it.
+    test::runTask(
+        ProductCartHelper::addProductToCart(f.window.get(), f.container, product, product.variations->front()));
+    test::runTask(f.sale().fetchCarts({.isNotLoading = true}));
+    const double ms = msSince(clock);
+    const bool added = f.sale().state().selectedBag()->bag_products->size() == lineCount + 1;
     f.page->show();
-    test::processEventsFor(50ms);
+    f.trim();
+    return added ? ms : -1;
 }
 
 double quantityOf(Fixture &f, int row) {
     return f.model().lines()[std::size_t(row)].quantity.value_or(1);
 }
 
-void quantityCommit(benchmark::State &state) {
-    Fixture &f = fixture();
+// A quantity typed into line 150's field and committed with Enter, until the table shows it; the totals that
+// follow after the engine's pause are waited for untimed.
+double screenCommit(Fixture &f) {
     KeyboardCartTable *table = f.page->table();
     table->scrollTo(f.model().index(editedLine, 0));
-    test::processEventsFor(20ms);
+    test::processEventsFor(5ms);
+    const double next = quantityOf(f, editedLine) == 7 ? 8 : 7;
+    const QString typed = QString::number(next);
+    bench::GuiStallWatch watch;
+    watch.start();
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      table->cellRect(editedLine, KeyboardCartModel::quantity).center());
+    QLineEdit *editor = table->quantityEditor();
+    if (!editor)
+        return -1;
+    QTest::keyClicks(editor, typed);
+    QTest::keyClick(editor, Qt::Key_Return);
+    const bool shown = untilShown(f, &QAbstractItemModel::dataChanged, [&] {
+        return quantityOf(f, editedLine) == next && f.model().quantityText(editedLine) == typed;
+    });
+    const double ms = msSince(clock);
+    longestStallMs = std::max(longestStallMs, watch.stop());
+    test::processEventsUntil([&f] { return !f.sale().hasPendingRecompute(); }, std::chrono::seconds(5));
+    return shown ? ms : -1;
+}
+
+// The same quantity set by the sale engine and its totals computed, with the page hidden.
+double engineCommit(Fixture &f) {
+    f.page->hide();
+    test::processEventsFor(5ms);
+    const double next = quantityOf(f, editedLine) == 7 ? 8 : 7;
+    QElapsedTimer clock;
+    clock.start();
+    test::runTask(f.sale().setProductQuantity(f.window.get(), editedLine, next));
+    test::runTask(f.sale().fetchCarts({.isNotLoading = true}));
+    const double ms = msSince(clock);
+    f.page->show();
+    test::processEventsFor(5ms);
+    return ms;
+}
+
+// Each timed run of one side follows an untimed run of the other, so the two sides take turns through the whole
+// run: a machine that speeds up or slows down meanwhile moves both figures alike.
+void takeTurns(benchmark::State &state, Fixture &f, double (*timed)(Fixture &), double (*other)(Fixture &),
+               const char *failure) {
+    for (int i = 0; i < warmUps; ++i) {
+        (void)timed(f);
+        (void)other(f);
+    }
     for (auto _ : state) {
-        const double next = quantityOf(f, editedLine) == 7 ? 8 : 7;
-        const QString typed = QString::number(next);
-        bench::GuiStallWatch watch;
-        watch.start();
-        QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
-                          table->cellRect(editedLine, KeyboardCartModel::quantity).center());
-        QLineEdit *editor = table->quantityEditor();
-        if (!editor) {
-            state.SkipWithError("the quantity field did not open");
+        (void)other(f);
+        const double ms = timed(f);
+        if (ms < 0) {
+            state.SkipWithError(failure);
             break;
         }
-        QTest::keyClicks(editor, typed);
-        QTest::keyClick(editor, Qt::Key_Return);
-        test::processEventsUntil(
-            [&] { return quantityOf(f, editedLine) == next && f.model().quantityText(editedLine) == typed; },
-            std::chrono::seconds(10));
-        longestStallMs = std::max(longestStallMs, watch.stop());
-        state.PauseTiming();
-        test::processEventsUntil([&f] { return !f.sale().hasPendingRecompute(); }, std::chrono::seconds(5));
-        state.ResumeTiming();
+        state.SetIterationTime(ms / 1e3);
     }
+}
+
+void scanAdd(benchmark::State &state) {
+    takeTurns(state, fixture(), screenScan, engineScan, "the scan added no line");
+    state.counters["gui_stall_ms"] = longestStallMs;
+}
+
+void scanAddEngineOnly(benchmark::State &state) {
+    takeTurns(state, fixture(), engineScan, screenScan, "the engine added no line");
+}
+
+void quantityCommit(benchmark::State &state) {
+    takeTurns(state, fixture(), screenCommit, engineCommit, "the quantity field did not open");
     state.counters["gui_stall_ms"] = longestStallMs;
 }
 
 void quantityCommitEngineOnly(benchmark::State &state) {
-    Fixture &f = fixture();
-    f.page->hide();
-    for (auto _ : state) {
-        const double next = quantityOf(f, editedLine) == 7 ? 8 : 7;
-        test::runTask(f.sale().setProductQuantity(f.window.get(), editedLine, next));
-        test::runTask(f.sale().fetchCarts({.isNotLoading = true}));
-        state.PauseTiming();
-        f.page->show();
-        test::processEventsFor(2ms);
-        f.page->hide();
-        state.ResumeTiming();
-    }
-    f.page->show();
-    test::processEventsFor(50ms);
+    takeTurns(state, fixture(), engineCommit, screenCommit, "the quantity field did not open");
 }
 
 } // namespace
 
-BENCHMARK(scanAddEngineOnly)->Name("scan_add_engine_and_totals")->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(scanAdd)->Name("scan_add_until_shown")->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(scanAddEngineOnly)
+    ->Name("scan_add_engine_and_totals")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(60)
+    ->UseManualTime();
+BENCHMARK(scanAdd)->Name("scan_add_until_shown")->Unit(benchmark::kMillisecond)->Iterations(60)->UseManualTime();
 BENCHMARK(quantityCommitEngineOnly)
     ->Name("quantity_commit_engine_and_totals")
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(20);
-BENCHMARK(quantityCommit)->Name("quantity_commit_until_shown")->Unit(benchmark::kMillisecond)->Iterations(20);
+    ->Iterations(60)
+    ->UseManualTime();
+BENCHMARK(quantityCommit)
+    ->Name("quantity_commit_until_shown")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(60)
+    ->UseManualTime();
 
 int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -275,9 +349,10 @@ int main(int argc, char **argv) {
     }
     tallyra::bench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("scan_add_until_shown/iterations:20", "scan_add_engine_and_totals/iterations:20", 1.5);
-    reporter.printRatio("quantity_commit_until_shown/iterations:20", "quantity_commit_engine_and_totals/iterations:20",
-                        1.5);
+    reporter.printRatio("scan_add_until_shown/iterations:60/manual_time",
+                        "scan_add_engine_and_totals/iterations:60/manual_time", 1.5);
+    reporter.printRatio("quantity_commit_until_shown/iterations:60/manual_time",
+                        "quantity_commit_engine_and_totals/iterations:60/manual_time", 1.5);
     std::printf("longest GUI-thread stall during a scan or a quantity commit: %.1f ms (goal: at most 16 ms) %s\n",
                 longestStallMs, longestStallMs <= 16 ? "MET" : "MISSED");
     return 0;

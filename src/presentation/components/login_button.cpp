@@ -27,6 +27,9 @@ LoginButton::LoginButton(const QString &title, Look look, QWidget *parent)
 }
 
 void LoginButton::setTitle(const QString &title) {
+    // Screens set the title on every change of their state; the same title again is no reason to repaint.
+    if (title == text())
+        return;
     setText(title);
     update();
 }

@@ -12,8 +12,39 @@ class NotifierBase : public QObject {
 public:
     using QObject::QObject;
 
+    // Holds `changed` back while it lives and sends it once at its end when the state changed meanwhile: an
+    // action that changes the state in several steps rebuilds its screens once. Batches nest.
+    class [[nodiscard]] Batch {
+    public:
+        explicit Batch(NotifierBase &notifier)
+            : m_notifier(&notifier) {
+            ++m_notifier->m_batchDepth;
+        }
+        Batch(const Batch &) = delete;
+        Batch &operator=(const Batch &) = delete;
+        ~Batch() {
+            if (--m_notifier->m_batchDepth == 0 && std::exchange(m_notifier->m_changedInBatch, false))
+                Q_EMIT m_notifier->changed();
+        }
+
+    private:
+        NotifierBase *m_notifier;
+    };
+
 Q_SIGNALS:
     void changed();
+
+protected:
+    void publish() {
+        if (m_batchDepth > 0)
+            m_changedInBatch = true;
+        else
+            Q_EMIT changed();
+    }
+
+private:
+    int m_batchDepth = 0;
+    bool m_changedInBatch = false;
 };
 
 // A state holder with one immutable state record, replaced as a whole on each change; equal states are not
@@ -31,14 +62,14 @@ protected:
         if (next == m_state)
             return;
         m_state = std::move(next);
-        Q_EMIT changed();
+        publish();
     }
 
     // Publishes without comparing: for states whose comparison costs more than a rebuild of the screen (large
     // lists), where every change is a real one anyway.
     void replaceState(State next) {
         m_state = std::move(next);
-        Q_EMIT changed();
+        publish();
     }
 
 private:

@@ -241,7 +241,11 @@ bool CartBarcodeSearch::eventFilter(QObject *watched, QEvent *event) {
 
 void CartBarcodeSearch::rebuild() {
     const bool holdsText = !m_field->text().trimmed().isEmpty();
-    m_trailing->setIcon(AppIcons::icon(holdsText ? AppIcons::close : searchGlyph, QColor::fromRgba(greyText), 20));
+    // Drawing the icon is the dearest part of this, and a scan comes here several times with the field empty.
+    if (m_trailingClears != holdsText) {
+        m_trailing->setIcon(AppIcons::icon(holdsText ? AppIcons::close : searchGlyph, QColor::fromRgba(greyText), 20));
+        m_trailingClears = holdsText;
+    }
     m_trailing->setToolTip(holdsText ? QString() : localized("search_product"));
     if (!holdsText) {
         m_suggestions->hide();

@@ -62,6 +62,7 @@ private:
     BarcodeKeyboardListener *m_listener;
     QLineEdit *m_field;
     QToolButton *m_trailing;
+    std::optional<bool> m_trailingClears; // whether the trailing icon is the clear cross; none before the first
     QListView *m_suggestions;
     SuggestionModel *m_model;
     QLabel *m_noResults;

@@ -15,17 +15,23 @@
 #include "presentation/theme/app_typography.h"
 #include "presentation/theme/text_alignment.h"
 
+#include <QHash>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QScrollBar>
+#include <QStaticText>
 #include <QStyledItemDelegate>
+#include <QTextOption>
 #include <QToolTip>
 
 #include <cmath>
 #include <exception>
+#include <optional>
+#include <vector>
 
 namespace tallyra {
 
@@ -239,11 +245,10 @@ public:
         const int row = index.row();
         const QRect cell = option.rect;
         painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
+        // The fill and the hairline sit on whole pixels: nothing here is smoothed but the boxes' corners.
         painter->fillRect(cell, row == model.selectedRow() ? QColor::fromRgba(KeyboardCartTable::selectedFill)
                                                            : QColor(Qt::white));
-        painter->setPen(QColor::fromRgba(PosDesign::hairline));
-        painter->drawLine(cell.bottomLeft(), cell.bottomRight());
+        painter->fillRect(QRect(cell.left(), cell.bottom(), cell.width(), 1), QColor::fromRgba(PosDesign::hairline));
         const auto column = KeyboardCartModel::Column(index.column());
         const Qt::LayoutDirection direction = m_table->layoutDirection();
         if (column == KeyboardCartModel::actions) {
@@ -257,24 +262,72 @@ public:
         QColor color = Qt::black;
         if (column == KeyboardCartModel::quantity) {
             const QRect box = quantityBox(cell);
-            painter->setPen(QColor::fromRgba(cellBorder));
-            painter->setBrush(Qt::white);
-            painter->drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+            painter->drawPixmap(box.topLeft(), roundedBox(*painter, box.size(), cellBorder, qRgb(255, 255, 255)));
             textBox = box.adjusted(4, 0, -4, 0);
         } else if (column == KeyboardCartModel::unitPrice && model.priceEditable()) {
-            painter->setPen(QColor::fromRgba(PosDesign::primary));
-            painter->setBrush(Qt::NoBrush);
-            painter->drawRoundedRect(QRectF(quantityBox(cell)).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+            const QRect box = quantityBox(cell);
+            painter->drawPixmap(box.topLeft(), roundedBox(*painter, box.size(), PosDesign::primary, std::nullopt));
             font.setUnderline(true);
             color = QColor::fromRgba(PosDesign::primary);
         }
         painter->setFont(font);
         painter->setPen(color);
-        const Qt::Alignment alignment =
-            column == KeyboardCartModel::name ? startAligned(direction) | Qt::AlignVCenter : Qt::AlignCenter;
-        painter->drawText(textBox, int(alignment),
-                          QFontMetrics(font).elidedText(text, Qt::ElideRight, textBox.width()));
+        const QStaticText &shown = laidOut(text, font, textBox.width(), painter->layoutDirection());
+        const QSizeF size = shown.size();
+        qreal x = textBox.x() + (textBox.width() - size.width()) / 2;
+        if (column == KeyboardCartModel::name)
+            x = startAligned(direction) & Qt::AlignRight ? textBox.x() + textBox.width() - size.width() : textBox.x();
+        painter->drawStaticText(QPointF(x, textBox.y() + (textBox.height() - size.height()) / 2), shown);
         painter->restore();
+    }
+
+    // A cell's text elided and laid out once: a scan or a quantity change repaints the rows in view, and shaping
+    // the same names and amounts again was most of that repaint.
+    const QStaticText &laidOut(const QString &text, const QFont &font, int width, Qt::LayoutDirection direction) const {
+        const TextKey key{text,
+                          font.family(),
+                          font.pointSizeF(),
+                          font.pixelSize(),
+                          int(font.weight()),
+                          font.underline(),
+                          width,
+                          direction == Qt::RightToLeft};
+        auto found = m_laidOut.find(key);
+        if (found == m_laidOut.end()) {
+            if (m_laidOut.size() >= laidOutLimit)
+                m_laidOut.clear();
+            QStaticText shown(QFontMetrics(font).elidedText(text, Qt::ElideRight, width));
+            shown.setTextFormat(Qt::PlainText);
+            QTextOption option;
+            option.setTextDirection(direction);
+            option.setWrapMode(QTextOption::NoWrap);
+            shown.setTextOption(option);
+            shown.prepare(QTransform(), font);
+            found = m_laidOut.insert(key, shown);
+        }
+        return *found;
+    }
+
+    // A rounded box with smoothed corners, drawn once per size and colours: drawing it for every row cost as much
+    // as the rest of the row.
+    const QPixmap &roundedBox(const QPainter &painter, QSize size, QRgb border, std::optional<QRgb> fill) const {
+        const qreal ratio = painter.device()->devicePixelRatioF();
+        for (const Box &box : m_boxes)
+            if (box.size == size && box.border == border && box.fill == fill && box.ratio == ratio)
+                return box.picture;
+        if (m_boxes.size() >= 8)
+            m_boxes.clear();
+        QPixmap picture(size * ratio);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        QPainter drawing(&picture);
+        drawing.setRenderHint(QPainter::Antialiasing);
+        drawing.setPen(QColor::fromRgba(border));
+        drawing.setBrush(fill ? QBrush(QColor::fromRgba(*fill)) : QBrush(Qt::NoBrush));
+        drawing.drawRoundedRect(QRectF(QPointF(), QSizeF(size)).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        drawing.end();
+        m_boxes.push_back({size, border, fill, ratio, std::move(picture)});
+        return m_boxes.back().picture;
     }
 
     void paintActions(QPainter *painter, const KeyboardCartModel &model, int row) const {
@@ -292,7 +345,13 @@ public:
         for (const auto &button : buttons) {
             painter->setPen(button.active ? QColor::fromRgba(button.color)
                                           : QColor::fromRgba(LineIconButton::inactiveColor));
-            painter->drawText(m_table->actionRect(row, button.action), Qt::AlignCenter, AppIcons::glyph(button.glyph));
+            const QRect box = m_table->actionRect(row, button.action);
+            const QStaticText &glyph =
+                laidOut(AppIcons::glyph(button.glyph), painter->font(), box.width(), painter->layoutDirection());
+            const QSizeF size = glyph.size();
+            painter->drawStaticText(
+                QPointF(box.x() + (box.width() - size.width()) / 2, box.y() + (box.height() - size.height()) / 2),
+                glyph);
         }
     }
 
@@ -370,6 +429,31 @@ protected:
 private:
     KeyboardCartTable *m_table;
     mutable QPointer<QLineEdit> m_spare;
+    struct TextKey {
+        QString text;
+        QString family;
+        qreal pointSize;
+        int pixelSize;
+        int weight;
+        bool underline;
+        int width;
+        bool rightToLeft;
+        bool operator==(const TextKey &) const = default;
+        friend size_t qHash(const TextKey &key, size_t seed = 0) {
+            return qHashMulti(seed, key.text, key.family, key.pointSize, key.pixelSize, key.weight, key.underline,
+                              key.width, key.rightToLeft);
+        }
+    };
+    struct Box {
+        QSize size;
+        QRgb border;
+        std::optional<QRgb> fill;
+        qreal ratio;
+        QPixmap picture;
+    };
+    static constexpr qsizetype laidOutLimit = 4096; // a few screens of cells; past it the cache starts again
+    mutable QHash<TextKey, QStaticText> m_laidOut;
+    mutable std::vector<Box> m_boxes;
 };
 
 // --- KeyboardCartTable ---

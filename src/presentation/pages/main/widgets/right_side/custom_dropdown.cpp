@@ -52,6 +52,8 @@ public:
         setCursor(Qt::PointingHandCursor);
     }
     void setGlyph(char32_t glyph) {
+        if (glyph == m_glyph)
+            return;
         m_glyph = glyph;
         update();
     }

@@ -69,6 +69,7 @@ QCoro::Task<void> RightSideNotifier::increaseProductCount(QWidget *context, int 
     const std::optional<BagProductData> now = storedLine(bagIndex, lineIndex);
     if (!now || !sameLine(*now, line))
         co_return;
+    const Batch batch(*this);
     changeSummaryStocks([lineIndex](std::vector<Product> &stocks) {
         if (isLineOf(stocks, lineIndex))
             stocks[size_t(lineIndex)] =
@@ -94,6 +95,7 @@ void RightSideNotifier::decreaseProductCount(int lineIndex) {
         return;
     cancelRecompute();
     const BagProductData line = *stored;
+    const Batch batch(*this);
     const double quantity = line.quantity.value_or(1);
     // A line of 1 or less (a weighed 0.5) goes rather than drop to 0 or below.
     const bool removes = quantity <= 1;
@@ -125,15 +127,19 @@ void RightSideNotifier::deleteProductCount(int lineIndex) {
     if (!stored)
         return;
     const BagProductData line = *stored;
-    changeSummaryStocks([lineIndex](std::vector<Product> &stocks) {
-        if (isLineOf(stocks, lineIndex))
-            stocks.erase(stocks.begin() + lineIndex);
-    });
-    changeStoredLines(bagIndex, [&](std::vector<BagProductData> &current) {
-        current.erase(current.begin() + lineIndex);
-        return true;
-    });
-    fetchBags();
+    {
+        // The recomputation below starts after the screens have the line gone, as its own change.
+        const Batch batch(*this);
+        changeSummaryStocks([lineIndex](std::vector<Product> &stocks) {
+            if (isLineOf(stocks, lineIndex))
+                stocks.erase(stocks.begin() + lineIndex);
+        });
+        changeStoredLines(bagIndex, [&](std::vector<BagProductData> &current) {
+            current.erase(current.begin() + lineIndex);
+            return true;
+        });
+        fetchBags();
+    }
     spawn(fetchCarts({.isNotLoading = true}), QStringLiteral("recomputing the cart totals"));
     // A line without a quantity has nothing to take off the session.
     if (auto *session = ActiveTableSessionBridge::activeSession(); session && line.quantity.value_or(0) > 0)
@@ -159,6 +165,7 @@ QCoro::Task<void> RightSideNotifier::setProductQuantity(QWidget *context, int li
     const std::optional<BagProductData> now = storedLine(bagIndex, lineIndex);
     if (!now || !sameLine(*now, line))
         co_return;
+    const Batch batch(*this);
     changeSummaryStocks([lineIndex, quantity](std::vector<Product> &stocks) {
         if (isLineOf(stocks, lineIndex))
             stocks[size_t(lineIndex)] = stocks[size_t(lineIndex)].copyWith({.quantity = quantity});
