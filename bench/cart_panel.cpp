@@ -1,6 +1,6 @@
 // The cart panel over one bag of 200 lines with three modifiers each. A quantity change that re-renders the panel
 // with every line's total, against the recomputation of the same bag's totals (fetchCarts) measured in the same
-// run, while a 1 ms timer watches how long the GUI thread is held up.
+// run, the two taking turns, while a 1 ms timer watches how long the GUI thread is held up.
 #include "bench_support.h"
 #include "main_screen_repositories.h"
 #include "sample_catalogue.h"
@@ -151,34 +151,55 @@ constexpr int warmUps = 5;
 double longestStallMs = 0;
 double engineMs = 0; // the longest decreaseProductCount call alone, panel renders included
 
-void fetchCarts(benchmark::State &state) {
-    Fixture &f = fixture();
-    for (int i = 0; i < warmUps; ++i)
-        test::runTask(f.sale().fetchCarts({.isNotLoading = true}));
-    for (auto _ : state)
-        test::runTask(f.sale().fetchCarts({.isNotLoading = true}));
+double msSince(const QElapsedTimer &clock) {
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+// The bag's totals computed again, with the panel following them.
+double fetchOnce(Fixture &f) {
+    QElapsedTimer clock;
+    clock.start();
+    test::runTask(f.sale().fetchCarts({.isNotLoading = true}));
+    return msSince(clock);
 }
 
 // One line one less, then the panel shown again with every line's total.
-void quantityChange(benchmark::State &state) {
+double changeOnce(Fixture &f) {
+    static int line = 0;
+    bench::GuiStallWatch watch;
+    watch.start();
+    QElapsedTimer clock;
+    clock.start();
+    f.sale().decreaseProductCount(line);
+    engineMs = std::max(engineMs, msSince(clock));
+    line = (line + 1) % int(lineCount);
+    test::processEventsUntil([&f] { return f.linesReady(); }, std::chrono::seconds(10));
+    const double ms = msSince(clock);
+    longestStallMs = std::max(longestStallMs, watch.stop());
+    return ms;
+}
+
+// Each timed run of one side follows an untimed run of the other, so the two take turns through the whole run: a
+// machine that speeds up or slows down meanwhile moves both figures alike.
+void takeTurns(benchmark::State &state, double (*timed)(Fixture &), double (*other)(Fixture &)) {
     Fixture &f = fixture();
-    int line = 0;
-    const auto change = [&] {
-        bench::GuiStallWatch watch;
-        watch.start();
-        QElapsedTimer engine;
-        engine.start();
-        f.sale().decreaseProductCount(line);
-        engineMs = std::max(engineMs, double(engine.nsecsElapsed()) / 1e6);
-        line = (line + 1) % int(lineCount);
-        test::processEventsUntil([&f] { return f.linesReady(); }, std::chrono::seconds(10));
-        longestStallMs = std::max(longestStallMs, watch.stop());
-    };
-    for (int i = 0; i < warmUps; ++i)
-        change();
-    for (auto _ : state)
-        change();
+    for (int i = 0; i < warmUps; ++i) {
+        (void)timed(f);
+        (void)other(f);
+    }
+    for (auto _ : state) {
+        (void)other(f);
+        state.SetIterationTime(timed(f) / 1e3);
+    }
     f.preferences->flush();
+}
+
+void fetchCarts(benchmark::State &state) {
+    takeTurns(state, fetchOnce, changeOnce);
+}
+
+void quantityChange(benchmark::State &state) {
+    takeTurns(state, changeOnce, fetchOnce);
     state.counters["gui_stall_ms"] = longestStallMs;
     state.counters["decrease_call_ms"] = engineMs;
 }
@@ -229,8 +250,12 @@ void bagWriteToDisk(benchmark::State &state) {
 BENCHMARK(bagWrite)->Name("bag_write")->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(bagWriteToDisk)->Name("bag_write_to_disk")->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 BENCHMARK(quantityChangeEngineOnly)->Name("quantity_change_engine_only")->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(fetchCarts)->Name("fetch_carts")->Unit(benchmark::kMillisecond)->Iterations(100);
-BENCHMARK(quantityChange)->Name("quantity_change_render")->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(fetchCarts)->Name("fetch_carts")->Unit(benchmark::kMillisecond)->Iterations(100)->UseManualTime();
+BENCHMARK(quantityChange)
+    ->Name("quantity_change_render")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(100)
+    ->UseManualTime();
 
 int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -246,7 +271,8 @@ int main(int argc, char **argv) {
     }
     tallyra::bench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("quantity_change_render/iterations:100", "fetch_carts/iterations:100", 2.0);
+    reporter.printRatio("quantity_change_render/iterations:100/manual_time", "fetch_carts/iterations:100/manual_time",
+                        2.0);
     std::printf("longest GUI-thread stall during a quantity change: %.1f ms (goal: under 16 ms) %s\n", longestStallMs,
                 longestStallMs < 16 ? "MET" : "MISSED");
     return 0;

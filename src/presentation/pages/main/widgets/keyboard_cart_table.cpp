@@ -272,6 +272,16 @@ public:
         }
         painter->setFont(font);
         painter->setPen(color);
+        if (font.underline()) {
+            // A laid-out text draws its underline off its letters (past them, or none in right to left): the one
+            // underlined cell of a row is drawn as it is.
+            const Qt::Alignment alignment =
+                column == KeyboardCartModel::name ? startAligned(direction) | Qt::AlignVCenter : Qt::AlignCenter;
+            painter->drawText(textBox, int(alignment),
+                              QFontMetrics(font).elidedText(text, Qt::ElideRight, textBox.width()));
+            painter->restore();
+            return;
+        }
         const QStaticText &shown = laidOut(text, font, textBox.width(), painter->layoutDirection());
         const QSizeF size = shown.size();
         qreal x = textBox.x() + (textBox.width() - size.width()) / 2;

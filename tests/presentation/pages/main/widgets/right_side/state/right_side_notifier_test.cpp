@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+
 using namespace tallyra;
 using namespace tallyra::test;
 using namespace std::chrono_literals;
@@ -511,7 +513,9 @@ TEST_F(RightSideLinesTest, loweringAndDeletingLines) {
         cart().fetchBags();
         runTask(cart().fetchCarts());
         session.calls.clear();
+        QSignalSpy published(&cart(), &NotifierBase::changed);
         cart().decreaseProductCount(0);
+        EXPECT_EQ(published.count(), 1) << "the screens rebuild once for the tap";
         EXPECT_EQ(quantities(), c.after);
         EXPECT_EQ(cartState().paginateResponse->stocks.size(), c.after.size()) << "the shown entries follow at once";
         ASSERT_EQ(session.calls.size(), 1u);
