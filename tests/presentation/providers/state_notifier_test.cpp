@@ -4,6 +4,7 @@
 
 #include <QSignalSpy>
 
+#include <functional>
 #include <stdexcept>
 
 using namespace tallyra;
@@ -28,10 +29,16 @@ TEST(StateNotifierBatchTest, aBatchPublishesOnceAtItsEndAndOnlyWhenTheStateChang
         int finalValue;
     };
     const Case cases[] = {
-        {"three changes", [](Number &n) { n.set(1), n.set(2), n.set(3); }, 1, 3},
+        {"three changes",
+         [](Number &n) {
+             for (int value = 1; value <= 3; ++value)
+                 n.set(value);
+         },
+         1, 3},
         {"the same state again", [](Number &n) { n.set(0); }, 0, 0},
         {"a replaced state counts as a change", [](Number &n) { n.replace(0); }, 1, 0},
-        {"nested batches", [](Number &n) {
+        {"nested batches",
+         [](Number &n) {
              n.set(1);
              const NotifierBase::Batch inner(n);
              n.set(2);
