@@ -247,6 +247,9 @@ private:
                                      std::optional<std::int64_t> priceGroupId);
     QCoro::Task<void> loadInvoiceIntoPos(Invoice invoice, bool keepExistingBags, bool asRefund);
     void stopCheckout(QWidget *context, const QString &message);
+    // Whether the stock holds the lines of bag `bagIndex`. When it does not, the checkout stops and the
+    // insufficient-stock alert is shown over `context` until it is closed. False too when the engine is gone.
+    QCoro::Task<bool> checkoutStockFits(QPointer<QWidget> context, int bagIndex);
     // A save that did not happen: nothing goes to the print step, and the checkout stops with `message`.
     void failSave(QWidget *context, const QString &message);
     // The payment checks of every checkout: credit needs a customer other than walk-in, card a card type when any

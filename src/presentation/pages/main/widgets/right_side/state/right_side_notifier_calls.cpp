@@ -3,7 +3,6 @@
 #include "DB/invoices_database.h"
 #include "core/services/app_helpers.h"
 #include "core/services/checkout_invoice_builder.h"
-#include "core/services/stock_quantity_service.h"
 #include "core/utils/clock.h"
 #include "presentation/components/app_alerts.h"
 #include "presentation/pages/main/widgets/right_side/state/checkout_link.h"
@@ -77,18 +76,9 @@ QCoro::Task<void> RightSideNotifier::runCallInvoice(QPointer<QWidget> context, O
             stopCheckout(context, *unstorable);
         co_return;
     }
-    auto checking = StockQuantityService(m_storage).canCheckoutBag(state().selectedBagIndex);
-    const bool fits = co_await std::move(checking);
-    if (!self)
+    auto fitting = checkoutStockFits(context, state().selectedBagIndex);
+    if (!co_await std::move(fitting) || !self)
         co_return;
-    if (!fits) {
-        stopCheckout(context, QString());
-        if (context) {
-            auto alerting = AppAlerts::showInsufficientStockAlert(context);
-            co_await std::move(alerting);
-        }
-        co_return;
-    }
     const BagData &bag = body.bag;
     const std::optional<std::int64_t> paymentMethodId =
         bag.selected_payment ? bag.selected_payment->id : std::optional<std::int64_t>();

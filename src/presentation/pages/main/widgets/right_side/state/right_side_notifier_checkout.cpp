@@ -85,6 +85,22 @@ void RightSideNotifier::stopCheckout(QWidget *context, const QString &message) {
         AppAlerts::showSnackBar(context, message, true);
 }
 
+QCoro::Task<bool> RightSideNotifier::checkoutStockFits(QPointer<QWidget> context, int bagIndex) {
+    QPointer<RightSideNotifier> self(this);
+    auto checking = StockQuantityService(m_storage).canCheckoutBag(bagIndex);
+    const bool fits = co_await std::move(checking);
+    if (!self)
+        co_return false;
+    if (fits)
+        co_return true;
+    stopCheckout(context, QString());
+    if (context) {
+        auto alerting = AppAlerts::showInsufficientStockAlert(context);
+        co_await std::move(alerting);
+    }
+    co_return false;
+}
+
 void RightSideNotifier::failSave(QWidget *context, const QString &message) {
     update([](RightSideState &next) { next.printInvoice = std::nullopt; });
     stopCheckout(context, message);
@@ -296,18 +312,9 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
     }
 
     if (!refundNumbers && checkout.mode != Checkout::Mode::refundEdit) {
-        auto checking = StockQuantityService(m_storage).canCheckoutBag(checkout.bagIndex);
-        const bool fits = co_await std::move(checking);
-        if (!self)
+        auto fitting = checkoutStockFits(context, checkout.bagIndex);
+        if (!co_await std::move(fitting) || !self)
             co_return;
-        if (!fits) {
-            stopCheckout(context, QString());
-            if (context) {
-                auto alerting = AppAlerts::showInsufficientStockAlert(context);
-                co_await std::move(alerting);
-            }
-            co_return;
-        }
     }
 
     QString number;
