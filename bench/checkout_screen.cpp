@@ -71,10 +71,6 @@ BagData saleBag() {
     return bag;
 }
 
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 struct Shop {
     QTemporaryDir dir;
     test::PrinterListener printer;
@@ -154,8 +150,12 @@ struct Shop {
         cart().fetchBags();
         await(cart().fetchCarts());
     }
-    bool waitForTicket(std::size_t tickets) {
-        return test::processEventsUntil([&] { return printer.tickets().size() >= tickets; }, 30s);
+    // Seconds from `start` to the last byte of ticket number `tickets` as the printer received it, so that
+    // whatever the screen does before this loop looks again is not counted; negative when it never came.
+    double secondsToTicket(std::size_t tickets, std::chrono::steady_clock::time_point start) {
+        if (!test::processEventsUntil([&] { return printer.tickets().size() >= tickets; }, 30s))
+            return -1;
+        return std::chrono::duration<double>(*printer.lastTicketByte() - start).count();
     }
 };
 
@@ -184,11 +184,10 @@ double screenSaveOnce() {
     const std::size_t before = shop->printer.tickets().size();
     const auto start = std::chrono::steady_clock::now();
     QTest::mouseClick(screen->form()->saveButton(), Qt::LeftButton);
-    const bool printed = shop->waitForTicket(before + 1);
-    const double seconds = secondsSince(start);
+    const double seconds = shop->secondsToTicket(before + 1, start);
     test::processEventsUntil([] { return !shop->cart().state().isOrderLoading; }, 30s);
     delete screen;
-    return printed ? seconds : -1;
+    return seconds;
 }
 
 // The same bag saved by the sale engine and printed by the print service, with no screen.
@@ -204,11 +203,10 @@ double engineSaveOnce() {
     const std::optional<Invoice> saved = shop->cart().getPrintInvoice();
     if (saved)
         await(PrintService::printInvoice(*saved));
-    const bool printed = saved && shop->waitForTicket(before + 1);
-    const double seconds = secondsSince(start);
+    const double seconds = saved ? shop->secondsToTicket(before + 1, start) : -1;
     shop->cart().removePrintInvoice();
     shop->cart().setOrderLoading();
-    return printed ? seconds : -1;
+    return seconds;
 }
 
 void screenSave(benchmark::State &state) {

@@ -89,6 +89,11 @@ std::vector<QByteArray> PrinterListener::tickets() const {
     return tickets;
 }
 
+std::optional<std::chrono::steady_clock::time_point> PrinterListener::lastTicketByte() const {
+    std::lock_guard lock(m_mutex);
+    return m_lastTicketByte;
+}
+
 bool PrinterListener::waitForJobs(std::size_t count, std::chrono::milliseconds limit) const {
     std::unique_lock lock(m_mutex);
     return m_changed.wait_for(lock, limit, [&] { return m_jobs.size() >= count; });
@@ -135,10 +140,12 @@ void PrinterListener::handle(int connection) {
     }
     std::vector<char> buffer(m_options.chunk);
     bool hungUp = false;
+    std::chrono::steady_clock::time_point lastByte;
     while (waitReadable(connection, m_stop)) {
         const ssize_t got = ::recv(connection, buffer.data(), buffer.size(), 0);
         if (got <= 0)
             break;
+        lastByte = std::chrono::steady_clock::now();
         received.append(buffer.data(), got);
         if (m_options.behaviour == ListenerBehaviour::hangsUp &&
             std::size_t(received.size()) >= m_options.hangUpAfter) {
@@ -152,6 +159,8 @@ void PrinterListener::handle(int connection) {
     {
         std::lock_guard lock(m_mutex);
         m_jobs.push_back(received);
+        if (!received.isEmpty())
+            m_lastTicketByte = lastByte;
     }
     m_changed.notify_all();
     ::close(connection);

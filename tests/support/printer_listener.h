@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,6 +60,8 @@ public:
     std::vector<QByteArray> jobs() const;
     // The same without connections that sent nothing (a reachability probe).
     std::vector<QByteArray> tickets() const;
+    // When the last byte of the newest ticket arrived; none before the first ticket.
+    std::optional<std::chrono::steady_clock::time_point> lastTicketByte() const;
     int accepted() const { return m_accepted.load(); }
     // Waits (without an event loop) until `count` connections have finished.
     bool waitForJobs(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
@@ -80,6 +83,7 @@ private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     std::vector<QByteArray> m_jobs;
+    std::optional<std::chrono::steady_clock::time_point> m_lastTicketByte;
     std::thread m_thread;
 };
 

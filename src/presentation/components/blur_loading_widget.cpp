@@ -7,8 +7,10 @@
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 namespace tallyra {
@@ -18,6 +20,10 @@ namespace {
 // The picture below is taken at half size and blurred there with a [1 2 1] / 4 kernel across and down; drawn
 // back at full size with smoothing, it looks like a slight blur of the full picture at a fraction of the cost.
 constexpr qreal pictureScale = 0.5;
+
+// Work that ends within a tenth of a second feels instant: it takes every input at once, but shows no veil that
+// would only flash by, and the picture below, costly to paint, is not taken at all.
+constexpr std::chrono::milliseconds veilDelay{100};
 
 // Pixels are handled two channels at a time: each sum of four 8-bit values fits the 8 bits left free above it.
 constexpr quint32 evenChannels = 0x00FF00FF;
@@ -110,10 +116,18 @@ void BlurLoadingWidget::setBusy(bool busy) {
     if (m_busy == busy)
         return;
     m_busy = busy;
-    if (busy)
-        cover(false);
-    else
-        hide();
+    if (!busy) {
+        takeDown();
+        return;
+    }
+    // Until the veil is due the cover takes every input but paints nothing: being opaque, it leaves the pixels
+    // of the screen as they are, and nothing under it is painted again meanwhile.
+    showPicture({});
+    place();
+    QTimer::singleShot(veilDelay, this, [this, turn = ++m_pictureTurn] {
+        if (m_busy && turn == m_pictureTurn)
+            cover(false);
+    });
 }
 
 void BlurLoadingWidget::setBusyNow(bool busy) {
@@ -121,12 +135,18 @@ void BlurLoadingWidget::setBusyNow(bool busy) {
         return;
     m_busy = busy;
     if (!busy) {
-        hide();
+        takeDown();
         return;
     }
     cover(true);
     if (isVisible())
         repaint();
+}
+
+void BlurLoadingWidget::takeDown() {
+    ++m_pictureTurn;
+    m_veiled = false;
+    hide();
 }
 
 void BlurLoadingWidget::cover(bool finishHere) {
@@ -136,16 +156,20 @@ void BlurLoadingWidget::cover(bool finishHere) {
     const qreal ratio = area->devicePixelRatioF();
     const QSize pixels = (QSizeF(area->size()) * ratio).toSize();
     ++m_pictureTurn;
+    m_veiled = true;
     if (finishHere) {
         showPicture(finished(std::move(reduced), pixels, ratio));
     } else {
-        // Until the blur is done on a pool thread the cover takes every input but paints nothing: being opaque,
-        // it leaves the pixels of the screen as they are, and nothing under it is painted again meanwhile.
+        // Until the blur is done on a pool thread the cover paints nothing, as before the veil was due.
         showPicture({});
         spawn(finishOffThread(QPointer<BlurLoadingWidget>(this), m_pictureTurn, std::move(reduced), pixels, ratio),
               QStringLiteral("busy cover: picture"));
     }
-    setGeometry(area->rect());
+    place();
+}
+
+void BlurLoadingWidget::place() {
+    setGeometry(parentWidget()->rect());
     m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
     show();
     raise();
@@ -174,8 +198,12 @@ void BlurLoadingWidget::showPicture(Picture picture) {
 }
 
 bool BlurLoadingWidget::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize && m_busy)
-        cover(true);
+    if (watched == parentWidget() && event->type() == QEvent::Resize && m_busy) {
+        if (m_veiled)
+            cover(true);
+        else
+            place();
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -24,6 +24,8 @@
 #include <QCoroTimer>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -80,6 +82,46 @@ TEST_F(ControlsTest, pressEffectShrinksWhilePressedAndSnapsBackOnRelease) {
     EXPECT_TRUE(processEventsUntil([&] { return effect.scale() == AnimationButtonEffect::lowerBound; }));
     QTest::mouseRelease(&target, Qt::LeftButton);
     EXPECT_DOUBLE_EQ(effect.scale(), AnimationButtonEffect::upperBound) << "at once";
+}
+
+TEST_F(ControlsTest, busyCoverTakesTapsAtOnceAndVeilsOnlyWorkThatLasts) {
+    QWidget area;
+    area.resize(240, 120);
+    area.setAutoFillBackground(true);
+    QPalette palette = area.palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    area.setPalette(palette);
+    auto *button = new QPushButton(QStringLiteral("Pay"), &area);
+    button->setGeometry(10, 10, 80, 30);
+    QSignalSpy taps(button, &QPushButton::clicked);
+    auto *cover = new BlurLoadingWidget(&area);
+    area.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+    // What the cashier sees: the window's pixels, and taps sent to the window where the button lies.
+    const auto seen = [&] { return area.screen()->grabWindow(area.winId()).toImage().pixelColor(200, 100); };
+    const auto tapButton = [&] { QTest::mouseClick(area.windowHandle(), Qt::LeftButton, {}, QPoint(50, 25)); };
+    processEventsFor(std::chrono::milliseconds(50));
+    ASSERT_EQ(seen(), QColor(Qt::black));
+
+    cover->setBusy(true);
+    tapButton();
+    EXPECT_EQ(taps.count(), 0) << "taken at once";
+    processEventsFor(std::chrono::milliseconds(30));
+    EXPECT_EQ(seen(), QColor(Qt::black)) << "no veil yet";
+    EXPECT_TRUE(processEventsUntil([&] { return seen().lightness() > 100; })) << "washed white once due";
+    cover->setBusy(false);
+    processEventsFor(std::chrono::milliseconds(30));
+    tapButton();
+    EXPECT_EQ(taps.count(), 1);
+    EXPECT_EQ(seen(), QColor(Qt::black));
+
+    cover->setBusy(true);
+    processEventsFor(std::chrono::milliseconds(30));
+    cover->setBusy(false);
+    processEventsFor(std::chrono::milliseconds(250));
+    EXPECT_EQ(seen(), QColor(Qt::black)) << "a short spell never shows a veil";
+    tapButton();
+    EXPECT_EQ(taps.count(), 2);
 }
 
 TEST_F(ControlsTest, checkboxMovesBetweenItsLooksAndOnlyReportsTaps) {
@@ -241,7 +283,7 @@ TEST_F(ControlsTest, controlsScreenshot) {
         processEventsFor(std::chrono::milliseconds(150));
         auto *busy = new BlurLoadingWidget(busyArea);
         busy->setBusy(true);
-        processEventsFor(std::chrono::milliseconds(50));
+        processEventsFor(std::chrono::milliseconds(250));
         saveScreenshot(page, QStringLiteral("controls_%1").arg(locale));
     }
 }

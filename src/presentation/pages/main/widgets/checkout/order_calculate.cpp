@@ -20,7 +20,6 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -253,13 +252,7 @@ void OrderCalculate::render() {
         m_offered = offered;
         m_form->setInvoiceTypes(std::move(offered));
     }
-    // The overlay's picture of the screen is taken on the next turn of the loop, while the save runs on the
-    // database thread, rather than holding up the save's first step.
-    if (state.isOrderLoading != m_busy->isBusy())
-        QTimer::singleShot(0, m_busy, [overlay = QPointer<BlurLoadingWidget>(m_busy), this] {
-            if (overlay)
-                overlay->setBusy(m_container.read(rightSideProvider).state().isOrderLoading);
-        });
+    m_busy->setBusy(state.isOrderLoading);
 }
 
 void OrderCalculate::renderLines(const RightSideState &state) {
