@@ -32,6 +32,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -177,7 +178,8 @@ protected:
 // Until the table holds what `holds` asks and has painted its rows since the change `Signal` tells of (rows
 // inserted, data changed): the time a cashier waits to see it. One pass of the event loop at a time, as the
 // engine's side waits for its task: a wait with a time limit would go on with whatever work follows (the unit
-// names being read, say) while events keep coming.
+// names being read, say) while events keep coming. Each pass sleeps while nothing is due, as the register's own
+// loop and the engine side's wait do: a loop that spins holds up the database thread handing back its answers.
 template <typename Signal>
 bool untilShown(Fixture &f, Signal change, const std::function<bool()> &holds) {
     PaintCount paints(f.page->table()->viewport());
@@ -186,9 +188,11 @@ bool untilShown(Fixture &f, Signal change, const std::function<bool()> &holds) {
         QObject::connect(&f.model(), change, [&paints, &paintsAtChange] { paintsAtChange = paints.count; });
     QElapsedTimer limit;
     limit.start();
+    QTimer wakeUp; // so that the time limit is looked at when nothing else comes
+    wakeUp.start(100);
     bool shown = false;
     while (!(shown = holds() && paints.count > paintsAtChange) && limit.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     QObject::disconnect(watching);
     return shown;
 }

@@ -4,11 +4,13 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tallyra {
 
@@ -99,6 +101,32 @@ void BoxDecoration::paint(QPainter &painter, const QRectF &box) const {
     painter.restore();
 }
 
+bool BoxDecoration::showsOnlyFill(const QRectF &box, const QRectF &area) const {
+    // A pixel of room for the smoothed edge.
+    const qreal edge = (hasVisibleBorder() ? borderWidth : 0) + 1;
+    if (!box.adjusted(edge, edge, -edge, -edge).contains(area))
+        return false;
+    // Clear of the rounded corners: the area's point nearest each corner lies within that corner's arc.
+    const struct {
+        qreal radius;
+        QPointF corner;
+        QPointF nearest;
+    } corners[] = {{topLeftRadius, box.topLeft(), area.topLeft()},
+                   {topRightRadius, box.topRight(), area.topRight()},
+                   {bottomLeftRadius, box.bottomLeft(), area.bottomLeft()},
+                   {bottomRightRadius, box.bottomRight(), area.bottomRight()}};
+    for (const auto &corner : corners) {
+        if (corner.radius <= 0)
+            continue;
+        // How far the point lies from the arc's centre towards the corner, across and down.
+        const qreal across = corner.radius - std::abs(corner.nearest.x() - corner.corner.x());
+        const qreal down = corner.radius - std::abs(corner.nearest.y() - corner.corner.y());
+        if (across > 0 && down > 0 && std::hypot(across, down) > corner.radius - edge)
+            return false;
+    }
+    return true;
+}
+
 BoxDecoration BoxDecoration::lerp(const BoxDecoration &from, const BoxDecoration &to, qreal t) {
     BoxDecoration d = t < 0.5 ? from : to;
     d.fill = mix(from.fill, to.fill, t);
@@ -121,6 +149,24 @@ BoxDecoration BoxDecoration::lerp(const BoxDecoration &from, const BoxDecoration
 
 BoxDecoration PosDesign::panelDecoration(qreal radius) {
     return BoxDecoration::rounded(Qt::white, radius, QColor::fromRgba(hairline));
+}
+
+void PosDesign::paintPanel(QWidget &panel, const QPaintEvent &event) {
+    QPainter painter(&panel);
+    const BoxDecoration look = panelDecoration();
+    const QRectF box = QRectF(panel.rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (look.showsOnlyFill(box, event.rect())) {
+        painter.fillRect(event.rect(), look.fill);
+        return;
+    }
+    painter.setRenderHint(QPainter::Antialiasing);
+    look.paint(painter, box);
+}
+
+void PosDesign::setTextColor(QWidget &label, const QColor &color) {
+    QPalette palette = label.palette();
+    palette.setColor(QPalette::WindowText, color);
+    label.setPalette(palette);
 }
 
 BoxDecoration PosDesign::cardDecoration() {

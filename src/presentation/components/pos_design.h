@@ -8,6 +8,9 @@
 
 #include <vector>
 
+class QPaintEvent;
+class QWidget;
+
 class QComboBox;
 class QScrollBar;
 class QPainter;
@@ -42,6 +45,9 @@ struct BoxDecoration {
     bool hasVisibleBorder() const { return border.isValid() && border.alpha() > 0 && borderWidth > 0; }
     // Paints the decoration into `box`; shadows fall outside it.
     void paint(QPainter &painter, const QRectF &box) const;
+    // Whether all of `area` shows only the fill of the decoration painted into `box`: inside the border and clear
+    // of the rounded corners.
+    bool showsOnlyFill(const QRectF &box, const QRectF &area) const;
     // The box between the two at `t` (0: `from`, 1: `to`), for animated changes.
     static BoxDecoration lerp(const BoxDecoration &from, const BoxDecoration &to, qreal t);
 
@@ -60,6 +66,12 @@ public:
 
     // The large panels (product column, cart, keyboard page, checkout).
     static BoxDecoration panelDecoration(qreal radius = 16);
+    // The panel decoration over the whole of `panel`, for its paint event. Most repaints of a panel are of a label
+    // or a few rows well inside it, where only the fill needs painting.
+    static void paintPanel(QWidget &panel, const QPaintEvent &event);
+    // A label's text colour, kept in its palette: a style sheet would make it paint and measure through the
+    // slower style-sheet style, and the totals change at every scan.
+    static void setTextColor(QWidget &label, const QColor &color);
     // Product tiles with a picture.
     static BoxDecoration cardDecoration();
     // Category pills and hall chips.

@@ -12,6 +12,7 @@
 #include "presentation/components/login_button.h"
 #include "presentation/components/make_shimmer.h"
 #include "presentation/components/outlined_border_text_field.h"
+#include "presentation/components/pos_design.h"
 #include "presentation/components/product_grid_list_shimmer.h"
 #include "presentation/theme/app_icons.h"
 #include "support/task_runner.h"
@@ -122,6 +123,27 @@ TEST_F(ControlsTest, busyCoverTakesTapsAtOnceAndVeilsOnlyWorkThatLasts) {
     EXPECT_EQ(seen(), QColor(Qt::black)) << "a short spell never shows a veil";
     tapButton();
     EXPECT_EQ(taps.count(), 2);
+}
+
+TEST_F(ControlsTest, aPanelRepaintedInPartsLooksAsWhenPaintedWhole) {
+    class Panel : public QWidget {
+    protected:
+        void paintEvent(QPaintEvent *event) override { PosDesign::paintPanel(*this, *event); }
+    } panel;
+    panel.resize(300, 200);
+    const auto painted = [&](const QRegion &area) {
+        QImage picture(panel.size(), QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::transparent);
+        panel.render(&picture, area.boundingRect().topLeft(), area); // in place
+        return picture;
+    };
+    const QImage whole = painted(QRegion(panel.rect()));
+    // Inside, by the border, in and beside each rounded corner, and a scroll bar's strip near one.
+    for (const QRect area :
+         {QRect(100, 80, 50, 30), QRect(2, 60, 20, 20), QRect(0, 0, 10, 10), QRect(6, 6, 8, 8), QRect(284, 4, 12, 12),
+          QRect(282, 20, 6, 170), QRect(4, 186, 10, 10), QRect(288, 188, 8, 8)}) {
+        EXPECT_EQ(painted(QRegion(area)).copy(area), whole.copy(area)) << area.x() << "," << area.y();
+    }
 }
 
 TEST_F(ControlsTest, checkboxMovesBetweenItsLooksAndOnlyReportsTaps) {

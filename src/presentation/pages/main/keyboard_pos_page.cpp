@@ -62,11 +62,7 @@ public:
     using QWidget::QWidget;
 
 protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        PosDesign::panelDecoration().paint(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-    }
+    void paintEvent(QPaintEvent *event) override { PosDesign::paintPanel(*this, *event); }
 };
 
 // The sidebar's cart tools: an outlined white tile, its icon over its label, grey while disabled.
@@ -204,9 +200,10 @@ KeyboardPosPage::KeyboardPosPage(ProviderContainer &container, QWidget *parent)
         followCart();
         render();
     });
+    // Of the main screen's state the page shows only the price lists; a scan alone changes that state twice.
     connect(&container.read(mainProvider), &NotifierBase::changed, this, [this] {
         m_checkout.follow();
-        render();
+        renderPriceGroups();
     });
     connect(&container.read(activeTableSessionProvider), &NotifierBase::changed, this, &KeyboardPosPage::render);
     connect(&container.read(permissionsNotifierProvider), &NotifierBase::changed, this, &KeyboardPosPage::render);
@@ -348,13 +345,13 @@ QWidget *KeyboardPosPage::buildSidebar() {
     grand->setSpacing(0);
     m_grandCaption = new QLabel(m_grandBox);
     m_grandCaption->setFont(AppTypography::body(700).withSize(13).font());
-    m_grandCaption->setStyleSheet(QStringLiteral("color: white;"));
+    PosDesign::setTextColor(*m_grandCaption, Qt::white);
     m_grandCaption->setAlignment(Qt::AlignCenter);
     grand->addWidget(m_grandCaption);
     m_grandTotal = new QLabel(m_grandBox);
     m_grandTotal->setObjectName(QStringLiteral("grandTotalValue"));
     m_grandTotal->setFont(AppTypography::body(800).withSize(28).font());
-    m_grandTotal->setStyleSheet(QStringLiteral("color: white;"));
+    PosDesign::setTextColor(*m_grandTotal, Qt::white);
     m_grandTotal->setAlignment(Qt::AlignCenter);
     grand->addWidget(m_grandTotal);
     column->addWidget(m_grandBox);

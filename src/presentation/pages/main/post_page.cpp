@@ -6,7 +6,6 @@
 #include "presentation/theme/app_layout.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QStackedLayout>
 
 #include <cmath>
@@ -24,11 +23,7 @@ public:
     explicit BlankPanel(const QString &name) { setObjectName(name); }
 
 protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        PosDesign::panelDecoration().paint(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-    }
+    void paintEvent(QPaintEvent *event) override { PosDesign::paintPanel(*this, *event); }
 };
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QScrollBar>
@@ -492,10 +493,77 @@ KeyboardCartTable::KeyboardCartTable(ProviderContainer &container, Actions actio
     setFocusPolicy(Qt::NoFocus);
     setMouseTracking(true);
     PosDesign::slimScrollBar(verticalScrollBar());
-    viewport()->setAutoFillBackground(true);
-    QPalette palette = viewport()->palette();
-    palette.setColor(QPalette::Base, Qt::white);
-    viewport()->setPalette(palette);
+    // The rows and the white below them are painted over every pixel: nothing is filled first.
+    viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+// A scan appends a row and scrolls it into view, and Qt repaints the whole view for it: each row is painted once
+// into a picture kept by what it shows, and a repaint of rows that did not change only copies their pictures.
+void KeyboardCartTable::paintEvent(QPaintEvent *event) {
+    QPainter painter(viewport());
+    const QRect dirty = event->rect();
+    const int rows = m_model->rowCount();
+    const int first = rowAt(dirty.top());
+    for (int row = first; row >= 0 && row < rows; ++row) {
+        const int top = rowViewportPosition(row);
+        if (top > dirty.bottom())
+            break;
+        painter.drawPixmap(0, top, rowPicture(row));
+    }
+    const int end = rows > 0 ? rowViewportPosition(rows - 1) + rowHeight : 0;
+    if (end <= dirty.bottom())
+        painter.fillRect(QRect(dirty.left(), end, dirty.width(), dirty.bottom() - end + 1), Qt::white);
+    ++m_paints;
+}
+
+const QPixmap &KeyboardCartTable::rowPicture(int row) {
+    const int width = viewport()->width();
+    const qreal ratio = viewport()->devicePixelRatioF();
+    const KeyboardCartModel::Figures figures = KeyboardCartModel::figuresOf(m_model->lines()[std::size_t(row)]);
+    // Everything the row's look depends on; each text goes after its length, so no two rows share a key.
+    QString key = QString::number(width) + QLatin1Char(':') + QString::number(ratio) + QLatin1Char(':');
+    for (const bool flag : {layoutDirection() == Qt::RightToLeft, row == m_model->selectedRow(),
+                            m_model->priceEditable(), figures.discount > 0, figures.hasNote})
+        key += flag ? QLatin1Char('1') : QLatin1Char('0');
+    for (int column = 0; column < KeyboardCartModel::actions; ++column) {
+        const QString text = m_model->data(m_model->index(row, column)).toString();
+        key += QLatin1Char(':') + QString::number(text.size()) + QLatin1Char(':') + text;
+    }
+    auto found = m_rowPictures.find(key);
+    if (found == m_rowPictures.end()) {
+        // Two screens of rows: scrolling back and forth stays cheap, and the pictures stay few.
+        const qsizetype limit = 2 * (viewport()->height() / rowHeight + 2);
+        while (m_rowPictures.size() >= limit) {
+            auto oldest = m_rowPictures.begin();
+            for (auto it = m_rowPictures.begin(); it != m_rowPictures.end(); ++it)
+                if (it->used < oldest->used)
+                    oldest = it;
+            m_rowPictures.erase(oldest);
+        }
+        found = m_rowPictures.insert(key, {paintRow(row, width, ratio), 0});
+    }
+    found->used = m_paints;
+    return found->picture;
+}
+
+QPixmap KeyboardCartTable::paintRow(int row, int width, qreal ratio) const {
+    QPixmap picture(QSize(width, rowHeight) * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    painter.setLayoutDirection(layoutDirection());
+    painter.setFont(font());
+    // The cells are placed as in the view, the row's top at the picture's top.
+    painter.translate(0, -rowViewportPosition(row));
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    for (int column = 0; column < KeyboardCartModel::columns; ++column) {
+        const QModelIndex index = m_model->index(row, column);
+        option.rect = visualRect(index);
+        m_delegate->paint(&painter, option, index);
+    }
+    return picture;
 }
 
 void KeyboardCartTable::resizeEvent(QResizeEvent *event) {

@@ -4,7 +4,9 @@
 
 #include <QAbstractTableModel>
 #include <QCoroTask>
+#include <QHash>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPointer>
 #include <QTableView>
 #include <QWidget>
@@ -112,6 +114,7 @@ public:
     void removeLine(int row);
 
 protected:
+    void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -122,6 +125,9 @@ private:
     friend class Delegate;
     void layOutColumns();
     std::optional<RowAction> actionAt(const QPoint &point, int row) const;
+    // The row as painted, kept by what it shows.
+    const QPixmap &rowPicture(int row);
+    QPixmap paintRow(int row, int width, qreal ratio) const;
 
     ProviderContainer &m_container;
     Actions m_actions;
@@ -129,6 +135,12 @@ private:
     Delegate *m_delegate;
     QPointer<QLineEdit> m_editor;
     int m_editorRow = -1;
+    struct RowPicture {
+        QPixmap picture;
+        quint64 used; // the paint that last showed it
+    };
+    QHash<QString, RowPicture> m_rowPictures;
+    quint64 m_paints = 0;
 };
 
 // The strip over the table: the column titles where the table's columns lie, the unit price's filled.

@@ -4,7 +4,6 @@
 #include "presentation/pages/main/widgets/main_appbar.h"
 #include "presentation/pages/main/widgets/products_list.h"
 
-#include <QPainter>
 #include <QVBoxLayout>
 
 namespace tallyra {
@@ -26,10 +25,8 @@ LeftSide::LeftSide(ProviderContainer &container, QPointer<AppRouter> router, QWi
     column->addLayout(grid, 1);
 }
 
-void LeftSide::paintEvent(QPaintEvent *) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    PosDesign::panelDecoration().paint(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+void LeftSide::paintEvent(QPaintEvent *event) {
+    PosDesign::paintPanel(*this, *event);
 }
 
 } // namespace tallyra

@@ -23,7 +23,6 @@
 #include <QBoxLayout>
 #include <QDebug>
 #include <QDialog>
-#include <QPainter>
 
 namespace tallyra {
 
@@ -35,11 +34,7 @@ public:
     using QWidget::QWidget;
 
 protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        PosDesign::panelDecoration().paint(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-    }
+    void paintEvent(QPaintEvent *event) override { PosDesign::paintPanel(*this, *event); }
 };
 
 LoginButton *brandButton(const char *key, const QString &name, QWidget *parent) {

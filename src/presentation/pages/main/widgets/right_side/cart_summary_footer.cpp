@@ -34,7 +34,7 @@ QLabel *summaryValueLabel(const QString &name, QWidget *parent, std::optional<QC
     label->setObjectName(name);
     label->setFont(AppTypography::summaryValue(color).font());
     if (color)
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(color->name()));
+        PosDesign::setTextColor(*label, *color);
     label->setAlignment(endAligned(label->layoutDirection()) | Qt::AlignVCenter);
     return label;
 }

@@ -264,10 +264,8 @@ RightSide::RightSide(ProviderContainer &container, QWidget *parent)
     render();
 }
 
-void RightSide::paintEvent(QPaintEvent *) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    PosDesign::panelDecoration().paint(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+void RightSide::paintEvent(QPaintEvent *event) {
+    PosDesign::paintPanel(*this, *event);
 }
 
 void RightSide::changeEvent(QEvent *event) {
