@@ -131,7 +131,8 @@ void BlurLoadingWidget::setBusy(bool busy) {
 }
 
 void BlurLoadingWidget::setBusyNow(bool busy) {
-    if (m_busy == busy)
+    // A cover already busy but not yet veiled is veiled now.
+    if (busy ? m_busy && m_veiled : !m_busy)
         return;
     m_busy = busy;
     if (!busy) {
@@ -198,12 +199,10 @@ void BlurLoadingWidget::showPicture(Picture picture) {
 }
 
 bool BlurLoadingWidget::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize && m_busy) {
-        if (m_veiled)
-            cover(true);
-        else
-            place();
-    }
+    // Veiled at once, even before it is due: until veiled the cover paints nothing, and the parent's new layout
+    // below it would not show.
+    if (watched == parentWidget() && event->type() == QEvent::Resize && m_busy)
+        cover(true);
     return QWidget::eventFilter(watched, event);
 }
 

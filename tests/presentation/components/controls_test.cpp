@@ -120,9 +120,19 @@ TEST_F(ControlsTest, busyCoverTakesTapsAtOnceAndVeilsOnlyWorkThatLasts) {
     processEventsFor(std::chrono::milliseconds(30));
     cover->setBusy(false);
     processEventsFor(std::chrono::milliseconds(250));
-    EXPECT_EQ(seen(), QColor(Qt::black)) << "a short spell never shows a veil";
+    EXPECT_EQ(seen(), QColor(Qt::black)) << "a short spell leaves no veil behind";
     tapButton();
     EXPECT_EQ(taps.count(), 2);
+
+    // Work that holds the GUI thread, or a parent that changes size, cannot wait for the veil.
+    cover->setBusy(true);
+    cover->setBusyNow(true);
+    EXPECT_GT(seen().lightness(), 100) << "veiled at once";
+    cover->setBusy(false);
+    cover->setBusy(true);
+    area.resize(260, 130);
+    EXPECT_TRUE(processEventsUntil([&] { return seen().lightness() > 100; }, std::chrono::milliseconds(60)))
+        << "a resize veils before the veil is due";
 }
 
 TEST_F(ControlsTest, aPanelRepaintedInPartsLooksAsWhenPaintedWhole) {

@@ -240,25 +240,21 @@ TEST_F(KeyboardPosPageTest, aRowIsPaintedAnewWhenWhatItShowsChangesAndAsBeforeWh
     KeyboardCartTable *table = page.table();
     ASSERT_TRUE(
         processEventsUntil([&] { return !table->cartModel()->index(0, Column::unit).data().toString().isEmpty(); }));
-    processEventsFor(30ms);
     const auto shown = [&] { return table->viewport()->grab().toImage(); };
     const auto row = [&](const QImage &view, int at) {
         return view.copy(QRect(0, table->cellRect(at, Column::name).top(), view.width(), KeyboardCartTable::rowHeight));
     };
     tapCell(page, 1, Column::name);
-    processEventsFor(30ms);
     const QImage before = shown();
 
     QTest::mouseClick(page.increaseButton(), Qt::LeftButton);
     ASSERT_TRUE(processEventsUntil([&] { return cartLines()[1].quantity == 2; }));
-    processEventsFor(30ms);
     const QImage raised = shown();
     EXPECT_NE(row(raised, 1), row(before, 1)) << "its new quantity and totals";
     EXPECT_EQ(row(raised, 0), row(before, 0));
     EXPECT_EQ(row(raised, 2), row(before, 2));
 
     tapCell(page, 2, Column::name);
-    processEventsFor(30ms);
     const QImage moved = shown();
     EXPECT_NE(row(moved, 1), row(raised, 1)) << "no longer selected";
     EXPECT_NE(row(moved, 2), row(raised, 2)) << "selected";
@@ -267,7 +263,6 @@ TEST_F(KeyboardPosPageTest, aRowIsPaintedAnewWhenWhatItShowsChangesAndAsBeforeWh
     tapCell(page, 1, Column::name);
     QTest::mouseClick(page.decreaseButton(), Qt::LeftButton);
     ASSERT_TRUE(processEventsUntil([&] { return cartLines()[1].quantity == 1; }));
-    processEventsFor(30ms);
     EXPECT_EQ(shown(), before) << "the same lines and selection look as they did";
 }
 

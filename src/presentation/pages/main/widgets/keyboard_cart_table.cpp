@@ -42,6 +42,7 @@ constexpr int actionTargetWidth = 34;
 constexpr int actionTargetHeight = 32;
 constexpr char32_t deleteGlyph = 0xE872;
 constexpr QRgb cellBorder = 0xFFBABABA;
+constexpr qsizetype rowPicturesBudget = 16 * 1024 * 1024; // bytes
 
 QFont cellFont(int weight) {
     return AppTypography::body(weight).withSize(12).font();
@@ -532,8 +533,12 @@ const QPixmap &KeyboardCartTable::rowPicture(int row) {
     }
     auto found = m_rowPictures.find(key);
     if (found == m_rowPictures.end()) {
-        // Two screens of rows: scrolling back and forth stays cheap, and the pictures stay few.
-        const qsizetype limit = 2 * (viewport()->height() / rowHeight + 2);
+        // Two screens of rows, so scrolling back and forth stays cheap, within a memory budget that still keeps one
+        // screen, so a whole repaint never paints its own rows twice.
+        const qsizetype screen = viewport()->height() / rowHeight + 2;
+        const qsizetype rowBytes =
+            std::max<qsizetype>(1, qsizetype(std::ceil(width * ratio)) * qsizetype(std::ceil(rowHeight * ratio)) * 4);
+        const qsizetype limit = std::max(screen, std::min(2 * screen, rowPicturesBudget / rowBytes));
         while (m_rowPictures.size() >= limit) {
             auto oldest = m_rowPictures.begin();
             for (auto it = m_rowPictures.begin(); it != m_rowPictures.end(); ++it)
