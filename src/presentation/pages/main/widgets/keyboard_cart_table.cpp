@@ -24,15 +24,11 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScrollBar>
-#include <QStaticText>
 #include <QStyledItemDelegate>
-#include <QTextOption>
 #include <QToolTip>
 
 #include <cmath>
 #include <exception>
-#include <optional>
-#include <vector>
 
 namespace tallyra {
 
@@ -247,7 +243,6 @@ public:
         const int row = index.row();
         const QRect cell = option.rect;
         painter->save();
-        // The fill and the hairline sit on whole pixels: nothing here is smoothed but the boxes' corners.
         painter->fillRect(cell, row == model.selectedRow() ? QColor::fromRgba(KeyboardCartTable::selectedFill)
                                                            : QColor(Qt::white));
         painter->fillRect(QRect(cell.left(), cell.bottom(), cell.width(), 1), QColor::fromRgba(PosDesign::hairline));
@@ -264,82 +259,30 @@ public:
         QColor color = Qt::black;
         if (column == KeyboardCartModel::quantity) {
             const QRect box = quantityBox(cell);
-            painter->drawPixmap(box.topLeft(), roundedBox(*painter, box.size(), cellBorder, qRgb(255, 255, 255)));
+            paintBox(painter, box, cellBorder, Qt::white);
             textBox = box.adjusted(4, 0, -4, 0);
         } else if (column == KeyboardCartModel::unitPrice && model.priceEditable()) {
-            const QRect box = quantityBox(cell);
-            painter->drawPixmap(box.topLeft(), roundedBox(*painter, box.size(), PosDesign::primary, std::nullopt));
+            paintBox(painter, quantityBox(cell), PosDesign::primary, Qt::NoBrush);
             font.setUnderline(true);
             color = QColor::fromRgba(PosDesign::primary);
         }
         painter->setFont(font);
         painter->setPen(color);
-        if (font.underline()) {
-            // A laid-out text draws its underline off its letters (past them, or none in right to left): the one
-            // underlined cell of a row is drawn as it is.
-            const Qt::Alignment alignment =
-                column == KeyboardCartModel::name ? startAligned(direction) | Qt::AlignVCenter : Qt::AlignCenter;
-            painter->drawText(textBox, int(alignment),
-                              QFontMetrics(font).elidedText(text, Qt::ElideRight, textBox.width()));
-            painter->restore();
-            return;
-        }
-        const QStaticText &shown = laidOut(text, font, textBox.width(), painter->layoutDirection());
-        const QSizeF size = shown.size();
-        qreal x = textBox.x() + (textBox.width() - size.width()) / 2;
-        if (column == KeyboardCartModel::name)
-            x = startAligned(direction) & Qt::AlignRight ? textBox.x() + textBox.width() - size.width() : textBox.x();
-        painter->drawStaticText(QPointF(x, textBox.y() + (textBox.height() - size.height()) / 2), shown);
+        const Qt::Alignment alignment =
+            column == KeyboardCartModel::name ? startAligned(direction) | Qt::AlignVCenter : Qt::AlignCenter;
+        painter->drawText(textBox, int(alignment),
+                          QFontMetrics(font).elidedText(text, Qt::ElideRight, textBox.width()));
         painter->restore();
     }
 
-    // A cell's text elided and laid out once: a scan or a quantity change repaints the rows in view, and shaping
-    // the same names and amounts again was most of that repaint.
-    const QStaticText &laidOut(const QString &text, const QFont &font, int width, Qt::LayoutDirection direction) const {
-        const TextKey key{text,
-                          font.family(),
-                          font.pointSizeF(),
-                          font.pixelSize(),
-                          int(font.weight()),
-                          font.underline(),
-                          width,
-                          direction == Qt::RightToLeft};
-        auto found = m_laidOut.find(key);
-        if (found == m_laidOut.end()) {
-            if (m_laidOut.size() >= laidOutLimit)
-                m_laidOut.clear();
-            QStaticText shown(QFontMetrics(font).elidedText(text, Qt::ElideRight, width));
-            shown.setTextFormat(Qt::PlainText);
-            QTextOption option;
-            option.setTextDirection(direction);
-            option.setWrapMode(QTextOption::NoWrap);
-            shown.setTextOption(option);
-            shown.prepare(QTransform(), font);
-            found = m_laidOut.insert(key, shown);
-        }
-        return *found;
-    }
-
-    // A rounded box with smoothed corners, drawn once per size and colours: drawing it for every row cost as much
-    // as the rest of the row.
-    const QPixmap &roundedBox(const QPainter &painter, QSize size, QRgb border, std::optional<QRgb> fill) const {
-        const qreal ratio = painter.device()->devicePixelRatioF();
-        for (const Box &box : m_boxes)
-            if (box.size == size && box.border == border && box.fill == fill && box.ratio == ratio)
-                return box.picture;
-        if (m_boxes.size() >= 8)
-            m_boxes.clear();
-        QPixmap picture(size * ratio);
-        picture.setDevicePixelRatio(ratio);
-        picture.fill(Qt::transparent);
-        QPainter drawing(&picture);
-        drawing.setRenderHint(QPainter::Antialiasing);
-        drawing.setPen(QColor::fromRgba(border));
-        drawing.setBrush(fill ? QBrush(QColor::fromRgba(*fill)) : QBrush(Qt::NoBrush));
-        drawing.drawRoundedRect(QRectF(QPointF(), QSizeF(size)).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-        drawing.end();
-        m_boxes.push_back({size, border, fill, ratio, std::move(picture)});
-        return m_boxes.back().picture;
+    // Only the box's corners are smoothed: the cell's fill and hairline sit on whole pixels.
+    static void paintBox(QPainter *painter, const QRect &box, QRgb border, const QBrush &fill) {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QColor::fromRgba(border));
+        painter->setBrush(fill);
+        painter->drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        painter->restore();
     }
 
     void paintActions(QPainter *painter, const KeyboardCartModel &model, int row) const {
@@ -357,13 +300,7 @@ public:
         for (const auto &button : buttons) {
             painter->setPen(button.active ? QColor::fromRgba(button.color)
                                           : QColor::fromRgba(LineIconButton::inactiveColor));
-            const QRect box = m_table->actionRect(row, button.action);
-            const QStaticText &glyph =
-                laidOut(AppIcons::glyph(button.glyph), painter->font(), box.width(), painter->layoutDirection());
-            const QSizeF size = glyph.size();
-            painter->drawStaticText(
-                QPointF(box.x() + (box.width() - size.width()) / 2, box.y() + (box.height() - size.height()) / 2),
-                glyph);
+            painter->drawText(m_table->actionRect(row, button.action), Qt::AlignCenter, AppIcons::glyph(button.glyph));
         }
     }
 
@@ -441,31 +378,6 @@ protected:
 private:
     KeyboardCartTable *m_table;
     mutable QPointer<QLineEdit> m_spare;
-    struct TextKey {
-        QString text;
-        QString family;
-        qreal pointSize;
-        int pixelSize;
-        int weight;
-        bool underline;
-        int width;
-        bool rightToLeft;
-        bool operator==(const TextKey &) const = default;
-        friend size_t qHash(const TextKey &key, size_t seed = 0) {
-            return qHashMulti(seed, key.text, key.family, key.pointSize, key.pixelSize, key.weight, key.underline,
-                              key.width, key.rightToLeft);
-        }
-    };
-    struct Box {
-        QSize size;
-        QRgb border;
-        std::optional<QRgb> fill;
-        qreal ratio;
-        QPixmap picture;
-    };
-    static constexpr qsizetype laidOutLimit = 4096; // a few screens of cells; past it the cache starts again
-    mutable QHash<TextKey, QStaticText> m_laidOut;
-    mutable std::vector<Box> m_boxes;
 };
 
 // --- KeyboardCartTable ---
