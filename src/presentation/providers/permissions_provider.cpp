@@ -62,6 +62,14 @@ std::optional<Permission> permissionsSync(ProviderContainer &container) {
     return std::nullopt;
 }
 
+QCoro::Task<std::optional<Permission>> storedPermissions(ProviderContainer &container) {
+    const std::optional<UserData> user = container.read(localStorageProvider).getUser();
+    if (!user || !user->id)
+        co_return std::nullopt;
+    auto reading = SettingsDatabase::instance().getUserPermission(*user->id);
+    co_return co_await std::move(reading);
+}
+
 WaiterPermissions currentWaiterPermissions(ProviderContainer &container) {
     std::optional<Permission> permission;
     try {

@@ -42,6 +42,10 @@ extern const Provider<PermissionsNotifier> permissionsNotifierProvider;
 // The loaded rights, or none while they load; throws the stored error when loading failed.
 std::optional<Permission> permissionsSync(ProviderContainer &container);
 
+// The signed-in user's rights as stored now, for a guard that cannot wait for the load: rights still loading are not
+// those of a user without a record. None without a user or a stored row; throws when the store cannot be read.
+QCoro::Task<std::optional<Permission>> storedPermissions(ProviderContainer &container);
+
 // The signed-in user's waiter rules now. Rights still loading, or that failed to load, count as none: everything
 // is allowed.
 WaiterPermissions currentWaiterPermissions(ProviderContainer &container);

@@ -10,6 +10,7 @@
 #include "presentation/components/login_button.h"
 #include "presentation/components/outlined_border_text_field.h"
 #include "presentation/pages/main/post_page.h"
+#include "presentation/pages/main/widgets/add_product/add_product_dialog.h"
 #include "presentation/pages/main/widgets/cart_barcode_search.h"
 #include "presentation/pages/main/widgets/keyboard_cart_table.h"
 #include "presentation/pages/main/widgets/right_side/cart_dialogs.h"
@@ -433,6 +434,47 @@ TEST_F(KeyboardPosPageTest, aUnitNameThatCouldNotBeReadIsAskedAgainAtTheNextChan
     ASSERT_TRUE(processEventsUntil([&] { return cartLines()[1].quantity == 2; }));
     EXPECT_TRUE(processEventsUntil([&] { return unitOf(0) == QStringLiteral("Crate"); }))
         << "the blank unit is read again";
+}
+
+// Product 2 scans as "SKU-2" and is sold in two units, so its scan opens the unit dialog; product 1 scans as
+// "ABC123" and goes into the cart at once.
+TEST_F(KeyboardPosPageTest, aScanWhileAnEarlierScansUnitDialogIsOpenIsRefusedAndTheDialogAddsItsOwnProduct) {
+    loadCatalogue();
+    for (const QString &locale : {QStringLiteral("en"), QStringLiteral("ar")}) {
+        SCOPED_TRACE(locale.toStdString());
+        UiTest::useLocale(locale);
+        KeyboardPosPage &page = openPage({});
+        scan(QStringLiteral("SKU-2"));
+        auto *dialog = static_cast<AddProductDialog *>(waitForDialog(QStringLiteral("AddProductDialog")));
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_EQ(dialog->unitChips().size(), 2u);
+        QTest::mouseClick(dialog->unitChips()[1], Qt::LeftButton);
+        const Variation chosen = dialog->selectedVariation();
+        click(dialog, QStringLiteral("increaseQuantity"));
+
+        scan(QStringLiteral("ABC123"));
+        EXPECT_EQ(UiTest::toastText(page).toStdString(), localized("scan_refused_finish_add_first").toStdString());
+        EXPECT_TRUE(cartLines().empty()) << "nothing goes in behind the dialog";
+        ASSERT_EQ(openDialog(QStringLiteral("AddProductDialog")), dialog) << "the dialog stays as it was";
+        UiTest::saveScreenshot(*window, QStringLiteral("keyboard_scan_refused_behind_unit_dialog_") + locale);
+
+        QTest::mouseClick(dialog->addButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([this] { return !cartLines().empty(); }));
+        ASSERT_TRUE(processEventsUntil([this] { return !openDialog(QStringLiteral("AddProductDialog")); }));
+        scan(QStringLiteral("ABC123"));
+        ASSERT_TRUE(processEventsUntil([this] { return cartLines().size() == 2; }));
+        const std::vector<BagProductData> lines = cartLines();
+        EXPECT_EQ(lines[0].productId, 2);
+        EXPECT_EQ(lines[0].variantId, chosen.id);
+        EXPECT_EQ(lines[0].unitId, chosen.unitId);
+        EXPECT_EQ(lines[0].price, chosen.price);
+        EXPECT_EQ(lines[0].quantity, 2) << "the quantity set in the dialog";
+        EXPECT_EQ(lines[1].productId, 1);
+        EXPECT_EQ(lines[1].quantity, 1);
+        EXPECT_EQ(lines[1].price, lines[1].product->defaultVariation->price);
+        EXPECT_TRUE(processEventsUntil([&] { return rowsOf(page) == 2; }));
+        delete &page;
+    }
 }
 
 TEST_F(KeyboardPosPageTest, screenshotsOfThePageWithLinesAndEmpty) {

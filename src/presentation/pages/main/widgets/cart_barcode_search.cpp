@@ -9,6 +9,7 @@
 #include "presentation/components/pos_toast.h"
 #include "presentation/pages/main/main_notifier.h"
 #include "presentation/pages/main/product_cart_helper.h"
+#include "presentation/pages/main/widgets/add_product/add_product_dialog.h"
 #include "presentation/pages/main/widgets/product_grid_item.h"
 #include "presentation/providers/service_providers.h"
 #include "presentation/theme/app_icons.h"
@@ -320,8 +321,14 @@ void CartBarcodeSearch::onScanned(const QString &code, QWidget *receiver) {
 
 QCoro::Task<void> CartBarcodeSearch::handleScan(QPointer<CartBarcodeSearch> panel, QString delivered) {
     const QString code = delivered.trimmed();
-    if (!panel || code.size() < minimumScanLength || panel->m_scanBusy)
+    if (!panel || code.size() < minimumScanLength)
         co_return;
+    // An earlier add is still under way (its dialogs may be open): this product would go into the cart unseen
+    // behind them, so the cashier scans it again afterwards.
+    if (panel->m_scanBusy || AddProductDialog::openFor(panel)) {
+        PosToast::show(panel, localized("scan_refused_finish_add_first"), PosToastType::error);
+        co_return;
+    }
     panel->leaveManualTyping();
     panel->m_scanBusy = true;
     MainNotifier &main = panel->m_container.read(mainProvider);

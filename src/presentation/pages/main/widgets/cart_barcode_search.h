@@ -25,6 +25,8 @@ class ProviderContainer;
 // catalogue and its product goes into the cart at once; "barcode_not_found" when nothing or more than one product
 // matches. Tapping the field opens it for typing: the typed text searches the catalogue and the products found are
 // listed under it (at most 220 px high); Enter adds the product whose barcode matches, else the only suggestion.
+// A scan while an earlier add of the panel is still under way, or its add-product dialog still open, is refused
+// with "scan_refused_finish_add_first".
 // The listener hears nothing while the panel is not on screen.
 class CartBarcodeSearch : public QWidget {
     Q_OBJECT

@@ -119,6 +119,8 @@ TEST_F(CartBarcodeSearchTest, aScanDuringAnAddIsDroppedAndAScanIntoThePriceDialo
     scan(QStringLiteral("abc123"));
     settle();
     EXPECT_EQ(linesOf(1), 0) << "the second scan is dropped";
+    EXPECT_EQ(UiTest::toastText(*panel).toStdString(), localized("scan_refused_finish_add_first").toStdString())
+        << "and the cashier told so";
     EXPECT_EQ(field->text(), before) << "the scanned digits are taken out of the price";
     EXPECT_NE(openDialog(QStringLiteral("OpenPriceDialog")), nullptr) << "and its Enter confirmed nothing";
 

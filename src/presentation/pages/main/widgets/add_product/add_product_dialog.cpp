@@ -128,12 +128,22 @@ QString AddProductDialog::unitChipLabel(const Variation &variation) {
 
 AddProductDialog *AddProductDialog::open(QWidget *context, ProviderContainer &container, Product product) {
     auto *content = new AddProductDialog(container, std::move(product));
+    content->m_context = context;
     AppDialog::Options options;
     options.width = maxWidth;
     auto *dialog = new AppDialog(context, content, options);
     connect(content, &AddProductDialog::closeRequested, dialog, &QDialog::accept);
     dialog->open();
     return content;
+}
+
+AddProductDialog *AddProductDialog::openFor(const QWidget *context) {
+    if (!context)
+        return nullptr;
+    for (AddProductDialog *dialog : context->window()->findChildren<AddProductDialog *>())
+        if (dialog->m_context.data() == context && dialog->isVisible())
+            return dialog;
+    return nullptr;
 }
 
 AddProductDialog::AddProductDialog(ProviderContainer &container, Product product)
@@ -234,9 +244,8 @@ AddProductDialog::AddProductDialog(ProviderContainer &container, Product product
     column->addLayout(row);
 
     AddProductNotifier &adder = container.read(addProductProvider);
-    connect(decrease, &QAbstractButton::clicked, &adder, &AddProductNotifier::decreaseStockCount);
-    connect(increase, &QAbstractButton::clicked, &adder, &AddProductNotifier::increaseStockCount);
-    connect(&adder, &NotifierBase::changed, this, &AddProductDialog::refresh);
+    connect(decrease, &QAbstractButton::clicked, this, [this] { step(-1); });
+    connect(increase, &QAbstractButton::clicked, this, [this] { step(1); });
     connect(m_add, &LoginButton::tapped, this, [this] {
         spawn(onAddPressed(QPointer<AddProductDialog>(this)), QStringLiteral("add-product dialog: add"));
     });
@@ -256,12 +265,23 @@ void AddProductDialog::select(const Variation &variation) {
     refresh();
 }
 
+void AddProductDialog::step(int by) {
+    if (by < 0 && m_count <= 1)
+        return;
+    m_count += by;
+    // The app-wide add state shows this quantity while it holds this dialog's product.
+    AddProductNotifier &adder = m_container.read(addProductProvider);
+    if (adder.state().product == m_product)
+        by > 0 ? adder.increaseStockCount() : adder.decreaseStockCount();
+    refresh();
+}
+
 void AddProductDialog::refresh() {
     for (const auto &[chip, variation] : m_unitChips)
         chip->setChecked(variation.unitId == m_selected.unitId);
     m_price->setText(m_product.isOpenPrice == 1 ? localized("open_price")
                                                 : AppHelpers::formatCurrency(m_selected.price.value_or(0), 2));
-    m_quantity->setText(AppHelpers::formatNumber(m_container.read(addProductProvider).state().stockCount, 0));
+    m_quantity->setText(AppHelpers::formatNumber(m_count, 0));
 }
 
 QCoro::Task<void> AddProductDialog::onAddPressed(QPointer<AddProductDialog> dialog) {
@@ -272,6 +292,7 @@ QCoro::Task<void> AddProductDialog::onAddPressed(QPointer<AddProductDialog> dial
     QPointer<ProviderContainer> container(&dialog->m_container);
     const Product product = dialog->m_product;
     const Variation variation = dialog->m_selected;
+    const double count = dialog->m_count;
     ProductCartDialogs &dialogs = container->read(productCartDialogsProvider);
     const auto stop = [&dialog] {
         if (dialog)
@@ -310,8 +331,8 @@ QCoro::Task<void> AddProductDialog::onAddPressed(QPointer<AddProductDialog> dial
 
     RightSideNotifier &cart = container->read(rightSideProvider);
     auto adding = container->read(addProductProvider)
-                      .addProductToBag(dialog, cart.state().selectedBagIndex, cart, variation, price,
-                                       container->read(mainScreenLinkProvider).priceGroupId(), modifiers);
+                      .addChosenProduct(dialog, cart.state().selectedBagIndex, cart, product, count, variation, price,
+                                        container->read(mainScreenLinkProvider).priceGroupId(), modifiers);
     co_await std::move(adding);
     if (!dialog)
         co_return;

@@ -21,7 +21,8 @@ class ProviderContainer;
 // then each other unit once, chosen by unit id), the quantity (at least 1) and the price of the chosen unit, and
 // "add". Add asks for the modifiers when the unit has enabled modifier groups and for the price of an open-price
 // product; closing either stops the add and keeps this dialog open. Otherwise the line goes into the selected bag
-// and the dialog closes, also when the stock check refuses it.
+// and the dialog closes, also when the stock check refuses it. It adds the product, unit and quantity chosen in it,
+// whatever other adds did to the app-wide add state meanwhile.
 class AddProductDialog : public QWidget {
     Q_OBJECT
 public:
@@ -32,6 +33,8 @@ public:
 
     // Opens the dialog over the window of `context`.
     static AddProductDialog *open(QWidget *context, ProviderContainer &container, Product product);
+    // The dialog that `open` showed for `context` and that is still open; null when none is.
+    static AddProductDialog *openFor(const QWidget *context);
     // The unit's name and its size in parentheses: "Box (12)"; "--" for a unit without a name.
     static QString unitChipLabel(const Variation &variation);
 
@@ -48,12 +51,15 @@ private:
 
     static QCoro::Task<void> onAddPressed(QPointer<AddProductDialog> dialog);
     void select(const Variation &variation);
+    void step(int by);
     void refresh();
 
     ProviderContainer &m_container;
     Product m_product;
     Variation m_default;
     Variation m_selected;
+    double m_count = 1;
+    QPointer<QWidget> m_context; // what the dialog was opened for
     std::vector<std::pair<UnitChip *, Variation>> m_unitChips;
     std::vector<QAbstractButton *> m_chips;
     QLabel *m_quantity;

@@ -19,6 +19,7 @@
 #include "presentation/theme/text_alignment.h"
 
 #include <QComboBox>
+#include <QDebug>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -519,18 +520,29 @@ bool OrderInformation::mayCredit() const {
     return rights && (!*rights || (*rights)->canSellWithCredit == 1);
 }
 
-QCoro::Task<bool> OrderInformation::mayDiscount(QPointer<OrderInformation> form) {
+QCoro::Task<OrderInformation::DiscountRight> OrderInformation::mayDiscount(QPointer<OrderInformation> form) {
     if (form->m_container.read(permissionsNotifierProvider).state().isLoading()) {
         auto waiting = TimerSource::current().sleep(rightsLoadWait);
         co_await std::move(waiting);
         if (!form)
-            co_return false;
+            co_return DiscountRight{};
     }
-    const std::optional<std::optional<Permission>> rights = form->readRights();
+    std::optional<std::optional<Permission>> rights = form->readRights();
+    if (form->m_container.read(permissionsNotifierProvider).state().isLoading()) {
+        try {
+            auto reading = storedPermissions(form->m_container);
+            rights = co_await std::move(reading);
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "checkout: the user's stored rights could not be read:" << e.what();
+            rights = std::nullopt;
+        }
+        if (!form)
+            co_return DiscountRight{};
+    }
     if (rights && (!*rights || (*rights)->canDiscountInvoice == 1))
-        co_return true;
+        co_return DiscountRight{true, *rights ? (*rights)->allowedDiscountPercent : std::nullopt};
     form->toast(QStringLiteral("no_permission_discount"));
-    co_return false;
+    co_return DiscountRight{};
 }
 
 void OrderInformation::openDiscount() {
@@ -548,9 +560,10 @@ void OrderInformation::openDiscount() {
     options.baseAmount = m_total;
     auto asking = [](QPointer<OrderInformation> form, DiscountDialog::Options given) -> QCoro::Task<void> {
         auto checking = mayDiscount(form);
-        const bool allowed = co_await std::move(checking);
-        if (!allowed || !form || form->m_busy)
+        const DiscountRight right = co_await std::move(checking);
+        if (!right.allowed || !form || form->m_busy)
             co_return;
+        given.allowedPercent = right.allowedPercent;
         auto dialog = DiscountDialog::ask(form, std::move(given));
         const std::optional<DiscountDialog::Result> result = co_await std::move(dialog);
         if (form && result)
@@ -569,8 +582,8 @@ void OrderInformation::openCoupon() {
     }
     auto asking = [](QPointer<OrderInformation> form, double base, std::optional<QString> code) -> QCoro::Task<void> {
         auto checking = mayDiscount(form);
-        const bool allowed = co_await std::move(checking);
-        if (!allowed || !form || form->m_busy)
+        const DiscountRight right = co_await std::move(checking);
+        if (!right.allowed || !form || form->m_busy)
             co_return;
         auto dialog = CouponDialog::ask(form, form->m_container.read(couponsRepositoryProvider), base, code);
         const std::optional<CouponDialog::Result> result = co_await std::move(dialog);

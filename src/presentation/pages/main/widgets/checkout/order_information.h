@@ -92,9 +92,14 @@ private:
     void openDiscount();
     void openCoupon();
 
-    // Whether an invoice discount or coupon may be given; rights still loading get one short wait. The refusal
+    // Whether an invoice discount or coupon may be given, and the largest percentage the user may give (none: no
+    // limit). Rights still loading get one short wait, then the stored ones decide. The refusal
     // ("no_permission_discount") is told.
-    static QCoro::Task<bool> mayDiscount(QPointer<OrderInformation> form);
+    struct DiscountRight {
+        bool allowed = false;
+        std::optional<double> allowedPercent;
+    };
+    static QCoro::Task<DiscountRight> mayDiscount(QPointer<OrderInformation> form);
     static QCoro::Task<void> loadVisaTypes(QPointer<OrderInformation> form);
     static QCoro::Task<void> leaveDocument(QPointer<OrderInformation> form, bool refund);
     static QCoro::Task<void> save(QPointer<OrderInformation> form);

@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
@@ -38,6 +39,7 @@
 #include <cmath>
 
 #include <map>
+#include <memory>
 
 namespace tallyra {
 
@@ -543,6 +545,8 @@ QCoro::Task<void> RightSide::openCallInvoices() {
     rows->setContentsMargins(0, 0, 0, 0);
     QDialog *dialog = AppAlerts::showAlertDialog(content, this);
     QPointer<QDialog> shown(dialog);
+    // One action of the dialog at a time: a second tap while a load runs would load the same invoice again.
+    const auto acting = std::make_shared<bool>(false);
     for (std::size_t i = 0; i < state.callInvoiceBags.size(); ++i) {
         const BagData &bag = state.callInvoiceBags[i];
         std::optional<Invoice> invoice;
@@ -580,12 +584,19 @@ QCoro::Task<void> RightSide::openCallInvoices() {
         buttons->addWidget(cancel);
         rowColumn->addLayout(buttons);
         rows->addWidget(row);
-        connect(resume, &LoginButton::tapped, row, [self, sale, shown, invoice] {
-            if (!invoice || !sale)
+        connect(resume, &LoginButton::tapped, row, [self, sale, shown, invoice, acting, resume] {
+            if (!invoice || !sale || *acting)
                 return;
+            *acting = true;
+            resume->setLoading(true);
             spawn(
                 [](QPointer<RightSide> panel, QPointer<RightSideNotifier> engine, QPointer<QDialog> open,
-                   Invoice paying) -> QCoro::Task<void> {
+                   Invoice paying, std::shared_ptr<bool> busy, QPointer<LoginButton> button) -> QCoro::Task<void> {
+                    const auto done = qScopeGuard([busy, button] {
+                        *busy = false;
+                        if (button)
+                            button->setLoading(false);
+                    });
                     auto loading = engine->loadInvoiceForEdit(paying, true);
                     co_await std::move(loading);
                     if (!engine)
@@ -597,13 +608,17 @@ QCoro::Task<void> RightSide::openCallInvoices() {
                     if (open)
                         open->accept();
                     AppAlerts::showSnackBar(panel, localized("invoice_loaded_for_payment"));
-                }(self, sale, shown, *invoice),
+                }(self, sale, shown, *invoice, acting, QPointer<LoginButton>(resume)),
                 QStringLiteral("call invoice: continue"));
         });
-        connect(cancel, &LoginButton::tapped, row, [self, sale, shown, invoice] {
+        connect(cancel, &LoginButton::tapped, row, [self, sale, shown, invoice, acting] {
+            if (*acting)
+                return;
+            *acting = true;
             spawn(
                 [](QPointer<RightSide> panel, QPointer<RightSideNotifier> engine, QPointer<QDialog> open,
-                   std::optional<Invoice> cancelling) -> QCoro::Task<void> {
+                   std::optional<Invoice> cancelling, std::shared_ptr<bool> busy) -> QCoro::Task<void> {
+                    const auto done = qScopeGuard([busy] { *busy = false; });
                     if (cancelling && engine) {
                         auto marking = engine->cancelCallInvoice(panel, *cancelling->id);
                         co_await std::move(marking);
@@ -614,7 +629,7 @@ QCoro::Task<void> RightSide::openCallInvoices() {
                     }
                     if (open)
                         open->accept();
-                }(self, sale, shown, invoice),
+                }(self, sale, shown, invoice, acting),
                 QStringLiteral("call invoice: cancel"));
         });
     }

@@ -10,6 +10,7 @@
 #include "presentation/components/login_button.h"
 #include "presentation/components/outlined_border_text_field.h"
 #include "presentation/pages/main/post_page.h"
+#include "presentation/pages/main/product_cart_helper.h"
 #include "presentation/pages/main/sale_page_test.h"
 #include "presentation/pages/main/widgets/left_side.h"
 #include "presentation/pages/main/widgets/product_grid_item.h"
@@ -145,6 +146,83 @@ TEST_F(AddProductDialogsTest, theUnitQuantityModifiersAndOpenPriceOfAnAddReachTh
     EXPECT_EQ(line.subGroupDetails->front().quantity, 2);
     ASSERT_TRUE(processEventsUntil([this] { return !openDialog(QStringLiteral("AddProductDialog")); }))
         << "the add closes the dialog";
+}
+
+// The add state is app-wide: another add while the dialog is open sets its own product and quantity there.
+TEST_F(AddProductDialogsTest, theDialogAddsTheProductUnitAndQuantityItWasOpenedForWhateverAnotherAddDidMeanwhile) {
+    PostPage &page = openPage();
+    std::vector<Product> plain; // on screen, sold in two units, without modifiers and at a fixed price
+    for (const Product &p : main().state().products)
+        if (tileOf(page, *p.id) && p.isOpenPrice != 1 && p.variations && !p.variations->empty() &&
+            p.productSubGroups.value_or(std::vector<ProductSubGroup>{}).empty())
+            plain.push_back(p);
+    ASSERT_GE(plain.size(), 2u);
+    const Product &opened = plain[0];
+    const Product &other = plain[1];
+    const Variation box = opened.variations->front();
+    ASSERT_GT(box.unitSize.value_or(0), 0);
+    const auto stock = [](std::int64_t id, double quantity) {
+        ASSERT_TRUE(runTask(ConfigDB::run([id, quantity](SqliteConnection &db) {
+                        db.query("INSERT OR REPLACE INTO product_storing (productId, cost, quantity) VALUES (?, 0, ?)",
+                                 {id, quantity});
+                    })).ok());
+    };
+    stock(*opened.id, 1000);
+    stock(*other.id, 1000);
+    const auto linesOf = [this](std::int64_t id) {
+        std::vector<BagProductData> found;
+        for (const BagProductData &line : cartLines())
+            if (line.productId == id)
+                found.push_back(line);
+        return found;
+    };
+    // Opens the dialog from the product's tile, chooses the second unit, raises the quantity to 2, then lets
+    // another add run to its end.
+    const auto openAndAddAnother = [&]() -> AddProductDialog * {
+        QTest::mouseClick(tileOf(page, *opened.id), Qt::LeftButton);
+        auto *dialog = static_cast<AddProductDialog *>(waitForDialog(QStringLiteral("AddProductDialog")));
+        if (!dialog)
+            return nullptr;
+        EXPECT_TRUE(processEventsUntil([&] { return container.read(addProductProvider).state().product == opened; }))
+            << "the dialog's product is the add's after its first frame";
+        QTest::mouseClick(dialog->unitChips()[1], Qt::LeftButton);
+        click(dialog, QStringLiteral("increaseQuantity"));
+        const auto otherQuantity = [&] {
+            const std::vector<BagProductData> lines = linesOf(*other.id);
+            return lines.empty() ? 0.0 : lines[0].quantity.value_or(0);
+        };
+        const double before = otherQuantity();
+        spawn(ProductCartHelper::addProductToCart(&page, container, other, other.variations->front()),
+              QStringLiteral("another add"));
+        EXPECT_TRUE(processEventsUntil([&] { return otherQuantity() == before + 1; }));
+        EXPECT_EQ(dialog->findChild<QLabel *>(QStringLiteral("quantity"))->text().toStdString(), "2");
+        return dialog;
+    };
+
+    AddProductDialog *dialog = openAndAddAnother();
+    ASSERT_NE(dialog, nullptr);
+    QTest::mouseClick(dialog->addButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([this] { return !openDialog(QStringLiteral("AddProductDialog")); }));
+    const std::vector<BagProductData> added = linesOf(*opened.id);
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0].variantId, box.id);
+    EXPECT_EQ(added[0].quantity, 2);
+    EXPECT_EQ(added[0].price, box.price);
+    ASSERT_EQ(linesOf(*other.id).size(), 1u);
+    EXPECT_EQ(linesOf(*other.id)[0].quantity, 1) << "the other add is untouched";
+
+    // Room for one more box of the opened product, not two: its own stock refuses the add.
+    stock(*opened.id, 3 * *box.unitSize);
+    dialog = openAndAddAnother();
+    ASSERT_NE(dialog, nullptr);
+    QTest::mouseClick(dialog->addButton(), Qt::LeftButton);
+    QWidget *alert = waitForDialog(QStringLiteral("insufficientStockAlert"));
+    ASSERT_NE(alert, nullptr);
+    click(alert, QStringLiteral("okButton"));
+    ASSERT_TRUE(processEventsUntil([this] { return !openDialog(QStringLiteral("AddProductDialog")); }));
+    EXPECT_EQ(linesOf(*opened.id).size(), 1u);
+    EXPECT_EQ(linesOf(*opened.id)[0].quantity, 2) << "nothing more of it";
+    EXPECT_EQ(linesOf(*other.id)[0].quantity, 2) << "only the other add's";
 }
 
 TEST_F(AddProductDialogsTest, theModifierDialogHasItsSizeOnBothScreensAndItsChoicesTheirNames) {

@@ -220,4 +220,36 @@ TEST_F(BackToTablesTest, callInvoiceRowsPairWithTheirOwnInvoiceEvenWhenTheListCh
     UiTest::useLocale(QStringLiteral("en"));
 }
 
+// A second tap on "continue" while the first one's load runs does nothing.
+TEST_F(BackToTablesTest, twoQuickTapsOnContinueLoadTheWaitingCallInvoiceOnce) {
+    loadCatalogue();
+    storage.setSettingsList(Setting::fromJson(tallyra::Json{{"_id", 1}, {"call_invoice", 1}}));
+    Invoice waiting;
+    waiting.invoiceId = QStringLiteral("CALL-1");
+    waiting.status = 0;
+    waiting.isCall = 1;
+    waiting.customerName = QStringLiteral("Caller 1");
+    waiting.invoiceDateTime = QStringLiteral("2026-01-01 10:00:00");
+    waiting.invoiceDetails = oneLine();
+    ASSERT_TRUE(runTask(InvoicesDatabase::instance().createAllInvoice(waiting)).ok());
+    ASSERT_TRUE(runTask(sale().fetchCallInvoiceBags()).ok());
+    RightSide &panel = openPanel({{}});
+    QTest::mouseClick(panel.callInvoicesButton(), Qt::LeftButton);
+    QWidget *dialog = waitForDialog(QStringLiteral("CallInvoicesDialog"));
+    ASSERT_NE(dialog, nullptr);
+    auto *resume = dialog->findChild<LoginButton *>(QStringLiteral("callInvoiceContinue"));
+    ASSERT_NE(resume, nullptr);
+    QTest::mouseClick(resume, Qt::LeftButton);
+    QTest::mouseClick(resume, Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([this] { return openDialog(QStringLiteral("CallInvoicesDialog")) == nullptr; }));
+    processEventsFor(50ms);
+
+    const std::vector<BagData> bags = storage.getBags();
+    int holding = 0;
+    for (const BagData &bag : bags)
+        holding += bag.bag_products.value_or(std::vector<BagProductData>{}).empty() ? 0 : 1;
+    EXPECT_EQ(holding, 1) << "one bag holds the invoice";
+    EXPECT_EQ(bags.size(), 1u) << "loaded into the empty bag, no second one";
+}
+
 } // namespace

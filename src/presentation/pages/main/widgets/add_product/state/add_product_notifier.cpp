@@ -97,7 +97,16 @@ QCoro::Task<bool>
 AddProductNotifier::addProductToBag(QWidget *context, int bagIndex, RightSideNotifier &rightSide, Variation variation,
                                     std::optional<double> price, std::optional<std::int64_t> priceGroupId,
                                     std::optional<std::vector<BagSubGroupDetailData>> subGroupDetails) {
-    return add(context, bagIndex, rightSide, std::move(variation), state().product, price, priceGroupId,
+    return add(context, bagIndex, rightSide, std::move(variation), state().product, state().stockCount, price,
+               priceGroupId, std::move(subGroupDetails), false);
+}
+
+QCoro::Task<bool>
+AddProductNotifier::addChosenProduct(QWidget *context, int bagIndex, RightSideNotifier &rightSide, Product product,
+                                     double count, Variation variation, std::optional<double> price,
+                                     std::optional<std::int64_t> priceGroupId,
+                                     std::optional<std::vector<BagSubGroupDetailData>> subGroupDetails) {
+    return add(context, bagIndex, rightSide, std::move(variation), std::move(product), count, price, priceGroupId,
                std::move(subGroupDetails), false);
 }
 
@@ -105,12 +114,12 @@ QCoro::Task<bool> AddProductNotifier::addProductToBagDir(QWidget *context, int b
                                                          Variation variation, Product product,
                                                          std::optional<double> price,
                                                          std::optional<std::int64_t> priceGroupId) {
-    return add(context, bagIndex, rightSide, std::move(variation), std::move(product), price, priceGroupId,
-               std::nullopt, true);
+    return add(context, bagIndex, rightSide, std::move(variation), std::move(product), state().stockCount, price,
+               priceGroupId, std::nullopt, true);
 }
 
 QCoro::Task<bool> AddProductNotifier::add(QWidget *context, int bagIndex, RightSideNotifier &rightSide,
-                                          Variation variation, std::optional<Product> product,
+                                          Variation variation, std::optional<Product> product, double count,
                                           std::optional<double> price, std::optional<std::int64_t> priceGroupId,
                                           std::optional<std::vector<BagSubGroupDetailData>> subGroupDetails,
                                           bool direct) {
@@ -124,7 +133,6 @@ QCoro::Task<bool> AddProductNotifier::add(QWidget *context, int bagIndex, RightS
     }
     if (!hasModifiers(subGroupDetails))
         subGroupDetails.reset();
-    const double count = state().stockCount;
 
     if (product->id) {
         auto checking =

@@ -50,6 +50,12 @@ public:
     QCoro::Task<bool> addProductToBagDir(QWidget *context, int bagIndex, RightSideNotifier &rightSide,
                                          Variation variation, Product product, std::optional<double> price,
                                          std::optional<std::int64_t> priceGroupId);
+    // The add of `count` of exactly `product`, as addProductToBag, whatever the state holds by now: the state is
+    // app-wide, and another add may have set its own product and quantity since the caller chose this one.
+    QCoro::Task<bool> addChosenProduct(QWidget *context, int bagIndex, RightSideNotifier &rightSide, Product product,
+                                       double count, Variation variation, std::optional<double> price,
+                                       std::optional<std::int64_t> priceGroupId,
+                                       std::optional<std::vector<BagSubGroupDetailData>> subGroupDetails);
 
     // The automatic discount of a new line of the variation as (amount, type 1 percent or 0 amount); (0, 0)
     // without one.
@@ -57,7 +63,7 @@ public:
 
 private:
     QCoro::Task<bool> add(QWidget *context, int bagIndex, RightSideNotifier &rightSide, Variation variation,
-                          std::optional<Product> product, std::optional<double> price,
+                          std::optional<Product> product, double count, std::optional<double> price,
                           std::optional<std::int64_t> priceGroupId,
                           std::optional<std::vector<BagSubGroupDetailData>> subGroupDetails, bool direct);
 

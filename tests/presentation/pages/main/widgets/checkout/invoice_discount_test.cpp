@@ -1,0 +1,144 @@
+// The checkout's invoice discount under the signed-in user's rights: the largest percentage the user may give
+// holds for the whole invoice as for a line, and rights still loading are read from the store, never taken for a
+// user without a record.
+#include "presentation/pages/main/widgets/checkout/checkout_screen_test.h"
+
+#include "core/services/app_helpers.h"
+#include "core/storage/localization.h"
+#include "presentation/components/app_dialog.h"
+#include "presentation/pages/main/widgets/right_side/cart_dialogs.h"
+
+#include <gtest/gtest.h>
+
+using namespace tallyra;
+using namespace tallyra::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class InvoiceDiscountTest : public CheckoutScreenTest {
+protected:
+    // The checkout of a sale whose total is 100 (tax included).
+    OrderInformation &checkoutOfAHundred() {
+        window = std::make_unique<QWidget>();
+        window->resize(1366, 768);
+        new QVBoxLayout(window.get());
+        OrderInformation &form = *checkoutOf({lineOf(1, 100, 1)}).form();
+        EXPECT_TRUE(sale().state().paginateResponse);
+        EXPECT_EQ(sale().state().paginateResponse->total_price, 100);
+        return form;
+    }
+    // Presses the discount chip and waits for the dialog; the rights may be read first.
+    DiscountDialog *openDiscount(OrderInformation &form) {
+        click(&form, QStringLiteral("discountChip"));
+        timers.advance(100ms);
+        return static_cast<DiscountDialog *>(waitForDialog(QStringLiteral("DiscountDialog")));
+    }
+    // Types `value` as a discount of `type` and presses apply.
+    static void apply(DiscountDialog &dialog, int type, const QString &value) {
+        QTest::mouseClick(dialog.typeButton(type), Qt::LeftButton);
+        retype(dialog.field(), value);
+        QTest::mouseClick(dialog.applyButton(), Qt::LeftButton);
+        processEventsFor(20ms);
+    }
+    static void retype(QLineEdit *field, const QString &text) {
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, text);
+    }
+    static QString limitText(double limit) {
+        return localized("allowed_discount_percent_less").arg(AppHelpers::formatNumber(limit));
+    }
+    void storeRights(Permission rights) {
+        rights.userID = 1;
+        ASSERT_TRUE(runTask(SettingsDatabase::instance().saveUserPermission(rights)).ok());
+    }
+};
+
+TEST_F(InvoiceDiscountTest, aCashierLimitedToTenPercentTakesNoMoreOffTheWholeInvoice) {
+    Permission limited;
+    limited.canDiscountInvoice = 1;
+    limited.allowedDiscountPercent = 10;
+    loadRights(limited);
+    OrderInformation &form = checkoutOfAHundred();
+    struct Case {
+        int type;
+        QString typed;
+        bool applied;
+    };
+    for (const Case &c : {Case{1, QStringLiteral("10.5"), false}, Case{0, QStringLiteral("11"), false},
+                          Case{0, QStringLiteral("10"), true}, Case{1, QStringLiteral("10"), true}}) {
+        const std::string label = c.typed.toStdString() + (c.type == 1 ? " %" : " off");
+        const double discountBefore = sale().state().invoiceDiscount;
+        DiscountDialog *dialog = openDiscount(form);
+        ASSERT_NE(dialog, nullptr) << label;
+        toasts.clear();
+        apply(*dialog, c.type, c.typed);
+        if (c.applied) {
+            ASSERT_TRUE(processEventsUntil([this] { return !openDialog(QStringLiteral("DiscountDialog")); }))
+                << label;
+            EXPECT_EQ(sale().state().invoiceDiscount, c.typed.toDouble()) << label;
+            EXPECT_EQ(sale().state().invoiceDiscountType, c.type) << label;
+            continue;
+        }
+        ASSERT_EQ(openDialog(QStringLiteral("DiscountDialog")), dialog) << label << " is refused: the dialog stays";
+        EXPECT_EQ(dialog->error(), limitText(10)) << label;
+        EXPECT_EQ(toasts, QStringList{limitText(10)}) << label;
+        if (c.type == 1)
+            UiTest::saveScreenshot(*window, QStringLiteral("checkout_invoice_discount_over_limit_en"));
+        QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([this] { return !openDialog(QStringLiteral("DiscountDialog")); }));
+        EXPECT_EQ(sale().state().invoiceDiscount, discountBefore) << label;
+    }
+
+    UiTest::useLocale(QStringLiteral("ar"));
+    sale().setInvoiceDiscount(0, 0);
+    OrderInformation &arabic = checkoutOfAHundred();
+    DiscountDialog *dialog = openDiscount(arabic);
+    ASSERT_NE(dialog, nullptr);
+    apply(*dialog, 1, QStringLiteral("10.5"));
+    ASSERT_EQ(openDialog(QStringLiteral("DiscountDialog")), dialog);
+    EXPECT_EQ(dialog->error(), limitText(10));
+    UiTest::saveScreenshot(*window, QStringLiteral("checkout_invoice_discount_over_limit_ar"));
+    QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([this] { return !openDialog(QStringLiteral("DiscountDialog")); }));
+    UiTest::useLocale(QStringLiteral("en"));
+}
+
+// The rights' load waits on the database; after the short wait the stored rights decide.
+TEST_F(InvoiceDiscountTest, rightsStillLoadingAreReadFromTheStore) {
+    rightsDelay = std::chrono::hours(1);
+    spawn(container.read(permissionsNotifierProvider).loadPermissions(), QStringLiteral("rights"));
+    OrderInformation &form = checkoutOfAHundred();
+    ASSERT_TRUE(container.read(permissionsNotifierProvider).state().isLoading());
+
+    Permission denied;
+    denied.canDiscountInvoice = 0;
+    storeRights(denied);
+    for (const QString &chip : {QStringLiteral("discountChip"), QStringLiteral("couponChip")}) {
+        SCOPED_TRACE(chip.toStdString());
+        toasts.clear();
+        click(&form, chip);
+        processEventsFor(30ms);
+        timers.advance(100ms);
+        ASSERT_TRUE(processEventsUntil([this] { return !toasts.isEmpty(); }));
+        EXPECT_EQ(toasts, QStringList{localized("no_permission_discount")});
+        processEventsFor(50ms);
+        for (const AppDialog *dialog : window->findChildren<AppDialog *>())
+            EXPECT_FALSE(dialog->isVisible()) << "no dialog opens";
+    }
+
+    Permission limited;
+    limited.canDiscountInvoice = 1;
+    limited.allowedDiscountPercent = 10;
+    storeRights(limited);
+    DiscountDialog *dialog = openDiscount(form);
+    ASSERT_NE(dialog, nullptr);
+    apply(*dialog, 1, QStringLiteral("10.5"));
+    ASSERT_EQ(openDialog(QStringLiteral("DiscountDialog")), dialog) << "the stored limit holds";
+    EXPECT_EQ(dialog->error(), limitText(10));
+    QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+    EXPECT_TRUE(container.read(permissionsNotifierProvider).state().isLoading()) << "still loading throughout";
+}
+
+} // namespace
