@@ -11,6 +11,7 @@
 #include "core/network/product_image_service.h"
 #include "core/storage/pull_progress_store.h"
 #include "core/utils/async.h"
+#include "core/utils/sync_logger.h"
 #include "repository/impl/server_answers.h"
 #include "repository/table_repository.h"
 
@@ -48,6 +49,20 @@ auto recordsOffThread(Json list, Read read, std::string what)
     auto reading =
         runOffThread([list = std::move(list), read, what = std::move(what)] { return recordsOf(list, read, what); });
     co_return co_await std::move(reading);
+}
+
+// A record the server sends without a name is stored with an empty one, which the screens show as "--": its
+// table keeps names NOT NULL, and one nameless record must not stop the whole catalogue. The sync log names it.
+template <class Record>
+std::vector<Record> namedRecords(std::vector<Record> records, const char *kind) {
+    for (Record &record : records) {
+        if (record.name)
+            continue;
+        record.name = QStringLiteral("");
+        SyncLogger::log(QStringLiteral("catalogue: %1 %2 has no name; stored with an empty name")
+                            .arg(QLatin1String(kind), record.id ? QString::number(*record.id) : QStringLiteral("?")));
+    }
+    return records;
 }
 
 } // namespace
@@ -149,7 +164,8 @@ QCoro::Task<void> ProductsRepositoryImpl::pullCatalogue() {
 
     if (auto list = takeList(answer, "products")) {
         auto reading = recordsOffThread(std::move(*list), Product::fromJsonAPI, "\"products\"");
-        std::vector<Product> products = co_await std::move(reading);
+        std::vector<Product> read = co_await std::move(reading);
+        std::vector<Product> products = namedRecords(std::move(read), "product");
         // The pictures need only ids and references; the store takes the list itself.
         std::vector<Product> pictures;
         pictures.reserve(products.size());
@@ -165,20 +181,22 @@ QCoro::Task<void> ProductsRepositoryImpl::pullCatalogue() {
         co_await std::move(caching);
     }
     if (auto list = takeList(answer, "brands")) {
-        auto writing = m_stores.brands.createAll(recordsOf(*list, Brand::fromJsonAPI, "\"brands\""));
+        auto writing =
+            m_stores.brands.createAll(namedRecords(recordsOf(*list, Brand::fromJsonAPI, "\"brands\""), "brand"));
         co_await std::move(writing);
     }
     if (auto list = takeList(answer, "units")) {
-        auto writing = m_stores.units.createAll(recordsOf(*list, Unit::fromJsonAPI, "\"units\""));
+        auto writing = m_stores.units.createAll(namedRecords(recordsOf(*list, Unit::fromJsonAPI, "\"units\""), "unit"));
         co_await std::move(writing);
     }
     if (auto list = takeList(answer, "category")) {
-        auto writing = m_stores.categories.createOrUpdateAll(recordsOf(*list, Category::fromJsonAPI, "\"category\""));
+        auto writing = m_stores.categories.createOrUpdateAll(
+            namedRecords(recordsOf(*list, Category::fromJsonAPI, "\"category\""), "category"));
         co_await std::move(writing);
     }
     if (auto list = takeList(answer, "typesOfService")) {
-        auto writing =
-            m_stores.invoiceTypes.createAll(recordsOf(*list, InvoiceType::fromJsonApi, "\"typesOfService\""));
+        auto writing = m_stores.invoiceTypes.createAll(
+            namedRecords(recordsOf(*list, InvoiceType::fromJsonApi, "\"typesOfService\""), "service type"));
         co_await std::move(writing);
     }
 }

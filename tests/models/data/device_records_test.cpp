@@ -79,6 +79,7 @@ TEST(PullSyncTypes, selectionRules) {
     EXPECT_TRUE(PullSyncTypeSelection::isAllIndividualsSelected({five.begin(), five.end()}));
     EXPECT_EQ(toString(T::templates), QStringLiteral("PullSyncType.templates"));
     EXPECT_EQ(toString(DropDownType::users), QStringLiteral("DropDownType.users"));
+    EXPECT_EQ(toString(DropDownType::orderDetails), QStringLiteral("DropDownType.orderDetails"));
     EXPECT_EQ(toString(OrderStatus::newOrder), QStringLiteral("OrderStatus.newOrder"));
 }
 

@@ -166,6 +166,50 @@ TEST_F(ProductsRepositoryImplTest, aKindThatFailsHalfWayKeepsItsPreviousRows) {
     EXPECT_TRUE(log.contains(QStringLiteral("getProductsPaginateAPI"))) << log.lines().join('\n').toStdString();
 }
 
+// A record the server sends without a name is stored with an empty one and named in the sync log; the rest of
+// the pull goes on to its end, on a register's first pull as on every later one.
+TEST_F(ProductsRepositoryImplTest, aRecordWithoutANameIsStoredNamelessAndThePullGoesOn) {
+    struct Case {
+        const char *storeKey;
+        const char *nameKey;
+        const char *table;
+        const char *kind;
+    };
+    const Case cases[] = {
+        {"categories", "name", "categories", "category"},
+        {"products", "name", "products", "product"},
+        {"brands", "name", "brands", "brand"},
+        {"units", "actual_name", "units", "unit"},
+        {"types_of_service", "name", "invoiceTypes", "service type"},
+    };
+    server.updateStore([&cases](Json &store) {
+        for (const Case &c : cases)
+            store[c.storeKey][1][c.nameKey] = nullptr;
+    });
+    const Json store = server.store();
+    for (const char *pullName : {"first pull", "second pull"}) {
+        SCOPED_TRACE(pullName);
+        LogCapture log;
+        pull();
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.kind);
+            const std::int64_t id = store.at(c.storeKey).at(1).at("id").get<std::int64_t>();
+            const auto rows =
+                queryRows(std::string("SELECT name FROM ") + c.table + " WHERE _id = " + std::to_string(id));
+            ASSERT_EQ(rows.size(), 1u);
+            EXPECT_EQ(rows.at(0).at("name"), "");
+            EXPECT_TRUE(log.contains(
+                QStringLiteral("[TRSYNC] catalogue: %1 %2 has no name").arg(QLatin1String(c.kind)).arg(id)))
+                << log.lines().join('\n').toStdString();
+        }
+        EXPECT_EQ(countRows("products WHERE isDisable = 0"), std::int64_t(store.at("products").size()));
+        EXPECT_EQ(countRows("categories WHERE isDisable = 0"), std::int64_t(store.at("categories").size()));
+        // The parts after the catalogue ran too.
+        EXPECT_EQ(countRows("subGroups WHERE isDisable = 0"), std::int64_t(store.at("modifier_groups").size()));
+        EXPECT_EQ(countRows("product_storing"), std::int64_t(store.at("stock").size()));
+    }
+}
+
 TEST_F(ProductsRepositoryImplTest, modifierGroupsTakeOnlyABareListAndSkipBadEntries) {
     pull();
     const std::int64_t groups = countRows("subGroups");

@@ -39,6 +39,8 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <utility>
 
 namespace tallyra {
 
@@ -155,6 +157,17 @@ QCoro::Task<void> storeLanguage(LocalStorage &storage, QString code) {
     co_await std::move(storing);
 }
 
+// What the page the root view builds again for a language switch takes over from the page it replaces: the same
+// screen in another language is no new opening, so the cashier stays on the tab, and the tables tab stays usable
+// while the new page asks again whether this register has tables. Set only while the switch rebuilds.
+struct LanguageRebuild {
+    bool restaurantMode = false;
+};
+std::optional<LanguageRebuild> &pendingLanguageRebuild() {
+    static std::optional<LanguageRebuild> pending;
+    return pending;
+}
+
 } // namespace
 
 MainPage::MainPage(ProviderContainer &container, AppRouter &router, QWidget *parent)
@@ -164,6 +177,10 @@ MainPage::MainPage(ProviderContainer &container, AppRouter &router, QWidget *par
     , m_main(container.read(mainProvider))
     , m_dataFolder(container.read(dataFolderProvider))
     , m_services(container.read(mainPageServicesProvider)) {
+    if (const std::optional<LanguageRebuild> rebuild = std::exchange(pendingLanguageRebuild(), std::nullopt)) {
+        m_languageRebuild = true;
+        m_restaurantMode = rebuild->restaurantMode;
+    }
     setObjectName(AppRouter::name(AppRoute::main));
     setAutoFillBackground(true);
     QPalette palette = this->palette();
@@ -224,8 +241,10 @@ QCoro::Task<void> MainPage::bootstrapMainData(QPointer<MainPage> page) {
         co_return;
     MainNotifier &main = page->m_main;
     LocalStorage &storage = page->m_container.read(localStorageProvider);
-    // Started from the event loop after the first frame, so the state change above is already drawn.
-    main.changeIndex(0);
+    // Started from the event loop after the first frame, so the state change above is already drawn. A page
+    // built again for a language switch keeps the tab.
+    if (!page->m_languageRebuild)
+        main.changeIndex(0);
 
     auto readingUser = storage.getUserAsync();
     std::optional<UserData> user = co_await std::move(readingUser);
@@ -652,7 +671,10 @@ QCoro::Task<void> MainPage::switchLanguage(QPointer<MainPage> page) {
     LocalStorage &storage = page->m_container.read(localStorageProvider);
     const bool toEnglish = Localization::instance().locale() == QStringLiteral("ar");
     // The root view rebuilds the page in the new language and direction before the choice is stored.
+    pendingLanguageRebuild() = LanguageRebuild{page->m_restaurantMode};
     page->m_container.read(appProvider).switchLocale(toEnglish ? QStringLiteral("en") : QStringLiteral("ar"));
+    // Without a root view nothing was built again: the next page is a new opening.
+    pendingLanguageRebuild().reset();
     auto storing = storeLanguage(storage, toEnglish ? QStringLiteral("1") : QStringLiteral("0"));
     co_await std::move(storing);
 }

@@ -117,6 +117,8 @@ private:
     MainPageServices m_services;
     QPointer<UnsyncedInvoicesCount> m_count;
     bool m_restaurantMode = false;
+    // Built again by the root view for a language switch, not opened.
+    bool m_languageRebuild = false;
     bool m_bootstrapDone = false;
     bool m_clampPending = false;
     std::int64_t m_unsynced = 0;

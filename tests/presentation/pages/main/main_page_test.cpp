@@ -495,6 +495,54 @@ TEST_F(MainPageTest, theLanguageButtonInTheRootViewShowsEveryTextInTheNewLanguag
     }
 }
 
+// The language button rebuilds the page in the other language: the cashier stays on the tab they were on, and
+// on the bag they had open.
+TEST_F(MainPageTest, theLanguageButtonKeepsTheTabAndTheOpenBag) {
+    std::vector<BagData> bags{LocalStorage::emptyBag(), LocalStorage::emptyBag()};
+    bags[1].index = 1;
+    storage.setBags(bags);
+    ProviderContainer app;
+    app.overrideWithValue(localStorageProvider, storage);
+    app.overrideWithValue(connectivityProvider, connectivity);
+    app.overrideWithValue(tableSessionRepositoryProvider, tableSessions);
+    app.overrideWithValue(mainProvider, main());
+    app.overrideWithValue(mainPageServicesProvider, container.read(mainPageServicesProvider));
+    app.overrideWithValue(rightSideProvider, container.read(rightSideProvider));
+    RightSideNotifier &sale = container.read(rightSideProvider);
+    auto root = std::make_unique<AppWidget>(app);
+    root->resize(1366, 768);
+    root->show();
+    ASSERT_TRUE(processEventsUntil([&] { return root->router().current() == AppRoute::main; }));
+    auto *page = qobject_cast<MainPage *>(root->router().currentPage());
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(processEventsUntil([page] { return page->isBootstrapDone(); }, 60s));
+    ASSERT_TRUE(page->isRestaurantTablesMode());
+    sale.fetchBags();
+    sale.setSelectedBagIndex(1);
+
+    for (const int tab : {1, 3, MainPage::tablesTab}) {
+        SCOPED_TRACE(tab);
+        QTest::mouseClick(page->findChild<QToolButton *>(QStringLiteral("navItem%1").arg(tab)), Qt::LeftButton);
+        ASSERT_EQ(page->shownIndex(), tab);
+        QTest::mouseClick(page->findChild<QToolButton *>(QStringLiteral("languageToggle")), Qt::LeftButton);
+        auto *rebuilt = qobject_cast<MainPage *>(root->router().currentPage());
+        ASSERT_NE(rebuilt, nullptr);
+        ASSERT_NE(rebuilt, page);
+        page = rebuilt;
+        ASSERT_TRUE(processEventsUntil([page] { return page->isBootstrapDone(); }, 60s));
+        processEventsFor(50ms);
+        EXPECT_EQ(page->shownIndex(), tab);
+        EXPECT_TRUE(page->findChild<QToolButton *>(QStringLiteral("navItem%1").arg(tab))->property("selected").toBool())
+            << "the rail shows the tab";
+        EXPECT_EQ(sale.state().selectedBagIndex, 1);
+        if (tab == MainPage::tablesTab || tab == 3)
+            saveScreenshot(*root,
+                           QStringLiteral("main_language_switch_keeps_tab_%1").arg(Localization::instance().locale()));
+    }
+    root.reset();
+    processEventsFor(20ms);
+}
+
 TEST_F(MainPageTest, aTableChangeTheServerRefusesTwiceForAnotherRegistersChangeShowsTheConflictToast) {
     for (const QString &locale : {QStringLiteral("en"), QStringLiteral("ar")}) {
         SCOPED_TRACE(locale.toStdString());

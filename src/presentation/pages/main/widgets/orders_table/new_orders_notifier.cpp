@@ -65,7 +65,6 @@ QCoro::Task<void> NewOrdersNotifier::fetchNewOrders(Fetch options) {
     if (options.isRefresh) {
         if (options.applySyncFilter)
             m_syncFilter = options.isSynced;
-        m_offset = 0;
         NewOrdersState next = state();
         next.orders = SharedList<Invoice>();
         next.hasMore = true;
@@ -75,7 +74,10 @@ QCoro::Task<void> NewOrdersNotifier::fetchNewOrders(Fetch options) {
     }
     if (!state().hasMore)
         co_return;
-    const std::int64_t offset = options.isRefresh ? 0 : m_offset;
+    // The next page starts after the last row shown: a deleted invoice has left both the list and the store, and
+    // invoices the re-read put on top are in both, so no stored invoice is skipped. A read that overlaps the rows
+    // shown (an invoice saved since) only brings rows the merge drops.
+    const std::int64_t offset = options.isRefresh ? 0 : std::int64_t(state().orders.size());
     NewOrdersState loading = state();
     loading.isLoading = true;
     setState(std::move(loading));
@@ -97,7 +99,6 @@ QCoro::Task<void> NewOrdersNotifier::fetchNewOrders(Fetch options) {
     }
     const std::vector<Invoice> &rows = page.data()->data;
     next.orders = mergedById(options.isRefresh ? std::vector<Invoice>() : state().orders.copy(), rows);
-    m_offset = offset + std::int64_t(rows.size());
     next.hasMore = rows.size() >= std::size_t(pageSize);
     next.totalCount = 0;
     replaceState(std::move(next));
@@ -159,7 +160,6 @@ void NewOrdersNotifier::setOrdersQuery(const QString &text) {
         NewOrdersState emptied = self->state();
         emptied.orders = SharedList<Invoice>();
         emptied.hasMore = true;
-        self->m_offset = 0;
         auto previous = self->state().orders.shared();
         self->replaceState(std::move(emptied));
         releaseOffThread(std::move(previous));
@@ -173,7 +173,6 @@ QCoro::Task<void> NewOrdersNotifier::performSearch(QString text) {
     searching.isLoading = true;
     searching.hasMore = false;
     setState(std::move(searching));
-    m_offset = 0;
     auto finding = m_orders.searchOrders(text);
     ApiResult<OrdersPaginateResponse> found = co_await std::move(finding);
     if (!self)

@@ -50,9 +50,9 @@ struct NewOrdersState {
 };
 std::size_t qHash(const NewOrdersState &state, std::size_t seed = 0);
 
-// The state holder of the invoices list. Pages come from the local store 20 at a time; a search replaces paging;
-// after a first page that held invoices the first page is read again every 30 s and new invoices go on top. Rows
-// are known by their local id only. One instance lives as long as the app-wide container.
+// The state holder of the invoices list. Pages come from the local store 20 at a time, each after the rows shown;
+// a search replaces paging; after a first page that held invoices the first page is read again every 30 s and new
+// invoices go on top. Rows are known by their local id only. One instance lives as long as the app-wide container.
 class NewOrdersNotifier : public StateNotifier<NewOrdersState> {
     Q_OBJECT
 public:
@@ -109,7 +109,6 @@ private:
     void startRefreshTimer();
 
     OrdersRepository &m_orders;
-    std::int64_t m_offset = 0;
     std::optional<std::int64_t> m_syncFilter;
     std::unique_ptr<TimerSource::Timer> m_searchDebounce;
     std::unique_ptr<TimerSource::Timer> m_refreshTimer;

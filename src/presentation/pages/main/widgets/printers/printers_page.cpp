@@ -104,7 +104,8 @@ void PrintersPage::showView(bool linking) {
         connect(m_linking, &CategoryPrinterView::backRequested, this, [this] { m_notifier->setLinkingMode(false); });
         connect(m_linking, &CategoryPrinterView::printerChosen, this,
                 [this](std::int64_t category, std::optional<std::int64_t> printer) {
-                    spawn(m_notifier->linkPrinter(category, printer), QStringLiteral("linking a kitchen printer"));
+                    spawn(linkPrinter(QPointer<PrintersPage>(this), category, printer),
+                          QStringLiteral("linking a kitchen printer"));
                 });
         m_view = m_linking;
     } else {
@@ -212,6 +213,24 @@ QCoro::Task<void> PrintersPage::deletePrinter(QPointer<PrintersPage> page, std::
         AppToast::show(page, failure, ToastKind::error);
     else if (!deleted)
         AppAlerts::showSnackBar(page, localized("cannot_delete_printer_linked"));
+}
+
+QCoro::Task<void> PrintersPage::linkPrinter(QPointer<PrintersPage> page, std::int64_t category,
+                                            std::optional<std::int64_t> printer) {
+    QString failure;
+    try {
+        auto linking = page->m_notifier->linkPrinter(category, printer);
+        co_await std::move(linking);
+        co_return;
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    qWarning().noquote() << "The kitchen printer of category" << category << "was not stored:" << failure;
+    if (!page)
+        co_return;
+    // The chooser still shows the pick that was not stored; it goes back to what the store holds.
+    page->render();
+    AppToast::show(page, localized("printer_link_not_saved"), ToastKind::error);
 }
 
 void PrintersPage::showAddChoice() {

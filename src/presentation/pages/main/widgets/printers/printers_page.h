@@ -6,6 +6,9 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
+#include <optional>
+
 class QDialog;
 class QVBoxLayout;
 
@@ -44,6 +47,9 @@ private:
                                     QPointer<QDialog> dialog);
     static QCoro::Task<void> printTest(QPointer<PrintersPage> page, Printer printer);
     static QCoro::Task<void> deletePrinter(QPointer<PrintersPage> page, std::int64_t id);
+    // A link that could not be stored is told, and the linking view shows what is stored again.
+    static QCoro::Task<void> linkPrinter(QPointer<PrintersPage> page, std::int64_t category,
+                                         std::optional<std::int64_t> printer);
     static QCoro::Task<void> addCustomPrinter(QPointer<PrintersPage> page, QString name, QString address,
                                               QPointer<QDialog> dialog);
     static QCoro::Task<void> saveCopySettings(QPointer<PrintersPage> page, CopyInvoiceChoices choices,

@@ -6,6 +6,7 @@
 #include "presentation/components/circular_progress.h"
 #include "presentation/components/pos_design.h"
 #include "presentation/pages/main/main_notifier.h"
+#include "presentation/pages/main/widgets/order_detail/order_details_notifier.h"
 #include "presentation/pages/main/widgets/right_side/add_customer_dialog.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/providers/permissions_provider.h"
@@ -176,19 +177,16 @@ public:
         m_scroll->setWidget(m_list);
         column->addWidget(m_scroll, 1);
 
-        connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
-            if (m_owner.m_options.onSearch)
-                m_owner.m_options.onSearch(text);
-        });
+        connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) { m_owner.search(text); });
         connect(clear, &QAbstractButton::clicked, this, [this] {
             if (m_search->text().isEmpty())
                 return;
             m_search->clear();
+            m_owner.boundSearch(QString());
         });
         m_scroll->viewport()->setAutoFillBackground(false);
         m_list->setAutoFillBackground(false);
-        RightSideNotifier &sale = owner.m_container.read(rightSideProvider);
-        m_following = connect(&sale, &NotifierBase::changed, this, &Panel::render);
+        m_following = connect(&owner.boundHolder(), &NotifierBase::changed, this, &Panel::render);
         render();
     }
 
@@ -247,10 +245,10 @@ public:
     }
 
     void render() {
-        const RightSideState &state = m_owner.m_container.read(rightSideProvider).state();
+        const Listing listing = m_owner.listing();
         m_arrow->setText(AppIcons::glyph(m_owner.m_upward ? arrowDownGlyph : arrowUpGlyph));
-        if (!(state.dropdownUsers == m_items)) {
-            m_items = state.dropdownUsers;
+        if (!(listing.items == m_items)) {
+            m_items = listing.items;
             while (QLayoutItem *item = m_rows->takeAt(0)) {
                 delete item->widget();
                 delete item;
@@ -266,7 +264,7 @@ public:
             }
             m_rows->addStretch();
         }
-        const bool loading = state.isUsersLoading;
+        const bool loading = listing.loading;
         m_spinner->setVisible(loading);
         m_empty->setVisible(!loading && m_items.empty());
         m_scroll->setVisible(!loading && !m_items.empty());
@@ -359,14 +357,17 @@ CustomDropdown::CustomDropdown(ProviderContainer &container, Options options, QW
     inner->addWidget(trailing);
     row->addWidget(box);
     connect(trailing, &QAbstractButton::clicked, this, [this] {
-        if (m_container.read(rightSideProvider).state().selectedUser) {
+        if (listing().hasSelection) {
             m_field->clear();
-            m_container.read(rightSideProvider).removeSelectedUser();
+            if (boundToSale())
+                m_container.read(rightSideProvider).removeSelectedUser();
+            else
+                m_container.read(orderDetailsProvider).removeSelectedUser();
         } else {
             open();
         }
     });
-    connect(&container.read(rightSideProvider), &NotifierBase::changed, this, &CustomDropdown::renderTrailing);
+    connect(&boundHolder(), &NotifierBase::changed, this, &CustomDropdown::renderTrailing);
     renderTrailing();
 }
 
@@ -386,9 +387,37 @@ void CustomDropdown::setSelectedCustomer(const std::optional<Customer> &customer
     m_field->setText(customer ? customer->name.value_or(QString()) : QString());
 }
 
+NotifierBase &CustomDropdown::boundHolder() const {
+    if (boundToSale())
+        return m_container.read(rightSideProvider);
+    return m_container.read(orderDetailsProvider);
+}
+
+CustomDropdown::Listing CustomDropdown::listing() const {
+    if (boundToSale()) {
+        const RightSideState &sale = m_container.read(rightSideProvider).state();
+        return {sale.dropdownUsers, sale.isUsersLoading, sale.selectedUser.has_value()};
+    }
+    const OrderDetailsState &order = m_container.read(orderDetailsProvider).state();
+    return {order.dropdownUsers, order.isUsersLoading, order.selectedUser.has_value()};
+}
+
+void CustomDropdown::search(const QString &text) {
+    if (m_options.onSearch)
+        m_options.onSearch(text);
+    else
+        boundSearch(text);
+}
+
+void CustomDropdown::boundSearch(const QString &text) {
+    if (boundToSale())
+        m_container.read(rightSideProvider).setUsersQuery(text);
+    else
+        m_container.read(orderDetailsProvider).setUsersQuery(this, text);
+}
+
 void CustomDropdown::renderTrailing() {
-    const bool hasCustomer = m_container.read(rightSideProvider).state().selectedUser.has_value();
-    static_cast<GlyphButton *>(m_trailing)->setGlyph(hasCustomer ? clearGlyph : arrowDownGlyph);
+    static_cast<GlyphButton *>(m_trailing)->setGlyph(listing().hasSelection ? clearGlyph : arrowDownGlyph);
 }
 
 bool CustomDropdown::eventFilter(QObject *watched, QEvent *event) {
@@ -496,6 +525,14 @@ void CustomDropdown::close() {
 void CustomDropdown::choose(std::int64_t position, const QString &name) {
     m_field->setText(name);
     close();
+    if (!boundToSale()) {
+        OrderDetailsNotifier &order = m_container.read(orderDetailsProvider);
+        const SharedList<Customer> users = order.state().users;
+        order.setSelectedUser(this, int(position));
+        if (position >= 0 && std::size_t(position) < users.size())
+            m_shownId = users[std::size_t(position)].id;
+        return;
+    }
     RightSideNotifier &sale = m_container.read(rightSideProvider);
     const SharedList<Customer> users = sale.state().users;
     sale.setSelectedUser(int(position));

@@ -2,7 +2,9 @@
 
 #include "core/utils/timer_source.h"
 #include "models/data/customer.h"
+#include "models/data/drop_down_item_data.h"
 #include "models/data/drop_down_type.h"
+#include "models/shared_list.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -20,11 +22,14 @@ class QVBoxLayout;
 
 namespace tallyra {
 
+class NotifierBase;
 class ProviderContainer;
 
 // The searchable customer picker of the sale: a read-only field with the selected cart's customer; a tap opens a
 // floating panel over the window with a search box, "add_customer" for users who may add customers, and the
 // customers. Picking one makes it the cart's customer and switches the sale to its group's price list.
+// Of the kind `orderDetails` it picks the order detail view's customer instead: the list, the search, the choice
+// and the clear button are that view's (`OrderDetailsNotifier`), and the sale is not touched.
 class CustomDropdown : public QWidget {
     Q_OBJECT
 public:
@@ -40,6 +45,7 @@ public:
         DropDownType kind = DropDownType::users;
         QString hint;       // translated
         QString searchHint; // translated
+        // Every change of the search text; none sends it to the bound holder's search.
         std::function<void(const QString &)> onSearch;
     };
 
@@ -74,6 +80,18 @@ protected:
 
 private:
     class Panel;
+    // What the bound holder offers.
+    struct Listing {
+        SharedList<DropDownItemData> items;
+        bool loading = false;
+        bool hasSelection = false;
+    };
+    // Every kind after the first is the sale's.
+    bool boundToSale() const { return int(m_options.kind) > 0; }
+    NotifierBase &boundHolder() const;
+    Listing listing() const;
+    void search(const QString &text);
+    void boundSearch(const QString &text);
     void renderTrailing();
     void place();
     // The open panel follows the field: it watches the field's ancestors while open.

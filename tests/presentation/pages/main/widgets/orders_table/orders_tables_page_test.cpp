@@ -313,6 +313,33 @@ TEST_F(OrdersTablesPageTest, printAndDeleteKeepAnInvoiceUploadedAfterTheConfirma
     EXPECT_EQ(visibleButton("yesButton"), nullptr);
 }
 
+// A deleted invoice leaves no gap in the paging: "show_more" goes on after the last invoice shown, so every stored
+// invoice is listed once.
+TEST_F(OrdersTablesPageTest, afterADeleteShowMoreListsEveryOtherInvoiceOnce) {
+    std::vector<std::int64_t> kept;
+    for (int i = 1; i <= 25; ++i)
+        kept.push_back(storeSale(("INV-" + std::to_string(i)).c_str()));
+    openPage(20);
+    const std::int64_t deleted = *list().state().orders[2].id;
+    chooseAction(2, "delete_button");
+    QTest::mouseClick(visibleButton("yesButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitForToast(localized("deleted") + QStringLiteral(" #") + QString::number(deleted)));
+    kept.erase(std::find(kept.begin(), kept.end(), deleted));
+
+    for (int presses = 0; presses < 3 && page->table()->showMoreRect().isValid(); ++presses) {
+        QTest::mouseClick(page->table()->body()->viewport(), Qt::LeftButton, {},
+                          page->table()->showMoreRect().center());
+        ASSERT_TRUE(processEventsUntil([this] { return !list().state().isLoading; }));
+        processEventsFor(20ms);
+    }
+    EXPECT_FALSE(list().state().hasMore);
+    std::vector<std::int64_t> listed;
+    for (const Invoice &invoice : list().state().orders)
+        listed.push_back(invoice.id.value_or(-1));
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, kept);
+}
+
 TEST_F(OrdersTablesPageTest, withoutAPreviewOrALocalIdThePrintAndTheDeleteSaySo) {
     NotHeldOrders notHeld{http, InvoicesDatabase::instance(), [] { return QStringLiteral("en"); }, uploadParts()};
     container.overrideWithValue(ordersRepositoryProvider, notHeld);

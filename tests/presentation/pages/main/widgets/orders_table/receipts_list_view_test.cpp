@@ -344,6 +344,30 @@ TEST_F(ReceiptsListTest, aReceiptUploadedBetweenTheMenuAndYesIsKept) {
     EXPECT_EQ(numbers(state()), (std::vector<QString>{"RCP-2", "RCP-1"}));
 }
 
+// Paged on, a deleted receipt hides no other: pressing "show_more" to the end lists every other receipt once.
+TEST_F(ReceiptsListTest, afterADeleteShowMoreListsEveryOtherReceiptOnce) {
+    storeReceipts(25);
+    ReceiptsListView &shown = openView();
+    const auto showAll = [&] {
+        for (int presses = 0; presses < 3 && shown.table()->showMoreRect().isValid(); ++presses) {
+            QTest::mouseClick(shown.table()->body()->viewport(), Qt::LeftButton, {},
+                              shown.table()->showMoreRect().center());
+            settle();
+        }
+    };
+    showAll();
+    std::vector<QString> kept = numbers(state());
+    ASSERT_EQ(kept.size(), 25u);
+    ASSERT_EQ(state().receipts[1].isSynced, 0) << "a receipt still waiting for upload";
+    chooseAction(1, "delete_button");
+    QTest::mouseClick(dialogPart<LoginButton>("yesButton"), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([this] { return toasted(localized("deleted")) && !state().isLoading; }));
+    kept.erase(kept.begin() + 1);
+
+    showAll();
+    EXPECT_EQ(numbers(state()), kept);
+}
+
 // The row menu's print opens the voucher's preview, as the wiring sets it, for uploaded and waiting receipts alike,
 // at 40 % of the window's width and 70 % of its height.
 TEST_F(ReceiptsListTest, printOpensTheVouchersPreviewForUploadedAndWaitingReceipts) {

@@ -138,6 +138,37 @@ TEST_F(RefundsListTest, deletingARefundClosesItsOwnDetailViewAndNeedsTheRight) {
     EXPECT_EQ(state().refunds.size(), 1u);
 }
 
+// Paged on, a deleted refund hides no other: pressing "show_more" to the end lists every other refund once.
+TEST_F(RefundsListTest, afterADeleteShowMoreListsEveryOtherRefundOnce) {
+    for (int i = 1; i <= 25; ++i)
+        refundOf(QStringLiteral("INV-%1").arg(i), QStringLiteral("REF-%1").arg(i));
+    RefundsListView &shown = openView();
+    const auto showAll = [&] {
+        for (int presses = 0; presses < 3 && shown.table()->showMoreRect().isValid(); ++presses) {
+            QTest::mouseClick(shown.table()->body()->viewport(), Qt::LeftButton, {},
+                              shown.table()->showMoreRect().center());
+            ASSERT_TRUE(processEventsUntil([this] { return !state().isLoading; }));
+            processEventsFor(20ms);
+        }
+    };
+    showAll();
+    std::vector<std::int64_t> kept;
+    for (const Refund &refund : state().refunds)
+        kept.push_back(refund.id.value_or(-1));
+    ASSERT_EQ(kept.size(), 25u);
+    const std::int64_t deleted = kept[2];
+    chooseAction(2, "delete_button");
+    QTest::mouseClick(yesButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([this] { return toasted(localized("deleted")) && !state().isLoading; }));
+    kept.erase(kept.begin() + 2);
+
+    showAll();
+    std::vector<std::int64_t> listed;
+    for (const Refund &refund : state().refunds)
+        listed.push_back(refund.id.value_or(-1));
+    EXPECT_EQ(listed, kept) << "refund " << deleted << " deleted";
+}
+
 TEST_F(RefundsListTest, anEditSelectsTheRefundsPriceListBeforeTheCartLoadsIt) {
     ASSERT_TRUE(runTask(main().fetchPriceGroups(true), 60s).ok());
     ASSERT_FALSE(main().state().priceGroups.empty());

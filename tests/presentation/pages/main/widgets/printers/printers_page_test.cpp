@@ -250,6 +250,38 @@ TEST_F(PrintersPageTest, aLinkedCategorysKitchenTicketGoesToItsPrinterWhichCanno
     EXPECT_NE(page->table()->findChild<QLabel *>(QStringLiteral("noPrinters")), nullptr);
 }
 
+// A link the store refuses is told to the cashier, and the chooser goes back to what is stored.
+TEST_F(PrintersPageTest, aKitchenPrinterLinkThatCannotBeStoredSaysSoAndShowsWhatIsStored) {
+    storePrinter(PrintingTest::printer(QStringLiteral("network"), QStringLiteral("192.0.2.7:9100")));
+    sql("UPDATE printers SET deviceName = 'Kitchen'");
+    sql("CREATE TRIGGER refuse_links BEFORE UPDATE OF printerId ON categories "
+        "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+    for (const char *locale : {"en", "ar"}) {
+        SCOPED_TRACE(locale);
+        useLocale(QString::fromLatin1(locale));
+        open();
+        QTest::mouseClick(page->linkButton(), Qt::LeftButton);
+        ASSERT_NE(page->linkingView(), nullptr);
+        const std::int64_t mainCategory = state().mainCategories.front().id.value_or(0);
+        ASSERT_TRUE(chooseItem(*page->linkingView()->chooserFor(mainCategory), 1));
+        ASSERT_TRUE(processEventsUntil([this] { return toastText(*page) == localized("printer_link_not_saved"); }))
+            << toastText(*page).toStdString();
+        ASSERT_TRUE(processEventsUntil([&] {
+            const QComboBox *chooser = page->linkingView()->chooserFor(mainCategory);
+            return chooser && chooser->currentIndex() == 0;
+        })) << "the chooser shows the stored none";
+        for (const Category &category : valueOf(CategoriesDatabase::instance().readAllParentCategory())) {
+            if (category.id == mainCategory) {
+                EXPECT_FALSE(category.printerId.has_value());
+            }
+        }
+        processEventsFor(50ms);
+        saveScreenshot(window, QStringLiteral("printers_link_not_saved_%1").arg(QLatin1String(locale)));
+        delete page;
+    }
+    useLocale(QStringLiteral("en"));
+}
+
 TEST_F(PrintersPageTest, theCopyPrinterAndItsSwitchesApplyToTheNextSaleAtOnce) {
     PrinterListener counter;
     PrinterListener copies;

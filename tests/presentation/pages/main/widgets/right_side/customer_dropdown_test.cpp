@@ -1,10 +1,15 @@
 #include "DB/customers_database.h"
+#include "DB/invoices_database.h"
+#include "DB/upload_outcomes_database.h"
 #include "core/storage/localization.h"
 #include "presentation/components/login_button.h"
 #include "presentation/components/outlined_border_text_field.h"
+#include "presentation/pages/main/widgets/order_detail/order_details_notifier.h"
 #include "presentation/pages/main/widgets/right_side/add_customer_dialog.h"
 #include "presentation/pages/main/widgets/right_side/cart_panel_test.h"
 #include "presentation/pages/main/widgets/right_side/custom_dropdown.h"
+#include "repository/impl/orders_repository_impl.h"
+#include "repository/upload_destination.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +55,16 @@ protected:
             QTest::keyClicks(field, QString::fromUtf8(value));
         }
     }
+    static QStringList rowNames(const CustomDropdown &dropdown) {
+        QStringList names;
+        for (const QAbstractButton *row : dropdown.rows())
+            names << row->text();
+        return names;
+    }
+
+    UnfilteredUploadDestination destination;
+    OrdersRepositoryImpl orders{http, InvoicesDatabase::instance(), [] { return QStringLiteral("en"); },
+                                DocumentUploadParts{UploadOutcomesDatabase::instance(), destination, deviceIdSource()}};
 };
 
 TEST_F(CustomerDropdownTest, pickingACustomerOfAGroupRepricesTheCartUnderTheGroupsPriceList) {
@@ -260,6 +275,106 @@ TEST_F(CustomerDropdownTest, thePanelFollowsItsFieldAndKeepsItsHeightWithOrWitho
     EXPECT_FALSE(dropdown.isVisible());
     EXPECT_EQ(dropdown.panel(), nullptr);
     EXPECT_EQ(dropdown.closingPanel(), nullptr) << "no closing animation over what the field left";
+}
+
+// The first kind binds the drop-down to the order detail view's customer: its list, its search, its choice and its
+// clear button all go to that view's state, and the cart keeps the customer it has.
+TEST_F(CustomerDropdownTest, theOrderDetailsKindSearchesChoosesAndClearsTheOrderViewsCustomer) {
+    for (const auto &[id, name] :
+         {std::pair{701, "Badr Stores"}, std::pair{702, "Basma Cafe"}, std::pair{703, "Omar Trading"}}) {
+        Customer customer;
+        customer.id = id;
+        customer.name = QString::fromLatin1(name);
+        customer.isDisable = 0;
+        ASSERT_TRUE(runTask(CustomersDatabase::instance().upsertServerCustomer(customer)).ok());
+    }
+    container.overrideWith(orderDetailsProvider, [this](ProviderContainer &) {
+        return std::make_shared<OrderDetailsNotifier>(orders, users, connectivity);
+    });
+    OrderDetailsNotifier &details = container.read(orderDetailsProvider);
+    ASSERT_TRUE(runTask(details.fetchUsers()).ok());
+    ASSERT_GE(details.state().dropdownUsers.size(), 3u);
+    QStringList listed;
+    for (const DropDownItemData &item : details.state().dropdownUsers)
+        listed << item.name;
+
+    auto *area = new QWidget;
+    show(area);
+    CustomDropdown::Options options;
+    options.kind = DropDownType::orderDetails;
+    options.hint = localized("select_customer");
+    options.searchHint = localized("search_customer");
+    auto *dropdown = new CustomDropdown(container, options, area);
+    dropdown->setGeometry(400, 40, 300, 38);
+    dropdown->show();
+    QTest::mouseClick(dropdown->field(), Qt::LeftButton);
+    ASSERT_NE(dropdown->panel(), nullptr);
+    EXPECT_EQ(rowNames(*dropdown), listed) << "the order view's customers, not the sale's";
+
+    // The search reads the order view's customers again: one stored meanwhile shows.
+    QTest::keyClicks(dropdown->searchField(), QStringLiteral("ba"));
+    EXPECT_EQ(details.state().usersQuery, QStringLiteral("ba"));
+    EXPECT_EQ(sale().state().usersQuery, QString());
+    Customer later;
+    later.id = 704;
+    later.name = QStringLiteral("Bakr Foods");
+    later.isDisable = 0;
+    ASSERT_TRUE(runTask(CustomersDatabase::instance().upsertServerCustomer(later)).ok());
+    timers.advance(OrderDetailsNotifier::usersSearchDelay);
+    ASSERT_TRUE(processEventsUntil([&] {
+        return !details.state().isUsersLoading && rowNames(*dropdown).contains(QStringLiteral("Bakr Foods"));
+    })) << rowNames(*dropdown).join(u',').toStdString();
+    listed = rowNames(*dropdown);
+    ASSERT_TRUE(processEventsUntil([&] { return dropdown->panelOpenness() == 1.0; }));
+    UiTest::saveScreenshot(*window, QStringLiteral("order_details_dropdown_en"));
+
+    QAbstractButton *basma = nullptr;
+    for (QAbstractButton *row : dropdown->rows())
+        if (row->text() == QStringLiteral("Basma Cafe"))
+            basma = row;
+    ASSERT_NE(basma, nullptr);
+    QTest::mouseClick(basma, Qt::LeftButton);
+    ASSERT_TRUE(details.state().selectedUser);
+    EXPECT_EQ(details.state().selectedUser->id, 702);
+    EXPECT_EQ(details.state().usersQuery, QString()) << "a choice clears the search";
+    EXPECT_EQ(dropdown->field()->text(), QStringLiteral("Basma Cafe"));
+    EXPECT_EQ(dropdown->panel(), nullptr);
+    EXPECT_FALSE(sale().state().selectedUser) << "the cart keeps its customer";
+
+    // The field's clear button removes the order view's customer and opens nothing.
+    QTest::mouseClick(dropdown->trailingButton(), Qt::LeftButton);
+    EXPECT_FALSE(details.state().selectedUser);
+    EXPECT_EQ(dropdown->field()->text(), QString());
+    EXPECT_EQ(dropdown->panel(), nullptr);
+
+    // The search box's clear button empties the order view's search.
+    QTest::mouseClick(dropdown->field(), Qt::LeftButton);
+    ASSERT_NE(dropdown->searchField(), nullptr);
+    QTest::keyClicks(dropdown->searchField(), QStringLiteral("om"));
+    EXPECT_EQ(details.state().usersQuery, QStringLiteral("om"));
+    QTest::mouseClick(dropdown->panel()->findChild<QAbstractButton *>(QStringLiteral("dropdownSearchClear")),
+                      Qt::LeftButton);
+    EXPECT_EQ(dropdown->searchField()->text(), QString());
+    EXPECT_EQ(details.state().usersQuery, QString());
+    timers.advance(OrderDetailsNotifier::usersSearchDelay);
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return !details.state().isUsersLoading && rowNames(*dropdown).size() == listed.size(); }));
+    EXPECT_EQ(sale().state().usersQuery, QString()) << "the sale's search is untouched";
+
+    // In Arabic, for its picture: the panel opens on the other side of the field.
+    delete dropdown;
+    UiTest::useLocale(QStringLiteral("ar"));
+    area->setLayoutDirection(Qt::RightToLeft);
+    options.hint = localized("select_customer");
+    options.searchHint = localized("search_customer");
+    dropdown = new CustomDropdown(container, options, area);
+    dropdown->setGeometry(400, 40, 300, 38);
+    dropdown->show();
+    QTest::mouseClick(dropdown->field(), Qt::LeftButton);
+    ASSERT_NE(dropdown->panel(), nullptr);
+    EXPECT_EQ(rowNames(*dropdown), listed);
+    ASSERT_TRUE(processEventsUntil([&] { return dropdown->panelOpenness() == 1.0; }));
+    UiTest::saveScreenshot(*window, QStringLiteral("order_details_dropdown_ar"));
 }
 
 } // namespace
