@@ -143,6 +143,10 @@ QString AppHelpers::formatCurrency2(std::optional<double> amount) {
     return amountFormat(false).currencyWithoutSymbol(amount);
 }
 
+double AppHelpers::shownAmount(std::optional<double> amount) {
+    return amountFormat(false).shown(amount);
+}
+
 QString AppHelpers::formatNumber(std::optional<double> value, std::optional<int> decimalDigits) {
     return amountFormat(false).number(value, decimalDigits);
 }

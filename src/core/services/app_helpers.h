@@ -77,6 +77,8 @@ public:
     static QString formatCurrency(std::optional<double> amount, std::optional<int> forceDecimals = std::nullopt);
     // The same without a symbol, so the text starts with the space (tickets print the currency apart).
     static QString formatCurrency2(std::optional<double> amount);
+    // The amount as formatCurrency shows it (AmountFormat::shown), for rows worked out from shown amounts.
+    static double shownAmount(std::optional<double> amount);
     // Quantities and plain amounts: fixed decimals without grouping; without `decimalDigits` whole values show as
     // integers and others with the configured digits.
     static QString formatNumber(std::optional<double> value, std::optional<int> decimalDigits = std::nullopt);

@@ -63,6 +63,50 @@ TEST_F(AppHelpersTest, decimalsRuleAndMissingSettings) {
     EXPECT_EQ(AppHelpers::getDeviceName(), QStringLiteral("A1B2-C3"));
 }
 
+// Every amount the cart, the checkout, the tickets and the sales report show rounds its decimal value, halves away
+// from zero, whatever the binary value below it (27.075 is 27.07499999… and 32.075 is 32.07500000…).
+TEST_F(AppHelpersTest, shownAmountsRoundTheirDecimalValueHalvesAwayFromZero) {
+    struct Row {
+        double amount;
+        int amountDigit;
+        const char *currency; // formatCurrency: cart, checkout, previews, report
+        const char *ticket;   // formatCurrency2: ticket amounts
+        const char *number;   // formatNumber: quantities, modifier amounts, report figures
+    };
+    const std::vector<Row> rows = {
+        {27.075, 2, "SAR 27.08", " 27.08", "27.08"},
+        {32.075, 2, "SAR 32.08", " 32.08", "32.08"},
+        {1.005, 2, "SAR 1.01", " 1.01", "1.01"},
+        {-1.005, 2, "-SAR 1.01", "- 1.01", "-1.01"},
+        {2.675, 2, "SAR 2.68", " 2.68", "2.68"},
+        {0.125, 2, "SAR 0.13", " 0.13", "0.13"},      // a tie in binary too
+        {1.0049, 2, "SAR 1.00", " 1.00", "1.00"},     // below the half
+        {27.0751, 2, "SAR 27.08", " 27.08", "27.08"}, // above it
+        {9.995, 2, "SAR 10.00", " 10.00", "10.00"},   // the carry, yet not a whole amount
+        {1234.565, 2, "SAR 1,234.57", " 1,234.57", "1234.57"},
+        {0.1 + 0.2, 2, "SAR 0.30", " 0.30", "0.30"}, // 0.30000000000000004
+        {1.0005, 3, "SAR 1.001", " 1.001", "1.001"},
+        {0.35, 1, "SAR 0.4", " 0.4", "0.4"},
+        {4.2391304347826075, 2, "SAR 4.24", " 4.24", "4.24"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(testing::Message() << row.amount << " with " << row.amountDigit << " digits");
+        useSettings(row.amountDigit);
+        EXPECT_EQ(AppHelpers::formatCurrency(row.amount).toStdString(), row.currency);
+        EXPECT_EQ(AppHelpers::formatCurrency2(row.amount).toStdString(), row.ticket);
+        EXPECT_EQ(AppHelpers::formatNumber(row.amount).toStdString(), row.number);
+        // The invoices list and the riyal-sign amounts: the amount at the decimals the rule gives it.
+        EXPECT_EQ(AppHelpers::formatAmount(row.amount, AppHelpers::decimalsForAmount(row.amount)).toStdString(),
+                  QString::fromUtf8(row.currency).remove(QStringLiteral("SAR ")).toStdString());
+    }
+    // Forced decimals (tickets' percentages, the checkout's amount fields) follow the same rule.
+    useSettings(2);
+    EXPECT_EQ(AppHelpers::formatNumber(12.345, 2).toStdString(), "12.35");
+    EXPECT_EQ(AppHelpers::formatNumber(1.0005, 3).toStdString(), "1.001");
+    EXPECT_EQ(AppHelpers::formatCurrency(2.5, 0).toStdString(), "SAR 3");
+    EXPECT_EQ(AppHelpers::formatCurrency(1.005, 2).toStdString(), "SAR 1.01");
+}
+
 TEST_F(AppHelpersTest, formatDateTimeUsesEnglishNamesAndWesternDigits) {
     const QLocale previous;
     QLocale::setDefault(QLocale(QLocale::Arabic, QLocale::SaudiArabia));
