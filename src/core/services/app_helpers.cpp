@@ -286,7 +286,7 @@ QString AppHelpers::genrateQRcode(const Invoice &invoice) {
     const AppHelperSources &from = sources();
     return invoiceQrText(from.companyName ? from.companyName() : std::nullopt,
                          from.vatNumber ? from.vatNumber() : std::nullopt, invoice.invoiceDateTime.value_or(QString()),
-                         invoice.total, invoice.taxAmount);
+                         invoice.total, invoice.taxAmount, configuredAmountDigits());
 }
 
 } // namespace tallyra

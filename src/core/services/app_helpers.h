@@ -142,11 +142,11 @@ public:
     // After the highest daily number of all refunds.
     static QCoro::Task<qint64> getDailyRefundNumber();
 
-    // The e-invoice QR text of invoiceQrText.
+    // The e-invoice QR text of invoiceQrText, its amounts at the configured digits.
     static QString genrateQRcode(const std::optional<QString> &sellerName, const std::optional<QString> &vatNumber,
                                  const QString &invoiceDateTime, std::optional<double> total,
                                  std::optional<double> taxAmount) {
-        return invoiceQrText(sellerName, vatNumber, invoiceDateTime, total, taxAmount);
+        return invoiceQrText(sellerName, vatNumber, invoiceDateTime, total, taxAmount, configuredAmountDigits());
     }
     // The same for a stored invoice, with the seller name and VAT number of the cached settings (empty fields
     // without them).

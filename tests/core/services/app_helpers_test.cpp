@@ -2,6 +2,7 @@
 
 #include "core/storage/app_assets.h"
 #include "core/storage/localization.h"
+#include "support/esc_pos_decoder.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
 #include "support/numbering_test.h"
@@ -289,6 +290,43 @@ TEST_F(AppHelpersStorageTest, qrTextOfAStoredInvoiceTakesSellerAndVatFromTheCach
 
     invoice.invoiceDateTime.reset();
     EXPECT_THROW(AppHelpers::genrateQRcode(invoice), InvoiceQrError);
+}
+
+// The QR's total and VAT are the amounts the ticket prints: rounded to the currency's decimals, in the shortest
+// form that reads back ("115.0", "32.5", "4.24").
+TEST_F(AppHelpersStorageTest, qrAmountsAreRoundedToTheCurrencysDecimals) {
+    struct Row {
+        double total;
+        double tax;
+        std::int64_t amountDigit;
+        QByteArray totalText;
+        QByteArray taxText;
+    };
+    const std::vector<Row> rows = {
+        {115, 15, 2, "115.0", "15.0"},
+        {32.5, 4.2391304347826075, 2, "32.5", "4.24"},
+        {35.075, 4.575, 2, "35.08", "4.58"}, // halves of the decimal value go up
+        {27.0749, 3.5315, 2, "27.07", "3.53"},
+        {32.5, 4.2391304347826075, 3, "32.5", "4.239"},
+        {17.925, 2.3380434782608696, 1, "17.9", "2.3"},
+        {40.00000000001, 5.2499999999, 2, "40.0", "5.25"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(testing::Message() << row.total << " / " << row.tax << " at " << row.amountDigit);
+        LocalStorage::instance().setSettingsList(
+            settings(row.amountDigit, QStringLiteral("SAR"), QStringLiteral("Shop"), QStringLiteral("3")));
+        Invoice invoice;
+        invoice.invoiceDateTime = QStringLiteral("2025-03-01 14:05:09");
+        invoice.total = row.total;
+        invoice.taxAmount = row.tax;
+        const auto fields =
+            tallyra::test::readTlvFields(QByteArray::fromBase64(AppHelpers::genrateQRcode(invoice).toLatin1()));
+        ASSERT_EQ(fields.size(), 5u);
+        EXPECT_EQ(fields[3].second.toStdString(), row.totalText.toStdString());
+        EXPECT_EQ(fields[4].second.toStdString(), row.taxText.toStdString());
+        EXPECT_EQ(fields[4].second.toDouble(), AppHelpers::formatCurrency2(row.tax).trimmed().toDouble())
+            << "the VAT the ticket prints";
+    }
 }
 
 TEST_F(AppHelpersStorageTest, modifierPriceComesFromThePriceListElseFromTheModifier) {
