@@ -36,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (!std::isfinite(rounded) || roundTo9(rounded) != rounded)
             fuzz::broken("roundTo9 is finite and settled");
         (void)fixedText(*real, 2);
+        (void)decimalFixedText(*real, 2);
     }
     (void)decimalInteger(asText);
     (void)truncatedInteger(asText);

@@ -313,7 +313,8 @@ std::optional<int> PaymentTerminalConnection::windowsComNumber(const QString &po
 std::optional<std::int64_t> PaymentTerminalConnection::halalas(double amount) {
     if (!std::isfinite(amount) || !(amount > 0))
         return std::nullopt;
-    const QString text = QString::fromStdString(fixedText(amount, 2));
+    // Rounded as the ticket prints the paid amount, so the card is charged what the customer reads.
+    const QString text = QString::fromStdString(decimalFixedText(amount, 2));
     const qsizetype point = text.indexOf(QLatin1Char('.'));
     // A whole part too long to read counts as 0, and so does an unreadable fraction: both end below the minimum.
     const qint64 whole = text.left(point).toLongLong();

@@ -143,6 +143,10 @@ QString AppHelpers::formatCurrency2(std::optional<double> amount) {
     return amountFormat(false).currencyWithoutSymbol(amount);
 }
 
+double AppHelpers::shownAmount(std::optional<double> amount) {
+    return amountFormat(false).shown(amount);
+}
+
 QString AppHelpers::formatNumber(std::optional<double> value, std::optional<int> decimalDigits) {
     return amountFormat(false).number(value, decimalDigits);
 }
@@ -282,7 +286,7 @@ QString AppHelpers::genrateQRcode(const Invoice &invoice) {
     const AppHelperSources &from = sources();
     return invoiceQrText(from.companyName ? from.companyName() : std::nullopt,
                          from.vatNumber ? from.vatNumber() : std::nullopt, invoice.invoiceDateTime.value_or(QString()),
-                         invoice.total, invoice.taxAmount);
+                         invoice.total, invoice.taxAmount, configuredAmountDigits());
 }
 
 } // namespace tallyra

@@ -77,6 +77,8 @@ public:
     static QString formatCurrency(std::optional<double> amount, std::optional<int> forceDecimals = std::nullopt);
     // The same without a symbol, so the text starts with the space (tickets print the currency apart).
     static QString formatCurrency2(std::optional<double> amount);
+    // The amount as formatCurrency shows it (AmountFormat::shown), for rows worked out from shown amounts.
+    static double shownAmount(std::optional<double> amount);
     // Quantities and plain amounts: fixed decimals without grouping; without `decimalDigits` whole values show as
     // integers and others with the configured digits.
     static QString formatNumber(std::optional<double> value, std::optional<int> decimalDigits = std::nullopt);
@@ -140,11 +142,11 @@ public:
     // After the highest daily number of all refunds.
     static QCoro::Task<qint64> getDailyRefundNumber();
 
-    // The e-invoice QR text of invoiceQrText.
+    // The e-invoice QR text of invoiceQrText, its amounts at the configured digits.
     static QString genrateQRcode(const std::optional<QString> &sellerName, const std::optional<QString> &vatNumber,
                                  const QString &invoiceDateTime, std::optional<double> total,
                                  std::optional<double> taxAmount) {
-        return invoiceQrText(sellerName, vatNumber, invoiceDateTime, total, taxAmount);
+        return invoiceQrText(sellerName, vatNumber, invoiceDateTime, total, taxAmount, configuredAmountDigits());
     }
     // The same for a stored invoice, with the seller name and VAT number of the cached settings (empty fields
     // without them).

@@ -11,6 +11,10 @@
 namespace tallyra {
 
 CartTax CartTax::of(const std::optional<Setting> &settings) {
+    return of(settings ? &*settings : nullptr);
+}
+
+CartTax CartTax::of(const Setting *settings) {
     CartTax tax;
     if (!settings)
         return tax;

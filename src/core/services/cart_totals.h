@@ -22,6 +22,7 @@ struct CartTax {
     bool included = false;
 
     static CartTax of(const std::optional<Setting> &settings);
+    static CartTax of(const Setting *settings);
 };
 
 // The invoice discount of the cart: `type` 1 is a percentage of the base, any other type an amount.

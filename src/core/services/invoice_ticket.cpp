@@ -4,9 +4,11 @@
 #include "core/services/ticket_renderer.h"
 #include "core/utils/date_time_text.h"
 #include "core/utils/esc_pos_encoder.h"
+#include "core/utils/number_text.h"
 
 #include <QDebug>
 
+#include <cmath>
 #include <numeric>
 
 namespace tallyra {
@@ -231,21 +233,23 @@ private:
     }
 
     void totals() {
-        totalRow(QStringLiteral("المجموع :"), InvoiceTicket::sumBeforeDiscounts(m_invoice));
-        totalRow(QStringLiteral("المجموع قبل الضريبة :"), m_invoice.PriceNoTax);
+        const InvoiceTicketTotals shown = InvoiceTicket::totals(m_invoice);
+        totalRow(QStringLiteral("المجموع :"), shown.sum);
+        // The stored PriceNoTax is the net before the discounts; on a tax invoice this row must add up with the VAT.
+        totalRow(QStringLiteral("المجموع قبل الضريبة :"), shown.beforeTax);
         if (m_invoice.productsDiscount.value_or(0) > 0)
-            totalRow(QStringLiteral("خصم الأصناف :"), m_invoice.productsDiscount);
+            totalRow(QStringLiteral("خصم الأصناف :"), shown.productsDiscount);
         const double invoiceDiscount = m_invoice.invoiceDiscount.value_or(0);
         if (invoiceDiscount > 0) {
             const QString d = m_invoice.invoiceDiscountType == 1 && m_invoice.invoiceDiscountPercent.value_or(0) > 0
                                   ? percent(*m_invoice.invoiceDiscountPercent)
                                   : amount(invoiceDiscount);
-            totalRow(QStringLiteral("خصم الفاتورة (") + d + QStringLiteral(") :"), invoiceDiscount);
+            totalRow(QStringLiteral("خصم الفاتورة (") + d + QStringLiteral(") :"), shown.invoiceDiscount);
         }
         const QString taxName =
             m_settings.tax && m_settings.tax->name ? *m_settings.tax->name : QStringLiteral("الضريبة");
-        totalRow(taxName + QStringLiteral(" :"), m_invoice.taxAmount);
-        totalRow(QStringLiteral("الإجمالي :"), m_invoice.total);
+        totalRow(taxName + QStringLiteral(" :"), shown.tax);
+        totalRow(QStringLiteral("الإجمالي :"), shown.total);
         m_out.separator(Separator::hyphens);
         m_out.picture(R::arabicTextToImage2ColWithSvg(
             QStringLiteral("المدفوع : ") + amount(m_invoice.paidAmount),
@@ -274,6 +278,28 @@ double InvoiceTicket::sumBeforeDiscounts(const Invoice &invoice) {
     const double invoiceDiscount = invoice.invoiceDiscount.value_or(0);
     return invoice.total.value_or(0) + (invoiceDiscount > 0 ? invoiceDiscount : 0) +
            invoice.productsDiscount.value_or(0);
+}
+
+InvoiceTicketTotals InvoiceTicket::totals(const Invoice &invoice) {
+    // Differences of shown amounts, cleaned of binary noise.
+    const auto settled = [](double value) { return std::isfinite(value) ? roundTo9(value) : value; };
+    InvoiceTicketTotals shown;
+    shown.total = AppHelpers::shownAmount(invoice.total);
+    shown.tax = AppHelpers::shownAmount(invoice.taxAmount);
+    shown.beforeTax = settled(shown.total - shown.tax);
+    shown.sum = AppHelpers::shownAmount(sumBeforeDiscounts(invoice));
+    const double taken = settled(shown.sum - shown.total);
+    const bool productsDiscount = invoice.productsDiscount.value_or(0) > 0;
+    const bool invoiceDiscount = invoice.invoiceDiscount.value_or(0) > 0;
+    if (productsDiscount && invoiceDiscount) {
+        shown.invoiceDiscount = AppHelpers::shownAmount(invoice.invoiceDiscount);
+        shown.productsDiscount = settled(taken - shown.invoiceDiscount);
+    } else if (productsDiscount) {
+        shown.productsDiscount = taken;
+    } else if (invoiceDiscount) {
+        shown.invoiceDiscount = taken;
+    }
+    return shown;
 }
 
 std::vector<std::size_t> InvoiceTicket::modifiersUnder(const std::vector<InvoiceDetails> &lines,

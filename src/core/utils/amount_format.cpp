@@ -3,6 +3,7 @@
 #include "core/utils/number_text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <string>
 
@@ -21,7 +22,7 @@ struct RoundedText {
 
 RoundedText roundedText(double value, int decimals) {
     RoundedText result;
-    result.digits = fixedText(std::fabs(value), std::clamp(decimals, 0, 20));
+    result.digits = decimalFixedText(std::fabs(value), std::clamp(decimals, 0, 20));
     const bool zero = result.digits.find_first_not_of("0.") == std::string::npos;
     result.negative = value < 0 && !zero;
     return result;
@@ -108,6 +109,16 @@ int AmountFormat::decimalsFor(std::optional<double> amount, std::optional<int> f
 QString AmountFormat::currency(std::optional<double> amount, std::optional<int> forceDecimals) const {
     const QString symbol = currencySymbol.isEmpty() ? QStringLiteral("SAR") : currencySymbol;
     return currencyText(amount.value_or(0.0), decimalsFor(amount, forceDecimals), symbol);
+}
+
+double AmountFormat::shown(std::optional<double> amount) const {
+    const double value = amount.value_or(0.0);
+    if (!std::isfinite(value))
+        return value;
+    const std::string text = decimalFixedText(value, std::clamp(decimalsFor(amount), 0, 20));
+    double result = 0;
+    std::from_chars(text.data(), text.data() + text.size(), result);
+    return result == 0 ? 0.0 : result; // no "-0" from a negative amount that rounds to nothing
 }
 
 QString AmountFormat::currencyWithoutSymbol(std::optional<double> amount) const {

@@ -14,8 +14,8 @@ struct AmountFormat {
 
     // Whole amounts (within 0.0001 of an integer) show no decimals unless forced.
     static bool isWhole(std::optional<double> amount);
-    // The amount with `decimals` decimals (ties away from zero) and "," between groups of three digits; "-" in
-    // front of a negative amount that does not round to zero.
+    // The amount with `decimals` decimals (its decimal value rounded, ties away from zero: decimalFixedText) and
+    // "," between groups of three digits; "-" in front of a negative amount that does not round to zero.
     static QString amount(double amount, int decimals);
     // How far a paid sum may lie from the total it settles: half a unit of the last shown digit (never below
     // 0.0005), so a total of 1.2765 paid as the 1.277 the checkout prefills passes, plus room for binary noise.
@@ -33,6 +33,9 @@ struct AmountFormat {
     QString currency(std::optional<double> amount, std::optional<int> forceDecimals = std::nullopt) const;
     // The same without a symbol, so the text starts with the space (tickets print the currency apart).
     QString currencyWithoutSymbol(std::optional<double> amount) const;
+    // The amount as those texts show it, rounded to its decimals; a missing amount counts as 0. Rows worked out
+    // from shown amounts (a total less its tax) add up to the last digit shown.
+    double shown(std::optional<double> amount) const;
     // Quantities and plain amounts: fixed decimals without grouping; without `decimalDigits` whole values show as
     // integers and others with the configured digits.
     QString number(std::optional<double> value, std::optional<int> decimalDigits = std::nullopt) const;

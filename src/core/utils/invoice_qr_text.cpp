@@ -9,6 +9,7 @@
 #include <QTime>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <iterator>
@@ -20,15 +21,19 @@ namespace {
 
 constexpr int maxFieldBytes = 255;
 
-// The text form of an amount in the QR: "115.0", "17.25"; "null" when there is none.
-QByteArray qrAmount(std::optional<double> amount) {
+// The text form of an amount in the QR: rounded to the currency's decimals as the ticket prints it, then written
+// in its shortest form ("115.0", "17.25", "4.24"); "null" when there is none.
+QByteArray qrAmount(std::optional<double> amount, int decimals) {
     if (!amount)
         return QByteArrayLiteral("null");
     if (std::isnan(*amount))
         return QByteArrayLiteral("NaN");
     if (std::isinf(*amount))
         return *amount > 0 ? QByteArrayLiteral("Infinity") : QByteArrayLiteral("-Infinity");
-    return QByteArray::fromStdString(realText(*amount));
+    const std::string rounded = decimalFixedText(*amount, std::clamp(decimals, 0, 20));
+    double value = 0;
+    std::from_chars(rounded.data(), rounded.data() + rounded.size(), value);
+    return QByteArray::fromStdString(realText(value == 0 ? 0.0 : value));
 }
 
 // Reads the stored form "yyyy-MM-dd HH:mm:ss" digit by digit, so the wall-clock time is taken exactly as written
@@ -76,7 +81,8 @@ void appendField(QByteArray &out, int tag, QByteArray value, const char *name) {
 } // namespace
 
 QString invoiceQrText(const std::optional<QString> &sellerName, const std::optional<QString> &vatNumber,
-                      const QString &invoiceDateTime, std::optional<double> total, std::optional<double> taxAmount) {
+                      const QString &invoiceDateTime, std::optional<double> total, std::optional<double> taxAmount,
+                      int amountDigits) {
     std::optional<std::pair<QDate, QTime>> wallClock = storedDateTime(invoiceDateTime);
     if (!wallClock) {
         const std::optional<ParsedDateTime> parsed = tryParseDateTime(invoiceDateTime);
@@ -96,8 +102,8 @@ QString invoiceQrText(const std::optional<QString> &sellerName, const std::optio
     appendField(tlv, 1, sellerName.value_or(QString()).toUtf8(), "the seller name");
     appendField(tlv, 2, vatNumber.value_or(QString()).toUtf8(), "the VAT number");
     appendField(tlv, 3, QByteArray(stamp), "the time stamp");
-    appendField(tlv, 4, qrAmount(total), "the total");
-    appendField(tlv, 5, qrAmount(taxAmount), "the VAT amount");
+    appendField(tlv, 4, qrAmount(total, amountDigits), "the total");
+    appendField(tlv, 5, qrAmount(taxAmount, amountDigits), "the VAT amount");
     return QString::fromLatin1(tlv.toBase64());
 }
 

@@ -14,9 +14,12 @@ public:
 };
 
 // The e-invoice QR text: seller name, VAT number, time stamp, total and VAT as tag-length-value fields, Base64
-// encoded. The time stamp is the stored local time as written, followed by "Z". A value longer than 255 bytes is
-// cut at a character boundary (with a console warning). Throws InvoiceQrError for a date that cannot be read.
+// encoded. The time stamp is the stored local time as written, followed by "Z". The total and the VAT are rounded
+// to `amountDigits` decimals, as the ticket prints them, and written in their shortest form ("115.0", "4.24"). A
+// value longer than 255 bytes is cut at a character boundary (with a console warning). Throws InvoiceQrError for a
+// date that cannot be read.
 QString invoiceQrText(const std::optional<QString> &sellerName, const std::optional<QString> &vatNumber,
-                      const QString &invoiceDateTime, std::optional<double> total, std::optional<double> taxAmount);
+                      const QString &invoiceDateTime, std::optional<double> total, std::optional<double> taxAmount,
+                      int amountDigits);
 
 } // namespace tallyra

@@ -109,6 +109,23 @@ std::string fixedText(double value, int decimals) {
     return incrementMagnitude(truncated);
 }
 
+std::string decimalFixedText(double value, int decimals) {
+    requireFinite(value, "decimalFixedText");
+    if (decimals < 0 || decimals > 20)
+        throw NumberTextError("decimalFixedText: decimals must be between 0 and 20");
+    std::string text = realText(value); // always holds a point and a digit after it
+    const std::size_t point = text.find('.');
+    const std::size_t end = point + 1 + std::size_t(decimals);
+    if (text.size() <= end) {
+        text.append(end - text.size(), '0');
+        return text;
+    }
+    // The first dropped digit decides: from 5 on the rest only adds, so a half and more goes away from zero.
+    const bool up = text[end] >= '5';
+    text.resize(decimals == 0 ? point : end);
+    return up ? incrementMagnitude(std::move(text)) : text;
+}
+
 double roundTo9(double value) {
     const std::string text = fixedText(value, 9);
     double result = 0;

@@ -31,8 +31,13 @@ std::optional<std::int64_t> exactIntegerText(std::string_view text);
 // ties away from zero, and read back. NaN and infinities throw NumberTextError.
 double roundTo9(double value);
 
-// Fixed-decimal text with ties away from zero on the exact binary value (used by roundTo9 and amount formats).
-// NaN and infinities throw NumberTextError.
+// Fixed-decimal text with ties away from zero on the exact binary value. Only roundTo9 rounds this way: stored
+// amounts were cleaned by it and must keep their figures. NaN and infinities throw NumberTextError.
 std::string fixedText(double value, int decimals);
+
+// Fixed-decimal text of the value's decimal form, its realText (1.005, not the binary 1.00499999…), with ties
+// away from zero: the one rounding of every amount shown, printed, put in the e-invoice QR code or charged on the
+// card terminal, so 1.005 reads 1.01 wherever it appears. NaN and infinities throw NumberTextError.
+std::string decimalFixedText(double value, int decimals);
 
 } // namespace tallyra

@@ -69,7 +69,7 @@ TEST(PaymentTerminalRulesTest, amountsBecomeHundredthsWithinTheTerminalsRange) {
     } cases[] = {
         {12.5, 1250},
         {0.01, 1},
-        {1.005, 100}, // stored just below 1.005
+        {1.005, 101}, // stored just below 1.005, printed 1.01
         {123.456, 12346},
         {9999999999.99, 999999999999},
         {0.001, std::nullopt}, // 0 hundredths

@@ -2,6 +2,7 @@
 
 #include "core/storage/app_assets.h"
 #include "core/storage/localization.h"
+#include "support/esc_pos_decoder.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
 #include "support/numbering_test.h"
@@ -61,6 +62,50 @@ TEST_F(AppHelpersTest, decimalsRuleAndMissingSettings) {
     EXPECT_EQ(AppHelpers::formatCurrency(3), QStringLiteral("SAR 3"));
     EXPECT_EQ(AppHelpers::getAppName(), QStringLiteral("Nakheel Café"));
     EXPECT_EQ(AppHelpers::getDeviceName(), QStringLiteral("A1B2-C3"));
+}
+
+// Every amount the cart, the checkout, the tickets and the sales report show rounds its decimal value, halves away
+// from zero, whatever the binary value below it (27.075 is 27.07499999… and 32.075 is 32.07500000…).
+TEST_F(AppHelpersTest, shownAmountsRoundTheirDecimalValueHalvesAwayFromZero) {
+    struct Row {
+        double amount;
+        int amountDigit;
+        const char *currency; // formatCurrency: cart, checkout, previews, report
+        const char *ticket;   // formatCurrency2: ticket amounts
+        const char *number;   // formatNumber: quantities, modifier amounts, report figures
+    };
+    const std::vector<Row> rows = {
+        {27.075, 2, "SAR 27.08", " 27.08", "27.08"},
+        {32.075, 2, "SAR 32.08", " 32.08", "32.08"},
+        {1.005, 2, "SAR 1.01", " 1.01", "1.01"},
+        {-1.005, 2, "-SAR 1.01", "- 1.01", "-1.01"},
+        {2.675, 2, "SAR 2.68", " 2.68", "2.68"},
+        {0.125, 2, "SAR 0.13", " 0.13", "0.13"},      // a tie in binary too
+        {1.0049, 2, "SAR 1.00", " 1.00", "1.00"},     // below the half
+        {27.0751, 2, "SAR 27.08", " 27.08", "27.08"}, // above it
+        {9.995, 2, "SAR 10.00", " 10.00", "10.00"},   // the carry, yet not a whole amount
+        {1234.565, 2, "SAR 1,234.57", " 1,234.57", "1234.57"},
+        {0.1 + 0.2, 2, "SAR 0.30", " 0.30", "0.30"}, // 0.30000000000000004
+        {1.0005, 3, "SAR 1.001", " 1.001", "1.001"},
+        {0.35, 1, "SAR 0.4", " 0.4", "0.4"},
+        {4.2391304347826075, 2, "SAR 4.24", " 4.24", "4.24"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(testing::Message() << row.amount << " with " << row.amountDigit << " digits");
+        useSettings(row.amountDigit);
+        EXPECT_EQ(AppHelpers::formatCurrency(row.amount).toStdString(), row.currency);
+        EXPECT_EQ(AppHelpers::formatCurrency2(row.amount).toStdString(), row.ticket);
+        EXPECT_EQ(AppHelpers::formatNumber(row.amount).toStdString(), row.number);
+        // The invoices list and the riyal-sign amounts: the amount at the decimals the rule gives it.
+        EXPECT_EQ(AppHelpers::formatAmount(row.amount, AppHelpers::decimalsForAmount(row.amount)).toStdString(),
+                  QString::fromUtf8(row.currency).remove(QStringLiteral("SAR ")).toStdString());
+    }
+    // Forced decimals (tickets' percentages, the checkout's amount fields) follow the same rule.
+    useSettings(2);
+    EXPECT_EQ(AppHelpers::formatNumber(12.345, 2).toStdString(), "12.35");
+    EXPECT_EQ(AppHelpers::formatNumber(1.0005, 3).toStdString(), "1.001");
+    EXPECT_EQ(AppHelpers::formatCurrency(2.5, 0).toStdString(), "SAR 3");
+    EXPECT_EQ(AppHelpers::formatCurrency(1.005, 2).toStdString(), "SAR 1.01");
 }
 
 TEST_F(AppHelpersTest, formatDateTimeUsesEnglishNamesAndWesternDigits) {
@@ -245,6 +290,43 @@ TEST_F(AppHelpersStorageTest, qrTextOfAStoredInvoiceTakesSellerAndVatFromTheCach
 
     invoice.invoiceDateTime.reset();
     EXPECT_THROW(AppHelpers::genrateQRcode(invoice), InvoiceQrError);
+}
+
+// The QR's total and VAT are the amounts the ticket prints: rounded to the currency's decimals, in the shortest
+// form that reads back ("115.0", "32.5", "4.24").
+TEST_F(AppHelpersStorageTest, qrAmountsAreRoundedToTheCurrencysDecimals) {
+    struct Row {
+        double total;
+        double tax;
+        std::int64_t amountDigit;
+        QByteArray totalText;
+        QByteArray taxText;
+    };
+    const std::vector<Row> rows = {
+        {115, 15, 2, "115.0", "15.0"},
+        {32.5, 4.2391304347826075, 2, "32.5", "4.24"},
+        {35.075, 4.575, 2, "35.08", "4.58"}, // halves of the decimal value go up
+        {27.0749, 3.5315, 2, "27.07", "3.53"},
+        {32.5, 4.2391304347826075, 3, "32.5", "4.239"},
+        {17.925, 2.3380434782608696, 1, "17.9", "2.3"},
+        {40.00000000001, 5.2499999999, 2, "40.0", "5.25"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(testing::Message() << row.total << " / " << row.tax << " at " << row.amountDigit);
+        LocalStorage::instance().setSettingsList(
+            settings(row.amountDigit, QStringLiteral("SAR"), QStringLiteral("Shop"), QStringLiteral("3")));
+        Invoice invoice;
+        invoice.invoiceDateTime = QStringLiteral("2025-03-01 14:05:09");
+        invoice.total = row.total;
+        invoice.taxAmount = row.tax;
+        const auto fields =
+            tallyra::test::readTlvFields(QByteArray::fromBase64(AppHelpers::genrateQRcode(invoice).toLatin1()));
+        ASSERT_EQ(fields.size(), 5u);
+        EXPECT_EQ(fields[3].second.toStdString(), row.totalText.toStdString());
+        EXPECT_EQ(fields[4].second.toStdString(), row.taxText.toStdString());
+        EXPECT_EQ(fields[4].second.toDouble(), AppHelpers::formatCurrency2(row.tax).trimmed().toDouble())
+            << "the VAT the ticket prints";
+    }
 }
 
 TEST_F(AppHelpersStorageTest, modifierPriceComesFromThePriceListElseFromTheModifier) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
+#include <utility>
 #include <vector>
 
 using namespace tallyra;
@@ -26,7 +28,7 @@ TEST(AmountFormat, currencyTable) {
         {0.5, 3, {}, "SAR 0.500"},
         {0.125, 2, {}, "SAR 0.13"}, // an exact tie
         {-0.125, 2, {}, "-SAR 0.13"},
-        {2.675, 2, {}, "SAR 2.67"}, // stored as 2.67499999...
+        {2.675, 2, {}, "SAR 2.68"}, // its decimal value rounds, not the binary 2.67499999...
         {9.99996, 2, {}, "SAR 10"}, // just under a whole amount counts as whole
         {-9.99996, 2, {}, "-SAR 10"},
         {9.9998, 2, {}, "SAR 10.00"},     // not whole, yet it rounds up to the next unit
@@ -62,13 +64,27 @@ TEST(AmountFormat, currencyWithoutSymbolAndNumberTables) {
     const std::vector<Row> rows = {
         {0.5, 3, {}, "0.500"},  {7.0, 3, {}, "7"},     {12345.678, 2, {}, "12345.68"}, {-2.5, 2, {}, "-2.50"},
         {2.5, 2, 0, "3"},       {-2.5, 2, 0, "-3"},    {7.00004, 2, {}, "7"},          {-6.99996, 2, {}, "-7"},
-        {-0.00004, 2, {}, "0"}, {1.005, 2, 2, "1.00"}, {1.5, 2, 3, "1.500"},           {std::nullopt, 2, {}, "0"},
+        {-0.00004, 2, {}, "0"}, {1.005, 2, 2, "1.01"}, {1.5, 2, 3, "1.500"},           {std::nullopt, 2, {}, "0"},
     };
     for (const Row &row : rows) {
         const AmountFormat format{row.amountDigit, QStringLiteral("SAR")};
         EXPECT_EQ(format.number(row.value, row.decimals), QString::fromUtf8(row.expected))
             << "value " << row.value.value_or(-999);
     }
+}
+
+TEST(AmountFormat, shownIsTheAmountAsItsTextShowsIt) {
+    const AmountFormat format{2, QStringLiteral("SAR")};
+    const std::vector<std::pair<std::optional<double>, double>> rows = {
+        {4.2391304347826075, 4.24}, {27.075, 27.08}, {-1.005, -1.01}, {9.99996, 10}, {-0.001, 0}, {std::nullopt, 0},
+    };
+    for (const auto &[amount, shown] : rows) {
+        EXPECT_EQ(format.shown(amount), shown) << amount.value_or(-999);
+        if (shown != 0) { // -0.001 shows "0.00", its shown 0 shows "0"
+            EXPECT_EQ(format.currency(format.shown(amount)), format.currency(amount));
+        }
+    }
+    EXPECT_FALSE(std::signbit(format.shown(-0.001))) << "no negative zero";
 }
 
 } // namespace

@@ -35,7 +35,7 @@ std::vector<std::pair<int, QByteArray>> tlvFields(const QString &base64) {
 
 TEST(InvoiceQrText, qrTextCarriesTheFiveFields) {
     const QString text = invoiceQrText(QStringLiteral("Shop"), QStringLiteral("300000000000003"),
-                                       QStringLiteral("2025-03-01 14:05:09"), 115, 15);
+                                       QStringLiteral("2025-03-01 14:05:09"), 115, 15, 2);
     const std::vector<std::pair<int, QByteArray>> expected = {
         {1, "Shop"}, {2, "300000000000003"}, {3, "2025-03-01T14:05:09Z"}, {4, "115.0"}, {5, "15.0"}};
     EXPECT_EQ(tlvFields(text), expected);
@@ -43,7 +43,7 @@ TEST(InvoiceQrText, qrTextCarriesTheFiveFields) {
 
     // A stored time with a zone is also written as it stands; amounts keep their shortest text.
     const auto other = tlvFields(invoiceQrText(QStringLiteral("Shop"), QStringLiteral("3"),
-                                               QStringLiteral("2025-12-31T23:59:59Z"), 17.25, std::nullopt));
+                                               QStringLiteral("2025-12-31T23:59:59Z"), 17.25, std::nullopt, 2));
     ASSERT_EQ(other.size(), 5u);
     EXPECT_EQ(other[2].second, QByteArray("2025-12-31T23:59:59Z"));
     EXPECT_EQ(other[3].second, QByteArray("17.25"));
@@ -52,12 +52,12 @@ TEST(InvoiceQrText, qrTextCarriesTheFiveFields) {
 
 TEST(InvoiceQrText, qrTextWithoutSettingsAndWithMultiByteNames) {
     const QByteArray bare = QByteArray::fromBase64(
-        invoiceQrText(std::nullopt, std::nullopt, QStringLiteral("2025-03-01 14:05:09"), 1, 0).toLatin1());
+        invoiceQrText(std::nullopt, std::nullopt, QStringLiteral("2025-03-01 14:05:09"), 1, 0, 2).toLatin1());
     EXPECT_TRUE(bare.startsWith(QByteArray("\x01\x00\x02\x00\x03", 5)));
 
     const QString arabic = QStringLiteral("مطعمالنخيلال"); // 12 letters
     ASSERT_EQ(arabic.size(), 12);
-    const auto fields = tlvFields(invoiceQrText(arabic, QString(), QStringLiteral("2025-03-01 14:05:09"), 1, 0));
+    const auto fields = tlvFields(invoiceQrText(arabic, QString(), QStringLiteral("2025-03-01 14:05:09"), 1, 0, 2));
     ASSERT_EQ(fields.size(), 5u);
     EXPECT_EQ(fields[0].second.size(), 24);
     EXPECT_EQ(QString::fromUtf8(fields[0].second), arabic);
@@ -75,7 +75,8 @@ TEST(InvoiceQrText, qrValuesLongerThan255BytesAreCutAtACharacterBoundary) {
     };
     for (const Row &row : rows) {
         LogCapture capture;
-        const auto fields = tlvFields(invoiceQrText(row.name, QStringLiteral("3"), QStringLiteral("2025-03-01"), 1, 0));
+        const auto fields =
+            tlvFields(invoiceQrText(row.name, QStringLiteral("3"), QStringLiteral("2025-03-01"), 1, 0, 2));
         ASSERT_EQ(fields.size(), 5u);
         EXPECT_EQ(fields[0].second.size(), row.keptBytes);
         EXPECT_TRUE(row.name.toUtf8().startsWith(fields[0].second));
@@ -89,7 +90,7 @@ TEST(InvoiceQrText, qrTextOfAnUnreadableDateIsAnErrorForTheCaller) {
     for (const QString &date : {QString(), QStringLiteral("yesterday"), QStringLiteral("2025-13-01 10:00:00"),
                                 QStringLiteral("abcd-03-01 10:00:00"), QStringLiteral("2025-02-29 10:00:00")}) {
         try {
-            invoiceQrText(QStringLiteral("Shop"), QStringLiteral("3"), date, 1, 0);
+            invoiceQrText(QStringLiteral("Shop"), QStringLiteral("3"), date, 1, 0, 2);
             ADD_FAILURE() << "no error for " << date.toStdString();
         } catch (const InvoiceQrError &e) {
             EXPECT_TRUE(std::string(e.what()).find("cannot be read as a date") != std::string::npos) << e.what();

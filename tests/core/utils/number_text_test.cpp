@@ -112,6 +112,32 @@ INSTANTIATE_TEST_SUITE_P(Values, FixedTextTest,
                                            FixedCase{3, 2, "3.00"}),
                          byIndex);
 
+class DecimalFixedTextTest : public ::testing::TestWithParam<FixedCase> {};
+
+// The shortest decimal text is what rounds: 1.005 is 1.00499999… in binary and still reads 1.01.
+TEST_P(DecimalFixedTextTest, roundsTheDecimalValueTiesAwayFromZero) {
+    const auto &c = GetParam();
+    EXPECT_EQ(decimalFixedText(c.value, c.decimals), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, DecimalFixedTextTest,
+                         ::testing::Values(FixedCase{1.005, 2, "1.01"}, FixedCase{-1.005, 2, "-1.01"},
+                                           FixedCase{27.075, 2, "27.08"}, FixedCase{32.075, 2, "32.08"},
+                                           FixedCase{9.995, 2, "10.00"}, FixedCase{-9.995, 2, "-10.00"},
+                                           FixedCase{1.0049, 2, "1.00"}, FixedCase{2.5, 0, "3"},
+                                           FixedCase{-2.5, 0, "-3"}, FixedCase{99.5, 0, "100"}, FixedCase{0.4, 0, "0"},
+                                           FixedCase{15, 2, "15.00"}, FixedCase{0.1 + 0.2, 2, "0.30"},
+                                           FixedCase{1.5e-7, 7, "0.0000002"},
+                                           FixedCase{1e21, 1, "1000000000000000000000.0"},
+                                           FixedCase{-0.001, 2, "-0.00"}, FixedCase{12.345678, 3, "12.346"}),
+                         byIndex);
+
+TEST(NumberText, decimalFixedTextRefusesWhatHasNoText) {
+    EXPECT_THROW(decimalFixedText(std::nan(""), 2), NumberTextError);
+    EXPECT_THROW(decimalFixedText(std::numeric_limits<double>::infinity(), 2), NumberTextError);
+    EXPECT_THROW(decimalFixedText(1, 21), NumberTextError);
+}
+
 TEST(NumberText, roundTo9CleansFloatingNoise) {
     EXPECT_EQ(roundTo9(0.1 + 0.2), 0.3);
     EXPECT_EQ(roundTo9(1.0000000004), 1.0);

@@ -406,7 +406,7 @@ void KeyboardPosPage::retranslate() {
     m_increase->setText(localized("increase_qty"));
     m_decrease->setText(localized("decrease_qty"));
     m_totalCaption->setText(localized("total"));
-    m_taxCaption->setText(localized("tax"));
+    m_taxCaption->setText(cartTaxCaption(cartTaxOf(m_container)));
     m_discountCaption->setText(localized("discount"));
     m_grandCaption->setText(localized("grand_total"));
     m_header->update();
@@ -498,7 +498,7 @@ void KeyboardPosPage::render() {
 }
 
 void KeyboardPosPage::renderSidebar(const RightSideState &state, bool hasLines) {
-    showCartSummary({m_total, m_tax, m_discount, m_grandTotal}, state);
+    showCartSummary({m_total, m_tax, m_discount, m_grandTotal, m_taxCaption}, m_container);
     m_continue->setTitle(continueTitle(m_container));
     m_continue->setLoading(state.isButtonLoading || state.isBagsLoading);
     // Without lines the continue button stays in view, faded, and takes no tap.

@@ -9,6 +9,7 @@
 #include "presentation/components/pos_design.h"
 #include "presentation/pages/main/main_notifier.h"
 #include "presentation/pages/main/widgets/checkout/order_information.h"
+#include "presentation/pages/main/widgets/right_side/cart_summary_footer.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/theme/app_typography.h"
 #include "presentation/theme/text_alignment.h"
@@ -119,7 +120,8 @@ PriceInfo::PriceInfo(QWidget *parent)
     m_grandTotal->setFont(AppTypography::grandTotalValue().font());
     grid->addWidget(caption("subtotal"), 0, 0);
     grid->addWidget(m_subtotal, 0, 1);
-    grid->addWidget(caption("tax"), 1, 0);
+    m_taxCaption = caption("tax");
+    grid->addWidget(m_taxCaption, 1, 0);
     grid->addWidget(m_tax, 1, 1);
     grid->addWidget(caption("discount"), 2, 0);
     grid->addWidget(m_discount, 2, 1);
@@ -130,8 +132,9 @@ PriceInfo::PriceInfo(QWidget *parent)
     grid->addWidget(m_grandTotal, 4, 1);
 }
 
-void PriceInfo::render(const RightSideState &state) {
-    const CartTotalsText totals = CartTotalsText::of(state.paginateResponse.get());
+void PriceInfo::render(const RightSideState &state, const CartTax &tax) {
+    const CartTotalsText totals = CartTotalsText::of(state.paginateResponse.get(), tax);
+    m_taxCaption->setText(cartTaxCaption(tax));
     m_subtotal->setText(totals.subtotal);
     m_tax->setText(totals.tax);
     m_discount->setText(totals.discount);
@@ -244,7 +247,7 @@ void OrderCalculate::render() {
     // changes the cashier never sees: the lines and totals follow once the save is over (a refused or failed save
     // leaves them as they were; a saved one leaves the screen).
     if (!state.isOrderLoading) {
-        m_priceInfo->render(state);
+        m_priceInfo->render(state, cartTaxOf(m_container));
         renderLines(state);
     }
     std::optional<std::vector<InvoiceType>> offered = offeredTypes();

@@ -21,14 +21,16 @@ class BackNavButton;
 class BlurLoadingWidget;
 class OrderInformation;
 class ProviderContainer;
+struct CartTax;
 struct RightSideState;
 
-// The totals block of the checkout: "subtotal", "tax", "discount" and "grand_total" of the sale's summary.
+// The totals block of the checkout: "subtotal", "tax" ("tax_included" when the prices include it), "discount"
+// and "grand_total" of the sale's summary.
 class PriceInfo : public QWidget {
     Q_OBJECT
 public:
     explicit PriceInfo(QWidget *parent = nullptr);
-    void render(const RightSideState &state);
+    void render(const RightSideState &state, const CartTax &tax);
 
     QString subtotalText() const;
     QString taxText() const;
@@ -37,6 +39,7 @@ public:
 
 private:
     QLabel *m_subtotal;
+    QLabel *m_taxCaption;
     QLabel *m_tax;
     QLabel *m_discount;
     QLabel *m_grandTotal;

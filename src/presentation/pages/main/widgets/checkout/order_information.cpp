@@ -87,11 +87,9 @@ QPushButton *choiceButton(const QString &text, const QString &name, QWidget *par
     return button;
 }
 
-// Three decimals, a half rounded away from zero even when the sum lands a hair below it in binary (1.11 with
-// 15 % tax is 1.27649999… and shows 1.277).
+// Three decimals by the rule of every shown amount: 1.2765 (1.11 with 15 % tax) shows 1.277.
 QString formatted3(double amount) {
-    const double nudge = amount >= 0 ? 1e-6 : -1e-6;
-    return QString::number(std::round(amount * 1000.0 + nudge) / 1000.0, 'f', 3);
+    return AppHelpers::formatNumber(amount, 3);
 }
 
 double parsedAmount(const QLineEdit *field) {
@@ -441,7 +439,7 @@ void OrderInformation::renderDiscount(const RightSideState &state) {
     if (coupon)
         value = AppIcons::glyph(couponGlyph) + QLatin1Char(' ') + *state.couponCode;
     else if (plain)
-        value = state.invoiceDiscountType == 1 ? QString::number(state.invoiceDiscount, 'f', 2) + QLatin1Char('%')
+        value = state.invoiceDiscountType == 1 ? AppHelpers::formatNumber(state.invoiceDiscount, 2) + QLatin1Char('%')
                                                : AppHelpers::formatCurrency(state.invoiceDiscount);
     m_discountValue->setText(value);
     m_discountChip->setText(localized(plain ? "edit_discount" : "add_discount"));

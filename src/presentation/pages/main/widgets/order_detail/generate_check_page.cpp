@@ -49,10 +49,12 @@ QHBoxLayout *labelledRow(const char *key, QLabel *value, QWidget *parent) {
     return row;
 }
 
-// A totals row: the label at the start, the amount at the end.
-QHBoxLayout *amountRow(const char *key, double amount, int labelWeight, QWidget *parent) {
+// A totals row: the label at the start, the amount at the end; the amount is named after `key`, the label
+// reads `captionKey` when given.
+QHBoxLayout *amountRow(const char *key, double amount, int labelWeight, QWidget *parent,
+                       const char *captionKey = nullptr) {
     auto *row = new QHBoxLayout;
-    QLabel *label = PrintPreviewCard::text(localized(key), 13, labelWeight, parent);
+    QLabel *label = PrintPreviewCard::text(localized(captionKey ? captionKey : key), 13, labelWeight, parent);
     label->setAlignment(startAlignment());
     QLabel *value = PrintPreviewCard::text(AppHelpers::formatCurrency(amount), 13, labelWeight, parent);
     value->setObjectName(QStringLiteral("amount_%1").arg(QLatin1String(key)));
@@ -85,10 +87,6 @@ GenerateCheckPage::GenerateCheckPage(Invoice invoice, bool afterSale, QWidget *p
 QDialog *GenerateCheckPage::open(QWidget *context, Invoice invoice, bool afterSale, std::function<void()> onClosed) {
     return AppAlerts::showAlertDialog(new GenerateCheckPage(std::move(invoice), afterSale), context,
                                       std::move(onClosed));
-}
-
-double GenerateCheckPage::totalBeforeDiscounts(const Invoice &invoice) {
-    return InvoiceTicket::sumBeforeDiscounts(invoice);
 }
 
 void GenerateCheckPage::buildRows() {
@@ -133,10 +131,12 @@ void GenerateCheckPage::buildRows() {
     }
 
     rows()->addWidget(dashedSeparator(body));
-    rows()->addLayout(amountRow("total", totalBeforeDiscounts(m_invoice), 500, body));
-    rows()->addLayout(amountRow("tax", m_invoice.taxAmount.value_or(0), 500, body));
-    rows()->addLayout(amountRow("discount", m_invoice.invoiceDiscount.value_or(0), 500, body));
-    rows()->addLayout(amountRow("grand_total", m_invoice.total.value_or(0), 700, body));
+    // Every row holds the tax, whichever way the prices were entered: the total less the discount is the grand total.
+    const InvoiceTicketTotals totals = InvoiceTicket::totals(m_invoice);
+    rows()->addLayout(amountRow("total", totals.sum, 500, body));
+    rows()->addLayout(amountRow("tax", totals.tax, 500, body, "tax_included"));
+    rows()->addLayout(amountRow("discount", totals.productsDiscount + totals.invoiceDiscount, 500, body));
+    rows()->addLayout(amountRow("grand_total", totals.total, 700, body));
     rows()->addWidget(dashedSeparator(body));
 
     m_print = button(localized("print"), body);

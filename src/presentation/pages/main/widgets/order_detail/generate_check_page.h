@@ -19,7 +19,8 @@ class LoginButton;
 
 // The print preview of an invoice (or of a refund in invoice form): the ticket as the cashier knows it, with
 // "print" and, while the kitchen split (`invoiceSplit` 1) is on, "print_kitchen". Openers place it in a dialog
-// (open); it never closes itself.
+// (open); it never closes itself. Its totals are the ticket's (InvoiceTicket::totals): "total" before the
+// discounts, the tax it includes, "discount" of the lines and the invoice together, and "grand_total".
 //
 // "print" prints the customer's ticket (and its copy on the copy printer) and then, when the kitchen split is on
 // and `afterSale` is set, the kitchen tickets; only the checkout sets `afterSale`, so a preview opened from a list
@@ -33,9 +34,6 @@ public:
 
     // The preview in the common alert dialog over `context`'s window; `onClosed` runs when the cashier closes it.
     static QDialog *open(QWidget *context, Invoice invoice, bool afterSale, std::function<void()> onClosed = {});
-
-    // What "total" shows: the ticket's sum before the discounts.
-    static double totalBeforeDiscounts(const Invoice &invoice);
 
     const Invoice &invoice() const { return m_invoice; }
     bool afterSale() const { return m_afterSale; }

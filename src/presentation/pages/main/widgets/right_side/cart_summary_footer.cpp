@@ -39,12 +39,23 @@ QLabel *summaryValueLabel(const QString &name, QWidget *parent, std::optional<QC
     return label;
 }
 
-void showCartSummary(const CartSummaryLabels &labels, const RightSideState &state) {
-    const CartTotalsText totals = CartTotalsText::of(state.paginateResponse.get());
+CartTax cartTaxOf(ProviderContainer &container) {
+    return CartTax::of(container.read(rightSideProvider).storage().cachedSettings());
+}
+
+QString cartTaxCaption(const CartTax &tax) {
+    return tax.included ? localized("tax_included") : localized("tax");
+}
+
+void showCartSummary(const CartSummaryLabels &labels, ProviderContainer &container) {
+    const CartTax tax = cartTaxOf(container);
+    const CartTotalsText totals =
+        CartTotalsText::of(container.read(rightSideProvider).state().paginateResponse.get(), tax);
     labels.total->setText(totals.subtotal);
     labels.tax->setText(totals.tax);
     labels.discount->setText(totals.discount);
     labels.grandTotal->setText(totals.grandTotal);
+    labels.taxCaption->setText(cartTaxCaption(tax));
 }
 
 QString continueTitle(ProviderContainer &container) {
@@ -68,7 +79,8 @@ CartSummaryFooter::CartSummaryFooter(ProviderContainer &container, QWidget *pare
     m_discount = summaryValueLabel(QStringLiteral("summaryDiscount"), this, QColor::fromRgba(PosDesign::danger));
     rows->addWidget(captionLabel("total", this), 0, 0);
     rows->addWidget(m_total, 0, 1);
-    rows->addWidget(captionLabel("tax", this), 1, 0);
+    m_taxCaption = captionLabel("tax", this);
+    rows->addWidget(m_taxCaption, 1, 0);
     rows->addWidget(m_tax, 1, 1);
     rows->addWidget(captionLabel("discount", this), 2, 0);
     rows->addWidget(m_discount, 2, 1);
@@ -95,7 +107,7 @@ CartSummaryFooter::CartSummaryFooter(ProviderContainer &container, QWidget *pare
 
 void CartSummaryFooter::render() {
     const RightSideState &state = m_container.read(rightSideProvider).state();
-    showCartSummary({m_total, m_tax, m_discount, m_grandTotal}, state);
+    showCartSummary({m_total, m_tax, m_discount, m_grandTotal, m_taxCaption}, m_container);
     m_action->setTitle(continueTitle(m_container));
     m_action->setLoading(state.isButtonLoading);
 }

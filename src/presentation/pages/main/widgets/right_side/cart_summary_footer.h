@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/services/cart_totals.h"
 #include "models/data/invoice_type.h"
 
 #include <QColor>
@@ -16,19 +17,23 @@ namespace tallyra {
 class LoginButton;
 class ProviderContainer;
 
-struct RightSideState;
-
 // An amount of the cart's summary lines, at the end of its line, in `color` when given (the discount's red).
 QLabel *summaryValueLabel(const QString &name, QWidget *parent, std::optional<QColor> color = std::nullopt);
 
-// The amounts of a cart summary, written from the selected bag's totals (0 before any).
+// The amounts of a cart summary, written from the selected bag's totals (0 before any), and the tax row's
+// caption, which says whether the tax is included in the prices.
 struct CartSummaryLabels {
     QLabel *total;
     QLabel *tax;
     QLabel *discount;
     QLabel *grandTotal;
+    QLabel *taxCaption;
 };
-void showCartSummary(const CartSummaryLabels &labels, const RightSideState &state);
+void showCartSummary(const CartSummaryLabels &labels, ProviderContainer &container);
+// The tax mode of the sale's cached settings, which the sale's totals follow.
+CartTax cartTaxOf(ProviderContainer &container);
+// "tax_included" when the prices include the tax, else "tax".
+QString cartTaxCaption(const CartTax &tax);
 // The continue button's title: back to the table while an open table session is in the cart.
 QString continueTitle(ProviderContainer &container);
 
@@ -54,6 +59,7 @@ private:
     ProviderContainer &m_container;
     std::vector<InvoiceType> m_invoiceTypes;
     QLabel *m_total;
+    QLabel *m_taxCaption;
     QLabel *m_tax;
     QLabel *m_discount;
     QLabel *m_grandTotal;

@@ -133,13 +133,13 @@ TEST_F(KeyboardCashSaleTest, scannedLinesWithATypedQuantityArePaidInCashStoredEm
     EXPECT_TRUE(cartLines().empty());
     EXPECT_TRUE(processEventsUntil([&] { return model->rowCount() == 0 && page.emptyView()->isVisible(); }));
 
-    // The ticket reached the counter printer, its QR code carrying the stored total and tax.
+    // The ticket reached the counter printer, its QR code carrying the stored total and tax as printed.
     ASSERT_TRUE(processEventsUntil([this] { return counter.tickets().size() == 1; }));
     const DecodedTicket ticket = decodeEscPos(counter.tickets().front());
     ASSERT_EQ(ticket.qrCodes.size(), 1u);
     std::map<int, QByteArray> fields = qrCodeFields(ticket);
-    EXPECT_DOUBLE_EQ(fields[4].toDouble(), rows[0]["total"].get<double>());
-    EXPECT_DOUBLE_EQ(fields[5].toDouble(), rows[0]["taxAmount"].get<double>());
+    EXPECT_DOUBLE_EQ(fields[4].toDouble(), AppHelpers::shownAmount(rows[0]["total"].get<double>()));
+    EXPECT_DOUBLE_EQ(fields[5].toDouble(), AppHelpers::shownAmount(rows[0]["taxAmount"].get<double>()));
     EXPECT_EQ(kitchen.accepted(), 0) << "the kitchen split is off";
 }
 

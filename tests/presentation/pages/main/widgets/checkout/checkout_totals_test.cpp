@@ -1,0 +1,294 @@
+// The totals of one sale wherever the cashier or the customer reads them: under the cart, in the keyboard page's
+// sidebar, on the checkout, on the printed ticket and in the preview of the stored invoice. In each place the rows
+// add up to the shown total, for both tax modes and every kind of discount; the stored PriceNoTax stays the net
+// subtotal before discounts.
+#include "presentation/pages/main/widgets/checkout/checkout_screen_test.h"
+
+#include "core/services/ticket_renderer.h"
+#include "core/storage/localization.h"
+#include "presentation/pages/main/keyboard_pos_page.h"
+#include "presentation/pages/main/widgets/order_detail/generate_check_page.h"
+#include "support/esc_pos_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QLabel>
+
+#include <cmath>
+
+using namespace tallyra;
+using namespace tallyra::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+using R = TicketRenderer;
+
+// Hundredths of an amount as a screen or a ticket writes it: "SAR 1,234.50", "-SAR 2.50", " 35", isolates around.
+std::int64_t hundredthsOf(QString text) {
+    for (const QChar mark : {QChar(0x2066), QChar(0x2069)})
+        text.remove(mark);
+    text.remove(QStringLiteral("SAR")).remove(QLatin1Char(',')).remove(QLatin1Char(' '));
+    bool read = false;
+    const double value = text.toDouble(&read);
+    EXPECT_TRUE(read) << "not an amount: " << text.toStdString();
+    return std::llround(value * 100);
+}
+
+bool showsCaption(const QWidget *within, const QString &caption) {
+    for (const QLabel *label : within->findChildren<QLabel *>())
+        if (label->text() == caption)
+            return true;
+    return false;
+}
+
+// The four summary rows of a screen: subtotal, tax, discount (shown with its "-") and total.
+struct ShownRows {
+    QString subtotal;
+    QString tax;
+    QString discount;
+    QString total;
+};
+
+// Subtotal less discount is the total; with tax added the tax comes on top of the subtotal.
+void expectRowsAddUp(const ShownRows &rows, bool taxAdded) {
+    SCOPED_TRACE(testing::Message() << rows.subtotal.toStdString() << " | " << rows.tax.toStdString() << " | "
+                                    << rows.discount.toStdString() << " | " << rows.total.toStdString());
+    EXPECT_TRUE(rows.discount.startsWith(QLatin1Char('-')));
+    const std::int64_t tax = taxAdded ? hundredthsOf(rows.tax) : 0;
+    EXPECT_EQ(hundredthsOf(rows.subtotal) + tax + hundredthsOf(rows.discount), hundredthsOf(rows.total));
+}
+
+// The amount a totals row of the ticket prints beside `label`, looked for around `about` hundredths; none when the
+// ticket prints no such row.
+std::optional<std::int64_t> printedHundredths(const DecodedTicket &ticket, const QString &label, std::int64_t about) {
+    for (const std::int64_t candidate : {about, about - 1, about + 1}) {
+        const QString amount = R::ltr(AppHelpers::formatCurrency2(double(candidate) / 100));
+        if (printsPicture(ticket, R::arabicTextToImage2ColWithSvg(label, amount, {.fontSize1 = 26, .fontSize2 = 26})))
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+std::int64_t hundredths(double amount) {
+    return hundredthsOf(AppHelpers::formatCurrency2(amount));
+}
+
+struct Discounts {
+    const char *name;
+    double firstPrice = 20;                        // the first line, which carries the line discount; the second is 15
+    std::optional<std::pair<int, double>> line;    // type (1 percent), value
+    std::optional<std::pair<int, double>> invoice; // type (1 percent), value
+    const char *includedTotal;                     // the total shown with tax included
+    const char *addedTotal;                        // and with tax added
+};
+
+const std::vector<Discounts> discountKinds = {
+    {"no discount", 20, {}, {}, "SAR 35", "SAR 40.25"},
+    {"line percent", 20, std::pair{1, 10.0}, {}, "SAR 33", "SAR 37.95"},
+    {"line amount", 20, std::pair{0, 2.5}, {}, "SAR 32.50", "SAR 37.38"},
+    {"invoice percent", 20, {}, std::pair{1, 10.0}, "SAR 31.50", "SAR 35.62"},
+    {"invoice amount", 20, {}, std::pair{0, 2.5}, "SAR 32.50", "SAR 37.38"},
+    {"line percent and invoice amount", 20, std::pair{1, 10.0}, std::pair{0, 2.5}, "SAR 30.50", "SAR 35.08"},
+    // 10 % of 3.25 is 0.325: the total carries the half unit.
+    {"line percent at half a unit", 3.25, std::pair{1, 10.0}, {}, "SAR 17.93", "SAR 20.61"},
+};
+
+class CheckoutTotalsTest : public CheckoutScreenTest {
+protected:
+    std::vector<BagProductData> linesOf(const Discounts &kind) {
+        BagProductData first = lineOf(1, kind.firstPrice, 1);
+        if (kind.line) {
+            first.discountType = kind.line->first;
+            first.discount = kind.line->second;
+        }
+        return {first, lineOf(2, 15, 1)};
+    }
+    void applyInvoiceDiscount(const Discounts &kind) {
+        if (!kind.invoice)
+            return;
+        sale().setInvoiceDiscount(kind.invoice->first, kind.invoice->second);
+        settle();
+    }
+    void freshWindow() {
+        window = std::make_unique<QWidget>();
+        window->resize(1366, 768);
+        new QVBoxLayout(window.get());
+    }
+
+    // Every place that shows the totals of one sale with `kind` of discount, then the stored invoice.
+    void sellAndCheckEveryPlace(const Discounts &kind, bool taxIncluded) {
+        SCOPED_TRACE(testing::Message() << kind.name << (taxIncluded ? ", tax included" : ", tax added"));
+        const bool taxAdded = !taxIncluded;
+        useSettings(0, 0, [&](Setting &setting) { setting.taxIncluded = taxIncluded ? 1 : 0; });
+        const QString taxCaption = taxIncluded ? localized("tax_included") : localized("tax");
+        const QString expectedTotal = QString::fromUtf8(taxIncluded ? kind.includedTotal : kind.addedTotal);
+
+        // The keyboard page's sidebar.
+        freshWindow();
+        BagData bag = LocalStorage::emptyBag();
+        bag.bag_products = linesOf(kind);
+        bag.selected_payment = payment(1);
+        storage.setBags({bag});
+        {
+            KeyboardPosPage &keyboard = show(new KeyboardPosPage(container));
+            settle();
+            applyInvoiceDiscount(kind);
+            SCOPED_TRACE("keyboard page");
+            expectRowsAddUp({keyboard.totalLabel()->text(), keyboard.taxLabel()->text(),
+                             keyboard.discountLabel()->text(), keyboard.grandTotalLabel()->text()},
+                            taxAdded);
+            EXPECT_EQ(keyboard.grandTotalLabel()->text(), expectedTotal);
+            EXPECT_TRUE(showsCaption(&keyboard, taxCaption));
+        }
+
+        // Under the touch page's cart, then on the checkout.
+        freshWindow();
+        PostPage &page = openSale(linesOf(kind));
+        applyInvoiceDiscount(kind);
+        auto *footer = page.findChild<CartSummaryFooter *>();
+        ASSERT_NE(footer, nullptr);
+        {
+            SCOPED_TRACE("cart");
+            expectRowsAddUp({footer->totalText(), footer->taxText(), footer->discountText(), footer->grandTotalText()},
+                            taxAdded);
+            EXPECT_EQ(footer->grandTotalText(), expectedTotal);
+            EXPECT_TRUE(showsCaption(footer, taxCaption));
+        }
+        OrderCalculate &screen = continueToCheckout(page);
+        const PriceInfo &info = *screen.priceInfo();
+        {
+            SCOPED_TRACE("checkout");
+            expectRowsAddUp({info.subtotalText(), info.taxText(), info.discountText(), info.grandTotalText()},
+                            taxAdded);
+            EXPECT_EQ(info.grandTotalText(), expectedTotal);
+            EXPECT_TRUE(showsCaption(&info, taxCaption));
+        }
+
+        // Saved without automatic printing: the preview of the stored invoice, and its print.
+        press(screen.form()->saveButton());
+        QWidget *shown = waitForDialog(QStringLiteral("GenerateCheckPage"));
+        ASSERT_NE(shown, nullptr);
+        auto *preview = qobject_cast<GenerateCheckPage *>(shown);
+        ASSERT_TRUE(processEventsUntil([&] { return preview->hasSettings(); }));
+        const auto previewAmount = [&](const char *key) {
+            auto *label = preview->findChild<QLabel *>(QStringLiteral("amount_%1").arg(QLatin1String(key)));
+            return label ? label->text() : QString();
+        };
+        {
+            SCOPED_TRACE("preview");
+            // The preview's rows carry the tax in both modes.
+            expectRowsAddUp({previewAmount("total"), previewAmount("tax"),
+                             QStringLiteral("-") + previewAmount("discount"), previewAmount("grand_total")},
+                            false);
+            EXPECT_EQ(previewAmount("grand_total"), expectedTotal);
+            EXPECT_TRUE(showsCaption(preview, localized("tax_included")));
+        }
+        const std::size_t printed = counter.tickets().size();
+        press(preview->printButton());
+        ASSERT_TRUE(processEventsUntil([&] { return counter.tickets().size() == printed + 1; }));
+        qobject_cast<QDialog *>(preview->window())->reject();
+        ASSERT_TRUE(waitForTheAction(page));
+
+        const std::vector<Json> rows = run("SELECT * FROM invoices ORDER BY _id DESC LIMIT 1");
+        ASSERT_EQ(rows.size(), 1u);
+        const Json &stored = rows[0];
+        const double toNet = taxIncluded ? 100.0 / 115.0 : 1.0;
+        EXPECT_NEAR(stored["PriceNoTax"].get<double>(), (kind.firstPrice + 15) * toNet, 1e-9)
+            << "the net subtotal before discounts";
+
+        // The ticket: the sum less the discounts is the total, the amount before tax plus the VAT is the total, and
+        // the QR code holds the total and the VAT printed.
+        SCOPED_TRACE("ticket");
+        const DecodedTicket ticket = decodeEscPos(counter.tickets().back());
+        const double total = stored["total"].get<double>();
+        const double tax = stored["taxAmount"].get<double>();
+        const double productsDiscount =
+            stored["productsDiscount"].is_number() ? stored["productsDiscount"].get<double>() : 0;
+        const double invoiceDiscount =
+            stored["invoiceDiscount"].is_number() ? stored["invoiceDiscount"].get<double>() : 0;
+        const auto printedTotal = printedHundredths(ticket, QStringLiteral("الإجمالي :"), hundredths(total));
+        const auto printedTax = printedHundredths(ticket, QStringLiteral("الضريبة :"), hundredths(tax));
+        const auto printedBeforeTax =
+            printedHundredths(ticket, QStringLiteral("المجموع قبل الضريبة :"), hundredths(total) - hundredths(tax));
+        const auto printedSum = printedHundredths(ticket, QStringLiteral("المجموع :"),
+                                                  hundredths(total + productsDiscount + invoiceDiscount));
+        ASSERT_TRUE(printedTotal && printedTax && printedSum);
+        EXPECT_EQ(*printedTotal, hundredthsOf(expectedTotal)) << "the ticket prints the total the screens show";
+        EXPECT_TRUE(printedBeforeTax) << "the amount before tax is the total less the VAT";
+        if (printedBeforeTax) {
+            EXPECT_EQ(*printedBeforeTax + *printedTax, *printedTotal);
+        }
+        std::int64_t discounts = 0;
+        if (productsDiscount > 0) {
+            const auto items = printedHundredths(ticket, QStringLiteral("خصم الأصناف :"), hundredths(productsDiscount));
+            ASSERT_TRUE(items) << "the items' discount row";
+            discounts += *items;
+        }
+        if (invoiceDiscount > 0) {
+            const QString label =
+                QStringLiteral("خصم الفاتورة (%1) :")
+                    .arg(kind.invoice->first == 1 ? R::ltr(QStringLiteral("10.00%"))
+                                                  : R::ltr(AppHelpers::formatCurrency2(invoiceDiscount)));
+            const auto whole = printedHundredths(ticket, label, hundredths(invoiceDiscount));
+            ASSERT_TRUE(whole) << "the invoice discount row";
+            discounts += *whole;
+        }
+        EXPECT_EQ(*printedSum - discounts, *printedTotal);
+        const std::map<int, QByteArray> qr = qrCodeFields(ticket);
+        EXPECT_EQ(qr.at(4).toDouble(), double(*printedTotal) / 100) << qr.at(4).toStdString();
+        EXPECT_EQ(qr.at(5).toDouble(), double(*printedTax) / 100) << qr.at(5).toStdString();
+    }
+};
+
+TEST_F(CheckoutTotalsTest, withTaxIncludedEveryPlaceAddsUpForEveryKindOfDiscount) {
+    for (const Discounts &kind : discountKinds) {
+        sellAndCheckEveryPlace(kind, true);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+TEST_F(CheckoutTotalsTest, withTaxAddedEveryPlaceAddsUpForEveryKindOfDiscount) {
+    for (const Discounts &kind : discountKinds) {
+        sellAndCheckEveryPlace(kind, false);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+// Prices with tax and both kinds of discount, in both languages: the keyboard page, the cart, the checkout and the
+// preview of the saved invoice.
+TEST_F(CheckoutTotalsTest, screenshotsOfTheTotalsWithTaxIncludedAndDiscounts) {
+    useSettings(0, 0);
+    const Discounts &both = discountKinds[5];
+    for (const QString &locale : {QStringLiteral("en"), QStringLiteral("ar")}) {
+        SCOPED_TRACE(locale.toStdString());
+        UiTest::useLocale(locale);
+        freshWindow();
+        BagData bag = LocalStorage::emptyBag();
+        bag.bag_products = linesOf(both);
+        storage.setBags({bag});
+        show(new KeyboardPosPage(container));
+        settle();
+        applyInvoiceDiscount(both);
+        UiTest::saveScreenshot(*window, QStringLiteral("totals_keyboard_page_") + locale);
+
+        freshWindow();
+        PostPage &page = openSale(linesOf(both));
+        applyInvoiceDiscount(both);
+        UiTest::saveScreenshot(*window, QStringLiteral("totals_cart_") + locale);
+        OrderCalculate &screen = continueToCheckout(page);
+        UiTest::saveScreenshot(*window, QStringLiteral("totals_checkout_") + locale);
+        press(screen.form()->saveButton());
+        auto *preview = qobject_cast<GenerateCheckPage *>(waitForDialog(QStringLiteral("GenerateCheckPage")));
+        ASSERT_NE(preview, nullptr);
+        ASSERT_TRUE(processEventsUntil([&] { return preview->hasSettings(); }));
+        UiTest::saveScreenshot(*preview, QStringLiteral("totals_preview_") + locale);
+        qobject_cast<QDialog *>(preview->window())->reject();
+        ASSERT_TRUE(waitForTheAction(page));
+    }
+}
+
+} // namespace
