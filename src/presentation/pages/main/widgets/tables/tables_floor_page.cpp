@@ -234,6 +234,11 @@ QCoro::Task<void> nothing() {
     co_return;
 }
 
+// Paid, cancelled or moved to another table meanwhile by another register: nothing of it is left at `table`.
+bool stillAt(const TableSession &session, const Table &table) {
+    return session.isOpen() && table.id == session.table_id;
+}
+
 // A closed sheet waits for its deletion: it counts as gone from its closing on.
 bool stillShown(const QPointer<QDialog> &sheet) {
     return sheet && sheet->isVisible();
@@ -870,8 +875,7 @@ QCoro::Task<void> TablesFloorPage::viewAndShowSheet(QPointer<TablesFloorPage> pa
     const std::optional<TableSession> session = co_await std::move(viewing);
     if (!page)
         co_return;
-    // Closed meanwhile by another register: nothing is left to act on.
-    if (!session || !session->isOpen()) {
+    if (!session || !stillAt(*session, table)) {
         page->showMessage("tables_connection_problem");
         co_return;
     }
@@ -930,8 +934,8 @@ QCoro::Task<void> TablesFloorPage::openTableInPos(QPointer<TablesFloorPage> page
     session = co_await std::move(reading);
     if (!page)
         co_return;
-    // Paid or cancelled meanwhile on another register: binding it would sell a closed order again.
-    if (!session->isOpen()) {
+    // Binding an order that left this table would sell it again or under another table's name.
+    if (!stillAt(*session, table)) {
         page->showMessage("tables_connection_problem");
         co_return;
     }
@@ -1223,8 +1227,8 @@ QCoro::Task<void> TablesFloorPage::openTableForPayment(QPointer<TablesFloorPage>
     session = co_await std::move(reading);
     if (!page || !stillShown(sheet))
         co_return;
-    // Paid or cancelled meanwhile on another register: there is no bill left to take.
-    if (!session.isOpen()) {
+    // There is no bill left to take at this table.
+    if (!stillAt(session, table)) {
         page->showMessage("tables_connection_problem");
         co_return;
     }

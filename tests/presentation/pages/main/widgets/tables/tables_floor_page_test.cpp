@@ -742,3 +742,34 @@ TEST_F(TablesFloorPageTest, payStopsWhenItsSheetGoesWhileTheInvoiceTypesAreRead)
     ASSERT_TRUE(bound.state().hasSession()) << "the cart stays loaded and bound";
     EXPECT_EQ(bound.state().session->id, session.id);
 }
+
+// The other register moves an order to another table: this floor shows it on its new table only, whether it learns
+// of the move from its next poll or from reading the old table it tapped.
+TEST_F(TablesFloorPageTest, anOrderMovedByTheOtherRegisterLivesOnItsNewTableOnly) {
+    const TableSession session = openElsewhere(1, {item(6, 2, 12.5, QStringLiteral("Tea"))});
+    TablesFloorPage &page = openFloor();
+    ASSERT_TRUE(page.cardOf(1)->isOccupied());
+    TablesFloorNotifier waiterFloor(otherRegister, connectivity);
+    ASSERT_TRUE(runTask(waiterFloor.refresh(true)).ok());
+    const auto moveTo = [&](std::int64_t tableId) {
+        const TableSession current = *resultOf(otherRegister.getSession(session.id)).data();
+        auto moved = runTask(waiterFloor.transferSessionToTable(current, tableId));
+        ASSERT_TRUE(moved.ok() && *moved.value) << tableId;
+    };
+
+    moveTo(3);
+    timers.advance(TablesFloorNotifier::pollPeriod);
+    ASSERT_TRUE(processEventsUntil([&] { return page.cardOf(3)->isOccupied(); }));
+    EXPECT_FALSE(page.cardOf(1)->isOccupied()) << "the incremental poll left the order on its old table too";
+    EXPECT_EQ(page.occupiedCount(), 1);
+
+    // Moved back before this floor polls: a tap on the old card reads it elsewhere and offers nothing to do there.
+    moveTo(1);
+    toasts.clear();
+    tap(page, 3);
+    ASSERT_TRUE(processEventsUntil([&] { return page.cardOf(1)->isOccupied(); }));
+    settleFloor();
+    EXPECT_FALSE(page.cardOf(3)->isOccupied());
+    EXPECT_EQ(sheet(), nullptr) << "no sheet for a table the order left";
+    EXPECT_TRUE(toasts.contains(localized("tables_connection_problem")));
+}
