@@ -370,6 +370,12 @@ void TableCard::mousePressEvent(QMouseEvent *event) {
     QWidget::mousePressEvent(event);
 }
 
+// The second tap of a double tap is not a tap of its own, also when the first one closed a dialog over the card
+// (Qt then hands the card the double click): it opens nothing.
+void TableCard::mouseDoubleClickEvent(QMouseEvent *event) {
+    event->accept();
+}
+
 void TableCard::mouseReleaseEvent(QMouseEvent *event) {
     const bool wasPressed = m_pressed;
     setPressed(false);
@@ -840,10 +846,12 @@ void TablesFloorPage::onTableTap(std::size_t index) {
         if (const auto found = state.openSessionsByTableId.find(*table.id); found != state.openSessionsByTableId.end())
             session = found->second;
     const bool occupied = session && session->isOpen();
+    // A tap's table or sheet, or an action of the sheet, is still on its way: a second tap (a double tap, one
+    // that fell through a dialog just closed) does nothing.
+    if (m_tapHolds > 0)
+        return;
     if (m_readOnly && !occupied)
         showMessage("tables_readonly_action_blocked");
-    else if (m_tapHolds > 0)
-        return; // the first tap's table or sheet is still on its way
     else if (m_readOnly)
         showBusyTableActions(true, *session, table);
     else if (!occupied)
@@ -1031,7 +1039,7 @@ void TablesFloorPage::showBusyTableActions(bool readOnly, TableSession session, 
             return deny("waiter_no_permission_print_invoice");
         sheet->close();
         if (page)
-            page->spawnFlow(printTableCheck(page, session, label), QStringLiteral("tables floor: print check"));
+            page->spawnFlow(printTableCheck(page, session, label), QStringLiteral("tables floor: print check"), true);
     });
     auto *cancel = new ActionTile(cancelGlyph, localized("tables_cancel_order"), PosDesign::danger, !readOnly);
     cancel->setObjectName(QStringLiteral("tileCancel"));
@@ -1041,7 +1049,7 @@ void TablesFloorPage::showBusyTableActions(bool readOnly, TableSession session, 
         if (!rights.canCancelOrder())
             return deny("waiter_no_permission_cancel_order");
         if (page)
-            page->spawnFlow(cancelOrder(page, sheet, session), QStringLiteral("tables floor: cancel order"));
+            page->spawnFlow(cancelOrder(page, sheet, session), QStringLiteral("tables floor: cancel order"), true);
     });
     first->addWidget(edit);
     first->addWidget(print);
@@ -1062,7 +1070,7 @@ void TablesFloorPage::showBusyTableActions(bool readOnly, TableSession session, 
                 sheet->close();
                 if (page)
                     page->spawnFlow(showTransferTableDialog(page, session, table),
-                                    QStringLiteral("tables floor: transfer"));
+                                    QStringLiteral("tables floor: transfer"), true);
             });
             second->addWidget(tile);
         }
@@ -1076,7 +1084,7 @@ void TablesFloorPage::showBusyTableActions(bool readOnly, TableSession session, 
                 sheet->close();
                 if (page)
                     page->spawnFlow(showTransferItemsDialog(page, session, table),
-                                    QStringLiteral("tables floor: move items"));
+                                    QStringLiteral("tables floor: move items"), true);
             });
             second->addWidget(tile);
         }
@@ -1092,7 +1100,8 @@ void TablesFloorPage::showBusyTableActions(bool readOnly, TableSession session, 
             if (!rights.canCloseOrder())
                 return deny("waiter_no_permission_close_order");
             if (page)
-                page->spawnFlow(openTableForPayment(page, sheet, session, table), QStringLiteral("tables floor: pay"));
+                page->spawnFlow(openTableForPayment(page, sheet, session, table), QStringLiteral("tables floor: pay"),
+                                true);
         });
         column->addWidget(pay);
     }

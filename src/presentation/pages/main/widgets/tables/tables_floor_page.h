@@ -55,6 +55,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
     void setPressed(bool pressed);
@@ -145,7 +146,8 @@ private:
     bool m_started = false;
     bool m_readOnly = true;
     int m_flows = 0;
-    // A tap's flow or its open sheet: one at a time, so a double tap opens one table or one sheet.
+    // A tap's flow, its open sheet or the sheet's action (transfer, print, cancel, pay): one at a time, so a double
+    // tap opens one table or one sheet, and a tap that falls through a closing dialog opens nothing.
     int m_tapHolds = 0;
     int m_available = 0;
     int m_occupied = 0;

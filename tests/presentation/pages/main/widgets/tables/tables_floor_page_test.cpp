@@ -773,3 +773,68 @@ TEST_F(TablesFloorPageTest, anOrderMovedByTheOtherRegisterLivesOnItsNewTableOnly
     EXPECT_EQ(sheet(), nullptr) << "no sheet for a table the order left";
     EXPECT_TRUE(toasts.contains(localized("tables_connection_problem")));
 }
+
+// A tap that lands on the floor right after the one that confirmed a transfer, a check's print or a cancel (a
+// double tap, the dialog gone under the finger) opens nothing while that flow still runs. The server is slow here.
+TEST_F(TablesFloorPageTest, aTapWhileATransferPrintOrCancelRunsOpensNothing) {
+    struct Case {
+        std::int64_t table;
+        const char *tile;
+        std::function<void()> confirm;
+    };
+    const std::vector<Case> cases{
+        {2, "tileTransferTable",
+         [&] {
+             QWidget *dialog = waitForDialog(QStringLiteral("TransferTableDialog"));
+             ASSERT_NE(dialog, nullptr);
+             QTest::mouseClick(dialog->findChild<QWidget *>(QStringLiteral("transferTile3")), Qt::LeftButton);
+             click(dialog, QStringLiteral("transferConfirm")); // table 5
+         }},
+        {6, "tilePrint", [] {}},
+        {7, "tileCancel",
+         [&] {
+             QWidget *confirm = waitForDialog(QStringLiteral("CancelOrderConfirm"));
+             ASSERT_NE(confirm, nullptr);
+             click(confirm, QStringLiteral("confirmYes"));
+         }},
+    };
+    TablesFloorPage &page = openFloor();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tile);
+        openElsewhere(c.table, {item(6, 1, 4, QStringLiteral("Tea"))});
+        timers.advance(TablesFloorNotifier::pollPeriod);
+        ASSERT_TRUE(processEventsUntil([&] { return page.cardOf(c.table)->isOccupied(); }));
+        settleFloor();
+        FailureRule slow;
+        slow.path = "/api/table-sessions/*";
+        slow.delay = std::chrono::milliseconds(300);
+        slow.answerNormally = true;
+        server.failWith(slow);
+        server.clearRequests();
+        tap(page, c.table);
+        ASSERT_NE(waitForSheet(), nullptr);
+        click(sheet(), QString::fromLatin1(c.tile));
+        c.confirm();
+        ASSERT_TRUE(processEventsUntil([&] { return sheet() == nullptr; }));
+        ASSERT_GT(page.runningFlows(), 0);
+        tap(page, 4);
+        settleFloor();
+        server.clearFailures();
+        EXPECT_TRUE(posts("/api/table-sessions").empty()) << "no table opened";
+        EXPECT_EQ(main().state().selectIndex, 4);
+        EXPECT_FALSE(page.cardOf(4)->isOccupied());
+    }
+    EXPECT_TRUE(page.cardOf(5)->isOccupied()) << "moved";
+    EXPECT_EQ(printer.tickets().size(), 1u);
+    EXPECT_FALSE(page.cardOf(7)->isOccupied()) << "cancelled";
+
+    // A flow quicker than the finger has ended before the second tap: Qt hands that tap to the card under the
+    // finger as the second press of a double click, which opens nothing either.
+    server.clearRequests();
+    QTest::mouseDClick(page.cardOf(4), Qt::LeftButton);
+    QTest::mouseRelease(page.cardOf(4), Qt::LeftButton);
+    settleFloor();
+    processEventsFor(20ms);
+    EXPECT_TRUE(posts("/api/table-sessions").empty()) << "no table opened by a double click's second press";
+    EXPECT_EQ(main().state().selectIndex, 4);
+}
