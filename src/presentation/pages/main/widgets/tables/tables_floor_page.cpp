@@ -13,6 +13,7 @@
 #include "presentation/pages/main/widgets/printers/change_dialog.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
+#include "presentation/pages/main/widgets/tables/floor_snack_bar.h"
 #include "presentation/pages/main/widgets/tables/tables_floor_notifier.h"
 #include "presentation/pages/main/widgets/tables/transfer_dialogs.h"
 #include "presentation/providers/permissions_provider.h"
@@ -833,7 +834,13 @@ void TablesFloorPage::placeCards() {
 }
 
 void TablesFloorPage::showMessage(const char *key, bool isError) {
-    AppAlerts::showSnackBar(this, localized(key), isError, !isError);
+    if (m_message)
+        m_message->dismiss();
+    QDialog *sheet = m_sheet && m_sheet->isVisible() ? m_sheet.data() : nullptr;
+    QWidget *panel = sheet ? sheet->findChild<QWidget *>(QStringLiteral("sheetPanel")) : nullptr;
+    m_message = new FloorSnackBar(sheet ? static_cast<QWidget *>(sheet) : this, localized(key),
+                                  isError ? PosToastType::error : PosToastType::success, panel);
+    Q_EMIT messageShown(m_message->message());
 }
 
 void TablesFloorPage::onTableTap(std::size_t index) {
@@ -1011,6 +1018,7 @@ void TablesFloorPage::showBusyTableActions(bool readOnly, TableSession session, 
 
     auto *dialog = new BottomSheet(this, content, 760);
     QPointer<QDialog> sheet(dialog);
+    m_sheet = dialog;
     QPointer<TablesFloorPage> page(this);
     const auto deny = [page](const char *key) {
         if (page)

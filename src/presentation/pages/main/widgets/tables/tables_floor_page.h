@@ -24,6 +24,7 @@ class QVariantAnimation;
 
 namespace tallyra {
 
+class FloorSnackBar;
 class TablesFloorNotifier;
 class WaiterPermissions;
 class PressDragScroll;
@@ -108,6 +109,10 @@ public:
     // The page's flows still running (a tap, a sheet's action, the refresh after a sheet).
     int runningFlows() const { return m_flows; }
 
+Q_SIGNALS:
+    // A message the floor showed, in the screen's language.
+    void messageShown(const QString &text);
+
 protected:
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -118,6 +123,7 @@ private:
     void rebuildChips(const std::vector<Hall> &halls);
     void rebuildCards(const std::vector<Table> &tables);
     void placeCards();
+    // A snack bar of the floor: above the open sheet while one shows, else on the page; it replaces the one shown.
     void showMessage(const char *key, bool isError = true);
     void onTableTap(std::size_t index);
     // Runs `flow` as one of the page's flows; `holdsTap` keeps further taps out until it ends.
@@ -156,6 +162,8 @@ private:
     std::vector<Table> m_tables;
     std::vector<TableCard *> m_cards; // one per table of the state, in its order
     std::vector<std::size_t> m_visible;
+    QPointer<QDialog> m_sheet;         // the action sheet while it is open
+    QPointer<FloorSnackBar> m_message; // the message shown
 
     QWidget *m_banner;
     QLabel *m_bannerIcon;

@@ -102,6 +102,9 @@ protected:
     TablesFloorNotifier &floor() { return container.read(tablesFloorProvider); }
     TablesFloorPage &openFloor() {
         floorPage = &show(new TablesFloorPage(container));
+        // The floor's own snack bars, recorded with the register's other toasts.
+        QObject::connect(floorPage, &TablesFloorPage::messageShown, floorPage,
+                         [this](const QString &text) { toasts << text; });
         EXPECT_TRUE(processEventsUntil(
             [this] { return floor().state().connectionStatus == TablesConnectionStatus::online; }, 10s));
         // The cards of the first answer are placed.
@@ -837,4 +840,72 @@ TEST_F(TablesFloorPageTest, aTapWhileATransferPrintOrCancelRunsOpensNothing) {
     processEventsFor(20ms);
     EXPECT_TRUE(posts("/api/table-sessions").empty()) << "no table opened by a double click's second press";
     EXPECT_EQ(main().state().selectIndex, 4);
+}
+
+// The floor's messages are snack bars of its own: on the page (never over the window's frame or the banner), above
+// an open sheet when they answer its tiles, one at a time, and gone after a few seconds.
+TEST_F(TablesFloorPageTest, floorMessagesAreTimedSnackBarsOnThePageAndAboveAnOpenSheet) {
+    AppToast::resetToastFunction(); // the messages the cashier sees
+    const auto shown = [this] {
+        std::vector<QWidget *> bars;
+        for (QWidget *bar : window->findChildren<QWidget *>(QStringLiteral("toast")))
+            if (bar->isVisible())
+                bars.push_back(bar);
+        return bars;
+    };
+    const auto textOf = [](QWidget *bar) {
+        const auto *label = bar->findChild<QLabel *>(QStringLiteral("toastText"));
+        return !label ? QString() : label->accessibleName().isEmpty() ? label->text() : label->accessibleName();
+    };
+    Printer down = printerRow;
+    down.address = QStringLiteral("127.0.0.1:%1").arg(PrinterListener::unusedPort());
+    ASSERT_TRUE(runTask(PrintersDatabase::instance().createOrUpdate(down)).ok());
+    openElsewhere(2, {item(6, 1, 4, QStringLiteral("Tea"))});
+    for (const QString &locale : {QStringLiteral("ar"), QStringLiteral("en")}) {
+        SCOPED_TRACE(locale.toStdString());
+        UiTest::useLocale(locale);
+        loadRights(std::nullopt);
+        window.reset(new QWidget);
+        window->resize(1366, 768);
+        window->setLayout(new QVBoxLayout);
+        window->layout()->setContentsMargins(0, 0, 0, 0);
+        TablesFloorPage &page = openFloor();
+
+        // A check that did not print: told on the floor page, then gone.
+        tap(page, 2);
+        ASSERT_NE(waitForSheet(), nullptr);
+        click(sheet(), QStringLiteral("tilePrint"));
+        ASSERT_TRUE(processEventsUntil([&] { return shown().size() == 1u; }, 10s));
+        QWidget *bar = shown().front();
+        EXPECT_EQ(textOf(bar), localized("print_error"));
+        EXPECT_TRUE(page.isAncestorOf(bar)) << "on the floor's page";
+        if (page.isAncestorOf(bar)) {
+            EXPECT_TRUE(page.rect().contains(QRect(bar->mapTo(&page, QPoint(0, 0)), bar->size())));
+        }
+        settleFloor();
+        UiTest::saveScreenshot(*window, QStringLiteral("tables_floor_message_%1").arg(locale));
+        timers.advance(std::chrono::seconds(5));
+        EXPECT_TRUE(processEventsUntil([&] { return shown().empty(); })) << "still shown after 5 s";
+
+        // Refusals of the sheet's tiles show over the sheet, the newest replacing the one before.
+        Permission waiter;
+        waiter.waiterUserOnly = 1;
+        waiter.waiterManageOthersOrders = 0;
+        loadRights(waiter);
+        tap(page, 2);
+        ASSERT_NE(waitForSheet(), nullptr);
+        click(sheet(), QStringLiteral("tileCancel"));
+        ASSERT_TRUE(processEventsUntil([&] { return shown().size() == 1u; }));
+        click(sheet(), QStringLiteral("tilePrint"));
+        processEventsFor(20ms);
+        ASSERT_EQ(shown().size(), 1u) << "one message at a time";
+        bar = shown().front();
+        EXPECT_EQ(textOf(bar), localized("waiter_no_permission_others_orders"));
+        EXPECT_EQ(bar->window(), sheet()->window()) << "above the open sheet";
+        UiTest::saveScreenshot(*window, QStringLiteral("tables_sheet_refusal_%1").arg(locale));
+        timers.advance(std::chrono::seconds(5));
+        EXPECT_TRUE(processEventsUntil([&] { return shown().empty(); }));
+        EXPECT_NE(sheet(), nullptr) << "the sheet stays";
+        closeSheet();
+    }
 }
