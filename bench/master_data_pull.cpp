@@ -86,7 +86,7 @@ struct Parts {
         , images(http, workDir().path() + QStringLiteral("/product_images"))
         , tables(
               http, connectivity, TableRepositoryImpl::Stores::app(), [] { return QStringLiteral("bench"); },
-              [] { return std::optional<std::int64_t>(1); })
+              [] { return SettingsBranch{1}; })
         , products(http, images, tables, ProductsRepositoryImpl::Stores::app(),
                    [] { return QStringLiteral("bench"); }) {}
 };

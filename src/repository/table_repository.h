@@ -13,8 +13,9 @@ class TableRepository {
 public:
     virtual ~TableRepository() = default;
 
-    // Replaces the stored halls, then the stored tables, with the server's. Offline: NoInternetConnection and
-    // nothing changes. A failed tables request leaves the halls already replaced. Never throws.
+    // Replaces the stored halls, then the stored tables, with the server's of the register's branch. Offline:
+    // NoInternetConnection and nothing changes; the same, with a DefaultError, while the branch is not known. A
+    // failed tables request leaves the halls already replaced. Never throws.
     virtual QCoro::Task<ApiResult<std::monostate>> syncHallsAndTables() = 0;
 };
 

@@ -155,9 +155,8 @@ QString DependencySources::storedLocale() {
     return LocalStorage::instance().getActiveLocale();
 }
 
-std::optional<std::int64_t> DependencySources::storedBranchId() {
-    const Setting *settings = LocalStorage::instance().cachedSettings();
-    return settings ? settings->branchId : std::nullopt;
+std::optional<SettingsBranch> DependencySources::storedBranchId() {
+    return settingsBranch(LocalStorage::instance().cachedSettings());
 }
 
 QCoro::Task<std::optional<UserData>> DependencySources::storedUser() {

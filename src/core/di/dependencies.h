@@ -5,6 +5,7 @@
 #include "core/network/http_service.h"
 #include "core/storage/device_id_service.h"
 
+#include "models/data/setting.h"
 #include "models/data/user_data.h"
 
 #include <QCoroTask>
@@ -43,8 +44,9 @@ class UsersRepository;
 using DeviceIdSource = std::function<QString()>;
 // The language the server should answer in.
 using LocaleSource = std::function<QString()>;
-// The branch of the cached settings, sent with the halls and tables pull.
-using BranchIdSource = std::function<std::optional<std::int64_t>()>;
+// The branch of the cached settings, sent with the halls and tables pull; none while no settings from the server
+// are held (the pull then waits).
+using BranchIdSource = std::function<std::optional<SettingsBranch>()>;
 // The signed-in user, whose rights the settings pull stores.
 using SignedInUserSource = std::function<QCoro::Task<std::optional<UserData>>()>;
 
@@ -68,7 +70,7 @@ struct DependencySources {
     static QString storedToken();
     static QString storedDeviceId();
     static QString storedLocale();
-    static std::optional<std::int64_t> storedBranchId();
+    static std::optional<SettingsBranch> storedBranchId();
     static QCoro::Task<std::optional<UserData>> storedUser();
 };
 

@@ -162,4 +162,10 @@ std::optional<DocumentNumberSettings> documentNumberSettings(const std::optional
                                                            : std::nullopt};
 }
 
+std::optional<SettingsBranch> settingsBranch(const Setting *setting) {
+    if (!setting || !setting->id)
+        return std::nullopt;
+    return SettingsBranch{setting->branchId};
+}
+
 } // namespace tallyra

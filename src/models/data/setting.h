@@ -119,4 +119,14 @@ struct SettingFields {
 // The number parts of the settings row; none without a row.
 std::optional<DocumentNumberSettings> documentNumberSettings(const std::optional<Setting> &setting);
 
+// The branch the register serves, as its settings name it.
+struct SettingsBranch {
+    std::optional<std::int64_t> id; // none, or not above 0: the shop names no branch
+
+    bool operator==(const SettingsBranch &) const = default;
+};
+// None until the register holds settings read from the server (a stored row carries its id): an empty setting
+// stands for no row and tells nothing of the branch.
+std::optional<SettingsBranch> settingsBranch(const Setting *setting);
+
 } // namespace tallyra

@@ -49,13 +49,12 @@ std::vector<Record> recordsWithIds(const std::vector<Json> &entries, Read read) 
 } // namespace
 
 TableRepositoryImpl::TableRepositoryImpl(const HttpService &http, const AppConnectivity &connectivity, Stores stores,
-                                         std::function<QString()> deviceId,
-                                         std::function<std::optional<std::int64_t>()> branchId)
+                                         std::function<QString()> deviceId, BranchSource branch)
     : m_http(http)
     , m_connectivity(connectivity)
     , m_stores(stores)
     , m_deviceId(std::move(deviceId))
-    , m_branchId(std::move(branchId)) {}
+    , m_branch(std::move(branch)) {}
 
 QCoro::Task<ApiResult<std::monostate>> TableRepositoryImpl::syncHallsAndTables() {
     try {
@@ -63,10 +62,13 @@ QCoro::Task<ApiResult<std::monostate>> TableRepositoryImpl::syncHallsAndTables()
         if (!co_await std::move(checking))
             co_return Failure{NetworkExceptions::noInternetConnection()};
 
+        const std::optional<SettingsBranch> branch = m_branch ? m_branch() : std::nullopt;
+        if (!branch)
+            co_return Failure{
+                NetworkExceptions::defaultError(QStringLiteral("the register's branch is not known yet"))};
         QueryParameters query;
-        const std::optional<std::int64_t> branch = m_branchId ? m_branchId() : std::nullopt;
-        if (branch && *branch > 0)
-            query.append({QStringLiteral("location_id"), QString::number(*branch)});
+        if (branch->id && *branch->id > 0)
+            query.append({QStringLiteral("location_id"), QString::number(*branch->id)});
         const QString deviceId = m_deviceId ? m_deviceId() : QString();
         if (!deviceId.isEmpty())
             query.append({QStringLiteral("device_id"), deviceId});

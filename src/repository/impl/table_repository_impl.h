@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/data/setting.h"
 #include "repository/table_repository.h"
 
 #include <cstdint>
@@ -23,10 +24,13 @@ public:
         static Stores app();
     };
 
-    // `deviceId` gives the stored device id and `branchId` the branch of the cached settings, both sent along
-    // when known.
+    // The register's branch; none while it is not known yet.
+    using BranchSource = std::function<std::optional<SettingsBranch>()>;
+
+    // `deviceId` gives the stored device id, sent along when known, and `branch` the branch of the cached
+    // settings. Until the branch is known nothing is pulled: a pull without it would bring every branch's halls.
     TableRepositoryImpl(const HttpService &http, const AppConnectivity &connectivity, Stores stores,
-                        std::function<QString()> deviceId, std::function<std::optional<std::int64_t>()> branchId);
+                        std::function<QString()> deviceId, BranchSource branch);
 
     QCoro::Task<ApiResult<std::monostate>> syncHallsAndTables() override;
 
@@ -35,7 +39,7 @@ private:
     const AppConnectivity &m_connectivity;
     Stores m_stores;
     std::function<QString()> m_deviceId;
-    std::function<std::optional<std::int64_t>()> m_branchId;
+    BranchSource m_branch;
 };
 
 } // namespace tallyra

@@ -150,4 +150,19 @@ TEST(SettingLocalForms, writersKeepTheirOwnKeyOrders) {
     EXPECT_EQ(Tax::fromJson(Tax{1, QStringLiteral("VAT"), 15.0}.toJson()), (Tax{1, QStringLiteral("VAT"), 15.0}));
 }
 
+// The branch is known only from settings the server sent; an empty setting (no stored row) tells nothing.
+TEST(SettingsBranchRule, knownOnlyFromSettingsTheServerSent) {
+    Setting none;
+    none.branchId = 1;
+    Setting shopWithoutBranches = businessDetails();
+    shopWithoutBranches.branchId.reset();
+    const Setting withBranch = businessDetails();
+    EXPECT_EQ(settingsBranch(nullptr), std::nullopt);
+    EXPECT_EQ(settingsBranch(&none), std::nullopt) << "no stored row";
+    EXPECT_EQ(settingsBranch(&shopWithoutBranches), SettingsBranch{});
+    EXPECT_EQ(settingsBranch(&withBranch), SettingsBranch{3});
+    const Setting cached = Setting::fromJson(withBranch.toJson());
+    EXPECT_EQ(settingsBranch(&cached), SettingsBranch{3}) << "the cached form keeps its id";
+}
+
 } // namespace

@@ -49,7 +49,8 @@ int run(int argc, char **argv) {
     KeyValueStore::setShared(std::make_shared<KeyValueStore>(folder));
     DependencySources sources =
         test::serverSources(folder, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
-    sources.branchId = [] { return std::optional<std::int64_t>(); };
+    // A shop that names no branch: every table is pulled.
+    sources.branchId = [] { return SettingsBranch{}; };
     sources.connectivityProbe = [] { return ConnectivityReport{{}, true}; };
     setUpDependencies(std::move(sources));
     QTimer::singleShot(0, &app, [] { loadCatalogue(); });

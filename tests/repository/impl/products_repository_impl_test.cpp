@@ -30,7 +30,7 @@ class ProductsRepositoryImplTest : public LocalServerTest {
 protected:
     ProductImageService images{http, tempPath(QStringLiteral("support/product_images")), std::chrono::seconds(5)};
     TableRepositoryImpl tables{http, connectivity, TableRepositoryImpl::Stores::app(), deviceIdSource(),
-                               [] { return std::optional<std::int64_t>(1); }};
+                               [] { return SettingsBranch{1}; }};
     ProductsRepositoryImpl repository{http, images, tables, ProductsRepositoryImpl::Stores::app(), deviceIdSource()};
 
     void pull() {

@@ -16,7 +16,7 @@ namespace {
 
 class TableRepositoryImplTest : public LocalServerTest {
 protected:
-    std::optional<std::int64_t> branch = 1;
+    std::optional<SettingsBranch> branch = SettingsBranch{1};
     TableRepositoryImpl repository{http, connectivity, TableRepositoryImpl::Stores::app(), deviceIdSource(),
                                    [this] { return branch; }};
 
@@ -79,15 +79,15 @@ TEST_F(TableRepositoryImplTest, answersThatHoldNoListEmptyBothTables) {
 
 TEST_F(TableRepositoryImplTest, theBranchAndDeviceIdAreSentOnlyWhenKnown) {
     struct Row {
-        std::optional<std::int64_t> branch;
+        SettingsBranch branch;
         const char *deviceId;
         const char *query;
     };
     const Row rows[] = {
-        {1, "dev-1", "location_id=1&device_id=dev-1"},
-        {0, "dev-1", "device_id=dev-1"},
-        {-3, "", ""},
-        {std::nullopt, "", ""},
+        {{1}, "dev-1", "location_id=1&device_id=dev-1"},
+        {{0}, "dev-1", "device_id=dev-1"},
+        {{-3}, "", ""},
+        {{std::nullopt}, "", ""},
     };
     for (const Row &row : rows) {
         branch = row.branch;
@@ -128,4 +128,16 @@ TEST_F(TableRepositoryImplTest, offlineNothingIsAskedOrChanged) {
     EXPECT_EQ(sync(), ApiResult<std::monostate>::failure(NetworkExceptions::noInternetConnection()));
     EXPECT_EQ(server.requestCount(), 0u);
     EXPECT_EQ(countRows("halls"), 3);
+}
+
+// Before the register has its settings it cannot tell its branch: pulling then would store every branch's halls.
+TEST_F(TableRepositoryImplTest, nothingIsPulledOrChangedWhileTheBranchIsNotKnown) {
+    ASSERT_EQ(sync(), done);
+    branch = std::nullopt;
+    server.clearRequests();
+    const ApiResult<std::monostate> refused = sync();
+    ASSERT_TRUE(refused.error());
+    EXPECT_EQ(server.requestCount(), 0u);
+    EXPECT_EQ(ids("halls"), (std::vector<Json>{1, 2, 3}));
+    EXPECT_EQ(ids("tables"), (std::vector<Json>{1, 2, 3, 5, 6, 7}));
 }

@@ -266,6 +266,19 @@ QCoro::Task<void> MainPage::bootstrapMainData(QPointer<MainPage> page) {
     if (!page)
         co_return;
 
+    // Halls and tables come for the register's branch, which its settings name: on a first start none are held
+    // yet, so they are read before the tables (the pull waits for the branch rather than bring every branch's).
+    auto readingSettings = storage.getSettingsListAsync();
+    const std::optional<Setting> settings = co_await std::move(readingSettings);
+    if (!page)
+        co_return;
+    if (!settingsBranch(settings ? &*settings : nullptr)) {
+        auto fetching = main.fetchSettings();
+        co_await std::move(fetching);
+        if (!page)
+            co_return;
+    }
+
     auto detecting = detectRestaurantTablesMode(page);
     co_await std::move(detecting);
     if (!page)

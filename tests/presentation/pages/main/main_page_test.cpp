@@ -30,6 +30,8 @@
 #include "presentation/pages/main/widgets/right_side/state/checkout_link.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
+#include "presentation/pages/main/widgets/tables/tables_floor_notifier.h"
+#include "presentation/pages/main/widgets/tables/tables_floor_page.h"
 #include "presentation/providers/app_provider.h"
 #include "presentation/providers/data_folder_provider.h"
 #include "presentation/providers/product_pos_favorites_provider.h"
@@ -65,6 +67,8 @@
 #include <QTest>
 #include <QToolButton>
 #include <QUuid>
+
+#include <algorithm>
 
 using namespace tallyra;
 using namespace tallyra::test;
@@ -105,6 +109,9 @@ protected:
             services->backgroundUpload = [this] { ++uploads; };
             services->backgroundPull = [this] { ++pulls; };
             services->fetchCategories = [this](AppRouter &) { ++categoryLoads; };
+            services->tabPage = [this](int index, ProviderContainer &screens) -> QWidget * {
+                return index == MainPage::tablesTab && realFloor ? new TablesFloorPage(screens) : nullptr;
+            };
             return services;
         });
         container.overrideWith(unsyncedInvoicesCountProvider, [this](ProviderContainer &) {
@@ -173,8 +180,10 @@ protected:
     ScopedClock clockInUse{clock};
     std::shared_ptr<KeyValueStore> preferences;
     LocalStorage storage;
+    // The branch of the settings this register holds, as the wiring reads it.
     MainScreenRepositories repositories{http, connectivity, deviceIdSource(),
-                                        tempPath(QStringLiteral("product_images"))};
+                                        tempPath(QStringLiteral("product_images")),
+                                        [this] { return settingsBranch(storage.cachedSettings()); }};
     UsersRepositoryImpl users{CustomersDatabase::instance()};
     TableSessionRepositoryImpl tableSessions{http, connectivity, deviceIdSource()};
     AuthRepositoryImpl auth{http, deviceIdSource()};
@@ -187,6 +196,7 @@ protected:
     int uploads = 0;
     int pulls = 0;
     int categoryLoads = 0;
+    bool realFloor = false; // tab 4 is the real floor page
 };
 
 TEST_F(MainPageTest, startUpLoadsTheCatalogueAndTurnsRestaurantModeOnWhenTablesArePulled) {
@@ -203,6 +213,38 @@ TEST_F(MainPageTest, startUpLoadsTheCatalogueAndTurnsRestaurantModeOnWhenTablesA
     EXPECT_EQ(categoryLoads, 0);
     timers.advance(MainPage::delayedLoadsAfter);
     EXPECT_EQ(categoryLoads, 1) << "the delayed loads start 400 ms after the detection";
+}
+
+// A first start against a server of two branches: no settings are held yet, so they are read before the halls
+// and tables, which come for this register's branch only (tables 4 and 8 and the fourth hall are the other's).
+TEST_F(MainPageTest, aFreshStartPullsAndShowsTheHallsAndTablesOfItsOwnBranchOnly) {
+    ASSERT_FALSE(storage.getSettingsList()) << "a fresh profile";
+    realFloor = true;
+    MainPage &page = open();
+    ASSERT_TRUE(page.isRestaurantTablesMode());
+    const auto tableIds = [] {
+        std::vector<std::int64_t> ids;
+        const std::vector<Table> tables = runTask(TablesDatabase::instance().readAll()).value.value();
+        for (const Table &table : tables)
+            ids.push_back(table.id.value_or(0));
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    EXPECT_EQ(tableIds(), (std::vector<std::int64_t>{1, 2, 3, 5, 6, 7}));
+    EXPECT_EQ(runTask(HallsDatabase::instance().readAll()).value.value().size(), 3u);
+    for (const std::string path : {"/api/table-halls", "/api/tables"})
+        for (const auto &request : requestsTo(path))
+            EXPECT_EQ(request.queryValue("location_id"), "1") << path << " sent before the branch was known";
+
+    page.resize(1280, 800);
+    page.show();
+    main().changeIndex(MainPage::tablesTab);
+    auto *floor = qobject_cast<TablesFloorPage *>(page.tabPage(MainPage::tablesTab));
+    ASSERT_NE(floor, nullptr);
+    ASSERT_TRUE(processEventsUntil(
+        [floor] { return floor->floor().state().connectionStatus == TablesConnectionStatus::online; }));
+    EXPECT_EQ(floor->visibleCards().size(), 6u);
+    EXPECT_EQ(floor->floor().state().halls.size(), 3u);
 }
 
 TEST_F(MainPageTest, withoutTablesAndOfflineTheTablesTabIsDisabledAndIndexesAboveFiveShowTheLastTab) {
@@ -351,11 +393,13 @@ TEST_F(MainPageTest, theAppBarShowsTheStoreNameOnceTheSettingsArriveInTheScreens
         return settings ? settings->companyNameEn : std::nullopt;
     };
     names.set(sources);
-    MainPage &page = open();
-    auto *name = page.findChild<QLabel *>(QStringLiteral("appName"));
+    router.start(AppRoute::main);
+    auto *page = qobject_cast<MainPage *>(router.currentPage());
+    ASSERT_NE(page, nullptr);
+    auto *name = page->findChild<QLabel *>(QStringLiteral("appName"));
     EXPECT_EQ(name->text(), QStringLiteral("--")) << "no settings yet";
-    timers.advance(MainPage::delayedLoadsAfter);
-    EXPECT_TRUE(processEventsUntil([name] { return name->text() == QStringLiteral("Oasis Market & Grill"); }))
+    // None are held: the start-up reads them (before the tables, which are pulled for their branch).
+    EXPECT_TRUE(processEventsUntil([name] { return name->text() == QStringLiteral("Oasis Market & Grill"); }, 60s))
         << name->text().toStdString();
 
     useLocale(QStringLiteral("ar"));

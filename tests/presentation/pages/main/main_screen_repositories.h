@@ -33,11 +33,12 @@ namespace tallyra::test {
 // favourites into a container (the online check is the caller's to give).
 class MainScreenRepositories {
 public:
-    MainScreenRepositories(HttpService &http, AppConnectivity &connectivity, std::function<QString()> deviceId,
-                           const QString &picturesFolder)
+    // Halls and tables are those of branch 1 unless `branch` says otherwise.
+    MainScreenRepositories(
+        HttpService &http, AppConnectivity &connectivity, std::function<QString()> deviceId,
+        const QString &picturesFolder, TableRepositoryImpl::BranchSource branch = [] { return SettingsBranch{1}; })
         : images(http, picturesFolder, std::chrono::seconds(5))
-        , tables(http, connectivity, TableRepositoryImpl::Stores::app(), deviceId,
-                 [] { return std::optional<std::int64_t>(1); })
+        , tables(http, connectivity, TableRepositoryImpl::Stores::app(), deviceId, std::move(branch))
         , products(http, images, tables, ProductsRepositoryImpl::Stores::app(), deviceId)
         , settings(http, connectivity, {SettingsDatabase::instance(), VisaTypeDatabase::instance()}, deviceId, noUser)
         , customers(http, connectivity, CustomersDatabase::instance())

@@ -184,7 +184,7 @@ protected:
     std::unique_ptr<ProductPosFavoriteStore> favoriteStore;
     ProductImageService images{http, tempPath(QStringLiteral("product_images")), std::chrono::seconds(5)};
     TableRepositoryImpl tables{http, connectivity, TableRepositoryImpl::Stores::app(), deviceIdSource(),
-                               [] { return std::optional<std::int64_t>(1); }};
+                               [] { return SettingsBranch{1}; }};
     ProductsRepositoryImpl products{http, images, tables, ProductsRepositoryImpl::Stores::app(), deviceIdSource()};
     SettingsSettingsRepositoryImpl settings{
         http, connectivity, {SettingsDatabase::instance(), VisaTypeDatabase::instance()}, deviceIdSource(), [] {

@@ -32,6 +32,15 @@ QString newUuid() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
+// One session lives under one table: putting it under its table takes it off any other, so an order moved by
+// another register (an incremental answer names its new table and no hint frees the old one) is shown once.
+void putUnderItsTable(std::map<std::int64_t, TableSession> &sessions, TableSession session) {
+    std::erase_if(sessions, [&session](const auto &entry) {
+        return entry.second.id == session.id && entry.first != session.table_id;
+    });
+    sessions[session.table_id] = std::move(session);
+}
+
 bool holdsNothing(const TableSession &session) {
     const bool anyActive = std::any_of(session.items.begin(), session.items.end(), [](const TableSessionItem &item) {
         return item.status == QLatin1String("active");
@@ -152,7 +161,7 @@ void TablesFloorNotifier::applyPoll(const TableSessionsPollResult &answer, bool 
         sessions = state().openSessionsByTableId;
     for (const TableSession &session : answer.sessions)
         if (session.isOpen())
-            sessions[session.table_id] = session;
+            putUnderItsTable(sessions, session);
     // After every session: a table whose session closed is free, even when the same answer lists it open.
     if (!full)
         for (const ClosedSessionHint &hint : answer.closed_since)
@@ -173,7 +182,7 @@ void TablesFloorNotifier::upsertSession(TableSession session) {
     session.versionConflict = false;
     std::map<std::int64_t, TableSession> sessions = state().openSessionsByTableId;
     if (session.isOpen())
-        sessions[session.table_id] = std::move(session);
+        putUnderItsTable(sessions, std::move(session));
     else
         sessions.erase(session.table_id);
     setState(state().copyWith({.openSessionsByTableId = std::move(sessions)}));
@@ -330,7 +339,7 @@ QCoro::Task<bool> TablesFloorNotifier::transferSessionToTable(TableSession sessi
     std::map<std::int64_t, TableSession> sessions = state().openSessionsByTableId;
     sessions.erase(session.table_id);
     if (answer->isOpen())
-        sessions[answer->table_id] = std::move(*answer);
+        putUnderItsTable(sessions, std::move(*answer));
     setState(state().copyWith({.openSessionsByTableId = std::move(sessions), .clearSelectedSession = true}));
     auto refreshing = refresh(true);
     co_await std::move(refreshing);

@@ -13,6 +13,7 @@
 #include "presentation/pages/main/widgets/printers/change_dialog.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
+#include "presentation/pages/main/widgets/tables/floor_snack_bar.h"
 #include "presentation/pages/main/widgets/tables/tables_floor_notifier.h"
 #include "presentation/pages/main/widgets/tables/transfer_dialogs.h"
 #include "presentation/providers/permissions_provider.h"
@@ -234,6 +235,11 @@ QCoro::Task<void> nothing() {
     co_return;
 }
 
+// Paid, cancelled or moved to another table meanwhile by another register: nothing of it is left at `table`.
+bool stillAt(const TableSession &session, const Table &table) {
+    return session.isOpen() && table.id == session.table_id;
+}
+
 // A closed sheet waits for its deletion: it counts as gone from its closing on.
 bool stillShown(const QPointer<QDialog> &sheet) {
     return sheet && sheet->isVisible();
@@ -363,6 +369,12 @@ void TableCard::mousePressEvent(QMouseEvent *event) {
     if (event->button() == Qt::LeftButton)
         setPressed(true);
     QWidget::mousePressEvent(event);
+}
+
+// The second tap of a double tap is not a tap of its own, also when the first one closed a dialog over the card
+// (Qt then hands the card the double click): it opens nothing.
+void TableCard::mouseDoubleClickEvent(QMouseEvent *event) {
+    event->accept();
 }
 
 void TableCard::mouseReleaseEvent(QMouseEvent *event) {
@@ -822,7 +834,13 @@ void TablesFloorPage::placeCards() {
 }
 
 void TablesFloorPage::showMessage(const char *key, bool isError) {
-    AppAlerts::showSnackBar(this, localized(key), isError, !isError);
+    if (m_message)
+        m_message->dismiss();
+    QDialog *sheet = m_sheet && m_sheet->isVisible() ? m_sheet.data() : nullptr;
+    QWidget *panel = sheet ? sheet->findChild<QWidget *>(QStringLiteral("sheetPanel")) : nullptr;
+    m_message = new FloorSnackBar(sheet ? static_cast<QWidget *>(sheet) : this, localized(key),
+                                  isError ? PosToastType::error : PosToastType::success, panel);
+    Q_EMIT messageShown(m_message->message());
 }
 
 void TablesFloorPage::onTableTap(std::size_t index) {
@@ -835,10 +853,12 @@ void TablesFloorPage::onTableTap(std::size_t index) {
         if (const auto found = state.openSessionsByTableId.find(*table.id); found != state.openSessionsByTableId.end())
             session = found->second;
     const bool occupied = session && session->isOpen();
+    // A tap's table or sheet, or an action of the sheet, is still on its way: a second tap (a double tap, one
+    // that fell through a dialog just closed) does nothing.
+    if (m_tapHolds > 0)
+        return;
     if (m_readOnly && !occupied)
         showMessage("tables_readonly_action_blocked");
-    else if (m_tapHolds > 0)
-        return; // the first tap's table or sheet is still on its way
     else if (m_readOnly)
         showBusyTableActions(true, *session, table);
     else if (!occupied)
@@ -870,8 +890,7 @@ QCoro::Task<void> TablesFloorPage::viewAndShowSheet(QPointer<TablesFloorPage> pa
     const std::optional<TableSession> session = co_await std::move(viewing);
     if (!page)
         co_return;
-    // Closed meanwhile by another register: nothing is left to act on.
-    if (!session || !session->isOpen()) {
+    if (!session || !stillAt(*session, table)) {
         page->showMessage("tables_connection_problem");
         co_return;
     }
@@ -930,8 +949,8 @@ QCoro::Task<void> TablesFloorPage::openTableInPos(QPointer<TablesFloorPage> page
     session = co_await std::move(reading);
     if (!page)
         co_return;
-    // Paid or cancelled meanwhile on another register: binding it would sell a closed order again.
-    if (!session->isOpen()) {
+    // Binding an order that left this table would sell it again or under another table's name.
+    if (!stillAt(*session, table)) {
         page->showMessage("tables_connection_problem");
         co_return;
     }
@@ -999,6 +1018,7 @@ void TablesFloorPage::showBusyTableActions(bool readOnly, TableSession session, 
 
     auto *dialog = new BottomSheet(this, content, 760);
     QPointer<QDialog> sheet(dialog);
+    m_sheet = dialog;
     QPointer<TablesFloorPage> page(this);
     const auto deny = [page](const char *key) {
         if (page)
@@ -1027,7 +1047,7 @@ void TablesFloorPage::showBusyTableActions(bool readOnly, TableSession session, 
             return deny("waiter_no_permission_print_invoice");
         sheet->close();
         if (page)
-            page->spawnFlow(printTableCheck(page, session, label), QStringLiteral("tables floor: print check"));
+            page->spawnFlow(printTableCheck(page, session, label), QStringLiteral("tables floor: print check"), true);
     });
     auto *cancel = new ActionTile(cancelGlyph, localized("tables_cancel_order"), PosDesign::danger, !readOnly);
     cancel->setObjectName(QStringLiteral("tileCancel"));
@@ -1037,7 +1057,7 @@ void TablesFloorPage::showBusyTableActions(bool readOnly, TableSession session, 
         if (!rights.canCancelOrder())
             return deny("waiter_no_permission_cancel_order");
         if (page)
-            page->spawnFlow(cancelOrder(page, sheet, session), QStringLiteral("tables floor: cancel order"));
+            page->spawnFlow(cancelOrder(page, sheet, session), QStringLiteral("tables floor: cancel order"), true);
     });
     first->addWidget(edit);
     first->addWidget(print);
@@ -1058,7 +1078,7 @@ void TablesFloorPage::showBusyTableActions(bool readOnly, TableSession session, 
                 sheet->close();
                 if (page)
                     page->spawnFlow(showTransferTableDialog(page, session, table),
-                                    QStringLiteral("tables floor: transfer"));
+                                    QStringLiteral("tables floor: transfer"), true);
             });
             second->addWidget(tile);
         }
@@ -1072,7 +1092,7 @@ void TablesFloorPage::showBusyTableActions(bool readOnly, TableSession session, 
                 sheet->close();
                 if (page)
                     page->spawnFlow(showTransferItemsDialog(page, session, table),
-                                    QStringLiteral("tables floor: move items"));
+                                    QStringLiteral("tables floor: move items"), true);
             });
             second->addWidget(tile);
         }
@@ -1088,7 +1108,8 @@ void TablesFloorPage::showBusyTableActions(bool readOnly, TableSession session, 
             if (!rights.canCloseOrder())
                 return deny("waiter_no_permission_close_order");
             if (page)
-                page->spawnFlow(openTableForPayment(page, sheet, session, table), QStringLiteral("tables floor: pay"));
+                page->spawnFlow(openTableForPayment(page, sheet, session, table), QStringLiteral("tables floor: pay"),
+                                true);
         });
         column->addWidget(pay);
     }
@@ -1223,8 +1244,8 @@ QCoro::Task<void> TablesFloorPage::openTableForPayment(QPointer<TablesFloorPage>
     session = co_await std::move(reading);
     if (!page || !stillShown(sheet))
         co_return;
-    // Paid or cancelled meanwhile on another register: there is no bill left to take.
-    if (!session.isOpen()) {
+    // There is no bill left to take at this table.
+    if (!stillAt(session, table)) {
         page->showMessage("tables_connection_problem");
         co_return;
     }

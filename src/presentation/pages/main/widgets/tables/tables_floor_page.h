@@ -24,6 +24,7 @@ class QVariantAnimation;
 
 namespace tallyra {
 
+class FloorSnackBar;
 class TablesFloorNotifier;
 class WaiterPermissions;
 class PressDragScroll;
@@ -55,6 +56,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
     void setPressed(bool pressed);
@@ -107,6 +109,10 @@ public:
     // The page's flows still running (a tap, a sheet's action, the refresh after a sheet).
     int runningFlows() const { return m_flows; }
 
+Q_SIGNALS:
+    // A message the floor showed, in the screen's language.
+    void messageShown(const QString &text);
+
 protected:
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -117,6 +123,7 @@ private:
     void rebuildChips(const std::vector<Hall> &halls);
     void rebuildCards(const std::vector<Table> &tables);
     void placeCards();
+    // A snack bar of the floor: above the open sheet while one shows, else on the page; it replaces the one shown.
     void showMessage(const char *key, bool isError = true);
     void onTableTap(std::size_t index);
     // Runs `flow` as one of the page's flows; `holdsTap` keeps further taps out until it ends.
@@ -145,7 +152,8 @@ private:
     bool m_started = false;
     bool m_readOnly = true;
     int m_flows = 0;
-    // A tap's flow or its open sheet: one at a time, so a double tap opens one table or one sheet.
+    // A tap's flow, its open sheet or the sheet's action (transfer, print, cancel, pay): one at a time, so a double
+    // tap opens one table or one sheet, and a tap that falls through a closing dialog opens nothing.
     int m_tapHolds = 0;
     int m_available = 0;
     int m_occupied = 0;
@@ -154,6 +162,8 @@ private:
     std::vector<Table> m_tables;
     std::vector<TableCard *> m_cards; // one per table of the state, in its order
     std::vector<std::size_t> m_visible;
+    QPointer<QDialog> m_sheet;         // the action sheet while it is open
+    QPointer<FloorSnackBar> m_message; // the message shown
 
     QWidget *m_banner;
     QLabel *m_bannerIcon;

@@ -102,6 +102,9 @@ protected:
     TablesFloorNotifier &floor() { return container.read(tablesFloorProvider); }
     TablesFloorPage &openFloor() {
         floorPage = &show(new TablesFloorPage(container));
+        // The floor's own snack bars, recorded with the register's other toasts.
+        QObject::connect(floorPage, &TablesFloorPage::messageShown, floorPage,
+                         [this](const QString &text) { toasts << text; });
         EXPECT_TRUE(processEventsUntil(
             [this] { return floor().state().connectionStatus == TablesConnectionStatus::online; }, 10s));
         // The cards of the first answer are placed.
@@ -741,4 +744,168 @@ TEST_F(TablesFloorPageTest, payStopsWhenItsSheetGoesWhileTheInvoiceTypesAreRead)
     EXPECT_EQ(main().state().selectIndex, 4);
     ASSERT_TRUE(bound.state().hasSession()) << "the cart stays loaded and bound";
     EXPECT_EQ(bound.state().session->id, session.id);
+}
+
+// The other register moves an order to another table: this floor shows it on its new table only, whether it learns
+// of the move from its next poll or from reading the old table it tapped.
+TEST_F(TablesFloorPageTest, anOrderMovedByTheOtherRegisterLivesOnItsNewTableOnly) {
+    const TableSession session = openElsewhere(1, {item(6, 2, 12.5, QStringLiteral("Tea"))});
+    TablesFloorPage &page = openFloor();
+    ASSERT_TRUE(page.cardOf(1)->isOccupied());
+    TablesFloorNotifier waiterFloor(otherRegister, connectivity);
+    ASSERT_TRUE(runTask(waiterFloor.refresh(true)).ok());
+    const auto moveTo = [&](std::int64_t tableId) {
+        const TableSession current = *resultOf(otherRegister.getSession(session.id)).data();
+        auto moved = runTask(waiterFloor.transferSessionToTable(current, tableId));
+        ASSERT_TRUE(moved.ok() && *moved.value) << tableId;
+    };
+
+    moveTo(3);
+    timers.advance(TablesFloorNotifier::pollPeriod);
+    ASSERT_TRUE(processEventsUntil([&] { return page.cardOf(3)->isOccupied(); }));
+    EXPECT_FALSE(page.cardOf(1)->isOccupied()) << "the incremental poll left the order on its old table too";
+    EXPECT_EQ(page.occupiedCount(), 1);
+
+    // Moved back before this floor polls: a tap on the old card reads it elsewhere and offers nothing to do there.
+    moveTo(1);
+    toasts.clear();
+    tap(page, 3);
+    ASSERT_TRUE(processEventsUntil([&] { return page.cardOf(1)->isOccupied(); }));
+    settleFloor();
+    EXPECT_FALSE(page.cardOf(3)->isOccupied());
+    EXPECT_EQ(sheet(), nullptr) << "no sheet for a table the order left";
+    EXPECT_TRUE(toasts.contains(localized("tables_connection_problem")));
+}
+
+// A tap that lands on the floor right after the one that confirmed a transfer, a check's print or a cancel (a
+// double tap, the dialog gone under the finger) opens nothing while that flow still runs. The server is slow here.
+TEST_F(TablesFloorPageTest, aTapWhileATransferPrintOrCancelRunsOpensNothing) {
+    struct Case {
+        std::int64_t table;
+        const char *tile;
+        std::function<void()> confirm;
+    };
+    const std::vector<Case> cases{
+        {2, "tileTransferTable",
+         [&] {
+             QWidget *dialog = waitForDialog(QStringLiteral("TransferTableDialog"));
+             ASSERT_NE(dialog, nullptr);
+             QTest::mouseClick(dialog->findChild<QWidget *>(QStringLiteral("transferTile3")), Qt::LeftButton);
+             click(dialog, QStringLiteral("transferConfirm")); // table 5
+         }},
+        {6, "tilePrint", [] {}},
+        {7, "tileCancel",
+         [&] {
+             QWidget *confirm = waitForDialog(QStringLiteral("CancelOrderConfirm"));
+             ASSERT_NE(confirm, nullptr);
+             click(confirm, QStringLiteral("confirmYes"));
+         }},
+    };
+    TablesFloorPage &page = openFloor();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tile);
+        openElsewhere(c.table, {item(6, 1, 4, QStringLiteral("Tea"))});
+        timers.advance(TablesFloorNotifier::pollPeriod);
+        ASSERT_TRUE(processEventsUntil([&] { return page.cardOf(c.table)->isOccupied(); }));
+        settleFloor();
+        FailureRule slow;
+        slow.path = "/api/table-sessions/*";
+        slow.delay = std::chrono::milliseconds(300);
+        slow.answerNormally = true;
+        server.failWith(slow);
+        server.clearRequests();
+        tap(page, c.table);
+        ASSERT_NE(waitForSheet(), nullptr);
+        click(sheet(), QString::fromLatin1(c.tile));
+        c.confirm();
+        ASSERT_TRUE(processEventsUntil([&] { return sheet() == nullptr; }));
+        ASSERT_GT(page.runningFlows(), 0);
+        tap(page, 4);
+        settleFloor();
+        server.clearFailures();
+        EXPECT_TRUE(posts("/api/table-sessions").empty()) << "no table opened";
+        EXPECT_EQ(main().state().selectIndex, 4);
+        EXPECT_FALSE(page.cardOf(4)->isOccupied());
+    }
+    EXPECT_TRUE(page.cardOf(5)->isOccupied()) << "moved";
+    EXPECT_EQ(printer.tickets().size(), 1u);
+    EXPECT_FALSE(page.cardOf(7)->isOccupied()) << "cancelled";
+
+    // A flow quicker than the finger has ended before the second tap: Qt hands that tap to the card under the
+    // finger as the second press of a double click, which opens nothing either.
+    server.clearRequests();
+    QTest::mouseDClick(page.cardOf(4), Qt::LeftButton);
+    QTest::mouseRelease(page.cardOf(4), Qt::LeftButton);
+    settleFloor();
+    processEventsFor(20ms);
+    EXPECT_TRUE(posts("/api/table-sessions").empty()) << "no table opened by a double click's second press";
+    EXPECT_EQ(main().state().selectIndex, 4);
+}
+
+// The floor's messages are snack bars of its own: on the page (never over the window's frame or the banner), above
+// an open sheet when they answer its tiles, one at a time, and gone after a few seconds.
+TEST_F(TablesFloorPageTest, floorMessagesAreTimedSnackBarsOnThePageAndAboveAnOpenSheet) {
+    AppToast::resetToastFunction(); // the messages the cashier sees
+    const auto shown = [this] {
+        std::vector<QWidget *> bars;
+        for (QWidget *bar : window->findChildren<QWidget *>(QStringLiteral("toast")))
+            if (bar->isVisible())
+                bars.push_back(bar);
+        return bars;
+    };
+    const auto textOf = [](QWidget *bar) {
+        const auto *label = bar->findChild<QLabel *>(QStringLiteral("toastText"));
+        return !label ? QString() : label->accessibleName().isEmpty() ? label->text() : label->accessibleName();
+    };
+    Printer down = printerRow;
+    down.address = QStringLiteral("127.0.0.1:%1").arg(PrinterListener::unusedPort());
+    ASSERT_TRUE(runTask(PrintersDatabase::instance().createOrUpdate(down)).ok());
+    openElsewhere(2, {item(6, 1, 4, QStringLiteral("Tea"))});
+    for (const QString &locale : {QStringLiteral("ar"), QStringLiteral("en")}) {
+        SCOPED_TRACE(locale.toStdString());
+        UiTest::useLocale(locale);
+        loadRights(std::nullopt);
+        window.reset(new QWidget);
+        window->resize(1366, 768);
+        window->setLayout(new QVBoxLayout);
+        window->layout()->setContentsMargins(0, 0, 0, 0);
+        TablesFloorPage &page = openFloor();
+
+        // A check that did not print: told on the floor page, then gone.
+        tap(page, 2);
+        ASSERT_NE(waitForSheet(), nullptr);
+        click(sheet(), QStringLiteral("tilePrint"));
+        ASSERT_TRUE(processEventsUntil([&] { return shown().size() == 1u; }, 10s));
+        QWidget *bar = shown().front();
+        EXPECT_EQ(textOf(bar), localized("print_error"));
+        EXPECT_TRUE(page.isAncestorOf(bar)) << "on the floor's page";
+        if (page.isAncestorOf(bar)) {
+            EXPECT_TRUE(page.rect().contains(QRect(bar->mapTo(&page, QPoint(0, 0)), bar->size())));
+        }
+        settleFloor();
+        UiTest::saveScreenshot(*window, QStringLiteral("tables_floor_message_%1").arg(locale));
+        timers.advance(std::chrono::seconds(5));
+        EXPECT_TRUE(processEventsUntil([&] { return shown().empty(); })) << "still shown after 5 s";
+
+        // Refusals of the sheet's tiles show over the sheet, the newest replacing the one before.
+        Permission waiter;
+        waiter.waiterUserOnly = 1;
+        waiter.waiterManageOthersOrders = 0;
+        loadRights(waiter);
+        tap(page, 2);
+        ASSERT_NE(waitForSheet(), nullptr);
+        click(sheet(), QStringLiteral("tileCancel"));
+        ASSERT_TRUE(processEventsUntil([&] { return shown().size() == 1u; }));
+        click(sheet(), QStringLiteral("tilePrint"));
+        processEventsFor(20ms);
+        ASSERT_EQ(shown().size(), 1u) << "one message at a time";
+        bar = shown().front();
+        EXPECT_EQ(textOf(bar), localized("waiter_no_permission_others_orders"));
+        EXPECT_EQ(bar->window(), sheet()->window()) << "above the open sheet";
+        UiTest::saveScreenshot(*window, QStringLiteral("tables_sheet_refusal_%1").arg(locale));
+        timers.advance(std::chrono::seconds(5));
+        EXPECT_TRUE(processEventsUntil([&] { return shown().empty(); }));
+        EXPECT_NE(sheet(), nullptr) << "the sheet stays";
+        closeSheet();
+    }
 }

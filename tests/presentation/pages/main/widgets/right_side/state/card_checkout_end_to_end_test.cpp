@@ -189,7 +189,7 @@ protected:
                                   deviceIdSource()};
     ProductImageService images{http, tempPath(QStringLiteral("images")), std::chrono::seconds(5)};
     TableRepositoryImpl tables{http, connectivity, TableRepositoryImpl::Stores::app(), deviceIdSource(),
-                               [] { return std::optional<std::int64_t>(1); }};
+                               [] { return SettingsBranch{1}; }};
     ProductsRepositoryImpl products{http, images, tables, ProductsRepositoryImpl::Stores::app(), deviceIdSource()};
     InvoiceRefundAutoSyncService autoSync{{orders, refunds, receipts, coupons, products, fiscalYears,
                                            SettingsDatabase::instance(), InvoicesDatabase::instance(),
