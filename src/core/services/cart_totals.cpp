@@ -61,6 +61,12 @@ QCoro::Task<CartTotals::ModifierEntries> CartTotals::modifierEntries(std::option
     }
 }
 
+double CartTotals::lineDiscount(double amount, double discount, std::int64_t discountType) {
+    if (!(discount > 0))
+        return 0;
+    return roundTo9(discountType == 1 ? amount * discount / 100.0 : discount);
+}
+
 PriceDate CartTotals::compute(const std::vector<BagProductData> &lines, const CartTax &tax,
                               const CartInvoiceDiscount &invoiceDiscount, const ModifierEntries &entries) {
     const double t = tax.percent;
@@ -84,13 +90,8 @@ PriceDate CartTotals::compute(const std::vector<BagProductData> &lines, const Ca
             }
         }
         subtotal += amount;
-        const double d = line.discount.value_or(0.0);
-        if (d > 0) {
-            double discount = d;
-            if (line.discountType == 1)
-                discount = tax.included ? amount * (100.0 + t) / 100.0 * d / 100.0 : amount * d / 100.0;
-            lineDiscounts += roundTo9(discount);
-        }
+        lineDiscounts += lineDiscount(tax.included ? amount * (100.0 + t) / 100.0 : amount, line.discount.value_or(0.0),
+                                      line.discountType);
     }
     lineDiscounts = roundTo9(lineDiscounts);
 

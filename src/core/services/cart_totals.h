@@ -50,6 +50,12 @@ public:
     static QCoro::Task<ModifierEntries> modifierEntries(std::optional<std::int64_t> priceGroupId,
                                                         std::vector<BagProductData> lines);
 
+    // What a line discount takes off its line: `discount` percent of `amount` for type 1, else `discount` itself
+    // for the whole line; nothing unless above 0; rounded to 9 decimals. `amount` is the line with its modifiers
+    // (price and each modifier's price times its quantity, times the line's quantity), with tax when prices
+    // include it: a percentage takes the modifiers too, on the cart and on every bill of the same lines.
+    static double lineDiscount(double amount, double discount, std::int64_t discountType);
+
     // Subtotal, line discounts, invoice discount, tax and the amount to pay of the lines:
     // - a line's net amount is its unit price (without tax) times its quantity, plus each modifier's unit price
     //   (without tax) times the modifier's quantity times the line's quantity;

@@ -61,42 +61,33 @@ struct ProductTotals {
     bool unitSettled = false;
 };
 
-struct PaySplit {
-    double cash = 0;
-    double card = 0;
-    double credit = 0;
-};
-
-// How a document was paid. A credit document's credit part is what remains owed; a document that records no
-// payment at all counts as paid in full by its method.
+// See SalesFigures::paymentOf.
 template <class Document>
-PaySplit paymentSplit(const Document &document) {
+PaymentBreakdown paidBy(const Document &document) {
     const std::int64_t method = document.paymentMethodId.value_or(0);
     const double total = document.total.value_or(0);
-    PaySplit split{document.cashAmount.value_or(0), document.spanAmount.value_or(0), 0};
-    if (method == 3) {
-        const double remain = document.remainAmount.value_or(0);
-        split.credit = remain != 0 ? -remain : total;
-    }
-    if (split.cash == 0 && split.card == 0 && split.credit == 0) {
+    PaymentBreakdown paid{document.cashAmount.value_or(0), document.spanAmount.value_or(0), 0};
+    if (method == 3)
+        paid.credit = std::max(0.0, total - paid.cash - paid.card);
+    if (paid.cash == 0 && paid.card == 0 && paid.credit == 0) {
         if (method == 2)
-            split.card = total;
+            paid.card = total;
         else if (method == 3)
-            split.credit = total;
+            paid.credit = total;
         else
-            split.cash = total;
+            paid.cash = total;
     }
-    return split;
+    return paid;
 }
 
-// A line's share of its document's payment, in the proportions of the split; credit takes the rounding rest.
-PaySplit allocatePayment(const PaySplit &split, double total) {
-    const double sum = split.cash + split.card + split.credit;
+// A line's share of its document's payment, in the proportions of the payment; credit takes the rounding rest.
+PaymentBreakdown allocatePayment(const PaymentBreakdown &paid, double total) {
+    const double sum = paid.total();
     if (std::abs(sum) < SalesFigures::epsilon)
         return {total, 0, 0};
-    PaySplit share;
-    share.cash = split.cash * total / sum;
-    share.card = split.card * total / sum;
+    PaymentBreakdown share;
+    share.cash = paid.cash * total / sum;
+    share.card = paid.card * total / sum;
     share.credit = total - share.cash - share.card;
     return share;
 }
@@ -150,7 +141,7 @@ private:
             const auto *lines = linesOf(document);
             if (!lines || lines->empty())
                 continue;
-            const PaySplit split = paymentSplit(document);
+            const PaymentBreakdown paid = paidBy(document);
             const double documentDiscount = documentDiscountOf(document);
             // The document discount goes to the lines by their amounts after line discounts; the last line takes
             // what the others left, so the shares add up to exactly the discount.
@@ -173,7 +164,7 @@ private:
                     continue;
                 const double discount = lineDiscount + share;
                 const double total = amount - discount;
-                const PaySplit pay = allocatePayment(split, total);
+                const PaymentBreakdown pay = allocatePayment(paid, total);
                 ProductTotals &totals = entry(ProductKey{*line.productId, line.unitId.value_or(0)}, line.unitId);
                 totals.quantity += sign * line.quantity.value_or(0);
                 totals.total += sign * total;
@@ -255,34 +246,26 @@ MainCategoryRef mainCategoryOf(const Product *product) {
 }
 
 template <class Document>
-void addToBreakdown(PaymentBreakdown &breakdown, const Document &document) {
-    switch (document.paymentMethodId.value_or(0)) {
-    case 1:
-    case 2:
-        breakdown.cash += document.cashAmount.value_or(0);
-        breakdown.card += document.spanAmount.value_or(0);
-        break;
-    case 3:
-        breakdown.credit += document.total.value_or(0);
-        break;
-    default:
-        break;
-    }
-}
-
-template <class Document>
 PaymentBreakdown breakdownOf(const std::vector<Document> &documents) {
     PaymentBreakdown breakdown;
-    for (const Document &document : documents)
-        addToBreakdown(breakdown, document);
+    for (const Document &document : documents) {
+        const PaymentBreakdown paid = paidBy(document);
+        breakdown.cash += paid.cash;
+        breakdown.card += paid.card;
+        breakdown.credit += paid.credit;
+    }
     return breakdown;
 }
 
 template <class Document>
 double discountsOf(const std::vector<Document> &documents) {
     double sum = 0;
-    for (const Document &document : documents)
+    for (const Document &document : documents) {
         sum += documentDiscountOf(document);
+        if (const auto *lines = linesOf(document))
+            for (const auto &line : *lines)
+                sum += line.discount.value_or(0);
+    }
     return sum;
 }
 
@@ -294,24 +277,31 @@ PaymentBreakdown netOf(const std::vector<Sale> &invoices, const std::vector<Retu
 }
 
 template <class Document>
+void addToSummary(PaymentMethodSummary &summary, const Document &document) {
+    switch (document.paymentMethodId.value_or(0)) {
+    case 1:
+        ++summary.cashCount;
+        break;
+    case 2:
+        ++summary.cardCount;
+        break;
+    case 3:
+        ++summary.creditCount;
+        break;
+    default:
+        break;
+    }
+    const PaymentBreakdown paid = paidBy(document);
+    summary.cashTotal += paid.cash;
+    summary.cardTotal += paid.card;
+    summary.creditTotal += paid.credit;
+}
+
+template <class Document>
 PaymentMethodSummary summaryOf(const std::vector<Document> &documents) {
     PaymentMethodSummary summary;
-    for (const Document &document : documents) {
-        switch (document.paymentMethodId.value_or(0)) {
-        case 1:
-        case 2:
-            ++(document.paymentMethodId == 1 ? summary.cashCount : summary.cardCount);
-            summary.cashTotal += document.cashAmount.value_or(0);
-            summary.cardTotal += document.spanAmount.value_or(0);
-            break;
-        case 3:
-            ++summary.creditCount;
-            summary.creditTotal += document.total.value_or(0);
-            break;
-        default:
-            break;
-        }
-    }
+    for (const Document &document : documents)
+        addToSummary(summary, document);
     return summary;
 }
 
@@ -326,7 +316,7 @@ std::vector<PriceGroupDocuments> groupsOf(const std::vector<Document> &documents
             group = groups.insert(groups.end(), PriceGroupDocuments{id, {}, 0, {}});
         group->documents.push_back(i);
         group->total += documents[i].total.value_or(0);
-        addToBreakdown(group->breakdown, documents[i]);
+        addToSummary(group->summary, documents[i]);
     }
     std::stable_sort(groups.begin(), groups.end(),
                      [](const PriceGroupDocuments &a, const PriceGroupDocuments &b) { return a.total > b.total; });
@@ -479,6 +469,18 @@ double SalesFigures::sumRefundDiscounts(const std::vector<Refund> &refunds) {
 
 double SalesFigures::sumDocumentDiscounts(const std::vector<ReportDocument> &documents) {
     return discountsOf(documents);
+}
+
+PaymentBreakdown SalesFigures::paymentOf(const Invoice &invoice) {
+    return paidBy(invoice);
+}
+
+PaymentBreakdown SalesFigures::paymentOf(const Refund &refund) {
+    return paidBy(refund);
+}
+
+PaymentBreakdown SalesFigures::paymentOf(const ReportDocument &document) {
+    return paidBy(document);
 }
 
 PaymentBreakdown SalesFigures::paymentBreakdown(const std::vector<ReportDocument> &documents) {

@@ -63,7 +63,7 @@ struct ProductSalesFigures {
     std::vector<CategorySalesGroup> categories;
 };
 
-// Money by how it was paid: cash and card parts of cash and card documents, the total of credit documents.
+// Money by how it was paid: the cash and the card parts of the documents, and what credit documents left owed.
 struct PaymentBreakdown {
     double cash = 0;
     double card = 0;
@@ -73,8 +73,8 @@ struct PaymentBreakdown {
     bool operator==(const PaymentBreakdown &) const = default;
 };
 
-// Documents counted by payment method; the cash and card totals take the cash and card parts of both cash and
-// card documents, the credit total the totals of credit documents.
+// Documents counted by payment method (1 cash, 2 card, 3 credit), with the money of all of them by how it was
+// paid (SalesFigures::paymentOf).
 struct PaymentMethodSummary {
     std::int64_t cashCount = 0;
     std::int64_t cardCount = 0;
@@ -83,16 +83,19 @@ struct PaymentMethodSummary {
     double cardTotal = 0;
     double creditTotal = 0;
 
+    std::int64_t count() const { return cashCount + cardCount + creditCount; }
+    PaymentBreakdown breakdown() const { return {cashTotal, cardTotal, creditTotal}; }
     bool operator==(const PaymentMethodSummary &) const = default;
 };
 
-// The documents of one price list (or of none), by their place in the list given. The total takes every
-// document; the breakdown only those paid by cash, card or credit, so the two need not agree.
+// The documents of one price list (or of none), by their place in the list given.
 struct PriceGroupDocuments {
     std::optional<std::int64_t> priceGroupId; // none for the documents without a price list
     std::vector<std::size_t> documents;       // in list order
     double total = 0;                         // of the documents' totals
-    PaymentBreakdown breakdown;
+    PaymentMethodSummary summary;
+
+    PaymentBreakdown breakdown() const { return summary.breakdown(); }
 };
 
 // The figures of the sales report, computed from the documents alone: shared by the printed report and its
@@ -135,12 +138,19 @@ public:
     static QString soldProductPrintName(std::optional<std::int64_t> printLang, const std::optional<Product> &product,
                                         const std::optional<Unit> &unit);
 
-    // Document discounts only; line discounts are not in them.
+    // The line discounts and the document discounts.
     static double sumInvoiceDiscounts(const std::vector<Invoice> &invoices);
     static double sumRefundDiscounts(const std::vector<Refund> &refunds);
     static double sumDocumentDiscounts(const std::vector<ReportDocument> &documents);
 
-    // Cash and card parts of methods 1 and 2, totals of method 3; other methods count nowhere.
+    // How one document was paid, the one rule of every figure of the report (sales and refunds alike): cash its
+    // cash amount, card its card amount, credit what a credit document (method 3) left unpaid, its total less
+    // those two. A document that records no payment at all counts as paid in full by its method.
+    static PaymentBreakdown paymentOf(const Invoice &invoice);
+    static PaymentBreakdown paymentOf(const Refund &refund);
+    static PaymentBreakdown paymentOf(const ReportDocument &document);
+
+    // paymentOf over the documents.
     static PaymentBreakdown paymentBreakdown(const std::vector<Invoice> &invoices);
     static PaymentBreakdown paymentBreakdown(const std::vector<Refund> &refunds);
     static PaymentBreakdown paymentBreakdown(const std::vector<ReportDocument> &documents);

@@ -34,55 +34,6 @@ QString rangeText(const QDateTime &value) {
     return R::ltr(AppHelpers::formatDateTime(value, QStringLiteral("yyyy-MM-dd hh:mm AP")));
 }
 
-// Documents counted by payment method with the cash and card parts of methods 1 to 3 and a credit figure.
-struct MethodTally {
-    std::int64_t cashCount = 0;
-    std::int64_t cardCount = 0;
-    std::int64_t creditCount = 0;
-    double cash = 0;
-    double card = 0;
-    double credit = 0;
-
-    std::int64_t count() const { return cashCount + cardCount + creditCount; }
-};
-
-// The figures of a sales or refunds section. Unlike the final totals, card and credit documents also bring their
-// cash and card parts; `creditOf` says what a credit document adds to the credit figure.
-template <class Document, class Credit>
-MethodTally sectionTally(const std::vector<Document> &documents, const std::vector<std::size_t> &which,
-                         Credit creditOf) {
-    MethodTally tally;
-    for (const std::size_t i : which) {
-        const Document &document = documents[i];
-        const std::int64_t method = document.paymentMethodId.value_or(0);
-        if (method < 1 || method > 3)
-            continue;
-        ++(method == 1 ? tally.cashCount : method == 2 ? tally.cardCount : tally.creditCount);
-        tally.cash += document.cashAmount.value_or(0);
-        tally.card += document.spanAmount.value_or(0);
-        if (method == 3)
-            tally.credit += creditOf(document);
-    }
-    return tally;
-}
-
-template <class Document>
-std::vector<std::size_t> everyIndex(const std::vector<Document> &documents) {
-    std::vector<std::size_t> all(documents.size());
-    for (std::size_t i = 0; i < all.size(); ++i)
-        all[i] = i;
-    return all;
-}
-
-// What a sale leaves owed is stored as a negative remainder.
-double owedOnSale(const ReportDocument &invoice) {
-    return -invoice.remainAmount.value_or(0);
-}
-
-double refundTotal(const ReportDocument &refund) {
-    return refund.total.value_or(0);
-}
-
 template <class Document>
 bool anyPriceGroup(const std::vector<Document> &documents) {
     return std::any_of(documents.begin(), documents.end(), [](const Document &d) { return d.priceGroupId; });
@@ -179,18 +130,21 @@ private:
     }
 
     // Cash, card and credit rows of a price list, each when its amount is above zero.
-    void methodRows(const MethodTally &tally) {
+    void methodRows(const PaymentMethodSummary &summary) {
         const std::vector<double> widths{150, 150, 150, 100};
         const std::vector<int> sizes{28, 28, 28};
-        if (tally.cash > 0)
+        if (summary.cashTotal > 0)
+            columns(
+                widths, sizes,
+                {QStringLiteral("Cash"), money(summary.cashTotal), count(summary.cashCount), QStringLiteral("نقدي")});
+        if (summary.cardTotal > 0)
+            columns(
+                widths, sizes,
+                {QStringLiteral("Card"), money(summary.cardTotal), count(summary.cardCount), QStringLiteral("شبكة")});
+        if (summary.creditTotal > 0)
             columns(widths, sizes,
-                    {QStringLiteral("Cash"), money(tally.cash), count(tally.cashCount), QStringLiteral("نقدي")});
-        if (tally.card > 0)
-            columns(widths, sizes,
-                    {QStringLiteral("Card"), money(tally.card), count(tally.cardCount), QStringLiteral("شبكة")});
-        if (tally.credit > 0)
-            columns(widths, sizes,
-                    {QStringLiteral("Credit"), money(tally.credit), count(tally.creditCount), QStringLiteral("آجل")});
+                    {QStringLiteral("Credit"), money(summary.creditTotal), count(summary.creditCount),
+                     QStringLiteral("آجل")});
     }
 
     template <class Document>
@@ -228,8 +182,8 @@ private:
         }
     }
 
-    template <class Document, class Credit>
-    void priceGroupBlocks(const std::vector<Document> &documents, const SectionTexts &texts, Credit creditOf) {
+    template <class Document>
+    void priceGroupBlocks(const std::vector<Document> &documents, const SectionTexts &texts) {
         for (const PriceGroupDocuments &group : SalesFigures::groupByPriceGroup(documents)) {
             rule(SalesReportTicket::ruleHyphens);
             title(SalesFigures::priceGroupName(group.priceGroupId, m_input.priceGroups,
@@ -237,7 +191,7 @@ private:
                   28);
             columns({150, 150, 150, 100}, {22, 22, 22, 22},
                     {QString(), QStringLiteral("AMOUNT"), texts.columnHeader, QString()});
-            methodRows(sectionTally(documents, group.documents, creditOf));
+            methodRows(group.summary);
             serviceTypeRows(documents, group.documents);
             columns({200, 150, 200}, {26, 26, 26},
                     {texts.countLabelEn, count(std::int64_t(group.documents.size())), texts.countLabelAr});
@@ -255,11 +209,11 @@ private:
 
     void salesByPriceGroup() {
         const std::vector<ReportDocument> &invoices = m_input.invoices;
-        priceGroupBlocks(invoices, salesTexts, owedOnSale);
+        priceGroupBlocks(invoices, salesTexts);
 
         rule(SalesReportTicket::ruleUnderscores);
         title(QStringLiteral("الإجمالي الكلي | Grand Total"), 28);
-        const MethodTally all = sectionTally(invoices, everyIndex(invoices), owedOnSale);
+        const PaymentBreakdown all = SalesFigures::paymentBreakdown(invoices);
         const std::vector<double> widths{200, 150, 200};
         const std::vector<int> sizes{28, 28, 28};
         if (all.cash > 0)
@@ -303,18 +257,19 @@ private:
 
     void salesByPaymentMethod() {
         const std::vector<ReportDocument> &invoices = m_input.invoices;
-        const MethodTally all = sectionTally(invoices, everyIndex(invoices), owedOnSale);
-        methodBlock(QStringLiteral("نقدي | Cash"), all.cashCount, all.cash, salesTexts);
-        methodBlock(QStringLiteral("بطاقة | Card"), all.cardCount, all.card, salesTexts);
-        methodBlock(QStringLiteral("آجل | Credit"), all.creditCount, all.credit, salesTexts);
+        const PaymentMethodSummary summary = SalesFigures::paymentMethodSummary(invoices);
+        methodBlock(QStringLiteral("نقدي | Cash"), summary.cashCount, summary.cashTotal, salesTexts);
+        methodBlock(QStringLiteral("بطاقة | Card"), summary.cardCount, summary.cardTotal, salesTexts);
+        methodBlock(QStringLiteral("آجل | Credit"), summary.creditCount, summary.creditTotal, salesTexts);
 
         rule(SalesReportTicket::ruleUnderscores);
         title(QStringLiteral("الإجمالي الكلي | Grand Total"), 28);
-        pair(salesTexts.countPairLabel, count(all.count()), 26, 26);
+        pair(salesTexts.countPairLabel, count(summary.count()), 26, 26);
         pair(QStringLiteral(" الفواتير المرحّلة | Synced Invoices :"),
              count(SalesReportTicket::syncedInvoiceCount(m_input)), 24, 24);
         discountTotal(SalesFigures::sumDocumentDiscounts(invoices));
-        pair(QStringLiteral("الإجمالي | Total :"), money(all.cash + all.card + all.credit), 28, 28);
+        const PaymentBreakdown all = summary.breakdown();
+        pair(QStringLiteral("الإجمالي | Total :"), money(all.total()), 28, 28);
 
         std::vector<QString> names;
         std::vector<QString> amounts;
@@ -333,7 +288,7 @@ private:
 
     void refundsByPriceGroup() {
         const std::vector<ReportDocument> &refunds = m_input.refunds;
-        priceGroupBlocks(refunds, refundTexts, refundTotal);
+        priceGroupBlocks(refunds, refundTexts);
         rule(SalesReportTicket::ruleUnderscores);
         title(QStringLiteral("إجمالي المرتجعات | Refunds Total"), 28);
         columns({200, 150, 200}, {28, 28, 28},
@@ -353,10 +308,9 @@ private:
         methodBlock(QStringLiteral("آجل | Credit"), summary.creditCount, summary.creditTotal, refundTexts);
         rule(SalesReportTicket::ruleUnderscores);
         title(QStringLiteral("إجمالي المرتجعات | Refunds Total"), 28);
-        pair(refundTexts.countPairLabel, count(summary.cashCount + summary.cardCount + summary.creditCount), 26, 26);
+        pair(refundTexts.countPairLabel, count(summary.count()), 26, 26);
         discountTotal(SalesFigures::sumDocumentDiscounts(refunds));
-        pair(QStringLiteral("الإجمالي | Total :"), money(summary.cashTotal + summary.cardTotal + summary.creditTotal),
-             28, 28);
+        pair(QStringLiteral("الإجمالي | Total :"), money(summary.breakdown().total()), 28, 28);
     }
 
     void finalTotals() {

@@ -2,6 +2,7 @@
 
 #include "DB/products_database.h"
 #include "core/services/app_helpers.h"
+#include "core/services/cart_totals.h"
 #include "core/utils/clock.h"
 #include "core/utils/date_time_text.h"
 #include "core/utils/number_text.h"
@@ -506,14 +507,24 @@ Invoice TableSessionMapper::sessionToPrintInvoice(const TableSession &session, c
     std::vector<InvoiceDetails> details;
     double productsDiscount = 0;
     for (const MergedLine &merged : mergeItems(session.items)) {
-        productsDiscount += merged.discount;
+        // A percentage is taken as the cart takes it, of the line with its modifiers, so that the check bills what
+        // the payment charges; the server's amount may be of the line alone.
+        double discount = merged.discount;
+        if (merged.discountType == 1) {
+            double amount = merged.unitPrice * merged.quantity;
+            if (merged.modifiers)
+                for (const BagSubGroupDetailData &choice : *merged.modifiers)
+                    amount += choice.detail.price.value_or(0) * (choice.quantity * merged.quantity);
+            discount = CartTotals::lineDiscount(amount, merged.discountValue, 1);
+        }
+        productsDiscount += discount;
         InvoiceDetails main;
         main.productId = merged.productId;
         main.unitId = merged.unitId;
         main.variationId = merged.variationId;
         main.price = merged.unitPrice;
         main.quantity = merged.quantity;
-        main.discount = merged.discount;
+        main.discount = discount;
         main.discountType = merged.discountType;
         if (merged.discountType == 1)
             main.discountPercent = merged.discountValue;

@@ -1,6 +1,9 @@
 #include "models/data/bag_product_data.h"
 
+#include "core/utils/number_text.h"
 #include "models/json_readers.h"
+
+#include <cmath>
 
 namespace tallyra {
 
@@ -24,6 +27,8 @@ BagProductData BagProductData::fromJson(const Json &map) {
     const Json *overridden = in.find("priceOverridden");
     line.priceOverridden = overridden && ((overridden->is_boolean() && overridden->get<bool>()) ||
                                           (overridden->is_number() && overridden->get<double>() == 1.0));
+    line.soldDiscount = in.strictReal("soldDiscount");
+    line.soldQuantity = in.strictReal("soldQuantity");
     return line;
 }
 
@@ -50,6 +55,10 @@ Json BagProductData::toJson() const {
         map["note"] = jsonOf(*note);
     if (priceOverridden)
         map["priceOverridden"] = true;
+    if (soldDiscount)
+        map["soldDiscount"] = *soldDiscount;
+    if (soldQuantity)
+        map["soldQuantity"] = *soldQuantity;
     if (subGroupDetails)
         map["subGroupDetails"] = jsonListOf(*subGroupDetails);
     return map;
@@ -57,6 +66,10 @@ Json BagProductData::toJson() const {
 
 BagProductData BagProductData::copyWith(Changes changes) const {
     BagProductData copy = *this;
+    if (changes.discount || changes.discountType) {
+        copy.soldDiscount.reset();
+        copy.soldQuantity.reset();
+    }
     if (changes.discount)
         copy.discount = changes.discount;
     if (changes.discountType)
@@ -67,8 +80,17 @@ BagProductData BagProductData::copyWith(Changes changes) const {
         copy.price = changes.price;
     if (changes.priceOverridden)
         copy.priceOverridden = *changes.priceOverridden;
-    if (changes.quantity)
+    if (changes.quantity) {
         copy.quantity = changes.quantity;
+        // All the units sold take the whole amount, exactly; fewer their share of it.
+        if (copy.soldDiscount && copy.soldQuantity && *copy.soldQuantity > 0) {
+            const double share = *changes.quantity == *copy.soldQuantity
+                                     ? *copy.soldDiscount
+                                     : *copy.soldDiscount * *changes.quantity / *copy.soldQuantity;
+            if (std::isfinite(share))
+                copy.discount = roundTo9(share);
+        }
+    }
     return copy;
 }
 

@@ -26,6 +26,11 @@ struct BagProductData {
     std::optional<double> quantity;
     std::optional<std::vector<BagSubGroupDetailData>> subGroupDetails;
     bool priceOverridden = false; // the cashier typed the price
+    // A refunded line's fixed discount as it was sold: the amount for the whole line and the quantity sold. While
+    // set, a new quantity takes its share of that amount as `discount`, so that refunding some of the units
+    // returns what was paid for them; a discount given anew drops both.
+    std::optional<double> soldDiscount;
+    std::optional<double> soldQuantity;
 
     // The values copyWith replaces; the product, its ids, the unit and the modifiers always stay.
     struct Changes {

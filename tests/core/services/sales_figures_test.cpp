@@ -129,6 +129,30 @@ TEST(SalesFiguresTest, aDocumentDiscountIsSpreadByNetLineAmountsAndTheLastLineTa
     EXPECT_DOUBLE_EQ(nothing.front().total(), 0);
 }
 
+// How one document was paid, the rule every figure of the report takes.
+TEST(SalesFiguresTest, aDocumentIsPaidByItsCashAndCardPartsAndOwesTheRestOnCredit) {
+    struct Case {
+        const char *name;
+        Payment pay;
+        PaymentBreakdown paid;
+    };
+    const std::vector<Case> cases = {
+        {"cash", {.method = 1, .total = 32.5, .cash = 32.5}, {32.5, 0, 0}},
+        {"credit with a part paid in cash", {.method = 3, .total = 1.5, .cash = 0.5, .remain = -1}, {0.5, 0, 1}},
+        {"credit left unpaid", {.method = 3, .total = 10, .remain = -10}, {0, 0, 10}},
+        {"credit paid in full", {.method = 3, .total = 10, .cash = 4, .card = 6}, {4, 6, 0}},
+        {"cash and card", {.method = 2, .total = 20, .cash = 5, .card = 15}, {5, 15, 0}},
+        {"card recording no payment", {.method = 2, .total = 50}, {0, 50, 0}},
+        {"another method", {.method = 7, .total = 40, .cash = 40}, {40, 0, 0}},
+        {"parts above the total owe nothing", {.method = 3, .total = 10, .cash = 12}, {12, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(SalesFigures::paymentOf(invoice(c.pay, {})), c.paid) << c.name;
+        EXPECT_EQ(SalesFigures::paymentOf(refund(c.pay, {})), c.paid) << c.name;
+        EXPECT_EQ(SalesFigures::paymentOf(ReportDocument::of(invoice(c.pay, {}))), c.paid) << c.name;
+    }
+}
+
 TEST(SalesFiguresTest, lineTotalsArePaidInTheDocumentsProportions) {
     struct Case {
         const char *name;
@@ -335,18 +359,20 @@ TEST(SalesFiguresTest, reportFiguresByPaymentMethodAndPriceList) {
     };
     const std::vector<Invoice> invoices = {
         priced(invoice({.method = 2, .total = 100, .cash = 30, .card = 70}, {}), 5),
-        priced(invoice({.method = 1, .total = 50, .cash = 50}, {}, 4), std::nullopt),
+        priced(invoice({.method = 1, .total = 50, .cash = 50}, {line(1, 26.5, 2, 1.5)}, 4), std::nullopt),
         priced(invoice({.method = 3, .total = 200, .cash = 20, .remain = -180}, {}, 6), 7),
         priced(invoice({.method = 4, .total = 80, .cash = 80}, {}), 5),
     };
-    const std::vector<Refund> refunds = {refund({.method = 1, .total = 300, .cash = 300}, {}, 2)};
+    const std::vector<Refund> refunds = {refund({.method = 1, .total = 300, .cash = 300}, {line(1, 151, 2, 2)}, 2)};
 
-    EXPECT_EQ(SalesFigures::paymentBreakdown(invoices), (PaymentBreakdown{80, 70, 200}));
-    EXPECT_EQ(SalesFigures::netBreakdown(invoices, refunds), (PaymentBreakdown{-220, 70, 200}));
-    EXPECT_DOUBLE_EQ(SalesFigures::netBreakdown(invoices, refunds).total(), 50);
-    EXPECT_EQ(SalesFigures::paymentMethodSummary(invoices), (PaymentMethodSummary{1, 1, 1, 80, 70, 200}));
-    EXPECT_DOUBLE_EQ(SalesFigures::sumInvoiceDiscounts(invoices), 10);
-    EXPECT_DOUBLE_EQ(SalesFigures::sumRefundDiscounts(refunds), 2);
+    // Cash and card are the cash and card parts of every document, credit what the credit sale left owed.
+    EXPECT_EQ(SalesFigures::paymentBreakdown(invoices), (PaymentBreakdown{180, 70, 180}));
+    EXPECT_EQ(SalesFigures::netBreakdown(invoices, refunds), (PaymentBreakdown{-120, 70, 180}));
+    EXPECT_DOUBLE_EQ(SalesFigures::netBreakdown(invoices, refunds).total(), 130);
+    EXPECT_EQ(SalesFigures::paymentMethodSummary(invoices), (PaymentMethodSummary{1, 1, 1, 180, 70, 180}));
+    // Line discounts are discounts too.
+    EXPECT_DOUBLE_EQ(SalesFigures::sumInvoiceDiscounts(invoices), 11.5);
+    EXPECT_DOUBLE_EQ(SalesFigures::sumRefundDiscounts(refunds), 4);
 
     const auto groups = SalesFigures::groupByPriceGroup(invoices);
     ASSERT_EQ(groups.size(), 3u);
@@ -354,8 +380,9 @@ TEST(SalesFiguresTest, reportFiguresByPaymentMethodAndPriceList) {
     EXPECT_EQ(groups[1].priceGroupId, 5);
     EXPECT_EQ(groups[1].documents, (std::vector<std::size_t>{0, 3}));
     EXPECT_DOUBLE_EQ(groups[1].total, 180);
-    // Method 4 counts in the list's total but in none of its payment figures.
-    EXPECT_EQ(groups[1].breakdown, (PaymentBreakdown{30, 70, 0}));
+    // Method 4 is counted under no method, but the cash it took is cash.
+    EXPECT_EQ(groups[1].breakdown(), (PaymentBreakdown{110, 70, 0}));
+    EXPECT_EQ(groups[1].summary.count(), 1);
     EXPECT_EQ(groups[2].priceGroupId, std::nullopt);
 
     PriceGroup wholesale;

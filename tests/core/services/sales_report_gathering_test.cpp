@@ -149,7 +149,7 @@ void expectSameGroups(const std::vector<PriceGroupDocuments> &a, const std::vect
         EXPECT_EQ(a[i].priceGroupId, b[i].priceGroupId);
         EXPECT_EQ(a[i].documents, b[i].documents);
         EXPECT_EQ(a[i].total, b[i].total);
-        EXPECT_EQ(a[i].breakdown, b[i].breakdown);
+        EXPECT_EQ(a[i].summary, b[i].summary);
     }
 }
 

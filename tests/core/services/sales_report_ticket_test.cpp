@@ -255,20 +255,17 @@ TEST_F(SalesReportTicketTest, theReportOfStoredSalesAndRefundsPrintsTheFiguresOf
 
     // The expected figures, from the seeds.
     double cash = 0, card = 0, credit = 0, total = 0, discounts = 0;
-    double finalCash = 0, finalCard = 0, finalCredit = 0;
     for (const Seed &s : sales) {
         cash += s.cash;
         card += s.card;
         credit += s.method == 3 ? -s.remain : 0;
         total += s.total;
         discounts += s.documentDiscount;
-        finalCash += s.method != 3 ? s.cash : 0;
-        finalCard += s.method != 3 ? s.card : 0;
-        finalCredit += s.method == 3 ? s.total : 0;
     }
+    // The credit refund records no payment: all of it comes off what is owed.
     double refundCash = 0, refundCredit = 0, refundTotal = 0;
     for (const Seed &s : returns) {
-        refundCash += s.method == 1 ? s.cash : 0;
+        refundCash += s.cash;
         refundCredit += s.method == 3 ? s.total : 0;
         refundTotal += s.total;
     }
@@ -313,9 +310,9 @@ TEST_F(SalesReportTicketTest, theReportOfStoredSalesAndRefundsPrintsTheFiguresOf
     EXPECT_EQ(read.next(QStringLiteral("عدد المرتجعات | Refunds Count :"))[1], QString::number(returns.size()));
     EXPECT_EQ(read.next(QStringLiteral("الإجمالي | Total :"))[1], money(refundTotal));
     read.next(QStringLiteral("الإجمالي النهائي | Final Totals"));
-    EXPECT_EQ(read.next(QStringLiteral("نقدي | Cash :"))[1], money(finalCash - refundCash));
-    EXPECT_EQ(read.next(QStringLiteral("بطاقة | Card :"))[1], money(finalCard));
-    EXPECT_EQ(read.next(QStringLiteral("آجل | Credit :"))[1], money(finalCredit - refundCredit));
+    EXPECT_EQ(read.next(QStringLiteral("نقدي | Cash :"))[1], money(cash - refundCash));
+    EXPECT_EQ(read.next(QStringLiteral("بطاقة | Card :"))[1], money(card));
+    EXPECT_EQ(read.next(QStringLiteral("آجل | Credit :"))[1], money(credit - refundCredit));
     EXPECT_EQ(read.next(QStringLiteral("الإجمالي | Total :"))[1], money(total - refundTotal));
     EXPECT_EQ(lines[read.at()].kind, Kind::feed);
     EXPECT_EQ(lines[read.at() + 1].kind, Kind::cut);
@@ -378,21 +375,22 @@ TEST_F(SalesReportTicketTest, salesWithoutPriceListsPrintByPaymentMethodAndRefun
     EXPECT_EQ(read.textsAt(read.at()), (std::vector<QString>{money(90), money(70), money(40)}));
     EXPECT_FALSE(read.has(QStringLiteral(": Canceled Invoices")));
 
-    // The refund's price list is not in the list given: by price list, credit refunds adding their total.
+    // The refund's price list is not in the list given: by price list, a credit refund of 25 with 5 paid back
+    // in cash taking 20 off what is owed.
     read.next(QStringLiteral("المرتجعات | Refunds"));
     read.next(QStringLiteral("Unknown (ID: 4)"));
     read.next(QStringLiteral("REFUNDS"));
     EXPECT_EQ(read.next(QStringLiteral("Cash")), (std::vector<QString>{"Cash", money(5), "0", "نقدي"}));
-    EXPECT_EQ(read.next(QStringLiteral("Credit")), (std::vector<QString>{"Credit", money(25), "1", "آجل"}));
+    EXPECT_EQ(read.next(QStringLiteral("Credit")), (std::vector<QString>{"Credit", money(20), "1", "آجل"}));
     EXPECT_EQ(read.next(QStringLiteral("Takeaway"))[1], money(25));
     EXPECT_EQ(read.next(QStringLiteral(": Refunds Count"))[1], QStringLiteral("1"));
     read.next(QStringLiteral("إجمالي المرتجعات | Refunds Total"));
     EXPECT_EQ(read.next(QStringLiteral(": Discount Total"))[1], money(4));
-    // Final totals take credit sales at their total, not at what is owed.
+    // Final totals are the sections' money less the refunds': the cash taken, the card taken and what is owed.
     read.next(QStringLiteral("الإجمالي النهائي | Final Totals"));
-    EXPECT_EQ(read.next(QStringLiteral("نقدي | Cash :"))[1], money(30));
+    EXPECT_EQ(read.next(QStringLiteral("نقدي | Cash :"))[1], money(85));
     EXPECT_EQ(read.next(QStringLiteral("بطاقة | Card :"))[1], money(70));
-    EXPECT_EQ(read.next(QStringLiteral("آجل | Credit :"))[1], money(75));
+    EXPECT_EQ(read.next(QStringLiteral("آجل | Credit :"))[1], money(20));
     // Without the category choice the ticket ends with the net sold products.
     EXPECT_FALSE(read.has(QStringLiteral("المبيعات حسب التصنيف | Sales by Category")));
     EXPECT_EQ(lines.back().kind, Kind::feed);

@@ -1,6 +1,8 @@
 #include "core/services/table_session_mapper.h"
 
+#include "core/services/cart_totals.h"
 #include "core/services/kitchen_catalogue.h"
+#include "core/services/table_check.h"
 #include "support/manual_clock.h"
 
 #include <gtest/gtest.h>
@@ -274,12 +276,13 @@ TEST_F(TableSessionMapperTest, mergedDiscountsStayAPercentageOnlyWhenTheyAgree) 
         std::pair<double, double> amounts;
         std::int64_t type;
         double discount;
+        double checkDiscount; // a percentage of the two units at 10, whatever amounts the server gave
     };
     const std::vector<Case> cases = {
-        {"two amounts add up", {0, 1}, {0, 2}, {1, 2}, 0, 3},
-        {"one percentage", {1, 10}, {1, 10.00005}, {1, 2}, 1, 10},
-        {"two percentages become their amount", {1, 10}, {1, 20}, {1, 4}, 0, 5},
-        {"a percentage and an amount", {1, 10}, {0, 4}, {1, 4}, 0, 5},
+        {"two amounts add up", {0, 1}, {0, 2}, {1, 2}, 0, 3, 3},
+        {"one percentage", {1, 10}, {1, 10.00005}, {1, 2}, 1, 10, 2},
+        {"two percentages become their amount", {1, 10}, {1, 20}, {1, 4}, 0, 5, 5},
+        {"a percentage and an amount", {1, 10}, {0, 4}, {1, 4}, 0, 5, 5},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -300,11 +303,32 @@ TEST_F(TableSessionMapperTest, mergedDiscountsStayAPercentageOnlyWhenTheyAgree) 
 
         const Invoice check = Mapper::sessionToPrintInvoice(session(items), QStringLiteral("T"));
         const InvoiceDetails &line = check.invoiceDetails->front();
-        EXPECT_DOUBLE_EQ(*line.discount, c.amounts.first + c.amounts.second);
+        EXPECT_DOUBLE_EQ(*line.discount, c.checkDiscount);
         EXPECT_EQ(line.discountType, c.type);
         EXPECT_EQ(line.discountPercent.has_value(), c.type == 1);
-        EXPECT_DOUBLE_EQ(*check.productsDiscount, c.amounts.first + c.amounts.second);
+        EXPECT_DOUBLE_EQ(*check.productsDiscount, c.checkDiscount);
     }
+}
+
+// The check takes a line's percentage as the cart does, of the line with its modifiers: 10 % of 21.25 and a
+// 0.50 modifier is 2.175, where the server's amount is of the line alone.
+TEST_F(TableSessionMapperTest, aPercentageOnTheCheckTakesTheModifiersAsTheCartDoes) {
+    Json garlic = cheeseEntry(1.0);
+    garlic[0]["price"] = 0.5;
+    const std::vector<TableSessionItem> items = {
+        item({{"product_id", burger},
+              {"unit_price", 21.25},
+              {"discount_type", 1},
+              {"discount_value", 10},
+              {"discount", 2.125},
+              {"modifiers", garlic}}),
+        item({{"product_id", cola}, {"quantity", 2}, {"unit_price", 3.5}}),
+    };
+    const Invoice check = Mapper::sessionToPrintInvoice(session(items), QStringLiteral("T"));
+    const PriceDate cart = CartTotals::compute(valueOf(Mapper::sessionItemsToBagProducts(items)), CartTax{}, {}, {});
+    EXPECT_DOUBLE_EQ(check.invoiceDetails->front().discount.value_or(0), 2.175);
+    EXPECT_DOUBLE_EQ(check.productsDiscount.value_or(0), cart.total_discount);
+    EXPECT_DOUBLE_EQ(TableCheck::sumDetailsTotal(*check.invoiceDetails) - *check.productsDiscount, cart.total_price);
 }
 
 TEST_F(TableSessionMapperTest, kitchenChangesSinceTheBaseline) {

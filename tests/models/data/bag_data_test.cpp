@@ -195,6 +195,31 @@ TEST(BagProductData, copyWithKeepsWhatIsNotGiven) {
     EXPECT_EQ(changed.product, line.product);
 }
 
+// 3 units sold with 1.50 off the line: each quantity refunded takes its share, all of them the whole amount.
+TEST(BagProductData, aRefundedLinesFixedDiscountFollowsItsQuantity) {
+    BagProductData refunded = coffeeLine().copyWith({.discount = 1.5, .quantity = 3.0});
+    refunded.soldDiscount = 1.5;
+    refunded.soldQuantity = 3.0;
+    const BagProductData back = BagProductData::fromJson(refunded.toJson());
+    EXPECT_EQ(back, refunded);
+    struct Case {
+        std::vector<double> quantities; // set one after the other
+        double discount;
+    };
+    const std::vector<Case> cases = {{{1}, 0.5}, {{2}, 1}, {{1, 3}, 1.5}, {{2, 1, 2, 3}, 1.5}, {{0.5}, 0.25}};
+    for (const Case &c : cases) {
+        BagProductData line = back;
+        for (const double quantity : c.quantities)
+            line = line.copyWith({.quantity = quantity});
+        EXPECT_EQ(line.discount, c.discount) << c.quantities.back();
+    }
+    // A discount given anew is the cashier's: it stays whatever the quantity.
+    const BagProductData given = back.copyWith({.discount = 2.0, .discountType = 0}).copyWith({.quantity = 1.0});
+    EXPECT_EQ(given.discount, 2.0);
+    EXPECT_FALSE(given.soldDiscount || given.soldQuantity);
+    EXPECT_FALSE(coffeeLine().toJson().contains("soldDiscount"));
+}
+
 TEST(OrderBodyData, sendsLinesWithoutProductModifiersOrHandSetMark) {
     OrderBodyData body;
     body.bag = openBag();

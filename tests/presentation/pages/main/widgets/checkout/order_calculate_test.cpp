@@ -292,6 +292,87 @@ TEST_F(OrderCalculateTest, aCardPaymentWithoutAStoredCardTypeIsRefused) {
     EXPECT_TRUE(invoices().empty());
 }
 
+// A refund of part of a line takes back the refunded units' share of a fixed line discount, as the refund's
+// checkout, its stored amounts and its ticket all say: 3 x 2.50 with 1.50 off the line was paid 6.00, so one unit
+// returns 2.00. A percentage needs no share, and a line refunded whole returns what was paid for it.
+TEST_F(OrderCalculateTest, aRefundOfSomeUnitsReturnsTheirShareOfAFixedLineDiscount) {
+    struct Case {
+        const char *name;
+        std::int64_t discountType;
+        double discount;
+        std::vector<int> steps; // presses of the line's stepper: -1 lower, +1 raise
+        double refunded;        // the line's quantity refunded
+        double lineDiscount;    // of the stored refund line
+        double total;
+    };
+    const std::vector<Case> cases = {
+        {"one of three units, 1.50 off the line", 0, 1.50, {-1, -1}, 1, 0.50, 2.00},
+        {"two of three, 1.50 off", 0, 1.50, {-1}, 2, 1.00, 4.00},
+        {"lowered to one and raised back to all three", 0, 1.50, {-1, -1, +1, +1}, 3, 1.50, 6.00},
+        {"one of three, 20 % off", 1, 20, {-1, -1}, 1, 0.50, 2.00},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The first refund's screen in English, the last one's in Arabic.
+        const bool last = &c == &cases.back();
+        if (last)
+            UiTest::useLocale(QStringLiteral("ar"));
+        for (const char *table : {"refund_details", "refunds", "invoice_details", "invoices"})
+            run(std::string("DELETE FROM ") + table);
+        window = std::make_unique<QWidget>();
+        window->resize(1366, 768);
+        new QVBoxLayout(window.get());
+        BagProductData sold = lineOf(1, 2.50, 3);
+        sold.discountType = c.discountType;
+        sold.discount = c.discount;
+        const std::size_t printed = counter.tickets().size();
+        PostPage &page = openSale({sold});
+        press(continueToCheckout(page).form()->saveButton());
+        ASSERT_TRUE(waitForTheAction(page));
+        const Invoice stored = valueOf(InvoicesDatabase::instance().getAllInvoicesConfirm()).front();
+        ASSERT_DOUBLE_EQ(stored.total.value_or(0), 6.00);
+        ASSERT_TRUE(processEventsUntil([&] { return counter.tickets().size() == printed + 1; }));
+
+        ASSERT_TRUE(runTask(sale().loadInvoiceForRefund(stored)).ok());
+        settle();
+        for (const int step : c.steps) {
+            const double before = cartLines().front().quantity.value_or(0);
+            const std::vector<CartOrderItem *> lines = page.findChild<RightSide *>()->currentPage()->lines();
+            ASSERT_EQ(lines.size(), 1u);
+            QTest::mouseClick(step < 0 ? lines.front()->decreaseButton() : lines.front()->increaseButton(),
+                              Qt::LeftButton);
+            ASSERT_TRUE(processEventsUntil([&] { return cartLines().front().quantity.value_or(0) != before; }));
+            settle();
+        }
+        OrderCalculate &screen = continueToCheckout(page);
+        EXPECT_EQ(screen.priceInfo()->grandTotalText().toStdString(),
+                  AppHelpers::formatCurrency(c.total).toStdString());
+        if (&c == &cases.front() || last)
+            UiTest::saveScreenshot(*window, QStringLiteral("checkout_partial_refund_%1").arg(last ? "ar" : "en"));
+        type(screen.form()->cashField(), QString::number(c.total, 'f', 2));
+        press(screen.form()->saveButton());
+        ASSERT_TRUE(waitForTheAction(page));
+
+        const auto refunds = run("SELECT total, cashAmount FROM refunds");
+        ASSERT_EQ(refunds.size(), 1u) << toasts.join(QLatin1Char('|')).toStdString();
+        EXPECT_NEAR(refunds[0]["total"].get<double>(), c.total, 1e-9);
+        const auto lines = run("SELECT quantity, discount FROM refund_details");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0]["quantity"].get<double>(), c.refunded);
+        EXPECT_NEAR(lines[0]["discount"].get<double>(), c.lineDiscount, 1e-9);
+        // Printed from the refunds list's preview.
+        const Refund refund = valueOf(RefundsDatabase::instance().getAllRefundsConfirm()).front();
+        QDialog *preview = GenerateCheckPage::open(window.get(), refund.toInvoiceForDisplay(), false);
+        auto *check = preview->findChild<GenerateCheckPage *>();
+        ASSERT_NE(check, nullptr);
+        ASSERT_TRUE(processEventsUntil([&] { return check->hasSettings(); }));
+        press(check->printButton());
+        ASSERT_TRUE(processEventsUntil([&] { return counter.tickets().size() == printed + 2; }));
+        EXPECT_DOUBLE_EQ(qrCodeFields(decodeEscPos(counter.tickets().back()))[4].toDouble(), c.total);
+        preview->reject();
+    }
+}
+
 // The screen of a new sale, an invoice edit and a refund, in both languages.
 TEST_F(OrderCalculateTest, screenshotsOfASaleAnEditAndARefund) {
     run("INSERT INTO visaType (_id, name, nameEn) VALUES (1, 'مدى', 'Mada')");

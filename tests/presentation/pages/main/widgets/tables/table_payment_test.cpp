@@ -6,6 +6,9 @@
 #include "presentation/pages/main/widgets/checkout/checkout_screen_test.h"
 #include "presentation/pages/main/widgets/tables/tables_floor_notifier.h"
 #include "presentation/pages/main/widgets/tables/tables_floor_page.h"
+#include "repository/table_session_item_update.h"
+#include "support/esc_pos_decoder.h"
+#include "support/test_artifacts.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +63,16 @@ protected:
         EXPECT_TRUE(added.ok());
         return *added.value->data();
     }
+    // Taps the table's card and waits for its action sheet.
+    QWidget *openSheet(TablesFloorPage &floorPage, std::int64_t tableId) {
+        QTest::mouseClick(floorPage.cardOf(tableId), Qt::LeftButton);
+        QWidget *sheet = nullptr;
+        EXPECT_TRUE(processEventsUntil([&] {
+            sheet = window->findChild<QWidget *>(QStringLiteral("TableActionsSheet"));
+            return sheet && sheet->isVisible();
+        }));
+        return sheet;
+    }
     std::string serverStatus(std::int64_t sessionId) const {
         const localserver::Json store = server.store();
         for (const auto &session : store.at("table_sessions"))
@@ -105,6 +118,78 @@ TEST_F(TablePaymentTest, payingATableSavesTheSaleClosesTheSessionAndFreesTheTabl
     ASSERT_TRUE(processEventsUntil([&] { return !floorPage.cardOf(2)->isOccupied(); }));
     EXPECT_FALSE(floor.state().openSessionsByTableId.contains(2));
     EXPECT_EQ(floorPage.occupiedCount(), 0);
+}
+
+// The check a table is given bills what its payment charges. Tea x 2 at 3.50 and a shawarma at 21.25 with a
+// garlic modifier of 0.50 and 10 % off: the cart takes the 10 % of the shawarma with its modifier (2.175), while the
+// server's discount is of the shawarma alone.
+TEST_F(TablePaymentTest, theTableCheckBillsWhatThePaymentCharges) {
+    auto opened = runTask(tableSessions.openTable(newId(), 3));
+    ASSERT_TRUE(opened.ok());
+    const TableSession empty = *opened.value->data();
+    TableSessionItem tea;
+    tea.client_item_uuid = newId();
+    tea.product_id = 1;
+    tea.product_name = QStringLiteral("شاي");
+    tea.unit_id = 1;
+    tea.quantity = 2;
+    tea.unit_price = 3.50;
+    TableSessionItem shawarma;
+    shawarma.client_item_uuid = newId();
+    shawarma.product_id = 2;
+    shawarma.product_name = QStringLiteral("شاورما");
+    shawarma.unit_id = 1;
+    shawarma.quantity = 1;
+    shawarma.unit_price = 21.25;
+    shawarma.modifiers = std::vector<Json>{Json{{"id", 900},
+                                                {"sub_group_id", 7},
+                                                {"product_id", 3},
+                                                {"price", 0.5},
+                                                {"quantity", 1.0},
+                                                {"product_name", "ثوم"}}};
+    auto added = runTask(tableSessions.addItems(empty.version, {tea, shawarma}, empty.id));
+    ASSERT_TRUE(added.ok());
+    const TableSession withItems = *added.value->data();
+    std::int64_t shawarmaId = 0;
+    for (const TableSessionItem &item : withItems.items)
+        if (item.product_id == 2)
+            shawarmaId = item.id.value_or(0);
+    auto discounted = runTask(tableSessions.updateItemDiscounts(
+        withItems.version, withItems.id, {TableSessionItemUpdate::percentageDiscount(shawarmaId, 10)}));
+    ASSERT_TRUE(discounted.ok());
+
+    PostPage &sale = show(new PostPage(container, nullptr));
+    main().changeIndex(4);
+    TablesFloorPage &floorPage = show(new TablesFloorPage(container));
+    ASSERT_TRUE(processEventsUntil([&] { return floorPage.cardOf(3) && floorPage.cardOf(3)->isOccupied(); }));
+
+    QWidget *sheet = openSheet(floorPage, 3);
+    ASSERT_NE(sheet, nullptr);
+    click(sheet, QStringLiteral("tilePrint"));
+    ASSERT_TRUE(processEventsUntil([&] { return counter.tickets().size() == 1; }, 10s));
+    const DecodedTicket check = decodeEscPos(counter.tickets().front());
+    check.saveTo(testArtifactPath(QStringLiteral("table_check_with_modifier.png")));
+    const QByteArray checkTotal = qrCodeFields(check)[4];
+
+    ASSERT_TRUE(processEventsUntil([&] { return floorPage.runningFlows() == 0; }));
+    sheet = openSheet(floorPage, 3);
+    ASSERT_NE(sheet, nullptr);
+    click(sheet, QStringLiteral("sheetPay"));
+    ASSERT_TRUE(processEventsUntil([&] { return sale.checkoutScreen() != nullptr; }));
+    auto *checkout = qobject_cast<OrderCalculate *>(sale.checkoutScreen());
+    ASSERT_NE(checkout, nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return checkout->lineTexts().size() == 3u; })) << "two lines and a modifier";
+    settle();
+    EXPECT_EQ(checkout->priceInfo()->grandTotalText().toStdString(),
+              AppHelpers::formatCurrency(checkTotal.toDouble()).toStdString())
+        << "the check says " << checkTotal.toStdString();
+    press(checkout->form()->saveButton());
+    ASSERT_TRUE(waitForTheAction(sale));
+    ASSERT_EQ(invoices().size(), 1u) << toasts.join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(processEventsUntil([&] { return counter.tickets().size() == 2; }, 10s));
+    EXPECT_EQ(qrCodeFields(decodeEscPos(counter.tickets().back()))[4].toStdString(), checkTotal.toStdString())
+        << "the paid sale's ticket";
+    EXPECT_NEAR(invoices()[0]["total"].get<double>(), 2 * 3.50 + (21.25 + 0.50) * 0.9, 1e-9);
 }
 
 } // namespace

@@ -311,7 +311,7 @@ void ReportDialog::buildPriceGroupSections(QVBoxLayout *list) {
             auto *inside = new QVBoxLayout(box);
             inside->addLayout(cardHead(box, priceGroupName(group.priceGroupId),
                                        countLine(countKey, std::int64_t(group.documents.size())), group.total));
-            inside->addLayout(paymentColumns(box, group.breakdown));
+            inside->addLayout(paymentColumns(box, group.breakdown()));
             list->addWidget(box);
         }
     };

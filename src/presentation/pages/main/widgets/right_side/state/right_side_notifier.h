@@ -245,7 +245,9 @@ private:
                        const std::optional<StockLevels> &stock);
     QCoro::Task<void> runCallInvoice(QPointer<QWidget> context, OrderBodyData body, std::function<void()> onDone,
                                      std::optional<std::int64_t> priceGroupId);
-    QCoro::Task<void> loadInvoiceIntoPos(Invoice invoice, bool keepExistingBags, bool asRefund);
+    // `asRefund`: a refund draft of the invoice; `refundedLines`: its lines are units refunded (a draft or an
+    // edited refund), whose fixed discounts follow their quantity.
+    QCoro::Task<void> loadInvoiceIntoPos(Invoice invoice, bool keepExistingBags, bool asRefund, bool refundedLines);
     void stopCheckout(QWidget *context, const QString &message);
     // Whether the stock holds the lines of bag `bagIndex`. When it does not, the checkout stops and the
     // insufficient-stock alert is shown over `context` until it is closed. False too when the engine is gone.

@@ -12,7 +12,7 @@
 namespace tallyra {
 
 QCoro::Task<void> RightSideNotifier::loadInvoiceForEdit(Invoice invoice, bool keepExistingBags) {
-    auto loading = loadInvoiceIntoPos(std::move(invoice), keepExistingBags, false);
+    auto loading = loadInvoiceIntoPos(std::move(invoice), keepExistingBags, false, false);
     co_await std::move(loading);
 }
 
@@ -24,7 +24,7 @@ QCoro::Task<void> RightSideNotifier::loadInvoiceForRefund(Invoice invoice) {
         if (refunded || !self)
             co_return;
     }
-    auto loading = loadInvoiceIntoPos(std::move(invoice), false, true);
+    auto loading = loadInvoiceIntoPos(std::move(invoice), false, true, true);
     co_await std::move(loading);
 }
 
@@ -32,7 +32,7 @@ QCoro::Task<void> RightSideNotifier::loadRefundForEdit(Refund refund) {
     if (refund.isSynced.value_or(0) == 1)
         co_return;
     QPointer<RightSideNotifier> self(this);
-    auto loading = loadInvoiceIntoPos(refund.toInvoiceForDisplay(), false, false);
+    auto loading = loadInvoiceIntoPos(refund.toInvoiceForDisplay(), false, false, true);
     co_await std::move(loading);
     if (!self)
         co_return;
@@ -69,7 +69,8 @@ void RightSideNotifier::cancelRefundDraft() {
     fetchBags();
 }
 
-QCoro::Task<void> RightSideNotifier::loadInvoiceIntoPos(Invoice invoice, bool keepExistingBags, bool asRefund) {
+QCoro::Task<void> RightSideNotifier::loadInvoiceIntoPos(Invoice invoice, bool keepExistingBags, bool asRefund,
+                                                        bool refundedLines) {
     QPointer<RightSideNotifier> self(this);
     const std::vector<InvoiceDetails> details = invoice.invoiceDetails.value_or(std::vector<InvoiceDetails>{});
     const std::optional<UserData> user = m_storage.getUser();
@@ -139,6 +140,11 @@ QCoro::Task<void> RightSideNotifier::loadInvoiceIntoPos(Invoice invoice, bool ke
         const double discount = (line.discountType == 1 ? top.discountPercent : top.discount).value_or(0.0);
         if (discount > 0)
             line.discount = discount;
+        // Refunding fewer units than the line holds returns only their share of a fixed discount.
+        if (refundedLines && line.discountType == 0 && discount > 0 && *top.quantity > 0) {
+            line.soldDiscount = discount;
+            line.soldQuantity = top.quantity;
+        }
         line.note = top.note;
         if (!modifiers.empty())
             line.subGroupDetails = std::move(modifiers);
