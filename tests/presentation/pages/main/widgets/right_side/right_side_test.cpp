@@ -155,9 +155,16 @@ TEST_F(RightSideTest, theHeaderClearsWithoutAskingAndAnEmptyBagShowsTheEmptyView
     PageViewItem *page = panel.currentPage();
     ASSERT_TRUE(processEventsUntil([&] { return page->lines().size() == 2; }));
     EXPECT_TRUE(page->clearButton()->isVisible());
+    // At the table clearing takes the lines off its order: refused as a delete is.
+    QTest::mouseClick(page->clearButton(), Qt::LeftButton);
+    processEventsFor(30ms);
+    EXPECT_EQ(toasts, QStringList{localized("waiter_add_only_mode")});
+    EXPECT_EQ(cartLines().size(), 2u);
+    toasts.clear();
+    container.read(activeTableSessionProvider).clear();
     QTest::mouseClick(page->clearButton(), Qt::LeftButton);
     ASSERT_TRUE(processEventsUntil([&] { return page->showsEmptyView(); }));
-    EXPECT_TRUE(cartLines().empty()) << "clearing is not a reduction under the add-only rule";
+    EXPECT_TRUE(cartLines().empty());
     EXPECT_FALSE(page->clearButton()->isVisible());
     EXPECT_FALSE(page->footer()->isVisible());
     EXPECT_TRUE(toasts.isEmpty());
