@@ -81,7 +81,8 @@ protected:
         kitchenPrinter.address = kitchen.address();
         kitchenPrinter.isDefault = 1;
         kitchenPrinter.status = 1;
-        kitchenPrinterId = runTask(PrintersDatabase::instance().createOrUpdate(kitchenPrinter)).value.value().id.value();
+        kitchenPrinterId =
+            runTask(PrintersDatabase::instance().createOrUpdate(kitchenPrinter)).value.value().id.value();
 
         container.overrideWithValue(localStorageProvider, storage);
         container.overrideWithValue(connectivityProvider, connectivity);
@@ -188,10 +189,12 @@ protected:
         auto *floor = qobject_cast<TablesFloorPage *>(page()->tabPage(MainPage::tablesTab));
         ASSERT_NE(floor, nullptr);
         ASSERT_TRUE(runTask(container.read(tablesFloorProvider).refresh(true)).ok());
-        ASSERT_TRUE(processEventsUntil([&] {
-            TableCard *card = floor->cardOf(tableId);
-            return card && card->isVisible() && card->isOccupied() && floor->runningFlows() == 0;
-        }, 10s));
+        ASSERT_TRUE(processEventsUntil(
+            [&] {
+                TableCard *card = floor->cardOf(tableId);
+                return card && card->isVisible() && card->isOccupied() && floor->runningFlows() == 0;
+            },
+            10s));
         QTest::mouseClick(floor->cardOf(tableId), Qt::LeftButton);
         QWidget *sheet = nullptr;
         ASSERT_TRUE(processEventsUntil([&] {
@@ -213,7 +216,15 @@ protected:
             10s))
             << "tab " << main().state().selectIndex << ", bound " << table().state().hasSession() << ", lines "
             << cartLineCount();
-        ASSERT_TRUE(processEventsUntil([&] { return floor->runningFlows() == 0; }, 10s));
+        // Opening for editing sends the order's customer and price list: settled once this register holds the
+        // server's version.
+        const std::int64_t sessionId = table().state().session->id;
+        ASSERT_TRUE(processEventsUntil(
+            [&] {
+                return floor->runningFlows() == 0 && !requestsTo(sessionPathOf(sessionId) + "/meta").empty() &&
+                       table().state().session && table().state().session->version == serverVersion(sessionId);
+            },
+            10s));
         server.clearRequests();
     }
     PostPage &salePage() { return *qobject_cast<PostPage *>(page()->tabPage(0)); }
@@ -258,8 +269,18 @@ protected:
         return processEventsUntil([&] { return toastText(*root) == localized(key); }, 10s);
     }
 
+    static std::string sessionPathOf(std::int64_t sessionId) {
+        return "/api/table-sessions/" + std::to_string(sessionId);
+    }
     static std::string reductionsOf(const TableSession &session) {
-        return "/api/table-sessions/" + std::to_string(session.id) + "/reduce-quantity";
+        return sessionPathOf(session.id) + "/reduce-quantity";
+    }
+    std::int64_t serverVersion(std::int64_t sessionId) const {
+        const localserver::Json store = server.store();
+        for (const auto &session : store.at("table_sessions"))
+            if (session.at("id") == sessionId)
+                return session.at("version").get<std::int64_t>();
+        return -1;
     }
     // The server's active quantity of a product in the session.
     double serverQuantity(std::int64_t sessionId, std::int64_t productId) const {
@@ -347,12 +368,12 @@ TEST_F(TableOrderTest, clearingATableCartTakesItsLinesOffTheOrderAndIsRefusedToA
     tapTile(8);
     ASSERT_TRUE(processEventsUntil([&] { return cartLine(8) != nullptr; }));
     QTest::mouseClick(cartLine(6)->increaseButton(), Qt::LeftButton);
-    ASSERT_TRUE(processEventsUntil(
-        [&] { return serverQuantity(order.id, 8) == 1 && serverQuantity(order.id, 6) == 3; }, 10s));
+    ASSERT_TRUE(
+        processEventsUntil([&] { return serverQuantity(order.id, 8) == 1 && serverQuantity(order.id, 6) == 3; }, 10s));
     QTest::mouseClick(cart()->clearButton(), Qt::LeftButton);
     ASSERT_TRUE(processEventsUntil([&] { return cart() && cart()->showsEmptyView(); }));
-    EXPECT_TRUE(processEventsUntil(
-        [&] { return serverQuantity(order.id, 8) == 0 && serverQuantity(order.id, 6) == 0; }, 10s))
+    EXPECT_TRUE(
+        processEventsUntil([&] { return serverQuantity(order.id, 8) == 0 && serverQuantity(order.id, 6) == 0; }, 10s))
         << "the server keeps " << serverQuantity(order.id, 6) << " and " << serverQuantity(order.id, 8);
 
     pressBackToTables();
@@ -366,6 +387,90 @@ TEST_F(TableOrderTest, clearingATableCartTakesItsLinesOffTheOrderAndIsRefusedToA
     EXPECT_TRUE(processEventsUntil([&] { return serverStatus(order.id) == "closed"; }))
         << "the emptied order is closed";
     (void)register1;
+}
+
+// Changes of the order the server did not take, one for want of a connection and one it answered with an error: the
+// cashier hears of each with its own reason, and the kitchen hears only of what the server holds.
+TEST_F(TableOrderTest, aChangeTheServerDidNotTakeIsToldWithItsReasonAndNeverReachesTheKitchen) {
+    openRegister();
+    for (const QString &locale : {QStringLiteral("ar"), QStringLiteral("en")}) {
+        SCOPED_TRACE(locale.toStdString());
+        useLocale(locale);
+        root->router().rebuildCurrent();
+        ASSERT_TRUE(processEventsUntil([&] { return page() && page()->isBootstrapDone(); }, 60s));
+        const std::int64_t tableId = locale == QLatin1String("ar") ? 2 : 3;
+        const TableSession order = orderOf(tableId, 6, 2);
+        editTable(tableId);
+        ASSERT_NE(cartLine(6), nullptr);
+        QTest::mouseClick(cartLine(6)->increaseButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return serverQuantity(order.id, 6) == 3; }, 10s));
+
+        online = false;
+        QTest::mouseClick(cartLine(6)->increaseButton(), Qt::LeftButton);
+        EXPECT_TRUE(toastShows("tables_change_not_saved_offline")) << toastText(*root).toStdString();
+        processEventsFor(300ms); // the toast slides in
+        saveScreenshot(*root, QStringLiteral("table_change_not_saved_offline_") + locale);
+        online = true;
+        server.failWith(
+            FailureRule::answering("/api/table-sessions/" + std::to_string(order.id) + "/items", 500, std::nullopt, 1));
+        QTest::mouseClick(cartLine(6)->increaseButton(), Qt::LeftButton);
+        EXPECT_TRUE(toastShows("tables_change_not_saved_refused")) << toastText(*root).toStdString();
+        processEventsFor(300ms);
+        saveScreenshot(*root, QStringLiteral("table_change_not_saved_refused_") + locale);
+        EXPECT_EQ(serverQuantity(order.id, 6), 3);
+
+        const std::size_t printed = kitchen.tickets().size();
+        pressBackToTables();
+        ASSERT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == printed + 1; }, 20s));
+        processEventsFor(300ms);
+        ASSERT_EQ(kitchen.tickets().size(), printed + 1) << "one change slip";
+        const DecodedTicket slip = decodeEscPos(kitchen.tickets().back());
+        EXPECT_TRUE(printsPicture(slip, slipRow(2, 6)));
+        EXPECT_TRUE(printsPicture(slip, slipRow(3, 6))) << "the three the server holds";
+        EXPECT_TRUE(printsPicture(slip, slipLabel(newValueLabel)));
+        EXPECT_FALSE(printsPicture(slip, slipRow(5, 6))) << "not the two the server did not take";
+        EXPECT_EQ(serverQuantity(order.id, 6), 3);
+    }
+}
+
+// The waiter adds to the table from the other register while this one works on it, so this register's changes meet
+// a newer order and are sent again: the kitchen hears of this register's changes only, the waiter's were printed
+// where they were made.
+TEST_F(TableOrderTest, theKitchenHearsOnlyOfThisRegistersChangesWhenTheOtherRegisterChangedTheTableMeanwhile) {
+    openRegister();
+    const TableSession order = orderOf(5, 6, 2);
+    editTable(5);
+    const auto waiterAdds = [&](std::int64_t productId) {
+        const TableSession now = sessionOf(waiter.getSession(order.id));
+        TableSessionItem item;
+        item.client_item_uuid = orderUuid();
+        item.product_id = productId;
+        item.variation_id = catalogueProduct(productId).defaultVariation->id;
+        item.unit_id = catalogueProduct(productId).defaultVariation->unitId;
+        item.quantity = 1;
+        item.unit_price = 3;
+        sessionOf(waiter.addItems(now.version, {item}, order.id));
+    };
+    waiterAdds(8);
+    QTest::mouseClick(cartLine(6)->increaseButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return serverQuantity(order.id, 6) == 3; }, 10s));
+    const std::string sessionPath = sessionPathOf(order.id);
+    EXPECT_EQ(requestsTo(sessionPath + "/items").size(), 3u) << "the waiter's add, this one's refused, and again";
+    waiterAdds(9);
+    QTest::mouseClick(cartLine(6)->decreaseButton(), Qt::LeftButton);
+    QTest::mouseClick(cartLine(6)->decreaseButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return serverQuantity(order.id, 6) == 1; }, 10s));
+    EXPECT_EQ(requestsTo(sessionPath + "/reduce-quantity").size(), 3u) << "the first refused for the waiter's add";
+
+    pressBackToTables();
+    ASSERT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == 1; }, 20s));
+    processEventsFor(300ms);
+    ASSERT_EQ(kitchen.tickets().size(), 1u) << "the tea's change slip; no ticket of the waiter's coffee or sugar";
+    const DecodedTicket slip = decodeEscPos(kitchen.tickets().front());
+    EXPECT_TRUE(printsPicture(slip, slipRow(2, 6)));
+    EXPECT_TRUE(printsPicture(slip, slipRow(1, 6)));
+    EXPECT_EQ(serverQuantity(order.id, 8), 1);
+    EXPECT_EQ(serverQuantity(order.id, 9), 1);
 }
 
 } // namespace
