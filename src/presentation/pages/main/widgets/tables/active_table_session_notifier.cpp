@@ -214,11 +214,12 @@ ActiveTableSessionNotifier::Sent ActiveTableSessionNotifier::failureOf(const Api
     return unanswered ? Sent::unreachable : Sent::failed;
 }
 
-bool ActiveTableSessionNotifier::reached(Sent sent, bool nothingToSendCounts) {
-    if (sent == Sent::failed)
-        Q_EMIT changeNotSaved(NotSaved::refused);
-    else if (sent == Sent::unreachable)
-        Q_EMIT changeNotSaved(NotSaved::noConnection);
+bool ActiveTableSessionNotifier::reached(const QPointer<ActiveTableSessionNotifier> &self, Sent sent,
+                                         bool nothingToSendCounts) {
+    if (self && sent == Sent::failed)
+        Q_EMIT self->changeNotSaved(NotSaved::refused);
+    else if (self && sent == Sent::unreachable)
+        Q_EMIT self->changeNotSaved(NotSaved::noConnection);
     return sent == Sent::applied || (nothingToSendCounts && sent == Sent::nothingToSend);
 }
 
@@ -419,7 +420,8 @@ QCoro::Task<bool> ActiveTableSessionNotifier::syncAddedProduct(BagProductData li
     if (!item || !isCurrent(self, binding))
         co_return false;
     auto adding = addItemNow(binding, std::move(*item));
-    co_return reached(co_await std::move(adding));
+    const Sent sent = co_await std::move(adding);
+    co_return reached(self, sent);
 }
 
 QCoro::Task<bool> ActiveTableSessionNotifier::syncRemovedQuantity(std::optional<std::int64_t> productId,
@@ -427,8 +429,10 @@ QCoro::Task<bool> ActiveTableSessionNotifier::syncRemovedQuantity(std::optional<
                                                                   double quantity) {
     if (!state().hasSession() || !productId || quantity <= 0)
         co_return false;
+    QPointer<ActiveTableSessionNotifier> self(this);
     auto removing = sendInTurn(removal(*productId, variationId, quantity));
-    co_return reached(co_await std::move(removing));
+    const Sent sent = co_await std::move(removing);
+    co_return reached(self, sent);
 }
 
 QCoro::Task<bool> ActiveTableSessionNotifier::syncBagProductPrices(std::vector<BagProductData> lines,
@@ -475,13 +479,14 @@ QCoro::Task<bool> ActiveTableSessionNotifier::syncBagProductPrices(std::vector<B
         }));
     const Sent sent = co_await std::move(sending);
     if (sent != Sent::failed)
-        co_return reached(sent);
+        co_return reached(self, sent);
     // The server may refuse to re-price items; the lines' items are then replaced. A refusal that changed
     // nothing real needs no replacement.
     if (!realChange)
         co_return true;
     auto replacing = replacePrices(binding, std::move(lines), priceGroupId);
-    co_return reached(co_await std::move(replacing));
+    const Sent replaced = co_await std::move(replacing);
+    co_return reached(self, replaced);
 }
 
 QCoro::Task<ActiveTableSessionNotifier::Sent>
@@ -535,6 +540,7 @@ QCoro::Task<bool> ActiveTableSessionNotifier::syncBagProductDiscounts(std::vecto
         co_return false;
     if (lines.empty())
         co_return true;
+    QPointer<ActiveTableSessionNotifier> self(this);
     auto sending =
         sendInTurn(itemUpdates(&TableSessionRepository::updateItemDiscounts, [&lines](const TableSession &held) {
             std::set<std::int64_t> taken;
@@ -544,7 +550,8 @@ QCoro::Task<bool> ActiveTableSessionNotifier::syncBagProductDiscounts(std::vecto
                                    line.discount.value_or(0));
             return updates;
         }));
-    co_return reached(co_await std::move(sending));
+    const Sent sent = co_await std::move(sending);
+    co_return reached(self, sent);
 }
 
 QCoro::Task<bool> ActiveTableSessionNotifier::syncBagProductNotes(std::vector<BagProductData> lines) {
@@ -552,6 +559,7 @@ QCoro::Task<bool> ActiveTableSessionNotifier::syncBagProductNotes(std::vector<Ba
         co_return false;
     if (lines.empty())
         co_return true;
+    QPointer<ActiveTableSessionNotifier> self(this);
     auto sending = sendInTurn(itemUpdates(&TableSessionRepository::updateItemNotes, [&lines](const TableSession &held) {
         std::set<std::int64_t> taken;
         std::vector<Json> updates;
@@ -563,7 +571,8 @@ QCoro::Task<bool> ActiveTableSessionNotifier::syncBagProductNotes(std::vector<Ba
         }
         return updates;
     }));
-    co_return reached(co_await std::move(sending));
+    const Sent sent = co_await std::move(sending);
+    co_return reached(self, sent);
 }
 
 QCoro::Task<bool> ActiveTableSessionNotifier::syncProductNote(BagProductData line, QString note) {
@@ -573,6 +582,7 @@ QCoro::Task<bool> ActiveTableSessionNotifier::syncProductNote(BagProductData lin
     const QString old = trimmedNote(line.note);
     if (wanted == old)
         co_return true;
+    QPointer<ActiveTableSessionNotifier> self(this);
     auto sending = sendInTurn(
         itemUpdates(&TableSessionRepository::updateItemNotes, [&line, &wanted, &old](const TableSession &held) {
             std::vector<const TableSessionItem *> targets = matching(held, line, true);
@@ -586,19 +596,22 @@ QCoro::Task<bool> ActiveTableSessionNotifier::syncProductNote(BagProductData lin
                 updates.push_back(TableSessionItemUpdate::note(*item->id, noteOrNone(wanted)));
             return updates;
         }));
-    co_return reached(co_await std::move(sending), false);
+    const Sent sent = co_await std::move(sending);
+    co_return reached(self, sent, false);
 }
 
 QCoro::Task<bool> ActiveTableSessionNotifier::syncProductDiscount(BagProductData line, int discountType, double value) {
     if (!state().hasSession())
         co_return false;
+    QPointer<ActiveTableSessionNotifier> self(this);
     auto sending = sendInTurn(itemUpdates(
         &TableSessionRepository::updateItemDiscounts, [&line, discountType, value](const TableSession &held) {
             std::vector<Json> updates;
             addDiscountUpdates(updates, matching(held, line, true), discountType, value);
             return updates;
         }));
-    co_return reached(co_await std::move(sending), false);
+    const Sent sent = co_await std::move(sending);
+    co_return reached(self, sent, false);
 }
 
 QCoro::Task<bool> ActiveTableSessionNotifier::syncSessionMeta(TableSessionMeta meta) {
@@ -631,7 +644,7 @@ QCoro::Task<bool> ActiveTableSessionNotifier::syncSessionMeta(TableSessionMeta m
         co_return false;
     std::optional<TableSession> answer = result.takeData();
     if (!answer)
-        co_return reached(failureOf(result));
+        co_return reached(self, failureOf(result));
     store(std::move(*answer));
     co_return true;
 }

@@ -115,8 +115,8 @@ private:
     static bool isCurrent(const QPointer<ActiveTableSessionNotifier> &self, std::uint64_t binding);
     static Sent failureOf(const ApiResult<TableSession> &result);
     // Whether the change is on the server (with nothing to send counted as such when asked); a change the server
-    // did not take is told through changeNotSaved.
-    bool reached(Sent sent, bool nothingToSendCounts = true);
+    // did not take is told through changeNotSaved, while the notifier is still there.
+    static bool reached(const QPointer<ActiveTableSessionNotifier> &self, Sent sent, bool nothingToSendCounts = true);
     // The confirmed session starts as `session` holds its lines.
     void confirmFrom(const TableSession &session);
     // What a request made of `held` on the server, `answer` being the session right after it alone.
