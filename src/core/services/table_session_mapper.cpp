@@ -435,6 +435,28 @@ QCoro::Task<KitchenOrderChanges> TableSessionMapper::buildKitchenOrderChanges(Ta
     co_return changes;
 }
 
+QCoro::Task<std::vector<BagProductData>> TableSessionMapper::linesAsHeld(TableSession held,
+                                                                         std::vector<BagProductData> lines) {
+    auto mapping = sessionItemsToBagProducts(held.items);
+    const std::vector<BagProductData> heldLines = co_await std::move(mapping);
+    const std::vector<KeyedLine> kept = joinByKey(heldLines);
+    std::vector<BagProductData> shown;
+    std::vector<QString> taken;
+    for (const BagProductData &line : lines) {
+        const QString key = bagLineKey(line);
+        const KeyedLine *found = findKey(kept, key);
+        if (!found || std::find(taken.begin(), taken.end(), key) != taken.end())
+            continue;
+        taken.push_back(key);
+        // The cart's line carries what the kitchen prints of it (its product as the catalogue has it, its package).
+        shown.push_back(line.copyWith({.quantity = found->quantity}));
+    }
+    for (const KeyedLine &line : kept)
+        if (std::find(taken.begin(), taken.end(), line.key) == taken.end())
+            shown.push_back(line.line);
+    co_return shown;
+}
+
 QCoro::Task<std::optional<Invoice>> TableSessionMapper::buildKitchenDeltaInvoiceFromBag(
     TableSession baseline, std::vector<BagProductData> lines, std::optional<std::int64_t> customerId,
     std::optional<QString> customerName, std::optional<std::int64_t> priceGroupId, QString tableLabel) {

@@ -62,6 +62,10 @@ public:
                                                                      std::vector<BagProductData> lines,
                                                                      std::optional<QString> customerName,
                                                                      QString tableLabel);
+    // The lines the kitchen is told of: each cart line at the quantity `held` has under its line key (a key the
+    // cart shows twice counts once), then the lines of `held` the cart does not show. A cart line whose key `held`
+    // lacks is left out.
+    static QCoro::Task<std::vector<BagProductData>> linesAsHeld(TableSession held, std::vector<BagProductData> lines);
     // The invoice of the cart lines whose key the baseline does not hold, numbered from 1 with their modifiers
     // (marked -1) after them, for the kitchen tickets of what was added. None when nothing was added.
     static QCoro::Task<std::optional<Invoice>>

@@ -368,11 +368,12 @@ QWidget *KeyboardPosPage::buildSidebar() {
     });
 
     QPointer<RightSideNotifier> sale(&engine);
-    // Clearing asks nothing and is not a reduction under the add-only rule: the whole cart goes.
+    // Clearing asks nothing; at a table it takes the lines off the order, so the add-only rule refuses it as it
+    // refuses a delete.
     connect(m_clearAll, &QAbstractButton::clicked, this, [this, sale] {
-        if (!sale)
+        if (!sale || refusedByAddOnly(m_container, this))
             return;
-        sale->clearBag();
+        sale->clearBagLines();
         // Emptying leaves the amounts of the summary as they were, and the sidebar keeps showing them.
         const std::optional<PriceGroup> &group = m_container.read(mainProvider).state().selectedPriceGroup;
         spawn(sale->fetchCarts({.isNotLoading = true, .priceGroupId = group ? group->id : std::nullopt}),

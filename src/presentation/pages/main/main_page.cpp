@@ -213,6 +213,15 @@ MainPage::MainPage(ProviderContainer &container, AppRouter &router, QWidget *par
     // Another register's changes refused a change of the table order twice: the cart has it, the server not.
     connect(&container.read(activeTableSessionProvider), &ActiveTableSessionNotifier::changeRefused, this,
             [this] { AppToast::show(this, localized("tables_session_updated_conflict"), ToastKind::error); });
+    // Any other change of the table order the server did not take: the cashier hears why.
+    connect(&container.read(activeTableSessionProvider), &ActiveTableSessionNotifier::changeNotSaved, this,
+            [this](ActiveTableSessionNotifier::NotSaved reason) {
+                const bool offline = reason == ActiveTableSessionNotifier::NotSaved::noConnection;
+                AppToast::show(this,
+                               offline ? localized("tables_change_not_saved_offline")
+                                       : localized("tables_change_not_saved_refused"),
+                               ToastKind::error);
+            });
     applyState();
     updateClock();
     QPointer<MainPage> self(this);

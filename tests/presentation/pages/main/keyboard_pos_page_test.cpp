@@ -105,7 +105,7 @@ protected:
     }
 };
 
-TEST_F(KeyboardPosPageTest, anAddOnlyWaiterAtAnOpenTableMayOnlyAddButClearAllStillEmptiesTheCart) {
+TEST_F(KeyboardPosPageTest, anAddOnlyWaiterAtAnOpenTableMayOnlyAddAndClearAllEmptiesTheCartAwayFromIt) {
     loadCatalogue();
     loadRights(addOnlyWaiter());
     KeyboardPosPage &page = openPage({lineOf(6, 20, 3), lineOf(8, 5, 2)});
@@ -138,10 +138,19 @@ TEST_F(KeyboardPosPageTest, anAddOnlyWaiterAtAnOpenTableMayOnlyAddButClearAllSti
     openDialog(QStringLiteral("ProductNoteDialog"))->window()->close();
     EXPECT_TRUE(toasts.isEmpty());
 
+    // At the table clearing takes the lines off its order: refused as a delete is.
+    QTest::mouseClick(page.clearAllButton(), Qt::LeftButton);
+    processEventsFor(30ms);
+    EXPECT_EQ(toasts, QStringList{localized("waiter_add_only_mode")});
+    EXPECT_EQ(cartLines().size(), 2u);
+
+    // Away from the table it asks nothing and is not refused.
+    toasts.clear();
+    container.read(activeTableSessionProvider).clear();
     QTest::mouseClick(page.clearAllButton(), Qt::LeftButton);
     ASSERT_TRUE(processEventsUntil([&] { return rowsOf(page) == 0; }));
     EXPECT_TRUE(cartLines().empty());
-    EXPECT_TRUE(toasts.isEmpty()) << "clearing asks nothing and is not refused";
+    EXPECT_TRUE(toasts.isEmpty()) << "clearing asks nothing";
     EXPECT_TRUE(page.emptyView()->isVisible());
     EXPECT_EQ(page.emptyView()->text(), localized("cart_empty"));
     EXPECT_TRUE(page.tableHeader()->isVisible()) << "the column titles stay over an empty cart";
@@ -154,7 +163,6 @@ TEST_F(KeyboardPosPageTest, anAddOnlyWaiterAtAnOpenTableMayOnlyAddButClearAllSti
     EXPECT_FALSE(page.continueButton()->isEnabled());
 
     // Without a loaded table session the same waiter may reduce.
-    container.read(activeTableSessionProvider).clear();
     page.deleteLater();
     processEventsFor(20ms);
     KeyboardPosPage &free = openPage({lineOf(6, 20, 3)});

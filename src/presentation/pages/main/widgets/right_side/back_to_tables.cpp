@@ -26,6 +26,8 @@ namespace {
 // What the kitchen print needs, taken before the cart moves on.
 struct KitchenDelta {
     TableSession baseline;
+    // What the server confirmed of this register's work on the table; the cart may hold changes it did not take.
+    TableSession confirmed;
     std::vector<BagProductData> lines;
     std::optional<std::int64_t> priceGroupId;
     std::optional<std::int64_t> customerId;
@@ -53,11 +55,13 @@ std::optional<QString> nonEmptyTrimmed(const std::optional<QString> &text) {
 
 // None when nothing is to print: no session, or a waiter whose changes are not printed on leaving.
 std::optional<KitchenDelta> captureKitchenDelta(ProviderContainer &container, const RightSideState &state) {
-    const ActiveTableSessionState &table = container.read(activeTableSessionProvider).state();
+    const ActiveTableSessionNotifier &holder = container.read(activeTableSessionProvider);
+    const ActiveTableSessionState &table = holder.state();
     if (!table.session || !currentWaiterPermissions(container).autoPrintOnModify())
         return std::nullopt;
     KitchenDelta delta;
     delta.baseline = table.baselineSession ? *table.baselineSession : *table.session;
+    delta.confirmed = holder.confirmedSession();
     delta.lines = selectedLines(state);
     const std::optional<PriceGroup> &group = container.read(mainProvider).state().selectedPriceGroup;
     delta.priceGroupId = group ? group->id : std::nullopt;
@@ -76,6 +80,9 @@ QCoro::Task<void> printKitchenDelta(LocalStorage &storage, KitchenDelta delta, Q
         const std::optional<Setting> settings = co_await std::move(reading);
         if (!settings || settings->invoiceSplit != 1)
             co_return;
+        // The kitchen hears of what the server holds: a change it did not take would make food nobody pays for.
+        auto holding = TableSessionMapper::linesAsHeld(delta.confirmed, std::move(delta.lines));
+        delta.lines = co_await std::move(holding);
         auto building = TableSessionMapper::buildKitchenOrderChanges(delta.baseline, delta.lines, delta.customerName,
                                                                      delta.tableLabel);
         const KitchenOrderChanges changes = co_await std::move(building);

@@ -6,6 +6,7 @@
 #include "core/utils/async.h"
 #include "core/utils/timer_source.h"
 #include "presentation/components/app_alerts.h"
+#include "presentation/components/clamped_label.h"
 #include "presentation/components/pos_design.h"
 #include "presentation/pages/main/main_notifier.h"
 #include "presentation/pages/main/widgets/add_product/open_price_dialog.h"
@@ -197,12 +198,12 @@ CartOrderItem::CartOrderItem(ProviderContainer &container, QWidget *parent)
 
     auto *row = new QHBoxLayout;
     row->setSpacing(6);
-    m_title = new QLabel(m_body);
+    // Two whole lines at most, the second cut with "…": a wrapped label held to two lines' height clips the rest
+    // at top and bottom, dots and all.
+    m_title = new ClampedLabel(QString(), 2, m_body);
     m_title->setObjectName(QStringLiteral("lineTitle"));
     m_title->setFont(AppTypography::cartProductName().font());
-    m_title->setWordWrap(true);
-    m_title->setMaximumHeight(2 * m_title->fontMetrics().lineSpacing() + 2);
-    row->addWidget(m_title, 1);
+    row->addWidget(m_title, 1, Qt::AlignVCenter);
 
     auto *stepper = new StepperBox(m_body);
     stepper->setFixedHeight(32);

@@ -10,6 +10,7 @@
 #include "presentation/components/pos_design.h"
 #include "presentation/pages/main/main_notifier.h"
 #include "presentation/pages/main/widgets/right_side/cart_dialogs.h"
+#include "presentation/pages/main/widgets/right_side/cart_line_rules.h"
 #include "presentation/pages/main/widgets/right_side/cart_lines_view.h"
 #include "presentation/pages/main/widgets/right_side/cart_order_item.h"
 #include "presentation/pages/main/widgets/right_side/cart_summary_footer.h"
@@ -105,8 +106,12 @@ PageViewItem::PageViewItem(ProviderContainer &container, BagData bag, QWidget *p
     m_veil = new BlurLoadingWidget(this);
 
     connect(note, &QAbstractButton::clicked, this, [this] { NoteDialog::open(this, m_container); });
-    // Clearing asks nothing and is not a reduction under the add-only rule: the whole bag goes.
-    connect(clear, &QAbstractButton::clicked, this, [this] { m_container.read(rightSideProvider).clearBag(); });
+    // Clearing asks nothing; at a table it takes the lines off the order, so the add-only rule refuses it as it
+    // refuses a delete.
+    connect(clear, &QAbstractButton::clicked, this, [this] {
+        if (!refusedByAddOnly(m_container, this))
+            m_container.read(rightSideProvider).clearBagLines();
+    });
     const auto follow = [this] {
         if (isVisible())
             render();

@@ -8,6 +8,7 @@
 #include <QDebug>
 #include <QUuid>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <utility>
@@ -116,6 +117,34 @@ QCoro::Task<std::optional<TableSessionItem>> itemToAdd(BagProductData line, std:
     co_return item;
 }
 
+// The items of the session that take part in its lines: active, with a product and a quantity.
+bool countsAsLine(const TableSessionItem &item) {
+    return item.status == QLatin1String("active") && item.product_id && item.quantity > 0;
+}
+
+struct KeyedQuantity {
+    QString key;
+    const TableSessionItem *item;
+    double quantity;
+};
+
+// The quantity of each line key of the session, in the order the keys first appear, with its first item.
+std::vector<KeyedQuantity> quantitiesByKey(const TableSession &session) {
+    std::vector<KeyedQuantity> keyed;
+    for (const TableSessionItem &item : session.items) {
+        if (!countsAsLine(item))
+            continue;
+        const QString key = TableSessionMapper::sessionLineKey(item);
+        const auto found =
+            std::find_if(keyed.begin(), keyed.end(), [&](const KeyedQuantity &entry) { return entry.key == key; });
+        if (found == keyed.end())
+            keyed.push_back(KeyedQuantity{key, &item, item.quantity});
+        else
+            found->quantity += item.quantity;
+    }
+    return keyed;
+}
+
 bool holdsItem(const TableSession &session, const std::optional<QString> &clientItemId) {
     for (const TableSessionItem &item : session.items)
         if (clientItemId && item.client_item_uuid == clientItemId)
@@ -139,6 +168,7 @@ void ActiveTableSessionNotifier::setSession(TableSession session, std::optional<
     ++m_binding;
     dropPendingReAdds();
     session = kept(std::move(session));
+    confirmFrom(session);
     std::optional<QString> name = tableName ? std::move(tableName) : state().tableName;
     setState(ActiveTableSessionState{session, session, std::move(name)});
 }
@@ -150,6 +180,7 @@ void ActiveTableSessionNotifier::updateSession(TableSession session) {
 void ActiveTableSessionNotifier::clear() {
     ++m_binding;
     dropPendingReAdds();
+    m_confirmed.clear();
     setState(ActiveTableSessionState{});
 }
 
@@ -176,6 +207,81 @@ void ActiveTableSessionNotifier::store(TableSession answer) {
     updateSession(std::move(answer));
 }
 
+ActiveTableSessionNotifier::Sent ActiveTableSessionNotifier::failureOf(const ApiResult<TableSession> &result) {
+    const NetworkExceptions *error = result.error();
+    const bool unanswered = error && (error->is<NetworkExceptions::NoInternetConnection>() ||
+                                      error->is<NetworkExceptions::RequestTimeout>());
+    return unanswered ? Sent::unreachable : Sent::failed;
+}
+
+bool ActiveTableSessionNotifier::reached(const QPointer<ActiveTableSessionNotifier> &self, Sent sent,
+                                         bool nothingToSendCounts) {
+    if (self && sent == Sent::failed)
+        Q_EMIT self->changeNotSaved(NotSaved::refused);
+    else if (self && sent == Sent::unreachable)
+        Q_EMIT self->changeNotSaved(NotSaved::noConnection);
+    return sent == Sent::applied || (nothingToSendCounts && sent == Sent::nothingToSend);
+}
+
+void ActiveTableSessionNotifier::confirmFrom(const TableSession &session) {
+    m_confirmed.clear();
+    for (const KeyedQuantity &line : quantitiesByKey(session))
+        addConfirmed(line.key, *line.item, line.quantity);
+}
+
+void ActiveTableSessionNotifier::confirmChange(const TableSession &held, const TableSession &answer) {
+    // The answer is the session of `held`'s version with this request applied and nothing else: what differs is
+    // this register's change.
+    const std::vector<KeyedQuantity> before = quantitiesByKey(held);
+    const std::vector<KeyedQuantity> after = quantitiesByKey(answer);
+    const auto quantityIn = [](const std::vector<KeyedQuantity> &lines, const QString &key) {
+        for (const KeyedQuantity &line : lines)
+            if (line.key == key)
+                return line.quantity;
+        return 0.0;
+    };
+    for (const KeyedQuantity &line : after)
+        addConfirmed(line.key, *line.item, line.quantity - quantityIn(before, line.key));
+    for (const KeyedQuantity &line : before)
+        if (std::none_of(after.begin(), after.end(), [&](const KeyedQuantity &now) { return now.key == line.key; }))
+            addConfirmed(line.key, *line.item, -line.quantity);
+}
+
+void ActiveTableSessionNotifier::confirmAdded(const TableSession &answer, const TableSessionItem &item) {
+    // The server's copy when it has one: its line key is the one the session shows.
+    const TableSessionItem *held = &item;
+    for (const TableSessionItem &candidate : answer.items)
+        if (item.client_item_uuid && candidate.client_item_uuid == item.client_item_uuid)
+            held = &candidate;
+    if (countsAsLine(*held))
+        addConfirmed(TableSessionMapper::sessionLineKey(*held), *held, held->quantity);
+}
+
+void ActiveTableSessionNotifier::addConfirmed(const QString &key, const TableSessionItem &item, double quantity) {
+    if (std::abs(quantity) <= TableSessionMapper::tolerance)
+        return;
+    const auto found = std::find_if(m_confirmed.begin(), m_confirmed.end(),
+                                    [&](const ConfirmedLine &line) { return line.key == key; });
+    if (found == m_confirmed.end())
+        m_confirmed.push_back(ConfirmedLine{key, item, quantity});
+    else
+        found->quantity += quantity;
+}
+
+TableSession ActiveTableSessionNotifier::confirmedSession() const {
+    const ActiveTableSessionState &now = state();
+    TableSession confirmed = now.baselineSession ? *now.baselineSession : now.session.value_or(TableSession{});
+    confirmed.items.clear();
+    for (const ConfirmedLine &line : m_confirmed) {
+        if (line.quantity <= TableSessionMapper::tolerance)
+            continue;
+        TableSessionItem item = line.item;
+        item.quantity = line.quantity;
+        confirmed.items.push_back(std::move(item));
+    }
+    return confirmed;
+}
+
 QCoro::Task<TaskTurns::Turn> ActiveTableSessionNotifier::takeTurn(std::uint64_t binding) {
     QPointer<ActiveTableSessionNotifier> self(this);
     auto waiting = m_turns.next();
@@ -200,7 +306,8 @@ QCoro::Task<ActiveTableSessionNotifier::Sent> ActiveTableSessionNotifier::sendCh
     for (int round = 0; round < 2; ++round) {
         if (!state().hasSession())
             co_return Sent::failed;
-        std::optional<QCoro::Task<ApiResult<TableSession>>> sending = attempt(*state().session);
+        const TableSession held = *state().session;
+        std::optional<QCoro::Task<ApiResult<TableSession>>> sending = attempt(held);
         if (!sending)
             co_return Sent::nothingToSend;
         ApiResult<TableSession> result = co_await std::move(*sending);
@@ -208,8 +315,10 @@ QCoro::Task<ActiveTableSessionNotifier::Sent> ActiveTableSessionNotifier::sendCh
             co_return Sent::dropped;
         std::optional<TableSession> answer = result.takeData();
         if (!answer)
-            co_return Sent::failed;
+            co_return failureOf(result);
         const bool conflict = answer->versionConflict;
+        if (!conflict)
+            confirmChange(held, *answer);
         // A conflict's session is the server's now: the retry is worked out from it and carries its version.
         store(std::move(*answer));
         if (!conflict)
@@ -232,7 +341,7 @@ QCoro::Task<ActiveTableSessionNotifier::Sent> ActiveTableSessionNotifier::addIte
             co_return Sent::dropped;
         std::optional<TableSession> answer = result.takeData();
         if (!answer && result.error()->is<NetworkExceptions::NoInternetConnection>())
-            co_return Sent::failed;
+            co_return Sent::unreachable;
         if (!answer) {
             // An add refused for a stale version is a plain failure: the session read again tells a conflict (its
             // version moved) from a refusal, and an add whose answer was lost (it holds the item) from both.
@@ -242,20 +351,25 @@ QCoro::Task<ActiveTableSessionNotifier::Sent> ActiveTableSessionNotifier::addIte
                 co_return Sent::dropped;
             answer = reread.takeData();
             if (!answer)
-                co_return Sent::failed;
+                co_return failureOf(reread);
             const bool made = holdsItem(*answer, item.client_item_uuid);
             const bool moved = answer->version != held.version;
+            if (made)
+                confirmAdded(*answer, item);
             store(std::move(*answer));
             if (made)
                 co_return Sent::applied;
             if (!moved)
-                co_return Sent::failed;
+                co_return failureOf(result);
             continue;
         }
         ActiveTableSessionState next = state();
-        next.session = kept(std::move(*answer));
-        if (!next.baselineSession)
+        if (!next.baselineSession) {
             next.baselineSession = held;
+            confirmFrom(held);
+        }
+        confirmAdded(*answer, item);
+        next.session = kept(std::move(*answer));
         setState(std::move(next));
         co_return Sent::applied;
     }
@@ -306,7 +420,8 @@ QCoro::Task<bool> ActiveTableSessionNotifier::syncAddedProduct(BagProductData li
     if (!item || !isCurrent(self, binding))
         co_return false;
     auto adding = addItemNow(binding, std::move(*item));
-    co_return co_await std::move(adding) == Sent::applied;
+    const Sent sent = co_await std::move(adding);
+    co_return reached(self, sent);
 }
 
 QCoro::Task<bool> ActiveTableSessionNotifier::syncRemovedQuantity(std::optional<std::int64_t> productId,
@@ -314,8 +429,10 @@ QCoro::Task<bool> ActiveTableSessionNotifier::syncRemovedQuantity(std::optional<
                                                                   double quantity) {
     if (!state().hasSession() || !productId || quantity <= 0)
         co_return false;
+    QPointer<ActiveTableSessionNotifier> self(this);
     auto removing = sendInTurn(removal(*productId, variationId, quantity));
-    co_return co_await std::move(removing) == Sent::applied;
+    const Sent sent = co_await std::move(removing);
+    co_return reached(self, sent);
 }
 
 QCoro::Task<bool> ActiveTableSessionNotifier::syncBagProductPrices(std::vector<BagProductData> lines,
@@ -361,24 +478,26 @@ QCoro::Task<bool> ActiveTableSessionNotifier::syncBagProductPrices(std::vector<B
             return updates;
         }));
     const Sent sent = co_await std::move(sending);
-    if (sent == Sent::applied || sent == Sent::nothingToSend)
-        co_return true;
     if (sent != Sent::failed)
-        co_return false;
+        co_return reached(self, sent);
     // The server may refuse to re-price items; the lines' items are then replaced. A refusal that changed
     // nothing real needs no replacement.
     if (!realChange)
         co_return true;
     auto replacing = replacePrices(binding, std::move(lines), priceGroupId);
-    co_return co_await std::move(replacing);
+    const Sent replaced = co_await std::move(replacing);
+    co_return reached(self, replaced);
 }
 
-QCoro::Task<bool> ActiveTableSessionNotifier::replacePrices(std::uint64_t binding, std::vector<BagProductData> lines,
-                                                            std::optional<std::int64_t> priceGroupId) {
+QCoro::Task<ActiveTableSessionNotifier::Sent>
+ActiveTableSessionNotifier::replacePrices(std::uint64_t binding, std::vector<BagProductData> lines,
+                                          std::optional<std::int64_t> priceGroupId) {
     QPointer<ActiveTableSessionNotifier> self(this);
     for (const BagProductData &line : lines) {
-        if (!isCurrent(self, binding) || !state().hasSession())
-            co_return false;
+        if (!isCurrent(self, binding))
+            co_return Sent::dropped;
+        if (!state().hasSession())
+            co_return Sent::failed;
         const std::vector<const TableSessionItem *> items = matching(*state().session, line, true);
         double quantity = 0;
         bool repriced = false;
@@ -389,15 +508,17 @@ QCoro::Task<bool> ActiveTableSessionNotifier::replacePrices(std::uint64_t bindin
         if (!repriced || quantity <= 0)
             continue;
         if (!line.productId)
-            co_return false;
+            co_return Sent::failed;
         // Built before anything is taken off, so a line that cannot be added back is left as it is.
         auto building = itemToAdd(line.copyWith({.quantity = quantity}), priceGroupId, quantity, newUuid());
         std::optional<TableSessionItem> item = co_await std::move(building);
-        if (!item || !isCurrent(self, binding))
-            co_return false;
+        if (!isCurrent(self, binding))
+            co_return Sent::dropped;
+        if (!item)
+            co_return Sent::failed;
         auto removing = sendChange(binding, removal(*line.productId, line.variantId, quantity));
-        if (co_await std::move(removing) != Sent::applied)
-            co_return false;
+        if (const Sent removed = co_await std::move(removing); removed != Sent::applied)
+            co_return removed;
         // Once taken off, the items must come back: the add is tried twice (with the same client id, so the server
         // adds it once), then kept for the next request of this session.
         Sent added = Sent::failed;
@@ -408,10 +529,10 @@ QCoro::Task<bool> ActiveTableSessionNotifier::replacePrices(std::uint64_t bindin
         if (added != Sent::applied) {
             if (isCurrent(self, binding))
                 m_pendingReAdds.push_back(std::move(*item));
-            co_return false;
+            co_return added;
         }
     }
-    co_return true;
+    co_return Sent::applied;
 }
 
 QCoro::Task<bool> ActiveTableSessionNotifier::syncBagProductDiscounts(std::vector<BagProductData> lines) {
@@ -419,6 +540,7 @@ QCoro::Task<bool> ActiveTableSessionNotifier::syncBagProductDiscounts(std::vecto
         co_return false;
     if (lines.empty())
         co_return true;
+    QPointer<ActiveTableSessionNotifier> self(this);
     auto sending =
         sendInTurn(itemUpdates(&TableSessionRepository::updateItemDiscounts, [&lines](const TableSession &held) {
             std::set<std::int64_t> taken;
@@ -429,7 +551,7 @@ QCoro::Task<bool> ActiveTableSessionNotifier::syncBagProductDiscounts(std::vecto
             return updates;
         }));
     const Sent sent = co_await std::move(sending);
-    co_return sent == Sent::applied || sent == Sent::nothingToSend;
+    co_return reached(self, sent);
 }
 
 QCoro::Task<bool> ActiveTableSessionNotifier::syncBagProductNotes(std::vector<BagProductData> lines) {
@@ -437,6 +559,7 @@ QCoro::Task<bool> ActiveTableSessionNotifier::syncBagProductNotes(std::vector<Ba
         co_return false;
     if (lines.empty())
         co_return true;
+    QPointer<ActiveTableSessionNotifier> self(this);
     auto sending = sendInTurn(itemUpdates(&TableSessionRepository::updateItemNotes, [&lines](const TableSession &held) {
         std::set<std::int64_t> taken;
         std::vector<Json> updates;
@@ -449,7 +572,7 @@ QCoro::Task<bool> ActiveTableSessionNotifier::syncBagProductNotes(std::vector<Ba
         return updates;
     }));
     const Sent sent = co_await std::move(sending);
-    co_return sent == Sent::applied || sent == Sent::nothingToSend;
+    co_return reached(self, sent);
 }
 
 QCoro::Task<bool> ActiveTableSessionNotifier::syncProductNote(BagProductData line, QString note) {
@@ -459,6 +582,7 @@ QCoro::Task<bool> ActiveTableSessionNotifier::syncProductNote(BagProductData lin
     const QString old = trimmedNote(line.note);
     if (wanted == old)
         co_return true;
+    QPointer<ActiveTableSessionNotifier> self(this);
     auto sending = sendInTurn(
         itemUpdates(&TableSessionRepository::updateItemNotes, [&line, &wanted, &old](const TableSession &held) {
             std::vector<const TableSessionItem *> targets = matching(held, line, true);
@@ -472,19 +596,22 @@ QCoro::Task<bool> ActiveTableSessionNotifier::syncProductNote(BagProductData lin
                 updates.push_back(TableSessionItemUpdate::note(*item->id, noteOrNone(wanted)));
             return updates;
         }));
-    co_return co_await std::move(sending) == Sent::applied;
+    const Sent sent = co_await std::move(sending);
+    co_return reached(self, sent, false);
 }
 
 QCoro::Task<bool> ActiveTableSessionNotifier::syncProductDiscount(BagProductData line, int discountType, double value) {
     if (!state().hasSession())
         co_return false;
+    QPointer<ActiveTableSessionNotifier> self(this);
     auto sending = sendInTurn(itemUpdates(
         &TableSessionRepository::updateItemDiscounts, [&line, discountType, value](const TableSession &held) {
             std::vector<Json> updates;
             addDiscountUpdates(updates, matching(held, line, true), discountType, value);
             return updates;
         }));
-    co_return co_await std::move(sending) == Sent::applied;
+    const Sent sent = co_await std::move(sending);
+    co_return reached(self, sent, false);
 }
 
 QCoro::Task<bool> ActiveTableSessionNotifier::syncSessionMeta(TableSessionMeta meta) {
@@ -517,7 +644,7 @@ QCoro::Task<bool> ActiveTableSessionNotifier::syncSessionMeta(TableSessionMeta m
         co_return false;
     std::optional<TableSession> answer = result.takeData();
     if (!answer)
-        co_return false;
+        co_return reached(self, failureOf(result));
     store(std::move(*answer));
     co_return true;
 }

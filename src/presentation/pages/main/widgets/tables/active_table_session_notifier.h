@@ -31,11 +31,20 @@ class TableSessionRepository;
 // Its requests go one at a time, in the order they were asked for, each with the version of the last answer, so
 // that quick changes never refuse one another. A change the server refuses for a stale version (another register
 // changed the table) is worked out again from the server's session and sent once more; refused again, it is
-// dropped and `changeRefused` tells the screen. An answer for a session that was cleared or replaced meanwhile is
-// dropped. Syncs never throw: false means the change did not reach the server and the cart keeps it locally.
+// dropped and `changeRefused` tells the screen; a change that fails otherwise is told by `changeNotSaved`. An answer
+// for a session that was cleared or replaced meanwhile is dropped. Syncs never throw: false means the change did not
+// reach the server and the cart keeps it locally, while the kitchen hears only of the changes the server confirmed
+// (`confirmedSession`).
 class ActiveTableSessionNotifier final : public StateNotifier<ActiveTableSessionState>, public ActiveTableSession {
     Q_OBJECT
 public:
+    // Why a change did not reach the server.
+    enum class NotSaved {
+        noConnection, // the server could not be reached, or did not answer in time
+        refused,      // the server answered with an error
+    };
+    Q_ENUM(NotSaved)
+
     // Attaches itself to ActiveTableSessionBridge; detaches when it goes.
     explicit ActiveTableSessionNotifier(TableSessionRepository &repository);
     ~ActiveTableSessionNotifier() override;
@@ -70,6 +79,11 @@ public:
     // open stays bound, any other status unbinds it); none without a session.
     QCoro::Task<std::optional<ApiResult<TableSession>>> closeAfterPayment();
 
+    // What the server holds of this register's work on the table: the session as bound plus every change of it
+    // the server confirmed, one active item per line key. Changes other registers made meanwhile are not in it,
+    // nor is a change the server did not take; the kitchen is told of what differs from the baseline.
+    TableSession confirmedSession() const;
+
     // Items the price fallback took off and could not add back yet; they are sent before the next request for
     // the bound session.
     std::size_t pendingReAdds() const { return m_pendingReAdds.size(); }
@@ -78,10 +92,19 @@ Q_SIGNALS:
     // A change met a version conflict again after it was worked out anew: the server's session is kept and the
     // change was not made.
     void changeRefused();
+    // A change did not reach the server for another reason; the cart keeps it, the server and the kitchen do not.
+    void changeNotSaved(tallyra::ActiveTableSessionNotifier::NotSaved reason);
 
 private:
-    // How a request ended.
-    enum class Sent { applied, nothingToSend, failed, refused, dropped };
+    // How a request ended: `failed` answered with an error, `unreachable` without an answer, `refused` by a
+    // conflict met twice, `dropped` for a binding that ended meanwhile.
+    enum class Sent { applied, nothingToSend, failed, unreachable, refused, dropped };
+    // A line key's quantity in the confirmed session, with an item that stands for the line.
+    struct ConfirmedLine {
+        QString key;
+        TableSessionItem item;
+        double quantity = 0;
+    };
     // The request of one attempt, worked out from the session held at that moment; none when nothing is to send.
     using Attempt = std::function<std::optional<QCoro::Task<ApiResult<TableSession>>>(const TableSession &held)>;
     // The item updates of a change, worked out from the session held; empty when nothing is to send.
@@ -90,6 +113,17 @@ private:
                                                                                             std::vector<Json>);
 
     static bool isCurrent(const QPointer<ActiveTableSessionNotifier> &self, std::uint64_t binding);
+    static Sent failureOf(const ApiResult<TableSession> &result);
+    // Whether the change is on the server (with nothing to send counted as such when asked); a change the server
+    // did not take is told through changeNotSaved, while the notifier is still there.
+    static bool reached(const QPointer<ActiveTableSessionNotifier> &self, Sent sent, bool nothingToSendCounts = true);
+    // The confirmed session starts as `session` holds its lines.
+    void confirmFrom(const TableSession &session);
+    // What a request made of `held` on the server, `answer` being the session right after it alone.
+    void confirmChange(const TableSession &held, const TableSession &answer);
+    // An added item, as the server holds it in `answer`.
+    void confirmAdded(const TableSession &answer, const TableSessionItem &item);
+    void addConfirmed(const QString &key, const TableSessionItem &item, double quantity);
     // Waits for the turn of a request of this binding, then sends the pending re-adds. Empty when the notifier
     // went or the binding changed meanwhile.
     QCoro::Task<TaskTurns::Turn> takeTurn(std::uint64_t binding);
@@ -104,7 +138,7 @@ private:
     QCoro::Task<std::optional<ApiResult<TableSession>>> callInTurn(std::uint64_t binding, Call call);
     Attempt itemUpdates(ItemUpdateCall call, Updates build);
     // The price fallback: each line whose items have another price loses them and gets them back at its price.
-    QCoro::Task<bool> replacePrices(std::uint64_t binding, std::vector<BagProductData> lines,
+    QCoro::Task<Sent> replacePrices(std::uint64_t binding, std::vector<BagProductData> lines,
                                     std::optional<std::int64_t> priceGroupId);
     void store(TableSession answer);
     void dropPendingReAdds();
@@ -113,6 +147,7 @@ private:
     // Changes with every setSession and clear, so that requests and answers of a former binding are dropped.
     std::uint64_t m_binding = 0;
     std::vector<TableSessionItem> m_pendingReAdds;
+    std::vector<ConfirmedLine> m_confirmed;
     TaskTurns m_turns;
 };
 

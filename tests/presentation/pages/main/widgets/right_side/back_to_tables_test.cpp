@@ -69,6 +69,13 @@ protected:
         QTest::mouseClick(footer->actionButton(), Qt::LeftButton);
         ASSERT_TRUE(processEventsUntil([&] { return main().state().selectIndex == 4; }, std::chrono::seconds(20)));
     }
+    // The line reaches the table's order as adding it to the cart sends it: the kitchen hears only of what the
+    // server holds.
+    void sendToTable(const BagProductData &line) {
+        const auto sent =
+            runTask(container.read(activeTableSessionProvider).syncAddedProduct(line, std::nullopt, *line.quantity));
+        ASSERT_TRUE(sent.ok() && *sent.value);
+    }
     std::string serverStatus(std::int64_t sessionId) const {
         const auto store = server.store();
         for (const auto &session : store.at("table_sessions"))
@@ -129,6 +136,7 @@ TEST_F(BackToTablesTest, theKitchenGetsWhatWasAddedAndATicketWithoutPrinterIsTol
     ASSERT_TRUE(runTask(main().fetchProducts(false), std::chrono::seconds(60)).ok());
     openTable(5, false);
     RightSide &panel = openPanel({{lineOf(6, 20, 2)}});
+    sendToTable(lineOf(6, 20, 2));
     pressBackToTables(panel);
     ASSERT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == 1; }, std::chrono::seconds(20)));
     processEventsFor(200ms);
@@ -147,6 +155,7 @@ TEST_F(BackToTablesTest, theKitchenGetsWhatWasAddedAndATicketWithoutPrinterIsTol
     sale().fetchBags();
     ASSERT_TRUE(runTask(sale().fetchCarts({})).ok());
     settle();
+    sendToTable(lineOf(6, 20, 1));
     pressBackToTables(panel);
     ASSERT_TRUE(processEventsUntil([&] { return !toasts.isEmpty(); }, std::chrono::seconds(20)));
     EXPECT_TRUE(toasts.front().startsWith(localized("kitchen_printer_missing"))) << toasts.front().toStdString();

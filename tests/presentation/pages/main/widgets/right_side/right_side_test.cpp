@@ -3,6 +3,7 @@
 #include "core/services/app_helpers.h"
 #include "core/storage/localization.h"
 #include "presentation/components/blur_loading_widget.h"
+#include "presentation/components/clamped_label.h"
 #include "presentation/components/dropdown_field.h"
 #include "presentation/components/login_button.h"
 #include "presentation/pages/main/widgets/printers/change_dialog.h"
@@ -155,9 +156,16 @@ TEST_F(RightSideTest, theHeaderClearsWithoutAskingAndAnEmptyBagShowsTheEmptyView
     PageViewItem *page = panel.currentPage();
     ASSERT_TRUE(processEventsUntil([&] { return page->lines().size() == 2; }));
     EXPECT_TRUE(page->clearButton()->isVisible());
+    // At the table clearing takes the lines off its order: refused as a delete is.
+    QTest::mouseClick(page->clearButton(), Qt::LeftButton);
+    processEventsFor(30ms);
+    EXPECT_EQ(toasts, QStringList{localized("waiter_add_only_mode")});
+    EXPECT_EQ(cartLines().size(), 2u);
+    toasts.clear();
+    container.read(activeTableSessionProvider).clear();
     QTest::mouseClick(page->clearButton(), Qt::LeftButton);
     ASSERT_TRUE(processEventsUntil([&] { return page->showsEmptyView(); }));
-    EXPECT_TRUE(cartLines().empty()) << "clearing is not a reduction under the add-only rule";
+    EXPECT_TRUE(cartLines().empty());
     EXPECT_FALSE(page->clearButton()->isVisible());
     EXPECT_FALSE(page->footer()->isVisible());
     EXPECT_TRUE(toasts.isEmpty());
@@ -203,6 +211,43 @@ TEST_F(RightSideTest, screenshotsOfThePanelWithABannerAndModifiers) {
         container.read(activeTableSessionProvider).clear();
         delete &panel;
     }
+}
+
+// A line's name with its unit takes two lines at most, the second ending in "…" when the name is longer, and each
+// line it draws is whole; a short name takes one line. In both languages, with the names of that language.
+TEST_F(RightSideTest, aLongLineNameTakesTwoWholeLinesAtMostAndEndsInAnEllipsis) {
+    loadCatalogue();
+    for (const QString &locale : {QStringLiteral("ar"), QStringLiteral("en")}) {
+        UiTest::useLocale(locale);
+        signIn(locale == QLatin1String("en") ? 1 : 0);
+        BagProductData longName = lineOf(6, 4.5, 3);
+        longName.product->name = QStringLiteral("شاي أخضر بالنعناع والليمون الطازج مع العسل الجبلي والقرفة");
+        longName.product->nameEn = QStringLiteral("Green tea with fresh mint, lemon, mountain honey and cinnamon");
+        BagProductData shortName = lineOf(8, 2, 1);
+        shortName.product->name = QStringLiteral("شاي");
+        shortName.product->nameEn = QStringLiteral("Tea");
+        RightSide &panel = openPanel({{longName, shortName}});
+        ASSERT_TRUE(processEventsUntil([&] { return linesOf(panel).size() == 2 && totalsShown(panel); }));
+        processEventsFor(50ms);
+        for (CartOrderItem *line : linesOf(panel)) {
+            auto *title = line->findChild<QLabel *>(QStringLiteral("lineTitle"));
+            ASSERT_NE(title, nullptr);
+            const bool isLong = line->line().productId == 6;
+            SCOPED_TRACE(title->text().toStdString());
+            EXPECT_TRUE(title->text().endsWith(QLatin1Char(')'))) << "the unit follows the name";
+            EXPECT_GE(title->height(), title->heightForWidth(title->width())) << "no line of the name is cut";
+            const int lineHeight = title->fontMetrics().lineSpacing();
+            EXPECT_EQ(title->heightForWidth(title->width()), (isLong ? 2 : 1) * lineHeight);
+            auto *clamped = qobject_cast<ClampedLabel *>(title);
+            ASSERT_NE(clamped, nullptr);
+            const QStringList shown = clamped->lines(title->width());
+            ASSERT_EQ(shown.size(), isLong ? 2 : 1);
+            EXPECT_EQ(shown.back().endsWith(QChar(0x2026)), isLong);
+        }
+        UiTest::saveScreenshot(*window, QStringLiteral("cart_long_names_") + locale);
+        delete &panel;
+    }
+    signIn(0);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "core/storage/manual_cart_price_store.h"
 #include "core/utils/async.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
+#include "presentation/pages/main/widgets/tables/active_table_session_bridge.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -112,6 +113,19 @@ void RightSideNotifier::clearBag() {
     });
     const auto bags = m_storage.bagList();
     update([&](RightSideState &next) { next.bags = SharedList<BagData>(bags); });
+}
+
+void RightSideNotifier::clearBagLines() {
+    const auto stored = m_storage.bagList();
+    const int index = state().selectedBagIndex;
+    std::vector<BagProductData> lines;
+    if (index >= 0 && std::size_t(index) < stored->size())
+        lines = (*stored)[std::size_t(index)].bag_products.value_or(std::vector<BagProductData>{});
+    clearBag();
+    if (ActiveTableSession *session = ActiveTableSessionBridge::activeSession())
+        for (const BagProductData &line : lines)
+            if (line.quantity.value_or(0) > 0)
+                startTableSessionSync(session->syncRemovedQuantity(line.productId, line.variantId, *line.quantity));
 }
 
 void RightSideNotifier::setInitialBagData(const BagData &bag, std::optional<std::int64_t> priceGroupId) {

@@ -1,0 +1,476 @@
+#include "DB/halls_database.h"
+#include "DB/printers_database.h"
+#include "DB/products_database.h"
+#include "DB/tables_database.h"
+#include "DB/units_database.h"
+#include "core/services/kitchen_change_slip.h"
+#include "core/services/ticket_renderer.h"
+#include "core/storage/localization.h"
+#include "presentation/app_widget.h"
+#include "presentation/components/login_button.h"
+#include "presentation/pages/main/main_notifier.h"
+#include "presentation/pages/main/main_page.h"
+#include "presentation/pages/main/main_screen_repositories.h"
+#include "presentation/pages/main/post_page.h"
+#include "presentation/pages/main/widgets/left_side.h"
+#include "presentation/pages/main/widgets/product_grid_item.h"
+#include "presentation/pages/main/widgets/products_list.h"
+#include "presentation/pages/main/widgets/right_side/cart_order_item.h"
+#include "presentation/pages/main/widgets/right_side/cart_summary_footer.h"
+#include "presentation/pages/main/widgets/right_side/page_view_item.h"
+#include "presentation/pages/main/widgets/right_side/right_side.h"
+#include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
+#include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
+#include "presentation/pages/main/widgets/tables/tables_floor_notifier.h"
+#include "presentation/pages/main/widgets/tables/tables_floor_page.h"
+#include "presentation/providers/permissions_provider.h"
+#include "presentation/routes/app_router.h"
+#include "repository/impl/server_repository_test.h"
+#include "repository/impl/table_session_repository_impl.h"
+#include "repository/impl/users_repository_impl.h"
+
+#include "support/esc_pos_decoder.h"
+#include "support/manual_clock.h"
+#include "support/manual_timer_source.h"
+#include "support/printer_listener.h"
+#include "support/printing_test.h"
+#include "support/ui_test.h"
+
+#include <gtest/gtest.h>
+
+#include <QScrollBar>
+#include <QUuid>
+
+using namespace tallyra;
+using namespace tallyra::test;
+using namespace std::chrono_literals;
+using localserver::FailureRule;
+
+namespace {
+
+QString orderUuid() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+// A register signed in as user 1 in the real root view against the local server, in restaurant mode with the
+// touch sale page and the tables floor, kitchen tickets split onto a printer on a loopback port, and a second
+// register signed in as the waiter who takes the orders.
+class TableOrderTest : public ScreenTest<LocalServerOn<PrintingTest>> {
+protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        // One unit each, so that a tap on the tile adds at once.
+        server.updateStore([](localserver::Json &store) {
+            for (localserver::Json &product : store["products"]) {
+                localserver::Json &variations = product["variations"];
+                variations.erase(variations.begin() + 1, variations.end());
+                product["quantity"] = 100;
+            }
+        });
+        ASSERT_TRUE(runTask(storage.setToken(QStringLiteral("token-1"))).ok());
+        ASSERT_TRUE(runTask(storage.setUser(UserData::fromJson(
+                                tallyra::Json{{"_id", 1}, {"username", "admin"}, {"language", "1"}})))
+                        .ok());
+        Setting setting;
+        setting.invoiceSplit = 1;
+        setting.isTouchScreen = 1;
+        setting.printLang = 2;
+        storage.setSettingsList(setting);
+        Printer kitchenPrinter;
+        kitchenPrinter.printerType = QStringLiteral("network");
+        kitchenPrinter.address = kitchen.address();
+        kitchenPrinter.isDefault = 1;
+        kitchenPrinter.status = 1;
+        kitchenPrinterId =
+            runTask(PrintersDatabase::instance().createOrUpdate(kitchenPrinter)).value.value().id.value();
+
+        container.overrideWithValue(localStorageProvider, storage);
+        container.overrideWithValue(connectivityProvider, connectivity);
+        repositories.provide(container, preferences);
+        container.overrideWithValue(tableSessionRepositoryProvider, tableSessions);
+        container.overrideWith(rightSideProvider, [this](ProviderContainer &) {
+            return std::make_shared<RightSideNotifier>(storage, RightSideNotifier::Repositories{&users});
+        });
+        container.overrideWith(permissionsNotifierProvider, [this](ProviderContainer &) {
+            return std::make_shared<PermissionsNotifier>(
+                storage, [this](qint64) -> QCoro::Task<std::optional<Permission>> {
+                    TableOrderTest *self = this; // the closure may be gone after a wait
+                    co_return self->rights;
+                });
+        });
+        container.overrideWith(mainPageServicesProvider, [this](ProviderContainer &) {
+            auto services = std::make_shared<MainPageServices>();
+            services->syncHallsAndTables = [this]() -> QCoro::Task<void> { return syncTables(&repositories.tables); };
+            services->countLocalTables = [] { return countTables(); };
+            services->tabPage = [](int index, ProviderContainer &screens) -> QWidget * {
+                return index == MainPage::tablesTab ? new TablesFloorPage(screens) : nullptr;
+            };
+            return services;
+        });
+        container.overrideWith(postPageSlotsProvider, [](ProviderContainer &) {
+            auto pageSlots = std::make_shared<PostPageSlots>();
+            pageSlots->cartPanel = [](ProviderContainer &owner) -> QWidget * { return new RightSide(owner); };
+            return pageSlots;
+        });
+        AppRouter::setPageFactory(AppRoute::main, [](ProviderContainer &owner, AppRouter &router) -> QWidget * {
+            return new MainPage(owner, router);
+        });
+    }
+    void TearDown() override {
+        root.reset();
+        processEventsFor(20ms);
+        AppRouter::resetPageFactories();
+        ScreenTest::TearDown();
+    }
+
+    static QCoro::Task<void> syncTables(TableRepositoryImpl *repository) {
+        auto syncing = repository->syncHallsAndTables();
+        co_await std::move(syncing);
+    }
+    static QCoro::Task<std::int64_t> countTables() {
+        auto reading = TablesDatabase::instance().readAll();
+        const auto rows = co_await std::move(reading);
+        co_return static_cast<std::int64_t>(rows.size());
+    }
+
+    // The root view on the main screen once its start-up has ended; the main categories print in the kitchen.
+    MainPage &openRegister() {
+        root = std::make_unique<AppWidget>(container);
+        root->resize(1366, 768);
+        root->show();
+        EXPECT_TRUE(processEventsUntil([&] { return root->router().current() == AppRoute::main; }, 20s));
+        EXPECT_TRUE(processEventsUntil([&] { return page() && page()->isBootstrapDone(); }, 60s));
+        sql("UPDATE categories SET printerId = ? WHERE parentId = 0", {kitchenPrinterId});
+        return *page();
+    }
+    MainPage *page() const { return qobject_cast<MainPage *>(root->router().currentPage()); }
+    MainNotifier &main() { return container.read(mainProvider); }
+    ActiveTableSessionNotifier &table() { return container.read(activeTableSessionProvider); }
+    void loadRights(std::optional<Permission> given) {
+        rights = std::move(given);
+        ASSERT_TRUE(runTask(container.read(permissionsNotifierProvider).loadPermissions()).ok());
+    }
+    static Permission addOnlyWaiter() {
+        Permission permission;
+        permission.waiterUserOnly = 1;
+        permission.waiterAddOnly = 1;
+        return permission;
+    }
+
+    // The waiter's order on the table: `quantity` of product `productId` at its catalogue price.
+    TableSession orderOf(std::int64_t tableId, std::int64_t productId, double quantity) {
+        const TableSession opened = sessionOf(waiter.openTable(orderUuid(), tableId));
+        TableSessionItem item;
+        item.client_item_uuid = orderUuid();
+        item.product_id = productId;
+        item.variation_id = catalogueProduct(productId).defaultVariation->id;
+        item.unit_id = catalogueProduct(productId).defaultVariation->unitId;
+        item.product_name = catalogueProduct(productId).name;
+        item.quantity = quantity;
+        item.unit_price = 5;
+        return sessionOf(waiter.addItems(opened.version, {item}, opened.id));
+    }
+    static TableSession sessionOf(QCoro::Task<ApiResult<TableSession>> call) {
+        auto outcome = runTask(std::move(call));
+        EXPECT_TRUE(outcome.ok() && outcome.value->data()) << outcome.error.value_or("no session");
+        return outcome.ok() && outcome.value->data() ? *outcome.value->data() : TableSession{};
+    }
+    Product catalogueProduct(std::int64_t id) {
+        for (const Product &product : main().state().products)
+            if (product.id == id)
+                return product;
+        ADD_FAILURE() << "no product " << id;
+        return {};
+    }
+
+    // The floor's card of the table, then the sheet's "edit": the cart holds the table's order.
+    void editTable(std::int64_t tableId) {
+        main().changeIndex(MainPage::tablesTab);
+        auto *floor = qobject_cast<TablesFloorPage *>(page()->tabPage(MainPage::tablesTab));
+        ASSERT_NE(floor, nullptr);
+        ASSERT_TRUE(runTask(container.read(tablesFloorProvider).refresh(true)).ok());
+        ASSERT_TRUE(processEventsUntil(
+            [&] {
+                TableCard *card = floor->cardOf(tableId);
+                return card && card->isVisible() && card->isOccupied() && floor->runningFlows() == 0;
+            },
+            10s));
+        QTest::mouseClick(floor->cardOf(tableId), Qt::LeftButton);
+        QWidget *sheet = nullptr;
+        ASSERT_TRUE(processEventsUntil([&] {
+            for (QWidget *content : root->findChildren<QWidget *>(QStringLiteral("TableActionsSheet")))
+                if (content->isVisible())
+                    sheet = content;
+            if (!sheet)
+                for (QWidget *top : QApplication::topLevelWidgets())
+                    for (QWidget *content : top->findChildren<QWidget *>(QStringLiteral("TableActionsSheet")))
+                        if (content->isVisible())
+                            sheet = content;
+            return sheet != nullptr;
+        }));
+        auto *edit = sheet->findChild<QAbstractButton *>(QStringLiteral("tileEdit"));
+        ASSERT_NE(edit, nullptr);
+        QTest::mouseClick(edit, Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return main().state().selectIndex == 0 && table().state().hasSession() && cartLineCount() > 0; },
+            10s))
+            << "tab " << main().state().selectIndex << ", bound " << table().state().hasSession() << ", lines "
+            << cartLineCount();
+        // Opening for editing sends the order's customer and price list: settled once this register holds the
+        // server's version.
+        const std::int64_t sessionId = table().state().session->id;
+        ASSERT_TRUE(processEventsUntil(
+            [&] {
+                return floor->runningFlows() == 0 && !requestsTo(sessionPathOf(sessionId) + "/meta").empty() &&
+                       table().state().session && table().state().session->version == serverVersion(sessionId);
+            },
+            10s));
+        server.clearRequests();
+    }
+    PostPage &salePage() { return *qobject_cast<PostPage *>(page()->tabPage(0)); }
+    // The selected bag's page of the touch cart; null while there is none.
+    PageViewItem *cart() {
+        auto *panel = qobject_cast<RightSide *>(salePage().cartPanel());
+        return panel ? panel->currentPage() : nullptr;
+    }
+    std::size_t cartLineCount() { return cart() ? cart()->lines().size() : 0u; }
+    CartOrderItem *cartLine(std::int64_t productId) {
+        if (!cart())
+            return nullptr;
+        for (CartOrderItem *line : cart()->lines())
+            if (line->line().productId == productId)
+                return line;
+        return nullptr;
+    }
+    void tapTile(std::int64_t productId) {
+        ProductsList &grid = *salePage().leftSide()->productsList();
+        const SharedItemList<Product> &shown = main().state().filteredProducts;
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            if (shown[i].id != productId)
+                continue;
+            if (!grid.tileFor(i)) {
+                QScrollBar *scroll = grid.scrollArea()->verticalScrollBar();
+                scroll->setValue(scroll->maximum());
+            }
+            ASSERT_NE(grid.tileFor(i), nullptr);
+            QTest::mouseClick(grid.tileFor(i), Qt::LeftButton);
+            return;
+        }
+        ADD_FAILURE() << "no tile of product " << productId;
+    }
+    void pressBackToTables() {
+        ASSERT_NE(cart(), nullptr);
+        LoginButton *action = cart()->footer()->actionButton();
+        ASSERT_EQ(action->title(), localized("tables_back_to_tables"));
+        QTest::mouseClick(action, Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return main().state().selectIndex == MainPage::tablesTab; }, 20s));
+    }
+    bool toastShows(const char *key) {
+        return processEventsUntil([&] { return toastText(*root) == localized(key); }, 10s);
+    }
+
+    static std::string sessionPathOf(std::int64_t sessionId) {
+        return "/api/table-sessions/" + std::to_string(sessionId);
+    }
+    static std::string reductionsOf(const TableSession &session) {
+        return sessionPathOf(session.id) + "/reduce-quantity";
+    }
+    std::int64_t serverVersion(std::int64_t sessionId) const {
+        const localserver::Json store = server.store();
+        for (const auto &session : store.at("table_sessions"))
+            if (session.at("id") == sessionId)
+                return session.at("version").get<std::int64_t>();
+        return -1;
+    }
+    // The server's active quantity of a product in the session.
+    double serverQuantity(std::int64_t sessionId, std::int64_t productId) const {
+        double quantity = 0;
+        const localserver::Json store = server.store();
+        for (const auto &session : store.at("table_sessions"))
+            if (session.at("id") == sessionId)
+                for (const auto &item : session.at("items"))
+                    if (item.at("product_id") == productId && item.at("status") == "active")
+                        quantity += item.at("quantity").get<double>();
+        return quantity;
+    }
+    std::string serverStatus(std::int64_t sessionId) const {
+        const localserver::Json store = server.store();
+        for (const auto &session : store.at("table_sessions"))
+            if (session.at("id") == sessionId)
+                return session.at("status").get<std::string>();
+        return "missing";
+    }
+
+    // A row of a change slip: the quantity and the product's English name with its unit.
+    QImage slipRow(double quantity, std::int64_t productId) {
+        KitchenChangeLine line;
+        line.product = valueOf(ProductsDatabase::instance().readProductWithCategory(productId));
+        QString unit;
+        if (line.product && line.product->defaultVariation && line.product->defaultVariation->unit)
+            unit = line.product->defaultVariation->unit->name.value_or(QString()).trimmed();
+        if (unit.isEmpty())
+            unit = valueOf(UnitsDatabase::instance().readUnit(*catalogueProduct(productId).defaultVariation->unitId))
+                       .name.value_or(QString())
+                       .trimmed();
+        return TicketRenderer::arabicTextToImageRowFixedColumns(
+            {100, 460}, {30, 30},
+            {TicketRenderer::ltr(QStringLiteral("x ") + AppHelpers::formatNumber(quantity) + QStringLiteral(" x")),
+             KitchenChangeSlip::lineName(line, unit, 2)});
+    }
+    static QImage slipLabel(const char *text) {
+        return TicketRenderer::arabicTextToImageRowFixedColumns({560}, {25}, {QString::fromUtf8(text)});
+    }
+    static constexpr const char *canceledLabel = "صنف ملغي من الطلب .↑. Canceled Item";
+    static constexpr const char *newValueLabel = "القيمة الجديدة .↑. New Value";
+
+    ManualClock clock{QDateTime(QDate(2025, 3, 1), QTime(20, 15, 30))};
+    ScopedClock clockInUse{clock};
+    ManualTimerSource timers{clock};
+    ScopedTimerSource timersInUse{timers};
+    LocalStorage &storage = LocalStorage::instance();
+    std::shared_ptr<KeyValueStore> preferences = std::make_shared<KeyValueStore>(tempPath(QStringLiteral("prefs")));
+    MainScreenRepositories repositories{http, connectivity, deviceIdSource(),
+                                        tempPath(QStringLiteral("product_images"))};
+    UsersRepositoryImpl users{CustomersDatabase::instance()};
+    TableSessionRepositoryImpl tableSessions{http, connectivity, deviceIdSource()};
+    std::string waiterToken = server.issueToken(3);
+    HttpService waiterHttp{settingsFor(QString::fromStdString(server.baseUrl())),
+                           [this] { return QString::fromStdString(waiterToken); }};
+    TableSessionRepositoryImpl waiter{waiterHttp, connectivity, [] { return QStringLiteral("dev-2"); }};
+    PrinterListener kitchen;
+    std::int64_t kitchenPrinterId = 0;
+    std::optional<Permission> rights;
+    ProviderContainer container;
+    std::unique_ptr<AppWidget> root;
+};
+
+// The bin of the cart at a table: an add-only waiter is refused as for "−"; anyone else takes every line off the
+// table's order on the server, so the kitchen hears of what was really taken off and of nothing else.
+TEST_F(TableOrderTest, clearingATableCartTakesItsLinesOffTheOrderAndIsRefusedToAnAddOnlyWaiter) {
+    MainPage &register1 = openRegister();
+    const TableSession order = orderOf(1, 6, 2);
+
+    loadRights(addOnlyWaiter());
+    editTable(1);
+    QTest::mouseClick(cart()->clearButton(), Qt::LeftButton);
+    EXPECT_TRUE(toastShows("waiter_add_only_mode"));
+    EXPECT_EQ(cartLineCount(), 1u) << "the cart keeps its line";
+    processEventsFor(100ms);
+    EXPECT_TRUE(requestsTo(reductionsOf(order)).empty()) << "nothing is taken off the order";
+    pressBackToTables();
+    processEventsFor(300ms);
+    EXPECT_TRUE(kitchen.tickets().empty()) << "nothing changed";
+    EXPECT_EQ(serverQuantity(order.id, 6), 2);
+
+    // The cashier adds a new line and raises the first, then clears the cart.
+    loadRights(std::nullopt);
+    editTable(1);
+    tapTile(8);
+    ASSERT_TRUE(processEventsUntil([&] { return cartLine(8) != nullptr; }));
+    QTest::mouseClick(cartLine(6)->increaseButton(), Qt::LeftButton);
+    ASSERT_TRUE(
+        processEventsUntil([&] { return serverQuantity(order.id, 8) == 1 && serverQuantity(order.id, 6) == 3; }, 10s));
+    QTest::mouseClick(cart()->clearButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return cart() && cart()->showsEmptyView(); }));
+    EXPECT_TRUE(
+        processEventsUntil([&] { return serverQuantity(order.id, 8) == 0 && serverQuantity(order.id, 6) == 0; }, 10s))
+        << "the server keeps " << serverQuantity(order.id, 6) << " and " << serverQuantity(order.id, 8);
+
+    pressBackToTables();
+    ASSERT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == 1; }, 20s));
+    processEventsFor(300ms);
+    ASSERT_EQ(kitchen.tickets().size(), 1u) << "one change slip, no ticket for the line added and cleared";
+    const DecodedTicket slip = decodeEscPos(kitchen.tickets().front());
+    EXPECT_TRUE(printsPicture(slip, slipRow(2, 6))) << "the two the kitchen had made";
+    EXPECT_TRUE(printsPicture(slip, slipLabel(canceledLabel)));
+    EXPECT_FALSE(printsPicture(slip, slipRow(1, 8)));
+    EXPECT_TRUE(processEventsUntil([&] { return serverStatus(order.id) == "closed"; }))
+        << "the emptied order is closed";
+    (void)register1;
+}
+
+// Changes of the order the server did not take, one for want of a connection and one it answered with an error: the
+// cashier hears of each with its own reason, and the kitchen hears only of what the server holds.
+TEST_F(TableOrderTest, aChangeTheServerDidNotTakeIsToldWithItsReasonAndNeverReachesTheKitchen) {
+    openRegister();
+    for (const QString &locale : {QStringLiteral("ar"), QStringLiteral("en")}) {
+        SCOPED_TRACE(locale.toStdString());
+        useLocale(locale);
+        root->router().rebuildCurrent();
+        ASSERT_TRUE(processEventsUntil([&] { return page() && page()->isBootstrapDone(); }, 60s));
+        const std::int64_t tableId = locale == QLatin1String("ar") ? 2 : 3;
+        const TableSession order = orderOf(tableId, 6, 2);
+        editTable(tableId);
+        ASSERT_NE(cartLine(6), nullptr);
+        QTest::mouseClick(cartLine(6)->increaseButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return serverQuantity(order.id, 6) == 3; }, 10s));
+
+        online = false;
+        QTest::mouseClick(cartLine(6)->increaseButton(), Qt::LeftButton);
+        EXPECT_TRUE(toastShows("tables_change_not_saved_offline")) << toastText(*root).toStdString();
+        processEventsFor(300ms); // the toast slides in
+        saveScreenshot(*root, QStringLiteral("table_change_not_saved_offline_") + locale);
+        online = true;
+        server.failWith(
+            FailureRule::answering("/api/table-sessions/" + std::to_string(order.id) + "/items", 500, std::nullopt, 1));
+        QTest::mouseClick(cartLine(6)->increaseButton(), Qt::LeftButton);
+        EXPECT_TRUE(toastShows("tables_change_not_saved_refused")) << toastText(*root).toStdString();
+        processEventsFor(300ms);
+        saveScreenshot(*root, QStringLiteral("table_change_not_saved_refused_") + locale);
+        EXPECT_EQ(serverQuantity(order.id, 6), 3);
+
+        const std::size_t printed = kitchen.tickets().size();
+        pressBackToTables();
+        ASSERT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == printed + 1; }, 20s));
+        processEventsFor(300ms);
+        ASSERT_EQ(kitchen.tickets().size(), printed + 1) << "one change slip";
+        const DecodedTicket slip = decodeEscPos(kitchen.tickets().back());
+        EXPECT_TRUE(printsPicture(slip, slipRow(2, 6)));
+        EXPECT_TRUE(printsPicture(slip, slipRow(3, 6))) << "the three the server holds";
+        EXPECT_TRUE(printsPicture(slip, slipLabel(newValueLabel)));
+        EXPECT_FALSE(printsPicture(slip, slipRow(5, 6))) << "not the two the server did not take";
+        EXPECT_EQ(serverQuantity(order.id, 6), 3);
+    }
+}
+
+// The waiter adds to the table from the other register while this one works on it, so this register's changes meet
+// a newer order and are sent again: the kitchen hears of this register's changes only, the waiter's were printed
+// where they were made.
+TEST_F(TableOrderTest, theKitchenHearsOnlyOfThisRegistersChangesWhenTheOtherRegisterChangedTheTableMeanwhile) {
+    openRegister();
+    const TableSession order = orderOf(5, 6, 2);
+    editTable(5);
+    const auto waiterAdds = [&](std::int64_t productId) {
+        const TableSession now = sessionOf(waiter.getSession(order.id));
+        TableSessionItem item;
+        item.client_item_uuid = orderUuid();
+        item.product_id = productId;
+        item.variation_id = catalogueProduct(productId).defaultVariation->id;
+        item.unit_id = catalogueProduct(productId).defaultVariation->unitId;
+        item.quantity = 1;
+        item.unit_price = 3;
+        sessionOf(waiter.addItems(now.version, {item}, order.id));
+    };
+    waiterAdds(8);
+    QTest::mouseClick(cartLine(6)->increaseButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return serverQuantity(order.id, 6) == 3; }, 10s));
+    const std::string sessionPath = sessionPathOf(order.id);
+    EXPECT_EQ(requestsTo(sessionPath + "/items").size(), 3u) << "the waiter's add, this one's refused, and again";
+    waiterAdds(9);
+    QTest::mouseClick(cartLine(6)->decreaseButton(), Qt::LeftButton);
+    QTest::mouseClick(cartLine(6)->decreaseButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return serverQuantity(order.id, 6) == 1; }, 10s));
+    EXPECT_EQ(requestsTo(sessionPath + "/reduce-quantity").size(), 3u) << "the first refused for the waiter's add";
+
+    pressBackToTables();
+    ASSERT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == 1; }, 20s));
+    processEventsFor(300ms);
+    ASSERT_EQ(kitchen.tickets().size(), 1u) << "the tea's change slip; no ticket of the waiter's coffee or sugar";
+    const DecodedTicket slip = decodeEscPos(kitchen.tickets().front());
+    EXPECT_TRUE(printsPicture(slip, slipRow(2, 6)));
+    EXPECT_TRUE(printsPicture(slip, slipRow(1, 6)));
+    EXPECT_EQ(serverQuantity(order.id, 8), 1);
+    EXPECT_EQ(serverQuantity(order.id, 9), 1);
+}
+
+} // namespace
