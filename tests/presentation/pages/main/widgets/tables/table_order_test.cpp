@@ -71,7 +71,9 @@ protected:
         ASSERT_TRUE(runTask(storage.setUser(UserData::fromJson(
                                 tallyra::Json{{"_id", 1}, {"username", "admin"}, {"language", "1"}})))
                         .ok());
+        // Settings the server sent (they have their row's id), so the start-up keeps them and knows the branch.
         Setting setting;
+        setting.id = 1;
         setting.invoiceSplit = 1;
         setting.isTouchScreen = 1;
         setting.printLang = 2;
