@@ -75,8 +75,7 @@ TEST_F(InvoiceDiscountTest, aCashierLimitedToTenPercentTakesNoMoreOffTheWholeInv
         toasts.clear();
         apply(*dialog, c.type, c.typed);
         if (c.applied) {
-            ASSERT_TRUE(processEventsUntil([this] { return !openDialog(QStringLiteral("DiscountDialog")); }))
-                << label;
+            ASSERT_TRUE(processEventsUntil([this] { return !openDialog(QStringLiteral("DiscountDialog")); })) << label;
             EXPECT_EQ(sale().state().invoiceDiscount, c.typed.toDouble()) << label;
             EXPECT_EQ(sale().state().invoiceDiscountType, c.type) << label;
             continue;
