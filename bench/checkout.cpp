@@ -180,6 +180,8 @@ double longestSaveWaitMs = 0;
 double totalSaveWaitMs = 0;
 int cardSales = 0;
 double longestGuiStallMs = 0;
+// The most processor time the GUI thread spent between two ticks: its own work, apart from waiting for a processor.
+double longestGuiBusyMs = 0;
 
 // The same sale paid by card; answers whether it was saved.
 bool cardCheckoutOnce() {
@@ -200,6 +202,7 @@ bool cardCheckoutOnce() {
     await(cart.createOrder(nullptr, std::move(body), {}));
     lastCheckoutSeconds = secondsSince(start);
     longestGuiStallMs = std::max(longestGuiStallMs, stalls.stop());
+    longestGuiBusyMs = std::max(longestGuiBusyMs, stalls.longestBusy());
     if (!approvedAt || !shop->timedOrders.saveStarted)
         return false;
     const double waitMs =
@@ -275,6 +278,7 @@ void checkoutCard(benchmark::State &state) {
     state.counters["save_wait_mean_ms"] = cardSales > 0 ? totalSaveWaitMs / cardSales : 0;
     state.counters["save_wait_max_ms"] = longestSaveWaitMs;
     state.counters["gui_stall_max_ms"] = longestGuiStallMs;
+    state.counters["gui_busy_max_ms"] = longestGuiBusyMs;
 }
 
 void insertRaw(benchmark::State &state) {

@@ -187,6 +187,8 @@ CategoriesRepository &Shop::categories() {
 
 Shop *shop = nullptr;
 double longestCardStallMs = 0;
+// The most processor time the GUI thread spent between two ticks: its own work, apart from waiting for a processor.
+double longestCardBusyMs = 0;
 
 // One save from the screen: the checkout is built and shown for the sale, then the clock runs from the press to
 // the ticket's last byte.
@@ -204,8 +206,10 @@ double screenSaveOnce(bool card = false) {
     const double seconds = shop->secondsToTicket(before + 1, start);
     test::processEventsUntil([] { return !shop->cart().state().isOrderLoading; }, 30s);
     const double stall = stalls.stop();
-    if (card)
+    if (card) {
         longestCardStallMs = std::max(longestCardStallMs, stall);
+        longestCardBusyMs = std::max(longestCardBusyMs, stalls.longestBusy());
+    }
     delete screen;
     return seconds;
 }
@@ -258,6 +262,7 @@ void cardScreenSave(benchmark::State &state) {
         screenSaveOnce();
     }
     state.counters["gui_stall_max_ms"] = longestCardStallMs;
+    state.counters["gui_busy_max_ms"] = longestCardBusyMs;
 }
 
 } // namespace

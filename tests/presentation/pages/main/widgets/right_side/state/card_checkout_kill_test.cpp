@@ -118,8 +118,8 @@ TEST_F(CardCheckoutKillTest, aCardSaleStoppedDeadAnywhereAfterTheApprovalIsStore
         QByteArray stopped;
         {
             ApprovingTerminal playing(terminal);
-            const QByteArray marker = moment == QLatin1String("saving") ? QByteArray("saving\n")
-                                                                        : ("at " + moment.toUtf8() + "\n");
+            const QByteArray marker =
+                moment == QLatin1String("saving") ? QByteArray("saving\n") : ("at " + moment.toUtf8() + "\n");
             const bool reached = helper.startRound(marker);
             if (reached && moment == QLatin1String("saving"))
                 std::this_thread::sleep_for(
