@@ -1,6 +1,8 @@
 // The checkout of a cash sale of 30 lines on a real database and preferences file, from createOrder to the saved
 // invoice (checks, numbers, lines and totals, the save, the stock written back, the paid bag removed), against
-// inserting the same header and 30 lines with raw prepared statements in one transaction.
+// inserting the same header and 30 lines with raw prepared statements in one transaction. And the same sale paid
+// by card on a terminal that approves at once, against the cash sale: what keeping the approval costs, how long
+// the save waits after the approval, and the longest the GUI thread is held meanwhile.
 #include "bench_support.h"
 #include "bench_tasks.h"
 
@@ -12,8 +14,10 @@
 #include "core/network/http_service.h"
 #include "core/storage/key_value_store.h"
 #include "core/storage/local_storage.h"
+#include "presentation/pages/main/widgets/right_side/state/checkout_link.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "repository/impl/orders_repository_impl.h"
+#include "repository/orders_repository.h"
 #include "repository/upload_destination.h"
 #include "support/memory_secret_store.h"
 #include "support/task_runner.h"
@@ -23,10 +27,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -83,6 +89,42 @@ BagData saleBag() {
     return bag;
 }
 
+// The orders store as the checkout sees it, noting when a save starts.
+class TimedOrders final : public OrdersRepository {
+public:
+    explicit TimedOrders(OrdersRepository &inner)
+        : m_inner(inner) {}
+    std::optional<std::chrono::steady_clock::time_point> saveStarted;
+
+    QCoro::Task<ApiResult<OrdersPaginateResponse>> getOrders(std::optional<std::int64_t> isSynced,
+                                                             std::int64_t pageSize, std::int64_t offset,
+                                                             std::optional<std::int64_t> orderStatus) override {
+        return m_inner.getOrders(isSynced, pageSize, offset, orderStatus);
+    }
+    QCoro::Task<ApiResult<OrdersPaginateResponse>> searchOrders(QString text) override {
+        return m_inner.searchOrders(std::move(text));
+    }
+    QCoro::Task<ApiResult<SavedOrder>> createOrder(Invoice invoice, StockEffect stock) override {
+        saveStarted = std::chrono::steady_clock::now();
+        return m_inner.createOrder(std::move(invoice), stock);
+    }
+    QCoro::Task<ApiResult<int>> deleteOrder(std::int64_t id) override { return m_inner.deleteOrder(id); }
+    QCoro::Task<ApiResult<SingleOrderResponse>> getOrderDetails(std::int64_t orderId) override {
+        return m_inner.getOrderDetails(orderId);
+    }
+    QCoro::Task<ApiResult<std::vector<QString>>> sendOrders() override { return m_inner.sendOrders(); }
+
+private:
+    OrdersRepository &m_inner;
+};
+
+std::optional<std::chrono::steady_clock::time_point> approvedAt;
+
+QCoro::Task<CardChargeResult> approveAtOnce(QString, QString, QString, double) {
+    approvedAt = std::chrono::steady_clock::now();
+    co_return CardChargeResult{true, QStringLiteral("terminal_sale_ok"), QString()};
+}
+
 struct Shop {
     QTemporaryDir folder;
     LocalStorage storage;
@@ -90,7 +132,10 @@ struct Shop {
     UnfilteredUploadDestination destination;
     OrdersRepositoryImpl orders{http, InvoicesDatabase::instance(), [] { return QStringLiteral("en"); },
                                 DocumentUploadParts{UploadOutcomesDatabase::instance(), destination, {}}};
+    TimedOrders timedOrders{orders};
+    CheckoutLink terminal;
     std::unique_ptr<RightSideNotifier> cart;
+    std::unique_ptr<RightSideNotifier> cardCart;
 
     Shop() {
         await(storage.open(std::make_shared<KeyValueStore>(folder.path()), std::make_shared<MemorySecretStore>()));
@@ -100,8 +145,14 @@ struct Shop {
         tax.id = 1;
         tax.percent = 15;
         settings.tax = tax;
+        settings.paymentTerminalEnabled = 1;
+        settings.paymentTerminalConnection = QStringLiteral("usb");
+        settings.paymentTerminalUsbPort = QStringLiteral("COM3");
         storage.setSettingsList(settings);
         cart = std::make_unique<RightSideNotifier>(storage, RightSideNotifier::Repositories{{}, {}, &orders});
+        terminal.purchase = approveAtOnce;
+        cardCart = std::make_unique<RightSideNotifier>(storage, RightSideNotifier::Repositories{{}, {}, &timedOrders});
+        cardCart->setCheckoutLink(&terminal);
     }
 };
 
@@ -123,6 +174,43 @@ bool checkoutOnce() {
     await(shop->cart->createOrder(nullptr, std::move(body), {}));
     lastCheckoutSeconds = secondsSince(start);
     return shop->cart->state().printInvoice.has_value();
+}
+
+double longestSaveWaitMs = 0;
+double totalSaveWaitMs = 0;
+int cardSales = 0;
+double longestGuiStallMs = 0;
+// The most processor time the GUI thread spent between two ticks: its own work, apart from waiting for a processor.
+double longestGuiBusyMs = 0;
+
+// The same sale paid by card; answers whether it was saved.
+bool cardCheckoutOnce() {
+    BagData bag = saleBag();
+    bag.selected_payment = PaymentMethod{2, QStringLiteral("card"), std::nullopt, 1};
+    shop->storage.setBags({bag});
+    RightSideNotifier &cart = *shop->cardCart;
+    cart.fetchBags();
+    cart.setOrderLoading();
+    cart.setPaymentAmounts(690, 0, 0, 690);
+    OrderBodyData body;
+    body.bag = shop->storage.getBags().front();
+    approvedAt.reset();
+    shop->timedOrders.saveStarted.reset();
+    bench::GuiStallWatch stalls;
+    stalls.start();
+    const auto start = std::chrono::steady_clock::now();
+    await(cart.createOrder(nullptr, std::move(body), {}));
+    lastCheckoutSeconds = secondsSince(start);
+    longestGuiStallMs = std::max(longestGuiStallMs, stalls.stop());
+    longestGuiBusyMs = std::max(longestGuiBusyMs, stalls.longestBusy());
+    if (!approvedAt || !shop->timedOrders.saveStarted)
+        return false;
+    const double waitMs =
+        std::chrono::duration<double, std::milli>(*shop->timedOrders.saveStarted - *approvedAt).count();
+    longestSaveWaitMs = std::max(longestSaveWaitMs, waitMs);
+    totalSaveWaitMs += waitMs;
+    ++cardSales;
+    return cart.state().printInvoice.has_value();
 }
 
 // The same header and lines with hand-written prepared statements in one transaction on the same connection.
@@ -180,6 +268,19 @@ void checkoutCash(benchmark::State &state) {
     }
 }
 
+void checkoutCard(benchmark::State &state) {
+    for (auto _ : state) {
+        if (!cardCheckoutOnce())
+            state.SkipWithError("the card sale was not saved");
+        state.SetIterationTime(lastCheckoutSeconds);
+        checkoutOnce();
+    }
+    state.counters["save_wait_mean_ms"] = cardSales > 0 ? totalSaveWaitMs / cardSales : 0;
+    state.counters["save_wait_max_ms"] = longestSaveWaitMs;
+    state.counters["gui_stall_max_ms"] = longestGuiStallMs;
+    state.counters["gui_busy_max_ms"] = longestGuiBusyMs;
+}
+
 void insertRaw(benchmark::State &state) {
     for (auto _ : state) {
         checkoutOnce();
@@ -193,6 +294,7 @@ void insertRaw(benchmark::State &state) {
 
 BENCHMARK(insertRaw)->Name("save_30_lines_raw")->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseManualTime();
 BENCHMARK(checkoutCash)->Name("checkout_30_lines_cash")->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseManualTime();
+BENCHMARK(checkoutCard)->Name("checkout_30_lines_card")->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseManualTime();
 
 int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -211,6 +313,8 @@ int main(int argc, char **argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatio("checkout_30_lines_cash/min_time:2.000/manual_time",
                         "save_30_lines_raw/min_time:2.000/manual_time", 3.0);
+    reporter.printRatio("checkout_30_lines_card/min_time:2.000/manual_time",
+                        "checkout_30_lines_cash/min_time:2.000/manual_time");
     shop = nullptr;
     benchmark::Shutdown();
     return 0;

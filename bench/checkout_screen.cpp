@@ -1,7 +1,8 @@
 // The checkout screen's save of a 10-line cash sale with automatic printing: from the press of the save button
 // to the last byte of the customer's ticket on a loopback printer (automatic upload off), against the sale
 // engine's createOrder followed by PrintService::printInvoice of the same bag, with no screen. The two take
-// turns, each timing only its own half.
+// turns, each timing only its own half. And the same save paid by card on a terminal that approves at once,
+// against the cash save, with the longest the GUI thread is held from the press to the ticket.
 #include "bench_support.h"
 #include "bench_tasks.h"
 #include "main_screen_repositories.h"
@@ -20,6 +21,7 @@
 #include "presentation/pages/main/main_notifier.h"
 #include "presentation/pages/main/widgets/checkout/order_calculate.h"
 #include "presentation/pages/main/widgets/checkout/order_information.h"
+#include "presentation/pages/main/widgets/right_side/state/checkout_link.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/providers/service_providers.h"
 #include "presentation/theme/app_theme.h"
@@ -35,6 +37,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -47,9 +50,10 @@ namespace {
 
 constexpr int lineCount = 10;
 
-BagData saleBag() {
+BagData saleBag(bool card = false) {
     BagData bag = LocalStorage::emptyBag();
-    bag.selected_payment = PaymentMethod{1, QStringLiteral("cash"), std::nullopt, 1};
+    bag.selected_payment = card ? PaymentMethod{2, QStringLiteral("card"), std::nullopt, 1}
+                                : PaymentMethod{1, QStringLiteral("cash"), std::nullopt, 1};
     std::vector<BagProductData> lines;
     for (int p = 1; p <= lineCount; ++p) {
         Product product;
@@ -86,6 +90,7 @@ struct Shop {
     bench::NoCustomers customers;
     bench::NoPriceGroups priceGroups;
     bench::NoTemplates templates;
+    CheckoutLink terminal;
     ProviderContainer container;
     std::unique_ptr<QWidget> window;
 
@@ -120,7 +125,13 @@ struct Shop {
         tax.id = 1;
         tax.percent = 15;
         setting.tax = tax;
+        setting.paymentTerminalEnabled = 1;
+        setting.paymentTerminalConnection = QStringLiteral("usb");
+        setting.paymentTerminalUsbPort = QStringLiteral("COM3");
         storage.setSettingsList(setting);
+        terminal.purchase = [](QString, QString, QString, double) -> QCoro::Task<CardChargeResult> {
+            co_return CardChargeResult{true, QStringLiteral("terminal_sale_ok"), QString()};
+        };
 
         container.overrideWithValue(localStorageProvider, storage);
         container.overrideWithValue(connectivityProvider, connectivity);
@@ -132,7 +143,10 @@ struct Shop {
         container.overrideWithValue(posTemplatesRepositoryProvider, templates);
         container.overrideWithValue(tableSessionRepositoryProvider, tableSessions);
         container.overrideWith(rightSideProvider, [this](ProviderContainer &) {
-            return std::make_shared<RightSideNotifier>(storage, RightSideNotifier::Repositories{{}, {}, &orders});
+            auto notifier =
+                std::make_shared<RightSideNotifier>(storage, RightSideNotifier::Repositories{{}, {}, &orders});
+            notifier->setCheckoutLink(&terminal);
+            return notifier;
         });
         window = std::make_unique<QWidget>();
         window->resize(1366, 768);
@@ -145,8 +159,8 @@ struct Shop {
     RightSideNotifier &cart() { return container.read(rightSideProvider); }
 
     // A fresh bag with its totals computed, as the checkout finds it.
-    void openBag() {
-        storage.setBags({saleBag()});
+    void openBag(bool card = false) {
+        storage.setBags({saleBag(card)});
         cart().fetchBags();
         await(cart().fetchCarts());
     }
@@ -172,20 +186,30 @@ CategoriesRepository &Shop::categories() {
 }
 
 Shop *shop = nullptr;
+double longestCardStallMs = 0;
+// The most processor time the GUI thread spent between two ticks: its own work, apart from waiting for a processor.
+double longestCardBusyMs = 0;
 
 // One save from the screen: the checkout is built and shown for the sale, then the clock runs from the press to
 // the ticket's last byte.
-double screenSaveOnce() {
-    shop->openBag();
+double screenSaveOnce(bool card = false) {
+    shop->openBag(card);
     shop->container.read(mainProvider).setPriceDate(shop->cart().state().paginateResponse.value());
     auto *screen = new OrderCalculate(shop->container);
     shop->window->layout()->addWidget(screen);
     test::processEventsFor(30ms); // the card and invoice types are read
     const std::size_t before = shop->printer.tickets().size();
+    bench::GuiStallWatch stalls;
+    stalls.start();
     const auto start = std::chrono::steady_clock::now();
     QTest::mouseClick(screen->form()->saveButton(), Qt::LeftButton);
     const double seconds = shop->secondsToTicket(before + 1, start);
     test::processEventsUntil([] { return !shop->cart().state().isOrderLoading; }, 30s);
+    const double stall = stalls.stop();
+    if (card) {
+        longestCardStallMs = std::max(longestCardStallMs, stall);
+        longestCardBusyMs = std::max(longestCardBusyMs, stalls.longestBusy());
+    }
     delete screen;
     return seconds;
 }
@@ -229,10 +253,27 @@ void engineSave(benchmark::State &state) {
     }
 }
 
+void cardScreenSave(benchmark::State &state) {
+    for (auto _ : state) {
+        const double seconds = screenSaveOnce(true);
+        if (seconds < 0)
+            state.SkipWithError("the ticket did not print");
+        state.SetIterationTime(std::max(seconds, 0.0));
+        screenSaveOnce();
+    }
+    state.counters["gui_stall_max_ms"] = longestCardStallMs;
+    state.counters["gui_busy_max_ms"] = longestCardBusyMs;
+}
+
 } // namespace
 
 BENCHMARK(engineSave)->Name("create_order_and_print")->Unit(benchmark::kMillisecond)->Iterations(30)->UseManualTime();
 BENCHMARK(screenSave)->Name("checkout_save_to_ticket")->Unit(benchmark::kMillisecond)->Iterations(30)->UseManualTime();
+BENCHMARK(cardScreenSave)
+    ->Name("checkout_card_save_to_ticket")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30)
+    ->UseManualTime();
 
 int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -254,6 +295,8 @@ int main(int argc, char **argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatio("checkout_save_to_ticket/iterations:30/manual_time",
                         "create_order_and_print/iterations:30/manual_time", 1.5);
+    reporter.printRatio("checkout_card_save_to_ticket/iterations:30/manual_time",
+                        "checkout_save_to_ticket/iterations:30/manual_time");
     shop = nullptr;
     benchmark::Shutdown();
     return 0;

@@ -29,6 +29,7 @@ std::vector<CardApproval> CardApprovalStore::all() const {
         approval.approvedAt = text("approvedAt");
         approval.saleNumber = text("saleNumber");
         approval.saleAt = text("saleAt");
+        approval.pending = entry.contains("pending") && entry["pending"].is_boolean() && entry["pending"].get<bool>();
         approvals.push_back(std::move(approval));
     }
     return approvals;
@@ -52,6 +53,18 @@ std::optional<CardApproval> CardApprovalStore::find(const QString &reference, do
 void CardApprovalStore::record(const CardApproval &approval) {
     std::vector<CardApproval> approvals = all();
     approvals.push_back(approval);
+    write(approvals);
+}
+
+void CardApprovalStore::confirm(const QString &reference, double amount, const QString &approvedAt) {
+    std::vector<CardApproval> approvals = all();
+    const auto found = std::find_if(approvals.begin(), approvals.end(), [&](const CardApproval &kept) {
+        return kept.pending && sameCharge(kept, reference, amount);
+    });
+    if (found == approvals.end())
+        return;
+    found->pending = false;
+    found->approvedAt = approvedAt;
     write(approvals);
 }
 
@@ -94,6 +107,8 @@ void CardApprovalStore::write(const std::vector<CardApproval> &approvals) {
             entry["saleNumber"] = toStdString(approval.saleNumber);
             entry["saleAt"] = toStdString(approval.saleAt);
         }
+        if (approval.pending)
+            entry["pending"] = true;
         list.push_back(std::move(entry));
     }
     m_preferences->set(key, std::move(list));

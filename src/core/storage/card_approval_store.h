@@ -12,13 +12,16 @@ namespace tallyra {
 
 // A card payment the terminal approved for an invoice that is not saved yet: the invoice number sent to the
 // terminal as its reference, the amount charged and when; and, once a save of the sale starts, the number and the
-// time of the invoice it saves, so a retry can tell that sale from another invoice under the same number.
+// time of the invoice it saves, so a retry can tell that sale from another invoice under the same number. Kept
+// already while the terminal is asked (`pending`), so that a register stopped before the answer was kept leaves
+// its retry a charge whose outcome the cashier must tell, never an unknown second charge.
 struct CardApproval {
     QString reference;
     double amount = 0;
-    QString approvedAt; // "yyyy-MM-dd HH:mm:ss", local time
+    QString approvedAt; // "yyyy-MM-dd HH:mm:ss", local time; empty while pending
     QString saleNumber; // empty until a save starts
     QString saleAt;     // the invoice's own time, as stored
+    bool pending = false;
 
     bool operator==(const CardApproval &) const = default;
 };
@@ -37,6 +40,8 @@ public:
     // The approval of that reference for that amount (to the hundredth the terminal charges in).
     std::optional<CardApproval> find(const QString &reference, double amount) const;
     void record(const CardApproval &approval);
+    // The terminal approved the pending charge of that reference and amount at `approvedAt`.
+    void confirm(const QString &reference, double amount, const QString &approvedAt);
     // The approval of that reference and amount pays the invoice `saleNumber` made at `saleAt`.
     void tieToSale(const QString &reference, double amount, const QString &saleNumber, const QString &saleAt);
     // The invoice of that reference and amount is saved: one such approval goes, any other stays on record.

@@ -1,7 +1,9 @@
 #include "core/storage/key_value_store.h"
 
+#include "core/storage/folder_sync.h"
 #include "core/utils/clock.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -11,6 +13,8 @@
 #include <QStandardPaths>
 
 #include <condition_variable>
+#include <coroutine>
+#include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -77,8 +81,11 @@ std::shared_ptr<KeyValueStore> &sharedSlot() {
 // snapshot still waiting when a newer one comes is dropped, as the newer holds all it held.
 class KeyValueStore::Writer {
 public:
+    using Done = std::function<void(std::optional<std::string> failure)>;
+
     explicit Writer(QString path)
         : m_path(std::move(path))
+        , m_folder(QFileInfo(m_path).absolutePath().toStdU16String())
         , m_thread([this] { run(); }) {}
 
     ~Writer() {
@@ -88,6 +95,9 @@ public:
         }
         m_wake.notify_all();
         m_thread.join();
+        // The thread wrote everything submitted before it ended, so no one waits for more.
+        for (Waiter &waiter : m_waiters)
+            waiter.done(m_lastFailure);
     }
 
     // The number that waitFor() takes; `report` tells the failure handler when this write fails.
@@ -111,11 +121,25 @@ public:
         return m_lastFailure;
     }
 
+    // The last write's failure (none inside) when the write numbered `sequence`, or one that replaced it, is done
+    // already. Otherwise none, and `done` gets that failure on the writer thread once the write is done.
+    std::optional<std::optional<std::string>> answerOrCall(std::uint64_t sequence, Done done) {
+        std::lock_guard lock(m_mutex);
+        if (m_written >= sequence)
+            return std::optional<std::optional<std::string>>(m_lastFailure);
+        m_waiters.push_back({sequence, std::move(done)});
+        return std::nullopt;
+    }
+
 private:
     struct Request {
         std::uint64_t sequence = 0;
         Snapshot snapshot;
         bool report = false;
+    };
+    struct Waiter {
+        std::uint64_t sequence = 0;
+        Done done;
     };
     // A text's JSON encoding, kept with the text it was made from while later snapshots still hold that text.
     struct Escaped {
@@ -148,6 +172,20 @@ private:
             m_written = request.sequence;
             m_lastFailure = std::move(failure);
             m_done.notify_all();
+            std::vector<Done> answered;
+            std::erase_if(m_waiters, [&](Waiter &waiter) {
+                if (waiter.sequence > m_written)
+                    return false;
+                answered.push_back(std::move(waiter.done));
+                return true;
+            });
+            if (answered.empty())
+                continue;
+            const std::optional<std::string> outcome = m_lastFailure;
+            lock.unlock();
+            for (const Done &done : answered)
+                done(outcome);
+            lock.lock();
         }
     }
 
@@ -231,9 +269,16 @@ private:
         if (!file.commit())
             throw KeyValueStoreError("cannot write the preferences file " + m_path.toStdString() + ": " +
                                      file.errorString().toStdString());
+        // The commit syncs the new file's bytes but not the rename: until the folder is synced too, a power cut
+        // may bring the old file back.
+        std::string reason;
+        if (!syncFolder(m_folder, reason))
+            throw KeyValueStoreError("the preferences file " + m_path.toStdString() +
+                                     " was written, but its folder could not be synced: " + reason);
     }
 
     const QString m_path;
+    const std::filesystem::path m_folder;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_done;
@@ -241,6 +286,7 @@ private:
     std::uint64_t m_issued = 0;
     std::uint64_t m_written = 0;
     std::optional<std::string> m_lastFailure;
+    std::vector<Waiter> m_waiters;
     bool m_stopping = false;
     // Only the writer thread touches these.
     std::string m_buffer;
@@ -499,6 +545,52 @@ void KeyValueStore::checkWritable() {
     // Not reported as a failed write: the one who checks hears the answer.
     if (auto failure = m_writer->waitFor(m_writer->submit(snapshot(), false)))
         throw KeyValueStoreError(*failure);
+}
+
+namespace {
+
+struct WrittenState {
+    std::optional<std::string> failure;
+    bool done = false;
+    std::coroutine_handle<> waiter;
+};
+
+struct WrittenAwaiter {
+    std::shared_ptr<WrittenState> state;
+    bool await_ready() const noexcept { return state->done; }
+    void await_suspend(std::coroutine_handle<> handle) { state->waiter = handle; }
+    void await_resume() const noexcept {}
+};
+
+} // namespace
+
+QCoro::Task<void> KeyValueStore::written() {
+    if (m_readOnly) {
+        if (m_changes > 0)
+            throw KeyValueStoreError(readOnlyReason);
+        co_return;
+    }
+    auto state = std::make_shared<WrittenState>();
+    const auto answer = m_writer->answerOrCall(m_writer->issued(), [state](std::optional<std::string> failure) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [state, failure = std::move(failure)]() mutable {
+                state->failure = std::move(failure);
+                state->done = true;
+                if (auto waiter = std::exchange(state->waiter, {}))
+                    waiter.resume();
+            },
+            Qt::QueuedConnection);
+    });
+    if (answer) {
+        state->failure = *answer;
+    } else {
+        // GCC 12 destroys temporaries of a co_await expression twice: the awaiter must be a named local.
+        WrittenAwaiter awaiter{state};
+        co_await awaiter;
+    }
+    if (state->failure)
+        throw KeyValueStoreError(*state->failure);
 }
 
 void KeyValueStore::flush() {

@@ -2,6 +2,7 @@
 
 #include "core/utils/json.h"
 
+#include <QCoroTask>
 #include <QString>
 
 #include <chrono>
@@ -40,11 +41,11 @@ public:
 
 // The device's small preferences: one JSON object in one file, held in memory so reads never wait. A change is
 // seen by readers at once; the file is written by the store's own writer thread, never by the caller. Each write
-// puts the whole object through a temporary file that is synced to disk and then renamed over the old one, so a
-// crash leaves either the old or the new file, never a mix. Writes go out in the order of the changes; a write
-// still waiting is replaced by the newer one, so the last change is always written, and flush() waits for them.
-// Values keep their JSON type; a getter asked for another type than the stored one answers as if the key were
-// absent.
+// puts the whole object through a temporary file that is synced to disk and then renamed over the old one, the
+// rename synced too, so a crash or a power cut leaves either the old or the new file, never a mix. Writes go out in the
+// order of the changes; a write still waiting is replaced by the newer one, so the last change is always written, and
+// flush() waits for them. Values keep their JSON type; a getter asked for another type than the stored one answers as
+// if the key were absent.
 class KeyValueStore {
 public:
     static constexpr const char *fileName = "preferences.json";
@@ -96,6 +97,10 @@ public:
     // Waits until every change made so far is on disk; throws KeyValueStoreError when the last write failed (it
     // was reported when it failed). For shutdown, sign-out and anyone who needs the file itself.
     void flush();
+    // The same without holding up the calling thread: completes on the application's thread (its event loop must
+    // run) once every change made so far is on disk. For a step that must not begin before a change is kept, such
+    // as the save of a sale before the card approval it records.
+    QCoro::Task<void> written();
     // Writes the file again as it is and waits for it; throws KeyValueStoreError when it cannot be written (a
     // read-only folder, a full disk). The failure of this write is not told to the write failure handler.
     void checkWritable();

@@ -8,6 +8,7 @@
 #include "presentation/theme/app_typography.h"
 
 #include <QCoroSignal>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -63,6 +64,53 @@ QCoro::Task<void> AppAlerts::showMessageAlert(QWidget *context, QString title, Q
     QObject::connect(ok, &LoginButton::tapped, dialog, &QDialog::accept);
     auto waiting = untilClosed(dialog);
     co_await std::move(waiting);
+}
+
+QCoro::Task<std::optional<bool>> AppAlerts::showQuestionAlert(QWidget *context, QString title, QString message,
+                                                              QString name, QString yes, QString no) {
+    if (!context || !context->isVisible())
+        co_return std::nullopt;
+    auto *content = new QWidget;
+    content->setObjectName(name);
+    auto *column = new QVBoxLayout(content);
+    column->setSpacing(12);
+    auto *heading = new QLabel(title, content);
+    heading->setFont(AppTypography::dialogTitle().withSize(AppTypography::dialogTitleLargeSize).font());
+    auto *text = new QLabel(message, content);
+    text->setFont(AppTypography::body().font());
+    text->setWordWrap(true);
+    const QColor brand = AppColors::color(AppColors::brand);
+    const QColor grey = AppColors::color(AppColors::grey);
+    auto *yesButton = new LoginButton(yes, {brand, Qt::white, brand, 40}, content);
+    yesButton->setObjectName(QStringLiteral("yesButton"));
+    auto *noButton = new LoginButton(no, {grey, Qt::white, grey, 40}, content);
+    noButton->setObjectName(QStringLiteral("noButton"));
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
+    buttons->addWidget(noButton, 1);
+    buttons->addWidget(yesButton, 1);
+    column->addWidget(heading);
+    column->addWidget(text);
+    column->addSpacing(4);
+    column->addLayout(buttons);
+    content->setMinimumWidth(360);
+
+    AppDialog::Options options;
+    options.dismissOnBarrier = false;
+    auto *dialog = new AppDialog(context, content, options);
+    auto answer = std::make_shared<std::optional<bool>>();
+    QObject::connect(yesButton, &LoginButton::tapped, dialog, [dialog, answer] {
+        *answer = true;
+        dialog->accept();
+    });
+    QObject::connect(noButton, &LoginButton::tapped, dialog, [dialog, answer] {
+        *answer = false;
+        dialog->accept();
+    });
+    dialog->open();
+    auto waiting = untilClosed(dialog);
+    co_await std::move(waiting);
+    co_return std::optional<bool>(*answer);
 }
 
 QCoro::Task<void> AppAlerts::untilClosed(QDialog *dialog) {

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QDialog;
 class QWidget;
@@ -37,6 +38,11 @@ public:
     // completes at once when the page of `context` is no longer shown.
     static QCoro::Task<void> showMessageAlert(QWidget *context, QString title, QString message, QString name,
                                               bool tapOutsideCloses);
+    // A titled question with a "yes" and a "no" button (named "yesButton" and "noButton", captioned `yes` and `no`),
+    // named `name`, that a tap outside does not close: true or false by the button pressed; none when it closed
+    // otherwise, or, showing nothing, at once when the page of `context` is no longer shown.
+    static QCoro::Task<std::optional<bool>> showQuestionAlert(QWidget *context, QString title, QString message,
+                                                              QString name, QString yes, QString no);
     // Completes when the dialog closes, however it goes, also when it is deleted with its window unclosed.
     static QCoro::Task<void> untilClosed(QDialog *dialog);
 };

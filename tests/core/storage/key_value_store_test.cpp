@@ -3,6 +3,7 @@
 #include "support/forking_helper.h"
 #include "support/full_disk_scope.h"
 #include "support/log_capture.h"
+#include "support/task_runner.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -224,6 +225,31 @@ TEST_F(KeyValueStoreTest, aFailedWriteIsReportedAndKeepsTheChangeInMemory) {
     KeyValueStore reopened(tempPath());
     EXPECT_EQ(reopened.getText(PreferenceKeys::user), QStringLiteral("secret-value"));
     EXPECT_EQ(reopened.getText(PreferenceKeys::activeLocale), QStringLiteral("ar"));
+}
+
+QCoro::Task<QByteArray> fileOnceWritten(KeyValueStore &store, QString path) {
+    auto writing = store.written();
+    co_await std::move(writing);
+    QFile file(path);
+    co_return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// What must not begin before a change is kept waits for it without holding the application's thread: written()
+// completes once the file holds every change made before it, and throws a failed write as flush does.
+TEST_F(KeyValueStoreTest, writtenCompletesOnceTheFileHoldsTheChangesAndThrowsAFailedWrite) {
+    KeyValueStore store(tempPath());
+    EXPECT_TRUE(tallyra::test::runTask(store.written()).ok()) << "nothing to wait for";
+    for (int i = 1; i <= 200; ++i)
+        store.setText(PreferenceKeys::activeLocale, QString::number(i));
+    const auto onDisk = tallyra::test::runTask(fileOnceWritten(store, filePath()));
+    ASSERT_TRUE(onDisk.ok()) << onDisk.error.value_or("");
+    EXPECT_EQ(parseJson(onDisk.value->toStdString()), (Json{{"keyActiveLocale", "200"}}));
+
+    tallyra::test::FullDiskScope full;
+    store.setText(PreferenceKeys::activeLocale, QStringLiteral("ar"));
+    const auto failed = tallyra::test::runTask(store.written());
+    EXPECT_FALSE(failed.ok());
+    EXPECT_TRUE(failed.error.value_or("").find("preferences") != std::string::npos) << failed.error.value_or("");
 }
 
 // On a full disk the platform's atomic file takes the write into its buffer, and its commit would then put an empty

@@ -69,6 +69,52 @@ protected:
         return request;
     }
 
+    // What a stop while the terminal charged leaves: the bag naming the charge and the charge as it was asked for,
+    // with no answer kept.
+    PostPage &openInterruptedCharge(const QString &number) {
+        storage.preferences()->set(CardApprovalStore::key, Json::array({Json{{"reference", number.toStdString()},
+                                                                             {"amount", 46.0},
+                                                                             {"approvedAt", ""},
+                                                                             {"saleNumber", number.toStdString()},
+                                                                             {"saleAt", "2025-06-01 10:00:00"},
+                                                                             {"pending", true}}}));
+        return openSale(sampleLines(), 2, [&number](BagData &bag) {
+            bag.card_charge_ref = number;
+            VisaType mada;
+            mada.id = 1;
+            bag.selected_visa = mada;
+        });
+    }
+    // Saves from the checkout and answers the question about the interrupted charge, shown in `locale`; the
+    // terminal, on its own thread, approves what it is asked. The requests it read.
+    Bytes saveAnswering(PostPage &page, const char *answer, const QString &locale) {
+        Bytes request;
+        std::thread playing([this, &request] {
+            request = terminal.receive(36, 3s);
+            if (request.size() == 36)
+                terminal.send(approvedReply);
+        });
+        press(qobject_cast<OrderCalculate *>(page.checkoutScreen())->form()->saveButton());
+        QWidget *alert = nullptr;
+        EXPECT_TRUE(processEventsUntil([&] {
+            alert = window->findChild<QWidget *>(QStringLiteral("cardChargeInterruptedAlert"));
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (!alert)
+                    alert = top->findChild<QWidget *>(QStringLiteral("cardChargeInterruptedAlert"));
+            return alert && alert->isVisible();
+        })) << "the cashier is asked whether the terminal approved";
+        if (alert) {
+            UiTest::saveScreenshot(*alert, QStringLiteral("card_charge_interrupted_%1").arg(locale));
+            auto *button = alert->findChild<LoginButton *>(QString::fromLatin1(answer));
+            EXPECT_NE(button, nullptr);
+            if (button)
+                press(button);
+        }
+        EXPECT_TRUE(waitForTheAction(page));
+        playing.join();
+        return request;
+    }
+
     PtyTerminal terminal;
     EnvironmentScope ports{bridge::portFolderVariable, tempPath()};
     PaymentTerminalSetupScope bridgeFolder{{.programFolder = QStringLiteral(TALLYRA_POS_FOLDER)}};
@@ -182,6 +228,34 @@ TEST_F(CardCheckoutScreenTest, aCardSaleSavedBeforeItsHandOffRanCountsAsSaved) {
     ASSERT_TRUE(processEventsUntil([this] { return counter.tickets().size() == 2; })) << "its ticket prints now";
     EXPECT_TRUE(toasts.contains(AppHelpers::getTranslation(QStringLiteral("card_sale_saved_already")).arg(number)))
         << toasts.join(QLatin1Char('|')).toStdString();
+}
+
+// The register stopped while the terminal charged the card: the retry does not know whether the charge went
+// through, so it asks the cashier, who reads the terminal or its slip. Approved: the sale is saved under the number
+// charged, with no charge. Not approved: it is charged anew, once.
+TEST_F(CardCheckoutScreenTest, aChargeWhoseAnswerWasLostIsApprovedByTheCashierAndSavedWithoutACharge) {
+    UiTest::useLocale(QStringLiteral("ar"));
+    PostPage &page = openInterruptedCharge(QStringLiteral("1000"));
+    continueToCheckout(page);
+    EXPECT_TRUE(saveAnswering(page, "yesButton", QStringLiteral("ar")).empty()) << "no charge";
+    const auto rows = invoices();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["invoiceId"], "1000");
+    EXPECT_EQ(rows[0]["spanAmount"], 46.0);
+    EXPECT_TRUE(CardApprovalStore(storage.preferences()).all().empty()) << "the approval is settled";
+    EXPECT_TRUE(cartLines().empty());
+}
+
+TEST_F(CardCheckoutScreenTest, aChargeWhoseAnswerWasLostAndThatTheCashierSaysFailedIsChargedAnewOnce) {
+    PostPage &page = openInterruptedCharge(QStringLiteral("1000"));
+    continueToCheckout(page);
+    EXPECT_EQ(saveAnswering(page, "noButton", QStringLiteral("en")).size(), 36u) << "charged anew";
+    EXPECT_TRUE(terminal.receive(36, 300ms).empty()) << "once";
+    const auto rows = invoices();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["spanAmount"], 46.0);
+    EXPECT_TRUE(CardApprovalStore(storage.preferences()).all().empty());
+    EXPECT_TRUE(cartLines().empty());
 }
 
 } // namespace

@@ -265,6 +265,11 @@ private:
     // The number of a new invoice: never one a card was charged under for a sale not saved yet, which that
     // sale's retry still needs.
     QCoro::Task<QString> drawInvoiceNumber() const;
+    // The card charge the stored bag `bagIndex` names (its invoice number), none when it names none.
+    std::optional<QString> storedChargeReference(int bagIndex) const;
+    void setStoredChargeReference(int bagIndex, std::optional<QString> reference);
+    // A charge kept as asked that did not take place: it leaves the record and the bag names `bagReference` again.
+    void dropAskedCharge(int bagIndex, const QString &reference, double amount, std::optional<QString> bagReference);
     // Runs the checkout screen's completion; an error there is logged, the saved document stands.
     static void runCompletion(const std::function<void()> &onDone);
     // Sends a change of the cart to its table session in the background.

@@ -7,6 +7,7 @@
 #include "core/services/checkout_invoice_builder.h"
 #include "core/services/stock_quantity_service.h"
 #include "core/storage/card_approval_store.h"
+#include "core/storage/key_value_store.h"
 #include "core/utils/clock.h"
 #include "presentation/components/app_alerts.h"
 #include "presentation/pages/main/widgets/right_side/state/checkout_link.h"
@@ -50,6 +51,33 @@ Refund mergedRefundEdit(const Refund &edited, Refund checkout) {
 bool paidBy(const Invoice &stored, const CardApproval &approval) {
     return !approval.saleAt.isEmpty() && stored.invoiceDateTime == approval.saleAt && stored.paymentMethodId == 2 &&
            std::llround(stored.spanAmount.value_or(0) * 100.0) == std::llround(approval.amount * 100.0);
+}
+
+// Whether every change of the preferences made so far is on disk; awaited without holding up the screens.
+QCoro::Task<bool> cardPaymentKept(std::shared_ptr<KeyValueStore> preferences) {
+    if (!preferences)
+        co_return false;
+    try {
+        auto writing = preferences->written();
+        co_await std::move(writing);
+        co_return true;
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "The card payment could not be kept on disk:" << e.what();
+        co_return false;
+    }
+}
+
+// A charge kept as asked whose answer was lost when the register stopped: only the terminal and its slip know
+// whether it went through. True or false by the cashier's answer; none when it was not answered.
+QCoro::Task<std::optional<bool>> askAboutInterruptedCharge(QPointer<QWidget> context, CardApproval charge) {
+    auto asking = AppAlerts::showQuestionAlert(
+        context, AppHelpers::getTranslation(QStringLiteral("card_charge_interrupted_title")),
+        AppHelpers::getTranslation(QStringLiteral("card_charge_interrupted"))
+            .arg(AppHelpers::formatCurrency(charge.amount), charge.reference),
+        QStringLiteral("cardChargeInterruptedAlert"),
+        AppHelpers::getTranslation(QStringLiteral("card_charge_interrupted_approved")),
+        AppHelpers::getTranslation(QStringLiteral("card_charge_interrupted_declined")));
+    co_return co_await std::move(asking);
 }
 
 } // namespace
@@ -310,6 +338,36 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
             co_return;
         }
     }
+    if (checkout.earlierApproval && checkout.earlierApproval->pending) {
+        // The register stopped while the terminal charged this bag, before its answer was kept.
+        const CardApproval asked = *checkout.earlierApproval;
+        auto asking = askAboutInterruptedCharge(context, asked);
+        const std::optional<bool> approved = co_await std::move(asking);
+        if (!self)
+            co_return;
+        if (!approved) {
+            stopCheckout(context, QString());
+            co_return;
+        }
+        try {
+            CardApprovalStore approvals(m_storage.preferences());
+            if (*approved)
+                approvals.confirm(asked.reference, asked.amount, nowText());
+            else
+                approvals.remove(asked.reference, asked.amount);
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "The interrupted card charge" << asked.reference
+                                 << "could not be settled on record:" << e.what();
+        }
+        if (*approved) {
+            checkout.earlierApproval->pending = false;
+        } else {
+            qWarning().noquote() << "The cashier says the interrupted card charge" << asked.reference
+                                 << "was not approved; the sale is charged anew";
+            checkout.earlierApproval.reset();
+            approvalNumberHolder.reset();
+        }
+    }
 
     if (!refundNumbers && checkout.mode != Checkout::Mode::refundEdit) {
         auto fitting = checkoutStockFits(context, checkout.bagIndex);
@@ -462,7 +520,8 @@ QCoro::Task<void> RightSideNotifier::saveSale(QPointer<QWidget> context, Checkou
             qDebug().noquote() << "The card was charged already under" << checkout.earlierApproval->reference
                                << "for invoice" << reference << "; no second charge";
             charged = true;
-            // This try's invoice is the one the approval pays from now on, should its hand-off be lost too.
+            // This try's invoice is the one the approval pays from now on, should its hand-off be lost too; on disk
+            // before the save, or a stop after it would leave the retry looking for another invoice.
             try {
                 CardApprovalStore(m_storage.preferences())
                     .tieToSale(checkout.earlierApproval->reference, checkout.cardPaidAmount, reference,
@@ -471,7 +530,33 @@ QCoro::Task<void> RightSideNotifier::saveSale(QPointer<QWidget> context, Checkou
                 qWarning().noquote() << "The kept card approval" << checkout.earlierApproval->reference
                                      << "could not be tied to invoice" << reference << ":" << e.what();
             }
+            auto keeping = cardPaymentKept(m_storage.preferences());
+            co_await std::move(keeping);
+            if (!self)
+                co_return;
         } else {
+            // Kept on disk before the terminal is asked, and named by the bag: a stop while it charges, or before
+            // its answer is kept, leaves the retry a charge to ask the cashier about, never a second charge.
+            const std::optional<QString> bagReference = storedChargeReference(checkout.bagIndex);
+            try {
+                CardApprovalStore(m_storage.preferences())
+                    .record({reference, checkout.cardPaidAmount, QString(), reference,
+                             invoice.invoiceDateTime.value_or(QString()), true});
+            } catch (const std::exception &e) {
+                qWarning().noquote() << "The card charge for invoice" << reference
+                                     << "could not be written down:" << e.what();
+            }
+            setStoredChargeReference(checkout.bagIndex, reference);
+            auto keeping = cardPaymentKept(m_storage.preferences());
+            const bool kept = co_await std::move(keeping);
+            if (!self)
+                co_return;
+            if (!kept) {
+                // Nothing is taken yet: no sale rather than a charge that a stop could leave unknown.
+                dropAskedCharge(checkout.bagIndex, reference, checkout.cardPaidAmount, bagReference);
+                stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("error_saving_order")));
+                co_return;
+            }
             auto charging = checkoutLink().charge(
                 checkout.settings->paymentTerminalConnection.value_or(QString()), reference,
                 checkout.settings->paymentTerminalUsbPort.value_or(QString()), checkout.cardPaidAmount);
@@ -480,6 +565,7 @@ QCoro::Task<void> RightSideNotifier::saveSale(QPointer<QWidget> context, Checkou
                 co_return;
             if (!result.ok) {
                 qWarning().noquote() << "The card charge was not approved:" << result.messageKey << result.detail;
+                dropAskedCharge(checkout.bagIndex, reference, checkout.cardPaidAmount, bagReference);
                 stopCheckout(context, QString());
                 if (context) {
                     auto showing = AppAlerts::showMessageAlert(
@@ -490,19 +576,18 @@ QCoro::Task<void> RightSideNotifier::saveSale(QPointer<QWidget> context, Checkou
                 co_return;
             }
             charged = true;
-            // Kept before the save, so that a failed save or a stop in between neither loses the payment nor
-            // charges it again.
+            // On disk before the save, so that a failed save or a stop in between neither loses the payment nor
+            // charges it again. Should the write fail, the save still goes on: the stored sale records it best.
             try {
-                CardApprovalStore(m_storage.preferences())
-                    .record({reference, checkout.cardPaidAmount, nowText(), reference,
-                             invoice.invoiceDateTime.value_or(QString())});
+                CardApprovalStore(m_storage.preferences()).confirm(reference, checkout.cardPaidAmount, nowText());
             } catch (const std::exception &e) {
                 qWarning().noquote() << "The card approval for invoice" << reference
                                      << "could not be written down:" << e.what();
             }
-            if (const auto bags =
-                    changeStoredBag(checkout.bagIndex, [&](BagData &bag) { bag.card_charge_ref = reference; }))
-                update([&](RightSideState &next) { next.bags = SharedList<BagData>(bags); });
+            auto keepingApproval = cardPaymentKept(m_storage.preferences());
+            co_await std::move(keepingApproval);
+            if (!self)
+                co_return;
         }
     }
 
@@ -551,15 +636,6 @@ QCoro::Task<void> RightSideNotifier::handOffSale(Checkout checkout, std::functio
     QPointer<RightSideNotifier> self(this);
     const Invoice &invoice = checkout.invoice;
     const QString reference = invoice.invoiceId.value_or(QString());
-    if (charged) {
-        const QString chargedUnder = checkout.earlierApproval ? checkout.earlierApproval->reference : reference;
-        try {
-            CardApprovalStore(m_storage.preferences()).remove(chargedUnder, checkout.cardPaidAmount);
-        } catch (const std::exception &e) {
-            qWarning().noquote() << "The kept card approval of invoice" << reference
-                                 << "could not be dropped:" << e.what();
-        }
-    }
     if (stock)
         checkoutLink().stockChanged(*stock);
     update([&](RightSideState &next) {
@@ -583,6 +659,40 @@ QCoro::Task<void> RightSideNotifier::handOffSale(Checkout checkout, std::functio
     }
     checkoutLink().uploadInBackground();
     removeOrderedBag();
+    // Settled only once the paid bag is gone: a stop in between leaves the bag with its approval, whose retry finds
+    // the stored sale, where the other way round the retry would find the bag alone and charge it again.
+    if (charged) {
+        const QString chargedUnder = checkout.earlierApproval ? checkout.earlierApproval->reference : reference;
+        try {
+            CardApprovalStore(m_storage.preferences()).remove(chargedUnder, checkout.cardPaidAmount);
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "The kept card approval of invoice" << reference
+                                 << "could not be dropped:" << e.what();
+        }
+    }
+}
+
+std::optional<QString> RightSideNotifier::storedChargeReference(int bagIndex) const {
+    const auto stored = m_storage.bagList();
+    if (bagIndex < 0 || size_t(bagIndex) >= stored->size())
+        return std::nullopt;
+    return (*stored)[size_t(bagIndex)].card_charge_ref;
+}
+
+void RightSideNotifier::setStoredChargeReference(int bagIndex, std::optional<QString> reference) {
+    if (const auto bags = changeStoredBag(bagIndex, [&reference](BagData &bag) { bag.card_charge_ref = reference; }))
+        update([&](RightSideState &next) { next.bags = SharedList<BagData>(bags); });
+}
+
+void RightSideNotifier::dropAskedCharge(int bagIndex, const QString &reference, double amount,
+                                        std::optional<QString> bagReference) {
+    try {
+        CardApprovalStore(m_storage.preferences()).remove(reference, amount);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "The card charge asked for invoice" << reference
+                             << "could not be taken off the record:" << e.what();
+    }
+    setStoredChargeReference(bagIndex, std::move(bagReference));
 }
 
 QCoro::Task<void> RightSideNotifier::handOffSavedSale(QPointer<QWidget> context, Checkout checkout, Invoice stored,

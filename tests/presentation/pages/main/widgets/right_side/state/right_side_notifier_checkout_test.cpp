@@ -17,6 +17,8 @@
 #include "repository/upload_destination.h"
 #include "support/log_capture.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QTest>
 
@@ -722,6 +724,49 @@ TEST_F(CheckoutTest, aWaitingCallChargedButNotSavedIsNotChargedAgainOnTheRetry) 
     EXPECT_EQ(rows[0]["spanAmount"], 46.0);
     EXPECT_TRUE(CardApprovalStore(preferences).all().empty());
     EXPECT_EQ(storedStock(1), 8);
+}
+
+// A charge kept as asked whose answer was lost (the register stopped while the terminal charged): with no screen to
+// ask the cashier whether it went through, the checkout neither charges nor saves, and keeps the charge and the bag.
+TEST_F(CheckoutTest, aChargeWhoseAnswerWasLostIsNeitherChargedNorSavedWithoutTheCashiersAnswer) {
+    cacheCheckoutSettings(true);
+    openSale(2);
+    CardApprovalStore(preferences).record({"1000", 46, {}, "1000", "2025-06-01 10:00:00", true});
+    std::vector<BagData> bags = storage.getBags();
+    bags[0].card_charge_ref = QStringLiteral("1000");
+    storage.setBags(bags);
+    pay(0, 46);
+    checkout();
+    EXPECT_TRUE(terminal.charges.empty());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), 0);
+    const std::vector<CardApproval> kept = CardApprovalStore(preferences).all();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(kept[0].pending);
+    EXPECT_EQ(storage.getBags().front().card_charge_ref, QStringLiteral("1000"));
+    EXPECT_FALSE(cartState().isOrderLoading);
+}
+
+// The charge cannot be kept on disk before the terminal is asked (the preferences cannot be written): a stop during
+// the charge would leave nothing to settle it by, so the terminal is not asked and nothing is kept of it.
+TEST_F(CheckoutTest, aCardSaleWhoseChargeCannotBeKeptOnDiskIsNotSentToTheTerminal) {
+    cacheCheckoutSettings(true);
+    openSale(2);
+    pay(0, 46);
+    preferences->flush();
+    // A folder where the file should be: no file can be written there (a read-only folder would not stop root).
+    const QString file = preferences->filePath();
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QDir().mkpath(file));
+    LogCapture log;
+    checkout();
+    EXPECT_TRUE(terminal.charges.empty());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), 0);
+    ASSERT_FALSE(toasts.isEmpty());
+    EXPECT_EQ(toasts.back(), AppHelpers::getTranslation(QStringLiteral("error_saving_order")));
+    EXPECT_TRUE(CardApprovalStore(preferences).all().empty());
+    EXPECT_FALSE(storage.getBags().front().card_charge_ref);
+    EXPECT_FALSE(cartState().isOrderLoading);
+    ASSERT_TRUE(QDir(file).removeRecursively());
 }
 
 // A bag without lines is refused by the store, with its text; the cashier can go on.

@@ -1,0 +1,274 @@
+// A card sale on the register's sale engine, charged through the real bridge program on a pseudo-terminal that the
+// test plays, stopped dead at a chosen moment; and the register's next start on what that left.
+//
+// Arguments: a file naming the shop and the round, and the folder of the bridge program. The file's first line is
+// the shop's folder (database and preferences), its second the round:
+// - "sale <moment>": a fresh bag of 46, paid by card, is checked out. The round stops dead (SIGKILL) after printing
+//   "at <moment>": "approved" (the bridge's answer read, before the sale engine hears it), "before-save" (the save
+//   is asked for), "saved" (the save's commit returned, before the sale engine hears it), "hand-off" (the checkout
+//   screen's completion runs, once the preferences changed so far are on disk). At "saving" it prints "saving" as
+//   the save starts and goes on: the test kills it when it likes. A round not stopped prints "finished".
+// - "retry": prints what the last round left ("left invoices <n> approvals <n> lines <n>"); while the bag still holds
+//   its lines, the cashier enters the card amount again and saves, answering "yes" when asked whether the terminal
+//   approved an interrupted charge (the slip says it did). Then "end invoices <n> approvals <n> lines <n>" and
+//   "done".
+#include "DB/config_db.h"
+#include "DB/desktop_database_factory.h"
+#include "DB/invoices_database.h"
+#include "DB/sqlite/sqlite_connection.h"
+#include "DB/upload_outcomes_database.h"
+#include "core/network/http_service.h"
+#include "core/network/payment_terminal_connection.h"
+#include "core/storage/card_approval_store.h"
+#include "core/storage/key_value_store.h"
+#include "core/storage/local_storage.h"
+#include "presentation/components/login_button.h"
+#include "presentation/pages/main/widgets/right_side/state/checkout_link.h"
+#include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
+#include "repository/impl/orders_repository_impl.h"
+#include "repository/orders_repository.h"
+#include "repository/upload_destination.h"
+#include "support/fork_rounds.h"
+#include "support/helper_program.h"
+#include "support/memory_secret_store.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+using namespace tallyra;
+
+namespace {
+
+QString moment;
+struct Shop;
+Shop *theShop = nullptr;
+
+void stopDeadAt(const char *point) {
+    if (moment != QLatin1String(point))
+        return;
+    std::printf("at %s\n", point);
+    std::fflush(stdout);
+    ::kill(::getpid(), SIGKILL);
+}
+
+QCoro::Task<CardChargeResult> chargeOnTerminal(QString connection, QString reference, QString usbPort, double amount) {
+    auto purchasing =
+        PaymentTerminalConnection::purchase(std::move(connection), std::move(reference), std::move(usbPort), amount);
+    const PaymentTerminalTestResult result = co_await std::move(purchasing);
+    if (result.ok)
+        stopDeadAt("approved");
+    co_return CardChargeResult{result.ok, result.messageKey, result.detail};
+}
+
+// The orders store, with the moments around the save.
+class WatchedOrders final : public OrdersRepository {
+public:
+    explicit WatchedOrders(OrdersRepository &inner)
+        : m_inner(inner) {}
+
+    QCoro::Task<ApiResult<OrdersPaginateResponse>> getOrders(std::optional<std::int64_t> isSynced,
+                                                             std::int64_t pageSize, std::int64_t offset,
+                                                             std::optional<std::int64_t> orderStatus) override {
+        return m_inner.getOrders(isSynced, pageSize, offset, orderStatus);
+    }
+    QCoro::Task<ApiResult<OrdersPaginateResponse>> searchOrders(QString text) override {
+        return m_inner.searchOrders(std::move(text));
+    }
+    QCoro::Task<ApiResult<SavedOrder>> createOrder(Invoice invoice, StockEffect stock) override {
+        stopDeadAt("before-save");
+        if (moment == QLatin1String("saving"))
+            test::say("saving");
+        auto saving = m_inner.createOrder(std::move(invoice), stock);
+        ApiResult<SavedOrder> saved = co_await std::move(saving);
+        stopDeadAt("saved");
+        co_return saved;
+    }
+    QCoro::Task<ApiResult<int>> deleteOrder(std::int64_t id) override { return m_inner.deleteOrder(id); }
+    QCoro::Task<ApiResult<SingleOrderResponse>> getOrderDetails(std::int64_t orderId) override {
+        return m_inner.getOrderDetails(orderId);
+    }
+    QCoro::Task<ApiResult<std::vector<QString>>> sendOrders() override { return m_inner.sendOrders(); }
+
+private:
+    OrdersRepository &m_inner;
+};
+
+struct Shop {
+    std::shared_ptr<KeyValueStore> preferences;
+    LocalStorage &storage = LocalStorage::instance();
+    HttpService http{DeploymentSettings{}, [] { return QString(); }};
+    UnfilteredUploadDestination destination;
+    OrdersRepositoryImpl orders{http, InvoicesDatabase::instance(), [] { return QStringLiteral("en"); },
+                                DocumentUploadParts{UploadOutcomesDatabase::instance(), destination, {}}};
+    WatchedOrders watched{orders};
+    CheckoutLink link;
+    std::unique_ptr<RightSideNotifier> cart;
+    QWidget window;
+
+    explicit Shop(const QString &folder)
+        : preferences(std::make_shared<KeyValueStore>(folder + QStringLiteral("/preferences"))) {
+        link.purchase = chargeOnTerminal;
+        cart = std::make_unique<RightSideNotifier>(storage, RightSideNotifier::Repositories{{}, {}, &watched});
+        cart->setCheckoutLink(&link);
+        window.resize(800, 600);
+        window.show();
+    }
+};
+
+BagProductData saleLine(std::int64_t productId, double quantity, double price) {
+    Product product;
+    product.id = productId;
+    product.name = QStringLiteral("Product %1").arg(productId);
+    product.isService = 0;
+    product.isOpenPrice = 0;
+    BagProductData line;
+    line.product = product;
+    line.productId = productId;
+    line.variantId = productId * 10;
+    line.unitId = 1;
+    line.package = 1;
+    line.quantity = quantity;
+    line.price = price;
+    line.discount = 0.0;
+    return line;
+}
+
+QCoro::Task<void> openShop(Shop &shop) {
+    auto opening = shop.storage.open(shop.preferences, std::make_shared<MemorySecretStore>());
+    co_await std::move(opening);
+}
+
+// The first sale's shop: two products with stock, the terminal on COM3, a bag of 2 x 11.5 and 1 x 23 paid by card.
+QCoro::Task<void> stockShop(Shop &shop) {
+    auto filling = ConfigDB::run([](SqliteConnection &db) {
+        for (std::int64_t id : {1, 2}) {
+            db.execute("INSERT INTO products (_id, name, nameEn, quantity, isService, isDisable, categoryId) "
+                       "VALUES (?, 'p', 'p', 10, 0, 0, 1)",
+                       {id});
+            db.execute("INSERT INTO product_storing (productId, cost, quantity) VALUES (?, 1, 10)", {id});
+        }
+    });
+    co_await std::move(filling);
+    Setting setting;
+    setting.taxIncluded = 1;
+    Tax tax;
+    tax.id = 1;
+    tax.percent = 15;
+    setting.tax = tax;
+    setting.paymentTerminalEnabled = 1;
+    setting.paymentTerminalConnection = QStringLiteral("usb");
+    setting.paymentTerminalUsbPort = QStringLiteral("COM3");
+    shop.storage.setSettingsList(setting);
+    BagData bag = LocalStorage::emptyBag();
+    bag.bag_products = std::vector<BagProductData>{saleLine(1, 2, 11.5), saleLine(2, 1, 23)};
+    bag.selected_payment = PaymentMethod{2, QStringLiteral("Card"), std::nullopt, 1};
+    shop.storage.setBags({bag});
+}
+
+std::size_t bagLines(Shop &shop) {
+    const auto bags = shop.storage.getBags();
+    return bags.empty() ? 0 : bags.front().bag_products.value_or(std::vector<BagProductData>{}).size();
+}
+
+QCoro::Task<void> tell(Shop &shop, const char *what) {
+    auto counting = ConfigDB::run(
+        [](SqliteConnection &db) { return db.query("SELECT COUNT(*) AS n FROM invoices").front()["n"].get<int>(); });
+    const int invoices = co_await std::move(counting);
+    std::printf("%s invoices %d approvals %zu lines %zu\n", what, invoices,
+                CardApprovalStore(shop.preferences).all().size(), bagLines(shop));
+    std::fflush(stdout);
+}
+
+QCoro::Task<void> checkOut(Shop &shop, std::function<void()> onDone) {
+    shop.cart->fetchBags();
+    shop.cart->setPaymentAmounts(46, 0, 0, 46);
+    OrderBodyData body;
+    body.bag = shop.storage.getBags().front();
+    auto checkingOut = shop.cart->createOrder(&shop.window, std::move(body), std::move(onDone));
+    co_await std::move(checkingOut);
+}
+
+QCoro::Task<void> runRound(QString folder, QString round) {
+    try {
+        auto factory = initDesktopDatabaseFactory();
+        co_await std::move(factory);
+        theShop = new Shop(folder); // the round ends with the process
+        auto opening = openShop(*theShop);
+        co_await std::move(opening);
+        if (round.startsWith(QLatin1String("sale "))) {
+            moment = round.mid(5);
+            auto stocking = stockShop(*theShop);
+            co_await std::move(stocking);
+            auto checkingOut = checkOut(*theShop, [] {
+                if (moment == QLatin1String("hand-off")) {
+                    theShop->preferences->flush();
+                    stopDeadAt("hand-off");
+                }
+            });
+            co_await std::move(checkingOut);
+            test::endRound("finished");
+            co_return;
+        }
+        auto telling = tell(*theShop, "left");
+        co_await std::move(telling);
+        if (bagLines(*theShop) > 0) {
+            // The cashier reads the terminal's slip: the interrupted charge was approved.
+            QTimer answering;
+            QObject::connect(&answering, &QTimer::timeout, [] {
+                for (QWidget *top : QApplication::topLevelWidgets())
+                    if (auto *alert = top->findChild<QWidget *>(QStringLiteral("cardChargeInterruptedAlert"))) {
+                        if (auto *yes = alert->findChild<LoginButton *>(QStringLiteral("yesButton"));
+                            yes && yes->isVisible())
+                            QTest::mouseClick(yes, Qt::LeftButton);
+                    }
+            });
+            answering.start(20);
+            auto checkingOut = checkOut(*theShop, {});
+            co_await std::move(checkingOut);
+        }
+        theShop->preferences->flush();
+        auto ending = tell(*theShop, "end");
+        co_await std::move(ending);
+        test::endRound("done");
+    } catch (const std::exception &e) {
+        test::failRound(e);
+    }
+}
+
+} // namespace
+
+int run(int argc, char **argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (!test::hasArguments(argc, 2, "card_checkout_helper <file naming the shop and the round> <bridge folder>"))
+        return 2;
+    QFile plan(QString::fromLocal8Bit(argv[1]));
+    if (!plan.open(QIODevice::ReadOnly)) {
+        test::say("failed: the round's file cannot be read");
+        return 1;
+    }
+    const QStringList lines = QString::fromUtf8(plan.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (lines.size() < 2) {
+        test::say("failed: the round's file names no folder and round");
+        return 1;
+    }
+    test::useApplicationSupportFolder(lines[0]);
+    PaymentTerminalSetup setup;
+    setup.programFolder = QString::fromLocal8Bit(argv[2]);
+    PaymentTerminalConnection::setSetup(setup);
+    QTimer::singleShot(0, &app, [folder = lines[0], round = lines[1]] { runRound(folder, round); });
+    return app.exec();
+}
+
+int main(int argc, char **argv) {
+    return tallyra::test::runInRounds(argc, argv, run);
+}
