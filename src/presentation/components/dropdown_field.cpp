@@ -15,7 +15,7 @@ namespace {
 
 constexpr char32_t expandGlyph = 0xE5CF; // expand_more
 constexpr int arrowSize = 22;
-constexpr int padding = 10;
+constexpr int fieldPadding = 10;
 
 } // namespace
 
@@ -31,11 +31,11 @@ QSize DropdownField::sizeHint() const {
     int widest = fontMetrics().horizontalAdvance(placeholderText());
     for (int i = 0; i < count(); ++i)
         widest = qMax(widest, fontMetrics().horizontalAdvance(itemText(i)));
-    return {widest + 2 * padding + arrowSize + 6, defaultHeight};
+    return {widest + 2 * fieldPadding + arrowSize + 6, defaultHeight};
 }
 
 QSize DropdownField::minimumSizeHint() const {
-    return {2 * padding + arrowSize + 24, defaultHeight};
+    return {2 * fieldPadding + arrowSize + 24, defaultHeight};
 }
 
 void DropdownField::paintEvent(QPaintEvent *) {
@@ -49,16 +49,16 @@ void DropdownField::paintEvent(QPaintEvent *) {
         box, QPen(open || hasFocus() ? AppColors::color(AppColors::brand) : QColor::fromRgba(PosDesign::hairline), 1));
 
     const bool rtl = layoutDirection() == Qt::RightToLeft;
-    const QRect arrow(rtl ? padding - 4 : width() - padding - arrowSize + 4, (height() - arrowSize) / 2, arrowSize,
-                      arrowSize);
+    const QRect arrow(rtl ? fieldPadding - 4 : width() - fieldPadding - arrowSize + 4, (height() - arrowSize) / 2,
+                      arrowSize, arrowSize);
     painter.setFont(AppIcons::font(arrowSize));
     painter.setPen(AppColors::color(AppColors::grey));
     painter.drawText(arrow, Qt::AlignCenter, AppIcons::glyph(expandGlyph));
 
     const bool chosen = currentIndex() >= 0;
     const QString shown = chosen ? currentText() : placeholderText();
-    const QRect text = rtl ? rect().adjusted(padding + arrowSize, 0, -padding, 0)
-                           : rect().adjusted(padding, 0, -padding - arrowSize, 0);
+    const QRect text = rtl ? rect().adjusted(fieldPadding + arrowSize, 0, -fieldPadding, 0)
+                           : rect().adjusted(fieldPadding, 0, -fieldPadding - arrowSize, 0);
     painter.setFont(font());
     painter.setPen(chosen ? QColor(Qt::black) : AppColors::color(AppColors::grey));
     // In the field's own direction, not the screen's: a dialling code "+966" in a left-to-right field inside an

@@ -7,6 +7,7 @@
 #include "presentation/components/circular_progress.h"
 #include "presentation/components/column_grid.h"
 #include "presentation/components/dialog_header.h"
+#include "presentation/theme/app_colors.h"
 #include "presentation/theme/app_layout.h"
 #include "presentation/theme/app_typography.h"
 
@@ -26,7 +27,6 @@ namespace tallyra {
 namespace {
 
 constexpr int tileGap = 10;
-constexpr QRgb accent = 0xFF065986;
 
 // One preset: its name centred on at most two lines.
 class TemplateTile : public QAbstractButton {
@@ -46,13 +46,13 @@ protected:
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         QPainterPath path;
         path.addRoundedRect(box, 12, 12);
-        QColor fill = QColor::fromRgba(accent);
+        QColor fill = QColor::fromRgba(AppColors::brand);
         fill.setAlphaF(isDown() ? 0.16f : underMouse() ? 0.1f : 0.05f);
         painter.fillPath(path, fill);
-        QColor edge = QColor::fromRgba(accent);
+        QColor edge = QColor::fromRgba(AppColors::brand);
         edge.setAlphaF(0.35f);
         painter.strokePath(path, QPen(edge, 1));
-        painter.setPen(QColor::fromRgba(accent));
+        painter.setPen(QColor::fromRgba(AppColors::brand));
         painter.setFont(font());
         const QRect textBox = rect().adjusted(10, 4, -10, -4);
         const QFontMetrics metrics(font());
@@ -94,7 +94,7 @@ PosTemplateSelectionDialog::PosTemplateSelectionDialog(OnSelected onSelected)
     m_body = new QStackedLayout(body);
     auto *spinner = new QWidget(body);
     auto *spinnerRow = new QVBoxLayout(spinner);
-    spinnerRow->addWidget(new CircularProgress(QColor::fromRgba(accent), 3, spinner), 0, Qt::AlignCenter);
+    spinnerRow->addWidget(new CircularProgress(QColor::fromRgba(AppColors::brand), 3, spinner), 0, Qt::AlignCenter);
     m_body->addWidget(spinner);
     auto *empty = new QLabel(localized("no_templates_available"), body);
     empty->setObjectName(QStringLiteral("noTemplates"));

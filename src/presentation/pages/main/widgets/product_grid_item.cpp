@@ -14,6 +14,7 @@
 #include "presentation/pages/main/main_notifier.h"
 #include "presentation/providers/product_pos_colors_provider.h"
 #include "presentation/providers/product_pos_favorites_provider.h"
+#include "presentation/theme/app_colors.h"
 #include "presentation/theme/app_typography.h"
 
 #include "presentation/theme/text_alignment.h"
@@ -34,7 +35,6 @@ namespace tallyra {
 
 namespace {
 
-constexpr QRgb accent = 0xFF065986;
 constexpr QRgb inStockGreen = 0xFF16AA16;
 constexpr QRgb outOfStockRed = 0xFFEF233C;
 constexpr QRgb imageBackground = 0xFFF8FAFC;
@@ -317,7 +317,7 @@ QPixmap ProductGridItem::cardPicture(QSize size, qreal ratio, const std::optiona
     QPainterPath shape;
     shape.addRoundedRect(card, radius, radius);
     QColor fill = Qt::white;
-    QColor edge = withAlpha(QColor::fromRgba(accent), 0.22);
+    QColor edge = withAlpha(QColor::fromRgba(AppColors::brand), 0.22);
     if (color) {
         fill = *color;
         edge = withAlpha(*color, noImage ? 0.4 : 0.35);
@@ -330,7 +330,8 @@ QPixmap ProductGridItem::cardPicture(QSize size, qreal ratio, const std::optiona
     // The accent strip along the top of a plain text card.
     if (noImage && !color) {
         painter.setClipPath(shape);
-        painter.fillRect(QRectF(card.left(), card.top(), card.width(), stripHeight), QColor::fromRgba(accent));
+        painter.fillRect(QRectF(card.left(), card.top(), card.width(), stripHeight),
+                         QColor::fromRgba(AppColors::brand));
     }
     painter.end();
     QPixmapCache::insert(key, picture);

@@ -21,7 +21,7 @@ namespace tallyra {
 
 namespace {
 
-constexpr char32_t calendarGlyph = 60199;
+constexpr char32_t rangeGlyph = 60199;
 constexpr int glyphSize = 18;
 constexpr int padding = 10;
 
@@ -86,7 +86,7 @@ void StartEndDate::paintEvent(QPaintEvent *) {
     const QRect icon(padding, (height() - glyphSize) / 2, glyphSize, glyphSize);
     painter.setFont(AppIcons::font(glyphSize));
     painter.setPen(QColor::fromRgba(PosDesign::primary));
-    painter.drawText(icon, Qt::AlignCenter, AppIcons::glyph(InvoiceTableLayout::glyph(calendarGlyph)));
+    painter.drawText(icon, Qt::AlignCenter, AppIcons::glyph(InvoiceTableLayout::glyph(rangeGlyph)));
     const QRect textBox(icon.right() + padding, 0, width() - icon.right() - 2 * padding, height());
     painter.setFont(font());
     painter.setPen(Qt::black);

@@ -33,7 +33,7 @@ int scaled(int units) {
     return int(ScreenScaler::instance().w(units));
 }
 
-Qt::Alignment start() {
+Qt::Alignment cellStart() {
     const bool rtl = QApplication::layoutDirection() == Qt::RightToLeft;
     return Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute;
 }
@@ -55,7 +55,7 @@ QLabel *cell(const QString &text, int column, const TextStyle &style, QWidget *p
     palette.setColor(QPalette::WindowText, style.color);
     label->setPalette(palette);
     label->setFixedWidth(scaled(PrinterTable::columnWidths[std::size_t(column)]));
-    label->setAlignment(start());
+    label->setAlignment(cellStart());
     label->setToolTip(text);
     label->setText(label->fontMetrics().elidedText(text, Qt::ElideRight, label->width()));
     return label;

@@ -29,8 +29,8 @@ namespace tallyra {
 
 namespace {
 
-constexpr char32_t noteGlyph = 0xE3C9;  // edit
-constexpr char32_t clearGlyph = 0xE16C; // delete sweep
+constexpr char32_t noteGlyph = 0xE3C9;     // edit
+constexpr char32_t clearAllGlyph = 0xE16C; // delete sweep
 
 } // namespace
 
@@ -53,7 +53,7 @@ PageViewItem::PageViewItem(ProviderContainer &container, BagData bag, QWidget *p
     note->setToolTip(localized("note"));
     m_noteButton = note;
     header->addWidget(note);
-    auto *clear = new LineIconButton(clearGlyph, PosDesign::danger, this);
+    auto *clear = new LineIconButton(clearAllGlyph, PosDesign::danger, this);
     clear->setObjectName(QStringLiteral("clearBagButton"));
     clear->setActive(true);
     clear->setToolTip(localized("delete_button"));

@@ -28,7 +28,7 @@ const Provider<TablesFloorNotifier> tablesFloorProvider{"tablesFloorProvider",
 
 namespace {
 
-QString newUuid() {
+QString newClientId() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
@@ -243,7 +243,7 @@ QCoro::Task<std::optional<TableSession>> TablesFloorNotifier::ensureSessionForPo
     if (!isOnline())
         co_return known;
     QPointer<TablesFloorNotifier> self(this);
-    auto asking = known ? m_repository.getSession(known->id) : m_repository.openTable(newUuid(), *table.id);
+    auto asking = known ? m_repository.getSession(known->id) : m_repository.openTable(newClientId(), *table.id);
     ApiResult<TableSession> result = co_await std::move(asking);
     if (!self)
         co_return std::nullopt;
@@ -281,7 +281,7 @@ QCoro::Task<bool> TablesFloorNotifier::closeEmptySession(TableSession session) {
     if (!holdsNothing(session))
         co_return false;
     QPointer<TablesFloorNotifier> self(this);
-    auto closing = m_repository.closeSession(newUuid(), session.version, session.id);
+    auto closing = m_repository.closeSession(newClientId(), session.version, session.id);
     ApiResult<TableSession> result = co_await std::move(closing);
     // No status change on failure: the floor's status did not allow the close either.
     const TableSession *answer = result.data();
@@ -297,7 +297,7 @@ QCoro::Task<bool> TablesFloorNotifier::cancelSession(TableSession session) {
     if (!isOnline())
         co_return false;
     auto closing =
-        answerOf(m_repository.closeSession(newUuid(), session.version, session.id, QStringLiteral("cancelled")));
+        answerOf(m_repository.closeSession(newClientId(), session.version, session.id, QStringLiteral("cancelled")));
     const std::optional<TableSession> answer = co_await std::move(closing);
     co_return answer &&applyClose(session, *answer);
 }

@@ -29,13 +29,13 @@ namespace {
 constexpr QRgb availableGreen = 0xFF0F9F6E;
 constexpr QRgb orderRose = 0xFFE11D48;
 constexpr QRgb greyBorder = 0xFFD0D5DD;
-constexpr QRgb greyText = 0xFF667085;
+constexpr QRgb mutedText = 0xFF667085;
 
-QString rgba(QRgb color, double alpha = 1.0) {
+QString cssRgba(QRgb color, double alpha = 1.0) {
     return FloorLook::css(color, alpha);
 }
 
-QLabel *text(const QString &content, qreal size, int weight, QRgb color) {
+QLabel *styledLabel(const QString &content, qreal size, int weight, QRgb color) {
     return FloorLook::label(content, size, weight, color);
 }
 
@@ -108,10 +108,10 @@ TransferDialogButton::TransferDialogButton(const QString &label, bool primary, Q
     setFixedHeight(height);
     setCursor(Qt::PointingHandCursor);
     setFont(TextStyle{15, 700, Qt::black, std::nullopt}.font());
-    const QString primaryColor = rgba(PosDesign::primary);
+    const QString primaryColor = cssRgba(PosDesign::primary);
     setStyleSheet(primary ? QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: "
                                            "12px; } QPushButton:disabled { background: %2; color: white; }")
-                                .arg(primaryColor, rgba(0xFFB0B7C3))
+                                .arg(primaryColor, cssRgba(0xFFB0B7C3))
                           : QStringLiteral("QPushButton { background: white; color: %1; border: 1px solid %1; "
                                            "border-radius: 12px; }")
                                 .arg(primaryColor));
@@ -132,11 +132,11 @@ TransferSelectTile::TransferSelectTile(const QString &title, const QString &subt
     row->addWidget(m_iconBox);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
-    QLabel *titleLabel = text(title, 15, 700, 0xFF101828);
+    QLabel *titleLabel = styledLabel(title, 15, 700, 0xFF101828);
     titleLabel->setObjectName(QStringLiteral("tileTitle"));
     texts->addWidget(titleLabel);
     if (!subtitle.isEmpty()) {
-        QLabel *subtitleLabel = text(subtitle, 12, 500, greyText);
+        QLabel *subtitleLabel = styledLabel(subtitle, 12, 500, mutedText);
         subtitleLabel->setObjectName(QStringLiteral("tileSubtitle"));
         texts->addWidget(subtitleLabel);
     }
@@ -156,22 +156,22 @@ void TransferSelectTile::setSelected(bool selected) {
 void TransferSelectTile::restyle() {
     setStyleSheet(
         QStringLiteral("tallyra--TransferSelectTile { background: %1; border: 1px solid %2; border-radius: 12px; }")
-            .arg(m_selected ? rgba(m_accent, 0.08) : rgba(PosDesign::lightFill),
-                 m_selected ? rgba(m_accent) : rgba(greyBorder)));
+            .arg(m_selected ? cssRgba(m_accent, 0.08) : cssRgba(PosDesign::lightFill),
+                 m_selected ? cssRgba(m_accent) : cssRgba(greyBorder)));
     if (m_checkBox)
         m_iconBox->setStyleSheet(
             QStringLiteral("background: %1; color: %2; border: 1.5px solid %3; border-radius: 6px;")
-                .arg(m_selected ? rgba(m_accent) : QStringLiteral("white"),
+                .arg(m_selected ? cssRgba(m_accent) : QStringLiteral("white"),
                      m_selected ? QStringLiteral("white") : QStringLiteral("transparent"),
-                     m_selected ? rgba(m_accent) : rgba(0xFF98A2B3)));
+                     m_selected ? cssRgba(m_accent) : cssRgba(0xFF98A2B3)));
     else
         m_iconBox->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 10px;")
-                                     .arg(m_selected ? rgba(m_accent) : rgba(m_accent, 0.12),
-                                          m_selected ? QStringLiteral("white") : rgba(m_accent)));
+                                     .arg(m_selected ? cssRgba(m_accent) : cssRgba(m_accent, 0.12),
+                                          m_selected ? QStringLiteral("white") : cssRgba(m_accent)));
     m_mark->setText(
         AppIcons::glyph(TransferGlyphs::drawable(m_selected ? TransferGlyphs::markChosen : TransferGlyphs::markEmpty)));
-    m_mark->setStyleSheet(
-        QStringLiteral("color: %1; background: transparent;").arg(m_selected ? rgba(m_accent) : rgba(0xFF98A2B3)));
+    m_mark->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                              .arg(m_selected ? cssRgba(m_accent) : cssRgba(0xFF98A2B3)));
 }
 
 void TransferSelectTile::mouseReleaseEvent(QMouseEvent *event) {
@@ -198,7 +198,7 @@ TransferDialogShell::TransferDialogShell(const QString &title, char32_t icon, co
     header->setAttribute(Qt::WA_StyledBackground);
     header->setStyleSheet(QStringLiteral("#transferHeader { background: %1; border-top-left-radius: 16px; "
                                          "border-top-right-radius: 16px; }")
-                              .arg(rgba(PosDesign::primary)));
+                              .arg(cssRgba(PosDesign::primary)));
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(16, 14, 10, 14);
     headerRow->setSpacing(12);
@@ -208,11 +208,11 @@ TransferDialogShell::TransferDialogShell(const QString &title, char32_t icon, co
     headerRow->addWidget(iconBox);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(0);
-    QLabel *titleLabel = text(title, 17, 700, 0xFFFFFFFF);
+    QLabel *titleLabel = styledLabel(title, 17, 700, 0xFFFFFFFF);
     titleLabel->setObjectName(QStringLiteral("transferTitle"));
     titles->addWidget(titleLabel);
     if (!subtitle.isEmpty()) {
-        QLabel *subtitleLabel = text(subtitle, 13, 500, 0xE6FFFFFF);
+        QLabel *subtitleLabel = styledLabel(subtitle, 13, 500, 0xE6FFFFFF);
         subtitleLabel->setObjectName(QStringLiteral("transferSubtitle"));
         titles->addWidget(subtitleLabel);
     }
@@ -293,7 +293,7 @@ TransferDialogShell *TransferDialogShell::fill(QWidget *dialog, const QString &t
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(shell);
     if (promptKey)
-        shell->body()->addWidget(text(localized(promptKey), 14, 600, 0xFF344054));
+        shell->body()->addWidget(styledLabel(localized(promptKey), 14, 600, 0xFF344054));
     return shell;
 }
 
@@ -387,7 +387,7 @@ TransferPickItemsDialog::TransferPickItemsDialog(const QString &targetLabel, std
     : QWidget(parent)
     , m_items(std::move(items))
     , m_toggleAll(new QPushButton)
-    , m_badge(text({}, 13, 700, PosDesign::primary))
+    , m_badge(styledLabel({}, 13, 700, PosDesign::primary))
     , m_confirm(new TransferDialogButton(localized("tables_transfer_confirm"), true)) {
     setObjectName(QStringLiteral("TransferPickItemsDialog"));
     TransferDialogShell *shell =
@@ -395,13 +395,13 @@ TransferPickItemsDialog::TransferPickItemsDialog(const QString &targetLabel, std
                                   withSubject("to", targetLabel), width, nullptr);
 
     auto *headerRow = new QHBoxLayout;
-    headerRow->addWidget(text(localized("tables_transfer_select_items"), 14, 600, 0xFF344054), 1);
+    headerRow->addWidget(styledLabel(localized("tables_transfer_select_items"), 14, 600, 0xFF344054), 1);
     m_toggleAll->setObjectName(QStringLiteral("transferSelectAll"));
     m_toggleAll->setFlat(true);
     m_toggleAll->setCursor(Qt::PointingHandCursor);
     m_toggleAll->setFont(TextStyle{13, 700, Qt::black, std::nullopt}.font());
     m_toggleAll->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent; }")
-                                   .arg(rgba(PosDesign::primary)));
+                                   .arg(cssRgba(PosDesign::primary)));
     connect(m_toggleAll, &QPushButton::clicked, this, &TransferPickItemsDialog::toggleAll);
     headerRow->addWidget(m_toggleAll);
     shell->body()->addLayout(headerRow);
@@ -429,7 +429,7 @@ TransferPickItemsDialog::TransferPickItemsDialog(const QString &targetLabel, std
     m_badge->setSizePolicy(keep);
     m_badge->setAlignment(Qt::AlignCenter);
     m_badge->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 10px; padding: 4px 10px;")
-                               .arg(rgba(PosDesign::primary), rgba(PosDesign::primary, 0.1)));
+                               .arg(cssRgba(PosDesign::primary), cssRgba(PosDesign::primary, 0.1)));
     shell->belowBody()->addWidget(m_badge);
     shell->addFooter(m_confirm, [this] {
         if (!m_chosen.empty() && onConfirmed)

@@ -86,7 +86,7 @@ private:
     QString m_html;
 };
 
-QString amount(double value) {
+QString currencyText(double value) {
     return AppHelpers::formatCurrency(value);
 }
 
@@ -110,11 +110,11 @@ void documentBlock(PreviewHtml &out, const std::vector<Document> &documents, con
             continue;
         out.subHeading(localized(key));
         out.info(localized(countKey), QString::number(count));
-        out.info(localized("total"), amount(total));
+        out.info(localized("total"), currencyText(total));
     }
     out.heading(localized("grand_total_report"));
     out.info(localized(countKey), QString::number(summary.cashCount + summary.cardCount + summary.creditCount));
-    out.info(localized("total"), amount(summary.cashTotal + summary.cardTotal + summary.creditTotal));
+    out.info(localized("total"), currencyText(summary.cashTotal + summary.cardTotal + summary.creditTotal));
 }
 
 } // namespace
@@ -198,10 +198,10 @@ QString ReportPreviewDialog::html() const {
     if (!m_data.invoices().empty() || !m_data.refunds().empty()) {
         const PaymentBreakdown net = SalesFigures::netBreakdown(m_data.invoices(), m_data.refunds());
         out.heading(localized("final_totals"));
-        out.info(localized("cash"), amount(net.cash));
-        out.info(localized("card"), amount(net.card));
-        out.info(localized("credit"), amount(net.credit));
-        out.info(localized("total"), amount(net.total()));
+        out.info(localized("cash"), currencyText(net.cash));
+        out.info(localized("card"), currencyText(net.card));
+        out.info(localized("credit"), currencyText(net.credit));
+        out.info(localized("total"), currencyText(net.total()));
     }
 
     out.divider();
@@ -228,15 +228,16 @@ QString ReportPreviewDialog::html() const {
                 if (row.product)
                     out.table({{SalesFigures::soldProductPrintName(printLang, row.product, row.unit), 3},
                                {number(row.quantity), 1},
-                               {amount(row.total), 2}},
+                               {currencyText(row.total), 2}},
                               false);
             const std::pair<const char *, double> amounts[] = {
                 {"discount", group.discount}, {"cash", group.cash}, {"card", group.card}, {"credit", group.credit}};
             for (const auto &[key, value] : amounts)
                 if (std::abs(value) > SalesFigures::epsilon)
-                    out.info(localized(key), amount(value));
-            out.table({{localized("category_total"), 3}, {number(group.quantity()), 1}, {amount(group.total()), 2}},
-                      true);
+                    out.info(localized(key), currencyText(value));
+            out.table(
+                {{localized("category_total"), 3}, {number(group.quantity()), 1}, {currencyText(group.total()), 2}},
+                true);
         }
     }
     return out.html();
