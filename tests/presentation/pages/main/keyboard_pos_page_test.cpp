@@ -322,24 +322,62 @@ TEST_F(KeyboardPosPageTest, rowsShowTheirFiguresAndThePriceCellTapsOnlyForUsersW
     EXPECT_NE(waitForDialog(QStringLiteral("OpenPriceDialog")), nullptr);
 }
 
-TEST_F(KeyboardPosPageTest, aDiscountTappedWhileTheRightsLoadWaitsOnceThenOpensWithoutARecord) {
-    container.overrideWith(permissionsNotifierProvider, [this](ProviderContainer &) {
-        return std::make_shared<PermissionsNotifier>(storage, [](qint64) -> QCoro::Task<std::optional<Permission>> {
-            auto waiting = TimerSource::current().sleep(std::chrono::hours(1));
-            co_await std::move(waiting);
-            co_return std::nullopt;
-        });
-    });
+// Rights still loading after the short wait are the user's stored ones: no stored row allows any discount, a
+// stored limit holds and a stored refusal stands.
+TEST_F(KeyboardPosPageTest, aDiscountTappedWhileTheRightsLoadWaitsOnceThenGoesByTheStoredRights) {
     loadCatalogue();
-    spawn(container.read(permissionsNotifierProvider).loadPermissions(), QStringLiteral("rights"));
-    KeyboardPosPage &page = openPage({lineOf(6, 20, 2)});
-    ASSERT_TRUE(container.read(permissionsNotifierProvider).state().isLoading());
-    tap(page, page.table()->actionRect(0, RowAction::discount));
-    processEventsFor(30ms);
-    EXPECT_EQ(openDialog(QStringLiteral("DiscountDialog")), nullptr) << "it waits first";
-    timers.advance(100ms);
-    EXPECT_NE(waitForDialog(QStringLiteral("DiscountDialog")), nullptr);
-    EXPECT_TRUE(toasts.isEmpty());
+    KeyboardPosPage &page = openPage({lineOf(6, 20, 5)});
+    holdRightsLoading();
+    Permission limited;
+    limited.canDiscountProduct = 1;
+    limited.allowedDiscountPercent = 10;
+    Permission denied;
+    denied.canDiscountProduct = 0;
+    const QString overLimit = localized("allowed_discount_percent_less").arg(AppHelpers::formatNumber(10));
+    struct Case {
+        const char *label;
+        std::optional<Permission> stored;
+        std::optional<QString> refusal; // of 10.5 %; none: applied
+        bool opens = true;
+    };
+    for (const Case &c :
+         {Case{"nothing stored", std::nullopt, std::nullopt}, Case{"a stored limit", limited, overLimit},
+          Case{"a stored refusal", denied, std::nullopt, false}}) {
+        SCOPED_TRACE(c.label);
+        if (c.stored)
+            storeRights(*c.stored);
+        toasts.clear();
+        sale().setProductDiscount(0, 0, 0);
+        ASSERT_TRUE(processEventsUntil([&] { return !cartLines().front().discount.value_or(0); }));
+        tap(page, page.table()->actionRect(0, RowAction::discount));
+        processEventsFor(30ms);
+        EXPECT_EQ(openDialog(QStringLiteral("DiscountDialog")), nullptr) << "it waits first";
+        timers.advance(100ms);
+        if (!c.opens) {
+            ASSERT_TRUE(processEventsUntil([&] { return !toasts.isEmpty(); }));
+            EXPECT_EQ(toasts, QStringList{localized("no_permission_discount")});
+            processEventsFor(50ms);
+            EXPECT_EQ(openDialog(QStringLiteral("DiscountDialog")), nullptr);
+            continue;
+        }
+        auto *dialog = static_cast<DiscountDialog *>(waitForDialog(QStringLiteral("DiscountDialog")));
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(toasts.isEmpty());
+        QTest::mouseClick(dialog->typeButton(1), Qt::LeftButton);
+        QTest::keyClicks(dialog->field(), QStringLiteral("10.5"));
+        QTest::mouseClick(dialog->applyButton(), Qt::LeftButton);
+        processEventsFor(20ms);
+        if (!c.refusal) {
+            ASSERT_TRUE(processEventsUntil([&] { return cartLines().front().discount == 10.5; }));
+            continue;
+        }
+        ASSERT_EQ(openDialog(QStringLiteral("DiscountDialog")), dialog) << "refused: the dialog stays";
+        EXPECT_EQ(dialog->error(), *c.refusal);
+        QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return !openDialog(QStringLiteral("DiscountDialog")); }));
+        EXPECT_FALSE(cartLines().front().discount.value_or(0));
+    }
+    EXPECT_TRUE(container.read(permissionsNotifierProvider).state().isLoading()) << "still loading throughout";
 }
 
 TEST_F(KeyboardPosPageTest, continueOpensTheInstalledCheckoutInThePagesPlaceWithTheFirstInvoiceType) {

@@ -49,10 +49,6 @@ protected:
     static QString limitText(double limit) {
         return localized("allowed_discount_percent_less").arg(AppHelpers::formatNumber(limit));
     }
-    void storeRights(Permission rights) {
-        rights.userID = 1;
-        ASSERT_TRUE(runTask(SettingsDatabase::instance().saveUserPermission(rights)).ok());
-    }
 };
 
 TEST_F(InvoiceDiscountTest, aCashierLimitedToTenPercentTakesNoMoreOffTheWholeInvoice) {
