@@ -1,6 +1,7 @@
 #include "presentation/pages/main/keyboard_pos_page.h"
 
 #include "DB/config_db.h"
+#include "DB/sqlite/sqlite_connection.h"
 #include "core/services/app_helpers.h"
 #include "core/storage/localization.h"
 #include "core/utils/async.h"
@@ -521,6 +522,45 @@ TEST_F(KeyboardPosPageTest, aScanWhileAnEarlierScansUnitDialogIsOpenIsRefusedAnd
         EXPECT_TRUE(processEventsUntil([&] { return rowsOf(page) == 2; }));
         delete &page;
     }
+}
+
+// Product 2 has room for one of its second unit, not two; product 1, scanned while the dialog is open, has plenty.
+// The dialog checks the stock of its own product and unit.
+TEST_F(KeyboardPosPageTest, aScansUnitDialogChecksTheStockOfItsOwnProduct) {
+    loadCatalogue();
+    KeyboardPosPage &page = openPage({});
+    scan(QStringLiteral("SKU-2"));
+    auto *dialog = static_cast<AddProductDialog *>(waitForDialog(QStringLiteral("AddProductDialog")));
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(dialog->unitChips().size(), 2u);
+    QTest::mouseClick(dialog->unitChips()[1], Qt::LeftButton);
+    const Variation chosen = dialog->selectedVariation();
+    ASSERT_GT(chosen.unitSize.value_or(0), 1);
+    ASSERT_TRUE(runTask(ConfigDB::run([room = *chosen.unitSize](SqliteConnection &db) {
+                    db.query("INSERT OR REPLACE INTO product_storing (productId, cost, quantity) VALUES (2, 0, ?)",
+                             {room});
+                })).ok());
+    click(dialog, QStringLiteral("increaseQuantity"));
+    scan(QStringLiteral("ABC123"));
+    EXPECT_EQ(UiTest::toastText(page).toStdString(), localized("scan_refused_finish_add_first").toStdString());
+
+    QTest::mouseClick(dialog->addButton(), Qt::LeftButton);
+    QWidget *alert = waitForDialog(QStringLiteral("insufficientStockAlert"));
+    ASSERT_NE(alert, nullptr) << "two of the unit do not fit";
+    click(alert, QStringLiteral("okButton"));
+    ASSERT_TRUE(processEventsUntil([this] { return !openDialog(QStringLiteral("AddProductDialog")); }));
+    processEventsFor(50ms);
+    EXPECT_TRUE(cartLines().empty());
+
+    scan(QStringLiteral("SKU-2"));
+    dialog = static_cast<AddProductDialog *>(waitForDialog(QStringLiteral("AddProductDialog")));
+    ASSERT_NE(dialog, nullptr);
+    QTest::mouseClick(dialog->unitChips()[1], Qt::LeftButton);
+    QTest::mouseClick(dialog->addButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([this] { return cartLines().size() == 1; }));
+    EXPECT_EQ(cartLines()[0].productId, 2);
+    EXPECT_EQ(cartLines()[0].unitId, chosen.unitId);
+    EXPECT_EQ(cartLines()[0].quantity, 1) << "one of the unit fits";
 }
 
 TEST_F(KeyboardPosPageTest, screenshotsOfThePageWithLinesAndEmpty) {
