@@ -1,6 +1,7 @@
 #include "presentation/pages/main/keyboard_pos_page.h"
 
 #include "DB/config_db.h"
+#include "DB/sqlite/sqlite_connection.h"
 #include "core/services/app_helpers.h"
 #include "core/storage/localization.h"
 #include "core/utils/async.h"
@@ -322,24 +323,62 @@ TEST_F(KeyboardPosPageTest, rowsShowTheirFiguresAndThePriceCellTapsOnlyForUsersW
     EXPECT_NE(waitForDialog(QStringLiteral("OpenPriceDialog")), nullptr);
 }
 
-TEST_F(KeyboardPosPageTest, aDiscountTappedWhileTheRightsLoadWaitsOnceThenOpensWithoutARecord) {
-    container.overrideWith(permissionsNotifierProvider, [this](ProviderContainer &) {
-        return std::make_shared<PermissionsNotifier>(storage, [](qint64) -> QCoro::Task<std::optional<Permission>> {
-            auto waiting = TimerSource::current().sleep(std::chrono::hours(1));
-            co_await std::move(waiting);
-            co_return std::nullopt;
-        });
-    });
+// Rights still loading after the short wait are the user's stored ones: no stored row allows any discount, a
+// stored limit holds and a stored refusal stands.
+TEST_F(KeyboardPosPageTest, aDiscountTappedWhileTheRightsLoadWaitsOnceThenGoesByTheStoredRights) {
     loadCatalogue();
-    spawn(container.read(permissionsNotifierProvider).loadPermissions(), QStringLiteral("rights"));
-    KeyboardPosPage &page = openPage({lineOf(6, 20, 2)});
-    ASSERT_TRUE(container.read(permissionsNotifierProvider).state().isLoading());
-    tap(page, page.table()->actionRect(0, RowAction::discount));
-    processEventsFor(30ms);
-    EXPECT_EQ(openDialog(QStringLiteral("DiscountDialog")), nullptr) << "it waits first";
-    timers.advance(100ms);
-    EXPECT_NE(waitForDialog(QStringLiteral("DiscountDialog")), nullptr);
-    EXPECT_TRUE(toasts.isEmpty());
+    KeyboardPosPage &page = openPage({lineOf(6, 20, 5)});
+    holdRightsLoading();
+    Permission limited;
+    limited.canDiscountProduct = 1;
+    limited.allowedDiscountPercent = 10;
+    Permission denied;
+    denied.canDiscountProduct = 0;
+    const QString overLimit = localized("allowed_discount_percent_less").arg(AppHelpers::formatNumber(10));
+    struct Case {
+        const char *label;
+        std::optional<Permission> stored;
+        std::optional<QString> refusal; // of 10.5 %; none: applied
+        bool opens = true;
+    };
+    for (const Case &c :
+         {Case{"nothing stored", std::nullopt, std::nullopt}, Case{"a stored limit", limited, overLimit},
+          Case{"a stored refusal", denied, std::nullopt, false}}) {
+        SCOPED_TRACE(c.label);
+        if (c.stored)
+            storeRights(*c.stored);
+        toasts.clear();
+        sale().setProductDiscount(0, 0, 0);
+        ASSERT_TRUE(processEventsUntil([&] { return !cartLines().front().discount.value_or(0); }));
+        tap(page, page.table()->actionRect(0, RowAction::discount));
+        processEventsFor(30ms);
+        EXPECT_EQ(openDialog(QStringLiteral("DiscountDialog")), nullptr) << "it waits first";
+        timers.advance(100ms);
+        if (!c.opens) {
+            ASSERT_TRUE(processEventsUntil([&] { return !toasts.isEmpty(); }));
+            EXPECT_EQ(toasts, QStringList{localized("no_permission_discount")});
+            processEventsFor(50ms);
+            EXPECT_EQ(openDialog(QStringLiteral("DiscountDialog")), nullptr);
+            continue;
+        }
+        auto *dialog = static_cast<DiscountDialog *>(waitForDialog(QStringLiteral("DiscountDialog")));
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(toasts.isEmpty());
+        QTest::mouseClick(dialog->typeButton(1), Qt::LeftButton);
+        QTest::keyClicks(dialog->field(), QStringLiteral("10.5"));
+        QTest::mouseClick(dialog->applyButton(), Qt::LeftButton);
+        processEventsFor(20ms);
+        if (!c.refusal) {
+            ASSERT_TRUE(processEventsUntil([&] { return cartLines().front().discount == 10.5; }));
+            continue;
+        }
+        ASSERT_EQ(openDialog(QStringLiteral("DiscountDialog")), dialog) << "refused: the dialog stays";
+        EXPECT_EQ(dialog->error(), *c.refusal);
+        QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return !openDialog(QStringLiteral("DiscountDialog")); }));
+        EXPECT_FALSE(cartLines().front().discount.value_or(0));
+    }
+    EXPECT_TRUE(container.read(permissionsNotifierProvider).state().isLoading()) << "still loading throughout";
 }
 
 TEST_F(KeyboardPosPageTest, continueOpensTheInstalledCheckoutInThePagesPlaceWithTheFirstInvoiceType) {
@@ -483,6 +522,45 @@ TEST_F(KeyboardPosPageTest, aScanWhileAnEarlierScansUnitDialogIsOpenIsRefusedAnd
         EXPECT_TRUE(processEventsUntil([&] { return rowsOf(page) == 2; }));
         delete &page;
     }
+}
+
+// Product 2 has room for one of its second unit, not two; product 1, scanned while the dialog is open, has plenty.
+// The dialog checks the stock of its own product and unit.
+TEST_F(KeyboardPosPageTest, aScansUnitDialogChecksTheStockOfItsOwnProduct) {
+    loadCatalogue();
+    KeyboardPosPage &page = openPage({});
+    scan(QStringLiteral("SKU-2"));
+    auto *dialog = static_cast<AddProductDialog *>(waitForDialog(QStringLiteral("AddProductDialog")));
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(dialog->unitChips().size(), 2u);
+    QTest::mouseClick(dialog->unitChips()[1], Qt::LeftButton);
+    const Variation chosen = dialog->selectedVariation();
+    ASSERT_GT(chosen.unitSize.value_or(0), 1);
+    ASSERT_TRUE(runTask(ConfigDB::run([room = *chosen.unitSize](SqliteConnection &db) {
+                    db.query("INSERT OR REPLACE INTO product_storing (productId, cost, quantity) VALUES (2, 0, ?)",
+                             {room});
+                })).ok());
+    click(dialog, QStringLiteral("increaseQuantity"));
+    scan(QStringLiteral("ABC123"));
+    EXPECT_EQ(UiTest::toastText(page).toStdString(), localized("scan_refused_finish_add_first").toStdString());
+
+    QTest::mouseClick(dialog->addButton(), Qt::LeftButton);
+    QWidget *alert = waitForDialog(QStringLiteral("insufficientStockAlert"));
+    ASSERT_NE(alert, nullptr) << "two of the unit do not fit";
+    click(alert, QStringLiteral("okButton"));
+    ASSERT_TRUE(processEventsUntil([this] { return !openDialog(QStringLiteral("AddProductDialog")); }));
+    processEventsFor(50ms);
+    EXPECT_TRUE(cartLines().empty());
+
+    scan(QStringLiteral("SKU-2"));
+    dialog = static_cast<AddProductDialog *>(waitForDialog(QStringLiteral("AddProductDialog")));
+    ASSERT_NE(dialog, nullptr);
+    QTest::mouseClick(dialog->unitChips()[1], Qt::LeftButton);
+    QTest::mouseClick(dialog->addButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([this] { return cartLines().size() == 1; }));
+    EXPECT_EQ(cartLines()[0].productId, 2);
+    EXPECT_EQ(cartLines()[0].unitId, chosen.unitId);
+    EXPECT_EQ(cartLines()[0].quantity, 1) << "one of the unit fits";
 }
 
 TEST_F(KeyboardPosPageTest, screenshotsOfThePageWithLinesAndEmpty) {

@@ -555,7 +555,8 @@ void OrderInformation::openDiscount() {
     options.title = localized("invoice_discount");
     options.value = state.invoiceDiscount > 0 ? std::optional<double>(state.invoiceDiscount) : std::nullopt;
     options.type = state.invoiceDiscountType;
-    options.baseAmount = m_total;
+    // Measured against the total before this discount, so a discount at the limit opens again as it stands.
+    options.baseAmount = state.totalBeforeInvoiceDiscount;
     auto asking = [](QPointer<OrderInformation> form, DiscountDialog::Options given) -> QCoro::Task<void> {
         auto checking = mayDiscount(form);
         const DiscountRight right = co_await std::move(checking);

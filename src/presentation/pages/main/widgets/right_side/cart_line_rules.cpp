@@ -7,6 +7,8 @@
 #include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
 #include "presentation/providers/permissions_provider.h"
 
+#include <QDebug>
+
 #include <chrono>
 #include <exception>
 
@@ -35,15 +37,25 @@ bool mayEditLinePrices(ProviderContainer &container) {
     return rights && rights->canEditProductPrice == 1;
 }
 
-QCoro::Task<std::optional<Permission>> readLineRights(ProviderContainer &container) {
-    if (container.read(permissionsNotifierProvider).state().isLoading()) {
+QCoro::Task<std::optional<std::optional<Permission>>> readLineRights(ProviderContainer &container) {
+    const auto loading = [&container] { return container.read(permissionsNotifierProvider).state().isLoading(); };
+    if (loading()) {
         auto waiting = TimerSource::current().sleep(rightsLoadWait);
         co_await std::move(waiting);
+    }
+    if (loading()) {
+        try {
+            auto reading = storedPermissions(container);
+            co_return co_await std::move(reading);
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "cart line: the user's stored rights could not be read:" << e.what();
+            co_return std::nullopt;
+        }
     }
     try {
         co_return permissionsSync(container);
     } catch (const std::exception &) {
-        co_return std::nullopt;
+        co_return std::optional<Permission>();
     }
 }
 
@@ -51,18 +63,19 @@ QCoro::Task<LineEditAnswer> askLineEdit(ProviderContainer &container, QPointer<Q
     if (!context || refusedByAddOnly(container, context))
         co_return LineEditAnswer{};
     auto reading = readLineRights(container);
-    std::optional<Permission> rights = co_await std::move(reading);
+    std::optional<std::optional<Permission>> rights = co_await std::move(reading);
     if (!context || !context->isVisible())
         co_return LineEditAnswer{};
-    const std::optional<std::int64_t> right = !rights                   ? std::optional<std::int64_t>(1)
-                                              : edit == LineEdit::price ? rights->canEditProductPrice
-                                                                        : rights->canDiscountProduct;
+    const std::optional<std::int64_t> right = !rights                   ? std::nullopt
+                                              : !*rights                ? std::optional<std::int64_t>(1)
+                                              : edit == LineEdit::price ? (*rights)->canEditProductPrice
+                                                                        : (*rights)->canDiscountProduct;
     if (right != 1) {
         AppAlerts::showSnackBar(context, localized(edit == LineEdit::price ? "no_permission_edit_product_price"
                                                                            : "no_permission_discount"));
         co_return LineEditAnswer{};
     }
-    co_return LineEditAnswer{true, std::move(rights)};
+    co_return LineEditAnswer{true, std::move(*rights)};
 }
 
 bool cartStillHolds(ProviderContainer &container, int position, const BagProductData &line) {

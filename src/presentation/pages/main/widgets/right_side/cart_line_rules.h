@@ -23,12 +23,14 @@ bool refusedByAddOnly(ProviderContainer &container, QWidget *context);
 // True when the user's rights are loaded and allow typing a line's price.
 bool mayEditLinePrices(ProviderContainer &container);
 
-// The user's rights; while they load, one short wait and a second look. None when they are missing or failed.
-QCoro::Task<std::optional<Permission>> readLineRights(ProviderContainer &container);
+// The user's rights; while they load, one short wait, then the stored ones: rights still loading are not those of a
+// user without a record. Inside, none when the user has no record or the load failed; none at all when the stored
+// rights could not be read.
+QCoro::Task<std::optional<std::optional<Permission>>> readLineRights(ProviderContainer &container);
 
 // Whether a line's price or discount may be edited now: not for an add-only waiter at a table (the toast says so),
-// nor once `context` is gone or hidden, nor when the rights deny it ("no_permission_edit_product_price",
-// "no_permission_discount"). Missing rights allow it. `rights` holds what was read.
+// nor once `context` is gone or hidden, nor when the rights deny it or could not be read
+// ("no_permission_edit_product_price", "no_permission_discount"). No record allows it. `rights` holds what was read.
 enum class LineEdit { price, discount };
 struct LineEditAnswer {
     bool allowed = false;

@@ -506,10 +506,14 @@ void RightSide::closeBag(int position) {
 QCoro::Task<void> RightSide::openCallInvoices() {
     QPointer<RightSide> self(this);
     QPointer<RightSideNotifier> sale(&m_container.read(rightSideProvider));
+    if (!m_callInvoicesClaim.expired())
+        co_return;
     if (sale->state().callInvoiceBags.empty()) {
         AppAlerts::showSnackBar(this, localized("no_call_invoices"));
         co_return;
     }
+    const std::shared_ptr<void> claim = std::make_shared<bool>();
+    m_callInvoicesClaim = claim;
     auto reading = InvoicesDatabase::instance().getCallInvoices();
     const std::vector<Invoice> invoices = co_await std::move(reading);
     if (!self || !sale)
@@ -545,6 +549,10 @@ QCoro::Task<void> RightSide::openCallInvoices() {
     rows->setContentsMargins(0, 0, 0, 0);
     QDialog *dialog = AppAlerts::showAlertDialog(content, this);
     QPointer<QDialog> shown(dialog);
+    // The dialog keeps the claim until it closes, an action it started until that action's work has ended.
+    const auto heldByDialog = std::make_shared<std::shared_ptr<void>>(claim);
+    connect(dialog, &QDialog::finished, this, [heldByDialog] { heldByDialog->reset(); });
+    const std::weak_ptr<void> inUse = claim;
     // One action of the dialog at a time: a second tap while a load runs would load the same invoice again.
     const auto acting = std::make_shared<bool>(false);
     for (std::size_t i = 0; i < state.callInvoiceBags.size(); ++i) {
@@ -584,14 +592,15 @@ QCoro::Task<void> RightSide::openCallInvoices() {
         buttons->addWidget(cancel);
         rowColumn->addLayout(buttons);
         rows->addWidget(row);
-        connect(resume, &LoginButton::tapped, row, [self, sale, shown, invoice, acting, resume] {
+        connect(resume, &LoginButton::tapped, row, [self, sale, shown, invoice, acting, resume, inUse] {
             if (!invoice || !sale || *acting)
                 return;
             *acting = true;
             resume->setLoading(true);
             spawn(
                 [](QPointer<RightSide> panel, QPointer<RightSideNotifier> engine, QPointer<QDialog> open,
-                   Invoice paying, std::shared_ptr<bool> busy, QPointer<LoginButton> button) -> QCoro::Task<void> {
+                   Invoice paying, std::shared_ptr<bool> busy, QPointer<LoginButton> button,
+                   [[maybe_unused]] std::shared_ptr<void> claimed) -> QCoro::Task<void> {
                     const auto done = qScopeGuard([busy, button] {
                         *busy = false;
                         if (button)
@@ -608,16 +617,17 @@ QCoro::Task<void> RightSide::openCallInvoices() {
                     if (open)
                         open->accept();
                     AppAlerts::showSnackBar(panel, localized("invoice_loaded_for_payment"));
-                }(self, sale, shown, *invoice, acting, QPointer<LoginButton>(resume)),
+                }(self, sale, shown, *invoice, acting, QPointer<LoginButton>(resume), inUse.lock()),
                 QStringLiteral("call invoice: continue"));
         });
-        connect(cancel, &LoginButton::tapped, row, [self, sale, shown, invoice, acting] {
+        connect(cancel, &LoginButton::tapped, row, [self, sale, shown, invoice, acting, inUse] {
             if (*acting)
                 return;
             *acting = true;
             spawn(
                 [](QPointer<RightSide> panel, QPointer<RightSideNotifier> engine, QPointer<QDialog> open,
-                   std::optional<Invoice> cancelling, std::shared_ptr<bool> busy) -> QCoro::Task<void> {
+                   std::optional<Invoice> cancelling, std::shared_ptr<bool> busy,
+                   [[maybe_unused]] std::shared_ptr<void> claimed) -> QCoro::Task<void> {
                     const auto done = qScopeGuard([busy] { *busy = false; });
                     if (cancelling && engine) {
                         auto marking = engine->cancelCallInvoice(panel, *cancelling->id);
@@ -629,7 +639,7 @@ QCoro::Task<void> RightSide::openCallInvoices() {
                     }
                     if (open)
                         open->accept();
-                }(self, sale, shown, invoice, acting),
+                }(self, sale, shown, invoice, acting, inUse.lock()),
                 QStringLiteral("call invoice: cancel"));
         });
     }

@@ -81,6 +81,9 @@ private:
     ProviderContainer &m_container;
     bool m_started = false;
     std::unique_ptr<TimerSource::Timer> m_callInvoicesLoad;
+    // Held from the call-invoices button's read until its dialog has closed and the load or cancel the dialog started
+    // has ended: meanwhile the button opens no other dialog, so a waiting invoice is never loaded into two bags.
+    std::weak_ptr<void> m_callInvoicesClaim;
     bool m_selectorsShown = false;
     bool m_renderingPriceGroups = false;
     QWidget *m_banner;

@@ -49,10 +49,6 @@ protected:
     static QString limitText(double limit) {
         return localized("allowed_discount_percent_less").arg(AppHelpers::formatNumber(limit));
     }
-    void storeRights(Permission rights) {
-        rights.userID = 1;
-        ASSERT_TRUE(runTask(SettingsDatabase::instance().saveUserPermission(rights)).ok());
-    }
 };
 
 TEST_F(InvoiceDiscountTest, aCashierLimitedToTenPercentTakesNoMoreOffTheWholeInvoice) {
@@ -101,6 +97,54 @@ TEST_F(InvoiceDiscountTest, aCashierLimitedToTenPercentTakesNoMoreOffTheWholeInv
     UiTest::saveScreenshot(*window, QStringLiteral("checkout_invoice_discount_over_limit_ar"));
     QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
     ASSERT_TRUE(processEventsUntil([this] { return !openDialog(QStringLiteral("DiscountDialog")); }));
+    UiTest::useLocale(QStringLiteral("en"));
+}
+
+// The limit is measured against the total before the invoice's own discount, so a discount at the limit opens again
+// as it stands instead of being refused against the total it left.
+TEST_F(InvoiceDiscountTest, aDiscountAtTheLimitOpensAgainAsItStands) {
+    Permission limited;
+    limited.canDiscountInvoice = 1;
+    limited.allowedDiscountPercent = 10;
+    loadRights(limited);
+    const auto totalIs = [this](double total) {
+        return processEventsUntil([this, total] {
+            const RightSideState &state = sale().state();
+            return !state.isProductCalculateLoading && state.paginateResponse &&
+                   state.paginateResponse->total_price == total;
+        });
+    };
+    for (const QString &locale : {QStringLiteral("en"), QStringLiteral("ar")}) {
+        UiTest::useLocale(locale);
+        sale().setInvoiceDiscount(0, 0);
+        OrderInformation &form = checkoutOfAHundred();
+        for (const int type : {0, 1}) {
+            SCOPED_TRACE(locale.toStdString() + (type == 1 ? ": 10 %" : ": 10 off"));
+            sale().setInvoiceDiscount(0, 0);
+            ASSERT_TRUE(totalIs(100));
+            DiscountDialog *dialog = openDiscount(form);
+            ASSERT_NE(dialog, nullptr);
+            apply(*dialog, type, QStringLiteral("10"));
+            ASSERT_TRUE(processEventsUntil([this] { return !openDialog(QStringLiteral("DiscountDialog")); }));
+            ASSERT_TRUE(totalIs(90));
+
+            dialog = openDiscount(form);
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(dialog->type(), type);
+            EXPECT_EQ(dialog->field()->text(), QStringLiteral("10"));
+            EXPECT_EQ(dialog->error(), QString());
+            EXPECT_EQ(dialog->preview(), 10.0) << "of the 100 before the discount, not of the 90 after it";
+            if (type == 0)
+                UiTest::saveScreenshot(*window, QStringLiteral("checkout_invoice_discount_reopened_") + locale);
+            toasts.clear();
+            QTest::mouseClick(dialog->applyButton(), Qt::LeftButton);
+            ASSERT_TRUE(processEventsUntil([this] { return !openDialog(QStringLiteral("DiscountDialog")); }))
+                << toasts.join(QLatin1Char('|')).toStdString();
+            EXPECT_EQ(sale().state().invoiceDiscount, 10);
+            EXPECT_EQ(sale().state().invoiceDiscountType, type);
+            EXPECT_TRUE(totalIs(90));
+        }
+    }
     UiTest::useLocale(QStringLiteral("en"));
 }
 

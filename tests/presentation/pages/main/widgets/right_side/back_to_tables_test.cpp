@@ -2,6 +2,7 @@
 #include "DB/invoices_database.h"
 #include "DB/sqlite/sqlite_connection.h"
 #include "core/storage/localization.h"
+#include "presentation/components/app_dialog.h"
 #include "presentation/components/login_button.h"
 #include "presentation/pages/main/widgets/right_side/back_to_tables.h"
 #include "presentation/pages/main/widgets/right_side/cart_panel_test.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <QUuid>
 
 using namespace tallyra;
@@ -229,36 +231,89 @@ TEST_F(BackToTablesTest, callInvoiceRowsPairWithTheirOwnInvoiceEvenWhenTheListCh
     UiTest::useLocale(QStringLiteral("en"));
 }
 
+// The panel over one empty bag, with one waiting call invoice listed.
+class CallInvoicesTest : public BackToTablesTest {
+protected:
+    RightSide &panelWithAWaitingCallInvoice() {
+        loadCatalogue();
+        storage.setSettingsList(Setting::fromJson(tallyra::Json{{"_id", 1}, {"call_invoice", 1}}));
+        Invoice waiting;
+        waiting.invoiceId = QStringLiteral("CALL-1");
+        waiting.status = 0;
+        waiting.isCall = 1;
+        waiting.customerName = QStringLiteral("Caller 1");
+        waiting.invoiceDateTime = QStringLiteral("2026-01-01 10:00:00");
+        waiting.invoiceDetails = oneLine();
+        EXPECT_TRUE(runTask(InvoicesDatabase::instance().createAllInvoice(waiting)).ok());
+        EXPECT_TRUE(runTask(sale().fetchCallInvoiceBags()).ok());
+        return openPanel({{}});
+    }
+    std::vector<QWidget *> openCallInvoiceDialogs() {
+        std::vector<QWidget *> open;
+        for (AppDialog *dialog : window->findChildren<AppDialog *>())
+            if (dialog->isVisible() && dialog->content()->objectName() == QStringLiteral("CallInvoicesDialog"))
+                open.push_back(dialog->content());
+        return open;
+    }
+    static LoginButton *continueIn(QWidget *dialog) {
+        return dialog->findChild<LoginButton *>(QStringLiteral("callInvoiceContinue"));
+    }
+    // Every open dialog's "continue" is pressed, then the loads run to their end; the invoice must be in one bag,
+    // the empty one it was loaded into.
+    void continueInEveryDialogThenExpectOneBag() {
+        for (QWidget *dialog : openCallInvoiceDialogs())
+            QTest::mouseClick(continueIn(dialog), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([this] { return openCallInvoiceDialogs().empty(); }));
+        ASSERT_TRUE(processEventsUntil([this] { return !sale().state().isProductCalculateLoading; }));
+        processEventsFor(50ms);
+        const std::vector<BagData> bags = storage.getBags();
+        int holding = 0;
+        for (const BagData &bag : bags)
+            holding += bag.bag_products.value_or(std::vector<BagProductData>{}).empty() ? 0 : 1;
+        EXPECT_EQ(holding, 1) << "one bag holds the invoice";
+        EXPECT_EQ(bags.size(), 1u) << "loaded into the empty bag, no second one";
+    }
+};
+
 // A second tap on "continue" while the first one's load runs does nothing.
-TEST_F(BackToTablesTest, twoQuickTapsOnContinueLoadTheWaitingCallInvoiceOnce) {
-    loadCatalogue();
-    storage.setSettingsList(Setting::fromJson(tallyra::Json{{"_id", 1}, {"call_invoice", 1}}));
-    Invoice waiting;
-    waiting.invoiceId = QStringLiteral("CALL-1");
-    waiting.status = 0;
-    waiting.isCall = 1;
-    waiting.customerName = QStringLiteral("Caller 1");
-    waiting.invoiceDateTime = QStringLiteral("2026-01-01 10:00:00");
-    waiting.invoiceDetails = oneLine();
-    ASSERT_TRUE(runTask(InvoicesDatabase::instance().createAllInvoice(waiting)).ok());
-    ASSERT_TRUE(runTask(sale().fetchCallInvoiceBags()).ok());
-    RightSide &panel = openPanel({{}});
+TEST_F(CallInvoicesTest, twoQuickTapsOnContinueLoadTheWaitingCallInvoiceOnce) {
+    RightSide &panel = panelWithAWaitingCallInvoice();
     QTest::mouseClick(panel.callInvoicesButton(), Qt::LeftButton);
     QWidget *dialog = waitForDialog(QStringLiteral("CallInvoicesDialog"));
     ASSERT_NE(dialog, nullptr);
-    auto *resume = dialog->findChild<LoginButton *>(QStringLiteral("callInvoiceContinue"));
-    ASSERT_NE(resume, nullptr);
-    QTest::mouseClick(resume, Qt::LeftButton);
-    QTest::mouseClick(resume, Qt::LeftButton);
-    ASSERT_TRUE(processEventsUntil([this] { return openDialog(QStringLiteral("CallInvoicesDialog")) == nullptr; }));
-    processEventsFor(50ms);
+    QTest::mouseClick(continueIn(dialog), Qt::LeftButton);
+    continueInEveryDialogThenExpectOneBag();
+}
 
-    const std::vector<BagData> bags = storage.getBags();
-    int holding = 0;
-    for (const BagData &bag : bags)
-        holding += bag.bag_products.value_or(std::vector<BagProductData>{}).empty() ? 0 : 1;
-    EXPECT_EQ(holding, 1) << "one bag holds the invoice";
-    EXPECT_EQ(bags.size(), 1u) << "loaded into the empty bag, no second one";
+// The dialog shows only after the waiting invoices are read: a second tap meanwhile opens no second dialog.
+TEST_F(CallInvoicesTest, aDoubleTapOnTheButtonOpensOneDialog) {
+    RightSide &panel = panelWithAWaitingCallInvoice();
+    QTest::mouseClick(panel.callInvoicesButton(), Qt::LeftButton);
+    QTest::mouseClick(panel.callInvoicesButton(), Qt::LeftButton);
+    ASSERT_NE(waitForDialog(QStringLiteral("CallInvoicesDialog")), nullptr);
+    processEventsFor(100ms);
+    EXPECT_EQ(openCallInvoiceDialogs().size(), 1u);
+    continueInEveryDialogThenExpectOneBag();
+}
+
+// A tap outside closes the dialog while its load runs; the button does nothing until the load has ended.
+TEST_F(CallInvoicesTest, theDialogClosedWhileItsLoadRunsIsNotOpenedAgainBeforeTheLoadEnds) {
+    RightSide &panel = panelWithAWaitingCallInvoice();
+    QTest::mouseClick(panel.callInvoicesButton(), Qt::LeftButton);
+    QWidget *dialog = waitForDialog(QStringLiteral("CallInvoicesDialog"));
+    ASSERT_NE(dialog, nullptr);
+    const QPointer<QWidget> shown = dialog->window();
+    QTest::mouseClick(continueIn(dialog), Qt::LeftButton);
+    // No event is handled in between, so the load is still running.
+    QTest::mouseClick(shown, Qt::LeftButton, {}, QPoint(4, 4));
+    ASSERT_TRUE(!shown || !shown->isVisible()) << "the tap outside closed it";
+    QTest::mouseClick(panel.callInvoicesButton(), Qt::LeftButton);
+    processEventsFor(100ms);
+    EXPECT_TRUE(openCallInvoiceDialogs().empty());
+    continueInEveryDialogThenExpectOneBag();
+
+    QTest::mouseClick(panel.callInvoicesButton(), Qt::LeftButton);
+    EXPECT_NE(waitForDialog(QStringLiteral("CallInvoicesDialog")), nullptr) << "once the load has ended, it opens";
 }
 
 } // namespace

@@ -226,6 +226,48 @@ TEST_F(CartDialogsTest, aLineDiscountIsTakenOfTheLineBeforeItsOwnDiscountAndNeed
     EXPECT_EQ(openDialog(QStringLiteral("DiscountDialog")), nullptr);
 }
 
+// Rights still loading after the short wait are the user's stored ones, never those of a user without a record.
+TEST_F(CartDialogsTest, aLineDiscountTappedWhileTheRightsLoadGoesByTheStoredRights) {
+    loadCatalogue();
+    RightSide &panel = openPanel({{lineOf(6, 20, 5)}});
+    ASSERT_TRUE(processEventsUntil([&] { return linesOf(panel).size() == 1 && totalsShown(panel); }));
+    holdRightsLoading();
+    const auto tapDiscount = [&] {
+        toasts.clear();
+        QTest::mouseClick(linesOf(panel)[0]->discountButton(), Qt::LeftButton);
+        processEventsFor(20ms);
+        timers.advance(100ms);
+    };
+
+    Permission limited;
+    limited.canDiscountProduct = 1;
+    limited.allowedDiscountPercent = 10;
+    storeRights(limited);
+    tapDiscount();
+    auto *dialog = static_cast<DiscountDialog *>(waitForDialog(QStringLiteral("DiscountDialog")));
+    ASSERT_NE(dialog, nullptr);
+    QTest::mouseClick(dialog->typeButton(1), Qt::LeftButton);
+    retype(dialog->field(), QStringLiteral("10.5"));
+    QTest::mouseClick(dialog->applyButton(), Qt::LeftButton);
+    processEventsFor(20ms);
+    const QString limit = localized("allowed_discount_percent_less").arg(AppHelpers::formatNumber(10));
+    ASSERT_EQ(openDialog(QStringLiteral("DiscountDialog")), dialog) << "the stored limit holds";
+    EXPECT_EQ(dialog->error(), limit);
+    retype(dialog->field(), QStringLiteral("10"));
+    QTest::mouseClick(dialog->applyButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return cartLines().front().discount == 10.0; }));
+
+    Permission denied;
+    denied.canDiscountProduct = 0;
+    storeRights(denied);
+    tapDiscount();
+    ASSERT_TRUE(processEventsUntil([&] { return !toasts.isEmpty(); }));
+    EXPECT_EQ(toasts, QStringList{localized("no_permission_discount")});
+    processEventsFor(50ms);
+    EXPECT_EQ(openDialog(QStringLiteral("DiscountDialog")), nullptr);
+    EXPECT_TRUE(container.read(permissionsNotifierProvider).state().isLoading()) << "still loading throughout";
+}
+
 TEST_F(CartDialogsTest, screenshotsOfTheDiscountAndNoteDialogs) {
     for (const QString &locale : {QStringLiteral("en"), QStringLiteral("ar")}) {
         UiTest::useLocale(locale);

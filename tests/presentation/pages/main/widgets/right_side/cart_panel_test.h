@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/async.h"
 #include "core/utils/timer_source.h"
 #include "models/data/invoice_details.h"
 #include "presentation/pages/main/sale_page_test.h"
@@ -38,6 +39,17 @@ protected:
     void loadRights(std::optional<Permission> given) {
         rights = std::move(given);
         ASSERT_TRUE(runTask(container.read(permissionsNotifierProvider).loadPermissions()).ok());
+    }
+    // Stores `given` as the signed-in user's rights row.
+    void storeRights(Permission given) {
+        given.userID = 1;
+        ASSERT_TRUE(runTask(SettingsDatabase::instance().saveUserPermission(std::move(given))).ok());
+    }
+    // Starts a load of the rights that stays loading for the rest of the test.
+    void holdRightsLoading() {
+        rightsDelay = std::chrono::hours(1);
+        spawn(container.read(permissionsNotifierProvider).loadPermissions(), QStringLiteral("rights held loading"));
+        ASSERT_TRUE(container.read(permissionsNotifierProvider).state().isLoading());
     }
     static Permission addOnlyWaiter() {
         Permission permission;

@@ -112,6 +112,7 @@ QCoro::Task<void> RightSideNotifier::fetchCarts(FetchCarts options) {
     const std::optional<std::int64_t> priceGroupId = state().selectedPriceGroupId;
 
     std::optional<PriceDate> summary;
+    double beforeInvoiceDiscount = 0;
     try {
         auto readingSettings = m_storage.getSettingsListAsync();
         const std::optional<Setting> settings = co_await std::move(readingSettings);
@@ -122,8 +123,10 @@ QCoro::Task<void> RightSideNotifier::fetchCarts(FetchCarts options) {
         if (!self)
             co_return;
         const RightSideState &now = state();
-        summary =
-            CartTotals::compute(lines, CartTax::of(settings), {now.invoiceDiscount, now.invoiceDiscountType}, entries);
+        const CartTax tax = CartTax::of(settings);
+        summary = CartTotals::compute(lines, tax, {now.invoiceDiscount, now.invoiceDiscountType}, entries);
+        beforeInvoiceDiscount =
+            now.invoiceDiscount > 0 ? CartTotals::compute(lines, tax, {}, entries).total_price : summary->total_price;
     } catch (const std::exception &e) {
         if (!self)
             co_return;
@@ -133,8 +136,10 @@ QCoro::Task<void> RightSideNotifier::fetchCarts(FetchCarts options) {
     if (generation != m_totalsGeneration)
         co_return;
     update([&](RightSideState &next) {
-        if (summary)
+        if (summary) {
             next.paginateResponse = std::move(*summary);
+            next.totalBeforeInvoiceDiscount = beforeInvoiceDiscount;
+        }
         next.isProductCalculateLoading = false;
         next.isButtonLoading = false;
     });

@@ -114,6 +114,7 @@ QString RightSideState::toString() const {
     add("selectedInvoiceType", text(selectedInvoiceType));
     add("selectedPayment", text(selectedPayment));
     add("paginateResponse", text(paginateResponse));
+    add("totalBeforeInvoiceDiscount", text(totalBeforeInvoiceDiscount));
     add("printInvoice", text(printInvoice));
     add("isEditing", text(isEditing));
     add("editingInvoice", text(editingInvoice));

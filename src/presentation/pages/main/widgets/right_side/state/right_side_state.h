@@ -69,7 +69,9 @@ struct RightSideState {
     RecordRef<InvoiceType> selectedInvoiceType;
     RecordRef<PaymentMethod> selectedPayment;
     RecordRef<PriceDate> paginateResponse; // the price summary of the selected bag
-    RecordRef<Invoice> printInvoice;       // saved by checkout, waiting for its ticket
+    // Its amount to pay without the invoice discount: what that discount is measured against, set with the summary.
+    double totalBeforeInvoiceDiscount = 0;
+    RecordRef<Invoice> printInvoice; // saved by checkout, waiting for its ticket
     bool isEditing = false;
     RecordRef<Invoice> editingInvoice;
     RecordRef<Invoice> refundSourceInvoice;
