@@ -284,13 +284,12 @@ TEST_F(RightSideTest, aLongCartMakesRowsOnlyForTheLinesInView) {
 
     QScrollBar *bar = page->linesView()->verticalScrollBar();
     bar->setValue(bar->maximum());
-    processEventsFor(20ms);
-    CartOrderItem *last = page->lines().back();
-    ASSERT_EQ(last->position(), 59);
-    EXPECT_LT(page->linesView()->madeRows(), 20) << "rows are reused as the list scrolls";
-    EXPECT_EQ(last->shownTotal(), 2 * (10 + 59));
+    // The rows in view settle once their totals and unit names are in.
     ASSERT_TRUE(processEventsUntil([&] { return page->lines().back()->position() == 59 && totalsShown(panel); }));
     rowsFit();
+    CartOrderItem *last = page->lines().back();
+    EXPECT_LT(page->linesView()->madeRows(), 20) << "rows are reused as the list scrolls";
+    EXPECT_EQ(last->shownTotal(), 2 * (10 + 59));
     QTest::mouseClick(last->increaseButton(), Qt::LeftButton);
     ASSERT_TRUE(processEventsUntil([&] { return cartLines().back().quantity == 3; }));
     EXPECT_EQ(cartLines().front().quantity, 2);
