@@ -27,6 +27,16 @@
 
 namespace tallyra::test {
 
+// Waits until no press effect under the widget runs; false when one still does after the usual limit. The effects
+// are asked for again on every turn: the page deletes and makes controls meanwhile (a grid recycles its tiles).
+inline bool pressEffectsRest(QWidget &widget) {
+    return processEventsUntil([&widget] {
+        const auto effects = widget.findChildren<AnimationButtonEffect *>();
+        return std::none_of(effects.begin(), effects.end(),
+                            [](const AnimationButtonEffect *effect) { return effect->isAnimating(); });
+    });
+}
+
 // A screen test: the shipped assets and fonts, the application's theme and a locale with its direction, over
 // the fixture `Base` (a folder of its own by default; a database or printing fixture for screens that need one).
 // Screenshots go to <build>/test-artifacts/screens.
@@ -57,12 +67,7 @@ public:
     // Saves what the widget shows as <build>/test-artifacts/screens/<name>.png, once its controls' press effects
     // have come to rest (they grow to full size when first shown).
     static void saveScreenshot(QWidget &widget, const QString &name) {
-        const auto effects = widget.findChildren<AnimationButtonEffect *>();
-        EXPECT_TRUE(processEventsUntil([&effects] {
-            return std::none_of(effects.begin(), effects.end(),
-                                [](const AnimationButtonEffect *effect) { return effect->isAnimating(); });
-        })) << "a press effect still runs on "
-            << name.toStdString();
+        EXPECT_TRUE(pressEffectsRest(widget)) << "a press effect still runs on " << name.toStdString();
         QDir().mkpath(QStringLiteral(TALLYRA_TEST_ARTIFACT_DIR "/screens"));
         const QString path = QStringLiteral(TALLYRA_TEST_ARTIFACT_DIR "/screens/%1.png").arg(name);
         EXPECT_TRUE(withOpenDialogs(widget, widget.grab()).save(path)) << path.toStdString();

@@ -122,6 +122,10 @@ protected:
         });
     }
     void TearDown() override {
+        // The pages go before the container they read: the shown one (no window owns it) and those the router let
+        // go. Left alive, their queued work would run in the next test of the program on a freed container.
+        delete router.currentPage();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         AppRouter::resetPageFactories();
         useLocale(QStringLiteral("en"));
         AppAssets::setDirectory(QString());

@@ -318,7 +318,10 @@ TEST_F(PostPageTest, theTouchPageInBothLanguages) {
         return tile && picturedTile(*tile);
     }));
     grid(arabic).scrollArea()->verticalScrollBar()->setValue(0);
-    processEventsFor(50ms);
+    ASSERT_TRUE(processEventsUntil([this, &arabic] {
+        ProductGridItem *tile = tileOf(arabic, 2);
+        return tile && picturedTile(*tile);
+    })) << "the first row again, with its pictures";
     EXPECT_EQ(chip(arabic, QStringLiteral("categoryChipAll"))->text(), QStringLiteral("الكل"));
     UiTest::saveScreenshot(*window, QStringLiteral("sale_touch_page_ar"));
 }

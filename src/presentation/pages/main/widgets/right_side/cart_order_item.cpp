@@ -311,6 +311,9 @@ void CartOrderItem::setLine(const BagProductData &line, int position, Actions ac
     revealDelete(false);
 
     alignTexts();
+    // The row's layout hears of its body's new height only when the body's posted layout request runs; the list
+    // measures the row at once.
+    m_body->updateGeometry();
     m_totalReady = false;
     showTotal(line.price.value_or(0) * quantityOf(line));
     spawn(computeTotal(++m_generation), QStringLiteral("cart line total"));
@@ -335,6 +338,7 @@ QCoro::Task<void> CartOrderItem::computeTotal(std::uint64_t generation) {
     showTotal(total);
     if (!unit.isEmpty() && !m_title->text().endsWith(QStringLiteral(" (%1)").arg(unit))) {
         m_title->setText(m_title->text() + QStringLiteral(" (%1)").arg(unit));
+        m_body->updateGeometry();
         emit contentChanged();
     }
 }

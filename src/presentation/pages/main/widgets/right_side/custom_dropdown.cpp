@@ -231,6 +231,13 @@ public:
         if (m_animation->state() != QAbstractAnimation::Running)
             m_animation->start();
     }
+    // Goes without its closing animation: hidden at once, deleted once the event loop is back, since the window
+    // may be hiding its children (this panel among them) right now. It no longer follows the sale.
+    void leave() {
+        disconnect(m_following);
+        hide();
+        deleteLater();
+    }
     // How far the animation is, 0 closed to 1 open.
     double openness() const { return m_openness; }
 
@@ -439,8 +446,11 @@ void CustomDropdown::hideEvent(QHideEvent *event) {
     // A panel over a field no longer on screen (another tab, the selectors folded away) would float over
     // whatever is there now: it goes at once, without its closing animation.
     follow(false);
-    delete m_panel.data();
-    delete m_closing.data();
+    for (Panel *panel : {m_panel.data(), m_closing.data()})
+        if (panel)
+            panel->leave();
+    m_panel = nullptr;
+    m_closing = nullptr;
 }
 
 void CustomDropdown::follow(bool following) {

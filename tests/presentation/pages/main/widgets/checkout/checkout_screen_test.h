@@ -29,6 +29,8 @@
 #include "support/test_hooks.h"
 
 #include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace tallyra::test {
@@ -144,7 +146,15 @@ protected:
         EXPECT_TRUE(processEventsUntil([&page] { return page.checkoutScreen() != nullptr; }));
         auto *screen = qobject_cast<OrderCalculate *>(page.checkoutScreen());
         EXPECT_NE(screen, nullptr);
-        processEventsFor(std::chrono::milliseconds(50));
+        // The screen reads both from the store after it shows; a save pressed before passes no card type (then
+        // refused by the sale engine) and sees no types row.
+        const std::int64_t cardTypes = count("SELECT COUNT(*) FROM visaType");
+        const std::int64_t invoiceTypes = count("SELECT COUNT(*) FROM invoiceTypes WHERE active = 1");
+        EXPECT_TRUE(processEventsUntil([screen, cardTypes, invoiceTypes] {
+            static const QRegularExpression typeButton(QStringLiteral("^invoiceType_"));
+            return screen->form()->visaField()->count() == cardTypes &&
+                   screen->findChildren<QPushButton *>(typeButton).size() >= invoiceTypes;
+        })) << "the card and invoice types are read";
         return *screen;
     }
     OrderCalculate &checkoutOf(std::vector<BagProductData> lines, std::int64_t paymentId = 1,

@@ -155,6 +155,8 @@ TEST_F(OrderCalculateTest, aCallInvoicePrintsOnlyItsKitchenTicketsWhateverThePri
     EXPECT_EQ(rows[0]["status"], 0);
 }
 
+// The form refuses before the sale engine starts: nothing is saved and the engine never takes the sale, also
+// where it would refuse the same sale itself.
 TEST_F(OrderCalculateTest, theChecksStopTheSaveWithTheirMessage) {
     struct Case {
         const char *name;
@@ -162,29 +164,40 @@ TEST_F(OrderCalculateTest, theChecksStopTheSaveWithTheirMessage) {
         QString cash;
         QString card;
         QString message;
+        std::optional<std::int64_t> customer;
     };
     const std::vector<Case> cases = {
         {"cash one unit short", 1, QStringLiteral("45"), QStringLiteral("0"),
-         localized("paid_amount_must_equal_invoice_total")},
+         localized("paid_amount_must_equal_invoice_total"), std::nullopt},
         {"card and cash above the total", 1, QStringLiteral("40"), QStringLiteral("7"),
-         localized("paid_amount_must_equal_invoice_total")},
+         localized("paid_amount_must_equal_invoice_total"), std::nullopt},
         {"credit without a customer", 3, QStringLiteral("0"), QStringLiteral("0"),
-         localized("customer_required_credit")},
+         localized("customer_required_credit"), std::nullopt},
+        {"credit for the walk-in customer", 3, QStringLiteral("0"), QStringLiteral("0"),
+         localized("customer_required_credit"), 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         window = std::make_unique<QWidget>();
         window->resize(1366, 768);
         new QVBoxLayout(window.get());
-        PostPage &page = openSale(sampleLines());
+        PostPage &page = openSale(sampleLines(), 1, [&c](BagData &bag) {
+            if (c.customer)
+                bag.selected_user = Customer::fromJson(Json{{"_id", *c.customer}, {"name", "Walk-in"}});
+        });
         OrderInformation &form = *continueToCheckout(page).form();
         click(&form, QStringLiteral("payment_%1").arg(c.payment));
         type(form.cashField(), c.cash);
         type(form.cardField(), c.card);
         toasts.clear();
+        bool saveStarted = false;
+        const QMetaObject::Connection watching = QObject::connect(
+            &sale(), &NotifierBase::changed, [&] { saveStarted = saveStarted || sale().state().isOrderLoading; });
         press(form.saveButton());
         ASSERT_TRUE(waitForTheAction(page));
+        QObject::disconnect(watching);
         EXPECT_EQ(toasts.join(QLatin1Char('|')).toStdString(), c.message.toStdString());
+        EXPECT_FALSE(saveStarted) << "the sale engine took the sale";
         EXPECT_NE(page.checkoutScreen(), nullptr) << "the checkout stays";
         EXPECT_TRUE(invoices().empty());
     }

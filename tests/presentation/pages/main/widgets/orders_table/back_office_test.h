@@ -19,7 +19,6 @@
 #include "core/storage/local_storage.h"
 #include "core/storage/localization.h"
 #include "core/utils/clock.h"
-#include "presentation/components/animation_button_effect.h"
 #include "presentation/pages/main/main_notifier.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/providers/permissions_provider.h"
@@ -44,6 +43,7 @@
 #include "support/memory_secret_store.h"
 #include "support/task_runner.h"
 #include "support/test_hooks.h"
+#include "support/ui_test.h"
 
 #include <gtest/gtest.h>
 
@@ -121,11 +121,7 @@ protected:
 
     // Saves the widget as <build>/test-artifacts/screens/<name>.png once its press effects rest.
     static void saveScreenshot(QWidget &widget, const QString &name) {
-        const auto effects = widget.findChildren<AnimationButtonEffect *>();
-        EXPECT_TRUE(processEventsUntil([&effects] {
-            return std::none_of(effects.begin(), effects.end(),
-                                [](const AnimationButtonEffect *effect) { return effect->isAnimating(); });
-        }));
+        EXPECT_TRUE(pressEffectsRest(widget)) << "a press effect still runs on " << name.toStdString();
         QDir().mkpath(QStringLiteral(TALLYRA_TEST_ARTIFACT_DIR "/screens"));
         const QString path = QStringLiteral(TALLYRA_TEST_ARTIFACT_DIR "/screens/%1.png").arg(name);
         EXPECT_TRUE(widget.grab().save(path)) << path.toStdString();

@@ -29,7 +29,8 @@ class CustomerDropdownTest : public CartPanelTest {
 protected:
     CustomDropdown &openSelectors(RightSide &panel) {
         QTest::mouseClick(panel.selectorsToggle(), Qt::LeftButton);
-        processEventsFor(20ms);
+        // Laid out before the field's place is read.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         return *panel.customerField();
     }
     void useSettings(tallyra::Json fields) {
@@ -168,7 +169,7 @@ TEST_F(CustomerDropdownTest, withZatcaANewCustomerNeedsItsAddressAndReachesTheSe
     EXPECT_EQ(dialog->identityTypeField()->currentData().toString(), QStringLiteral("CRN"));
     fill(dialog, {{"name", "  Sara  "}, {"building_number", "123"}, {"zip_code", "1234"}});
     QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
-    processEventsFor(20ms);
+    ASSERT_TRUE(processEventsUntil([dialog] { return !dialog->errors().isEmpty(); }));
     EXPECT_TRUE(dialog->errors().contains(localized("street_name_required")));
     EXPECT_TRUE(dialog->errors().contains(localized("building_number_must_be_4")));
     EXPECT_TRUE(dialog->errors().contains(localized("zip_code_must_be_5")));
@@ -213,7 +214,7 @@ TEST_F(CustomerDropdownTest, offlineTheDialogOnlyTellsTheCashierAndKeepsItsEntri
     ASSERT_NE(dialog, nullptr);
     fill(dialog, {{"name", "Omar"}, {"mobile", "50123"}});
     QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
-    processEventsFor(20ms);
+    ASSERT_TRUE(processEventsUntil([dialog] { return !dialog->errors().isEmpty(); }));
     EXPECT_EQ(dialog->errors(), QStringList{localized("phone_must_be_9")}) << "a partial number is held to 9";
     UiTest::saveScreenshot(*window, QStringLiteral("add_customer_dialog_ar"));
     fill(dialog, {{"mobile", ""}});
@@ -268,8 +269,7 @@ TEST_F(CustomerDropdownTest, thePanelFollowsItsFieldAndKeepsItsHeightWithOrWitho
     const int before = dropdown.mapTo(dropdown.window(), QPoint(0, 0)).y();
     bindTable(3);
     ASSERT_TRUE(processEventsUntil([&] { return dropdown.mapTo(dropdown.window(), QPoint(0, 0)).y() != before; }));
-    processEventsFor(20ms);
-    EXPECT_TRUE(placedByTheField());
+    EXPECT_TRUE(processEventsUntil(placedByTheField));
 
     QTest::mouseClick(panel.selectorsToggle(), Qt::LeftButton);
     EXPECT_FALSE(dropdown.isVisible());

@@ -309,7 +309,19 @@ TEST_F(RightSideTest, aLongCartMakesRowsOnlyForTheLinesInView) {
         lines.push_back(lineOf(6 + i % 3, 10 + i, 2));
     RightSide &panel = openPanel({lines});
     PageViewItem *page = panel.currentPage();
+    // Each row is as tall as what it shows (a unit name that arrives late may wrap the name), one under the other.
+    const auto rowsFit = [page] {
+        std::vector<CartOrderItem *> rows = page->lines();
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i]->height(), rows[i]->heightForWidth(rows[i]->width()))
+                << "line " << rows[i]->position() << ": " << rows[i]->title().toStdString();
+            if (i + 1 < rows.size()) {
+                EXPECT_EQ(rows[i]->geometry().bottom() + 1, rows[i + 1]->y()) << "under line " << rows[i]->position();
+            }
+        }
+    };
     ASSERT_TRUE(processEventsUntil([&] { return page->lineCount() == 60u && totalsShown(panel); }));
+    rowsFit();
     const std::size_t shown = page->lines().size();
     EXPECT_GT(shown, 3u);
     EXPECT_LT(shown, 20u) << "only the rows in view exist";
@@ -317,9 +329,10 @@ TEST_F(RightSideTest, aLongCartMakesRowsOnlyForTheLinesInView) {
 
     QScrollBar *bar = page->linesView()->verticalScrollBar();
     bar->setValue(bar->maximum());
-    processEventsFor(20ms);
+    // The rows in view settle once their totals and unit names are in.
+    ASSERT_TRUE(processEventsUntil([&] { return page->lines().back()->position() == 59 && totalsShown(panel); }));
+    rowsFit();
     CartOrderItem *last = page->lines().back();
-    ASSERT_EQ(last->position(), 59);
     EXPECT_LT(page->linesView()->madeRows(), 20) << "rows are reused as the list scrolls";
     EXPECT_EQ(last->shownTotal(), 2 * (10 + 59));
     QTest::mouseClick(last->increaseButton(), Qt::LeftButton);
@@ -407,13 +420,14 @@ TEST_F(RightSideTest, aLineDialogOpenedWhileTheRightsLoadEditsTheLineThatWasTapp
     CartOrderItem *row = page->lines().front();
     ASSERT_EQ(row->position(), 0);
     QTest::mouseClick(row->discountButton(), Qt::LeftButton);
+    // A page down: the first line leaves the view and its row comes back for a line entering below. Not to the end,
+    // where the list keeps its last line in view as the rows are measured and may push that row out again.
     QScrollBar *bar = page->linesView()->verticalScrollBar();
-    bar->setValue(bar->maximum());
+    bar->setValue(bar->pageStep());
     // The rows in view settle once their totals and unit names are in.
-    ASSERT_TRUE(processEventsUntil([&] { return page->lines().back()->position() == 59 && totalsShown(panel); }));
-    processEventsFor(50ms);
+    ASSERT_TRUE(processEventsUntil([&] { return row->position() != 0 && totalsShown(panel); }))
+        << "the row was given another line";
     ASSERT_TRUE(row->isVisible());
-    ASSERT_NE(row->position(), 0) << "the row was given another line";
     const int other = row->position();
     timers.advance(100ms);
     auto *dialog = static_cast<DiscountDialog *>(waitForDialog(QStringLiteral("DiscountDialog")));

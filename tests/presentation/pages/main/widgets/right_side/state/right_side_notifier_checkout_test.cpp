@@ -488,6 +488,32 @@ TEST_F(CheckoutTest, aCallInvoiceWaitsUnpaidIsPaidInTheSameRowAndAnotherIsCancel
     EXPECT_TRUE(cartState().callInvoiceBags.empty());
 }
 
+// The waiting list reads each line's discount back as it was given: a percentage as its percentage, an amount as
+// its amount.
+TEST_F(CheckoutTest, aWaitingCallInvoiceListsItsLinesWithTheDiscountsTheyWereGiven) {
+    BagProductData percentage = line(1, 11, 2, 11.5);
+    percentage.discount = 10;
+    percentage.discountType = 1;
+    BagProductData amount = line(2, 21, 1, 23);
+    amount.discount = 3;
+    amount.discountType = 0;
+    storeBags({{percentage, amount}});
+    cart().fetchBags();
+    cart().setCallerName(QStringLiteral("Sara"));
+    ASSERT_TRUE(runTask(cart().createCallInvoice(nullptr, body(), {})).ok());
+    cart().setOrderLoading();
+    ASSERT_TRUE(runTask(cart().fetchCallInvoiceBags()).ok());
+
+    ASSERT_EQ(cartState().callInvoiceBags.size(), 1u);
+    const std::vector<BagProductData> listed =
+        cartState().callInvoiceBags[0].bag_products.value_or(std::vector<BagProductData>{});
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].discountType, 1);
+    EXPECT_EQ(listed[0].discount, 10.0) << "the percentage, not its 2.3";
+    EXPECT_EQ(listed[1].discountType, 0);
+    EXPECT_EQ(listed[1].discount, 3.0) << "the amount, not its percentage of the line";
+}
+
 TEST_F(CheckoutTest, aLoadedInvoiceRebuildsItsLinesModifiersAndDiscounts) {
     Invoice invoice;
     invoice.id = 40;
