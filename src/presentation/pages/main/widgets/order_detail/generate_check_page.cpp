@@ -134,9 +134,9 @@ void GenerateCheckPage::buildRows() {
     // Every row holds the tax, whichever way the prices were entered: the total less the discount is the grand total.
     const InvoiceTicketTotals totals = InvoiceTicket::totals(m_invoice);
     rows()->addLayout(amountRow("total", totals.sum, 500, body));
-    rows()->addLayout(amountRow("tax", totals.tax, 500, body, "tax_included"));
-    rows()->addLayout(amountRow("discount", totals.productsDiscount + totals.invoiceDiscount, 500, body));
-    rows()->addLayout(amountRow("grand_total", totals.total, 700, body));
+    rows()->addLayout(amountRow("tax", totals.rows.tax, 500, body, "tax_included"));
+    rows()->addLayout(amountRow("discount", totals.rows.discount, 500, body));
+    rows()->addLayout(amountRow("grand_total", totals.rows.total, 700, body));
     rows()->addWidget(dashedSeparator(body));
 
     m_print = button(localized("print"), body);

@@ -82,6 +82,7 @@ struct Discounts {
     std::optional<std::pair<int, double>> invoice; // type (1 percent), value
     const char *includedTotal;                     // the total shown with tax included
     const char *addedTotal;                        // and with tax added
+    double firstQuantity = 1;
 };
 
 const std::vector<Discounts> discountKinds = {
@@ -93,12 +94,15 @@ const std::vector<Discounts> discountKinds = {
     {"line percent and invoice amount", 20, std::pair{1, 10.0}, std::pair{0, 2.5}, "SAR 30.50", "SAR 35.08"},
     // 10 % of 3.25 is 0.325: the total carries the half unit.
     {"line percent at half a unit", 3.25, std::pair{1, 10.0}, {}, "SAR 17.93", "SAR 20.61"},
+    // 1.235 kg at 7.99 is 9.86765: with tax added the subtotal 24.86765 and the tax 3.3551475 each round up, so
+    // the rounded rows leave 2.51 for the discount row, while the sum with tax (28.2227975) rounds down.
+    {"weighed line amount", 7.99, std::pair{0, 2.5}, {}, "SAR 22.37", "SAR 25.72", 1.235},
 };
 
 class CheckoutTotalsTest : public CheckoutScreenTest {
 protected:
     std::vector<BagProductData> linesOf(const Discounts &kind) {
-        BagProductData first = lineOf(1, kind.firstPrice, 1);
+        BagProductData first = lineOf(1, kind.firstPrice, kind.firstQuantity);
         if (kind.line) {
             first.discountType = kind.line->first;
             first.discount = kind.line->second;
@@ -149,10 +153,10 @@ protected:
         applyInvoiceDiscount(kind);
         auto *footer = page.findChild<CartSummaryFooter *>();
         ASSERT_NE(footer, nullptr);
+        const ShownRows cart{footer->totalText(), footer->taxText(), footer->discountText(), footer->grandTotalText()};
         {
             SCOPED_TRACE("cart");
-            expectRowsAddUp({footer->totalText(), footer->taxText(), footer->discountText(), footer->grandTotalText()},
-                            taxAdded);
+            expectRowsAddUp(cart, taxAdded);
             EXPECT_EQ(footer->grandTotalText(), expectedTotal);
             EXPECT_TRUE(showsCaption(footer, taxCaption));
         }
@@ -195,7 +199,7 @@ protected:
         ASSERT_EQ(rows.size(), 1u);
         const Json &stored = rows[0];
         const double toNet = taxIncluded ? 100.0 / 115.0 : 1.0;
-        EXPECT_NEAR(stored["PriceNoTax"].get<double>(), (kind.firstPrice + 15) * toNet, 1e-9)
+        EXPECT_NEAR(stored["PriceNoTax"].get<double>(), (kind.firstPrice * kind.firstQuantity + 15) * toNet, 1e-9)
             << "the net subtotal before discounts";
 
         // The ticket: the sum less the discounts is the total, the amount before tax plus the VAT is the total, and
@@ -236,6 +240,8 @@ protected:
             discounts += *whole;
         }
         EXPECT_EQ(*printedSum - discounts, *printedTotal);
+        EXPECT_EQ(discounts, -hundredthsOf(cart.discount)) << "the discount rows take off what the cart's row does";
+        EXPECT_EQ(*printedTax, hundredthsOf(cart.tax));
         const std::map<int, QByteArray> qr = qrCodeFields(ticket);
         EXPECT_EQ(qr.at(4).toDouble(), double(*printedTotal) / 100) << qr.at(4).toStdString();
         EXPECT_EQ(qr.at(5).toDouble(), double(*printedTax) / 100) << qr.at(5).toStdString();
