@@ -182,12 +182,15 @@ protected:
         };
         {
             SCOPED_TRACE("preview");
-            // The preview's rows carry the tax in both modes.
-            expectRowsAddUp({previewAmount("total"), previewAmount("tax"),
-                             QStringLiteral("-") + previewAmount("discount"), previewAmount("grand_total")},
-                            false);
-            EXPECT_EQ(previewAmount("grand_total"), expectedTotal);
-            EXPECT_TRUE(showsCaption(preview, localized("tax_included")));
+            // Row for row the cart's, under the cart's tax caption.
+            const ShownRows rows{previewAmount("total"), previewAmount("tax"),
+                                 QStringLiteral("-") + previewAmount("discount"), previewAmount("grand_total")};
+            expectRowsAddUp(rows, taxAdded);
+            EXPECT_EQ(hundredthsOf(rows.subtotal), hundredthsOf(cart.subtotal));
+            EXPECT_EQ(hundredthsOf(rows.tax), hundredthsOf(cart.tax));
+            EXPECT_EQ(hundredthsOf(rows.discount), hundredthsOf(cart.discount));
+            EXPECT_EQ(rows.total, expectedTotal);
+            EXPECT_TRUE(showsCaption(preview, taxCaption));
         }
         const std::size_t printed = counter.tickets().size();
         press(preview->printButton());
@@ -264,36 +267,39 @@ TEST_F(CheckoutTotalsTest, withTaxAddedEveryPlaceAddsUpForEveryKindOfDiscount) {
     }
 }
 
-// Prices with tax and both kinds of discount, in both languages: the keyboard page, the cart, the checkout and the
+// Both kinds of discount in both tax modes and both languages: the keyboard page, the cart, the checkout and the
 // preview of the saved invoice.
-TEST_F(CheckoutTotalsTest, screenshotsOfTheTotalsWithTaxIncludedAndDiscounts) {
-    useSettings(0, 0);
+TEST_F(CheckoutTotalsTest, screenshotsOfTheTotalsWithDiscountsInBothTaxModes) {
     const Discounts &both = discountKinds[5];
-    for (const QString &locale : {QStringLiteral("en"), QStringLiteral("ar")}) {
-        SCOPED_TRACE(locale.toStdString());
-        UiTest::useLocale(locale);
-        freshWindow();
-        BagData bag = LocalStorage::emptyBag();
-        bag.bag_products = linesOf(both);
-        storage.setBags({bag});
-        show(new KeyboardPosPage(container));
-        settle();
-        applyInvoiceDiscount(both);
-        UiTest::saveScreenshot(*window, QStringLiteral("totals_keyboard_page_") + locale);
+    for (const bool taxIncluded : {true, false}) {
+        useSettings(0, 0, [&](Setting &setting) { setting.taxIncluded = taxIncluded ? 1 : 0; });
+        const QString mode = taxIncluded ? QStringLiteral("tax_included_") : QStringLiteral("tax_added_");
+        for (const QString &locale : {QStringLiteral("en"), QStringLiteral("ar")}) {
+            SCOPED_TRACE((mode + locale).toStdString());
+            UiTest::useLocale(locale);
+            freshWindow();
+            BagData bag = LocalStorage::emptyBag();
+            bag.bag_products = linesOf(both);
+            storage.setBags({bag});
+            show(new KeyboardPosPage(container));
+            settle();
+            applyInvoiceDiscount(both);
+            UiTest::saveScreenshot(*window, QStringLiteral("totals_keyboard_page_") + mode + locale);
 
-        freshWindow();
-        PostPage &page = openSale(linesOf(both));
-        applyInvoiceDiscount(both);
-        UiTest::saveScreenshot(*window, QStringLiteral("totals_cart_") + locale);
-        OrderCalculate &screen = continueToCheckout(page);
-        UiTest::saveScreenshot(*window, QStringLiteral("totals_checkout_") + locale);
-        press(screen.form()->saveButton());
-        auto *preview = qobject_cast<GenerateCheckPage *>(waitForDialog(QStringLiteral("GenerateCheckPage")));
-        ASSERT_NE(preview, nullptr);
-        ASSERT_TRUE(processEventsUntil([&] { return preview->hasSettings(); }));
-        UiTest::saveScreenshot(*preview, QStringLiteral("totals_preview_") + locale);
-        qobject_cast<QDialog *>(preview->window())->reject();
-        ASSERT_TRUE(waitForTheAction(page));
+            freshWindow();
+            PostPage &page = openSale(linesOf(both));
+            applyInvoiceDiscount(both);
+            UiTest::saveScreenshot(*window, QStringLiteral("totals_cart_") + mode + locale);
+            OrderCalculate &screen = continueToCheckout(page);
+            UiTest::saveScreenshot(*window, QStringLiteral("totals_checkout_") + mode + locale);
+            press(screen.form()->saveButton());
+            auto *preview = qobject_cast<GenerateCheckPage *>(waitForDialog(QStringLiteral("GenerateCheckPage")));
+            ASSERT_NE(preview, nullptr);
+            ASSERT_TRUE(processEventsUntil([&] { return preview->hasSettings(); }));
+            UiTest::saveScreenshot(*preview, QStringLiteral("totals_preview_") + mode + locale);
+            qobject_cast<QDialog *>(preview->window())->reject();
+            ASSERT_TRUE(waitForTheAction(page));
+        }
     }
 }
 
