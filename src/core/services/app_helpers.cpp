@@ -147,6 +147,10 @@ double AppHelpers::shownAmount(std::optional<double> amount) {
     return amountFormat(false).shown(amount);
 }
 
+ShownTotals AppHelpers::shownTotals(const ShownTotals::Amounts &amounts) {
+    return ShownTotals::of(amounts, amountFormat(false));
+}
+
 QString AppHelpers::formatNumber(std::optional<double> value, std::optional<int> decimalDigits) {
     return amountFormat(false).number(value, decimalDigits);
 }

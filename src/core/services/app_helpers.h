@@ -4,6 +4,7 @@
 #include "core/utils/document_numbers.h"
 #include "core/utils/invoice_qr_text.h"
 #include "core/utils/json.h"
+#include "core/utils/shown_totals.h"
 #include "models/data/bag_sub_group_detail_data.h"
 #include "models/data/invoice.h"
 #include "models/data/invoice_type.h"
@@ -79,6 +80,9 @@ public:
     static QString formatCurrency2(std::optional<double> amount);
     // The amount as formatCurrency shows it (AmountFormat::shown), for rows worked out from shown amounts.
     static double shownAmount(std::optional<double> amount);
+    // The totals rows at the configured digits (ShownTotals::of): every screen and ticket that shows a subtotal,
+    // tax, discount and total takes them from here.
+    static ShownTotals shownTotals(const ShownTotals::Amounts &amounts);
     // Quantities and plain amounts: fixed decimals without grouping; without `decimalDigits` whole values show as
     // integers and others with the configured digits.
     static QString formatNumber(std::optional<double> value, std::optional<int> decimalDigits = std::nullopt);

@@ -8,6 +8,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 
@@ -248,8 +249,8 @@ private:
         }
         const QString taxName =
             m_settings.tax && m_settings.tax->name ? *m_settings.tax->name : QStringLiteral("الضريبة");
-        totalRow(taxName + QStringLiteral(" :"), shown.tax);
-        totalRow(QStringLiteral("الإجمالي :"), shown.total);
+        totalRow(taxName + QStringLiteral(" :"), shown.rows.tax);
+        totalRow(QStringLiteral("الإجمالي :"), shown.rows.total);
         m_out.separator(Separator::hyphens);
         m_out.picture(R::arabicTextToImage2ColWithSvg(
             QStringLiteral("المدفوع : ") + amount(m_invoice.paidAmount),
@@ -274,30 +275,32 @@ QByteArray InvoiceTicket::build(const InvoiceTicketContent &content) {
     return InvoiceTicketBuilder(content).build();
 }
 
-double InvoiceTicket::sumBeforeDiscounts(const Invoice &invoice) {
-    const double invoiceDiscount = invoice.invoiceDiscount.value_or(0);
-    return invoice.total.value_or(0) + (invoiceDiscount > 0 ? invoiceDiscount : 0) +
-           invoice.productsDiscount.value_or(0);
-}
-
 InvoiceTicketTotals InvoiceTicket::totals(const Invoice &invoice) {
     // Differences of shown amounts, cleaned of binary noise.
     const auto settled = [](double value) { return std::isfinite(value) ? roundTo9(value) : value; };
+    const double productsDiscount = std::max(invoice.productsDiscount.value_or(0), 0.0);
+    const double invoiceDiscount = std::max(invoice.invoiceDiscount.value_or(0), 0.0);
+    const double total = invoice.total.value_or(0);
+    const double tax = invoice.taxAmount.value_or(0);
+    const bool included = invoice.taxIncluded == 1;
     InvoiceTicketTotals shown;
-    shown.total = AppHelpers::shownAmount(invoice.total);
-    shown.tax = AppHelpers::shownAmount(invoice.taxAmount);
-    shown.beforeTax = settled(shown.total - shown.tax);
-    shown.sum = AppHelpers::shownAmount(sumBeforeDiscounts(invoice));
-    const double taken = settled(shown.sum - shown.total);
-    const bool productsDiscount = invoice.productsDiscount.value_or(0) > 0;
-    const bool invoiceDiscount = invoice.invoiceDiscount.value_or(0) > 0;
-    if (productsDiscount && invoiceDiscount) {
-        shown.invoiceDiscount = AppHelpers::shownAmount(invoice.invoiceDiscount);
-        shown.productsDiscount = settled(taken - shown.invoiceDiscount);
-    } else if (productsDiscount) {
-        shown.productsDiscount = taken;
-    } else if (invoiceDiscount) {
-        shown.invoiceDiscount = taken;
+    // With tax added, the amount before the discounts is net of the tax, as the cart showed it.
+    shown.rows = AppHelpers::shownTotals({
+        .beforeDiscounts = total + productsDiscount + invoiceDiscount - (included ? 0.0 : tax),
+        .discounts = productsDiscount + invoiceDiscount,
+        .tax = tax,
+        .total = total,
+        .taxIncluded = included,
+    });
+    shown.beforeTax = settled(shown.rows.total - shown.rows.tax);
+    shown.sum = settled(shown.rows.total + shown.rows.discount);
+    if (productsDiscount > 0 && invoiceDiscount > 0) {
+        shown.invoiceDiscount = AppHelpers::shownAmount(invoiceDiscount);
+        shown.productsDiscount = settled(shown.rows.discount - shown.invoiceDiscount);
+    } else if (productsDiscount > 0) {
+        shown.productsDiscount = shown.rows.discount;
+    } else if (invoiceDiscount > 0) {
+        shown.invoiceDiscount = shown.rows.discount;
     }
     return shown;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/shown_totals.h"
 #include "models/data/invoice.h"
 #include "models/data/setting.h"
 
@@ -37,16 +38,17 @@ struct InvoiceTicketContent {
     InvoiceTicketOptions options;
 };
 
-// The totals an invoice's ticket and preview show, each as its text shows it. The total and the VAT round on their
-// own; the amount before tax is the total less the VAT, and the discount rows take what rounding leaves, so the
-// sum less the discounts is the total and the amount before tax plus the VAT is the total, to the last digit.
+// The totals an invoice's ticket and the screens show, each as its text shows it. `rows` are the screens' rows
+// (the invoice's own tax mode, AppHelpers::shownTotals), the same as the cart showed for the sale. The ticket's
+// sum is the total plus the discounts of those rows (with the tax either way); its amount before tax is the total
+// less the VAT; its discount rows share the discount row, so the sum less the discounts is the total and the amount
+// before tax plus the VAT is the total, to the last digit.
 struct InvoiceTicketTotals {
+    ShownTotals rows;
     double sum = 0;              // before discounts: the total plus the discounts
     double beforeTax = 0;        // the total less the VAT
     double productsDiscount = 0; // the line discounts, printed when the invoice has some
     double invoiceDiscount = 0;  // printed when the invoice has one
-    double tax = 0;
-    double total = 0;
 };
 
 // The customer's ticket of a sale ("simplified tax invoice") as an ESC/POS stream without the final cut.
@@ -55,8 +57,6 @@ class InvoiceTicket {
 public:
     // Throws when a picture cannot be made or the QR text cannot be built (an unreadable invoice date).
     static QByteArray build(const InvoiceTicketContent &content);
-    // The sum before discounts: the total plus the invoice discount (when above 0) and the products discount.
-    static double sumBeforeDiscounts(const Invoice &invoice);
     static InvoiceTicketTotals totals(const Invoice &invoice);
     // The modifier lines that print under the main line `order[position]`, in order: those that name its row id
     // wherever they stand (a stored invoice keeps every modifier after all its product lines), and those marked

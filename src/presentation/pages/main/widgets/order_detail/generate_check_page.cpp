@@ -131,11 +131,12 @@ void GenerateCheckPage::buildRows() {
     }
 
     rows()->addWidget(dashedSeparator(body));
-    // Every row holds the tax, whichever way the prices were entered: the total less the discount is the grand total.
-    const InvoiceTicketTotals totals = InvoiceTicket::totals(m_invoice);
-    rows()->addLayout(amountRow("total", totals.sum, 500, body));
-    rows()->addLayout(amountRow("tax", totals.tax, 500, body, "tax_included"));
-    rows()->addLayout(amountRow("discount", totals.productsDiscount + totals.invoiceDiscount, 500, body));
+    // The cart's rows of the sale: with the tax included, the total less the discount is the grand total; with the
+    // tax added, the total is net and the tax comes on top.
+    const ShownTotals totals = InvoiceTicket::totals(m_invoice).rows;
+    rows()->addLayout(amountRow("total", totals.subtotal, 500, body));
+    rows()->addLayout(amountRow("tax", totals.tax, 500, body, totals.taxIncluded ? "tax_included" : "tax"));
+    rows()->addLayout(amountRow("discount", totals.discount, 500, body));
     rows()->addLayout(amountRow("grand_total", totals.total, 700, body));
     rows()->addWidget(dashedSeparator(body));
 

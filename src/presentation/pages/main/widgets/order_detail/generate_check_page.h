@@ -19,8 +19,9 @@ class LoginButton;
 
 // The print preview of an invoice (or of a refund in invoice form): the ticket as the cashier knows it, with
 // "print" and, while the kitchen split (`invoiceSplit` 1) is on, "print_kitchen". Openers place it in a dialog
-// (open); it never closes itself. Its totals are the ticket's (InvoiceTicket::totals): "total" before the
-// discounts, the tax it includes, "discount" of the lines and the invoice together, and "grand_total".
+// (open); it never closes itself. Its totals are the rows the cart showed for the sale (InvoiceTicket::totals, in
+// the invoice's own tax mode): "total" before the discounts (with the tax when prices include it, net when it is
+// added), the tax ("tax_included" or "tax"), "discount" of the lines and the invoice together, and "grand_total".
 //
 // "print" prints the customer's ticket (and its copy on the copy printer) and then, when the kitchen split is on
 // and `afterSale` is set, the kitchen tickets; only the checkout sets `afterSale`, so a preview opened from a list

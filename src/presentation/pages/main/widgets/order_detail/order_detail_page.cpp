@@ -1,6 +1,7 @@
 #include "presentation/pages/main/widgets/order_detail/order_detail_page.h"
 
 #include "core/services/app_helpers.h"
+#include "core/services/invoice_ticket.h"
 #include "core/storage/local_storage.h"
 #include "core/storage/localization.h"
 #include "core/utils/async.h"
@@ -236,31 +237,32 @@ void OrderDetailPage::rebuild(const Invoice &order) {
              AppTypography::body(500).withSize(13).withColor(QColor::fromRgba(AppColors::grey)), info,
              QStringLiteral("orderDate")),
         0, Qt::AlignHCenter);
-    const double total = order.total.value_or(0);
-    const double tax = order.taxAmount.value_or(0);
-    const double discount = order.invoiceDiscount.value_or(0);
+    // The rows the cart and the preview show for the same invoice.
+    const ShownTotals totals = InvoiceTicket::totals(order).rows;
     const QString currency = order.currency && order.currency->symbol && !order.currency->symbol->isEmpty()
                                  ? *order.currency->symbol
                                  : QString();
-    const QString taxText = currency.isEmpty() ? AppHelpers::formatCurrency(tax)
-                                               : currency + QLatin1Char(' ') +
-                                                     AppHelpers::formatAmount(tax, AppHelpers::decimalsForAmount(tax));
+    const QString taxText = currency.isEmpty()
+                                ? AppHelpers::formatCurrency(totals.tax)
+                                : currency + QLatin1Char(' ') +
+                                      AppHelpers::formatAmount(totals.tax, AppHelpers::decimalsForAmount(totals.tax));
     struct Figure {
         const char *key;
+        const char *captionKey;
         QString value;
         TextStyle style;
     };
     const Figure figures[] = {
-        {"total", AppHelpers::formatCurrency(total - tax - discount), AppTypography::body(600)},
-        {"tax", taxText, AppTypography::body(600)},
-        {"discount", QStringLiteral("-") + AppHelpers::formatCurrency(discount),
+        {"total", "total", AppHelpers::formatCurrency(totals.subtotal), AppTypography::body(600)},
+        {"tax", totals.taxIncluded ? "tax_included" : "tax", taxText, AppTypography::body(600)},
+        {"discount", "discount", QStringLiteral("-") + AppHelpers::formatCurrency(totals.discount),
          AppTypography::body(600).withColor(QColor::fromRgba(PosDesign::danger))},
-        {"grand_total", AppHelpers::formatCurrency(total),
+        {"grand_total", "grand_total", AppHelpers::formatCurrency(totals.total),
          AppTypography::body(800).withSize(AppTypography::headlineSize)},
     };
     for (const Figure &figure : figures) {
         auto *line = new QHBoxLayout;
-        line->addWidget(text(localized(figure.key), AppTypography::summaryLabel().withSize(14), info));
+        line->addWidget(text(localized(figure.captionKey), AppTypography::summaryLabel().withSize(14), info));
         line->addStretch(1);
         line->addWidget(
             text(figure.value, figure.style, info, QStringLiteral("figure_%1").arg(QLatin1String(figure.key))));

@@ -18,7 +18,8 @@ class ProviderContainer;
 
 // One document in full, in place of the invoices list while the main screen has an order selected: the back
 // link and the print chip, the company and the sync state, who sold it and how it was paid, its lines, and its
-// totals. It shows the given document at once and the server's copy of the same document when that arrives.
+// totals (the rows its preview shows: InvoiceTicket::totals). It shows the given document at once and the server's
+// copy of the same document when that arrives.
 class OrderDetailPage : public QWidget {
     Q_OBJECT
 public:

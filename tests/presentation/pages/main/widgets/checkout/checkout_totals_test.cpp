@@ -82,6 +82,7 @@ struct Discounts {
     std::optional<std::pair<int, double>> invoice; // type (1 percent), value
     const char *includedTotal;                     // the total shown with tax included
     const char *addedTotal;                        // and with tax added
+    double firstQuantity = 1;
 };
 
 const std::vector<Discounts> discountKinds = {
@@ -93,12 +94,15 @@ const std::vector<Discounts> discountKinds = {
     {"line percent and invoice amount", 20, std::pair{1, 10.0}, std::pair{0, 2.5}, "SAR 30.50", "SAR 35.08"},
     // 10 % of 3.25 is 0.325: the total carries the half unit.
     {"line percent at half a unit", 3.25, std::pair{1, 10.0}, {}, "SAR 17.93", "SAR 20.61"},
+    // 1.235 kg at 7.99 is 9.86765: with tax added the subtotal 24.86765 and the tax 3.3551475 each round up, so
+    // the rounded rows leave 2.51 for the discount row, while the sum with tax (28.2227975) rounds down.
+    {"weighed line amount", 7.99, std::pair{0, 2.5}, {}, "SAR 22.37", "SAR 25.72", 1.235},
 };
 
 class CheckoutTotalsTest : public CheckoutScreenTest {
 protected:
     std::vector<BagProductData> linesOf(const Discounts &kind) {
-        BagProductData first = lineOf(1, kind.firstPrice, 1);
+        BagProductData first = lineOf(1, kind.firstPrice, kind.firstQuantity);
         if (kind.line) {
             first.discountType = kind.line->first;
             first.discount = kind.line->second;
@@ -149,10 +153,10 @@ protected:
         applyInvoiceDiscount(kind);
         auto *footer = page.findChild<CartSummaryFooter *>();
         ASSERT_NE(footer, nullptr);
+        const ShownRows cart{footer->totalText(), footer->taxText(), footer->discountText(), footer->grandTotalText()};
         {
             SCOPED_TRACE("cart");
-            expectRowsAddUp({footer->totalText(), footer->taxText(), footer->discountText(), footer->grandTotalText()},
-                            taxAdded);
+            expectRowsAddUp(cart, taxAdded);
             EXPECT_EQ(footer->grandTotalText(), expectedTotal);
             EXPECT_TRUE(showsCaption(footer, taxCaption));
         }
@@ -178,12 +182,15 @@ protected:
         };
         {
             SCOPED_TRACE("preview");
-            // The preview's rows carry the tax in both modes.
-            expectRowsAddUp({previewAmount("total"), previewAmount("tax"),
-                             QStringLiteral("-") + previewAmount("discount"), previewAmount("grand_total")},
-                            false);
-            EXPECT_EQ(previewAmount("grand_total"), expectedTotal);
-            EXPECT_TRUE(showsCaption(preview, localized("tax_included")));
+            // Row for row the cart's, under the cart's tax caption.
+            const ShownRows rows{previewAmount("total"), previewAmount("tax"),
+                                 QStringLiteral("-") + previewAmount("discount"), previewAmount("grand_total")};
+            expectRowsAddUp(rows, taxAdded);
+            EXPECT_EQ(hundredthsOf(rows.subtotal), hundredthsOf(cart.subtotal));
+            EXPECT_EQ(hundredthsOf(rows.tax), hundredthsOf(cart.tax));
+            EXPECT_EQ(hundredthsOf(rows.discount), hundredthsOf(cart.discount));
+            EXPECT_EQ(rows.total, expectedTotal);
+            EXPECT_TRUE(showsCaption(preview, taxCaption));
         }
         const std::size_t printed = counter.tickets().size();
         press(preview->printButton());
@@ -195,7 +202,7 @@ protected:
         ASSERT_EQ(rows.size(), 1u);
         const Json &stored = rows[0];
         const double toNet = taxIncluded ? 100.0 / 115.0 : 1.0;
-        EXPECT_NEAR(stored["PriceNoTax"].get<double>(), (kind.firstPrice + 15) * toNet, 1e-9)
+        EXPECT_NEAR(stored["PriceNoTax"].get<double>(), (kind.firstPrice * kind.firstQuantity + 15) * toNet, 1e-9)
             << "the net subtotal before discounts";
 
         // The ticket: the sum less the discounts is the total, the amount before tax plus the VAT is the total, and
@@ -236,6 +243,8 @@ protected:
             discounts += *whole;
         }
         EXPECT_EQ(*printedSum - discounts, *printedTotal);
+        EXPECT_EQ(discounts, -hundredthsOf(cart.discount)) << "the discount rows take off what the cart's row does";
+        EXPECT_EQ(*printedTax, hundredthsOf(cart.tax));
         const std::map<int, QByteArray> qr = qrCodeFields(ticket);
         EXPECT_EQ(qr.at(4).toDouble(), double(*printedTotal) / 100) << qr.at(4).toStdString();
         EXPECT_EQ(qr.at(5).toDouble(), double(*printedTax) / 100) << qr.at(5).toStdString();
@@ -258,36 +267,39 @@ TEST_F(CheckoutTotalsTest, withTaxAddedEveryPlaceAddsUpForEveryKindOfDiscount) {
     }
 }
 
-// Prices with tax and both kinds of discount, in both languages: the keyboard page, the cart, the checkout and the
+// Both kinds of discount in both tax modes and both languages: the keyboard page, the cart, the checkout and the
 // preview of the saved invoice.
-TEST_F(CheckoutTotalsTest, screenshotsOfTheTotalsWithTaxIncludedAndDiscounts) {
-    useSettings(0, 0);
+TEST_F(CheckoutTotalsTest, screenshotsOfTheTotalsWithDiscountsInBothTaxModes) {
     const Discounts &both = discountKinds[5];
-    for (const QString &locale : {QStringLiteral("en"), QStringLiteral("ar")}) {
-        SCOPED_TRACE(locale.toStdString());
-        UiTest::useLocale(locale);
-        freshWindow();
-        BagData bag = LocalStorage::emptyBag();
-        bag.bag_products = linesOf(both);
-        storage.setBags({bag});
-        show(new KeyboardPosPage(container));
-        settle();
-        applyInvoiceDiscount(both);
-        UiTest::saveScreenshot(*window, QStringLiteral("totals_keyboard_page_") + locale);
+    for (const bool taxIncluded : {true, false}) {
+        useSettings(0, 0, [&](Setting &setting) { setting.taxIncluded = taxIncluded ? 1 : 0; });
+        const QString mode = taxIncluded ? QStringLiteral("tax_included_") : QStringLiteral("tax_added_");
+        for (const QString &locale : {QStringLiteral("en"), QStringLiteral("ar")}) {
+            SCOPED_TRACE((mode + locale).toStdString());
+            UiTest::useLocale(locale);
+            freshWindow();
+            BagData bag = LocalStorage::emptyBag();
+            bag.bag_products = linesOf(both);
+            storage.setBags({bag});
+            show(new KeyboardPosPage(container));
+            settle();
+            applyInvoiceDiscount(both);
+            UiTest::saveScreenshot(*window, QStringLiteral("totals_keyboard_page_") + mode + locale);
 
-        freshWindow();
-        PostPage &page = openSale(linesOf(both));
-        applyInvoiceDiscount(both);
-        UiTest::saveScreenshot(*window, QStringLiteral("totals_cart_") + locale);
-        OrderCalculate &screen = continueToCheckout(page);
-        UiTest::saveScreenshot(*window, QStringLiteral("totals_checkout_") + locale);
-        press(screen.form()->saveButton());
-        auto *preview = qobject_cast<GenerateCheckPage *>(waitForDialog(QStringLiteral("GenerateCheckPage")));
-        ASSERT_NE(preview, nullptr);
-        ASSERT_TRUE(processEventsUntil([&] { return preview->hasSettings(); }));
-        UiTest::saveScreenshot(*preview, QStringLiteral("totals_preview_") + locale);
-        qobject_cast<QDialog *>(preview->window())->reject();
-        ASSERT_TRUE(waitForTheAction(page));
+            freshWindow();
+            PostPage &page = openSale(linesOf(both));
+            applyInvoiceDiscount(both);
+            UiTest::saveScreenshot(*window, QStringLiteral("totals_cart_") + mode + locale);
+            OrderCalculate &screen = continueToCheckout(page);
+            UiTest::saveScreenshot(*window, QStringLiteral("totals_checkout_") + mode + locale);
+            press(screen.form()->saveButton());
+            auto *preview = qobject_cast<GenerateCheckPage *>(waitForDialog(QStringLiteral("GenerateCheckPage")));
+            ASSERT_NE(preview, nullptr);
+            ASSERT_TRUE(processEventsUntil([&] { return preview->hasSettings(); }));
+            UiTest::saveScreenshot(*preview, QStringLiteral("totals_preview_") + mode + locale);
+            qobject_cast<QDialog *>(preview->window())->reject();
+            ASSERT_TRUE(waitForTheAction(page));
+        }
     }
 }
 

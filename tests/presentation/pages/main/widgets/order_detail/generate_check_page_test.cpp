@@ -43,6 +43,7 @@ protected:
         invoice.invoiceId = QStringLiteral("1-1-7-15");
         invoice.dailyInvoiceId = 15;
         invoice.invoiceDateTime = QStringLiteral("2025-03-01 13:45:00");
+        invoice.taxIncluded = 1;
         invoice.total = 40;
         invoice.taxAmount = 5.22;
         invoice.invoiceDiscount = 3;

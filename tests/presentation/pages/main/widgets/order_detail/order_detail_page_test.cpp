@@ -1,20 +1,44 @@
 #include "presentation/pages/main/widgets/order_detail/order_detail_page.h"
 
 #include "presentation/components/back_nav_button.h"
+#include "presentation/components/invoice_download.h"
+#include "presentation/pages/main/widgets/order_detail/generate_check_page.h"
 #include "presentation/pages/main/widgets/order_detail/order_details_notifier.h"
 #include "presentation/pages/main/widgets/orders_table/back_office_test.h"
 
 #include "support/sample_documents.h"
+#include "support/test_hooks.h"
 #include "support/test_server.h"
 
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTest>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace tallyra;
 using namespace tallyra::test;
 using namespace std::chrono_literals;
 
 namespace {
+
+// Hundredths of an amount as a row shows it, whatever the currency's symbol: "SAR 2.51", "-SAR 2.51".
+std::int64_t hundredthsOf(const QString &text) {
+    static const QRegularExpression amount(QStringLiteral("\\d[\\d,]*(\\.\\d+)?"));
+    QString digits;
+    for (auto match = amount.globalMatch(text); match.hasNext();)
+        digits = match.next().captured();
+    bool read = false;
+    const double value = digits.remove(QLatin1Char(',')).toDouble(&read);
+    EXPECT_TRUE(read) << "not an amount: " << text.toStdString();
+    return std::llround(value * 100) * (text.trimmed().startsWith(QLatin1Char('-')) ? -1 : 1);
+}
+
+bool showsText(const QWidget &within, const QString &text) {
+    const auto labels = within.findChildren<QLabel *>();
+    return std::any_of(labels.begin(), labels.end(), [&](const QLabel *label) { return label->text() == text; });
+}
 
 // The customers of the order view, counting the reads.
 class CountingUsers final : public UsersRepositoryImpl {
@@ -106,7 +130,7 @@ TEST_F(OrderDetailPageTest, theFiguresTheDateWithItsDayHalfAndTheLines) {
     const Invoice local = storedSale(QStringLiteral("INV-5"));
     answerOrder(*local.id, ScriptedResponse::json(500, Json::object()));
     open(local);
-    EXPECT_EQ(figure("figure_total"), AppHelpers::formatCurrency(95));
+    EXPECT_EQ(figure("figure_total"), AppHelpers::formatCurrency(105)) << "with tax added: 105 + 15 - 5 = 115";
     EXPECT_EQ(figure("figure_tax"), AppHelpers::formatCurrency(15));
     EXPECT_EQ(figure("figure_discount"), QStringLiteral("-") + AppHelpers::formatCurrency(5));
     EXPECT_EQ(figure("figure_grand_total"), AppHelpers::formatCurrency(115));
@@ -131,6 +155,78 @@ TEST_F(OrderDetailPageTest, theFiguresTheDateWithItsDayHalfAndTheLines) {
     main().setOrder(local);
     QTest::mouseClick(page->findChild<BackNavButton *>(QStringLiteral("orderBack")), Qt::LeftButton);
     EXPECT_FALSE(main().state().selectedOrder) << "back to the list";
+}
+
+// The figures are the rows the print chip's preview shows for the same invoice, in the invoice's own tax mode:
+// the lines' and the invoice's discounts together, and the rows add up to the grand total.
+TEST_F(OrderDetailPageTest, theFiguresAreThePreviewsRowsInEitherTaxMode) {
+    InvoicePreviewScope previewPage([](const Invoice &invoice, QWidget *parent) -> QWidget * {
+        return new GenerateCheckPage(invoice, /*afterSale=*/false, parent);
+    });
+    struct Case {
+        const char *name;
+        std::int64_t taxIncluded;
+        double total;
+        double tax;
+        std::vector<std::int64_t> rows; // subtotal, tax, discount (negative), grand total, in hundredths
+    };
+    // 1.235 kg at 7.99 and one at 15, 1.50 off the weighed line and 1 off the invoice. With tax added the subtotal
+    // 24.86765 and the tax 3.3551475 both round up, so the discount row shows 2.51.
+    const Case cases[] = {
+        {"tax added", 0, 25.7227975, 3.3551475, {2487, 336, -251, 2572}},
+        {"tax included", 1, 22.36765, 2.9175196, {2487, 292, -250, 2237}},
+    };
+    for (const Case &c : cases) {
+        InvoiceDetails weighed = productLine(100, 7.99);
+        weighed.quantity = 1.235;
+        weighed.discount = 1.5;
+        Invoice sold = sale(QStringLiteral("INV-%1").arg(c.taxIncluded + 30), {weighed, productLine(101, 15)});
+        sold.taxIncluded = c.taxIncluded;
+        sold.taxPercent = 15;
+        sold.total = c.total;
+        sold.taxAmount = c.tax;
+        sold.productsDiscount = 1.5;
+        sold.invoiceDiscount = 1;
+        storeInvoice(sold);
+        // As the invoices list hands it over, with its lines.
+        const auto listed = runTask(InvoicesDatabase::instance().getAllInvoicesPaginated(std::nullopt, 0)).value;
+        ASSERT_TRUE(listed && !listed->empty());
+        const Invoice local = listed->front();
+        ASSERT_EQ(local.invoiceId, sold.invoiceId);
+        answerOrder(*local.id, ScriptedResponse::json(500, Json::object()));
+        for (const char *locale : {"en", "ar"}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << locale);
+            useLocale(QString::fromLatin1(locale));
+            open(local);
+            const std::vector<std::int64_t> shown = {
+                hundredthsOf(figure("figure_total")), hundredthsOf(figure("figure_tax")),
+                hundredthsOf(figure("figure_discount")), hundredthsOf(figure("figure_grand_total"))};
+            EXPECT_EQ(shown, c.rows);
+            const QWidget &figures = *page->findChild<QWidget *>(QStringLiteral("UserInformation"));
+            EXPECT_TRUE(showsText(figures, localized(c.taxIncluded == 1 ? "tax_included" : "tax")));
+            saveScreenshot(*page,
+                           QStringLiteral("order_detail_figures_%1_%2")
+                               .arg(c.taxIncluded == 1 ? QStringLiteral("tax_included") : QStringLiteral("tax_added"),
+                                    QLatin1String(locale)));
+
+            QPointer<QWidget> dialog;
+            auto *chip = page->findChild<InvoiceDownload *>(QStringLiteral("orderPrint"));
+            ASSERT_NE(chip, nullptr);
+            QObject::connect(chip, &InvoiceDownload::previewOpened, chip,
+                             [&dialog](QWidget *opened) { dialog = opened; });
+            QTest::mouseClick(chip, Qt::LeftButton);
+            ASSERT_TRUE(dialog);
+            const auto amount = [&dialog](const char *key) {
+                return dialog->findChild<QLabel *>(QStringLiteral("amount_%1").arg(QLatin1String(key)))->text();
+            };
+            const std::vector<std::int64_t> previewed = {hundredthsOf(amount("total")), hundredthsOf(amount("tax")),
+                                                         -hundredthsOf(amount("discount")),
+                                                         hundredthsOf(amount("grand_total"))};
+            EXPECT_EQ(previewed, c.rows) << "the preview's rows";
+            EXPECT_TRUE(showsText(*dialog, localized(c.taxIncluded == 1 ? "tax_included" : "tax")));
+            delete dialog;
+        }
+    }
 }
 
 TEST_F(OrderDetailPageTest, theCustomerSearchReadsOnceForQuickTypingAndAPickClearsIt) {
