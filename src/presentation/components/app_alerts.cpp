@@ -15,6 +15,26 @@
 
 namespace tallyra {
 
+namespace {
+
+// The heading and the wrapped message every alert starts with; the caller adds its buttons below.
+QVBoxLayout *alertColumn(QWidget *content, const QString &name, const QString &title, const QString &message) {
+    content->setObjectName(name);
+    auto *column = new QVBoxLayout(content);
+    column->setSpacing(12);
+    auto *heading = new QLabel(title, content);
+    heading->setFont(AppTypography::dialogTitle().withSize(AppTypography::dialogTitleLargeSize).font());
+    auto *text = new QLabel(message, content);
+    text->setFont(AppTypography::body().font());
+    text->setWordWrap(true);
+    column->addWidget(heading);
+    column->addWidget(text);
+    column->addSpacing(4);
+    return column;
+}
+
+} // namespace
+
 void AppAlerts::showSnackBar(QWidget *context, const QString &message, bool isError, bool isIcon) {
     AppToast::show(context, message, isIcon ? ToastKind::success : isError ? ToastKind::error : ToastKind::info);
 }
@@ -41,19 +61,9 @@ QCoro::Task<void> AppAlerts::showMessageAlert(QWidget *context, QString title, Q
     if (!context || !context->isVisible())
         co_return;
     auto *content = new QWidget;
-    content->setObjectName(name);
-    auto *column = new QVBoxLayout(content);
-    column->setSpacing(12);
-    auto *heading = new QLabel(title, content);
-    heading->setFont(AppTypography::dialogTitle().withSize(AppTypography::dialogTitleLargeSize).font());
-    auto *text = new QLabel(message, content);
-    text->setFont(AppTypography::body().font());
-    text->setWordWrap(true);
+    auto *column = alertColumn(content, name, title, message);
     auto *ok = new LoginButton(localized("ok"), {AppColors::color(AppColors::brand), Qt::white, {}}, content);
     ok->setObjectName(QStringLiteral("okButton"));
-    column->addWidget(heading);
-    column->addWidget(text);
-    column->addSpacing(4);
     column->addWidget(ok);
     content->setMinimumWidth(320);
 
@@ -71,14 +81,7 @@ QCoro::Task<std::optional<bool>> AppAlerts::showQuestionAlert(QWidget *context, 
     if (!context || !context->isVisible())
         co_return std::nullopt;
     auto *content = new QWidget;
-    content->setObjectName(name);
-    auto *column = new QVBoxLayout(content);
-    column->setSpacing(12);
-    auto *heading = new QLabel(title, content);
-    heading->setFont(AppTypography::dialogTitle().withSize(AppTypography::dialogTitleLargeSize).font());
-    auto *text = new QLabel(message, content);
-    text->setFont(AppTypography::body().font());
-    text->setWordWrap(true);
+    auto *column = alertColumn(content, name, title, message);
     const QColor brand = AppColors::color(AppColors::brand);
     const QColor grey = AppColors::color(AppColors::grey);
     auto *yesButton = new LoginButton(yes, {brand, Qt::white, brand, 40}, content);
@@ -89,9 +92,6 @@ QCoro::Task<std::optional<bool>> AppAlerts::showQuestionAlert(QWidget *context, 
     buttons->setSpacing(10);
     buttons->addWidget(noButton, 1);
     buttons->addWidget(yesButton, 1);
-    column->addWidget(heading);
-    column->addWidget(text);
-    column->addSpacing(4);
     column->addLayout(buttons);
     content->setMinimumWidth(360);
 
