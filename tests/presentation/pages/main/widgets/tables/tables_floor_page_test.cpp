@@ -777,6 +777,40 @@ TEST_F(TablesFloorPageTest, anOrderMovedByTheOtherRegisterLivesOnItsNewTableOnly
     EXPECT_TRUE(toasts.contains(localized("tables_connection_problem")));
 }
 
+// The other register moves an order and takes its bill before this floor polls again: the order leaves its old
+// table, whether this floor learns of it from its next poll or from a tap on the old card.
+TEST_F(TablesFloorPageTest, anOrderMovedAndPaidElsewhereBetweenTwoPollsLeavesItsOldTable) {
+    TablesFloorPage &page = openFloor();
+    TablesFloorNotifier waiterFloor(otherRegister, connectivity);
+    for (const bool byTap : {false, true}) {
+        SCOPED_TRACE(byTap ? "a tap on the old card" : "the next poll");
+        const TableSession opened = openElsewhere(1, {item(6, 2, 12.5, QStringLiteral("Tea"))});
+        timers.advance(TablesFloorNotifier::pollPeriod);
+        ASSERT_TRUE(processEventsUntil([&] { return page.cardOf(1)->isOccupied(); }));
+        settleFloor();
+        ASSERT_TRUE(runTask(waiterFloor.refresh(true)).ok());
+        auto moved = runTask(waiterFloor.transferSessionToTable(opened, 3));
+        ASSERT_TRUE(moved.ok() && *moved.value);
+        const TableSession atThree = *resultOf(otherRegister.getSession(opened.id)).data();
+        resultOf(otherRegister.closeSession(newId(), atThree.version, atThree.id, QStringLiteral("INV-1")));
+
+        toasts.clear();
+        if (byTap)
+            tap(page, 1);
+        else
+            timers.advance(TablesFloorNotifier::pollPeriod);
+        EXPECT_TRUE(processEventsUntil([&] { return !page.cardOf(1)->isOccupied(); }))
+            << "the paid order stays on its old table";
+        settleFloor();
+        EXPECT_FALSE(page.cardOf(3)->isOccupied());
+        EXPECT_EQ(page.occupiedCount(), 0);
+        EXPECT_TRUE(floor().state().openSessionsByTableId.empty());
+        EXPECT_EQ(sheet(), nullptr) << "nothing offered for an order that left";
+        if (sheet())
+            closeSheet();
+    }
+}
+
 // A tap that lands on the floor right after the one that confirmed a transfer, a check's print or a cancel (a
 // double tap, the dialog gone under the finger) opens nothing while that flow still runs. The server is slow here.
 TEST_F(TablesFloorPageTest, aTapWhileATransferPrintOrCancelRunsOpensNothing) {
