@@ -1047,7 +1047,7 @@ void TablesFloorPage::showBusyTableActions(bool readOnly, TableSession session, 
             return deny("waiter_no_permission_print_invoice");
         sheet->close();
         if (page)
-            page->spawnFlow(printTableCheck(page, session, label), QStringLiteral("tables floor: print check"), true);
+            page->spawnFlow(printTableCheck(page, session, table), QStringLiteral("tables floor: print check"), true);
     });
     auto *cancel = new ActionTile(cancelGlyph, localized("tables_cancel_order"), PosDesign::danger, !readOnly);
     cancel->setObjectName(QStringLiteral("tileCancel"));
@@ -1127,16 +1127,21 @@ void TablesFloorPage::showBusyTableActions(bool readOnly, TableSession session, 
     dialog->show();
 }
 
-QCoro::Task<void> TablesFloorPage::printTableCheck(QPointer<TablesFloorPage> page, TableSession session,
-                                                   QString label) {
+QCoro::Task<void> TablesFloorPage::printTableCheck(QPointer<TablesFloorPage> page, TableSession session, Table table) {
     QPointer<TablesFloorNotifier> floor(&page->m_floor);
     auto reading = readAgain(page->m_container.read(tableSessionRepositoryProvider), session);
     session = co_await std::move(reading);
     if (!page)
         co_return;
+    // A check of an order that left this table would bill it under a table it is no longer at.
+    if (!stillAt(session, table)) {
+        page->showMessage("tables_connection_problem");
+        co_return;
+    }
     QString error;
     try {
-        auto printing = PrintService::printTableInvoice(TableSessionMapper::sessionToPrintInvoice(session, label));
+        auto printing =
+            PrintService::printTableInvoice(TableSessionMapper::sessionToPrintInvoice(session, floorTableLabel(table)));
         const InvoicePrintResult printed = co_await std::move(printing);
         error = printed.ticket.printed           ? QString()
                 : printed.ticket.error.isEmpty() ? QStringLiteral("-")

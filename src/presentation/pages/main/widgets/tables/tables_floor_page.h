@@ -134,7 +134,8 @@ private:
                                             std::int64_t tableId);
     static QCoro::Task<void> openTableInPos(QPointer<TablesFloorPage> page, Table table);
     void showBusyTableActions(bool readOnly, TableSession session, Table table);
-    static QCoro::Task<void> printTableCheck(QPointer<TablesFloorPage> page, TableSession session, QString label);
+    // Prints the check under the table only while the order is still there.
+    static QCoro::Task<void> printTableCheck(QPointer<TablesFloorPage> page, TableSession session, Table table);
     static QCoro::Task<void> viewAndShowSheet(QPointer<TablesFloorPage> page, Table table);
     // Awaits a floor operation and tells its outcome: `successKey`, or the connection problem.
     static QCoro::Task<void> report(QPointer<TablesFloorPage> page, QCoro::Task<bool> operation,

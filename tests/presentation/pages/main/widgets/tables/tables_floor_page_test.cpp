@@ -811,6 +811,29 @@ TEST_F(TablesFloorPageTest, anOrderMovedAndPaidElsewhereBetweenTwoPollsLeavesIts
     }
 }
 
+// A sheet opened before another register moved its order: its print neither prints the check under the old table
+// nor marks it printed.
+TEST_F(TablesFloorPageTest, aCheckIsNotPrintedFromASheetWhoseOrderMovedMeanwhile) {
+    const TableSession opened = openElsewhere(1, {item(6, 1, 4, QStringLiteral("Tea"))});
+    TablesFloorPage &page = openFloor();
+    tap(page, 1);
+    ASSERT_NE(waitForSheet(), nullptr);
+    TablesFloorNotifier waiterFloor(otherRegister, connectivity);
+    ASSERT_TRUE(runTask(waiterFloor.refresh(true)).ok());
+    auto moved = runTask(waiterFloor.transferSessionToTable(opened, 3));
+    ASSERT_TRUE(moved.ok() && *moved.value);
+    server.clearRequests();
+
+    click(sheet(), QStringLiteral("tilePrint"));
+    EXPECT_TRUE(waitForToast("tables_connection_problem"));
+    settleFloor();
+    processEventsFor(50ms);
+    EXPECT_TRUE(printer.tickets().empty()) << "printed under the table it left";
+    EXPECT_TRUE(posts("/api/table-sessions/" + std::to_string(opened.id) + "/mark-check-printed").empty());
+    EXPECT_FALSE(serverSession(opened.id).value("check_printed", false));
+    EXPECT_TRUE(page.cardOf(3)->isOccupied()) << "the full refresh after the sheet";
+}
+
 // A tap that lands on the floor right after the one that confirmed a transfer, a check's print or a cancel (a
 // double tap, the dialog gone under the finger) opens nothing while that flow still runs. The server is slow here.
 TEST_F(TablesFloorPageTest, aTapWhileATransferPrintOrCancelRunsOpensNothing) {
