@@ -834,6 +834,48 @@ TEST_F(TablesFloorPageTest, aCheckIsNotPrintedFromASheetWhoseOrderMovedMeanwhile
     EXPECT_TRUE(page.cardOf(3)->isOccupied()) << "the full refresh after the sheet";
 }
 
+// Pay runs from the sheet while the server is slow: a second press of pay (a double tap) or of any other tile
+// meanwhile does nothing, so the table is paid once and nothing else starts.
+TEST_F(TablesFloorPageTest, theSheetsTilesDoNothingWhilePayRunsFromIt) {
+    TablesFloorPage &page = openFloor();
+    std::int64_t table = 1;
+    for (const char *second : {"sheetPay", "tileCancel", "tilePrint", "tileEdit", "tileTransferTable"}) {
+        SCOPED_TRACE(second);
+        const TableSession session = openElsewhere(table, {item(6, 1, 4, QStringLiteral("Tea"))});
+        storage.setBags({LocalStorage::emptyBag()});
+        main().changeIndex(4);
+        timers.advance(TablesFloorNotifier::pollPeriod);
+        ASSERT_TRUE(processEventsUntil([&] { return page.cardOf(table)->isOccupied(); }));
+        settleFloor();
+        tap(page, table);
+        ASSERT_NE(waitForSheet(), nullptr);
+        FailureRule slow;
+        slow.path = "/api/table-sessions/*";
+        slow.delay = std::chrono::milliseconds(300);
+        slow.answerNormally = true;
+        server.failWith(slow);
+        server.clearRequests();
+
+        click(sheet(), QStringLiteral("sheetPay"));
+        ASSERT_NE(sheet(), nullptr) << "pay keeps the sheet while it reads";
+        click(sheet(), QString::fromLatin1(second));
+        processEventsFor(20ms);
+        EXPECT_EQ(openDialog(QStringLiteral("CancelOrderConfirm")), nullptr);
+        EXPECT_EQ(openDialog(QStringLiteral("TransferTableDialog")), nullptr);
+        ASSERT_TRUE(processEventsUntil([&] { return main().state().selectIndex == 0; }, 10s)) << "paid";
+        settleFloor();
+        server.clearFailures();
+        EXPECT_EQ(requestsTo("/api/table-sessions/" + std::to_string(session.id)).size(), 1u) << "one read";
+        EXPECT_TRUE(printer.tickets().empty());
+        EXPECT_EQ(serverSession(session.id).value("status", ""), "open");
+        EXPECT_EQ(serverSession(session.id).value("table_id", 0), table);
+        const ActiveTableSessionState &bound = container.read(activeTableSessionProvider).state();
+        ASSERT_TRUE(bound.hasSession());
+        EXPECT_EQ(bound.session->id, session.id);
+        ++table;
+    }
+}
+
 // A tap that lands on the floor right after the one that confirmed a transfer, a check's print or a cancel (a
 // double tap, the dialog gone under the finger) opens nothing while that flow still runs. The server is slow here.
 TEST_F(TablesFloorPageTest, aTapWhileATransferPrintOrCancelRunsOpensNothing) {
