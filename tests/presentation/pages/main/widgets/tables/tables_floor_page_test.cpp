@@ -535,6 +535,7 @@ TEST_F(TablesFloorPageTest, cancelAsksFirstAndClosesTheOrder) {
     ASSERT_NE(confirm, nullptr);
     click(confirm, QStringLiteral("confirmNo"));
     ASSERT_TRUE(processEventsUntil([&] { return openDialog(QStringLiteral("CancelOrderConfirm")) == nullptr; }));
+    settleFloor(); // the sheet's tiles act again once the cancel has ended
     EXPECT_NE(sheet(), nullptr) << "no: the sheet stays";
     EXPECT_EQ(serverSession(session.id).value("status", ""), "open");
 
