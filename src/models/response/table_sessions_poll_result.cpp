@@ -6,7 +6,7 @@ namespace tallyra {
 
 ClosedSessionHint ClosedSessionHint::fromJson(const Json &map) {
     const JsonFields in(map, "ClosedSessionHint");
-    return {in.truncatedOrHexInt("table_id")};
+    return {in.truncatedOrHexInt("table_id"), in.truncatedOrHexInt("session_id")};
 }
 
 TableSessionsPollResult TableSessionsPollResult::fromJson(const Json &map) {

@@ -11,9 +11,10 @@
 
 namespace tallyra {
 
-// A table whose session was closed since the previous poll.
+// A table whose session was closed since the previous poll, and that session.
 struct ClosedSessionHint {
     std::optional<std::int64_t> table_id;
+    std::optional<std::int64_t> session_id;
 
     static ClosedSessionHint fromJson(const Json &map);
 

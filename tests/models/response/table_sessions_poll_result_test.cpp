@@ -19,7 +19,9 @@ TEST(TableSessionsPollResult, skipsWhatIsNotAMapAndKeepsTheServerTime) {
     EXPECT_EQ(result.sessions[1].table_id, 5);
     ASSERT_EQ(result.closed_since.size(), 2u);
     EXPECT_EQ(result.closed_since[0].table_id, 7);
+    EXPECT_EQ(result.closed_since[0].session_id, 3);
     EXPECT_EQ(result.closed_since[1].table_id, std::nullopt);
+    EXPECT_EQ(result.closed_since[1].session_id, std::nullopt);
 }
 
 TEST(TableSessionsPollResult, anAnswerWithoutListsIsEmpty) {

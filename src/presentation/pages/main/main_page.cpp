@@ -297,6 +297,7 @@ QCoro::Task<void> MainPage::bootstrapMainData(QPointer<MainPage> page) {
 }
 
 QCoro::Task<void> MainPage::detectRestaurantTablesMode(QPointer<MainPage> page) {
+    page->m_branchKnown = settingsBranch(page->m_container.read(localStorageProvider).cachedSettings()).has_value();
     const auto sync = page->m_services.syncHallsAndTables;
     const auto count = page->m_services.countLocalTables;
     if (!count)
@@ -335,6 +336,17 @@ QCoro::Task<void> MainPage::detectRestaurantTablesMode(QPointer<MainPage> page) 
     }
     page->ensureValidTabIndexForMode();
     page->applyState();
+}
+
+void MainPage::onSettingsChanged() {
+    updateStoreName();
+    // The start-up pulled no halls or tables while the branch was unknown (its settings could not be read then):
+    // settings read later that name it bring them now, without a restart.
+    if (!m_bootstrapDone || m_branchKnown)
+        return;
+    if (!settingsBranch(m_container.read(localStorageProvider).cachedSettings()))
+        return;
+    spawn(detectRestaurantTablesMode(QPointer<MainPage>(this)), QStringLiteral("main screen: tables of the branch"));
 }
 
 void MainPage::ensureValidTabIndexForMode() {
@@ -460,7 +472,8 @@ QWidget *MainPage::buildAppBar() {
     row->addWidget(m_storeName, 1);
     updateStoreName();
     // The first sign-in's settings arrive after the bar is built.
-    connect(&m_container.read(localStorageProvider), &LocalStorage::settingsChanged, this, &MainPage::updateStoreName);
+    connect(&m_container.read(localStorageProvider), &LocalStorage::settingsChanged, this,
+            &MainPage::onSettingsChanged);
 
     auto *searchBox = new QWidget(bar);
     searchBox->setObjectName(QStringLiteral("mainSearchBox"));

@@ -55,7 +55,8 @@ struct MainPageServices {
 extern const Provider<MainPageServices> mainPageServicesProvider; // empty unless the wiring gives it
 
 // The screen after sign-in: the app bar, the rail of six tabs and the tabs themselves, each built when first shown
-// and kept until the page goes. While it lives it loads the catalogue, decides restaurant mode once, and keeps
+// and kept until the page goes. While it lives it loads the catalogue, decides restaurant mode once (again when
+// settings read later name the branch the start-up did not know), and keeps
 // the unsynced count (the badge shows unsyncedInvoicesCountProvider, counted again every 10 s), the background
 // upload and the background pull going on their timers.
 class MainPage : public QWidget {
@@ -98,6 +99,8 @@ private:
     void updateRail();
     void updateSearchHint();
     void updateStoreName();
+    // The store name, and the tables once settings name the branch the start-up lacked.
+    void onSettingsChanged();
     void updateClock();
     void updateBadge();
     // Shows unsyncedInvoicesCountProvider, again after each invalidation (which makes it count afresh).
@@ -120,6 +123,8 @@ private:
     // Built again by the root view for a language switch, not opened.
     bool m_languageRebuild = false;
     bool m_bootstrapDone = false;
+    // The last detection of restaurant mode knew the register's branch (and so could pull its tables).
+    bool m_branchKnown = false;
     bool m_clampPending = false;
     std::int64_t m_unsynced = 0;
 

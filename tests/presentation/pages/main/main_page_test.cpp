@@ -251,6 +251,49 @@ TEST_F(MainPageTest, aFreshStartPullsAndShowsTheHallsAndTablesOfItsOwnBranchOnly
     EXPECT_EQ(floor->floor().state().halls.size(), 3u);
 }
 
+// The settings could not be read at start-up, so the register's branch is not known and nothing is pulled; the
+// delayed loads bring them, and the halls and tables of that branch are pulled and the floor shows without a restart.
+TEST_F(MainPageTest, theFloorAppearsOnceTheSettingsReadAfterTheStartUpNameTheBranch) {
+    server.failWith(localserver::FailureRule::answering("/api/business-details", 500, std::nullopt, 1));
+    realFloor = true;
+    MainPage &page = open();
+    ASSERT_FALSE(settingsBranch(storage.cachedSettings()));
+    EXPECT_FALSE(page.isRestaurantTablesMode());
+    EXPECT_TRUE(requestsTo("/api/tables").empty()) << "no pull of every branch's tables";
+
+    page.resize(1280, 800);
+    page.show();
+    timers.advance(MainPage::delayedLoadsAfter);
+    ASSERT_TRUE(processEventsUntil([&] { return page.isRestaurantTablesMode(); }, 20s));
+    for (const std::string path : {"/api/table-halls", "/api/tables"}) {
+        ASSERT_FALSE(requestsTo(path).empty()) << path;
+        for (const auto &request : requestsTo(path))
+            EXPECT_EQ(request.queryValue("location_id"), "1") << path;
+    }
+    EXPECT_TRUE(page.findChild<QToolButton *>(QStringLiteral("navItem4"))->isEnabled());
+    main().changeIndex(MainPage::tablesTab);
+    auto *floor = qobject_cast<TablesFloorPage *>(page.tabPage(MainPage::tablesTab));
+    ASSERT_NE(floor, nullptr);
+    ASSERT_TRUE(processEventsUntil(
+        [floor] { return floor->floor().state().connectionStatus == TablesConnectionStatus::online; }));
+    EXPECT_TRUE(processEventsUntil([floor] { return floor->visibleCards().size() == 6u; }));
+    saveScreenshot(page, QStringLiteral("main_floor_after_late_branch_en"));
+
+    QTest::mouseClick(page.findChild<QToolButton *>(QStringLiteral("languageToggle")), Qt::LeftButton);
+    ASSERT_TRUE(
+        processEventsUntil([this] { return storage.getUser() && storage.getUser()->language == QStringLiteral("0"); }));
+    router.rebuildCurrent(); // as the root view does after a change of language
+    auto *arabic = qobject_cast<MainPage *>(router.currentPage());
+    ASSERT_NE(arabic, nullptr);
+    arabic->resize(1280, 800);
+    arabic->show();
+    ASSERT_TRUE(processEventsUntil([arabic] { return arabic->isBootstrapDone(); }, 60s));
+    QTest::mouseClick(arabic->findChild<QToolButton *>(QStringLiteral("navItem4")), Qt::LeftButton);
+    const auto arabicFloor = [arabic] { return qobject_cast<TablesFloorPage *>(arabic->tabPage(MainPage::tablesTab)); };
+    ASSERT_TRUE(processEventsUntil([&] { return arabicFloor() && arabicFloor()->visibleCards().size() == 6u; }));
+    saveScreenshot(*arabic, QStringLiteral("main_floor_after_late_branch_ar"));
+}
+
 TEST_F(MainPageTest, withoutTablesAndOfflineTheTablesTabIsDisabledAndIndexesAboveFiveShowTheLastTab) {
     server.updateStore([](localserver::Json &store) { store["tables"] = localserver::Json::array(); });
     online = false;

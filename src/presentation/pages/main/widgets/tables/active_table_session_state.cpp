@@ -7,7 +7,10 @@ bool ActiveTableSessionState::hasSession() const {
 }
 
 QString ActiveTableSessionState::tableLabel() const {
-    const QString name = tableName.value_or(QString()).trimmed();
+    // The name is that of the table the order was bound at; another register may have moved it since, and the
+    // server's answers then name its table by id only.
+    const bool moved = session && baselineSession && session->table_id != baselineSession->table_id;
+    const QString name = moved ? QString() : tableName.value_or(QString()).trimmed();
     if (!name.isEmpty())
         return name;
     if (session)

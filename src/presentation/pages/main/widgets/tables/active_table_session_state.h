@@ -17,7 +17,8 @@ struct ActiveTableSessionState {
 
     // A session is held and its status is "open".
     bool hasSession() const;
-    // The trimmed table name; without one "طاولة " and the session's table id; empty without a session.
+    // The trimmed table name; without one, or once the session is at another table than the one it was bound at,
+    // "طاولة " and the session's table id; empty without a session.
     QString tableLabel() const;
 
     bool operator==(const ActiveTableSessionState &) const = default;

@@ -41,6 +41,12 @@ void putUnderItsTable(std::map<std::int64_t, TableSession> &sessions, TableSessi
     sessions[session.table_id] = std::move(session);
 }
 
+// A session that is no longer open leaves every table it is listed under: paid or cancelled after another
+// register moved it, it is named under its new table while this floor still shows it under the old one.
+void takeOffTheFloor(std::map<std::int64_t, TableSession> &sessions, std::int64_t sessionId) {
+    std::erase_if(sessions, [sessionId](const auto &entry) { return entry.second.id == sessionId; });
+}
+
 bool holdsNothing(const TableSession &session) {
     const bool anyActive = std::any_of(session.items.begin(), session.items.end(), [](const TableSessionItem &item) {
         return item.status == QLatin1String("active");
@@ -159,14 +165,20 @@ void TablesFloorNotifier::applyPoll(const TableSessionsPollResult &answer, bool 
     std::map<std::int64_t, TableSession> sessions;
     if (!full)
         sessions = state().openSessionsByTableId;
-    for (const TableSession &session : answer.sessions)
+    for (const TableSession &session : answer.sessions) {
         if (session.isOpen())
             putUnderItsTable(sessions, session);
+        else
+            takeOffTheFloor(sessions, session.id);
+    }
     // After every session: a table whose session closed is free, even when the same answer lists it open.
     if (!full)
-        for (const ClosedSessionHint &hint : answer.closed_since)
+        for (const ClosedSessionHint &hint : answer.closed_since) {
             if (hint.table_id)
                 sessions.erase(*hint.table_id);
+            if (hint.session_id)
+                takeOffTheFloor(sessions, *hint.session_id);
+        }
     if (answer.server_time)
         m_lastServerTime = answer.server_time;
     setState(state().copyWith({
@@ -184,7 +196,7 @@ void TablesFloorNotifier::upsertSession(TableSession session) {
     if (session.isOpen())
         putUnderItsTable(sessions, std::move(session));
     else
-        sessions.erase(session.table_id);
+        takeOffTheFloor(sessions, session.id);
     setState(state().copyWith({.openSessionsByTableId = std::move(sessions)}));
 }
 
@@ -222,7 +234,7 @@ bool TablesFloorNotifier::applyClose(const TableSession &passed, const TableSess
         return false;
     }
     std::map<std::int64_t, TableSession> sessions = state().openSessionsByTableId;
-    sessions.erase(passed.table_id);
+    takeOffTheFloor(sessions, passed.id);
     setState(state().copyWith({.openSessionsByTableId = std::move(sessions), .clearSelectedSession = true}));
     return true;
 }

@@ -113,7 +113,7 @@ private:
     bool isOnline() const { return state().connectionStatus == TablesConnectionStatus::online; }
     QCoro::Task<void> loadLocalMaster();
     void applyPoll(const TableSessionsPollResult &answer, bool full);
-    // Puts an open session under its table, or frees the table of one with any other status.
+    // Puts an open session under its table, or frees every table of one with any other status.
     void upsertSession(TableSession session);
     // Upserts the session and makes it the selected one.
     void select(TableSession session);

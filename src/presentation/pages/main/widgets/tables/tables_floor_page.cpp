@@ -868,19 +868,29 @@ void TablesFloorPage::onTableTap(std::size_t index) {
 }
 
 void TablesFloorPage::spawnFlow(QCoro::Task<void> flow, const QString &name, bool holdsTap) {
-    spawn(tracked(this, std::move(flow), holdsTap), name);
+    spawn(tracked(this, std::move(flow), holdsTap, false), name);
 }
 
-QCoro::Task<void> TablesFloorPage::tracked(QPointer<TablesFloorPage> page, QCoro::Task<void> flow, bool holdsTap) {
+template <typename MakeFlow>
+void TablesFloorPage::spawnSheetAction(MakeFlow makeFlow, const QString &name) {
+    // Set before the flow starts: it runs at once, and a dialog it opens may take the next press.
+    m_sheetActionRunning = true;
+    spawn(tracked(this, makeFlow(), true, true), name);
+}
+
+QCoro::Task<void> TablesFloorPage::tracked(QPointer<TablesFloorPage> page, QCoro::Task<void> flow, bool holdsTap,
+                                           bool sheetAction) {
     ++page->m_flows;
     if (holdsTap)
         ++page->m_tapHolds;
-    const auto release = qScopeGuard([page, holdsTap] {
+    const auto release = qScopeGuard([page, holdsTap, sheetAction] {
         if (!page)
             return;
         --page->m_flows;
         if (holdsTap)
             --page->m_tapHolds;
+        if (sheetAction)
+            page->m_sheetActionRunning = false;
     });
     co_await std::move(flow);
 }
@@ -1024,40 +1034,50 @@ void TablesFloorPage::showBusyTableActions(bool readOnly, TableSession session, 
         if (page)
             page->showMessage(key);
     };
+    // The sheet's tiles act only while none of its actions runs (a double tap, a tile pressed during a pay).
+    const auto idle = [page] { return page && !page->m_sheetActionRunning; };
 
     auto *first = new QHBoxLayout;
     first->setSpacing(12);
     auto *edit = new ActionTile(editGlyph, localized("tables_edit"), PosDesign::primary, !readOnly);
     edit->setObjectName(QStringLiteral("tileEdit"));
     connect(edit, &QAbstractButton::clicked, dialog, [=] {
+        if (!idle())
+            return;
         if (const std::optional<QString> reason = rights.denyEditReason(session)) {
             deny(reason->toUtf8().constData());
             return;
         }
         sheet->close();
         if (page)
-            page->spawnFlow(openTableInPos(page, table), QStringLiteral("tables floor: edit"), true);
+            page->spawnSheetAction([=] { return openTableInPos(page, table); }, QStringLiteral("tables floor: edit"));
     });
     auto *print = new ActionTile(printGlyph, localized("print"), 0xFF0F766E, !active.empty());
     print->setObjectName(QStringLiteral("tilePrint"));
     connect(print, &QAbstractButton::clicked, dialog, [=] {
+        if (!idle())
+            return;
         if (!rights.canOperateSession(session))
             return deny("waiter_no_permission_others_orders");
         if (!rights.canPrintInvoice())
             return deny("waiter_no_permission_print_invoice");
         sheet->close();
         if (page)
-            page->spawnFlow(printTableCheck(page, session, label), QStringLiteral("tables floor: print check"), true);
+            page->spawnSheetAction([=] { return printTableCheck(page, session, table); },
+                                   QStringLiteral("tables floor: print check"));
     });
     auto *cancel = new ActionTile(cancelGlyph, localized("tables_cancel_order"), PosDesign::danger, !readOnly);
     cancel->setObjectName(QStringLiteral("tileCancel"));
     connect(cancel, &QAbstractButton::clicked, dialog, [=] {
+        if (!idle())
+            return;
         if (!rights.canOperateSession(session))
             return deny("waiter_no_permission_others_orders");
         if (!rights.canCancelOrder())
             return deny("waiter_no_permission_cancel_order");
         if (page)
-            page->spawnFlow(cancelOrder(page, sheet, session), QStringLiteral("tables floor: cancel order"), true);
+            page->spawnSheetAction([=] { return cancelOrder(page, sheet, session); },
+                                   QStringLiteral("tables floor: cancel order"));
     });
     first->addWidget(edit);
     first->addWidget(print);
@@ -1073,12 +1093,14 @@ void TablesFloorPage::showBusyTableActions(bool readOnly, TableSession session, 
             auto *tile = new ActionTile(transferTableGlyph, localized("tables_transfer_table"), 0xFF7C3AED, true);
             tile->setObjectName(QStringLiteral("tileTransferTable"));
             connect(tile, &QAbstractButton::clicked, dialog, [=] {
+                if (!idle())
+                    return;
                 if (!rights.canOperateSession(session))
                     return deny("waiter_no_permission_others_orders");
                 sheet->close();
                 if (page)
-                    page->spawnFlow(showTransferTableDialog(page, session, table),
-                                    QStringLiteral("tables floor: transfer"), true);
+                    page->spawnSheetAction([=] { return showTransferTableDialog(page, session, table); },
+                                           QStringLiteral("tables floor: transfer"));
             });
             second->addWidget(tile);
         }
@@ -1087,12 +1109,14 @@ void TablesFloorPage::showBusyTableActions(bool readOnly, TableSession session, 
                 new ActionTile(transferItemsGlyph, localized("tables_transfer_items"), 0xFFB45309, !active.empty());
             tile->setObjectName(QStringLiteral("tileTransferItems"));
             connect(tile, &QAbstractButton::clicked, dialog, [=] {
+                if (!idle())
+                    return;
                 if (!rights.canOperateSession(session))
                     return deny("waiter_no_permission_others_orders");
                 sheet->close();
                 if (page)
-                    page->spawnFlow(showTransferItemsDialog(page, session, table),
-                                    QStringLiteral("tables floor: move items"), true);
+                    page->spawnSheetAction([=] { return showTransferItemsDialog(page, session, table); },
+                                           QStringLiteral("tables floor: move items"));
             });
             second->addWidget(tile);
         }
@@ -1103,13 +1127,15 @@ void TablesFloorPage::showBusyTableActions(bool readOnly, TableSession session, 
         pay->setObjectName(QStringLiteral("sheetPay"));
         pay->setFixedHeight(52);
         connect(pay, &QPushButton::clicked, dialog, [=] {
+            if (!idle())
+                return;
             if (!rights.canOperateSession(session))
                 return deny("waiter_no_permission_others_orders");
             if (!rights.canCloseOrder())
                 return deny("waiter_no_permission_close_order");
             if (page)
-                page->spawnFlow(openTableForPayment(page, sheet, session, table), QStringLiteral("tables floor: pay"),
-                                true);
+                page->spawnSheetAction([=] { return openTableForPayment(page, sheet, session, table); },
+                                       QStringLiteral("tables floor: pay"));
         });
         column->addWidget(pay);
     }
@@ -1127,16 +1153,21 @@ void TablesFloorPage::showBusyTableActions(bool readOnly, TableSession session, 
     dialog->show();
 }
 
-QCoro::Task<void> TablesFloorPage::printTableCheck(QPointer<TablesFloorPage> page, TableSession session,
-                                                   QString label) {
+QCoro::Task<void> TablesFloorPage::printTableCheck(QPointer<TablesFloorPage> page, TableSession session, Table table) {
     QPointer<TablesFloorNotifier> floor(&page->m_floor);
     auto reading = readAgain(page->m_container.read(tableSessionRepositoryProvider), session);
     session = co_await std::move(reading);
     if (!page)
         co_return;
+    // A check of an order that left this table would bill it under a table it is no longer at.
+    if (!stillAt(session, table)) {
+        page->showMessage("tables_connection_problem");
+        co_return;
+    }
     QString error;
     try {
-        auto printing = PrintService::printTableInvoice(TableSessionMapper::sessionToPrintInvoice(session, label));
+        auto printing =
+            PrintService::printTableInvoice(TableSessionMapper::sessionToPrintInvoice(session, floorTableLabel(table)));
         const InvoicePrintResult printed = co_await std::move(printing);
         error = printed.ticket.printed           ? QString()
                 : printed.ticket.error.isEmpty() ? QStringLiteral("-")

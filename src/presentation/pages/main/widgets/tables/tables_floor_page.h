@@ -128,13 +128,18 @@ private:
     void onTableTap(std::size_t index);
     // Runs `flow` as one of the page's flows; `holdsTap` keeps further taps out until it ends.
     void spawnFlow(QCoro::Task<void> flow, const QString &name, bool holdsTap = false);
-    static QCoro::Task<void> tracked(QPointer<TablesFloorPage> page, QCoro::Task<void> flow, bool holdsTap);
+    // Runs `flow` as the open sheet's action; its tiles do nothing until it ends. Called as `makeFlow` starts it.
+    template <typename MakeFlow>
+    void spawnSheetAction(MakeFlow makeFlow, const QString &name);
+    static QCoro::Task<void> tracked(QPointer<TablesFloorPage> page, QCoro::Task<void> flow, bool holdsTap,
+                                     bool sheetAction);
     // Whether opening a table may replace the bags: asks first when a bag not bound to `tableId` holds lines.
     static QCoro::Task<bool> mayReplaceBags(QPointer<TablesFloorPage> page, QPointer<QWidget> context,
                                             std::int64_t tableId);
     static QCoro::Task<void> openTableInPos(QPointer<TablesFloorPage> page, Table table);
     void showBusyTableActions(bool readOnly, TableSession session, Table table);
-    static QCoro::Task<void> printTableCheck(QPointer<TablesFloorPage> page, TableSession session, QString label);
+    // Prints the check under the table only while the order is still there.
+    static QCoro::Task<void> printTableCheck(QPointer<TablesFloorPage> page, TableSession session, Table table);
     static QCoro::Task<void> viewAndShowSheet(QPointer<TablesFloorPage> page, Table table);
     // Awaits a floor operation and tells its outcome: `successKey`, or the connection problem.
     static QCoro::Task<void> report(QPointer<TablesFloorPage> page, QCoro::Task<bool> operation,
@@ -155,6 +160,8 @@ private:
     // A tap's flow, its open sheet or the sheet's action (transfer, print, cancel, pay): one at a time, so a double
     // tap opens one table or one sheet, and a tap that falls through a closing dialog opens nothing.
     int m_tapHolds = 0;
+    // An action started from the sheet still runs: a second press (a double tap, another tile) acts no more.
+    bool m_sheetActionRunning = false;
     int m_available = 0;
     int m_occupied = 0;
     int m_cardsMade = 0;

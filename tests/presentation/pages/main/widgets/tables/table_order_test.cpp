@@ -475,4 +475,27 @@ TEST_F(TableOrderTest, theKitchenHearsOnlyOfThisRegistersChangesWhenTheOtherRegi
     EXPECT_EQ(serverQuantity(order.id, 9), 1);
 }
 
+// The other register moves the order to another table while this one works on it: the kitchen's slip names the
+// table the order is at, not the one it was opened from.
+TEST_F(TableOrderTest, theKitchenSlipNamesTheTableTheOtherRegisterMovedTheOrderTo) {
+    openRegister();
+    const TableSession order = orderOf(1, 6, 2);
+    editTable(1);
+    const TableSession current = sessionOf(waiter.getSession(order.id));
+    ASSERT_EQ(sessionOf(waiter.transferTable(current.version, order.id, 3)).table_id, 3);
+    ASSERT_NE(cartLine(6), nullptr);
+    QTest::mouseClick(cartLine(6)->increaseButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return serverQuantity(order.id, 6) == 3; }, 10s));
+
+    pressBackToTables();
+    ASSERT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == 1; }, 20s));
+    const DecodedTicket slip = decodeEscPos(kitchen.tickets().front());
+    const auto tableRow = [](const char *name) {
+        return TicketRenderer::arabicTextToImageRowFixedColumns({560}, {36}, {QString::fromUtf8(name)});
+    };
+    EXPECT_TRUE(printsPicture(slip, slipRow(3, 6)));
+    EXPECT_TRUE(printsPicture(slip, tableRow("طاولة 3")));
+    EXPECT_FALSE(printsPicture(slip, tableRow("طاولة 1"))) << "the table the order left";
+}
+
 } // namespace

@@ -206,7 +206,7 @@ TEST_F(TablesFloorNotifierTest, anIncrementalAnswerPutsFirstThenFreesTheHintedTa
     start();
     ASSERT_EQ(occupied(), (std::vector<std::int64_t>{1, 3}));
 
-    // Table 1: open in the answer and hinted closed; table 3: listed closed without a hint.
+    // Table 1: open in the answer and hinted closed; table 3: its session listed closed, without a hint.
     server.failWith(FailureRule::editing(
         "/api/table-sessions",
         [&](ServerJson &answer) {
@@ -218,7 +218,7 @@ TEST_F(TablesFloorNotifierTest, anIncrementalAnswerPutsFirstThenFreesTheHintedTa
         },
         1));
     refresh();
-    EXPECT_EQ(occupied(), std::vector<std::int64_t>{3}) << "the hint wins; a closed session alone frees nothing";
+    EXPECT_TRUE(occupied().empty()) << "the hint wins, and a session no longer open leaves its table";
 
     refresh(true);
     EXPECT_EQ(occupied(), (std::vector<std::int64_t>{1, 3})) << "a full answer is the server's open sessions";

@@ -535,6 +535,7 @@ TEST_F(TablesFloorPageTest, cancelAsksFirstAndClosesTheOrder) {
     ASSERT_NE(confirm, nullptr);
     click(confirm, QStringLiteral("confirmNo"));
     ASSERT_TRUE(processEventsUntil([&] { return openDialog(QStringLiteral("CancelOrderConfirm")) == nullptr; }));
+    settleFloor(); // the sheet's tiles act again once the cancel has ended
     EXPECT_NE(sheet(), nullptr) << "no: the sheet stays";
     EXPECT_EQ(serverSession(session.id).value("status", ""), "open");
 
@@ -775,6 +776,105 @@ TEST_F(TablesFloorPageTest, anOrderMovedByTheOtherRegisterLivesOnItsNewTableOnly
     EXPECT_FALSE(page.cardOf(3)->isOccupied());
     EXPECT_EQ(sheet(), nullptr) << "no sheet for a table the order left";
     EXPECT_TRUE(toasts.contains(localized("tables_connection_problem")));
+}
+
+// The other register moves an order and takes its bill before this floor polls again: the order leaves its old
+// table, whether this floor learns of it from its next poll or from a tap on the old card.
+TEST_F(TablesFloorPageTest, anOrderMovedAndPaidElsewhereBetweenTwoPollsLeavesItsOldTable) {
+    TablesFloorPage &page = openFloor();
+    TablesFloorNotifier waiterFloor(otherRegister, connectivity);
+    for (const bool byTap : {false, true}) {
+        SCOPED_TRACE(byTap ? "a tap on the old card" : "the next poll");
+        const TableSession opened = openElsewhere(1, {item(6, 2, 12.5, QStringLiteral("Tea"))});
+        timers.advance(TablesFloorNotifier::pollPeriod);
+        ASSERT_TRUE(processEventsUntil([&] { return page.cardOf(1)->isOccupied(); }));
+        settleFloor();
+        ASSERT_TRUE(runTask(waiterFloor.refresh(true)).ok());
+        auto moved = runTask(waiterFloor.transferSessionToTable(opened, 3));
+        ASSERT_TRUE(moved.ok() && *moved.value);
+        const TableSession atThree = *resultOf(otherRegister.getSession(opened.id)).data();
+        resultOf(otherRegister.closeSession(newId(), atThree.version, atThree.id, QStringLiteral("INV-1")));
+
+        toasts.clear();
+        if (byTap)
+            tap(page, 1);
+        else
+            timers.advance(TablesFloorNotifier::pollPeriod);
+        EXPECT_TRUE(processEventsUntil([&] { return !page.cardOf(1)->isOccupied(); }))
+            << "the paid order stays on its old table";
+        settleFloor();
+        EXPECT_FALSE(page.cardOf(3)->isOccupied());
+        EXPECT_EQ(page.occupiedCount(), 0);
+        EXPECT_TRUE(floor().state().openSessionsByTableId.empty());
+        EXPECT_EQ(sheet(), nullptr) << "nothing offered for an order that left";
+        if (sheet())
+            closeSheet();
+    }
+}
+
+// A sheet opened before another register moved its order: its print neither prints the check under the old table
+// nor marks it printed.
+TEST_F(TablesFloorPageTest, aCheckIsNotPrintedFromASheetWhoseOrderMovedMeanwhile) {
+    const TableSession opened = openElsewhere(1, {item(6, 1, 4, QStringLiteral("Tea"))});
+    TablesFloorPage &page = openFloor();
+    tap(page, 1);
+    ASSERT_NE(waitForSheet(), nullptr);
+    TablesFloorNotifier waiterFloor(otherRegister, connectivity);
+    ASSERT_TRUE(runTask(waiterFloor.refresh(true)).ok());
+    auto moved = runTask(waiterFloor.transferSessionToTable(opened, 3));
+    ASSERT_TRUE(moved.ok() && *moved.value);
+    server.clearRequests();
+
+    click(sheet(), QStringLiteral("tilePrint"));
+    EXPECT_TRUE(waitForToast("tables_connection_problem"));
+    settleFloor();
+    processEventsFor(50ms);
+    EXPECT_TRUE(printer.tickets().empty()) << "printed under the table it left";
+    EXPECT_TRUE(posts("/api/table-sessions/" + std::to_string(opened.id) + "/mark-check-printed").empty());
+    EXPECT_FALSE(serverSession(opened.id).value("check_printed", false));
+    EXPECT_TRUE(page.cardOf(3)->isOccupied()) << "the full refresh after the sheet";
+}
+
+// Pay runs from the sheet while the server is slow: a second press of pay (a double tap) or of any other tile
+// meanwhile does nothing, so the table is paid once and nothing else starts.
+TEST_F(TablesFloorPageTest, theSheetsTilesDoNothingWhilePayRunsFromIt) {
+    TablesFloorPage &page = openFloor();
+    std::int64_t table = 1;
+    for (const char *second : {"sheetPay", "tileCancel", "tilePrint", "tileEdit", "tileTransferTable"}) {
+        SCOPED_TRACE(second);
+        const TableSession session = openElsewhere(table, {item(6, 1, 4, QStringLiteral("Tea"))});
+        storage.setBags({LocalStorage::emptyBag()});
+        main().changeIndex(4);
+        timers.advance(TablesFloorNotifier::pollPeriod);
+        ASSERT_TRUE(processEventsUntil([&] { return page.cardOf(table)->isOccupied(); }));
+        settleFloor();
+        tap(page, table);
+        ASSERT_NE(waitForSheet(), nullptr);
+        FailureRule slow;
+        slow.path = "/api/table-sessions/*";
+        slow.delay = std::chrono::milliseconds(300);
+        slow.answerNormally = true;
+        server.failWith(slow);
+        server.clearRequests();
+
+        click(sheet(), QStringLiteral("sheetPay"));
+        ASSERT_NE(sheet(), nullptr) << "pay keeps the sheet while it reads";
+        click(sheet(), QString::fromLatin1(second));
+        processEventsFor(20ms);
+        EXPECT_EQ(openDialog(QStringLiteral("CancelOrderConfirm")), nullptr);
+        EXPECT_EQ(openDialog(QStringLiteral("TransferTableDialog")), nullptr);
+        ASSERT_TRUE(processEventsUntil([&] { return main().state().selectIndex == 0; }, 10s)) << "paid";
+        settleFloor();
+        server.clearFailures();
+        EXPECT_EQ(requestsTo("/api/table-sessions/" + std::to_string(session.id)).size(), 1u) << "one read";
+        EXPECT_TRUE(printer.tickets().empty());
+        EXPECT_EQ(serverSession(session.id).value("status", ""), "open");
+        EXPECT_EQ(serverSession(session.id).value("table_id", 0), table);
+        const ActiveTableSessionState &bound = container.read(activeTableSessionProvider).state();
+        ASSERT_TRUE(bound.hasSession());
+        EXPECT_EQ(bound.session->id, session.id);
+        ++table;
+    }
 }
 
 // A tap that lands on the floor right after the one that confirmed a transfer, a check's print or a cancel (a
