@@ -112,6 +112,7 @@ QCoro::Task<void> RightSideNotifier::fetchCarts(FetchCarts options) {
     const std::optional<std::int64_t> priceGroupId = state().selectedPriceGroupId;
 
     std::optional<PriceDate> summary;
+    std::optional<double> discountTaken;
     try {
         auto readingSettings = m_storage.getSettingsListAsync();
         const std::optional<Setting> settings = co_await std::move(readingSettings);
@@ -122,8 +123,11 @@ QCoro::Task<void> RightSideNotifier::fetchCarts(FetchCarts options) {
         if (!self)
             co_return;
         const RightSideState &now = state();
-        summary =
-            CartTotals::compute(lines, CartTax::of(settings), {now.invoiceDiscount, now.invoiceDiscountType}, entries);
+        const CartTax tax = CartTax::of(settings);
+        const CartInvoiceDiscount discount{now.invoiceDiscount, now.invoiceDiscountType, now.invoiceDiscountSoldAmount};
+        summary = CartTotals::compute(lines, tax, discount, entries);
+        if (discount.soldAmount)
+            discountTaken = discount.valueFor(CartTotals::compute(lines, tax, {}, entries).total_price);
     } catch (const std::exception &e) {
         if (!self)
             co_return;
@@ -133,8 +137,10 @@ QCoro::Task<void> RightSideNotifier::fetchCarts(FetchCarts options) {
     if (generation != m_totalsGeneration)
         co_return;
     update([&](RightSideState &next) {
-        if (summary)
+        if (summary) {
             next.paginateResponse = std::move(*summary);
+            next.invoiceDiscountTaken = discountTaken;
+        }
         next.isProductCalculateLoading = false;
         next.isButtonLoading = false;
     });
