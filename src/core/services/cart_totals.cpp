@@ -7,6 +7,7 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tallyra {
 
@@ -22,6 +23,16 @@ CartTax CartTax::of(const Setting *settings) {
     if (settings->tax && settings->tax->percent)
         tax.percent = *settings->tax->percent;
     return tax;
+}
+
+double CartInvoiceDiscount::valueFor(double linesAmount) const {
+    if (type == 1 || !soldAmount || !(*soldAmount > 0) || !(value > 0))
+        return value;
+    // What the sold lines came to is worked out by the same rule as the lines now: all of them come to the same.
+    if (linesAmount >= *soldAmount - 1e-6)
+        return value;
+    const double share = value * std::max(0.0, linesAmount) / *soldAmount;
+    return std::isfinite(share) ? roundTo9(share) : value;
 }
 
 double CartTotals::modifierUnitPrice(const SubGroupDetail &detail, const std::optional<PriceGroupDetail> &entry) {
@@ -67,6 +78,12 @@ double CartTotals::lineDiscount(double amount, double discount, std::int64_t dis
     return roundTo9(discountType == 1 ? amount * discount / 100.0 : discount);
 }
 
+double CartTotals::beforeInvoiceDiscount(double subtotal, double lineDiscounts, const CartTax &tax) {
+    const double t = tax.percent;
+    return tax.included ? subtotal * (100.0 + t) / 100.0 - lineDiscounts
+                        : (subtotal - lineDiscounts) * (100.0 + t) / 100.0;
+}
+
 PriceDate CartTotals::compute(const std::vector<BagProductData> &lines, const CartTax &tax,
                               const CartInvoiceDiscount &invoiceDiscount, const ModifierEntries &entries) {
     const double t = tax.percent;
@@ -99,7 +116,8 @@ PriceDate CartTotals::compute(const std::vector<BagProductData> &lines, const Ca
     if (invoiceDiscount.value > 0) {
         const double base =
             tax.included ? subtotal * (100.0 + t) / 100.0 : subtotal + (subtotal - lineDiscounts) * t / 100.0;
-        double amount = AppHelpers::calculateDiscount(invoiceDiscount.type, invoiceDiscount.value, base);
+        const double value = invoiceDiscount.valueFor(beforeInvoiceDiscount(subtotal, lineDiscounts, tax));
+        double amount = AppHelpers::calculateDiscount(invoiceDiscount.type, value, base);
         // An amount cannot take more than the whole cart; a percentage above 100 is not capped.
         if (invoiceDiscount.type != 1)
             amount = std::min(amount, base);

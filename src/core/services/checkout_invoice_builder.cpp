@@ -204,7 +204,8 @@ QCoro::Task<CheckoutAmounts> CheckoutInvoiceBuilder::build(std::vector<BagProduc
 
     double F = 0;
     std::optional<double> percent;
-    if (const double v = options.invoiceDiscount.value; v > 0) {
+    if (options.invoiceDiscount.value > 0) {
+        const double v = options.invoiceDiscount.valueFor(CartTotals::beforeInvoiceDiscount(S, DL, options.tax));
         const int type = options.invoiceDiscount.type;
         const double H = included ? S * (t + 100.0) / 100.0 : S + (S - DL) * t / 100.0;
         F = AppHelpers::calculateDiscount(type, v, H);

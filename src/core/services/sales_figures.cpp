@@ -504,6 +504,16 @@ PaymentBreakdown SalesFigures::netBreakdown(const std::vector<ReportDocument> &i
     return netOf(invoices, refunds);
 }
 
+std::vector<PaymentMethodLine> PaymentMethodSummary::shownMethods() const {
+    std::vector<PaymentMethodLine> shown;
+    for (const PaymentMethodLine &line :
+         {PaymentMethodLine{1, cashCount, cashTotal}, PaymentMethodLine{2, cardCount, cardTotal},
+          PaymentMethodLine{3, creditCount, creditTotal}})
+        if (line.count > 0 || std::abs(line.total) > SalesFigures::epsilon)
+            shown.push_back(line);
+    return shown;
+}
+
 PaymentMethodSummary SalesFigures::paymentMethodSummary(const std::vector<ReportDocument> &documents) {
     return summaryOf(documents);
 }

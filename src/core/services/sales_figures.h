@@ -73,6 +73,15 @@ struct PaymentBreakdown {
     bool operator==(const PaymentBreakdown &) const = default;
 };
 
+// One payment method's line of the report: the documents paid by it and the money taken by it.
+struct PaymentMethodLine {
+    std::int64_t method = 0; // 1 cash, 2 card, 3 credit
+    std::int64_t count = 0;
+    double total = 0;
+
+    bool operator==(const PaymentMethodLine &) const = default;
+};
+
 // Documents counted by payment method (1 cash, 2 card, 3 credit), with the money of all of them by how it was
 // paid (SalesFigures::paymentOf).
 struct PaymentMethodSummary {
@@ -85,6 +94,9 @@ struct PaymentMethodSummary {
 
     std::int64_t count() const { return cashCount + cardCount + creditCount; }
     PaymentBreakdown breakdown() const { return {cashTotal, cardTotal, creditTotal}; }
+    // Cash, card and credit, each that has documents or money: the cash part of a card sale is cash taken though
+    // no document was paid in cash.
+    std::vector<PaymentMethodLine> shownMethods() const;
     bool operator==(const PaymentMethodSummary &) const = default;
 };
 

@@ -241,14 +241,17 @@ private:
                 {QStringLiteral(": Total"), money(sumOfTotals(invoices)), QStringLiteral("الإجمالي :")});
     }
 
-    // A method's block: its count and amount, when it has documents.
-    void methodBlock(const QString &name, std::int64_t documents, double amount, const SectionTexts &texts) {
-        if (documents <= 0)
-            return;
-        rule(SalesReportTicket::ruleHyphens);
-        title(name, 26);
-        pair(texts.countPairLabel, count(documents), 24, 24);
-        pair(QStringLiteral("الإجمالي | Total :"), money(amount), 26, 26);
+    // A block per method with documents or money: its count and amount.
+    void methodBlocks(const PaymentMethodSummary &summary, const SectionTexts &texts) {
+        for (const PaymentMethodLine &method : summary.shownMethods()) {
+            rule(SalesReportTicket::ruleHyphens);
+            title(method.method == 2   ? QStringLiteral("بطاقة | Card")
+                  : method.method == 3 ? QStringLiteral("آجل | Credit")
+                                       : QStringLiteral("نقدي | Cash"),
+                  26);
+            pair(texts.countPairLabel, count(method.count), 24, 24);
+            pair(QStringLiteral("الإجمالي | Total :"), money(method.total), 26, 26);
+        }
     }
 
     void discountTotal(double amount) {
@@ -258,9 +261,7 @@ private:
     void salesByPaymentMethod() {
         const std::vector<ReportDocument> &invoices = m_input.invoices;
         const PaymentMethodSummary summary = SalesFigures::paymentMethodSummary(invoices);
-        methodBlock(QStringLiteral("نقدي | Cash"), summary.cashCount, summary.cashTotal, salesTexts);
-        methodBlock(QStringLiteral("بطاقة | Card"), summary.cardCount, summary.cardTotal, salesTexts);
-        methodBlock(QStringLiteral("آجل | Credit"), summary.creditCount, summary.creditTotal, salesTexts);
+        methodBlocks(summary, salesTexts);
 
         rule(SalesReportTicket::ruleUnderscores);
         title(QStringLiteral("الإجمالي الكلي | Grand Total"), 28);
@@ -303,9 +304,7 @@ private:
     void refundsByPaymentMethod() {
         const std::vector<ReportDocument> &refunds = m_input.refunds;
         const PaymentMethodSummary summary = SalesFigures::paymentMethodSummary(refunds);
-        methodBlock(QStringLiteral("نقدي | Cash"), summary.cashCount, summary.cashTotal, refundTexts);
-        methodBlock(QStringLiteral("بطاقة | Card"), summary.cardCount, summary.cardTotal, refundTexts);
-        methodBlock(QStringLiteral("آجل | Credit"), summary.creditCount, summary.creditTotal, refundTexts);
+        methodBlocks(summary, refundTexts);
         rule(SalesReportTicket::ruleUnderscores);
         title(QStringLiteral("إجمالي المرتجعات | Refunds Total"), 28);
         pair(refundTexts.countPairLabel, count(summary.count()), 26, 26);

@@ -1,5 +1,8 @@
 #include "core/services/table_check.h"
 
+#include "core/services/cart_totals.h"
+#include "core/utils/number_text.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +13,35 @@ namespace {
 
 bool holdsText(const std::optional<QString> &text) {
     return text && !text->trimmed().isEmpty();
+}
+
+// The check's lines as the cart holds them: each main line with the modifier lines under it, a modifier's
+// quantity per unit of its line, a percentage as the percentage.
+std::vector<BagProductData> cartLinesOf(const std::vector<InvoiceDetails> &lines) {
+    std::vector<BagProductData> cart;
+    for (const InvoiceDetails &line : lines) {
+        const double quantity = line.quantity.value_or(0);
+        if (line.parentId && !cart.empty()) {
+            BagProductData &main = cart.back();
+            const double perUnit = main.quantity.value_or(0) > 0 ? quantity / *main.quantity : quantity;
+            SubGroupDetail detail;
+            detail.price = line.price.value_or(0);
+            if (!main.subGroupDetails)
+                main.subGroupDetails.emplace();
+            main.subGroupDetails->push_back({std::move(detail), perUnit});
+            continue;
+        }
+        BagProductData main;
+        main.price = line.price.value_or(0);
+        main.quantity = quantity;
+        if (!line.parentId) {
+            const bool percentage = line.discountType == 1 && line.discountPercent;
+            main.discountType = percentage ? 1 : 0;
+            main.discount = percentage ? *line.discountPercent : line.discount.value_or(0);
+        }
+        cart.push_back(std::move(main));
+    }
+    return cart;
 }
 
 } // namespace
@@ -39,41 +71,17 @@ double TableCheck::sumDetailsDiscount(const std::vector<InvoiceDetails> &lines) 
 
 Invoice TableCheck::complete(const Invoice &invoice, std::vector<InvoiceDetails> lines,
                              const TableCheckContext &context) {
-    const double linesTotal = sumDetailsTotal(lines);
-    const double productsDiscount =
-        invoice.productsDiscount.value_or(0) > 0 ? *invoice.productsDiscount : sumDetailsDiscount(lines);
-    const double invoiceDiscount = invoice.invoiceDiscount.value_or(0);
-    double net = roundCurrency(linesTotal - productsDiscount);
+    // The check bills what the payment of the table charges: the cart's totals of these lines under the
+    // register's tax, whatever the session's own subtotal, tax and total say.
     const double rate = context.taxPercent ? *context.taxPercent : invoice.taxPercent.value_or(0);
-    const double r = rate / 100;
-    const bool hasTax = invoice.taxAmount.value_or(0) > 0;
-    const bool figuresDiffer =
-        invoice.total && invoice.PriceNoTax && std::fabs(*invoice.total - *invoice.PriceNoTax) >= 0.000001;
-
-    double tax = 0;
-    double gross = 0;
-    if (!hasTax && rate > 0 && !figuresDiffer) {
-        // The session carried prices only: the tax is worked out from the rate.
-        if (context.taxIncluded) {
-            gross = roundCurrency(net - invoiceDiscount);
-            net = roundCurrency(gross / (1 + r));
-            tax = roundCurrency(gross - net);
-        } else {
-            tax = roundCurrency(r * net);
-            gross = roundCurrency(net + tax - invoiceDiscount);
-        }
-    } else {
-        if (invoice.PriceNoTax)
-            net = *invoice.PriceNoTax;
-        tax = hasTax ? *invoice.taxAmount : rate > 0 ? roundCurrency(r * net) : 0;
-        if (!invoice.total)
-            gross = roundCurrency(tax + net - invoiceDiscount);
-        else if (productsDiscount > 0.0001 && std::fabs(*invoice.total - linesTotal) < 0.05)
-            // The session's total did not include the discounts yet.
-            gross = roundCurrency(*invoice.total - productsDiscount - invoiceDiscount);
-        else
-            gross = *invoice.total;
-    }
+    const CartTax tax{rate, context.taxIncluded};
+    const std::vector<BagProductData> cart = cartLinesOf(lines);
+    const int discountType = int(invoice.invoiceDiscountType.value_or(0));
+    const double discountValue =
+        discountType == 1 ? invoice.invoiceDiscountPercent.value_or(0) : invoice.invoiceDiscount.value_or(0);
+    const PriceDate billed = CartTotals::compute(cart, tax, {discountValue, discountType}, {});
+    const double productsDiscount = CartTotals::compute(cart, tax, {}, {}).total_discount;
+    const double invoiceDiscount = roundTo9(billed.total_discount - productsDiscount);
 
     QString number;
     if (holdsText(invoice.invoiceId))
@@ -90,9 +98,9 @@ Invoice TableCheck::complete(const Invoice &invoice, std::vector<InvoiceDetails>
     changes.userId = invoice.userId ? invoice.userId : context.storedUser ? context.storedUser->id : std::nullopt;
     changes.user = invoice.user ? invoice.user : context.storedUser;
     changes.invoiceDateTime = holdsText(invoice.invoiceDateTime) ? *invoice.invoiceDateTime : context.now;
-    changes.PriceNoTax = net;
-    changes.total = gross;
-    changes.taxAmount = tax;
+    changes.PriceNoTax = billed.price;
+    changes.total = billed.total_price;
+    changes.taxAmount = billed.total_tax;
     changes.taxPercent = invoice.taxPercent ? *invoice.taxPercent : rate;
     changes.invoiceDiscount = invoiceDiscount;
     changes.invoiceDiscountType = invoice.invoiceDiscountType.value_or(0);

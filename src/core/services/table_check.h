@@ -20,11 +20,13 @@ struct TableCheckContext {
 };
 
 // The bill of a restaurant table before payment: the invoice made from a shared table session, completed with
-// a number, a user, a date and the tax the session may lack.
+// a number, a user, a date and the totals its payment will charge.
 class TableCheck {
 public:
-    // The session's invoice with its number ("TABLE-" and the session or table id when it has none), user, date
-    // and figures completed. `lines` are the invoice's lines with their units filled in.
+    // The session's invoice with its number ("TABLE-" and the session or table id when it has none), user and
+    // date. Its subtotal, discounts, tax and total are the cart's (CartTotals) for its lines, its invoice discount
+    // and the register's tax, so the check bills what the checkout of the table charges; the figures the session
+    // carried are not read. `lines` are the invoice's lines with their units filled in.
     static Invoice complete(const Invoice &invoice, std::vector<InvoiceDetails> lines,
                             const TableCheckContext &context);
 

@@ -576,7 +576,9 @@ Invoice TableSessionMapper::sessionToPrintInvoice(const TableSession &session, c
     invoice.taxAmount = session.tax;
     invoice.PriceNoTax = session.subtotal;
     invoice.total = session.total;
-    invoice.invoiceDiscount = session.discount;
+    // An amount off the table as the cart takes it when the table is paid.
+    invoice.invoiceDiscount =
+        session.discount_type != 1 && session.discount_value > 0 ? session.discount_value : session.discount;
     invoice.invoiceDiscountType = session.discount_type;
     if (session.discount_type == 1)
         invoice.invoiceDiscountPercent = session.discount_value;

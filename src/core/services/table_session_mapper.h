@@ -72,7 +72,8 @@ public:
     buildKitchenDeltaInvoiceFromBag(TableSession baseline, std::vector<BagProductData> lines,
                                     std::optional<std::int64_t> customerId, std::optional<QString> customerName,
                                     std::optional<std::int64_t> priceGroupId, QString tableLabel);
-    // The table check's invoice: the session's merged lines with their modifiers and the session's totals.
+    // The table check's invoice: the session's merged lines with their modifiers and the session's totals; the
+    // check's own totals are worked out from them (TableCheck::complete).
     static Invoice sessionToPrintInvoice(const TableSession &session, const QString &tableLabel);
 };
 

@@ -359,9 +359,10 @@ TEST_F(SalesReportTicketTest, salesWithoutPriceListsPrintByPaymentMethodAndRefun
     const std::vector<ReportTicketLine> lines = SalesReportTicket::lines(content);
     TicketReader read(lines);
 
-    // The cash block needs a cash sale; the cash parts still count in the grand total.
-    EXPECT_GT(read.indexOf(QStringLiteral("نقدي | Cash")),
-              read.indexOf(QStringLiteral("الإجمالي الكلي | Grand Total")));
+    // No sale was paid in cash, yet the cash parts were taken: the cash block shows them.
+    read.next(QStringLiteral("نقدي | Cash"));
+    EXPECT_EQ(read.next(QStringLiteral("عدد الفواتير | Invoices Count :"))[1], QStringLiteral("0"));
+    EXPECT_EQ(read.next(QStringLiteral("الإجمالي | Total :"))[1], money(90));
     read.next(QStringLiteral("بطاقة | Card"));
     EXPECT_EQ(read.next(QStringLiteral("عدد الفواتير | Invoices Count :"))[1], QStringLiteral("1"));
     EXPECT_EQ(read.next(QStringLiteral("الإجمالي | Total :"))[1], money(70));

@@ -22,19 +22,22 @@ InvoiceDetails line(double price, double quantity, double discount = 0, std::opt
     return detail;
 }
 
-TEST(TableCheckTest, figuresAreCompletedFromTheSessionAndTheTaxRate) {
+// The check's figures are the cart's for its lines, its invoice discount and the register's tax; the subtotal,
+// tax and total the session carried are not read.
+TEST(TableCheckTest, figuresAreTheCartsForTheLinesAndTheTaxRate) {
     struct Case {
         const char *name;
         std::vector<InvoiceDetails> lines;
         std::optional<double> total, priceNoTax, taxAmount, productsDiscount, invoiceDiscount;
         std::optional<double> settingsRate;
         bool taxIncluded;
-        double net, tax, gross, products;
+        double net, tax, gross, products, invoice;
     };
+    const double fifteenIncluded = 100.0 / 115.0;
     const std::vector<Case> cases = {
-        {"prices include tax", {line(115, 1)}, 115, 115, 0, {}, {}, 15, true, 100, 15, 115, 0},
-        {"tax added to prices", {line(115, 1)}, 115, 115, 0, {}, {}, 15, false, 115, 17.25, 132.25, 0},
-        {"given figures", {line(115, 1)}, 115, 100, 0, {}, {}, 15, true, 100, 15, 115, 0},
+        {"prices include tax", {line(115, 1)}, 115, 115, 0, {}, {}, 15, true, 100, 15, 115, 0, 0},
+        {"tax added to prices", {line(115, 1)}, 115, 115, 0, {}, {}, 15, false, 115, 17.25, 132.25, 0, 0},
+        {"the session's own figures", {line(115, 1)}, 115, 100, 0, {}, {}, 15, true, 100, 15, 115, 0, 0},
         {"discounts of main lines only",
          {line(10, 1, 2), line(10, 1, 3), line(1, 1, 1, -1)},
          21,
@@ -47,10 +50,51 @@ TEST(TableCheckTest, figuresAreCompletedFromTheSessionAndTheTaxRate) {
          21,
          0,
          16,
-         5},
-        {"session total without its discounts", {line(50, 1)}, 50.01, 43.01, 6, 5, 2, 15, true, 43.01, 6, 43.01, 5},
-        {"session total with its discounts", {line(50, 1)}, 45, 43.01, 6, 5, 2, 15, true, 43.01, 6, 45, 5},
-        {"no rate anywhere", {line(20, 1)}, 20, 20, 0, {}, {}, {}, true, 20, 0, 20, 0},
+         5,
+         0},
+        {"a session whose tax and total say otherwise",
+         {line(50, 1, 5)},
+         45,
+         43.01,
+         6,
+         5,
+         2,
+         15,
+         true,
+         50 * fifteenIncluded,
+         43 * fifteenIncluded * 0.15,
+         43,
+         5,
+         2},
+        {"an amount off a check whose tax is added",
+         {line(100, 1)},
+         100,
+         100,
+         0,
+         0,
+         10,
+         15,
+         false,
+         100,
+         13.5,
+         103.5,
+         0,
+         10},
+        {"an amount off larger than the check",
+         {line(20, 1)},
+         20,
+         20,
+         0,
+         0,
+         25,
+         15,
+         true,
+         20 * fifteenIncluded,
+         0,
+         0,
+         0,
+         20},
+        {"no rate anywhere", {line(20, 1)}, 20, 20, 0, {}, {}, {}, true, 20, 0, 20, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -62,10 +106,11 @@ TEST(TableCheckTest, figuresAreCompletedFromTheSessionAndTheTaxRate) {
         invoice.invoiceDiscount = c.invoiceDiscount;
         const Invoice done = TableCheck::complete(
             invoice, c.lines, {QStringLiteral("2025-03-01 20:00:00"), {}, c.settingsRate, c.taxIncluded});
-        EXPECT_DOUBLE_EQ(*done.PriceNoTax, c.net);
-        EXPECT_DOUBLE_EQ(*done.taxAmount, c.tax);
-        EXPECT_DOUBLE_EQ(*done.total, c.gross);
-        EXPECT_DOUBLE_EQ(*done.productsDiscount, c.products);
+        EXPECT_NEAR(*done.PriceNoTax, c.net, 1e-9);
+        EXPECT_NEAR(*done.taxAmount, c.tax, 1e-9);
+        EXPECT_NEAR(*done.total, c.gross, 1e-9);
+        EXPECT_NEAR(*done.productsDiscount, c.products, 1e-9);
+        EXPECT_NEAR(done.invoiceDiscount.value_or(0), c.invoice, 1e-9);
         EXPECT_DOUBLE_EQ(*done.taxPercent, c.settingsRate.value_or(0));
         EXPECT_EQ(done.invoiceDateTime, QStringLiteral("2025-03-01 20:00:00"));
     }

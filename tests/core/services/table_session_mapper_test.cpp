@@ -331,6 +331,60 @@ TEST_F(TableSessionMapperTest, aPercentageOnTheCheckTakesTheModifiersAsTheCartDo
     EXPECT_DOUBLE_EQ(TableCheck::sumDetailsTotal(*check.invoiceDetails) - *check.productsDiscount, cart.total_price);
 }
 
+// The completed check's figures are those the cart of the same session charges, under every tax setting and
+// discount off the table. The session's own subtotal leaves the modifier out and its total adds no tax, as a
+// server's may: the check must not follow them.
+TEST_F(TableSessionMapperTest, theCompletedCheckBillsWhatTheCartOfTheSessionCharges) {
+    struct Case {
+        const char *name;
+        double rate;
+        bool included;
+        std::int64_t discountType; // 1 a percentage, 0 an amount
+        double discountValue;
+    };
+    const std::vector<Case> cases = {
+        {"tax included, nothing off the table", 15, true, 0, 0},
+        {"tax included, 2.00 off", 15, true, 0, 2},
+        {"tax included, 10 % off", 15, true, 1, 10},
+        {"a rate of 0, 2.00 off", 0, true, 0, 2},
+        {"a rate of 0 with tax added, 10 % off", 0, false, 1, 10},
+        {"tax added, 2.00 off", 15, false, 0, 2},
+        {"tax added, 10 % off", 15, false, 1, 10},
+        {"more off than the table comes to", 15, true, 0, 40},
+    };
+    Json garlic = cheeseEntry(1.0);
+    garlic[0]["price"] = 0.5;
+    const std::vector<TableSessionItem> items = {
+        item({{"product_id", burger},
+              {"unit_price", 21.25},
+              {"discount_type", 1},
+              {"discount_value", 10},
+              {"discount", 2.125},
+              {"modifiers", garlic}}),
+        item({{"product_id", cola}, {"quantity", 2}, {"unit_price", 3.5}, {"discount", 0.5}}),
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TableSession s = session(items);
+        s.subtotal = 28.25;
+        s.total = 28.25;
+        s.discount_type = c.discountType;
+        s.discount_value = c.discountValue;
+        s.discount = c.discountType == 1 ? 2.825 : c.discountValue;
+        const Invoice printed = Mapper::sessionToPrintInvoice(s, QStringLiteral("T"));
+        const Invoice check = TableCheck::complete(printed, *printed.invoiceDetails,
+                                                   {QStringLiteral("2025-03-01 20:00:00"), {}, c.rate, c.included});
+        const PriceDate cart =
+            CartTotals::compute(valueOf(Mapper::sessionItemsToBagProducts(items)), CartTax{c.rate, c.included},
+                                {c.discountValue, int(c.discountType)}, {});
+        EXPECT_NEAR(check.PriceNoTax.value_or(-1), cart.price, 1e-9) << "subtotal";
+        EXPECT_NEAR(check.taxAmount.value_or(-1), cart.total_tax, 1e-9) << "tax";
+        EXPECT_NEAR(check.productsDiscount.value_or(0) + check.invoiceDiscount.value_or(0), cart.total_discount, 1e-9)
+            << "discounts";
+        EXPECT_NEAR(check.total.value_or(-1), cart.total_price, 1e-9) << "total";
+    }
+}
+
 TEST_F(TableSessionMapperTest, kitchenChangesSinceTheBaseline) {
     // The server writes the modifier's quantity as 1, the cart as 1.0: still the same line.
     const TableSession baseline = session({

@@ -439,8 +439,9 @@ void OrderInformation::renderDiscount(const RightSideState &state) {
     if (coupon)
         value = AppIcons::glyph(couponGlyph) + QLatin1Char(' ') + *state.couponCode;
     else if (plain)
-        value = state.invoiceDiscountType == 1 ? AppHelpers::formatNumber(state.invoiceDiscount, 2) + QLatin1Char('%')
-                                               : AppHelpers::formatCurrency(state.invoiceDiscount);
+        value = state.invoiceDiscountType == 1
+                    ? AppHelpers::formatNumber(state.invoiceDiscount, 2) + QLatin1Char('%')
+                    : AppHelpers::formatCurrency(state.invoiceDiscountTaken.value_or(state.invoiceDiscount));
     m_discountValue->setText(value);
     m_discountChip->setText(localized(plain ? "edit_discount" : "add_discount"));
     m_couponChip->setText(localized(state.couponCode ? "edit_coupon" : "add_coupon"));
@@ -553,7 +554,9 @@ void OrderInformation::openDiscount() {
     }
     DiscountDialog::Options options;
     options.title = localized("invoice_discount");
-    options.value = state.invoiceDiscount > 0 ? std::optional<double>(state.invoiceDiscount) : std::nullopt;
+    // A refund's share of the sale's amount is what it takes off, and so what a change starts from.
+    const double given = state.invoiceDiscountTaken.value_or(state.invoiceDiscount);
+    options.value = state.invoiceDiscount > 0 ? std::optional<double>(given) : std::nullopt;
     options.type = state.invoiceDiscountType;
     // Measured against the total before this discount, so a discount at the limit opens again as it stands.
     options.baseAmount = state.totalBeforeInvoiceDiscount;

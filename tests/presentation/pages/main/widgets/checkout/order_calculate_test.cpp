@@ -386,6 +386,131 @@ TEST_F(OrderCalculateTest, aRefundOfSomeUnitsReturnsTheirShareOfAFixedLineDiscou
     }
 }
 
+// A refund of part of a sale takes back the refunded lines' share of a fixed invoice discount: their amount before
+// it over the sold lines' amount before it. 3 x 2.50 with 3.00 off the sale was paid 4.50, so one unit returns
+// 1.50; the cart, the checkout, the stored refund and its ticket all say so. A percentage needs no share, and
+// refunding every unit returns the whole discount.
+TEST_F(OrderCalculateTest, aRefundOfSomeUnitsReturnsTheirShareOfAFixedInvoiceDiscount) {
+    struct Case {
+        const char *name;
+        std::vector<BagProductData> sold;
+        int discountType; // of the sale's invoice discount: 0 an amount, 1 a percentage
+        const char *discount;
+        double paid;
+        std::vector<int> steps; // presses of the first line's stepper: -1 lower, +1 raise
+        double refundDiscount;  // the stored refund's invoice discount
+        double total;
+    };
+    BagProductData lineDiscounted = lineOf(1, 2.50, 3);
+    lineDiscounted.discount = 1.50;
+    const std::vector<Case> cases = {
+        {"one of three units, 3.00 off the sale", {lineOf(1, 2.50, 3)}, 0, "3", 4.50, {-1, -1}, 1.00, 1.50},
+        {"two of three", {lineOf(1, 2.50, 3)}, 0, "3", 4.50, {-1}, 2.00, 3.00},
+        {"lowered to one and raised back to all three",
+         {lineOf(1, 2.50, 3)},
+         0,
+         "3",
+         4.50,
+         {-1, -1, +1, +1},
+         3.00,
+         4.50},
+        {"one of three with 1.50 off the line too", {lineDiscounted}, 0, "3", 3.00, {-1, -1}, 1.00, 1.00},
+        {"one of three and a line kept whole: the share is by amount, not by units",
+         {lineOf(1, 2.50, 3), lineOf(2, 5.00, 1)},
+         0,
+         "2.5",
+         10.00,
+         {-1, -1},
+         1.50,
+         6.00},
+        {"one of three, 40 % off the sale", {lineOf(1, 2.50, 3)}, 1, "40", 4.50, {-1, -1}, 1.00, 1.50},
+    };
+    Permission rights;
+    rights.canDiscountInvoice = 1;
+    rights.allowedDiscountPercent = 100;
+    loadRights(rights);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The first refund's screen in English, that of the two lines in Arabic.
+        const bool arabic = &c == &cases[4];
+        UiTest::useLocale(arabic ? QStringLiteral("ar") : QStringLiteral("en"));
+        for (const char *table : {"refund_details", "refunds", "invoice_details", "invoices"})
+            run(std::string("DELETE FROM ") + table);
+        window = std::make_unique<QWidget>();
+        window->resize(1366, 768);
+        new QVBoxLayout(window.get());
+        const std::size_t printed = counter.tickets().size();
+        PostPage &page = openSale(c.sold);
+        OrderCalculate &checkout = continueToCheckout(page);
+        click(checkout.form(), QStringLiteral("discountChip"));
+        timers.advance(100ms);
+        auto *dialog = static_cast<DiscountDialog *>(waitForDialog(QStringLiteral("DiscountDialog")));
+        ASSERT_NE(dialog, nullptr);
+        QTest::mouseClick(dialog->typeButton(c.discountType), Qt::LeftButton);
+        type(dialog->field(), QString::fromLatin1(c.discount));
+        QTest::mouseClick(dialog->applyButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([this] { return !openDialog(QStringLiteral("DiscountDialog")); }));
+        ASSERT_TRUE(processEventsUntil([&] {
+            return checkout.priceInfo()->grandTotalText() == AppHelpers::formatCurrency(c.paid);
+        })) << checkout.priceInfo()->grandTotalText().toStdString();
+        type(checkout.form()->cashField(), QString::number(c.paid, 'f', 2));
+        press(checkout.form()->saveButton());
+        ASSERT_TRUE(waitForTheAction(page));
+        const Invoice stored = valueOf(InvoicesDatabase::instance().getAllInvoicesConfirm()).front();
+        ASSERT_NEAR(stored.total.value_or(0), c.paid, 1e-9);
+        ASSERT_TRUE(processEventsUntil([&] { return counter.tickets().size() == printed + 1; }));
+
+        ASSERT_TRUE(runTask(sale().loadInvoiceForRefund(stored)).ok());
+        settle();
+        for (const int step : c.steps) {
+            const double before = cartLines().front().quantity.value_or(0);
+            const std::vector<CartOrderItem *> lines = page.findChild<RightSide *>()->currentPage()->lines();
+            ASSERT_EQ(lines.size(), c.sold.size());
+            QTest::mouseClick(step < 0 ? lines.front()->decreaseButton() : lines.front()->increaseButton(),
+                              Qt::LeftButton);
+            ASSERT_TRUE(processEventsUntil([&] { return cartLines().front().quantity.value_or(0) != before; }));
+            settle();
+        }
+        // The cart totals again once the quantity stays put.
+        timers.advance(500ms);
+        settle();
+        EXPECT_EQ(page.findChild<CartSummaryFooter *>()->grandTotalText().toStdString(),
+                  AppHelpers::formatCurrency(c.total).toStdString())
+            << "the cart";
+        OrderCalculate &screen = continueToCheckout(page);
+        EXPECT_EQ(screen.priceInfo()->grandTotalText().toStdString(),
+                  AppHelpers::formatCurrency(c.total).toStdString());
+        if (c.discountType == 0) {
+            EXPECT_EQ(screen.form()->findChild<QLabel *>(QStringLiteral("invoiceDiscountValue"))->text().toStdString(),
+                      AppHelpers::formatCurrency(c.refundDiscount).toStdString())
+                << "the discount the refund takes back";
+        }
+        if (&c == &cases.front() || arabic)
+            UiTest::saveScreenshot(
+                *window, QStringLiteral("checkout_partial_refund_invoice_discount_%1").arg(arabic ? "ar" : "en"));
+        type(screen.form()->cashField(), QString::number(c.total, 'f', 2));
+        press(screen.form()->saveButton());
+        ASSERT_TRUE(waitForTheAction(page));
+
+        const auto refunds = run("SELECT total, refundDiscount, refundDiscountType FROM refunds");
+        ASSERT_EQ(refunds.size(), 1u) << toasts.join(QLatin1Char('|')).toStdString();
+        EXPECT_NEAR(refunds[0]["total"].get<double>(), c.total, 1e-9);
+        EXPECT_NEAR(refunds[0]["refundDiscount"].get<double>(), c.refundDiscount, 1e-9);
+        EXPECT_EQ(refunds[0]["refundDiscountType"].get<int>(), c.discountType);
+        // Printed from the refunds list's preview.
+        const Refund refund = valueOf(RefundsDatabase::instance().getAllRefundsConfirm()).front();
+        QDialog *preview = GenerateCheckPage::open(window.get(), refund.toInvoiceForDisplay(), false);
+        auto *check = preview->findChild<GenerateCheckPage *>();
+        ASSERT_NE(check, nullptr);
+        ASSERT_TRUE(processEventsUntil([&] { return check->hasSettings(); }));
+        press(check->printButton());
+        ASSERT_TRUE(processEventsUntil([&] { return counter.tickets().size() == printed + 2; }));
+        EXPECT_DOUBLE_EQ(qrCodeFields(decodeEscPos(counter.tickets().back()))[4].toDouble(), c.total);
+        preview->reject();
+    }
+    UiTest::useLocale(QStringLiteral("en"));
+}
+
 // The screen of a new sale, an invoice edit and a refund, in both languages.
 TEST_F(OrderCalculateTest, screenshotsOfASaleAnEditAndARefund) {
     run("INSERT INTO visaType (_id, name, nameEn) VALUES (1, 'مدى', 'Mada')");

@@ -297,6 +297,13 @@ std::vector<ReportDay> reportDays() {
     creditRefund.returned.creditCount = 1;
     creditRefund.returned.credit = 0.75;
     days.push_back(creditRefund);
+
+    // No document paid by cash, yet cash was taken and given back.
+    days.push_back({"of a card sale of 20.00 paid 5.00 in cash and a card refund of 10.00 paid 2.50 in cash",
+                    {{QStringLiteral("S1"), 2, 20.00, 5.00, 15.00, {dayLine(503, 10.00, 2)}}},
+                    {{QStringLiteral("R1"), 2, 10.00, 2.50, 7.50, {dayLine(503, 10.00, 1)}}},
+                    {0, 1, 0, 5.00, 15.00, 0, 0},
+                    {0, 1, 0, 2.50, 7.50, 0, 0}});
     return days;
 }
 
@@ -383,14 +390,14 @@ protected:
             ->text();
     }
 
-    // The dialog's cards of one side by payment method: one per method with documents.
+    // The dialog's cards of one side by payment method: one per method with documents or money.
     static void expectMethodCards(const std::vector<QStringList> &cards, std::size_t &at, const DayFigures &side,
                                   const char *countKey) {
         const std::tuple<const char *, std::int64_t, double> methods[] = {{"cash", side.cashCount, side.cash},
                                                                           {"card", side.cardCount, side.card},
                                                                           {"credit", side.creditCount, side.credit}};
         for (const auto &[key, count, amount] : methods) {
-            if (count == 0)
+            if (count == 0 && amount == 0)
                 continue;
             ASSERT_LT(at, cards.size());
             EXPECT_EQ(u8(cards[at++]),
@@ -466,7 +473,7 @@ protected:
             const std::tuple<std::int64_t, double> methods[] = {
                 {side.cashCount, side.cash}, {side.cardCount, side.card}, {side.creditCount, side.credit}};
             for (const auto &[count, amount] : methods)
-                if (count > 0) {
+                if (count > 0 || amount != 0) {
                     rows.emplace_back(localized(countKey), QString::number(count));
                     rows.emplace_back(localized("total"), money(amount));
                 }
@@ -479,11 +486,15 @@ protected:
                            {localized("card"), money(in.card - out.card)},
                            {localized("credit"), money(in.credit - out.credit)},
                            {localized("total"), money(in.total() - out.total())}});
-        std::vector<std::pair<QString, QString>> category{{localized("discount"), money(in.discount - out.discount)},
-                                                          {localized("cash"), money(in.cash - out.cash)}};
-        if (in.card != out.card)
-            category.emplace_back(localized("card"), money(in.card - out.card));
-        category.emplace_back(localized("credit"), money(in.credit - out.credit));
+        // A category's row of an amount that nets to nothing is left out.
+        std::vector<std::pair<QString, QString>> category;
+        const std::tuple<const char *, double> categoryRows[] = {{"discount", in.discount - out.discount},
+                                                                 {"cash", in.cash - out.cash},
+                                                                 {"card", in.card - out.card},
+                                                                 {"credit", in.credit - out.credit}};
+        for (const auto &[key, amount] : categoryRows)
+            if (amount != 0)
+                category.emplace_back(localized(key), money(amount));
         expectPreviewRows(body, localized("sales_by_category"), category);
     }
 
@@ -547,7 +558,7 @@ protected:
                     {QStringLiteral("بطاقة | Card"), side.cardCount, side.card},
                     {QStringLiteral("آجل | Credit"), side.creditCount, side.credit}};
                 for (const auto &[name, count, amount] : rows) {
-                    if (count == 0)
+                    if (count == 0 && amount == 0)
                         continue;
                     read.next(name);
                     EXPECT_EQ(u8(read.next(countLabel).value(1)), u8(QString::number(count))) << name.toStdString();
@@ -581,16 +592,14 @@ protected:
         // One category holds every product: its figures are the day's.
         const QString categoryEnd = QStringLiteral("إجمالي التصنيف | Category Total");
         read.next(QStringLiteral("المبيعات حسب التصنيف | Sales by Category"));
-        EXPECT_EQ(u8(read.nextBefore(QStringLiteral("الخصم | Discount"), categoryEnd).value(0)),
-                  u8(money(in.discount - out.discount)));
-        EXPECT_EQ(u8(read.nextBefore(QStringLiteral("نقدي | Cash"), categoryEnd).value(0)),
-                  u8(money(in.cash - out.cash)));
-        if (in.card != out.card) {
-            EXPECT_EQ(u8(read.nextBefore(QStringLiteral("بطاقة | Card"), categoryEnd).value(0)),
-                      u8(money(in.card - out.card)));
-        }
-        EXPECT_EQ(u8(read.nextBefore(QStringLiteral("آجل | Credit"), categoryEnd).value(0)),
-                  u8(money(in.credit - out.credit)));
+        const std::tuple<QString, double> categoryRows[] = {
+            {QStringLiteral("الخصم | Discount"), in.discount - out.discount},
+            {QStringLiteral("نقدي | Cash"), in.cash - out.cash},
+            {QStringLiteral("بطاقة | Card"), in.card - out.card},
+            {QStringLiteral("آجل | Credit"), in.credit - out.credit}};
+        for (const auto &[name, amount] : categoryRows)
+            EXPECT_EQ(u8(read.nextBefore(name, categoryEnd).value(0)), amount != 0 ? u8(money(amount)) : "")
+                << name.toStdString();
         EXPECT_EQ(u8(read.next(categoryEnd).value(0)), u8(money(in.total() - out.total())));
     }
 
@@ -634,16 +643,27 @@ TEST_F(ReportDayTest, everyPlaceShowsTheCashTakenAndWhatIsOwed) {
         saveScreenshot(*preview, QStringLiteral("report_day_preview_end_%1").arg(QLatin1String(locale)));
         click(*preview, "closePreview");
         click(report, "closeReport");
+
+        // The day paid by card alone, by payment method: its cash card.
+        ReportDialog &byCard = openDay(QDate(2025, 4, 1).addDays(qint64(reportDays().size())));
+        saveScreenshot(byCard, QStringLiteral("report_card_day_%1").arg(QLatin1String(locale)));
+        ReportPreviewDialog *cardPreview = openPreview(byCard);
+        ASSERT_NE(cardPreview, nullptr);
+        saveScreenshot(*cardPreview, QStringLiteral("report_card_day_preview_%1").arg(QLatin1String(locale)));
+        click(*cardPreview, "closePreview");
+        click(byCard, "closeReport");
     }
 }
 
-TEST_F(ReportDialogTest, aSingleCardSaleOfThirtyAndSeventyShowsItsCardLineAndTheSplitTotals) {
+TEST_F(ReportDialogTest, aSingleCardSaleOfThirtyAndSeventyShowsTheCashTakenAndTheCardLine) {
     ReportDialog &report = openWith({paid("C", 2, 30, 70, 100)}, {});
-    const std::vector<QStringList> cardLine{
+    const std::vector<QStringList> methodLines{
+        {localized("cash"), localized("invoices_count") + QStringLiteral(": 0"), money(30)},
         {localized("card"), localized("invoices_count") + QStringLiteral(": 1"), money(70)}};
     const std::vector<QStringList> summary{
         {localized("total"), localized("invoices_count") + QStringLiteral(": 1"), money(100)}};
-    EXPECT_EQ(cardTexts(report, QStringLiteral("methodCard")), cardLine) << "no cash line: the cash count is 0";
+    EXPECT_EQ(cardTexts(report, QStringLiteral("methodCard")), methodLines)
+        << "the cash taken shows though no sale was paid in cash";
     EXPECT_EQ(cardTexts(report, QStringLiteral("methodSummaryCard")), summary);
     const QWidget *final = report.findChild<QWidget *>(QStringLiteral("finalTotals"));
     EXPECT_EQ(final->findChild<QLabel *>(QStringLiteral("payment_cash"))->text(), money(30));

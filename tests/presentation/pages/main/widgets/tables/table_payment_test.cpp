@@ -120,76 +120,122 @@ TEST_F(TablePaymentTest, payingATableSavesTheSaleClosesTheSessionAndFreesTheTabl
     EXPECT_EQ(floorPage.occupiedCount(), 0);
 }
 
-// The check a table is given bills what its payment charges. Tea x 2 at 3.50 and a shawarma at 21.25 with a
-// garlic modifier of 0.50 and 10 % off: the cart takes the 10 % of the shawarma with its modifier (2.175), while the
-// server's discount is of the shawarma alone.
+// The check a table is given bills what its payment charges, whatever the session's own figures say. Tea x 2 at
+// 3.50 and a shawarma at 21.25 with a garlic modifier of 0.50 and 10 % off: the cart takes the 10 % of the
+// shawarma with its modifier (2.175), while the server's discount is of the shawarma alone; the server's subtotal
+// leaves the modifier out, its total adds no tax, and its percentage off the table is of that subtotal.
 TEST_F(TablePaymentTest, theTableCheckBillsWhatThePaymentCharges) {
-    auto opened = runTask(tableSessions.openTable(newId(), 3));
-    ASSERT_TRUE(opened.ok());
-    const TableSession empty = *opened.value->data();
-    TableSessionItem tea;
-    tea.client_item_uuid = newId();
-    tea.product_id = 1;
-    tea.product_name = QStringLiteral("شاي");
-    tea.unit_id = 1;
-    tea.quantity = 2;
-    tea.unit_price = 3.50;
-    TableSessionItem shawarma;
-    shawarma.client_item_uuid = newId();
-    shawarma.product_id = 2;
-    shawarma.product_name = QStringLiteral("شاورما");
-    shawarma.unit_id = 1;
-    shawarma.quantity = 1;
-    shawarma.unit_price = 21.25;
-    shawarma.modifiers = std::vector<Json>{Json{{"id", 900},
-                                                {"sub_group_id", 7},
-                                                {"product_id", 3},
-                                                {"price", 0.5},
-                                                {"quantity", 1.0},
-                                                {"product_name", "ثوم"}}};
-    auto added = runTask(tableSessions.addItems(empty.version, {tea, shawarma}, empty.id));
-    ASSERT_TRUE(added.ok());
-    const TableSession withItems = *added.value->data();
-    std::int64_t shawarmaId = 0;
-    for (const TableSessionItem &item : withItems.items)
-        if (item.product_id == 2)
-            shawarmaId = item.id.value_or(0);
-    auto discounted = runTask(tableSessions.updateItemDiscounts(
-        withItems.version, withItems.id, {TableSessionItemUpdate::percentageDiscount(shawarmaId, 10)}));
-    ASSERT_TRUE(discounted.ok());
-
+    struct Case {
+        const char *name;
+        double rate;
+        bool taxIncluded;
+        std::optional<std::pair<std::int64_t, double>> tableDiscount; // its type (1 a percentage) and value
+        double unitTax;                                               // the tax the server keeps of each unit
+        double total;
+    };
+    const std::vector<Case> cases = {
+        {"prices with 15 % tax", 15, true, std::nullopt, 0, 26.575},
+        {"2.00 off the table", 15, true, std::pair<std::int64_t, double>{0, 2}, 0, 24.575},
+        {"10 % off the table", 15, true, std::pair<std::int64_t, double>{1, 10}, 0, 23.70},
+        {"a shop without VAT", 0, true, std::nullopt, 0, 26.575},
+        {"a session that carries tax", 15, true, std::nullopt, 0.40, 26.575},
+        {"tax added to the prices, 2.00 off the table", 15, false, std::pair<std::int64_t, double>{0, 2}, 0, 28.26125},
+    };
     PostPage &sale = show(new PostPage(container, nullptr));
     main().changeIndex(4);
     TablesFloorPage &floorPage = show(new TablesFloorPage(container));
-    ASSERT_TRUE(processEventsUntil([&] { return floorPage.cardOf(3) && floorPage.cardOf(3)->isOccupied(); }));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        useSettings(1, 0, [&c](Setting &setting) {
+            setting.taxIncluded = c.taxIncluded ? 1 : 0;
+            setting.tax->percent = c.rate;
+        });
+        auto opened = runTask(tableSessions.openTable(newId(), 3));
+        ASSERT_TRUE(opened.ok());
+        const TableSession empty = *opened.value->data();
+        TableSessionItem tea;
+        tea.client_item_uuid = newId();
+        tea.product_id = 1;
+        tea.product_name = QStringLiteral("شاي");
+        tea.unit_id = 1;
+        tea.quantity = 2;
+        tea.unit_price = 3.50;
+        tea.tax = c.unitTax;
+        TableSessionItem shawarma;
+        shawarma.client_item_uuid = newId();
+        shawarma.product_id = 2;
+        shawarma.product_name = QStringLiteral("شاورما");
+        shawarma.unit_id = 1;
+        shawarma.quantity = 1;
+        shawarma.unit_price = 21.25;
+        shawarma.tax = c.unitTax;
+        shawarma.modifiers = std::vector<Json>{Json{{"id", 900},
+                                                    {"sub_group_id", 7},
+                                                    {"product_id", 3},
+                                                    {"price", 0.5},
+                                                    {"quantity", 1.0},
+                                                    {"product_name", "ثوم"}}};
+        auto added = runTask(tableSessions.addItems(empty.version, {tea, shawarma}, empty.id));
+        ASSERT_TRUE(added.ok());
+        const TableSession withItems = *added.value->data();
+        std::int64_t shawarmaId = 0;
+        for (const TableSessionItem &item : withItems.items)
+            if (item.product_id == 2)
+                shawarmaId = item.id.value_or(0);
+        auto discounted = runTask(tableSessions.updateItemDiscounts(
+            withItems.version, withItems.id, {TableSessionItemUpdate::percentageDiscount(shawarmaId, 10)}));
+        ASSERT_TRUE(discounted.ok());
+        if (c.tableDiscount) {
+            TableSessionMetaChange change;
+            change.discount = true;
+            change.discountType = c.tableDiscount->first;
+            change.discountValue = c.tableDiscount->second;
+            if (c.tableDiscount->first == 0)
+                change.discountAmount = c.tableDiscount->second;
+            ASSERT_TRUE(runTask(tableSessions.updateMeta(withItems.id, change)).ok());
+        }
+        timers.advance(TablesFloorNotifier::pollPeriod);
+        ASSERT_TRUE(processEventsUntil([&] { return floorPage.cardOf(3) && floorPage.cardOf(3)->isOccupied(); }));
+        ASSERT_TRUE(processEventsUntil([&] { return floorPage.runningFlows() == 0; }));
 
-    QWidget *sheet = openSheet(floorPage, 3);
-    ASSERT_NE(sheet, nullptr);
-    click(sheet, QStringLiteral("tilePrint"));
-    ASSERT_TRUE(processEventsUntil([&] { return counter.tickets().size() == 1; }, 10s));
-    const DecodedTicket check = decodeEscPos(counter.tickets().front());
-    check.saveTo(testArtifactPath(QStringLiteral("table_check_with_modifier.png")));
-    const QByteArray checkTotal = qrCodeFields(check)[4];
+        const std::size_t printed = counter.tickets().size();
+        QWidget *sheet = openSheet(floorPage, 3);
+        ASSERT_NE(sheet, nullptr);
+        click(sheet, QStringLiteral("tilePrint"));
+        ASSERT_TRUE(processEventsUntil([&] { return counter.tickets().size() == printed + 1; }, 10s));
+        const DecodedTicket check = decodeEscPos(counter.tickets().back());
+        if (&c == &cases.front())
+            check.saveTo(testArtifactPath(QStringLiteral("table_check_with_modifier.png")));
+        if (&c == &cases[1])
+            check.saveTo(testArtifactPath(QStringLiteral("table_check_with_a_table_discount.png")));
+        const QByteArray checkTotal = qrCodeFields(check)[4];
+        EXPECT_NEAR(checkTotal.toDouble(), c.total, 0.005 + 1e-9) << "the check";
 
-    ASSERT_TRUE(processEventsUntil([&] { return floorPage.runningFlows() == 0; }));
-    sheet = openSheet(floorPage, 3);
-    ASSERT_NE(sheet, nullptr);
-    click(sheet, QStringLiteral("sheetPay"));
-    ASSERT_TRUE(processEventsUntil([&] { return sale.checkoutScreen() != nullptr; }));
-    auto *checkout = qobject_cast<OrderCalculate *>(sale.checkoutScreen());
-    ASSERT_NE(checkout, nullptr);
-    ASSERT_TRUE(processEventsUntil([&] { return checkout->lineTexts().size() == 3u; })) << "two lines and a modifier";
-    settle();
-    EXPECT_EQ(checkout->priceInfo()->grandTotalText().toStdString(),
-              AppHelpers::formatCurrency(checkTotal.toDouble()).toStdString())
-        << "the check says " << checkTotal.toStdString();
-    press(checkout->form()->saveButton());
-    ASSERT_TRUE(waitForTheAction(sale));
-    ASSERT_EQ(invoices().size(), 1u) << toasts.join(QLatin1Char('|')).toStdString();
-    ASSERT_TRUE(processEventsUntil([&] { return counter.tickets().size() == 2; }, 10s));
-    EXPECT_EQ(qrCodeFields(decodeEscPos(counter.tickets().back()))[4].toStdString(), checkTotal.toStdString())
-        << "the paid sale's ticket";
-    EXPECT_NEAR(invoices()[0]["total"].get<double>(), 2 * 3.50 + (21.25 + 0.50) * 0.9, 1e-9);
+        ASSERT_TRUE(processEventsUntil([&] { return floorPage.runningFlows() == 0; }));
+        sheet = openSheet(floorPage, 3);
+        ASSERT_NE(sheet, nullptr);
+        click(sheet, QStringLiteral("sheetPay"));
+        ASSERT_TRUE(processEventsUntil([&] { return sale.checkoutScreen() != nullptr; }));
+        auto *checkout = qobject_cast<OrderCalculate *>(sale.checkoutScreen());
+        ASSERT_NE(checkout, nullptr);
+        ASSERT_TRUE(processEventsUntil([&] { return checkout->lineTexts().size() == 3u; }))
+            << "two lines and a modifier";
+        settle();
+        EXPECT_EQ(checkout->priceInfo()->grandTotalText().toStdString(),
+                  AppHelpers::formatCurrency(checkTotal.toDouble()).toStdString())
+            << "the check says " << checkTotal.toStdString();
+        press(checkout->form()->saveButton());
+        ASSERT_TRUE(waitForTheAction(sale));
+        const std::vector<Json> paid = invoices();
+        ASSERT_EQ(paid.size(), std::size_t(&c - &cases.front()) + 1) << toasts.join(QLatin1Char('|')).toStdString();
+        EXPECT_NEAR(paid.back()["total"].get<double>(), c.total, 1e-9);
+        ASSERT_TRUE(processEventsUntil([&] { return counter.tickets().size() == printed + 2; }, 10s));
+        EXPECT_EQ(qrCodeFields(decodeEscPos(counter.tickets().back()))[4].toStdString(), checkTotal.toStdString())
+            << "the paid sale's ticket";
+        ASSERT_TRUE(processEventsUntil([&] { return serverStatus(withItems.id) == "closed"; }));
+        timers.advance(TablesFloorNotifier::pollPeriod);
+        ASSERT_TRUE(processEventsUntil([&] { return !floorPage.cardOf(3)->isOccupied(); }));
+    }
 }
 
 } // namespace

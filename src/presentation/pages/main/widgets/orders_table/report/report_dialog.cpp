@@ -230,6 +230,10 @@ void ReportActionsBar::setByCategory(bool byCategory) {
 
 // --- the report ---
 
+const char *paymentMethodKey(std::int64_t method) {
+    return method == 2 ? "card" : method == 3 ? "credit" : "cash";
+}
+
 QString ReportDialog::reportDate(const QDateTime &moment) {
     return AppHelpers::formatDateTime(moment, QStringLiteral("yyyy-MM-dd hh:mm AP"));
 }
@@ -322,20 +326,16 @@ void ReportDialog::buildPriceGroupSections(QVBoxLayout *list) {
 void ReportDialog::buildPaymentMethodSections(QVBoxLayout *list) {
     QWidget *owner = list->parentWidget();
     const auto section = [&](const PaymentMethodSummary &summary, const char *headingKey, const char *countKey) {
-        const std::int64_t count = summary.cashCount + summary.cardCount + summary.creditCount;
-        if (count == 0)
+        const std::vector<PaymentMethodLine> methods = summary.shownMethods();
+        if (methods.empty())
             return;
+        const std::int64_t count = summary.count();
         list->addWidget(sectionHeader(localized(headingKey), owner));
-        const std::tuple<const char *, std::int64_t, double> methods[] = {
-            {"cash", summary.cashCount, summary.cashTotal},
-            {"card", summary.cardCount, summary.cardTotal},
-            {"credit", summary.creditCount, summary.creditTotal}};
-        for (const auto &[key, methodCount, total] : methods) {
-            if (methodCount <= 0)
-                continue;
+        for (const PaymentMethodLine &method : methods) {
             QWidget *box = card(owner, QStringLiteral("methodCard"));
             auto *inside = new QVBoxLayout(box);
-            inside->addLayout(cardHead(box, localized(key), countLine(countKey, methodCount), total));
+            inside->addLayout(cardHead(box, localized(paymentMethodKey(method.method)),
+                                       countLine(countKey, method.count), method.total));
             list->addWidget(box);
         }
         QWidget *box = card(owner, QStringLiteral("methodSummaryCard"), 0xFFEEF4F8);

@@ -37,6 +37,9 @@ struct SalesReportData {
     bool hasAnyPriceGroup() const;
 };
 
+// The translation key of payment method 1, 2 or 3: "cash", "card" or "credit".
+const char *paymentMethodKey(std::int64_t method);
+
 // The print button of the report: idle an icon and "print"; while a print runs disabled with a white ring. A
 // print that reached the printer closes the report; one that did not keeps it open and says "print_error".
 class ReportPrintButton : public QPushButton {

@@ -101,20 +101,14 @@ void documentBlock(PreviewHtml &out, const std::vector<Document> &documents, con
         return;
     const PaymentMethodSummary summary = SalesFigures::paymentMethodSummary(documents);
     out.heading(localized(headingKey));
-    const std::tuple<const char *, std::int64_t, double> methods[] = {
-        {"cash", summary.cashCount, summary.cashTotal},
-        {"card", summary.cardCount, summary.cardTotal},
-        {"credit", summary.creditCount, summary.creditTotal}};
-    for (const auto &[key, count, total] : methods) {
-        if (count <= 0)
-            continue;
-        out.subHeading(localized(key));
-        out.info(localized(countKey), QString::number(count));
-        out.info(localized("total"), currencyText(total));
+    for (const PaymentMethodLine &method : summary.shownMethods()) {
+        out.subHeading(localized(paymentMethodKey(method.method)));
+        out.info(localized(countKey), QString::number(method.count));
+        out.info(localized("total"), currencyText(method.total));
     }
     out.heading(localized("grand_total_report"));
-    out.info(localized(countKey), QString::number(summary.cashCount + summary.cardCount + summary.creditCount));
-    out.info(localized("total"), currencyText(summary.cashTotal + summary.cardTotal + summary.creditTotal));
+    out.info(localized(countKey), QString::number(summary.count()));
+    out.info(localized("total"), currencyText(summary.breakdown().total()));
 }
 
 } // namespace

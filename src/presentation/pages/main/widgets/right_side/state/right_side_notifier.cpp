@@ -113,6 +113,7 @@ QCoro::Task<void> RightSideNotifier::fetchCarts(FetchCarts options) {
 
     std::optional<PriceDate> summary;
     double beforeInvoiceDiscount = 0;
+    std::optional<double> discountTaken;
     try {
         auto readingSettings = m_storage.getSettingsListAsync();
         const std::optional<Setting> settings = co_await std::move(readingSettings);
@@ -124,9 +125,12 @@ QCoro::Task<void> RightSideNotifier::fetchCarts(FetchCarts options) {
             co_return;
         const RightSideState &now = state();
         const CartTax tax = CartTax::of(settings);
-        summary = CartTotals::compute(lines, tax, {now.invoiceDiscount, now.invoiceDiscountType}, entries);
+        const CartInvoiceDiscount discount{now.invoiceDiscount, now.invoiceDiscountType, now.invoiceDiscountSoldAmount};
+        summary = CartTotals::compute(lines, tax, discount, entries);
         beforeInvoiceDiscount =
             now.invoiceDiscount > 0 ? CartTotals::compute(lines, tax, {}, entries).total_price : summary->total_price;
+        if (discount.soldAmount)
+            discountTaken = discount.valueFor(beforeInvoiceDiscount);
     } catch (const std::exception &e) {
         if (!self)
             co_return;
@@ -139,6 +143,7 @@ QCoro::Task<void> RightSideNotifier::fetchCarts(FetchCarts options) {
         if (summary) {
             next.paginateResponse = std::move(*summary);
             next.totalBeforeInvoiceDiscount = beforeInvoiceDiscount;
+            next.invoiceDiscountTaken = discountTaken;
         }
         next.isProductCalculateLoading = false;
         next.isButtonLoading = false;

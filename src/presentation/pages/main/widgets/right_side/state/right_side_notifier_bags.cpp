@@ -159,6 +159,8 @@ void RightSideNotifier::removeOrderedBag() {
         next.refundSourceInvoice = std::nullopt;
         next.invoiceDiscount = 0;
         next.invoiceDiscountType = 0;
+        next.invoiceDiscountSoldAmount = std::nullopt;
+        next.invoiceDiscountTaken = std::nullopt;
         next.couponCode = std::nullopt;
         next.couponCalcType = std::nullopt;
         next.couponValue = std::nullopt;
@@ -209,6 +211,8 @@ QCoro::Task<void> RightSideNotifier::loadTableSessionIntoPos(TableSession sessio
         next.editingRefund = std::nullopt;
         next.invoiceDiscount = discount;
         next.invoiceDiscountType = int(session.discount_type);
+        next.invoiceDiscountSoldAmount = std::nullopt;
+        next.invoiceDiscountTaken = std::nullopt;
         next.couponCode = std::nullopt;
         next.couponCalcType = std::nullopt;
         next.couponValue = std::nullopt;

@@ -419,7 +419,11 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
 
     const CartTax cartTax{tax.percent.value_or(0.0), checkout.settings && checkout.settings->taxIncluded == 1};
     CheckoutInvoiceBuilder::Options options{
-        cartTax, {amounts.invoiceDiscount, amounts.invoiceDiscountType}, priceGroupId, true, false};
+        cartTax,
+        {amounts.invoiceDiscount, amounts.invoiceDiscountType, amounts.invoiceDiscountSoldAmount},
+        priceGroupId,
+        true,
+        false};
     auto building =
         CheckoutInvoiceBuilder::build(bag.bag_products.value_or(std::vector<BagProductData>{}), std::move(options));
     CheckoutAmounts built = co_await std::move(building);
@@ -645,6 +649,8 @@ QCoro::Task<void> RightSideNotifier::handOffSale(Checkout checkout, std::functio
         next.refundSourceInvoice = std::nullopt;
         next.invoiceDiscount = 0;
         next.invoiceDiscountType = 0;
+        next.invoiceDiscountSoldAmount = std::nullopt;
+        next.invoiceDiscountTaken = std::nullopt;
         next.couponCode = std::nullopt;
         next.couponCalcType = std::nullopt;
         next.couponValue = std::nullopt;
@@ -794,6 +800,8 @@ void RightSideNotifier::handOffRefund(const Refund &refund, const std::function<
         next.editingRefund = std::nullopt;
         next.invoiceDiscount = 0;
         next.invoiceDiscountType = 0;
+        next.invoiceDiscountSoldAmount = std::nullopt;
+        next.invoiceDiscountTaken = std::nullopt;
         next.couponCode = std::nullopt;
         next.couponCalcType = std::nullopt;
         next.couponValue = std::nullopt;

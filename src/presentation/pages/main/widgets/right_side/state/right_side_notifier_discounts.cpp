@@ -64,6 +64,8 @@ void RightSideNotifier::setInvoiceDiscount(int discountType, double value, Invoi
     update([&](RightSideState &next) {
         next.invoiceDiscount = value;
         next.invoiceDiscountType = discountType;
+        next.invoiceDiscountSoldAmount = std::nullopt;
+        next.invoiceDiscountTaken = std::nullopt;
         next.couponCode = std::move(coupon.code);
         next.couponCalcType = coupon.calcType;
         next.couponValue = coupon.value;

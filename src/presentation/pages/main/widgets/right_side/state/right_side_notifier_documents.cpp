@@ -3,6 +3,7 @@
 #include "DB/products_database.h"
 #include "DB/refunds_database.h"
 #include "DB/units_database.h"
+#include "core/services/cart_totals.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 
 #include <QDebug>
@@ -219,6 +220,22 @@ QCoro::Task<void> RightSideNotifier::loadInvoiceIntoPos(Invoice invoice, bool ke
     const int discountType = int(invoice.invoiceDiscountType.value_or(0));
     const double discount = discountType == 1 && invoice.invoiceDiscountPercent ? *invoice.invoiceDiscountPercent
                                                                                 : invoice.invoiceDiscount.value_or(0.0);
+    // Refunding some of the sale returns only the refunded lines' share of an amount off the whole of it: what
+    // the lines come to now is kept, worked out as the cart works it out.
+    std::optional<double> soldAmount;
+    if (refundedLines && discountType != 1 && discount > 0) {
+        const std::vector<BagProductData> sold =
+            m_storage.bagList()->at(size_t(target)).bag_products.value_or(std::vector<BagProductData>{});
+        auto readingSettings = m_storage.getSettingsListAsync();
+        const std::optional<Setting> settings = co_await std::move(readingSettings);
+        if (!self)
+            co_return;
+        auto readingEntries = CartTotals::modifierEntries(state().selectedPriceGroupId, sold);
+        const CartTotals::ModifierEntries entries = co_await std::move(readingEntries);
+        if (!self)
+            co_return;
+        soldAmount = CartTotals::compute(sold, CartTax::of(settings), {}, entries).total_price;
+    }
     const std::optional<PaymentMethod> payment = m_storage.bagList()->at(size_t(target)).selected_payment;
 
     update([&](RightSideState &next) {
@@ -239,6 +256,8 @@ QCoro::Task<void> RightSideNotifier::loadInvoiceIntoPos(Invoice invoice, bool ke
         next.editingRefund = std::nullopt;
         next.invoiceDiscount = discount;
         next.invoiceDiscountType = discountType;
+        next.invoiceDiscountSoldAmount = soldAmount;
+        next.invoiceDiscountTaken = std::nullopt;
         next.couponCode = invoice.couponCode;
         next.couponCalcType = invoice.couponCalcType ? std::optional<int>(int(*invoice.couponCalcType)) : std::nullopt;
         next.couponValue = invoice.couponValue;

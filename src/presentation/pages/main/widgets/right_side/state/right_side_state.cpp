@@ -124,6 +124,8 @@ QString RightSideState::toString() const {
     add("selectedTemplateId", text(selectedTemplateId));
     add("invoiceDiscount", text(invoiceDiscount));
     add("invoiceDiscountType", text(invoiceDiscountType));
+    add("invoiceDiscountSoldAmount", text(invoiceDiscountSoldAmount));
+    add("invoiceDiscountTaken", text(invoiceDiscountTaken));
     add("couponCode", text(couponCode));
     add("couponCalcType", text(couponCalcType));
     add("couponValue", text(couponValue));

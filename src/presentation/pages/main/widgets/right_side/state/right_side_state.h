@@ -80,6 +80,11 @@ struct RightSideState {
     std::optional<std::int64_t> selectedTemplateId;
     double invoiceDiscount = 0;
     int invoiceDiscountType = 0; // 0 amount, 1 percent
+    // A refund's amount discount as it was sold: what the sold lines came to before it (the amount then follows
+    // the share of that the cart's lines hold), and the part of `invoiceDiscount` the cart's lines take, as last
+    // totalled. Both unset for any other discount.
+    std::optional<double> invoiceDiscountSoldAmount;
+    std::optional<double> invoiceDiscountTaken;
     std::optional<QString> couponCode;
     std::optional<int> couponCalcType;
     std::optional<double> couponValue;
