@@ -74,7 +74,8 @@ public:
 
     // Bags and selection.
     // Reads the stored bags into the state with the selected bag's customer and payment method. A selection
-    // that names no stored bag moves to the last one.
+    // that names no stored bag moves to the last one. The first read also starts
+    // `settleCardApprovalsOfStoredSales`.
     void fetchBags();
     // Appends an empty bag; the selection stays.
     void addANewBag();
@@ -196,6 +197,11 @@ public:
     // markers: checks, numbers, lines and totals, the card charge of a new sale, the save, the stock, then the
     // hand-off (`printInvoice`, `onDone` not awaited, the background upload, the paid bag removed). Refused while
     // `isOrderLoading` is set; every stop clears it, a saved sale or edit leaves it for `setOrderLoading`.
+    // Takes off the record every kept card approval whose sale is stored (under the number and time it was tied
+    // to, by card, for the amount charged) and that no bag names any more: the register stopped after the paid bag
+    // was removed and before its approval was. An approval whose sale is not stored, or that a bag still names,
+    // stays for that bag's retry.
+    QCoro::Task<void> settleCardApprovalsOfStoredSales();
     QCoro::Task<void> createOrder(QWidget *context, OrderBodyData orderBody, std::function<void()> onDone,
                                   std::optional<std::int64_t> priceGroupId = std::nullopt,
                                   std::optional<std::int64_t> tableId = std::nullopt,
@@ -320,6 +326,7 @@ private:
     QCoro::Task<void> ensureDefaultVisaTypeSelected();
     std::unique_ptr<TimerSource::Timer> m_usersSearchTimer;
     const CheckoutLink *m_checkoutLink = nullptr;
+    bool m_cardApprovalsSettling = false;
 };
 
 // The app-wide holder of the sale; never released while the container lives.

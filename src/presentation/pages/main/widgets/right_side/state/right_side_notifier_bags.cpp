@@ -9,6 +9,8 @@
 #include <QDebug>
 #include <QPointer>
 
+#include <utility>
+
 namespace tallyra {
 
 namespace {
@@ -51,6 +53,8 @@ void RightSideNotifier::fetchBags() {
         storeBags({LocalStorage::emptyBag()});
         bags = m_storage.bagList();
     }
+    if (!std::exchange(m_cardApprovalsSettling, true))
+        spawn(settleCardApprovalsOfStoredSales(), QStringLiteral("Settling the card approvals of stored sales"));
     update([&](RightSideState &next) {
         // A selection from before the bags changed elsewhere may name no bag any more.
         if (size_t(next.selectedBagIndex) >= bags->size() || next.selectedBagIndex < 0)

@@ -17,6 +17,7 @@
 #include <QDebug>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -666,7 +667,8 @@ QCoro::Task<void> RightSideNotifier::handOffSale(Checkout checkout, std::functio
     checkoutLink().uploadInBackground();
     removeOrderedBag();
     // Settled only once the paid bag is gone: a stop in between leaves the bag with its approval, whose retry finds
-    // the stored sale, where the other way round the retry would find the bag alone and charge it again.
+    // the stored sale, where the other way round the retry would find the bag alone and charge it again. The two
+    // are separate writes of the preferences: a stop after the bag's leaves the approval to the next start.
     if (charged) {
         const QString chargedUnder = checkout.earlierApproval ? checkout.earlierApproval->reference : reference;
         try {
@@ -711,6 +713,44 @@ QCoro::Task<void> RightSideNotifier::handOffSavedSale(QPointer<QWidget> context,
     // Its stock left with its save.
     auto handing = handOffSale(std::move(checkout), std::move(onDone), true, std::nullopt, false);
     co_await std::move(handing);
+}
+
+QCoro::Task<void> RightSideNotifier::settleCardApprovalsOfStoredSales() {
+    QPointer<RightSideNotifier> self(this);
+    const std::shared_ptr<KeyValueStore> preferences = m_storage.preferences();
+    if (!preferences)
+        co_return;
+    const auto namedByABag = [this](const QString &reference) {
+        const auto bags = m_storage.bagList();
+        return std::any_of(bags->begin(), bags->end(),
+                           [&reference](const BagData &bag) { return bag.card_charge_ref == reference; });
+    };
+    try {
+        std::vector<CardApproval> settled;
+        for (const CardApproval &approval : CardApprovalStore(preferences).all()) {
+            if (approval.saleAt.isEmpty() || namedByABag(approval.reference))
+                continue;
+            auto looking = InvoicesDatabase::instance().readInvoiceByInvoiceId(
+                approval.saleNumber.isEmpty() ? approval.reference : approval.saleNumber);
+            const std::optional<Invoice> stored = co_await std::move(looking);
+            if (!self)
+                co_return;
+            if (stored && paidBy(*stored, approval))
+                settled.push_back(approval);
+        }
+        CardApprovalStore approvals(preferences);
+        for (const CardApproval &approval : settled) {
+            // A bag loaded meanwhile may name it again: its retry settles it.
+            if (namedByABag(approval.reference))
+                continue;
+            qWarning().noquote() << "The card approval" << approval.reference << "of stored invoice"
+                                 << (approval.saleNumber.isEmpty() ? approval.reference : approval.saleNumber)
+                                 << "outlived its paid bag; it is settled now";
+            approvals.remove(approval.reference, approval.amount);
+        }
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "The kept card approvals of stored sales could not be settled:" << e.what();
+    }
 }
 
 QCoro::Task<void> RightSideNotifier::saveRefund(QPointer<QWidget> context, Checkout checkout,

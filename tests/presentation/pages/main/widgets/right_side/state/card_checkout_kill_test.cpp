@@ -95,14 +95,14 @@ Left leftAfter(const QByteArray &output, const QByteArray &word) {
 }
 
 // The sale is 2 x 11.5 of product 1 and 1 x 23 of product 2, 46 in all, paid by card; each product had 10 in stock.
-// At every moment from the terminal's approval to the hand-off, the stop is followed by a start on what it left
-// where the cashier, if the bag is still there, saves again: one charge on the terminal in all, one invoice of 46
-// by card, the stock taken once, no approval left on record and no bag left to pay.
+// At every moment from the terminal's approval to the approval's settling, the stop is followed by a start on what
+// it left where the cashier, if the bag is still there, saves again: one charge on the terminal in all, one invoice
+// of 46 by card, the stock taken once, no approval left on record and no bag left to pay.
 TEST_F(CardCheckoutKillTest, aCardSaleStoppedDeadAnywhereAfterTheApprovalIsStoredOnceAndChargedOnce) {
     ForkingHelper helper(QStringLiteral(CARD_CHECKOUT_HELPER),
                          {tempPath(QStringLiteral("round")), QStringLiteral(TALLYRA_POS_FOLDER)});
     std::vector<QString> moments{QStringLiteral("approved"), QStringLiteral("before-save"), QStringLiteral("saved"),
-                                 QStringLiteral("hand-off")};
+                                 QStringLiteral("hand-off"), QStringLiteral("bag-gone")};
     constexpr int randomKillsInSave = 6;
     for (int i = 0; i < randomKillsInSave; ++i)
         moments.push_back(QStringLiteral("saving"));
@@ -142,6 +142,13 @@ TEST_F(CardCheckoutKillTest, aCardSaleStoppedDeadAnywhereAfterTheApprovalIsStore
         const Left left = leftAfter(restarted, "left");
         if (moment == QLatin1String("saving") && left.invoices == 0)
             ++savesCutShort;
+        if (moment == QLatin1String("bag-gone")) {
+            // The sale stored and its bag gone, but its approval still on record: the start settles it, and there
+            // is no bag to pay.
+            EXPECT_EQ(left.invoices, 1);
+            EXPECT_EQ(left.approvals, 1);
+            EXPECT_EQ(left.lines, 0);
+        }
         const Left end = leftAfter(restarted, "end");
         const std::string story = "the stop left " + std::to_string(left.invoices) + " invoices, " +
                                   std::to_string(left.approvals) + " approvals, " + std::to_string(left.lines) +

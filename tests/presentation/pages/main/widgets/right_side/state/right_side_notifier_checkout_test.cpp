@@ -752,6 +752,37 @@ TEST_F(CheckoutTest, aWaitingCallChargedButNotSavedIsNotChargedAgainOnTheRetry) 
     EXPECT_EQ(storedStock(1), 8);
 }
 
+// The register stopped after a card sale's paid bag was removed and before its approval was taken off the record.
+// The next start settles that approval; one whose sale was never stored stays, and so does one a bag still names,
+// for that bag's retry.
+TEST_F(CheckoutTest, anApprovalThatOutlivedItsStoredSalesBagIsSettledAtTheNextStart) {
+    cacheCheckoutSettings(true);
+    openSale(2);
+    pay(0, 46);
+    checkout();
+    ASSERT_EQ(terminal.charges.size(), 1u);
+    const auto sold = sql("SELECT invoiceId, invoiceDateTime FROM invoices");
+    ASSERT_EQ(sold.size(), 1u);
+    const QString number = QString::fromStdString(sold[0]["invoiceId"].get<std::string>());
+    const QString at = QString::fromStdString(sold[0]["invoiceDateTime"].get<std::string>());
+    CardApprovalStore approvals(preferences);
+    approvals.record({number, 46, at, number, at, false});
+    approvals.record({"7000", 46, at, "7000", at, false});
+    approvals.record({"8000", 46, at, number, at, false});
+    std::vector<BagData> bags = storage.getBags();
+    bags.front().card_charge_ref = QStringLiteral("8000");
+    storage.setBags(bags);
+
+    RightSideNotifier restarted(storage, RightSideNotifier::Repositories{{}, &payments, &orders});
+    restarted.fetchBags();
+    EXPECT_TRUE(processEventsUntil([&approvals] { return approvals.all().size() == 2; }));
+    std::set<std::string> kept;
+    for (const CardApproval &approval : approvals.all())
+        kept.insert(approval.reference.toStdString());
+    EXPECT_EQ(kept, (std::set<std::string>{"7000", "8000"}));
+    EXPECT_EQ(terminal.charges.size(), 1u);
+}
+
 // A charge kept as asked whose answer was lost (the register stopped while the terminal charged): with no screen to
 // ask the cashier whether it went through, the checkout neither charges nor saves, and keeps the charge and the bag.
 TEST_F(CheckoutTest, aChargeWhoseAnswerWasLostIsNeitherChargedNorSavedWithoutTheCashiersAnswer) {

@@ -6,12 +6,13 @@
 // - "sale <moment>": a fresh bag of 46, paid by card, is checked out. The round stops dead (SIGKILL) after printing
 //   "at <moment>": "approved" (the bridge's answer read, before the sale engine hears it), "before-save" (the save
 //   is asked for), "saved" (the save's commit returned, before the sale engine hears it), "hand-off" (the checkout
-//   screen's completion runs, once the preferences changed so far are on disk). At "saving" it prints "saving" as
-//   the save starts and goes on: the test kills it when it likes. A round not stopped prints "finished".
-// - "retry": prints what the last round left ("left invoices <n> approvals <n> lines <n>"); while the bag still holds
-//   its lines, the cashier enters the card amount again and saves, answering "yes" when asked whether the terminal
-//   approved an interrupted charge (the slip says it did). Then "end invoices <n> approvals <n> lines <n>" and
-//   "done".
+//   screen's completion runs, once the preferences changed so far are on disk), "bag-gone" (the paid bag's removal is
+//   on disk, before the card approval is taken off the record). At "saving" it prints "saving" as the save starts
+//   and goes on: the test kills it when it likes. A round not stopped prints "finished".
+// - "retry": prints what the last round left ("left invoices <n> approvals <n> lines <n>") and settles the approvals
+//   of stored sales as the register's start does; while the bag still holds its lines, the cashier enters the card
+//   amount again and saves, answering "yes" when asked whether the terminal approved an interrupted charge (the slip
+//   says it did). Then "end invoices <n> approvals <n> lines <n>" and "done".
 #include "DB/config_db.h"
 #include "DB/desktop_database_factory.h"
 #include "DB/invoices_database.h"
@@ -207,6 +208,13 @@ QCoro::Task<void> runRound(QString folder, QString round) {
             moment = round.mid(5);
             auto stocking = stockShop(*theShop);
             co_await std::move(stocking);
+            QObject::connect(theShop->cart.get(), &NotifierBase::changed, [] {
+                if (moment == QLatin1String("bag-gone") && theShop->cart->state().printInvoice &&
+                    bagLines(*theShop) == 0) {
+                    theShop->preferences->flush();
+                    stopDeadAt("bag-gone");
+                }
+            });
             auto checkingOut = checkOut(*theShop, [] {
                 if (moment == QLatin1String("hand-off")) {
                     theShop->preferences->flush();
@@ -219,6 +227,9 @@ QCoro::Task<void> runRound(QString folder, QString round) {
         }
         auto telling = tell(*theShop, "left");
         co_await std::move(telling);
+        // What the register's start does at the sale engine's first read of the bags.
+        auto settling = theShop->cart->settleCardApprovalsOfStoredSales();
+        co_await std::move(settling);
         if (bagLines(*theShop) > 0) {
             // The cashier reads the terminal's slip: the interrupted charge was approved.
             QTimer answering;
