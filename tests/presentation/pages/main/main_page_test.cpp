@@ -67,6 +67,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
 #include <QUuid>
@@ -562,6 +563,12 @@ TEST_F(MainPageTest, theLanguageButtonKeepsTheTabAndTheOpenBag) {
     });
     RightSideNotifier &sale = container.read(rightSideProvider);
     auto root = std::make_unique<AppWidget>(app);
+    // However a case ends, the screens go and the language the test began in comes back for the tests after it.
+    const auto restore = qScopeGuard([&root, locale = Localization::instance().locale()] {
+        root.reset();
+        processEventsFor(20ms);
+        useLocale(locale);
+    });
     root->resize(1366, 768);
     root->show();
     ASSERT_TRUE(processEventsUntil([&] { return root->router().current() == AppRoute::main; }));
@@ -599,8 +606,6 @@ TEST_F(MainPageTest, theLanguageButtonKeepsTheTabAndTheOpenBag) {
             saveScreenshot(*root,
                            QStringLiteral("main_language_switch_keeps_tab_%1").arg(Localization::instance().locale()));
     }
-    root.reset();
-    processEventsFor(20ms);
 }
 
 // A language switch that breaks before the page is built again leaves nothing behind: the next opening of the main
