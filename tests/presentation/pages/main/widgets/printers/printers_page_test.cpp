@@ -258,6 +258,7 @@ TEST_F(PrintersPageTest, aKitchenPrinterChoiceThatCannotBeStoredSaysSoAndShowsWh
     const Printer bar =
         storePrinter(PrintingTest::printer(QStringLiteral("network"), QStringLiteral("192.0.2.8:9100")));
     sql("UPDATE printers SET deviceName = 'Kitchen'");
+    sql("UPDATE printers SET deviceName = 'Bar' WHERE _id = ?", {*bar.id});
     struct Case {
         const char *name;
         std::optional<std::int64_t> stored;

@@ -4,6 +4,7 @@
 #include "core/storage/localization.h"
 #include "presentation/components/login_button.h"
 #include "presentation/components/outlined_border_text_field.h"
+#include "presentation/components/pos_toast.h"
 #include "presentation/pages/main/widgets/order_detail/order_details_notifier.h"
 #include "presentation/pages/main/widgets/right_side/add_customer_dialog.h"
 #include "presentation/pages/main/widgets/right_side/cart_panel_test.h"
@@ -381,7 +382,9 @@ TEST_F(CustomerDropdownTest, theOrderDetailsKindSearchesChoosesAndClearsTheOrder
     EXPECT_EQ(sale().state().selectedUser->name, QStringLiteral("Nour Bakery"));
     EXPECT_FALSE(details.state().selectedUser);
 
-    // In Arabic, for its picture: the panel opens on the other side of the field.
+    // In Arabic, for its picture: the panel opens on the other side of the field. The English toast of the add goes
+    // first.
+    PosToast::dismissAll(dropdown);
     delete dropdown;
     UiTest::useLocale(QStringLiteral("ar"));
     area->setLayoutDirection(Qt::RightToLeft);
