@@ -71,6 +71,12 @@ public:
         std::vector<Invoice> invoices = co_await std::move(reading);
         co_return Success{OrdersPaginateResponse{std::move(invoices)}};
     }
+    QCoro::Task<ApiResult<OrdersPaginateResponse>> getOrdersBefore(std::optional<std::int64_t> isSynced,
+                                                                   std::int64_t beforeId) override {
+        auto reading = InvoicesDatabase::instance().getAllInvoicesPaginated(isSynced, 0, beforeId);
+        std::vector<Invoice> invoices = co_await std::move(reading);
+        co_return Success{OrdersPaginateResponse{std::move(invoices)}};
+    }
     QCoro::Task<ApiResult<OrdersPaginateResponse>> searchOrders(QString text) override {
         auto reading = InvoicesDatabase::instance().searchAllInvoices(std::move(text));
         std::vector<Invoice> invoices = co_await std::move(reading);

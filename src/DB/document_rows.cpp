@@ -64,11 +64,21 @@ std::vector<Json> DocumentRows::rows(std::string_view sql, const std::vector<Sql
 }
 
 std::vector<Json> DocumentRows::page(std::string_view table, std::optional<std::int64_t> isSynced,
-                                     std::int64_t pageSize, std::int64_t offset) {
-    const std::string from = "SELECT * FROM " + std::string(table);
-    if (isSynced)
-        return rows(from + " WHERE isSynced = ? ORDER BY _id DESC LIMIT ? OFFSET ?", {*isSynced, pageSize, offset});
-    return rows(from + " ORDER BY _id DESC LIMIT ? OFFSET ?", {pageSize, offset});
+                                     std::int64_t pageSize, std::int64_t offset, std::optional<std::int64_t> beforeId) {
+    std::string sql = "SELECT * FROM " + std::string(table) + " WHERE 1";
+    std::vector<SqlValue> binds;
+    if (isSynced) {
+        sql += " AND isSynced = ?";
+        binds.emplace_back(*isSynced);
+    }
+    if (beforeId) {
+        sql += " AND _id < ?";
+        binds.emplace_back(*beforeId);
+    }
+    sql += " ORDER BY _id DESC LIMIT ? OFFSET ?";
+    binds.emplace_back(pageSize);
+    binds.emplace_back(offset);
+    return rows(sql, binds);
 }
 
 std::optional<Json> DocumentRows::firstRow(std::string_view sql, const std::vector<SqlValue> &binds) {

@@ -49,9 +49,9 @@ public:
     std::vector<Json> rows(std::string_view sql, const std::vector<SqlValue> &binds = {});
     std::optional<Json> firstRow(std::string_view sql, const std::vector<SqlValue> &binds = {});
     // One page of a document table, newest first: `pageSize` rows from `offset`, only those in the sync state
-    // `isSynced` when one is given.
+    // `isSynced` when one is given and, with `beforeId`, only rows older than that row.
     std::vector<Json> page(std::string_view table, std::optional<std::int64_t> isSynced, std::int64_t pageSize,
-                           std::int64_t offset);
+                           std::int64_t offset, std::optional<std::int64_t> beforeId = std::nullopt);
     // Runs a statement that returns no rows; the rows changed.
     int execute(std::string_view sql, const std::vector<SqlValue> &binds = {});
     // One column of every row, as SQLite stored it; for scans that must not build whole row objects.

@@ -224,10 +224,11 @@ Invoice InvoicesDatabase::hydrateInvoice(DocumentRows &rows, const Json &row, bo
 }
 
 QCoro::Task<std::vector<Invoice>> InvoicesDatabase::getAllInvoicesPaginated(std::optional<std::int64_t> isSynced,
-                                                                            std::int64_t offset) {
-    auto task = ConfigDB::run([isSynced, offset](SqliteConnection &db) {
+                                                                            std::int64_t offset,
+                                                                            std::optional<std::int64_t> beforeId) {
+    auto task = ConfigDB::run([isSynced, offset, beforeId](SqliteConnection &db) {
         DocumentRows rows(db, DocumentRows::Access::Snapshot);
-        const std::vector<Json> page = rows.page("invoices", isSynced, pageSize, offset);
+        const std::vector<Json> page = rows.page("invoices", isSynced, pageSize, offset, beforeId);
         std::vector<Invoice> invoices;
         invoices.reserve(page.size());
         for (const Json &row : page)

@@ -65,9 +65,10 @@ public:
     QCoro::Task<std::optional<Invoice>> readHydratedInvoiceByInvoiceId(QString invoiceId);
     QCoro::Task<std::vector<Invoice>> readAllInvoice();
 
-    // Hydrated, newest first, at most pageSize; `isSynced` filters when given.
-    QCoro::Task<std::vector<Invoice>> getAllInvoicesPaginated(std::optional<std::int64_t> isSynced,
-                                                              std::int64_t offset);
+    // Hydrated, newest first, at most pageSize; `isSynced` filters when given, `beforeId` keeps the invoices
+    // older than that one.
+    QCoro::Task<std::vector<Invoice>> getAllInvoicesPaginated(std::optional<std::int64_t> isSynced, std::int64_t offset,
+                                                              std::optional<std::int64_t> beforeId = std::nullopt);
     // Matches number, date, total and customer name in memory; the text never reaches SQL. Hydrated, newest first.
     QCoro::Task<std::vector<Invoice>> searchAllInvoices(QString text);
     // Completed sales, hydrated, newest first.

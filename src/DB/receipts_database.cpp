@@ -121,10 +121,11 @@ Receipt ReceiptsDatabase::hydrateReceipt(DocumentRows &rows, const Json &row) {
 }
 
 QCoro::Task<std::vector<Receipt>> ReceiptsDatabase::getAllReceiptsPaginated(std::optional<std::int64_t> isSynced,
-                                                                            std::int64_t offset) {
-    auto task = ConfigDB::run([isSynced, offset](SqliteConnection &db) {
+                                                                            std::int64_t offset,
+                                                                            std::optional<std::int64_t> beforeId) {
+    auto task = ConfigDB::run([isSynced, offset, beforeId](SqliteConnection &db) {
         DocumentRows rows(db, DocumentRows::Access::Snapshot);
-        return hydrateReceipts(rows, rows.page("receipts", isSynced, pageSize, offset));
+        return hydrateReceipts(rows, rows.page("receipts", isSynced, pageSize, offset, beforeId));
     });
     co_return co_await std::move(task);
 }

@@ -42,9 +42,10 @@ public:
     // None when there is no such row.
     QCoro::Task<std::optional<Receipt>> readReceipt(std::int64_t id);
 
-    // Newest first, at most pageSize; `isSynced` filters when given.
-    QCoro::Task<std::vector<Receipt>> getAllReceiptsPaginated(std::optional<std::int64_t> isSynced,
-                                                              std::int64_t offset);
+    // Newest first, at most pageSize; `isSynced` filters when given, `beforeId` keeps the receipts older than
+    // that one.
+    QCoro::Task<std::vector<Receipt>> getAllReceiptsPaginated(std::optional<std::int64_t> isSynced, std::int64_t offset,
+                                                              std::optional<std::int64_t> beforeId = std::nullopt);
     // Matches number, date, amount, note and customer name in memory; the text never reaches SQL. Newest first.
     QCoro::Task<std::vector<Receipt>> searchReceipts(QString text, std::optional<std::int64_t> isSynced);
 

@@ -154,10 +154,11 @@ Refund RefundsDatabase::hydrateRefundWithDetails(DocumentRows &rows, const Json 
 }
 
 QCoro::Task<std::vector<Refund>> RefundsDatabase::getAllRefundsPaginated(std::optional<std::int64_t> isSynced,
-                                                                         std::int64_t offset) {
-    auto task = ConfigDB::run([isSynced, offset](SqliteConnection &db) {
+                                                                         std::int64_t offset,
+                                                                         std::optional<std::int64_t> beforeId) {
+    auto task = ConfigDB::run([isSynced, offset, beforeId](SqliteConnection &db) {
         DocumentRows rows(db, DocumentRows::Access::Snapshot);
-        return hydrateRefunds(rows, rows.page("refunds", isSynced, pageSize, offset));
+        return hydrateRefunds(rows, rows.page("refunds", isSynced, pageSize, offset, beforeId));
     });
     co_return co_await std::move(task);
 }

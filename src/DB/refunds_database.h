@@ -51,8 +51,10 @@ public:
     // deleted (0 when it is synced or gone).
     QCoro::Task<int> deleteUnsyncedRefund(std::int64_t id);
 
-    // Hydrated, newest first, at most pageSize; `isSynced` filters when given.
-    QCoro::Task<std::vector<Refund>> getAllRefundsPaginated(std::optional<std::int64_t> isSynced, std::int64_t offset);
+    // Hydrated, newest first, at most pageSize; `isSynced` filters when given, `beforeId` keeps the refunds older
+    // than that one.
+    QCoro::Task<std::vector<Refund>> getAllRefundsPaginated(std::optional<std::int64_t> isSynced, std::int64_t offset,
+                                                            std::optional<std::int64_t> beforeId = std::nullopt);
     // Matches number, date, total, customer name and the source invoice (number and row id) in memory; the text
     // never reaches SQL. Hydrated, newest first.
     QCoro::Task<std::vector<Refund>> searchRefunds(QString text, std::optional<std::int64_t> isSynced);

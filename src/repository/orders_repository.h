@@ -35,6 +35,10 @@ public:
     virtual QCoro::Task<ApiResult<OrdersPaginateResponse>> getOrders(std::optional<std::int64_t> isSynced,
                                                                      std::int64_t pageSize, std::int64_t offset,
                                                                      std::optional<std::int64_t> orderStatus) = 0;
+    // The page that follows the invoice `beforeId`: the stored invoices older than it, newest first. A list reads
+    // its next page after its last row, so rows that left the filter meanwhile (an upload) hide none.
+    virtual QCoro::Task<ApiResult<OrdersPaginateResponse>> getOrdersBefore(std::optional<std::int64_t> isSynced,
+                                                                           std::int64_t beforeId) = 0;
     virtual QCoro::Task<ApiResult<OrdersPaginateResponse>> searchOrders(QString text) = 0;
     // Saves a new invoice with its lines, or replaces a stored one (with a local id) and all its lines; with
     // StockEffect::byLines its lines leave the stock in the same transaction.

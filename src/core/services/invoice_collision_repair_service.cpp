@@ -55,7 +55,8 @@ QCoro::Task<std::vector<Invoice>> readAllInvoicesByLocalId() {
 }
 
 QCoro::Task<QSet<QString>> reportedDuplicateNumbers() {
-    auto reading = SyncLogStore::readAll(InvoiceCollisionRepairService::syncLogScanLimit);
+    // Only the uploads report duplicates: the catalogue's warnings must not push their reports out of the scan.
+    auto reading = SyncLogStore::readUploadOutcomes(InvoiceCollisionRepairService::syncLogScanLimit);
     const std::vector<SyncLog> logs = co_await std::move(reading);
     QSet<QString> numbers;
     for (const SyncLog &log : logs) {

@@ -31,8 +31,27 @@ QCoro::Task<void> SyncLogStore::record(Entry entry) {
     }
 }
 
+QCoro::Task<void> SyncLogStore::recordNew(std::vector<Entry> entries) {
+    try {
+        const QString now = formatLocalIsoDateTime(Clock::current().now());
+        std::vector<SyncLog> rows;
+        rows.reserve(entries.size());
+        for (const Entry &entry : entries)
+            rows.push_back(SyncLog::fromEntry(entry, now));
+        auto inserting = SyncLogDatabase::instance().insertNew(std::move(rows));
+        co_await std::move(inserting);
+    } catch (const std::exception &e) {
+        SyncLogger::error(QStringLiteral("sync log"), QString::fromUtf8(e.what()));
+    }
+}
+
 QCoro::Task<std::vector<SyncLog>> SyncLogStore::readAll(std::int64_t limit) {
     auto reading = SyncLogDatabase::instance().readAll(limit);
+    co_return co_await std::move(reading);
+}
+
+QCoro::Task<std::vector<SyncLog>> SyncLogStore::readUploadOutcomes(std::int64_t limit) {
+    auto reading = SyncLogDatabase::instance().readAll(limit, catalogueSyncType);
     co_return co_await std::move(reading);
 }
 

@@ -12,18 +12,26 @@
 
 namespace tallyra {
 
-// The front of the sync log used by the uploads and the sync-log dialog.
+// The front of the sync log used by the uploads, the catalogue pull and the sync-log dialog.
 class SyncLogStore {
 public:
     static constexpr std::int64_t defaultReadLimit = 300;
+    // The rows of the catalogue pull, which no upload reads.
+    static inline const QString catalogueSyncType = QStringLiteral("catalogue");
+    static inline const QString warningStatus = QStringLiteral("warning");
 
     using Entry = SyncLogEntry;
 
     // Stores one outcome with its bodies cut for storage and the local time. Never throws: a failure only goes
     // to the console, so the upload that reports it goes on.
     static QCoro::Task<void> record(Entry entry);
+    // Stores, as `record` does and in one go, each entry the log does not hold yet (the same kind, status,
+    // reference and message): a warning every pull repeats is kept once. Never throws.
+    static QCoro::Task<void> recordNew(std::vector<Entry> entries);
     // The newest rows first.
     static QCoro::Task<std::vector<SyncLog>> readAll(std::int64_t limit = defaultReadLimit);
+    // The newest rows the uploads wrote first, the catalogue's left out.
+    static QCoro::Task<std::vector<SyncLog>> readUploadOutcomes(std::int64_t limit);
     // Returns the number of rows deleted.
     static QCoro::Task<int> clearAll();
 

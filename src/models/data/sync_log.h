@@ -8,23 +8,24 @@
 
 namespace tallyra {
 
-// One outcome of an upload as the upload reports it, before it is stored.
+// One outcome of an upload as the upload reports it, before it is stored; or a warning of the catalogue pull
+// (syncType "catalogue", status "warning": a record stored without the name the server did not send).
 struct SyncLogEntry {
-    QString endpoint; // "/api/sell", "/api/sell-return" or "/api/sell-payment"
+    QString endpoint; // "/api/sell", "/api/sell-return" or "/api/sell-payment"; the pull's own path
     std::optional<QString> message;
-    std::optional<QString> refNo; // the document number
+    std::optional<QString> refNo; // the document number; the catalogue record's kind and id
     Json request;                 // null when there is none
     Json response;                // null when there is none; a text is stored as it is
-    QString status;               // "success", "failed" or "duplicate"
-    QString syncType;             // "invoice", "refund" or "receipt"
+    QString status;               // "success", "failed", "duplicate" or "warning"
+    QString syncType;             // "invoice", "refund", "receipt" or "catalogue"
 };
 
-// One outcome of an upload, kept for the sync-log dialog.
+// One outcome of an upload (or a warning of the catalogue pull), kept for the sync-log dialog.
 struct SyncLog {
     std::optional<QString> refNo;
-    QString syncType = QStringLiteral("invoice"); // "invoice", "refund" or "receipt"
+    QString syncType = QStringLiteral("invoice"); // "invoice", "refund", "receipt" or "catalogue"
     std::optional<QString> endpoint;
-    QString status = QStringLiteral("unknown"); // "success", "failed" or "duplicate"
+    QString status = QStringLiteral("unknown"); // "success", "failed", "duplicate" or "warning"
     std::optional<QString> message;
     std::optional<QString> requestData;
     std::optional<QString> responseData;

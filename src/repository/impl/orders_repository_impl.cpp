@@ -42,6 +42,17 @@ QCoro::Task<ApiResult<OrdersPaginateResponse>> OrdersRepositoryImpl::getOrders(s
     }
 }
 
+QCoro::Task<ApiResult<OrdersPaginateResponse>>
+OrdersRepositoryImpl::getOrdersBefore(std::optional<std::int64_t> isSynced, std::int64_t beforeId) {
+    try {
+        auto read = m_invoices.getAllInvoicesPaginated(isSynced, 0, beforeId);
+        std::vector<Invoice> invoices = co_await std::move(read);
+        co_return Success{OrdersPaginateResponse{std::move(invoices)}};
+    } catch (...) {
+        co_return loggedFailure("Orders", "reading a page", std::current_exception());
+    }
+}
+
 QCoro::Task<ApiResult<OrdersPaginateResponse>> OrdersRepositoryImpl::searchOrders(QString text) {
     try {
         auto read = m_invoices.searchAllInvoices(std::move(text));

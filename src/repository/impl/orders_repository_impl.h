@@ -21,6 +21,8 @@ public:
     QCoro::Task<ApiResult<OrdersPaginateResponse>> getOrders(std::optional<std::int64_t> isSynced,
                                                              std::int64_t pageSize, std::int64_t offset,
                                                              std::optional<std::int64_t> orderStatus) override;
+    QCoro::Task<ApiResult<OrdersPaginateResponse>> getOrdersBefore(std::optional<std::int64_t> isSynced,
+                                                                   std::int64_t beforeId) override;
     QCoro::Task<ApiResult<OrdersPaginateResponse>> searchOrders(QString text) override;
     QCoro::Task<ApiResult<SavedOrder>> createOrder(Invoice invoice, StockEffect stock = StockEffect::none) override;
     QCoro::Task<ApiResult<int>> deleteOrder(std::int64_t id) override;

@@ -11,7 +11,7 @@
 #include "core/network/product_image_service.h"
 #include "core/storage/pull_progress_store.h"
 #include "core/utils/async.h"
-#include "core/utils/sync_logger.h"
+#include "repository/impl/nameless_records.h"
 #include "repository/impl/server_answers.h"
 #include "repository/table_repository.h"
 
@@ -51,19 +51,8 @@ auto recordsOffThread(Json list, Read read, std::string what)
     co_return co_await std::move(reading);
 }
 
-// A record the server sends without a name is stored with an empty one, which the screens show as "--": its
-// table keeps names NOT NULL, and one nameless record must not stop the whole catalogue. The sync log names it.
-template <class Record>
-std::vector<Record> namedRecords(std::vector<Record> records, const char *kind) {
-    for (Record &record : records) {
-        if (record.name)
-            continue;
-        record.name = QStringLiteral("");
-        SyncLogger::log(QStringLiteral("catalogue: %1 %2 has no name; stored with an empty name")
-                            .arg(QLatin1String(kind), record.id ? QString::number(*record.id) : QStringLiteral("?")));
-    }
-    return records;
-}
+const QString catalogueEndpoint = QStringLiteral("/api/products");
+const QString modifierGroupsEndpoint = QStringLiteral("/api/modifier-group");
 
 } // namespace
 
@@ -156,7 +145,7 @@ QCoro::Task<bool> ProductsRepositoryImpl::pullPart(std::string_view part) {
 }
 
 QCoro::Task<void> ProductsRepositoryImpl::pullCatalogue() {
-    auto request = m_http.client(true).get(QStringLiteral("/api/products"));
+    auto request = m_http.client(true).get(catalogueEndpoint);
     HttpResponse response = co_await std::move(request);
     Json &answer = response.body;
     if (!answer.is_object())
@@ -165,7 +154,9 @@ QCoro::Task<void> ProductsRepositoryImpl::pullCatalogue() {
     if (auto list = takeList(answer, "products")) {
         auto reading = recordsOffThread(std::move(*list), Product::fromJsonAPI, "\"products\"");
         std::vector<Product> read = co_await std::move(reading);
-        std::vector<Product> products = namedRecords(std::move(read), "product");
+        // A nameless record is stored with an empty name (the tables keep names NOT NULL), and the pull goes on.
+        NamelessRecords nameless(QStringLiteral("product"), catalogueEndpoint);
+        std::vector<Product> products = nameless.named(std::move(read));
         // The pictures need only ids and references; the store takes the list itself.
         std::vector<Product> pictures;
         pictures.reserve(products.size());
@@ -177,27 +168,40 @@ QCoro::Task<void> ProductsRepositoryImpl::pullCatalogue() {
         }
         auto writing = m_stores.products.createAllProducts(std::move(products));
         co_await std::move(writing);
+        auto logging = nameless.log();
+        co_await std::move(logging);
         auto caching = cacheProductImages(std::move(pictures));
         co_await std::move(caching);
     }
     if (auto list = takeList(answer, "brands")) {
-        auto writing =
-            m_stores.brands.createAll(namedRecords(recordsOf(*list, Brand::fromJsonAPI, "\"brands\""), "brand"));
+        NamelessRecords nameless(QStringLiteral("brand"), catalogueEndpoint);
+        auto writing = m_stores.brands.createAll(nameless.named(recordsOf(*list, Brand::fromJsonAPI, "\"brands\"")));
         co_await std::move(writing);
+        auto logging = nameless.log();
+        co_await std::move(logging);
     }
     if (auto list = takeList(answer, "units")) {
-        auto writing = m_stores.units.createAll(namedRecords(recordsOf(*list, Unit::fromJsonAPI, "\"units\""), "unit"));
+        NamelessRecords nameless(QStringLiteral("unit"), catalogueEndpoint);
+        auto writing = m_stores.units.createAll(nameless.named(recordsOf(*list, Unit::fromJsonAPI, "\"units\"")));
         co_await std::move(writing);
+        auto logging = nameless.log();
+        co_await std::move(logging);
     }
     if (auto list = takeList(answer, "category")) {
+        NamelessRecords nameless(QStringLiteral("category"), catalogueEndpoint);
         auto writing = m_stores.categories.createOrUpdateAll(
-            namedRecords(recordsOf(*list, Category::fromJsonAPI, "\"category\""), "category"));
+            nameless.named(recordsOf(*list, Category::fromJsonAPI, "\"category\"")));
         co_await std::move(writing);
+        auto logging = nameless.log();
+        co_await std::move(logging);
     }
     if (auto list = takeList(answer, "typesOfService")) {
+        NamelessRecords nameless(QStringLiteral("service type"), catalogueEndpoint);
         auto writing = m_stores.invoiceTypes.createAll(
-            namedRecords(recordsOf(*list, InvoiceType::fromJsonApi, "\"typesOfService\""), "service type"));
+            nameless.named(recordsOf(*list, InvoiceType::fromJsonApi, "\"typesOfService\"")));
         co_await std::move(writing);
+        auto logging = nameless.log();
+        co_await std::move(logging);
     }
 }
 
@@ -226,7 +230,7 @@ QCoro::Task<void> ProductsRepositoryImpl::getSubGroupsFromAPI() {
 
 QCoro::Task<bool> ProductsRepositoryImpl::pullSubGroups() {
     try {
-        auto request = m_http.client(true).get(QStringLiteral("/api/modifier-group"));
+        auto request = m_http.client(true).get(modifierGroupsEndpoint);
         const HttpResponse response = co_await std::move(request);
         // Only a bare list is a modifier-group answer; a "data" wrapper is not accepted.
         if (!response.body.is_array()) {
@@ -250,8 +254,11 @@ QCoro::Task<bool> ProductsRepositoryImpl::pullSubGroups() {
             co_await std::move(disabling);
             co_return true;
         }
-        auto writing = m_stores.subGroups.createAllSubGroups(std::move(groups));
+        NamelessRecords nameless(QStringLiteral("modifier group"), modifierGroupsEndpoint);
+        auto writing = m_stores.subGroups.createAllSubGroups(nameless.named(std::move(groups)));
         co_await std::move(writing);
+        auto logging = nameless.log();
+        co_await std::move(logging);
     } catch (...) {
         logFailure(QStringLiteral("Modifier-group pull (getSubGroupsFromAPI)"), std::current_exception());
         co_return false;

@@ -4,6 +4,7 @@
 #include "DB/tables_database.h"
 #include "core/network/app_connectivity.h"
 #include "core/network/http_service.h"
+#include "repository/impl/nameless_records.h"
 #include "repository/impl/server_answers.h"
 
 #include <utility>
@@ -73,15 +74,27 @@ QCoro::Task<ApiResult<std::monostate>> TableRepositoryImpl::syncHallsAndTables()
         if (!deviceId.isEmpty())
             query.append({QStringLiteral("device_id"), deviceId});
 
-        auto hallsRequest = m_http.client(true).get(QStringLiteral("/api/table-halls"), query);
+        // A hall or table without a name is stored with an empty one (the tables keep names NOT NULL), so the
+        // floor keeps the others.
+        const QString hallsPath = QStringLiteral("/api/table-halls");
+        auto hallsRequest = m_http.client(true).get(hallsPath, query);
         const HttpResponse halls = co_await std::move(hallsRequest);
-        auto hallsWrite = m_stores.halls.replaceAll(recordsWithIds<Hall>(mapList(halls.body), Hall::fromJsonApi));
+        NamelessRecords namelessHalls(QStringLiteral("hall"), hallsPath);
+        auto hallsWrite = m_stores.halls.replaceAll(
+            namelessHalls.named(recordsWithIds<Hall>(mapList(halls.body), Hall::fromJsonApi)));
         co_await std::move(hallsWrite);
+        auto loggingHalls = namelessHalls.log();
+        co_await std::move(loggingHalls);
 
-        auto tablesRequest = m_http.client(true).get(QStringLiteral("/api/tables"), query);
+        const QString tablesPath = QStringLiteral("/api/tables");
+        auto tablesRequest = m_http.client(true).get(tablesPath, query);
         const HttpResponse tables = co_await std::move(tablesRequest);
-        auto tablesWrite = m_stores.tables.replaceAll(recordsWithIds<Table>(mapList(tables.body), Table::fromJsonApi));
+        NamelessRecords namelessTables(QStringLiteral("table"), tablesPath);
+        auto tablesWrite = m_stores.tables.replaceAll(
+            namelessTables.named(recordsWithIds<Table>(mapList(tables.body), Table::fromJsonApi)));
         co_await std::move(tablesWrite);
+        auto loggingTables = namelessTables.log();
+        co_await std::move(loggingTables);
         co_return Success{std::monostate{}};
     } catch (...) {
         co_return loggedFailure("Tables", "syncHallsAndTables", std::current_exception());

@@ -87,6 +87,11 @@ TEST_F(InvoiceCollisionRepairServiceTest, invoicesReportedAsDuplicatesAreRenumbe
     reportDuplicate("31272");
     reportDuplicate("31271", "refund"); // another kind's report
     reportDuplicate("31271", "invoice", "failed");
+    // Catalogue warnings logged since, more than the rows the repair reads, hide no report.
+    sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+        "INSERT INTO sync_logs (refNo, syncType, endpoint, status, message) "
+        "SELECT 'product ' || i, 'catalogue', '/api/products', 'warning', 'no name' FROM n",
+        {std::int64_t(InvoiceCollisionRepairService::syncLogScanLimit)});
 
     const auto plan = preview();
     EXPECT_EQ(plan.messageKey, std::nullopt);

@@ -166,21 +166,27 @@ TEST_F(ProductsRepositoryImplTest, aKindThatFailsHalfWayKeepsItsPreviousRows) {
     EXPECT_TRUE(log.contains(QStringLiteral("getProductsPaginateAPI"))) << log.lines().join('\n').toStdString();
 }
 
-// A record the server sends without a name is stored with an empty one and named in the sync log; the rest of
-// the pull goes on to its end, on a register's first pull as on every later one.
+// A record the server sends without a name is stored with an empty one and named in the sync log, on the console
+// and once in the log the sync-log dialog shows, with what else identifies it; the rest of the pull goes on to its
+// end, on a register's first pull as on every later one.
 TEST_F(ProductsRepositoryImplTest, aRecordWithoutANameIsStoredNamelessAndThePullGoesOn) {
     struct Case {
         const char *storeKey;
         const char *nameKey;
         const char *table;
         const char *kind;
+        const char *endpoint;
+        std::vector<std::pair<const char *, const char *>> identity; // the label in the log, the server's key
     };
     const Case cases[] = {
-        {"categories", "name", "categories", "category"},
-        {"products", "name", "products", "product"},
-        {"brands", "name", "brands", "brand"},
-        {"units", "actual_name", "units", "unit"},
-        {"types_of_service", "name", "invoiceTypes", "service type"},
+        {"categories", "name", "categories", "category", "/api/products", {{"nameEn", "l_name"}}},
+        {"products", "name", "products", "product", "/api/products", {{"nameEn", "l_name"}, {"barcode", "sku"}}},
+        {"brands", "name", "brands", "brand", "/api/products", {{"nameEn", "l_name"}}},
+        {"units", "actual_name", "units", "unit", "/api/products", {{"nameEn", "short_name"}}},
+        {"types_of_service", "name", "invoiceTypes", "service type", "/api/products", {{"nameEn", "description"}}},
+        {"modifier_groups", "name", "subGroups", "modifier group", "/api/modifier-group", {{"nameEn", "f_name"}}},
+        {"halls", "name", "halls", "hall", "/api/table-halls", {{"nameEn", "f_name"}}},
+        {"tables", "name", "tables", "table", "/api/tables", {{"hall", "tables_halls_id"}}},
     };
     server.updateStore([&cases](Json &store) {
         for (const Case &c : cases)
@@ -193,7 +199,8 @@ TEST_F(ProductsRepositoryImplTest, aRecordWithoutANameIsStoredNamelessAndThePull
         pull();
         for (const Case &c : cases) {
             SCOPED_TRACE(c.kind);
-            const std::int64_t id = store.at(c.storeKey).at(1).at("id").get<std::int64_t>();
+            const Json &sent = store.at(c.storeKey).at(1);
+            const std::int64_t id = sent.at("id").get<std::int64_t>();
             const auto rows =
                 queryRows(std::string("SELECT name FROM ") + c.table + " WHERE _id = " + std::to_string(id));
             ASSERT_EQ(rows.size(), 1u);
@@ -201,13 +208,58 @@ TEST_F(ProductsRepositoryImplTest, aRecordWithoutANameIsStoredNamelessAndThePull
             EXPECT_TRUE(log.contains(
                 QStringLiteral("[TRSYNC] catalogue: %1 %2 has no name").arg(QLatin1String(c.kind)).arg(id)))
                 << log.lines().join('\n').toStdString();
+
+            // Every later pull finds the same record nameless: the log the dialog shows names it once.
+            const std::string refNo = std::string(c.kind) + " " + std::to_string(id);
+            const auto logged = queryRows("SELECT * FROM sync_logs WHERE refNo = ?", {refNo});
+            ASSERT_EQ(logged.size(), 1u) << refNo;
+            EXPECT_EQ(logged.at(0).at("syncType"), "catalogue");
+            EXPECT_EQ(logged.at(0).at("status"), "warning");
+            EXPECT_EQ(logged.at(0).at("endpoint"), c.endpoint);
+            const QString message = QString::fromStdString(logged.at(0).at("message").get<std::string>());
+            EXPECT_TRUE(message.contains(QString::fromStdString(refNo))) << message.toStdString();
+            for (const auto &[label, key] : c.identity) {
+                const Json &value = sent.at(key);
+                const QString shown =
+                    value.is_string() ? QStringLiteral("\"%1\"").arg(QString::fromStdString(value.get<std::string>()))
+                                      : QString::fromStdString(value.dump());
+                EXPECT_TRUE(message.contains(QLatin1String(label) + QLatin1Char(' ') + shown)) << message.toStdString();
+            }
         }
+        EXPECT_EQ(countRows("sync_logs"), std::int64_t(std::size(cases)));
         EXPECT_EQ(countRows("products WHERE isDisable = 0"), std::int64_t(store.at("products").size()));
         EXPECT_EQ(countRows("categories WHERE isDisable = 0"), std::int64_t(store.at("categories").size()));
-        // The parts after the catalogue ran too.
+        // The parts after the catalogue ran too, each to its end.
         EXPECT_EQ(countRows("subGroups WHERE isDisable = 0"), std::int64_t(store.at("modifier_groups").size()));
+        EXPECT_EQ(countRows("subGroupDetails WHERE subGroupId = 2"),
+                  std::int64_t(store.at("modifier_groups").at(1).at("modifier_groupe_detail").size()));
+        EXPECT_EQ(columnValues("SELECT _id FROM halls ORDER BY _id", "_id"), (std::vector<Json>{1, 2, 3}));
+        EXPECT_EQ(countRows("tables"), 6);
         EXPECT_EQ(countRows("product_storing"), std::int64_t(store.at("stock").size()));
     }
+}
+
+// A catalogue whose every record comes without a name keeps the log readable: the first records of each kind are
+// named there, the rest counted in one more row (the console names them all).
+TEST_F(ProductsRepositoryImplTest, manyNamelessRecordsFillTheLogWithAFewRowsAndACount) {
+    server.updateStore([](Json &store) {
+        for (Json &product : store["products"])
+            product["name"] = nullptr;
+    });
+    const std::int64_t products = std::int64_t(server.store().at("products").size());
+    LogCapture log;
+    pull();
+    EXPECT_EQ(countRows("products WHERE name = '' AND isDisable = 0"), products);
+    const std::int64_t named = countRows("sync_logs WHERE refNo LIKE 'product %'");
+    EXPECT_GT(named, 0);
+    EXPECT_LE(named, 20);
+    const auto more = queryRows("SELECT * FROM sync_logs WHERE refNo IS NULL");
+    ASSERT_EQ(more.size(), 1u);
+    EXPECT_EQ(more.at(0).at("syncType"), "catalogue");
+    EXPECT_TRUE(QString::fromStdString(more.at(0).at("message").get<std::string>())
+                    .contains(QStringLiteral("%1 more product records").arg(products - named)))
+        << more.at(0).at("message");
+    EXPECT_EQ(log.lines().filter(QStringLiteral("has no name")).size(), products);
 }
 
 TEST_F(ProductsRepositoryImplTest, modifierGroupsTakeOnlyABareListAndSkipBadEntries) {

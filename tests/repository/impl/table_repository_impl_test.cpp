@@ -121,6 +121,22 @@ TEST_F(TableRepositoryImplTest, entriesWithoutAnIdAreNotStoredAndAFailedTablesPu
     EXPECT_EQ(ids("tables"), (std::vector<Json>{2, 3, 5, 6, 7}));
 }
 
+// A hall or a table the server sends without a name is stored with an empty one, and named in the sync log: the
+// floor keeps every other hall and table.
+TEST_F(TableRepositoryImplTest, aHallOrTableWithoutANameIsStoredNamelessAndTheOthersFollow) {
+    server.updateStore([](Json &store) {
+        store["halls"][0]["name"] = nullptr;
+        store["tables"][2]["name"] = nullptr;
+    });
+    EXPECT_EQ(sync(), done);
+    EXPECT_EQ(ids("halls"), (std::vector<Json>{1, 2, 3}));
+    EXPECT_EQ(ids("tables"), (std::vector<Json>{1, 2, 3, 5, 6, 7}));
+    EXPECT_EQ(queryRows("SELECT name FROM halls WHERE _id = 1").at(0).at("name"), "");
+    EXPECT_EQ(queryRows("SELECT name FROM tables WHERE _id = 3").at(0).at("name"), "");
+    EXPECT_EQ(columnValues("SELECT refNo FROM sync_logs ORDER BY _id", "refNo"),
+              (std::vector<Json>{"hall 1", "table 3"}));
+}
+
 TEST_F(TableRepositoryImplTest, offlineNothingIsAskedOrChanged) {
     ASSERT_EQ(sync(), done);
     online = false;

@@ -32,6 +32,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QToolButton>
@@ -705,11 +706,14 @@ QCoro::Task<void> MainPage::switchLanguage(QPointer<MainPage> page) {
         co_return;
     LocalStorage &storage = page->m_container.read(localStorageProvider);
     const bool toEnglish = Localization::instance().locale() == QStringLiteral("ar");
-    // The root view rebuilds the page in the new language and direction before the choice is stored.
-    pendingLanguageRebuild() = LanguageRebuild{page->m_restaurantMode};
-    page->m_container.read(appProvider).switchLocale(toEnglish ? QStringLiteral("en") : QStringLiteral("ar"));
-    // Without a root view nothing was built again: the next page is a new opening.
-    pendingLanguageRebuild().reset();
+    // The root view rebuilds the page in the new language and direction before the choice is stored; that page takes
+    // the pending rebuild over. Left over (no root view, a rebuild that failed), it would make a later opening keep
+    // its tab, so it goes however the switch ends.
+    {
+        pendingLanguageRebuild() = LanguageRebuild{page->m_restaurantMode};
+        const auto cleared = qScopeGuard([] { pendingLanguageRebuild().reset(); });
+        page->m_container.read(appProvider).switchLocale(toEnglish ? QStringLiteral("en") : QStringLiteral("ar"));
+    }
     auto storing = storeLanguage(storage, toEnglish ? QStringLiteral("1") : QStringLiteral("0"));
     co_await std::move(storing);
 }

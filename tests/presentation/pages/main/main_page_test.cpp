@@ -26,7 +26,10 @@
 #include "presentation/components/desktop_window_frame.h"
 #include "presentation/pages/main/main_notifier.h"
 #include "presentation/pages/main/main_screen_repositories.h"
+#include "presentation/pages/main/post_page.h"
 #include "presentation/pages/main/widgets/orders_table/new_orders_notifier.h"
+#include "presentation/pages/main/widgets/right_side/page_view_item.h"
+#include "presentation/pages/main/widgets/right_side/right_side.h"
 #include "presentation/pages/main/widgets/right_side/state/checkout_link.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
@@ -64,6 +67,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
 #include <QUuid>
@@ -586,8 +590,8 @@ TEST_F(MainPageTest, theLanguageButtonInTheRootViewShowsEveryTextInTheNewLanguag
     }
 }
 
-// The language button rebuilds the page in the other language: the cashier stays on the tab they were on, and
-// on the bag they had open.
+// The language button rebuilds the page in the other language: the cashier stays on the tab they were on, whichever
+// it is, and on the bag they had open.
 TEST_F(MainPageTest, theLanguageButtonKeepsTheTabAndTheOpenBag) {
     std::vector<BagData> bags{LocalStorage::emptyBag(), LocalStorage::emptyBag()};
     bags[1].index = 1;
@@ -599,8 +603,19 @@ TEST_F(MainPageTest, theLanguageButtonKeepsTheTabAndTheOpenBag) {
     app.overrideWithValue(mainProvider, main());
     app.overrideWithValue(mainPageServicesProvider, container.read(mainPageServicesProvider));
     app.overrideWithValue(rightSideProvider, container.read(rightSideProvider));
+    app.overrideWith(postPageSlotsProvider, [](ProviderContainer &) {
+        auto pageSlots = std::make_shared<PostPageSlots>();
+        pageSlots->cartPanel = [](ProviderContainer &owner) -> QWidget * { return new RightSide(owner); };
+        return pageSlots;
+    });
     RightSideNotifier &sale = container.read(rightSideProvider);
     auto root = std::make_unique<AppWidget>(app);
+    // However a case ends, the screens go and the language the test began in comes back for the tests after it.
+    const auto restore = qScopeGuard([&root, locale = Localization::instance().locale()] {
+        root.reset();
+        processEventsFor(20ms);
+        useLocale(locale);
+    });
     root->resize(1366, 768);
     root->show();
     ASSERT_TRUE(processEventsUntil([&] { return root->router().current() == AppRoute::main; }));
@@ -611,7 +626,7 @@ TEST_F(MainPageTest, theLanguageButtonKeepsTheTabAndTheOpenBag) {
     sale.fetchBags();
     sale.setSelectedBagIndex(1);
 
-    for (const int tab : {1, 3, MainPage::tablesTab}) {
+    for (int tab = 0; tab < MainPage::tabCount; ++tab) {
         SCOPED_TRACE(tab);
         QTest::mouseClick(page->findChild<QToolButton *>(QStringLiteral("navItem%1").arg(tab)), Qt::LeftButton);
         ASSERT_EQ(page->shownIndex(), tab);
@@ -626,12 +641,35 @@ TEST_F(MainPageTest, theLanguageButtonKeepsTheTabAndTheOpenBag) {
         EXPECT_TRUE(page->findChild<QToolButton *>(QStringLiteral("navItem%1").arg(tab))->property("selected").toBool())
             << "the rail shows the tab";
         EXPECT_EQ(sale.state().selectedBagIndex, 1);
+        if (tab == 0) {
+            // The sale tab built again shows the bag that was open.
+            auto *panel = page->findChild<RightSide *>();
+            ASSERT_NE(panel, nullptr);
+            EXPECT_TRUE(processEventsUntil([panel] {
+                return panel->bagTabCount() == 2 && panel->currentPage() && panel->currentPage()->bag().index == 1;
+            }));
+        }
         if (tab == MainPage::tablesTab || tab == 3)
             saveScreenshot(*root,
                            QStringLiteral("main_language_switch_keeps_tab_%1").arg(Localization::instance().locale()));
     }
-    root.reset();
+}
+
+// A language switch that breaks before the page is built again leaves nothing behind: the next opening of the main
+// screen is a new opening, on the sale tab.
+TEST_F(MainPageTest, aLanguageSwitchThatBreaksLeavesTheNextOpeningOnTheSaleTab) {
+    MainPage &first = open();
+    QTest::mouseClick(first.findChild<QToolButton *>(QStringLiteral("navItem3")), Qt::LeftButton);
+    ASSERT_EQ(first.shownIndex(), 3);
+    QObject::connect(&container.read(appProvider), &NotifierBase::changed, &first,
+                     [] { throw std::runtime_error("the screens could not be built again"); });
+    QTest::mouseClick(first.findChild<QToolButton *>(QStringLiteral("languageToggle")), Qt::LeftButton);
     processEventsFor(20ms);
+    useLocale(QStringLiteral("en"));
+
+    MainPage &next = open();
+    ASSERT_NE(&next, &first);
+    EXPECT_EQ(next.shownIndex(), 0);
 }
 
 TEST_F(MainPageTest, aTableChangeTheServerRefusesTwiceForAnotherRegistersChangeShowsTheConflictToast) {

@@ -21,9 +21,10 @@ namespace tallyra {
 
 // The paging, search and sync filter that the refunds and receipts lists share. `State` has isLoading,
 // hasMore, query, syncFilter and the rows at `Rows`; the documents are known by their local id. Pages of
-// pageSize come newest first; a search text replaces paging by one unpaged search started searchDelay after the
-// last change. A page or search result whose text or filter the state no longer holds when it arrives is
-// dropped: the load that the change started brings the rows that belong to it.
+// pageSize come newest first, each read after the oldest row shown, so that rows an upload took out of the filter
+// meanwhile (the list stays as it was) hide none; a search text replaces paging by one unpaged search started
+// searchDelay after the last change. A page or search result whose text or filter the state no longer holds when it
+// arrives is dropped: the load that the change started brings the rows that belong to it.
 template <class State, class Document, SharedList<Document> State::*Rows>
 class DocumentListNotifier : public StateNotifier<State> {
 public:
@@ -38,7 +39,6 @@ public:
             co_return;
         QPointer<NotifierBase> self(this);
         if (isRefresh) {
-            m_offset = 0;
             State emptied = state();
             emptied.*Rows = SharedList<Document>();
             emptied.hasMore = true;
@@ -46,7 +46,7 @@ public:
         }
         if (!state().hasMore)
             co_return;
-        const std::int64_t offset = isRefresh ? 0 : m_offset;
+        const std::optional<std::int64_t> after = isRefresh ? std::nullopt : oldestShownId();
         const std::optional<std::int64_t> filter = state().syncFilter;
         State loading = state();
         loading.isLoading = true;
@@ -54,7 +54,7 @@ public:
 
         std::optional<std::vector<Document>> page;
         try {
-            auto reading = readPage(filter, offset);
+            auto reading = readPage(filter, after);
             page = co_await std::move(reading);
         } catch (const std::exception &) {
         }
@@ -74,7 +74,6 @@ public:
         for (Document &row : *page)
             if (!row.id || known.insert(*row.id).second)
                 rows.push_back(std::move(row));
-        m_offset = offset + std::int64_t(page->size());
         next.hasMore = page->size() >= std::size_t(pageSize);
         next.*Rows = std::move(rows);
         publishRows(std::move(next));
@@ -117,8 +116,9 @@ protected:
     DocumentListNotifier()
         : StateNotifier<State>(State{}) {}
 
+    // The first page, or with `beforeId` the page of the documents older than that one.
     virtual QCoro::Task<std::vector<Document>> readPage(std::optional<std::int64_t> syncFilter,
-                                                        std::int64_t offset) = 0;
+                                                        std::optional<std::int64_t> beforeId) = 0;
     virtual QCoro::Task<std::vector<Document>> readSearch(QString text, std::optional<std::int64_t> syncFilter) = 0;
 
     // After a change of a row: the search again while a text is set, else the first page.
@@ -155,6 +155,15 @@ protected:
     }
 
 private:
+    // The lowest local id of the rows shown, the list being newest first; none while no row shown has one.
+    std::optional<std::int64_t> oldestShownId() const {
+        std::optional<std::int64_t> oldest;
+        for (const Document &row : state().*Rows)
+            if (row.id && (!oldest || *row.id < *oldest))
+                oldest = row.id;
+        return oldest;
+    }
+
     // A long search result that the list drops is freed away from the screens.
     void publishRows(State next) {
         auto previous = (state().*Rows).shared();
@@ -162,7 +171,6 @@ private:
         releaseOffThread(std::move(previous));
     }
 
-    std::int64_t m_offset = 0;
     std::unique_ptr<TimerSource::Timer> m_searchDebounce;
 };
 

@@ -45,6 +45,16 @@ std::vector<Invoice> mergedById(std::vector<Invoice> base, const std::vector<Inv
     return base;
 }
 
+// The lowest local id of the rows shown: the list's last row, the list being newest first (invoices the re-read
+// put on top are newer still). None while no row shown has one.
+std::optional<std::int64_t> oldestShownId(const SharedList<Invoice> &orders) {
+    std::optional<std::int64_t> oldest;
+    for (const Invoice &invoice : orders)
+        if (invoice.id && (!oldest || *invoice.id < *oldest))
+            oldest = invoice.id;
+    return oldest;
+}
+
 } // namespace
 
 const Provider<UnsyncedInvoicesCount> unsyncedInvoicesCountProvider{
@@ -74,15 +84,16 @@ QCoro::Task<void> NewOrdersNotifier::fetchNewOrders(Fetch options) {
     }
     if (!state().hasMore)
         co_return;
-    // The next page starts after the last row shown: a deleted invoice has left both the list and the store, and
-    // invoices the re-read put on top are in both, so no stored invoice is skipped. A read that overlaps the rows
-    // shown (an invoice saved since) only brings rows the merge drops.
-    const std::int64_t offset = options.isRefresh ? 0 : std::int64_t(state().orders.size());
+    // The next page is read after the last row shown, by its local id rather than by a count of rows: a deleted
+    // invoice, or one an upload took out of the filter while the list stayed as it was, would shift a count and
+    // hide the invoices behind it.
+    const std::optional<std::int64_t> after = options.isRefresh ? std::nullopt : oldestShownId(state().orders);
     NewOrdersState loading = state();
     loading.isLoading = true;
     setState(std::move(loading));
 
-    auto reading = m_orders.getOrders(m_syncFilter, pageSize, offset, 1);
+    auto reading =
+        after ? m_orders.getOrdersBefore(m_syncFilter, *after) : m_orders.getOrders(m_syncFilter, pageSize, 0, 1);
     const ApiResult<OrdersPaginateResponse> page = co_await std::move(reading);
     if (!self)
         co_return;

@@ -50,9 +50,10 @@ struct NewOrdersState {
 };
 std::size_t qHash(const NewOrdersState &state, std::size_t seed = 0);
 
-// The state holder of the invoices list. Pages come from the local store 20 at a time, each after the rows shown;
-// a search replaces paging; after a first page that held invoices the first page is read again every 30 s and new
-// invoices go on top. Rows are known by their local id only. One instance lives as long as the app-wide container.
+// The state holder of the invoices list. Pages come from the local store 20 at a time, each after the oldest row
+// shown (by local id); a search replaces paging; after a first page that held invoices the first page is read
+// again every 30 s and new invoices go on top. Rows are known by their local id only. One instance lives as long as the
+// app-wide container.
 class NewOrdersNotifier : public StateNotifier<NewOrdersState> {
     Q_OBJECT
 public:

@@ -228,9 +228,12 @@ QCoro::Task<void> PrintersPage::linkPrinter(QPointer<PrintersPage> page, std::in
     qWarning().noquote() << "The kitchen printer of category" << category << "was not stored:" << failure;
     if (!page)
         co_return;
-    // The chooser still shows the pick that was not stored; it goes back to what the store holds.
+    // The chooser still shows the pick that was not stored. It goes back to the state at once, and to the store's
+    // link once read again: the state may be older than the store (a link stored since on another screen).
     page->render();
-    AppToast::show(page, localized("printer_link_not_saved"), ToastKind::error);
+    page->reloadLater();
+    // Worded for a link and an unlink alike.
+    AppToast::show(page, localized("kitchen_printer_choice_not_saved"), ToastKind::error);
 }
 
 void PrintersPage::showAddChoice() {

@@ -47,7 +47,8 @@ private:
                                     QPointer<QDialog> dialog);
     static QCoro::Task<void> printTest(QPointer<PrintersPage> page, Printer printer);
     static QCoro::Task<void> deletePrinter(QPointer<PrintersPage> page, std::int64_t id);
-    // A link that could not be stored is told, and the linking view shows what is stored again.
+    // A choice (a link or an unlink) that could not be stored is told, and the linking view shows what the store
+    // holds, read again.
     static QCoro::Task<void> linkPrinter(QPointer<PrintersPage> page, std::int64_t category,
                                          std::optional<std::int64_t> printer);
     static QCoro::Task<void> addCustomPrinter(QPointer<PrintersPage> page, QString name, QString address,

@@ -374,7 +374,6 @@ CustomDropdown::CustomDropdown(ProviderContainer &container, Options options, QW
             open();
         }
     });
-    connect(&boundHolder(), &NotifierBase::changed, this, &CustomDropdown::renderTrailing);
     renderTrailing();
 }
 
@@ -423,7 +422,17 @@ void CustomDropdown::boundSearch(const QString &text) {
         m_container.read(orderDetailsProvider).setUsersQuery(this, text);
 }
 
+void CustomDropdown::followHolder() {
+    NotifierBase &holder = boundHolder();
+    if (m_holder == &holder)
+        return;
+    disconnect(m_holderChanged);
+    m_holder = &holder;
+    m_holderChanged = connect(&holder, &NotifierBase::changed, this, &CustomDropdown::renderTrailing);
+}
+
 void CustomDropdown::renderTrailing() {
+    followHolder();
     static_cast<GlyphButton *>(m_trailing)->setGlyph(listing().hasSelection ? clearGlyph : arrowDownGlyph);
 }
 
@@ -485,6 +494,7 @@ QList<QAbstractButton *> CustomDropdown::rows() const {
 void CustomDropdown::open() {
     if (m_panel)
         return;
+    renderTrailing();
     m_upward = false;
     m_panel = new Panel(*this, window());
     place();

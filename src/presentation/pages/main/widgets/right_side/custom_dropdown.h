@@ -29,7 +29,9 @@ class ProviderContainer;
 // floating panel over the window with a search box, "add_customer" for users who may add customers, and the
 // customers. Picking one makes it the cart's customer and switches the sale to its group's price list.
 // Of the kind `orderDetails` it picks the order detail view's customer instead: the list, the search, the choice
-// and the clear button are that view's (`OrderDetailsNotifier`), and the sale is not touched.
+// and the clear button are that view's (`OrderDetailsNotifier`, looked up again on each opening and render, since
+// the view makes its holder anew after its controls); only "add_customer" still makes the customer it adds the
+// cart's, whatever the kind.
 class CustomDropdown : public QWidget {
     Q_OBJECT
 public:
@@ -89,6 +91,8 @@ private:
     // Every kind after the first is the sale's.
     bool boundToSale() const { return int(m_options.kind) > 0; }
     NotifierBase &boundHolder() const;
+    // Renders on the changes of the holder bound now; a replaced one is let go.
+    void followHolder();
     Listing listing() const;
     void search(const QString &text);
     void boundSearch(const QString &text);
@@ -108,6 +112,8 @@ private:
     std::unique_ptr<TimerSource::Timer> m_addTimer;
     bool m_upward = false;
     QList<QPointer<QWidget>> m_followed;
+    QPointer<NotifierBase> m_holder;
+    QMetaObject::Connection m_holderChanged;
 };
 
 } // namespace tallyra

@@ -42,6 +42,7 @@ constexpr char32_t expandGlyph = 0xE5CF;
 constexpr QRgb successGreen = 0xFF16AA16;
 constexpr QRgb duplicateBlue = 0xFF065986;
 constexpr QRgb failedRed = 0xFFEF233C;
+constexpr QRgb warningOrange = 0xFFFF8A00;
 constexpr QRgb otherGrey = 0xFF898989;
 
 QString hexOf(const QColor &color) {
@@ -188,6 +189,8 @@ QString SyncLogDialog::statusLabel(const QString &status) {
         return localized("sync_log_failed");
     if (status == QLatin1String("duplicate"))
         return localized("sync_log_duplicate");
+    if (status == SyncLogStore::warningStatus)
+        return localized("sync_log_warning");
     return status;
 }
 
@@ -198,6 +201,8 @@ QColor SyncLogDialog::statusColor(const QString &status) {
         return QColor::fromRgba(duplicateBlue);
     if (status == QLatin1String("failed"))
         return QColor::fromRgba(failedRed);
+    if (status == SyncLogStore::warningStatus)
+        return QColor::fromRgba(warningOrange);
     return QColor::fromRgba(otherGrey);
 }
 
@@ -206,6 +211,8 @@ QString SyncLogDialog::typeLabel(const QString &syncType) {
         return localized("sync_invoices");
     if (syncType == QLatin1String("refund"))
         return localized("nav_refunds");
+    if (syncType == SyncLogStore::catalogueSyncType)
+        return localized("sync_log_catalogue");
     return syncType;
 }
 

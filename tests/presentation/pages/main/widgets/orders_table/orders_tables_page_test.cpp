@@ -340,6 +340,34 @@ TEST_F(OrdersTablesPageTest, afterADeleteShowMoreListsEveryOtherInvoiceOnce) {
     EXPECT_EQ(listed, kept);
 }
 
+// With "not_synced" chosen, an upload that marks rows already shown (and leaves the list as it is) takes them out
+// of the filtered invoices: "show_more" still goes on after the last invoice shown, so none is skipped.
+TEST_F(OrdersTablesPageTest, withTheNotSyncedFilterRowsUploadedMeanwhileMakeShowMoreSkipNone) {
+    std::vector<std::int64_t> stored;
+    for (int i = 1; i <= 45; ++i)
+        stored.push_back(storeSale(("INV-" + std::to_string(i)).c_str()));
+    OrdersTablesPage &shown = openPage(20);
+    ASSERT_TRUE(ScreenTest<>::chooseItem(*shown.syncFilter(), 2));
+    ASSERT_TRUE(processEventsUntil([this] {
+        return list().syncFilter() == 0 && !list().state().isLoading && list().state().orders.size() == 20u;
+    }));
+    for (const int row : {0, 4, 9, 15, 19})
+        ASSERT_EQ(runTask(InvoicesDatabase::instance().editSynced(*list().state().orders[row].invoiceId)).value, 1);
+
+    for (int presses = 0; presses < 4 && shown.table()->showMoreRect().isValid(); ++presses) {
+        QTest::mouseClick(shown.table()->body()->viewport(), Qt::LeftButton, {},
+                          shown.table()->showMoreRect().center());
+        ASSERT_TRUE(processEventsUntil([this] { return !list().state().isLoading; }));
+        processEventsFor(20ms);
+    }
+    EXPECT_FALSE(list().state().hasMore);
+    std::vector<std::int64_t> listed;
+    for (const Invoice &invoice : list().state().orders)
+        listed.push_back(invoice.id.value_or(-1));
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, stored) << "every invoice once: the five uploaded as shown, the rest as still waiting";
+}
+
 TEST_F(OrdersTablesPageTest, withoutAPreviewOrALocalIdThePrintAndTheDeleteSaySo) {
     NotHeldOrders notHeld{http, InvoicesDatabase::instance(), [] { return QStringLiteral("en"); }, uploadParts()};
     container.overrideWithValue(ordersRepositoryProvider, notHeld);

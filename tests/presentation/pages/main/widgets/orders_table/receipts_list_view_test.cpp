@@ -11,6 +11,7 @@
 
 #include "support/sample_documents.h"
 #include "support/test_hooks.h"
+#include "support/ui_test.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -366,6 +367,32 @@ TEST_F(ReceiptsListTest, afterADeleteShowMoreListsEveryOtherReceiptOnce) {
 
     showAll();
     EXPECT_EQ(numbers(state()), kept);
+}
+
+// With "not_synced" chosen, receipts an upload marks while they are shown leave the filtered list: "show_more"
+// still goes on after the last receipt shown, so none is skipped.
+TEST_F(ReceiptsListTest, withTheNotSyncedFilterRowsUploadedMeanwhileMakeShowMoreSkipNone) {
+    QStringList stored;
+    for (int i = 1; i <= 45; ++i) {
+        stored.prepend(QStringLiteral("RCP-%1").arg(i));
+        storeReceipt(paymentReceipt(stored.front()));
+    }
+    ReceiptsListView &shown = openView();
+    ASSERT_TRUE(ScreenTest<>::chooseItem(*shown.findChild<SyncFilterDropdown *>(QStringLiteral("syncFilter")), 2));
+    ASSERT_TRUE(processEventsUntil(
+        [this] { return state().syncFilter == 0 && !state().isLoading && state().receipts.size() == 20u; }));
+    for (const int row : {0, 4, 9, 15, 19})
+        ASSERT_TRUE(runTask(ReceiptsDatabase::instance().editSynced(*state().receipts[row].receiptId)).ok());
+
+    for (int presses = 0; presses < 4 && shown.table()->showMoreRect().isValid(); ++presses) {
+        QTest::mouseClick(shown.table()->body()->viewport(), Qt::LeftButton, {},
+                          shown.table()->showMoreRect().center());
+        settle();
+    }
+    EXPECT_FALSE(state().hasMore);
+    const std::vector<QString> listed = numbers(state());
+    EXPECT_EQ(QStringList(listed.begin(), listed.end()).join(u' ').toStdString(), stored.join(u' ').toStdString())
+        << "every receipt once: the five uploaded as shown, the rest as still waiting";
 }
 
 // The row menu's print opens the voucher's preview, as the wiring sets it, for uploaded and waiting receipts alike,

@@ -3,11 +3,13 @@
 #include "presentation/components/login_button.h"
 #include "presentation/pages/main/widgets/order_detail/generate_check_page.h"
 #include "presentation/pages/main/widgets/orders_table/back_office_test.h"
+#include "presentation/pages/main/widgets/orders_table/document_list_controls.h"
 #include "presentation/pages/main/widgets/orders_table/invoice_table_layout.h"
 #include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_notifier.h"
 
 #include "support/sample_documents.h"
 #include "support/test_hooks.h"
+#include "support/ui_test.h"
 
 #include <QAction>
 #include <QDialog>
@@ -167,6 +169,35 @@ TEST_F(RefundsListTest, afterADeleteShowMoreListsEveryOtherRefundOnce) {
     for (const Refund &refund : state().refunds)
         listed.push_back(refund.id.value_or(-1));
     EXPECT_EQ(listed, kept) << "refund " << deleted << " deleted";
+}
+
+// With "not_synced" chosen, refunds an upload marks while they are shown leave the filtered list: "show_more"
+// still goes on after the last refund shown, so none is skipped.
+TEST_F(RefundsListTest, withTheNotSyncedFilterRowsUploadedMeanwhileMakeShowMoreSkipNone) {
+    for (int i = 1; i <= 45; ++i)
+        refundOf(QStringLiteral("INV-%1").arg(i), QStringLiteral("REF-%1").arg(i));
+    RefundsListView &shown = openView();
+    ASSERT_TRUE(ScreenTest<>::chooseItem(*shown.findChild<SyncFilterDropdown *>(QStringLiteral("syncFilter")), 2));
+    ASSERT_TRUE(processEventsUntil(
+        [this] { return state().syncFilter == 0 && !state().isLoading && state().refunds.size() == 20u; }));
+    for (const int row : {0, 4, 9, 15, 19})
+        ASSERT_EQ(runTask(RefundsDatabase::instance().editSynced(*state().refunds[row].refundId)).value, 1);
+
+    for (int presses = 0; presses < 4 && shown.table()->showMoreRect().isValid(); ++presses) {
+        QTest::mouseClick(shown.table()->body()->viewport(), Qt::LeftButton, {},
+                          shown.table()->showMoreRect().center());
+        ASSERT_TRUE(processEventsUntil([this] { return !state().isLoading; }));
+        processEventsFor(20ms);
+    }
+    EXPECT_FALSE(state().hasMore);
+    QStringList listed;
+    for (const Refund &refund : state().refunds)
+        listed << refund.refundId.value_or(QString());
+    QStringList stored;
+    for (int i = 45; i >= 1; --i)
+        stored << QStringLiteral("REF-%1").arg(i);
+    EXPECT_EQ(listed.join(u' ').toStdString(), stored.join(u' ').toStdString())
+        << "every refund once: the five uploaded as shown, the rest as still waiting";
 }
 
 TEST_F(RefundsListTest, anEditSelectsTheRefundsPriceListBeforeTheCartLoadsIt) {

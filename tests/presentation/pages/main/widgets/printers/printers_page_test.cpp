@@ -250,34 +250,62 @@ TEST_F(PrintersPageTest, aLinkedCategorysKitchenTicketGoesToItsPrinterWhichCanno
     EXPECT_NE(page->table()->findChild<QLabel *>(QStringLiteral("noPrinters")), nullptr);
 }
 
-// A link the store refuses is told to the cashier, and the chooser goes back to what is stored.
-TEST_F(PrintersPageTest, aKitchenPrinterLinkThatCannotBeStoredSaysSoAndShowsWhatIsStored) {
-    storePrinter(PrintingTest::printer(QStringLiteral("network"), QStringLiteral("192.0.2.7:9100")));
+// A kitchen printer choice the store refuses, a link or an unlink, is told to the cashier in words that fit both,
+// and the chooser goes back to what is stored, read again: a link stored meanwhile elsewhere shows too.
+TEST_F(PrintersPageTest, aKitchenPrinterChoiceThatCannotBeStoredSaysSoAndShowsWhatIsStored) {
+    const Printer kitchen =
+        storePrinter(PrintingTest::printer(QStringLiteral("network"), QStringLiteral("192.0.2.7:9100")));
+    const Printer bar =
+        storePrinter(PrintingTest::printer(QStringLiteral("network"), QStringLiteral("192.0.2.8:9100")));
     sql("UPDATE printers SET deviceName = 'Kitchen'");
-    sql("CREATE TRIGGER refuse_links BEFORE UPDATE OF printerId ON categories "
-        "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
-    for (const char *locale : {"en", "ar"}) {
-        SCOPED_TRACE(locale);
-        useLocale(QString::fromLatin1(locale));
-        open();
-        QTest::mouseClick(page->linkButton(), Qt::LeftButton);
-        ASSERT_NE(page->linkingView(), nullptr);
-        const std::int64_t mainCategory = state().mainCategories.front().id.value_or(0);
-        ASSERT_TRUE(chooseItem(*page->linkingView()->chooserFor(mainCategory), 1));
-        ASSERT_TRUE(processEventsUntil([this] { return toastText(*page) == localized("printer_link_not_saved"); }))
-            << toastText(*page).toStdString();
-        ASSERT_TRUE(processEventsUntil([&] {
-            const QComboBox *chooser = page->linkingView()->chooserFor(mainCategory);
-            return chooser && chooser->currentIndex() == 0;
-        })) << "the chooser shows the stored none";
-        for (const Category &category : valueOf(CategoriesDatabase::instance().readAllParentCategory())) {
-            if (category.id == mainCategory) {
-                EXPECT_FALSE(category.printerId.has_value());
+    sql("UPDATE printers SET deviceName = 'Bar' WHERE _id = ?", {*bar.id});
+    struct Case {
+        const char *name;
+        std::optional<std::int64_t> stored;
+        int picked;
+        int shownAfter;
+        std::optional<std::int64_t> storedMeanwhile; // after the view showed `stored`
+    };
+    const Case cases[] = {{"link", std::nullopt, 1, 0, std::nullopt},
+                          {"unlink", kitchen.id, 0, 1, std::nullopt},
+                          {"changed_elsewhere", std::nullopt, 1, 2, bar.id}};
+    for (const Case &c : cases) {
+        for (const char *locale : {"en", "ar"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + locale);
+            sql("DROP TRIGGER IF EXISTS refuse_links");
+            sql("UPDATE categories SET printerId = ?", {c.stored ? SqlValue(*c.stored) : SqlValue(nullptr)});
+            useLocale(QString::fromLatin1(locale));
+            open();
+            QTest::mouseClick(page->linkButton(), Qt::LeftButton);
+            ASSERT_NE(page->linkingView(), nullptr);
+            const std::int64_t mainCategory = state().mainCategories.front().id.value_or(0);
+            ASSERT_TRUE(processEventsUntil([&] {
+                const QComboBox *chooser = page->linkingView()->chooserFor(mainCategory);
+                return chooser && chooser->currentIndex() == (c.stored ? 1 : 0);
+            })) << "the stored choice";
+            if (c.storedMeanwhile)
+                sql("UPDATE categories SET printerId = ?", {*c.storedMeanwhile});
+            sql("CREATE TRIGGER refuse_links BEFORE UPDATE OF printerId ON categories "
+                "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+            ASSERT_TRUE(chooseItem(*page->linkingView()->chooserFor(mainCategory), c.picked));
+            ASSERT_TRUE(processEventsUntil([this] {
+                return toastText(*page) == localized("kitchen_printer_choice_not_saved");
+            })) << toastText(*page).toStdString();
+            ASSERT_TRUE(processEventsUntil([&] {
+                const QComboBox *chooser = page->linkingView()->chooserFor(mainCategory);
+                return chooser && chooser->currentIndex() == c.shownAfter;
+            })) << "the chooser shows what is stored";
+            for (const Category &category : valueOf(CategoriesDatabase::instance().readAllParentCategory())) {
+                if (category.id == mainCategory) {
+                    EXPECT_EQ(category.printerId, c.storedMeanwhile ? c.storedMeanwhile : c.stored);
+                }
             }
+            processEventsFor(50ms);
+            saveScreenshot(
+                window,
+                QStringLiteral("printers_choice_not_saved_%1_%2").arg(QLatin1String(c.name), QLatin1String(locale)));
+            delete page;
         }
-        processEventsFor(50ms);
-        saveScreenshot(window, QStringLiteral("printers_link_not_saved_%1").arg(QLatin1String(locale)));
-        delete page;
     }
     useLocale(QStringLiteral("en"));
 }

@@ -4,6 +4,7 @@
 #include "core/storage/localization.h"
 #include "presentation/components/login_button.h"
 #include "presentation/components/outlined_border_text_field.h"
+#include "presentation/components/pos_toast.h"
 #include "presentation/pages/main/widgets/order_detail/order_details_notifier.h"
 #include "presentation/pages/main/widgets/right_side/add_customer_dialog.h"
 #include "presentation/pages/main/widgets/right_side/cart_panel_test.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QImage>
 #include <QLineEdit>
 
 #include <algorithm>
@@ -361,7 +363,28 @@ TEST_F(CustomerDropdownTest, theOrderDetailsKindSearchesChoosesAndClearsTheOrder
         [&] { return !details.state().isUsersLoading && rowNames(*dropdown).size() == listed.size(); }));
     EXPECT_EQ(sale().state().usersQuery, QString()) << "the sale's search is untouched";
 
-    // In Arabic, for its picture: the panel opens on the other side of the field.
+    // "add_customer" makes the customer it adds the cart's, whatever the kind; the order view keeps its own.
+    QTest::mouseClick(dropdown->field(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return !dropdown->panel() && !dropdown->closingPanel(); }));
+    Permission mayAdd;
+    mayAdd.canAddCustomer = 1;
+    loadRights(mayAdd);
+    QTest::mouseClick(dropdown->field(), Qt::LeftButton);
+    ASSERT_NE(dropdown->addCustomerButton(), nullptr);
+    QTest::mouseClick(dropdown->addCustomerButton(), Qt::LeftButton);
+    timers.advance(CustomDropdown::addCustomerDelay);
+    auto *added = static_cast<AddCustomerDialog *>(waitForDialog(QStringLiteral("AddCustomerDialog")));
+    ASSERT_NE(added, nullptr);
+    fill(added, {{"name", "Nour Bakery"}});
+    QTest::mouseClick(added->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return openDialog(QStringLiteral("AddCustomerDialog")) == nullptr; }));
+    ASSERT_TRUE(sale().state().selectedUser);
+    EXPECT_EQ(sale().state().selectedUser->name, QStringLiteral("Nour Bakery"));
+    EXPECT_FALSE(details.state().selectedUser);
+
+    // In Arabic, for its picture: the panel opens on the other side of the field. The English toast of the add goes
+    // first.
+    PosToast::dismissAll(dropdown);
     delete dropdown;
     UiTest::useLocale(QStringLiteral("ar"));
     area->setLayoutDirection(Qt::RightToLeft);
@@ -375,6 +398,67 @@ TEST_F(CustomerDropdownTest, theOrderDetailsKindSearchesChoosesAndClearsTheOrder
     EXPECT_EQ(rowNames(*dropdown), listed);
     ASSERT_TRUE(processEventsUntil([&] { return dropdown->panelOpenness() == 1.0; }));
     UiTest::saveScreenshot(*window, QStringLiteral("order_details_dropdown_ar"));
+}
+
+// The order view makes its holder anew one turn after its controls are built: the drop-down follows the holder
+// the view holds now, for its list, its search, its choice and its clear button.
+TEST_F(CustomerDropdownTest, theOrderDetailsKindFollowsAHolderMadeAfterIt) {
+    for (const auto &[id, name] : {std::pair{701, "Badr Stores"}, std::pair{703, "Omar Trading"}}) {
+        Customer customer;
+        customer.id = id;
+        customer.name = QString::fromLatin1(name);
+        customer.isDisable = 0;
+        ASSERT_TRUE(runTask(CustomersDatabase::instance().upsertServerCustomer(customer)).ok());
+    }
+    container.overrideWith(orderDetailsProvider, [this](ProviderContainer &) {
+        return std::make_shared<OrderDetailsNotifier>(orders, users, connectivity);
+    });
+    auto *area = new QWidget;
+    show(area);
+    CustomDropdown::Options options;
+    options.kind = DropDownType::orderDetails;
+    options.hint = localized("select_customer");
+    options.searchHint = localized("search_customer");
+    auto *dropdown = new CustomDropdown(container, options, area);
+    dropdown->setGeometry(400, 40, 300, 38);
+    dropdown->show();
+    processEventsFor(20ms);
+    const QImage arrow = dropdown->trailingButton()->grab().toImage();
+
+    container.invalidate(orderDetailsProvider);
+    OrderDetailsNotifier &details = container.read(orderDetailsProvider);
+    ASSERT_TRUE(runTask(details.fetchUsers()).ok());
+    QTest::mouseClick(dropdown->field(), Qt::LeftButton);
+    ASSERT_NE(dropdown->panel(), nullptr);
+    EXPECT_EQ(rowNames(*dropdown).size(), details.state().dropdownUsers.size());
+    QTest::keyClicks(dropdown->searchField(), QStringLiteral("om"));
+    EXPECT_EQ(details.state().usersQuery, QStringLiteral("om"));
+    // The search reads the customers again: one stored meanwhile shows.
+    Customer later;
+    later.id = 704;
+    later.name = QStringLiteral("Omnia Sweets");
+    later.isDisable = 0;
+    ASSERT_TRUE(runTask(CustomersDatabase::instance().upsertServerCustomer(later)).ok());
+    timers.advance(OrderDetailsNotifier::usersSearchDelay);
+    ASSERT_TRUE(processEventsUntil([&] {
+        return !details.state().isUsersLoading && rowNames(*dropdown).contains(QStringLiteral("Omnia Sweets"));
+    })) << rowNames(*dropdown).join(u',').toStdString();
+    QAbstractButton *omar = nullptr;
+    for (QAbstractButton *row : dropdown->rows())
+        if (row->text() == QStringLiteral("Omar Trading"))
+            omar = row;
+    ASSERT_NE(omar, nullptr);
+    QTest::mouseClick(omar, Qt::LeftButton);
+    ASSERT_TRUE(details.state().selectedUser);
+    EXPECT_EQ(details.state().selectedUser->id, 703);
+    processEventsFor(20ms);
+    EXPECT_NE(dropdown->trailingButton()->grab().toImage(), arrow) << "the field offers to clear the choice";
+
+    QTest::mouseClick(dropdown->trailingButton(), Qt::LeftButton);
+    EXPECT_FALSE(details.state().selectedUser);
+    EXPECT_EQ(dropdown->panel(), nullptr);
+    processEventsFor(20ms);
+    EXPECT_EQ(dropdown->trailingButton()->grab().toImage(), arrow);
 }
 
 } // namespace

@@ -1,9 +1,13 @@
 #include "presentation/pages/main/widgets/sync_log/sync_log_dialog.h"
 
+#include "core/network/product_image_service.h"
 #include "core/storage/localization.h"
 #include "core/storage/sync_log_store.h"
 #include "presentation/components/clamped_label.h"
 #include "presentation/components/login_button.h"
+#include "repository/impl/products_repository_impl.h"
+#include "repository/impl/server_repository_test.h"
+#include "repository/impl/table_repository_impl.h"
 
 #include "support/numbering_test.h"
 #include "support/test_hooks.h"
@@ -300,6 +304,51 @@ TEST_F(SyncLogDialogTest, theRepairRunsOnlyBehindItsPasswordAndRenumbersTheRepor
               (Json{{"invoiceId", "31276"}, {"isSynced", 0}}));
     EXPECT_FALSE(shown.isRepairing());
     EXPECT_TRUE(shown.repairButton()->isEnabled());
+}
+
+// The catalogue pull against the local server, for the rows it leaves in the log.
+class CatalogueLogDialogTest : public ScreenTest<LocalServerTest> {
+protected:
+    ProductImageService images{http, tempPath(QStringLiteral("product_images")), std::chrono::seconds(5)};
+    TableRepositoryImpl tables{http, connectivity, TableRepositoryImpl::Stores::app(), deviceIdSource(),
+                               [] { return SettingsBranch{1}; }};
+    ProductsRepositoryImpl products{http, images, tables, ProductsRepositoryImpl::Stores::app(), deviceIdSource()};
+};
+
+// A category the server sent without a name is named in the dialog the shop's IT person opens, in either language.
+TEST_F(CatalogueLogDialogTest, aCategoryPulledWithoutANameIsNamedInTheDialog) {
+    server.updateStore([](localserver::Json &store) { store["categories"][1]["name"] = nullptr; });
+    const localserver::Json sent = server.store().at("categories").at(1);
+    const QString reference = QStringLiteral("category %1").arg(sent.at("id").get<std::int64_t>());
+    const QString english = QString::fromStdString(sent.at("l_name").get<std::string>());
+    ASSERT_TRUE(runTask(products.getProductsPaginateAPI(), 60s).ok());
+    for (const QString &locale : {QStringLiteral("en"), QStringLiteral("ar")}) {
+        SCOPED_TRACE(locale.toStdString());
+        useLocale(locale);
+        QWidget window;
+        window.resize(1280, 760);
+        window.show();
+        QPointer<QWidget> dialog = showSyncLogDialog(&window);
+        auto *content = dialog->findChild<SyncLogDialog *>();
+        ASSERT_TRUE(processEventsUntil([content] { return !content->isLoading(); }));
+        ASSERT_EQ(content->tiles().size(), 1u);
+        QWidget *tile = content->tiles().front();
+        EXPECT_EQ(tile->findChild<QLabel *>(QStringLiteral("statusChip"))->text(), localized("sync_log_warning"));
+        EXPECT_EQ(tile->findChild<QLabel *>(QStringLiteral("typeLine"))->text().toStdString(),
+                  (localized("sync_log_catalogue") + QStringLiteral(" • ") + QChar(0x2066) + reference + QChar(0x2069))
+                      .toStdString());
+        const QString message = tile->findChild<QLabel *>(QStringLiteral("messageLine"))->text();
+        EXPECT_TRUE(message.startsWith(reference)) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("nameEn \"%1\"").arg(english))) << message.toStdString();
+        EXPECT_NE(SyncLogDialog::statusColor(QStringLiteral("warning")),
+                  SyncLogDialog::statusColor(QStringLiteral("x")))
+            << "a warning is told apart from an unknown outcome";
+        QTest::mouseClick(tile->findChild<QPushButton *>(QStringLiteral("tileHead")), Qt::LeftButton);
+        EXPECT_EQ(tile->findChildren<QLabel *>(QStringLiteral("detailText")).size(), 1) << "the endpoint";
+        processEventsFor(20ms);
+        saveScreenshot(window, QStringLiteral("sync_log_catalogue_") + locale);
+        delete dialog;
+    }
 }
 
 } // namespace

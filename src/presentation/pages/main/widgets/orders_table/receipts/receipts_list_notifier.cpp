@@ -34,8 +34,8 @@ ReceiptsListNotifier::ReceiptsListNotifier(ReceiptsDatabase &receipts, LocalStor
 ReceiptsListNotifier::~ReceiptsListNotifier() = default;
 
 QCoro::Task<std::vector<Receipt>> ReceiptsListNotifier::readPage(std::optional<std::int64_t> syncFilter,
-                                                                 std::int64_t offset) {
-    return m_receipts.getAllReceiptsPaginated(syncFilter, offset);
+                                                                 std::optional<std::int64_t> beforeId) {
+    return m_receipts.getAllReceiptsPaginated(syncFilter, 0, beforeId);
 }
 
 QCoro::Task<std::vector<Receipt>> ReceiptsListNotifier::readSearch(QString text,

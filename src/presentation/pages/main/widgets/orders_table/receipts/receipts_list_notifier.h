@@ -76,7 +76,8 @@ public:
     QCoro::Task<void> deleteReceipt(QWidget *context, Receipt receipt);
 
 protected:
-    QCoro::Task<std::vector<Receipt>> readPage(std::optional<std::int64_t> syncFilter, std::int64_t offset) override;
+    QCoro::Task<std::vector<Receipt>> readPage(std::optional<std::int64_t> syncFilter,
+                                               std::optional<std::int64_t> beforeId) override;
     QCoro::Task<std::vector<Receipt>> readSearch(QString text, std::optional<std::int64_t> syncFilter) override;
 
 private:

@@ -20,8 +20,8 @@ RefundsListNotifier::RefundsListNotifier(RefundsDatabase &refunds)
 RefundsListNotifier::~RefundsListNotifier() = default;
 
 QCoro::Task<std::vector<Refund>> RefundsListNotifier::readPage(std::optional<std::int64_t> syncFilter,
-                                                               std::int64_t offset) {
-    return m_refunds.getAllRefundsPaginated(syncFilter, offset);
+                                                               std::optional<std::int64_t> beforeId) {
+    return m_refunds.getAllRefundsPaginated(syncFilter, 0, beforeId);
 }
 
 QCoro::Task<std::vector<Refund>> RefundsListNotifier::readSearch(QString text, std::optional<std::int64_t> syncFilter) {

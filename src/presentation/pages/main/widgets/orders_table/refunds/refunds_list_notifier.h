@@ -56,7 +56,8 @@ public:
     QCoro::Task<void> deleteRefund(ProviderContainer &container, QWidget *context, Refund refund);
 
 protected:
-    QCoro::Task<std::vector<Refund>> readPage(std::optional<std::int64_t> syncFilter, std::int64_t offset) override;
+    QCoro::Task<std::vector<Refund>> readPage(std::optional<std::int64_t> syncFilter,
+                                              std::optional<std::int64_t> beforeId) override;
     QCoro::Task<std::vector<Refund>> readSearch(QString text, std::optional<std::int64_t> syncFilter) override;
 
 private:

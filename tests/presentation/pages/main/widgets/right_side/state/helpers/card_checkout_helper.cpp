@@ -80,6 +80,10 @@ public:
                                                              std::optional<std::int64_t> orderStatus) override {
         return m_inner.getOrders(isSynced, pageSize, offset, orderStatus);
     }
+    QCoro::Task<ApiResult<OrdersPaginateResponse>> getOrdersBefore(std::optional<std::int64_t> isSynced,
+                                                                   std::int64_t beforeId) override {
+        return m_inner.getOrdersBefore(isSynced, beforeId);
+    }
     QCoro::Task<ApiResult<OrdersPaginateResponse>> searchOrders(QString text) override {
         return m_inner.searchOrders(std::move(text));
     }
