@@ -7,12 +7,14 @@
 #include "core/services/ticket_renderer.h"
 #include "core/storage/localization.h"
 #include "presentation/app_widget.h"
+#include "presentation/components/app_dialog.h"
 #include "presentation/components/login_button.h"
 #include "presentation/pages/main/main_notifier.h"
 #include "presentation/pages/main/main_page.h"
 #include "presentation/pages/main/main_screen_repositories.h"
 #include "presentation/pages/main/post_page.h"
 #include "presentation/pages/main/widgets/left_side.h"
+#include "presentation/pages/main/widgets/printers/change_dialog.h"
 #include "presentation/pages/main/widgets/product_grid_item.h"
 #include "presentation/pages/main/widgets/products_list.h"
 #include "presentation/pages/main/widgets/right_side/cart_order_item.h"
@@ -40,6 +42,8 @@
 
 #include <QScrollBar>
 #include <QUuid>
+
+#include <map>
 
 using namespace tallyra;
 using namespace tallyra::test;
@@ -270,6 +274,30 @@ protected:
     bool toastShows(const char *key) {
         return processEventsUntil([&] { return toastText(*root) == localized(key); }, 10s);
     }
+    // The quantity of each product the cart shows.
+    std::map<std::int64_t, double> cartQuantities() {
+        std::map<std::int64_t, double> quantities;
+        if (cart())
+            for (CartOrderItem *line : cart()->lines())
+                quantities[line->line().productId.value_or(0)] += line->line().quantity.value_or(0);
+        return quantities;
+    }
+    // The yes/no question open over the register; null when none is.
+    ChangeDialog *question() const {
+        ChangeDialog *found = nullptr;
+        for (AppDialog *dialog : root->findChildren<AppDialog *>())
+            if (dialog->isVisible())
+                if (auto *content = qobject_cast<ChangeDialog *>(dialog->content()))
+                    found = content;
+        return found;
+    }
+    // The bin of the cart and, at a table, the cashier's answer to its question.
+    void pressClear(bool confirm) {
+        QTest::mouseClick(cart()->clearButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return question() != nullptr; })) << "the clear asks at a table";
+        QTest::mouseClick(confirm ? question()->confirmButton() : question()->cancelButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return question() == nullptr; }));
+    }
 
     static std::string sessionPathOf(std::int64_t sessionId) {
         return "/api/table-sessions/" + std::to_string(sessionId);
@@ -346,9 +374,10 @@ protected:
     std::unique_ptr<AppWidget> root;
 };
 
-// The bin of the cart at a table: an add-only waiter is refused as for "−"; anyone else takes every line off the
-// table's order on the server, so the kitchen hears of what was really taken off and of nothing else.
-TEST_F(TableOrderTest, clearingATableCartTakesItsLinesOffTheOrderAndIsRefusedToAnAddOnlyWaiter) {
+// The bin of the cart at a table: an add-only waiter is refused as for "−", before any question; anyone else is
+// asked first, and cancelling keeps everything; confirmed, it takes every line off the table's order on the server,
+// so the kitchen hears of what was really taken off and of nothing else.
+TEST_F(TableOrderTest, clearingATableCartAsksThenTakesItsLinesOffTheOrderAndIsRefusedToAnAddOnlyWaiter) {
     MainPage &register1 = openRegister();
     const TableSession order = orderOf(1, 6, 2);
 
@@ -356,6 +385,7 @@ TEST_F(TableOrderTest, clearingATableCartTakesItsLinesOffTheOrderAndIsRefusedToA
     editTable(1);
     QTest::mouseClick(cart()->clearButton(), Qt::LeftButton);
     EXPECT_TRUE(toastShows("waiter_add_only_mode"));
+    EXPECT_EQ(question(), nullptr) << "refused without a question";
     EXPECT_EQ(cartLineCount(), 1u) << "the cart keeps its line";
     processEventsFor(100ms);
     EXPECT_TRUE(requestsTo(reductionsOf(order)).empty()) << "nothing is taken off the order";
@@ -372,7 +402,11 @@ TEST_F(TableOrderTest, clearingATableCartTakesItsLinesOffTheOrderAndIsRefusedToA
     QTest::mouseClick(cartLine(6)->increaseButton(), Qt::LeftButton);
     ASSERT_TRUE(
         processEventsUntil([&] { return serverQuantity(order.id, 8) == 1 && serverQuantity(order.id, 6) == 3; }, 10s));
-    QTest::mouseClick(cart()->clearButton(), Qt::LeftButton);
+    pressClear(false);
+    processEventsFor(100ms);
+    EXPECT_EQ(cartQuantities(), (std::map<std::int64_t, double>{{6, 3}, {8, 1}})) << "cancel keeps the cart";
+    EXPECT_TRUE(requestsTo(reductionsOf(order)).empty()) << "and the order";
+    pressClear(true);
     ASSERT_TRUE(processEventsUntil([&] { return cart() && cart()->showsEmptyView(); }));
     EXPECT_TRUE(
         processEventsUntil([&] { return serverQuantity(order.id, 8) == 0 && serverQuantity(order.id, 6) == 0; }, 10s))
