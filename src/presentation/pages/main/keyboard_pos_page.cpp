@@ -217,7 +217,13 @@ KeyboardPosPage::KeyboardPosPage(ProviderContainer &container, QWidget *parent)
         m_checkout.follow();
         renderPriceGroups();
     });
-    connect(&container.read(activeTableSessionProvider), &NotifierBase::changed, this, &KeyboardPosPage::render);
+    ActiveTableSessionNotifier &table = container.read(activeTableSessionProvider);
+    connect(&table, &NotifierBase::changed, this, &KeyboardPosPage::render);
+    // A typed quantity the table's server did not take went back out of the cart, often before the row showed it:
+    // its text must not stay over the quantity the row holds again.
+    const auto forgetTyped = [this] { m_table->cartModel()->forgetTypedQuantities(); };
+    connect(&table, &ActiveTableSessionNotifier::changeNotSaved, this, forgetTyped);
+    connect(&table, &ActiveTableSessionNotifier::changeRefused, this, forgetTyped);
     connect(&container.read(permissionsNotifierProvider), &NotifierBase::changed, this, &KeyboardPosPage::render);
     retranslate();
     followCart();

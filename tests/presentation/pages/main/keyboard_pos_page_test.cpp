@@ -212,6 +212,26 @@ TEST_F(KeyboardPosPageTest, atATableClearAllAsksFirstAndCancelKeepsEveryLine) {
     }
 }
 
+// A typed quantity the table's server did not take goes back to what the server holds, raised or lowered.
+TEST_F(KeyboardPosPageTest, aTypedQuantityTheTablesServerDidNotTakeGoesBack) {
+    loadCatalogue();
+    KeyboardPosPage &page = openPage({lineOf(6, 20, 3)});
+    bindTable(2);
+    QSignalSpy notSaved(&container.read(activeTableSessionProvider), &ActiveTableSessionNotifier::changeNotSaved);
+    online = false;
+    for (const QString &typed : {QStringLiteral("5"), QStringLiteral("1")}) {
+        SCOPED_TRACE(typed.toStdString());
+        const int before = notSaved.count();
+        typeQuantity(page, 0, typed);
+        ASSERT_TRUE(processEventsUntil([&] { return notSaved.count() == before + 1; }));
+        EXPECT_TRUE(processEventsUntil([&] {
+            return cartLines().size() == 1u && cartLines()[0].quantity == 3 &&
+                   page.table()->cartModel()->quantityText(0) == QStringLiteral("3");
+        })) << "the cart holds "
+            << (cartLines().empty() ? 0 : cartLines()[0].quantity.value_or(0));
+    }
+}
+
 TEST_F(KeyboardPosPageTest, theQuantityFieldStripsCommasRestoresWhatIsNoNumberAndOnlyReformatsTheSameNumber) {
     loadCatalogue();
     KeyboardPosPage &page = openPage({lineOf(6, 20, 2), lineOf(8, 5, 4)});
