@@ -656,35 +656,53 @@ TEST_F(TableOrderTest, goingBackToTheTablesLeavesNoNotSavedMessageOverTheFloor) 
 }
 
 // The server takes a "−" from the newest items of the product, here a tea the waiter added from the other register
-// with a note of its own: the kitchen hears of that tea's cancel, though this register never held that line.
+// as a line of its own (a note, or a modifier): the kitchen hears of that tea's cancel, though this register never
+// held that line.
 TEST_F(TableOrderTest, aReductionTheServerTookFromAnotherRegistersLineIsPrintedAsThatLinesCancel) {
     openRegister();
-    const TableSession order = orderOf(6, 6, 2);
-    editTable(6);
-    const TableSession now = sessionOf(waiter.getSession(order.id));
-    TableSessionItem noSugar;
-    noSugar.client_item_uuid = orderUuid();
-    noSugar.product_id = 6;
-    noSugar.variation_id = catalogueProduct(6).defaultVariation->id;
-    noSugar.unit_id = catalogueProduct(6).defaultVariation->unitId;
-    noSugar.product_name = catalogueProduct(6).name;
-    noSugar.quantity = 1;
-    noSugar.unit_price = 5;
-    noSugar.note = QStringLiteral("بدون سكر");
-    sessionOf(waiter.addItems(now.version, {noSugar}, order.id));
-    ASSERT_EQ(serverQuantity(order.id, 6), 3);
+    const struct {
+        const char *name;
+        std::int64_t tableId;
+        std::optional<QString> note;
+        std::optional<std::vector<Json>> modifiers;
+    } rows[] = {
+        {"another note", 6, QStringLiteral("بدون سكر"), std::nullopt},
+        {"another modifier", 1, std::nullopt,
+         std::vector<Json>{{{"id", 41}, {"product_id", 9}, {"quantity", 1}, {"price", 0}, {"product_name", "Lemon"}}}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const TableSession order = orderOf(row.tableId, 6, 2);
+        editTable(row.tableId);
+        const TableSession now = sessionOf(waiter.getSession(order.id));
+        TableSessionItem other;
+        other.client_item_uuid = orderUuid();
+        other.product_id = 6;
+        other.variation_id = catalogueProduct(6).defaultVariation->id;
+        other.unit_id = catalogueProduct(6).defaultVariation->unitId;
+        other.product_name = catalogueProduct(6).name;
+        other.quantity = 1;
+        other.unit_price = 5;
+        other.note = row.note;
+        other.modifiers = row.modifiers;
+        sessionOf(waiter.addItems(now.version, {other}, order.id));
+        ASSERT_EQ(serverQuantity(order.id, 6), 3);
+        const std::size_t printed = kitchen.tickets().size();
 
-    QTest::mouseClick(cartLine(6)->decreaseButton(), Qt::LeftButton);
-    ASSERT_TRUE(processEventsUntil([&] { return serverQuantity(order.id, 6) == 2; }, 10s));
-    pressBackToTables();
-    ASSERT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == 1; }, 20s))
-        << "the cancel the server holds is printed";
-    processEventsFor(300ms);
-    ASSERT_EQ(kitchen.tickets().size(), 1u);
-    const DecodedTicket slip = decodeEscPos(kitchen.tickets().front());
-    EXPECT_TRUE(printsPicture(slip, slipRow(1, 6)));
-    EXPECT_TRUE(printsPicture(slip, slipLabel(canceledLabel)));
-    EXPECT_FALSE(printsPicture(slip, slipRow(2, 6))) << "the two plain teas stay as they were";
+        QTest::mouseClick(cartLine(6)->decreaseButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return serverQuantity(order.id, 6) == 2; }, 10s));
+        pressBackToTables();
+        ASSERT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == printed + 1; }, 20s))
+            << "the cancel the server holds is printed";
+        processEventsFor(300ms);
+        ASSERT_EQ(kitchen.tickets().size(), printed + 1);
+        const DecodedTicket slip = decodeEscPos(kitchen.tickets().back());
+        EXPECT_TRUE(printsPicture(slip, slipLabel(canceledLabel)));
+        EXPECT_FALSE(printsPicture(slip, slipRow(2, 6))) << "the two plain teas stay as they were";
+        if (row.note) {
+            EXPECT_TRUE(printsPicture(slip, slipRow(1, 6)));
+        }
+    }
 }
 
 // A "−" whose answer never came is read again from the server before anything is told or printed: made there, it
