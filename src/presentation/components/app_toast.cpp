@@ -116,6 +116,11 @@ void AppToast::show(QWidget *context, const QString &message, ToastKind kind) {
                                               : PosToastType::info);
 }
 
+void AppToast::dismiss(QWidget *context, const QString &message) {
+    if (!toastFunction())
+        PosToast::dismiss(context, message);
+}
+
 void AppToast::showPlain(QWidget *context, const QString &message, ToastKind kind) {
     if (!context)
         return;

@@ -257,4 +257,18 @@ void PosToast::dismissAll(QWidget *context) {
         removeToasts(*window);
 }
 
+void PosToast::dismiss(QWidget *context, const QString &message) {
+    QWidget *window = toastHost(context);
+    if (!window)
+        return;
+    for (QWidget *toast : window->findChildren<QWidget *>(QStringLiteral("toast"), Qt::FindDirectChildrenOnly)) {
+        const auto *text = toast->findChild<QLabel *>(QStringLiteral("toastText"));
+        if (!text || text->accessibleName() != message)
+            continue;
+        toast->setObjectName(QString());
+        toast->hide();
+        toast->deleteLater();
+    }
+}
+
 } // namespace tallyra

@@ -33,6 +33,8 @@ public:
     static void show(QWidget *context, const QString &message, PosToastType type);
     // Takes away every toast shown in the window of `context` (a page that leaves takes its messages along).
     static void dismissAll(QWidget *context);
+    // Takes away the toast showing `message` in the window of `context`, when one still does.
+    static void dismiss(QWidget *context, const QString &message);
 
     static Colors colorsFor(PosToastType type);
     static char32_t glyphFor(PosToastType type);

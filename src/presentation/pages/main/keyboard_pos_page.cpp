@@ -173,6 +173,18 @@ const std::vector<BagProductData> &selectedLines(const RightSideState &state) {
     return bag && bag->bag_products ? *bag->bag_products : none;
 }
 
+QCoro::Task<void> clearKeyboardCart(ProviderContainer &container, QPointer<QWidget> page) {
+    auto asking = mayClearCart(container, page);
+    if (!co_await std::move(asking))
+        co_return;
+    RightSideNotifier &sale = container.read(rightSideProvider);
+    sale.clearBagLines();
+    // Emptying leaves the amounts of the summary as they were, and the sidebar keeps showing them.
+    const std::optional<PriceGroup> &group = container.read(mainProvider).state().selectedPriceGroup;
+    spawn(sale.fetchCarts({.isNotLoading = true, .priceGroupId = group ? group->id : std::nullopt}),
+          QStringLiteral("keyboard page: totals after clearing"));
+}
+
 } // namespace
 
 KeyboardPosPage::KeyboardPosPage(ProviderContainer &container, QWidget *parent)
@@ -205,7 +217,13 @@ KeyboardPosPage::KeyboardPosPage(ProviderContainer &container, QWidget *parent)
         m_checkout.follow();
         renderPriceGroups();
     });
-    connect(&container.read(activeTableSessionProvider), &NotifierBase::changed, this, &KeyboardPosPage::render);
+    ActiveTableSessionNotifier &table = container.read(activeTableSessionProvider);
+    connect(&table, &NotifierBase::changed, this, &KeyboardPosPage::render);
+    // A typed quantity the table's server did not take went back out of the cart, often before the row showed it:
+    // its text must not stay over the quantity the row holds again.
+    const auto forgetTyped = [this] { m_table->cartModel()->forgetTypedQuantities(); };
+    connect(&table, &ActiveTableSessionNotifier::changeNotSaved, this, forgetTyped);
+    connect(&table, &ActiveTableSessionNotifier::changeRefused, this, forgetTyped);
     connect(&container.read(permissionsNotifierProvider), &NotifierBase::changed, this, &KeyboardPosPage::render);
     retranslate();
     followCart();
@@ -368,16 +386,10 @@ QWidget *KeyboardPosPage::buildSidebar() {
     });
 
     QPointer<RightSideNotifier> sale(&engine);
-    // Clearing asks nothing; at a table it takes the lines off the order, so the add-only rule refuses it as it
-    // refuses a delete.
-    connect(m_clearAll, &QAbstractButton::clicked, this, [this, sale] {
-        if (!sale || refusedByAddOnly(m_container, this))
-            return;
-        sale->clearBagLines();
-        // Emptying leaves the amounts of the summary as they were, and the sidebar keeps showing them.
-        const std::optional<PriceGroup> &group = m_container.read(mainProvider).state().selectedPriceGroup;
-        spawn(sale->fetchCarts({.isNotLoading = true, .priceGroupId = group ? group->id : std::nullopt}),
-              QStringLiteral("keyboard page: totals after clearing"));
+    // At a table clearing takes the lines off the order: the add-only rule refuses it as it refuses a delete, and
+    // anyone else is asked first.
+    connect(m_clearAll, &QAbstractButton::clicked, this, [this] {
+        spawn(clearKeyboardCart(m_container, QPointer<QWidget>(this)), QStringLiteral("keyboard page: clear"));
     });
     connect(m_clearItem, &QAbstractButton::clicked, this, [this, sale] {
         if (sale && !refusedByAddOnly(m_container, this))

@@ -211,18 +211,22 @@ MainPage::MainPage(ProviderContainer &container, AppRouter &router, QWidget *par
     outer->addWidget(new KeyboardDismisser(body, {GestureType::onTap}));
 
     connect(&m_main, &NotifierBase::changed, this, &MainPage::applyState);
-    // Another register's changes refused a change of the table order twice: the cart has it, the server not.
-    connect(&container.read(activeTableSessionProvider), &ActiveTableSessionNotifier::changeRefused, this,
-            [this] { AppToast::show(this, localized("tables_session_updated_conflict"), ToastKind::error); });
+    ActiveTableSessionNotifier &table = container.read(activeTableSessionProvider);
+    // Another register's changes refused a change of the table order twice: the server kept its own.
+    connect(&table, &ActiveTableSessionNotifier::changeRefused, this,
+            [this] { showTableMessage(localized("tables_session_updated_conflict")); });
     // Any other change of the table order the server did not take: the cashier hears why.
-    connect(&container.read(activeTableSessionProvider), &ActiveTableSessionNotifier::changeNotSaved, this,
+    connect(&table, &ActiveTableSessionNotifier::changeNotSaved, this,
             [this](ActiveTableSessionNotifier::NotSaved reason) {
                 const bool offline = reason == ActiveTableSessionNotifier::NotSaved::noConnection;
-                AppToast::show(this,
-                               offline ? localized("tables_change_not_saved_offline")
-                                       : localized("tables_change_not_saved_refused"),
-                               ToastKind::error);
+                showTableMessage(offline ? localized("tables_change_not_saved_offline")
+                                         : localized("tables_change_not_saved_refused"));
             });
+    connect(&table, &ActiveTableSessionNotifier::changeSaved, this, &MainPage::dismissTableMessage);
+    connect(&table, &NotifierBase::changed, this, [this, holder = QPointer<ActiveTableSessionNotifier>(&table)] {
+        if (holder && !holder->state().session)
+            dismissTableMessage();
+    });
     applyState();
     updateClock();
     QPointer<MainPage> self(this);
@@ -396,6 +400,8 @@ void MainPage::startDelayedLoads() {
 void MainPage::applyState() {
     const int selected = m_main.state().selectIndex;
     showTab(shownIndex());
+    if (shownIndex() != saleTab)
+        dismissTableMessage();
     updateRail();
     updateSearchHint();
     if (selected > lastTab && !m_clampPending) {
@@ -407,6 +413,16 @@ void MainPage::applyState() {
                 m_main.changeIndex(lastTab);
         });
     }
+}
+
+void MainPage::showTableMessage(const QString &message) {
+    m_tableMessage = message;
+    AppToast::show(this, message, ToastKind::error);
+}
+
+void MainPage::dismissTableMessage() {
+    if (!m_tableMessage.isEmpty())
+        AppToast::dismiss(this, std::exchange(m_tableMessage, QString()));
 }
 
 void MainPage::showTab(int index) {

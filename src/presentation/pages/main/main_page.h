@@ -64,6 +64,7 @@ class MainPage : public QWidget {
 public:
     static constexpr int tabCount = 6;
     static constexpr int lastTab = tabCount - 1;
+    static constexpr int saleTab = 0;
     static constexpr int tablesTab = 4;
     static constexpr std::chrono::seconds countPeriod{10};
     static constexpr std::chrono::seconds pullPeriod{300};
@@ -93,6 +94,10 @@ private:
     void startDelayedLoads();
     void ensureValidTabIndexForMode();
     void applyState();
+    // A message about the bound table's order; it goes when a later change reaches the server and when the cart is
+    // left (the table unbound or another tab shown), so that it never stays over the floor.
+    void showTableMessage(const QString &message);
+    void dismissTableMessage();
     void showTab(int index);
     // Puts `widget` at the tab's place in the stack; gives back what stood there.
     QWidget *placeTab(int index, QWidget *widget);
@@ -127,6 +132,7 @@ private:
     bool m_branchKnown = false;
     bool m_clampPending = false;
     std::int64_t m_unsynced = 0;
+    QString m_tableMessage;
 
     std::unique_ptr<TimerSource::Timer> m_countTimer;
     std::unique_ptr<TimerSource::Timer> m_uploadTimer;

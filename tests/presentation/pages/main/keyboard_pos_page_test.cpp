@@ -14,6 +14,7 @@
 #include "presentation/pages/main/widgets/add_product/add_product_dialog.h"
 #include "presentation/pages/main/widgets/cart_barcode_search.h"
 #include "presentation/pages/main/widgets/keyboard_cart_table.h"
+#include "presentation/pages/main/widgets/printers/change_dialog.h"
 #include "presentation/pages/main/widgets/right_side/cart_dialogs.h"
 #include "presentation/pages/main/widgets/right_side/cart_panel_test.h"
 
@@ -170,6 +171,66 @@ TEST_F(KeyboardPosPageTest, anAddOnlyWaiterAtAnOpenTableMayOnlyAddAndClearAllEmp
     typeQuantity(free, 0, QStringLiteral("1"));
     ASSERT_TRUE(processEventsUntil([&] { return !cartLines().empty() && cartLines()[0].quantity == 1; }));
     EXPECT_TRUE(toasts.isEmpty());
+}
+
+// At a table the clear asks first: cancelled, the cart and the order keep every line; confirmed, the lines go off
+// both. (An add-only waiter is refused before any question, above.)
+TEST_F(KeyboardPosPageTest, atATableClearAllAsksFirstAndCancelKeepsEveryLine) {
+    loadCatalogue();
+    for (const QString &locale : {QStringLiteral("ar"), QStringLiteral("en")}) {
+        SCOPED_TRACE(locale.toStdString());
+        UiTest::useLocale(locale);
+        KeyboardPosPage &page = openPage({lineOf(6, 20, 3), lineOf(8, 5, 2)});
+        bindTable(locale == QLatin1String("ar") ? 4 : 5);
+        const std::string reductions = "/api/table-sessions/" +
+                                       std::to_string(container.read(activeTableSessionProvider).sessionId().value()) +
+                                       "/reduce-quantity";
+        server.clearRequests();
+        QTest::mouseClick(page.clearAllButton(), Qt::LeftButton);
+        QWidget *question = waitForDialog(QStringLiteral("changeDialog"));
+        ASSERT_NE(question, nullptr);
+        EXPECT_EQ(static_cast<ChangeDialog *>(question)->question(),
+                  localized("confirm_generic").arg(localized("tables_clear_order_confirm")).trimmed());
+        UiTest::saveScreenshot(*window, QStringLiteral("keyboard_table_clear_question_") + locale);
+        click(question, QStringLiteral("changeCancel"));
+        ASSERT_TRUE(processEventsUntil([&] { return openDialog(QStringLiteral("changeDialog")) == nullptr; }));
+        processEventsFor(50ms);
+        EXPECT_EQ(rowsOf(page), 2);
+        EXPECT_EQ(cartLines().size(), 2u);
+        EXPECT_TRUE(requestsTo(reductions).empty());
+
+        QTest::mouseClick(page.clearAllButton(), Qt::LeftButton);
+        click(waitForDialog(QStringLiteral("changeDialog")), QStringLiteral("changeConfirm"));
+        ASSERT_TRUE(processEventsUntil([&] { return rowsOf(page) == 0; }));
+        EXPECT_TRUE(cartLines().empty());
+        EXPECT_TRUE(processEventsUntil([&] {
+            const auto sent = requestsTo(reductions);
+            return sent.size() == 2u && sent[0].answerStatus == 200 && sent[1].answerStatus == 200;
+        })) << "each line off the order";
+        container.read(activeTableSessionProvider).clear();
+        page.deleteLater();
+        processEventsFor(20ms);
+    }
+}
+
+// A typed quantity the table's server did not take goes back to what the server holds, raised or lowered.
+TEST_F(KeyboardPosPageTest, aTypedQuantityTheTablesServerDidNotTakeGoesBack) {
+    loadCatalogue();
+    KeyboardPosPage &page = openPage({lineOf(6, 20, 3)});
+    bindTable(2);
+    QSignalSpy notSaved(&container.read(activeTableSessionProvider), &ActiveTableSessionNotifier::changeNotSaved);
+    online = false;
+    for (const QString &typed : {QStringLiteral("5"), QStringLiteral("1")}) {
+        SCOPED_TRACE(typed.toStdString());
+        const int before = notSaved.count();
+        typeQuantity(page, 0, typed);
+        ASSERT_TRUE(processEventsUntil([&] { return notSaved.count() == before + 1; }));
+        EXPECT_TRUE(processEventsUntil([&] {
+            return cartLines().size() == 1u && cartLines()[0].quantity == 3 &&
+                   page.table()->cartModel()->quantityText(0) == QStringLiteral("3");
+        })) << "the cart holds "
+            << (cartLines().empty() ? 0 : cartLines()[0].quantity.value_or(0));
+    }
 }
 
 TEST_F(KeyboardPosPageTest, theQuantityFieldStripsCommasRestoresWhatIsNoNumberAndOnlyReformatsTheSameNumber) {

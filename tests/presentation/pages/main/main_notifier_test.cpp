@@ -66,10 +66,11 @@ public:
 
     bool hasActiveSession() const override { return true; }
     std::optional<std::int64_t> sessionId() const override { return 1; }
-    QCoro::Task<bool> syncAddedProduct(BagProductData, std::optional<std::int64_t>, double) override {
+    QCoro::Task<bool> syncAddedProduct(BagProductData, std::optional<std::int64_t>, double, CartUndo) override {
         co_return false;
     }
-    QCoro::Task<bool> syncRemovedQuantity(std::optional<std::int64_t>, std::optional<std::int64_t>, double) override {
+    QCoro::Task<bool> syncRemovedQuantity(std::optional<std::int64_t>, std::optional<std::int64_t>, double,
+                                          CartUndo) override {
         co_return false;
     }
     QCoro::Task<bool> syncBagProductPrices(std::vector<BagProductData>, std::optional<std::int64_t>) override {

@@ -52,14 +52,14 @@ public:
 
     bool hasActiveSession() const override { return open; }
     std::optional<std::int64_t> sessionId() const override { return id; }
-    QCoro::Task<bool> syncAddedProduct(BagProductData line, std::optional<std::int64_t> priceGroupId,
-                                       double quantity) override {
+    QCoro::Task<bool> syncAddedProduct(BagProductData line, std::optional<std::int64_t> priceGroupId, double quantity,
+                                       CartUndo) override {
         calls.push_back(
             {QStringLiteral("added"), line, line.productId, line.variantId, quantity, priceGroupId, {}, {}});
         co_return true;
     }
     QCoro::Task<bool> syncRemovedQuantity(std::optional<std::int64_t> productId,
-                                          std::optional<std::int64_t> variationId, double quantity) override {
+                                          std::optional<std::int64_t> variationId, double quantity, CartUndo) override {
         calls.push_back({QStringLiteral("removed"), std::nullopt, productId, variationId, quantity, {}, {}, {}});
         co_return true;
     }

@@ -141,6 +141,14 @@ void KeyboardCartModel::forgetTypedQuantity(int row) {
         Q_EMIT dataChanged(index(row, quantity), index(row, quantity));
 }
 
+void KeyboardCartModel::forgetTypedQuantities() {
+    if (m_typed.empty())
+        return;
+    m_typed.clear();
+    if (rowCount() > 0)
+        Q_EMIT dataChanged(index(0, quantity), index(rowCount() - 1, quantity));
+}
+
 QString KeyboardCartModel::quantityText(int row) const {
     if (row < 0 || row >= rowCount())
         return {};

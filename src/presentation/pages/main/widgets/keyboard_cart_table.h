@@ -55,6 +55,7 @@ public:
     // What the quantity cell of `row` shows instead of the quantity, until the row gets another quantity.
     void keepTypedQuantity(int row, QString text);
     void forgetTypedQuantity(int row);
+    void forgetTypedQuantities();
     QString quantityText(int row) const;
     QString productName(int row) const;
 

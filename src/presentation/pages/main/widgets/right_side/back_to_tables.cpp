@@ -60,7 +60,7 @@ std::optional<KitchenDelta> captureKitchenDelta(ProviderContainer &container, co
     if (!table.session || !currentWaiterPermissions(container).autoPrintOnModify())
         return std::nullopt;
     KitchenDelta delta;
-    delta.baseline = table.baselineSession ? *table.baselineSession : *table.session;
+    delta.baseline = holder.kitchenBaseline();
     delta.confirmed = holder.confirmedSession();
     delta.lines = selectedLines(state);
     const std::optional<PriceGroup> &group = container.read(mainProvider).state().selectedPriceGroup;
@@ -131,18 +131,6 @@ QCoro::Task<void> backToTables(ProviderContainer &container, QPointer<QWidget> s
     const std::optional<PriceGroup> &group = main->state().selectedPriceGroup;
     const std::optional<std::int64_t> priceGroupId = group ? group->id : seen.selectedPriceGroupId;
 
-    auto notes = table->syncBagProductNotes(lines);
-    co_await std::move(notes);
-    if (!table)
-        co_return;
-    auto discounts = table->syncBagProductDiscounts(lines);
-    co_await std::move(discounts);
-    if (!table)
-        co_return;
-    auto prices = table->syncBagProductPrices(lines, priceGroupId);
-    co_await std::move(prices);
-    if (!table)
-        co_return;
     const std::optional<Customer> customer = saleCustomer(seen);
     TableSessionMeta meta;
     meta.updateCustomer = customer.has_value();
@@ -154,8 +142,8 @@ QCoro::Task<void> backToTables(ProviderContainer &container, QPointer<QWidget> s
     meta.discountType = seen.invoiceDiscountType;
     meta.discountValue = seen.invoiceDiscount;
     meta.discount = seen.invoiceDiscountType == 0 ? std::optional<double>(seen.invoiceDiscount) : std::nullopt;
-    auto sendingMeta = table->syncSessionMeta(meta);
-    co_await std::move(sendingMeta);
+    auto resending = table->resendOnHandBack(lines, priceGroupId, std::move(meta));
+    co_await std::move(resending);
     if (!screen || !table || !sale || !main)
         co_return;
 

@@ -3,20 +3,29 @@
 #include "core/storage/localization.h"
 #include "core/utils/timer_source.h"
 #include "presentation/components/app_alerts.h"
+#include "presentation/pages/main/widgets/printers/change_dialog.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
 #include "presentation/providers/permissions_provider.h"
 
 #include <QDebug>
+#include <QDialog>
 
 #include <chrono>
 #include <exception>
+#include <memory>
 
 namespace tallyra {
 
 namespace {
 
 constexpr std::chrono::milliseconds rightsLoadWait{100};
+
+QCoro::Task<void> closeConfirmed(QPointer<QDialog> dialog) {
+    if (dialog)
+        dialog->close();
+    co_return;
+}
 
 } // namespace
 
@@ -26,6 +35,22 @@ bool refusedByAddOnly(ProviderContainer &container, QWidget *context) {
         return false;
     AppAlerts::showSnackBar(context, localized("waiter_add_only_mode"));
     return true;
+}
+
+QCoro::Task<bool> mayClearCart(ProviderContainer &container, QPointer<QWidget> context) {
+    if (!context || refusedByAddOnly(container, context))
+        co_return false;
+    if (!container.read(activeTableSessionProvider).state().hasSession())
+        co_return true;
+    auto confirmed = std::make_shared<bool>(false);
+    QDialog *dialog =
+        ChangeDialog::open(context, localized("tables_clear_order_confirm"), [confirmed](QPointer<QDialog> shown) {
+            *confirmed = true;
+            return closeConfirmed(std::move(shown));
+        });
+    auto closing = AppAlerts::untilClosed(dialog);
+    co_await std::move(closing);
+    co_return *confirmed &&context;
 }
 
 bool mayEditLinePrices(ProviderContainer &container) {

@@ -20,6 +20,12 @@ class ProviderContainer;
 // it; notes never do.
 bool refusedByAddOnly(ProviderContainer &container, QWidget *context);
 
+// Whether the cart may be cleared now. Not for an add-only waiter at a table (the toast says so); at a bound table,
+// where clearing takes every line off the shared order and the kitchen hears they were canceled, only once the
+// cashier confirmed ChangeDialog's question ("tables_clear_order_confirm"); elsewhere at once. False once
+// `context` is gone.
+QCoro::Task<bool> mayClearCart(ProviderContainer &container, QPointer<QWidget> context);
+
 // True when the user's rights are loaded and allow typing a line's price.
 bool mayEditLinePrices(ProviderContainer &container);
 

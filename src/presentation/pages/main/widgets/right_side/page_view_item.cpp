@@ -32,6 +32,12 @@ namespace {
 constexpr char32_t noteGlyph = 0xE3C9;     // edit
 constexpr char32_t clearAllGlyph = 0xE16C; // delete sweep
 
+QCoro::Task<void> clearTouchCart(ProviderContainer &container, QPointer<QWidget> page) {
+    auto asking = mayClearCart(container, page);
+    if (co_await std::move(asking))
+        container.read(rightSideProvider).clearBagLines();
+}
+
 } // namespace
 
 PageViewItem::PageViewItem(ProviderContainer &container, BagData bag, QWidget *parent)
@@ -106,11 +112,10 @@ PageViewItem::PageViewItem(ProviderContainer &container, BagData bag, QWidget *p
     m_veil = new BlurLoadingWidget(this);
 
     connect(note, &QAbstractButton::clicked, this, [this] { NoteDialog::open(this, m_container); });
-    // Clearing asks nothing; at a table it takes the lines off the order, so the add-only rule refuses it as it
-    // refuses a delete.
+    // At a table clearing takes the lines off the order: the add-only rule refuses it as it refuses a delete, and
+    // anyone else is asked first.
     connect(clear, &QAbstractButton::clicked, this, [this] {
-        if (!refusedByAddOnly(m_container, this))
-            m_container.read(rightSideProvider).clearBagLines();
+        spawn(clearTouchCart(m_container, QPointer<QWidget>(this)), QStringLiteral("cart page: clear"));
     });
     const auto follow = [this] {
         if (isVisible())

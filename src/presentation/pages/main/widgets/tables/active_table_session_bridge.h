@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -24,9 +25,14 @@ struct TableSessionMeta {
     std::optional<double> discount; // the amount of an amount discount, none for a percent
 };
 
+// Takes a change of a line's quantity back out of the cart.
+using CartUndo = std::function<void()>;
+
 // The table session bound to the cart, as the sale engine reaches it: what the holder of the active table
 // session does for it. Every sync sends nothing and answers false while no session is open; the sale engine
-// starts them without waiting and never uses their answers.
+// starts them without waiting and never uses their answers. A quantity change the server does not take comes
+// back through its undo, which the holder calls while the session is still bound, so that the cart never shows
+// what the server does not hold.
 class ActiveTableSession {
 public:
     virtual ~ActiveTableSession() = default;
@@ -37,9 +43,10 @@ public:
     virtual std::optional<std::int64_t> sessionId() const = 0;
     // `quantity` of the line was added.
     virtual QCoro::Task<bool> syncAddedProduct(BagProductData line, std::optional<std::int64_t> priceGroupId,
-                                               double quantity) = 0;
+                                               double quantity, CartUndo undo) = 0;
     virtual QCoro::Task<bool> syncRemovedQuantity(std::optional<std::int64_t> productId,
-                                                  std::optional<std::int64_t> variationId, double quantity) = 0;
+                                                  std::optional<std::int64_t> variationId, double quantity,
+                                                  CartUndo undo) = 0;
     // The unit prices of the session's items that match these lines.
     virtual QCoro::Task<bool> syncBagProductPrices(std::vector<BagProductData> lines,
                                                    std::optional<std::int64_t> priceGroupId) = 0;

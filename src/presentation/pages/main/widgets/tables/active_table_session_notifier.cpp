@@ -145,6 +145,24 @@ std::vector<KeyedQuantity> quantitiesByKey(const TableSession &session) {
     return keyed;
 }
 
+bool ofProduct(const TableSessionItem &item, std::int64_t productId, std::optional<std::int64_t> variationId) {
+    return item.product_id == productId && item.variation_id.value_or(0) == variationId.value_or(0);
+}
+
+double activeQuantityOf(const TableSession &session, std::int64_t productId, std::optional<std::int64_t> variationId) {
+    double quantity = 0;
+    for (const TableSessionItem &item : session.items)
+        if (countsAsLine(item) && ofProduct(item, productId, variationId))
+            quantity += item.quantity;
+    return quantity;
+}
+
+TableSession onlyProduct(TableSession session, std::int64_t productId, std::optional<std::int64_t> variationId) {
+    std::erase_if(session.items,
+                  [&](const TableSessionItem &item) { return !ofProduct(item, productId, variationId); });
+    return session;
+}
+
 bool holdsItem(const TableSession &session, const std::optional<QString> &clientItemId) {
     for (const TableSessionItem &item : session.items)
         if (clientItemId && item.client_item_uuid == clientItemId)
@@ -167,6 +185,7 @@ ActiveTableSessionNotifier::~ActiveTableSessionNotifier() {
 void ActiveTableSessionNotifier::setSession(TableSession session, std::optional<QString> tableName) {
     ++m_binding;
     dropPendingReAdds();
+    m_quantityChanges.clear();
     session = kept(std::move(session));
     confirmFrom(session);
     std::optional<QString> name = tableName ? std::move(tableName) : state().tableName;
@@ -180,6 +199,7 @@ void ActiveTableSessionNotifier::updateSession(TableSession session) {
 void ActiveTableSessionNotifier::clear() {
     ++m_binding;
     dropPendingReAdds();
+    m_quantityChanges.clear();
     m_confirmed.clear();
     setState(ActiveTableSessionState{});
 }
@@ -216,11 +236,55 @@ ActiveTableSessionNotifier::Sent ActiveTableSessionNotifier::failureOf(const Api
 
 bool ActiveTableSessionNotifier::reached(const QPointer<ActiveTableSessionNotifier> &self, Sent sent,
                                          bool nothingToSendCounts) {
-    if (self && sent == Sent::failed)
-        Q_EMIT self->changeNotSaved(NotSaved::refused);
-    else if (self && sent == Sent::unreachable)
-        Q_EMIT self->changeNotSaved(NotSaved::noConnection);
+    if (self) {
+        if (sent == Sent::failed)
+            Q_EMIT self->changeNotSaved(NotSaved::refused);
+        else if (sent == Sent::unreachable)
+            Q_EMIT self->changeNotSaved(NotSaved::noConnection);
+        else if (sent == Sent::refused)
+            Q_EMIT self->changeRefused();
+        else if (sent == Sent::applied)
+            Q_EMIT self->changeSaved();
+    }
     return sent == Sent::applied || (nothingToSendCounts && sent == Sent::nothingToSend);
+}
+
+std::uint64_t ActiveTableSessionNotifier::enlist(std::int64_t productId, std::optional<std::int64_t> variationId,
+                                                 CartUndo undo) {
+    m_quantityChanges.push_back(QuantityChange{++m_lastChange, productId, variationId, std::move(undo)});
+    return m_lastChange;
+}
+
+bool ActiveTableSessionNotifier::voided(std::uint64_t change) {
+    const auto found = std::find_if(m_quantityChanges.begin(), m_quantityChanges.end(),
+                                    [change](const QuantityChange &asked) { return asked.id == change; });
+    if (found == m_quantityChanges.end() || !found->voided)
+        return false;
+    m_quantityChanges.erase(found);
+    return true;
+}
+
+void ActiveTableSessionNotifier::settle(std::uint64_t change, Sent sent) {
+    const auto found = std::find_if(m_quantityChanges.begin(), m_quantityChanges.end(),
+                                    [change](const QuantityChange &asked) { return asked.id == change; });
+    // Gone with the binding: the cart went back to the tables or left the table, and keeps what it shows.
+    if (found == m_quantityChanges.end())
+        return;
+    QuantityChange ended = std::move(*found);
+    m_quantityChanges.erase(found);
+    if (sent == Sent::applied || sent == Sent::nothingToSend || sent == Sent::dropped)
+        return;
+    // The changes of the product still waiting were asked on top of this one, before the cashier could know it
+    // failed: what they meant no longer holds, so they go too. The latest goes back first.
+    std::vector<CartUndo> undos{std::move(ended.undo)};
+    for (QuantityChange &waiting : m_quantityChanges)
+        if (!waiting.voided && waiting.productId == ended.productId && waiting.variationId == ended.variationId) {
+            waiting.voided = true;
+            undos.push_back(std::exchange(waiting.undo, CartUndo()));
+        }
+    for (auto undo = undos.rbegin(); undo != undos.rend(); ++undo)
+        if (*undo)
+            (*undo)();
 }
 
 void ActiveTableSessionNotifier::confirmFrom(const TableSession &session) {
@@ -282,6 +346,20 @@ TableSession ActiveTableSessionNotifier::confirmedSession() const {
     return confirmed;
 }
 
+TableSession ActiveTableSessionNotifier::kitchenBaseline() const {
+    const ActiveTableSessionState &now = state();
+    TableSession baseline = now.baselineSession ? *now.baselineSession : now.session.value_or(TableSession{});
+    for (const ConfirmedLine &line : m_confirmed) {
+        if (line.quantity >= -TableSessionMapper::tolerance)
+            continue;
+        TableSessionItem taken = line.item;
+        taken.quantity = -line.quantity;
+        taken.status = QStringLiteral("active");
+        baseline.items.push_back(std::move(taken));
+    }
+    return baseline;
+}
+
 QCoro::Task<TaskTurns::Turn> ActiveTableSessionNotifier::takeTurn(std::uint64_t binding) {
     QPointer<ActiveTableSessionNotifier> self(this);
     auto waiting = m_turns.next();
@@ -293,6 +371,8 @@ QCoro::Task<TaskTurns::Turn> ActiveTableSessionNotifier::takeTurn(std::uint64_t 
         const Sent sent = co_await std::move(adding);
         if (!isCurrent(self, binding))
             co_return TaskTurns::Turn();
+        if (sent == Sent::refused)
+            Q_EMIT changeRefused();
         if (sent != Sent::applied)
             break;
         m_pendingReAdds.erase(m_pendingReAdds.begin());
@@ -300,8 +380,8 @@ QCoro::Task<TaskTurns::Turn> ActiveTableSessionNotifier::takeTurn(std::uint64_t 
     co_return turn;
 }
 
-QCoro::Task<ActiveTableSessionNotifier::Sent> ActiveTableSessionNotifier::sendChange(std::uint64_t binding,
-                                                                                     Attempt attempt) {
+QCoro::Task<ActiveTableSessionNotifier::Sent>
+ActiveTableSessionNotifier::sendChange(std::uint64_t binding, Attempt attempt, std::optional<Reduction> reduction) {
     QPointer<ActiveTableSessionNotifier> self(this);
     for (int round = 0; round < 2; ++round) {
         if (!state().hasSession())
@@ -314,8 +394,30 @@ QCoro::Task<ActiveTableSessionNotifier::Sent> ActiveTableSessionNotifier::sendCh
         if (!isCurrent(self, binding))
             co_return Sent::dropped;
         std::optional<TableSession> answer = result.takeData();
-        if (!answer)
+        if (!answer && !reduction)
             co_return failureOf(result);
+        if (!answer) {
+            // An error or a lost answer does not say the server made nothing of it: the session read again does. A
+            // cut the server made shows as a newer version whose product holds that much less.
+            auto reading = m_repository.getSession(held.id);
+            ApiResult<TableSession> reread = co_await std::move(reading);
+            if (!isCurrent(self, binding))
+                co_return Sent::dropped;
+            std::optional<TableSession> now = reread.takeData();
+            if (!now)
+                co_return failureOf(result);
+            const double had = activeQuantityOf(held, reduction->productId, reduction->variationId);
+            const double cut = std::min(reduction->quantity, had);
+            const double taken = had - activeQuantityOf(*now, reduction->productId, reduction->variationId);
+            const bool made = now->version != held.version && cut > TableSessionMapper::tolerance &&
+                              std::abs(taken - cut) <= TableSessionMapper::tolerance;
+            // Only the product's lines: other registers may have changed the rest meanwhile.
+            if (made)
+                confirmChange(onlyProduct(held, reduction->productId, reduction->variationId),
+                              onlyProduct(*now, reduction->productId, reduction->variationId));
+            store(std::move(*now));
+            co_return made ? Sent::applied : failureOf(result);
+        }
         const bool conflict = answer->versionConflict;
         if (!conflict)
             confirmChange(held, *answer);
@@ -324,7 +426,6 @@ QCoro::Task<ActiveTableSessionNotifier::Sent> ActiveTableSessionNotifier::sendCh
         if (!conflict)
             co_return Sent::applied;
     }
-    Q_EMIT changeRefused();
     co_return Sent::refused;
 }
 
@@ -373,14 +474,13 @@ QCoro::Task<ActiveTableSessionNotifier::Sent> ActiveTableSessionNotifier::addIte
         setState(std::move(next));
         co_return Sent::applied;
     }
-    Q_EMIT changeRefused();
     co_return Sent::refused;
 }
 
-ActiveTableSessionNotifier::Attempt
-ActiveTableSessionNotifier::removal(std::int64_t productId, std::optional<std::int64_t> variationId, double quantity) {
-    return [this, productId, variationId, quantity](const TableSession &held) {
-        return std::optional(m_repository.reduceQuantity(held.version, productId, held.id, variationId, quantity));
+ActiveTableSessionNotifier::Attempt ActiveTableSessionNotifier::removal(const Reduction &reduction) {
+    return [this, reduction](const TableSession &held) {
+        return std::optional(m_repository.reduceQuantity(held.version, reduction.productId, held.id,
+                                                         reduction.variationId, reduction.quantity));
     };
 }
 
@@ -406,32 +506,48 @@ QCoro::Task<ActiveTableSessionNotifier::Sent> ActiveTableSessionNotifier::sendIn
 
 QCoro::Task<bool> ActiveTableSessionNotifier::syncAddedProduct(BagProductData line,
                                                                std::optional<std::int64_t> priceGroupId,
-                                                               double quantity) {
+                                                               double quantity, CartUndo undo) {
     if (!state().hasSession() || quantity <= 0)
         co_return false;
     QPointer<ActiveTableSessionNotifier> self(this);
     const std::uint64_t binding = m_binding;
+    const std::uint64_t change = enlist(line.productId.value_or(0), line.variantId, std::move(undo));
     auto turning = takeTurn(binding);
     const TaskTurns::Turn turn = co_await std::move(turning);
-    if (!turn)
+    if (!turn || voided(change))
         co_return false;
     auto building = itemToAdd(std::move(line), priceGroupId, quantity, newUuid());
     std::optional<TableSessionItem> item = co_await std::move(building);
-    if (!item || !isCurrent(self, binding))
+    if (!isCurrent(self, binding))
         co_return false;
+    if (!item) {
+        settle(change, Sent::failed);
+        co_return false;
+    }
     auto adding = addItemNow(binding, std::move(*item));
     const Sent sent = co_await std::move(adding);
+    if (self)
+        settle(change, sent);
     co_return reached(self, sent);
 }
 
 QCoro::Task<bool> ActiveTableSessionNotifier::syncRemovedQuantity(std::optional<std::int64_t> productId,
                                                                   std::optional<std::int64_t> variationId,
-                                                                  double quantity) {
+                                                                  double quantity, CartUndo undo) {
     if (!state().hasSession() || !productId || quantity <= 0)
         co_return false;
     QPointer<ActiveTableSessionNotifier> self(this);
-    auto removing = sendInTurn(removal(*productId, variationId, quantity));
+    const std::uint64_t binding = m_binding;
+    const std::uint64_t change = enlist(*productId, variationId, std::move(undo));
+    auto turning = takeTurn(binding);
+    const TaskTurns::Turn turn = co_await std::move(turning);
+    if (!turn || voided(change))
+        co_return false;
+    const Reduction reduction{*productId, variationId, quantity};
+    auto removing = sendChange(binding, removal(reduction), reduction);
     const Sent sent = co_await std::move(removing);
+    if (self)
+        settle(change, sent);
     co_return reached(self, sent);
 }
 
@@ -442,11 +558,19 @@ QCoro::Task<bool> ActiveTableSessionNotifier::syncBagProductPrices(std::vector<B
     if (lines.empty())
         co_return true;
     QPointer<ActiveTableSessionNotifier> self(this);
+    auto sending = sendPrices(std::move(lines), priceGroupId);
+    const Sent sent = co_await std::move(sending);
+    co_return reached(self, sent);
+}
+
+QCoro::Task<ActiveTableSessionNotifier::Sent>
+ActiveTableSessionNotifier::sendPrices(std::vector<BagProductData> lines, std::optional<std::int64_t> priceGroupId) {
+    QPointer<ActiveTableSessionNotifier> self(this);
     const std::uint64_t binding = m_binding;
     auto turning = takeTurn(binding);
     const TaskTurns::Turn turn = co_await std::move(turning);
     if (!turn)
-        co_return false;
+        co_return Sent::dropped;
     std::vector<std::optional<std::vector<Json>>> modifiers;
     modifiers.reserve(lines.size());
     try {
@@ -456,10 +580,10 @@ QCoro::Task<bool> ActiveTableSessionNotifier::syncBagProductPrices(std::vector<B
         }
     } catch (const std::exception &error) {
         qWarning().noquote() << "table session: the modifier prices of a line could not be read:" << error.what();
-        co_return false;
+        co_return Sent::dropped;
     }
     if (!isCurrent(self, binding))
-        co_return false;
+        co_return Sent::dropped;
 
     bool realChange = false;
     auto sending = sendChange(
@@ -479,14 +603,13 @@ QCoro::Task<bool> ActiveTableSessionNotifier::syncBagProductPrices(std::vector<B
         }));
     const Sent sent = co_await std::move(sending);
     if (sent != Sent::failed)
-        co_return reached(self, sent);
+        co_return sent;
     // The server may refuse to re-price items; the lines' items are then replaced. A refusal that changed
     // nothing real needs no replacement.
     if (!realChange)
-        co_return true;
+        co_return Sent::nothingToSend;
     auto replacing = replacePrices(binding, std::move(lines), priceGroupId);
-    const Sent replaced = co_await std::move(replacing);
-    co_return reached(self, replaced);
+    co_return co_await std::move(replacing);
 }
 
 QCoro::Task<ActiveTableSessionNotifier::Sent>
@@ -516,7 +639,8 @@ ActiveTableSessionNotifier::replacePrices(std::uint64_t binding, std::vector<Bag
             co_return Sent::dropped;
         if (!item)
             co_return Sent::failed;
-        auto removing = sendChange(binding, removal(*line.productId, line.variantId, quantity));
+        const Reduction reduction{*line.productId, line.variantId, quantity};
+        auto removing = sendChange(binding, removal(reduction), reduction);
         if (const Sent removed = co_await std::move(removing); removed != Sent::applied)
             co_return removed;
         // Once taken off, the items must come back: the add is tried twice (with the same client id, so the server
@@ -541,6 +665,13 @@ QCoro::Task<bool> ActiveTableSessionNotifier::syncBagProductDiscounts(std::vecto
     if (lines.empty())
         co_return true;
     QPointer<ActiveTableSessionNotifier> self(this);
+    auto sending = sendDiscounts(std::move(lines));
+    const Sent sent = co_await std::move(sending);
+    co_return reached(self, sent);
+}
+
+QCoro::Task<ActiveTableSessionNotifier::Sent>
+ActiveTableSessionNotifier::sendDiscounts(std::vector<BagProductData> lines) {
     auto sending =
         sendInTurn(itemUpdates(&TableSessionRepository::updateItemDiscounts, [&lines](const TableSession &held) {
             std::set<std::int64_t> taken;
@@ -550,8 +681,7 @@ QCoro::Task<bool> ActiveTableSessionNotifier::syncBagProductDiscounts(std::vecto
                                    line.discount.value_or(0));
             return updates;
         }));
-    const Sent sent = co_await std::move(sending);
-    co_return reached(self, sent);
+    co_return co_await std::move(sending);
 }
 
 QCoro::Task<bool> ActiveTableSessionNotifier::syncBagProductNotes(std::vector<BagProductData> lines) {
@@ -560,6 +690,12 @@ QCoro::Task<bool> ActiveTableSessionNotifier::syncBagProductNotes(std::vector<Ba
     if (lines.empty())
         co_return true;
     QPointer<ActiveTableSessionNotifier> self(this);
+    auto sending = sendNotes(std::move(lines));
+    const Sent sent = co_await std::move(sending);
+    co_return reached(self, sent);
+}
+
+QCoro::Task<ActiveTableSessionNotifier::Sent> ActiveTableSessionNotifier::sendNotes(std::vector<BagProductData> lines) {
     auto sending = sendInTurn(itemUpdates(&TableSessionRepository::updateItemNotes, [&lines](const TableSession &held) {
         std::set<std::int64_t> taken;
         std::vector<Json> updates;
@@ -571,8 +707,31 @@ QCoro::Task<bool> ActiveTableSessionNotifier::syncBagProductNotes(std::vector<Ba
         }
         return updates;
     }));
-    const Sent sent = co_await std::move(sending);
-    co_return reached(self, sent);
+    co_return co_await std::move(sending);
+}
+
+QCoro::Task<void> ActiveTableSessionNotifier::resendOnHandBack(std::vector<BagProductData> lines,
+                                                               std::optional<std::int64_t> priceGroupId,
+                                                               TableSessionMeta meta) {
+    QPointer<ActiveTableSessionNotifier> self(this);
+    if (!lines.empty()) {
+        if (state().hasSession()) {
+            auto notes = sendNotes(lines);
+            co_await std::move(notes);
+        }
+        if (self && state().hasSession()) {
+            auto discounts = sendDiscounts(lines);
+            co_await std::move(discounts);
+        }
+        if (self && state().hasSession()) {
+            auto prices = sendPrices(std::move(lines), priceGroupId);
+            co_await std::move(prices);
+        }
+    }
+    if (self && state().hasSession() && (meta.updateCustomer || meta.updatePriceGroup || meta.updateDiscount)) {
+        auto header = sendMeta(std::move(meta));
+        co_await std::move(header);
+    }
 }
 
 QCoro::Task<bool> ActiveTableSessionNotifier::syncProductNote(BagProductData line, QString note) {
@@ -620,11 +779,18 @@ QCoro::Task<bool> ActiveTableSessionNotifier::syncSessionMeta(TableSessionMeta m
     if (!meta.updateCustomer && !meta.updatePriceGroup && !meta.updateDiscount)
         co_return true;
     QPointer<ActiveTableSessionNotifier> self(this);
+    auto sending = sendMeta(std::move(meta));
+    const Sent sent = co_await std::move(sending);
+    co_return reached(self, sent);
+}
+
+QCoro::Task<ActiveTableSessionNotifier::Sent> ActiveTableSessionNotifier::sendMeta(TableSessionMeta meta) {
+    QPointer<ActiveTableSessionNotifier> self(this);
     const std::uint64_t binding = m_binding;
     auto turning = takeTurn(binding);
     const TaskTurns::Turn turn = co_await std::move(turning);
     if (!turn || !state().hasSession())
-        co_return false;
+        co_return Sent::dropped;
     TableSessionMetaChange change;
     change.customer = meta.updateCustomer;
     if (meta.updateCustomer) {
@@ -641,12 +807,12 @@ QCoro::Task<bool> ActiveTableSessionNotifier::syncSessionMeta(TableSessionMeta m
     auto sending = m_repository.updateMeta(state().session->id, std::move(change));
     ApiResult<TableSession> result = co_await std::move(sending);
     if (!isCurrent(self, binding))
-        co_return false;
+        co_return Sent::dropped;
     std::optional<TableSession> answer = result.takeData();
     if (!answer)
-        co_return reached(self, failureOf(result));
+        co_return failureOf(result);
     store(std::move(*answer));
-    co_return true;
+    co_return Sent::applied;
 }
 
 QCoro::Task<std::optional<ApiResult<TableSession>>> ActiveTableSessionNotifier::callInTurn(std::uint64_t binding,

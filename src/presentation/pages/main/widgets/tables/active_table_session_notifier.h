@@ -33,8 +33,10 @@ class TableSessionRepository;
 // changed the table) is worked out again from the server's session and sent once more; refused again, it is
 // dropped and `changeRefused` tells the screen; a change that fails otherwise is told by `changeNotSaved`. An answer
 // for a session that was cleared or replaced meanwhile is dropped. Syncs never throw: false means the change did not
-// reach the server and the cart keeps it locally, while the kitchen hears only of the changes the server confirmed
-// (`confirmedSession`).
+// reach the server. A quantity change that did not is taken back out of the cart, with the changes of the same
+// product asked before that was known (they were worked out on top of it, and are never sent); other changes stay
+// in the cart and are sent again on the way back to the tables. The kitchen hears only of the changes the server
+// confirmed (`confirmedSession`).
 class ActiveTableSessionNotifier final : public StateNotifier<ActiveTableSessionState>, public ActiveTableSession {
     Q_OBJECT
 public:
@@ -58,10 +60,12 @@ public:
 
     bool hasActiveSession() const override;
     std::optional<std::int64_t> sessionId() const override;
-    QCoro::Task<bool> syncAddedProduct(BagProductData line, std::optional<std::int64_t> priceGroupId,
-                                       double quantity) override;
+    QCoro::Task<bool> syncAddedProduct(BagProductData line, std::optional<std::int64_t> priceGroupId, double quantity,
+                                       CartUndo undo) override;
+    // A reduction that got an error or no answer is read again: the server may have made it all the same.
     QCoro::Task<bool> syncRemovedQuantity(std::optional<std::int64_t> productId,
-                                          std::optional<std::int64_t> variationId, double quantity) override;
+                                          std::optional<std::int64_t> variationId, double quantity,
+                                          CartUndo undo) override;
     // Sends the lines' prices to their items; when the server refuses a real change, each such line's items are
     // taken off and added again at the line's price.
     QCoro::Task<bool> syncBagProductPrices(std::vector<BagProductData> lines,
@@ -73,6 +77,11 @@ public:
     QCoro::Task<bool> syncBagProductDiscounts(std::vector<BagProductData> lines);
     // The note of each line onto its items.
     QCoro::Task<bool> syncBagProductNotes(std::vector<BagProductData> lines);
+    // The way back to the tables sends the cart's notes, discounts and prices and the order's header again, one
+    // after the other. They repeat what the cart sent as it changed (and told of when it did not go through), so
+    // a failure here is not told again.
+    QCoro::Task<void> resendOnHandBack(std::vector<BagProductData> lines, std::optional<std::int64_t> priceGroupId,
+                                       TableSessionMeta meta);
     // Reads the bound session again: the server's copy, or the one held when that fails. None without a session.
     QCoro::Task<std::optional<TableSession>> refreshSession();
     // Closes the bound session once its sale is paid; never sent twice. The answer as it came (a session still
@@ -83,6 +92,10 @@ public:
     // the server confirmed, one active item per line key. Changes other registers made meanwhile are not in it,
     // nor is a change the server did not take; the kitchen is told of what differs from the baseline.
     TableSession confirmedSession() const;
+    // What the kitchen's changes are counted from: the session as bound, plus what this register took off a line
+    // key beyond what it held under it. The server takes a reduction from the newest items of the product, which
+    // may be a line another register added (another note or modifier); its cancel is printed too.
+    TableSession kitchenBaseline() const;
 
     // Items the price fallback took off and could not add back yet; they are sent before the next request for
     // the bound session.
@@ -92,13 +105,31 @@ Q_SIGNALS:
     // A change met a version conflict again after it was worked out anew: the server's session is kept and the
     // change was not made.
     void changeRefused();
-    // A change did not reach the server for another reason; the cart keeps it, the server and the kitchen do not.
+    // A change did not reach the server for another reason; a quantity change goes back out of the cart, other
+    // changes stay there until the way back to the tables sends them again.
     void changeNotSaved(tallyra::ActiveTableSessionNotifier::NotSaved reason);
+    // A change of the cart reached the server: what was told of an earlier one no longer needs the cashier.
+    void changeSaved();
 
 private:
     // How a request ended: `failed` answered with an error, `unreachable` without an answer, `refused` by a
-    // conflict met twice, `dropped` for a binding that ended meanwhile.
+    // conflict met twice, `dropped` for a binding that ended meanwhile or a change never sent.
     enum class Sent { applied, nothingToSend, failed, unreachable, refused, dropped };
+    // A reduction of a product's items, as the server makes it: from the newest items of the product.
+    struct Reduction {
+        std::int64_t productId = 0;
+        std::optional<std::int64_t> variationId;
+        double quantity = 0;
+    };
+    // A change of the cart's quantities asked for the current binding and not ended yet. A voided one was asked
+    // before an earlier change of the same product failed: it was worked out on top of that one, and is never sent.
+    struct QuantityChange {
+        std::uint64_t id = 0;
+        std::int64_t productId = 0;
+        std::optional<std::int64_t> variationId;
+        CartUndo undo;
+        bool voided = false;
+    };
     // A line key's quantity in the confirmed session, with an item that stands for the line.
     struct ConfirmedLine {
         QString key;
@@ -115,8 +146,14 @@ private:
     static bool isCurrent(const QPointer<ActiveTableSessionNotifier> &self, std::uint64_t binding);
     static Sent failureOf(const ApiResult<TableSession> &result);
     // Whether the change is on the server (with nothing to send counted as such when asked); a change the server
-    // did not take is told through changeNotSaved, while the notifier is still there.
+    // did not take is told through changeNotSaved or changeRefused, while the notifier is still there.
     static bool reached(const QPointer<ActiveTableSessionNotifier> &self, Sent sent, bool nothingToSendCounts = true);
+    std::uint64_t enlist(std::int64_t productId, std::optional<std::int64_t> variationId, CartUndo undo);
+    // True, and the change forgotten, when it was voided meanwhile.
+    bool voided(std::uint64_t change);
+    // Ends a quantity change: one the server did not take goes back out of the cart, and the later ones of its
+    // product are voided and go back too.
+    void settle(std::uint64_t change, Sent sent);
     // The confirmed session starts as `session` holds its lines.
     void confirmFrom(const TableSession &session);
     // What a request made of `held` on the server, `answer` being the session right after it alone.
@@ -127,12 +164,14 @@ private:
     // Waits for the turn of a request of this binding, then sends the pending re-adds. Empty when the notifier
     // went or the binding changed meanwhile.
     QCoro::Task<TaskTurns::Turn> takeTurn(std::uint64_t binding);
-    // Sends one versioned change; a conflict stores the server's session and sends the change worked out anew.
-    QCoro::Task<Sent> sendChange(std::uint64_t binding, Attempt attempt);
+    // Sends one versioned change; a conflict stores the server's session and sends the change worked out anew. A
+    // reduction that got an error or no answer is counted when the session read again shows it made.
+    QCoro::Task<Sent> sendChange(std::uint64_t binding, Attempt attempt,
+                                 std::optional<Reduction> reduction = std::nullopt);
     // sendChange in the next turn of the current binding.
     QCoro::Task<Sent> sendInTurn(Attempt attempt);
     QCoro::Task<Sent> addItemNow(std::uint64_t binding, TableSessionItem item);
-    Attempt removal(std::int64_t productId, std::optional<std::int64_t> variationId, double quantity);
+    Attempt removal(const Reduction &reduction);
     // One call on the session held when the binding's turn comes, sent once; none when nothing was sent.
     using Call = std::function<QCoro::Task<ApiResult<TableSession>>(const TableSession &held)>;
     QCoro::Task<std::optional<ApiResult<TableSession>>> callInTurn(std::uint64_t binding, Call call);
@@ -140,6 +179,11 @@ private:
     // The price fallback: each line whose items have another price loses them and gets them back at its price.
     QCoro::Task<Sent> replacePrices(std::uint64_t binding, std::vector<BagProductData> lines,
                                     std::optional<std::int64_t> priceGroupId);
+    // The changes of the syncs, as sent; their callers tell what did not go through.
+    QCoro::Task<Sent> sendPrices(std::vector<BagProductData> lines, std::optional<std::int64_t> priceGroupId);
+    QCoro::Task<Sent> sendDiscounts(std::vector<BagProductData> lines);
+    QCoro::Task<Sent> sendNotes(std::vector<BagProductData> lines);
+    QCoro::Task<Sent> sendMeta(TableSessionMeta meta);
     void store(TableSession answer);
     void dropPendingReAdds();
 
@@ -148,6 +192,8 @@ private:
     std::uint64_t m_binding = 0;
     std::vector<TableSessionItem> m_pendingReAdds;
     std::vector<ConfirmedLine> m_confirmed;
+    std::vector<QuantityChange> m_quantityChanges;
+    std::uint64_t m_lastChange = 0;
     TaskTurns m_turns;
 };
 

@@ -74,8 +74,8 @@ protected:
     // The line reaches the table's order as adding it to the cart sends it: the kitchen hears only of what the
     // server holds.
     void sendToTable(const BagProductData &line) {
-        const auto sent =
-            runTask(container.read(activeTableSessionProvider).syncAddedProduct(line, std::nullopt, *line.quantity));
+        const auto sent = runTask(
+            container.read(activeTableSessionProvider).syncAddedProduct(line, std::nullopt, *line.quantity, {}));
         ASSERT_TRUE(sent.ok() && *sent.value);
     }
     std::string serverStatus(std::int64_t sessionId) const {

@@ -12,6 +12,7 @@
 #include "repository/impl/table_session_repository_impl.h"
 
 #include <QStringList>
+#include <QUuid>
 
 namespace tallyra::test {
 
@@ -126,10 +127,40 @@ protected:
         line.price = 10;
         return {line};
     }
+    // Binds an order the local server holds for the table, of the selected cart's lines, so that the cart's changes
+    // reach a session the server knows (it takes back a change the server did not take). An order an earlier step
+    // left on the table is closed first.
     void bindTable(std::int64_t tableId) {
-        TableSession session;
-        session.id = 77;
-        session.table_id = tableId;
+        const localserver::Json store = server.store();
+        for (const auto &held : store.at("table_sessions")) {
+            if (held.at("table_id") != tableId || held.at("status") != "open")
+                continue;
+            ASSERT_TRUE(runTask(tableSessions.closeSession(QUuid::createUuid().toString(QUuid::WithoutBraces),
+                                                           held.at("version").get<std::int64_t>(),
+                                                           held.at("id").get<std::int64_t>()))
+                            .ok());
+        }
+        auto opening = runTask(tableSessions.openTable(QUuid::createUuid().toString(QUuid::WithoutBraces), tableId));
+        ASSERT_TRUE(opening.ok() && opening.value->data()) << opening.error.value_or("no session");
+        TableSession session = *opening.value->data();
+        std::vector<TableSessionItem> items;
+        const BagData *bag = sale().state().selectedBag();
+        for (const BagProductData &line :
+             bag ? bag->bag_products.value_or(std::vector<BagProductData>{}) : std::vector<BagProductData>{}) {
+            TableSessionItem item;
+            item.client_item_uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            item.product_id = line.productId;
+            item.variation_id = line.variantId;
+            item.unit_id = line.unitId;
+            item.quantity = line.quantity.value_or(1);
+            item.unit_price = line.price.value_or(0);
+            items.push_back(item);
+        }
+        if (!items.empty()) {
+            auto adding = runTask(tableSessions.addItems(session.version, items, session.id));
+            ASSERT_TRUE(adding.ok() && adding.value->data()) << adding.error.value_or("not added");
+            session = *adding.value->data();
+        }
         container.read(activeTableSessionProvider).setSession(session);
     }
 

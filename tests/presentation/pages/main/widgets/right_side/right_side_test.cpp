@@ -171,6 +171,34 @@ TEST_F(RightSideTest, theHeaderClearsWithoutAskingAndAnEmptyBagShowsTheEmptyView
     EXPECT_TRUE(toasts.isEmpty());
 }
 
+// At a table the bin asks first; cancelled, the cart keeps its lines.
+TEST_F(RightSideTest, atATableTheBinAsksFirstAndCancelKeepsTheLines) {
+    loadCatalogue();
+    for (const QString &locale : {QStringLiteral("ar"), QStringLiteral("en")}) {
+        SCOPED_TRACE(locale.toStdString());
+        UiTest::useLocale(locale);
+        RightSide &panel = openPanel({{lineOf(6, 20, 1), lineOf(8, 5, 2)}});
+        bindTable(locale == QLatin1String("ar") ? 2 : 3);
+        PageViewItem *page = panel.currentPage();
+        ASSERT_TRUE(processEventsUntil([&] { return page->lines().size() == 2 && totalsShown(panel); }));
+        window->resize(420, 720);
+        QTest::mouseClick(page->clearButton(), Qt::LeftButton);
+        QWidget *question = waitForDialog(QStringLiteral("changeDialog"));
+        ASSERT_NE(question, nullptr);
+        EXPECT_EQ(static_cast<ChangeDialog *>(question)->question(),
+                  localized("confirm_generic").arg(localized("tables_clear_order_confirm")).trimmed());
+        processEventsFor(50ms);
+        UiTest::saveScreenshot(*window, QStringLiteral("cart_table_clear_question_") + locale);
+        click(question, QStringLiteral("changeCancel"));
+        ASSERT_TRUE(processEventsUntil([&] { return openDialog(QStringLiteral("changeDialog")) == nullptr; }));
+        processEventsFor(50ms);
+        EXPECT_EQ(cartLines().size(), 2u);
+        EXPECT_EQ(page->lines().size(), 2u);
+        container.read(activeTableSessionProvider).clear();
+        delete &panel;
+    }
+}
+
 TEST_F(RightSideTest, thePriceListSelectorOffersTheDefaultOnlyToUsersWhoMaySellAtIt) {
     ASSERT_TRUE(runTask(storage.setUser(UserData::fromJson(
                             tallyra::Json{{"_id", 1}, {"username", "admin"}, {"useDefaultPrice", 1}})))

@@ -149,7 +149,7 @@ TEST_F(ActiveTableSessionNotifierTest, eachChangeIsSentWithTheBodyTheServerReads
     const Row rows[] = {
         {"an add carries the held version and new ids",
          {held(1, 5)},
-         [](auto &n) { return n.syncAddedProduct(line(1, 5), std::nullopt, 1); },
+         [](auto &n) { return n.syncAddedProduct(line(1, 5), std::nullopt, 1, {}); },
          "/items",
          {{"/expected_version", 2},
           {"/client_batch_uuid", uuid},
@@ -159,7 +159,7 @@ TEST_F(ActiveTableSessionNotifierTest, eachChangeIsSentWithTheBodyTheServerReads
           {"/items/0/note", nullptr}}},
         {"an amount discount is the added quantity's share",
          {},
-         [](auto &n) { return n.syncAddedProduct(line(4, 5, {}, 10, 0), 3, 2); },
+         [](auto &n) { return n.syncAddedProduct(line(4, 5, {}, 10, 0), 3, 2, {}); },
          "/items",
          {{"/items/0/quantity", 2.0},
           {"/items/0/discount", 5.0},
@@ -167,7 +167,7 @@ TEST_F(ActiveTableSessionNotifierTest, eachChangeIsSentWithTheBodyTheServerReads
           {"/items/0/discount_value", 5.0}}},
         {"a percentage stays whole",
          {},
-         [](auto &n) { return n.syncAddedProduct(line(4, 5, {}, 10, 1), 3, 2); },
+         [](auto &n) { return n.syncAddedProduct(line(4, 5, {}, 10, 1), 3, 2, {}); },
          "/items",
          {{"/items/0/discount", 0.0}, {"/items/0/discount_type", 1}, {"/items/0/discount_value", 10.0}}},
         {"an amount splits over the items, the last taking the rest",
@@ -237,7 +237,7 @@ TEST_F(ActiveTableSessionNotifierTest, eachChangeIsSentWithTheBodyTheServerReads
 }
 
 TEST_F(ActiveTableSessionNotifierTest, withoutAnOpenSessionNothingIsSentAndAClosedOneIsStillReadOnRefresh) {
-    EXPECT_FALSE(run(notifier->syncAddedProduct(line(1, 5), std::nullopt, 1)));
+    EXPECT_FALSE(run(notifier->syncAddedProduct(line(1, 5), std::nullopt, 1, {})));
     EXPECT_FALSE(run(notifier->syncSessionMeta({})));
     EXPECT_EQ(notifier->state().tableLabel(), QString());
 
@@ -246,8 +246,8 @@ TEST_F(ActiveTableSessionNotifierTest, withoutAnOpenSessionNothingIsSentAndAClos
     notifier->setSession(closed, QStringLiteral("  "));
     EXPECT_FALSE(notifier->hasActiveSession());
     EXPECT_EQ(notifier->state().tableLabel(), QStringLiteral("طاولة 1")) << "a blank name falls back to the id";
-    EXPECT_FALSE(run(notifier->syncAddedProduct(line(1, 5), std::nullopt, 1)));
-    EXPECT_FALSE(run(notifier->syncRemovedQuantity(7, std::nullopt, 1)));
+    EXPECT_FALSE(run(notifier->syncAddedProduct(line(1, 5), std::nullopt, 1, {})));
+    EXPECT_FALSE(run(notifier->syncRemovedQuantity(7, std::nullopt, 1, {})));
     EXPECT_FALSE(run(notifier->syncBagProductNotes({line(1, 5)})));
     EXPECT_FALSE(run(notifier->syncSessionMeta({})));
     EXPECT_EQ(server.requestCount(), 0u);
@@ -266,9 +266,9 @@ TEST_F(ActiveTableSessionNotifierTest, withoutAnOpenSessionNothingIsSentAndAClos
 
 TEST_F(ActiveTableSessionNotifierTest, twoChangesStartedTogetherGoOneAfterTheOtherOnTheLastAnswersVersion) {
     const TableSession bound = bind();
-    auto first = notifier->syncAddedProduct(line(1, 5), std::nullopt, 1);
-    auto second = notifier->syncAddedProduct(line(1, 6, {}, 0, 0, 8), std::nullopt, 1);
-    auto third = notifier->syncRemovedQuantity(7, std::nullopt, 1);
+    auto first = notifier->syncAddedProduct(line(1, 5), std::nullopt, 1, {});
+    auto second = notifier->syncAddedProduct(line(1, 6, {}, 0, 0, 8), std::nullopt, 1, {});
+    auto third = notifier->syncRemovedQuantity(7, std::nullopt, 1, {});
     EXPECT_TRUE(run(std::move(first)));
     EXPECT_TRUE(run(std::move(second)));
     EXPECT_TRUE(run(std::move(third)));
@@ -291,7 +291,7 @@ TEST_F(ActiveTableSessionNotifierTest, aChangeRefusedForAnotherRegistersChangeIs
     ASSERT_TRUE(resultOf(otherRegister.addItems(bound.version, {held(1, 9, {}, 8)}, bound.id)).isSuccess());
     server.clearRequests();
 
-    EXPECT_TRUE(run(notifier->syncRemovedQuantity(7, std::nullopt, 1)));
+    EXPECT_TRUE(run(notifier->syncRemovedQuantity(7, std::nullopt, 1, {})));
     const auto reduces = bodiesTo(pathOf("/reduce-quantity"));
     ASSERT_EQ(reduces.size(), 2u);
     EXPECT_EQ(reduces[0].at("expected_version"), bound.version);
@@ -310,6 +310,53 @@ TEST_F(ActiveTableSessionNotifierTest, aChangeRefusedForAnotherRegistersChangeIs
     EXPECT_TRUE(notifier->hasActiveSession());
 }
 
+// A reduction without an answer in time, or answered with an error, may still have been made: the session read
+// again tells, and only one the server did not make is told as not saved.
+TEST_F(ActiveTableSessionNotifierTest, aReductionWithoutAnAnswerIsReadAgainAndCountsWhenTheServerMadeIt) {
+    HttpService impatientHttp{settingsFor(QString::fromStdString(server.baseUrl())),
+                              [this] { return QString::fromStdString(token); }, HttpTimeouts{60s, 60s, 1s}};
+    TableSessionRepositoryImpl impatient{impatientHttp, connectivity, deviceIdSource()};
+    notifier = std::make_unique<ActiveTableSessionNotifier>(impatient);
+    using NotSaved = ActiveTableSessionNotifier::NotSaved;
+    struct Row {
+        const char *name;
+        bool made;                 // the server makes the reduction before it fails
+        std::optional<int> status; // its answer; none: later than the register waits
+        double held;               // what the server then holds
+        std::optional<NotSaved> told;
+    };
+    const Row rows[] = {
+        {"no answer in time, made", true, std::nullopt, 2, std::nullopt},
+        {"no answer in time, not made", false, std::nullopt, 3, NotSaved::noConnection},
+        {"an error after making it", true, 500, 2, std::nullopt},
+        {"an error without making it", false, 500, 3, NotSaved::refused},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        server.clearFailures();
+        const TableSession bound = bind({held(3, 5)});
+        FailureRule failure =
+            FailureRule::answering(pathOf("/reduce-quantity"), row.status.value_or(500), std::nullopt, 1);
+        failure.afterHandling = row.made;
+        if (!row.status) {
+            failure.delay = 2500ms;
+            failure.answerNormally = row.made;
+        }
+        server.failWith(failure);
+        QSignalSpy told(notifier.get(), &ActiveTableSessionNotifier::changeNotSaved);
+
+        EXPECT_EQ(run(notifier->syncRemovedQuantity(7, std::nullopt, 1, {})), row.made);
+        EXPECT_EQ(serverLines(bound.id), (std::map<std::string, double>{{"7|5|", row.held}}));
+        ASSERT_EQ(told.count(), row.told ? 1 : 0);
+        if (row.told) {
+            EXPECT_EQ(told.at(0).at(0).value<NotSaved>(), *row.told);
+        }
+        const TableSession confirmed = notifier->confirmedSession();
+        ASSERT_EQ(confirmed.items.size(), 1u);
+        EXPECT_EQ(confirmed.items[0].quantity, row.held) << "what the kitchen will hear of";
+    }
+}
+
 TEST_F(ActiveTableSessionNotifierTest, twoRegistersEditingOneTableLoseAndDoubleNoLine) {
     TableSessionRepositoryImpl secondRepository{otherHttp, connectivity, [] { return QStringLiteral("dev-2"); }};
     ActiveTableSessionNotifier second(secondRepository);
@@ -317,10 +364,10 @@ TEST_F(ActiveTableSessionNotifierTest, twoRegistersEditingOneTableLoseAndDoubleN
     second.setSession(bound, QStringLiteral("T1"));
     QSignalSpy refused(&second, &ActiveTableSessionNotifier::changeRefused);
 
-    EXPECT_TRUE(run(notifier->syncAddedProduct(line(1, 6, {}, 0, 0, 8), std::nullopt, 1)));
+    EXPECT_TRUE(run(notifier->syncAddedProduct(line(1, 6, {}, 0, 0, 8), std::nullopt, 1, {})));
     // The second register still holds the first version: its add is refused, read again and sent once more.
-    EXPECT_TRUE(run(second.syncAddedProduct(line(1, 4, {}, 0, 0, 9), std::nullopt, 2)));
-    EXPECT_TRUE(run(notifier->syncRemovedQuantity(7, std::nullopt, 1)));
+    EXPECT_TRUE(run(second.syncAddedProduct(line(1, 4, {}, 0, 0, 9), std::nullopt, 2, {})));
+    EXPECT_TRUE(run(notifier->syncRemovedQuantity(7, std::nullopt, 1, {})));
     EXPECT_TRUE(run(second.syncProductNote(line(2, 4, {}, 0, 0, 9), QStringLiteral("بدون ثلج"))));
     EXPECT_TRUE(run(notifier->syncBagProductPrices({line(1, 6.5, {}, 0, 0, 8)}, std::nullopt)));
 
@@ -341,8 +388,8 @@ TEST_F(ActiveTableSessionNotifierTest, anAnswerArrivingAfterTheTableWasLeftIsDro
     slow.answerNormally = true;
     server.failWith(slow);
 
-    auto adding = notifier->syncAddedProduct(line(1, 5), std::nullopt, 1);
-    auto queued = notifier->syncAddedProduct(line(1, 6, {}, 0, 0, 8), std::nullopt, 1);
+    auto adding = notifier->syncAddedProduct(line(1, 5), std::nullopt, 1, {});
+    auto queued = notifier->syncAddedProduct(line(1, 6, {}, 0, 0, 8), std::nullopt, 1, {});
     notifier->clear();
     EXPECT_FALSE(run(std::move(adding)));
     EXPECT_FALSE(run(std::move(queued)));
@@ -350,7 +397,7 @@ TEST_F(ActiveTableSessionNotifierTest, anAnswerArrivingAfterTheTableWasLeftIsDro
     EXPECT_EQ(notifier->state(), ActiveTableSessionState{});
 
     // The cart is a walk-in sale now: its lines never reach the table.
-    EXPECT_FALSE(run(notifier->syncAddedProduct(line(1, 5), std::nullopt, 1)));
+    EXPECT_FALSE(run(notifier->syncAddedProduct(line(1, 5), std::nullopt, 1, {})));
     EXPECT_EQ(bodiesTo("/api/table-sessions/" + std::to_string(bound.id) + "/items").size(), 1u)
         << "only the add already on its way was sent";
 }

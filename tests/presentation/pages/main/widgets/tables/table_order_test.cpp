@@ -7,12 +7,14 @@
 #include "core/services/ticket_renderer.h"
 #include "core/storage/localization.h"
 #include "presentation/app_widget.h"
+#include "presentation/components/app_dialog.h"
 #include "presentation/components/login_button.h"
 #include "presentation/pages/main/main_notifier.h"
 #include "presentation/pages/main/main_page.h"
 #include "presentation/pages/main/main_screen_repositories.h"
 #include "presentation/pages/main/post_page.h"
 #include "presentation/pages/main/widgets/left_side.h"
+#include "presentation/pages/main/widgets/printers/change_dialog.h"
 #include "presentation/pages/main/widgets/product_grid_item.h"
 #include "presentation/pages/main/widgets/products_list.h"
 #include "presentation/pages/main/widgets/right_side/cart_order_item.h"
@@ -38,8 +40,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QUuid>
+
+#include <functional>
+#include <map>
 
 using namespace tallyra;
 using namespace tallyra::test;
@@ -270,6 +276,66 @@ protected:
     bool toastShows(const char *key) {
         return processEventsUntil([&] { return toastText(*root) == localized(key); }, 10s);
     }
+    // Whether a message of the window, a toast or a floor's snack bar, says `key`.
+    bool anyToastSays(const char *key) const {
+        for (QWidget *toast : root->findChildren<QWidget *>(QStringLiteral("toast")))
+            if (const auto *label = toast->findChild<QLabel *>(QStringLiteral("toastText")))
+                if (label->accessibleName() == localized(key) || label->text() == localized(key))
+                    return true;
+        return false;
+    }
+    // The cashier's cancel on the toast shown, so that the next one is seen anew.
+    void dismissToast() {
+        for (QWidget *toast : root->findChildren<QWidget *>(QStringLiteral("toast")))
+            if (auto *cancel = toast->findChild<QAbstractButton *>(QStringLiteral("toastCancel")))
+                QTest::mouseClick(cancel, Qt::LeftButton);
+        processEventsUntil([&] { return toastText(*root).isEmpty(); });
+    }
+    // The quantity of each product the cart shows.
+    std::map<std::int64_t, double> cartQuantities() {
+        std::map<std::int64_t, double> quantities;
+        if (cart())
+            for (CartOrderItem *line : cart()->lines())
+                quantities[line->line().productId.value_or(0)] += line->line().quantity.value_or(0);
+        return quantities;
+    }
+    double cartQuantity(std::int64_t productId) {
+        const std::map<std::int64_t, double> quantities = cartQuantities();
+        const auto found = quantities.find(productId);
+        return found == quantities.end() ? 0 : found->second;
+    }
+    // A drag of the line towards its start reveals its delete action, which the cashier then presses.
+    void swipeToDelete(CartOrderItem *line) {
+        ASSERT_NE(line, nullptr);
+        const bool rtl = line->layoutDirection() == Qt::RightToLeft;
+        const QPointF from(rtl ? 20 : line->width() - 20, line->height() / 2.0);
+        const QPointF to(from.x() + (rtl ? 120 : -120), from.y());
+        const auto send = [line](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, at, line->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+            QApplication::sendEvent(line, &event);
+        };
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+        send(QEvent::MouseMove, to, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+        ASSERT_TRUE(processEventsUntil([&] { return line->deleteRevealed() && line->deleteAction()->isVisible(); }));
+        QTest::mouseClick(line->deleteAction(), Qt::LeftButton);
+    }
+    // The yes/no question open over the register; null when none is.
+    ChangeDialog *question() const {
+        ChangeDialog *found = nullptr;
+        for (AppDialog *dialog : root->findChildren<AppDialog *>())
+            if (dialog->isVisible())
+                if (auto *content = qobject_cast<ChangeDialog *>(dialog->content()))
+                    found = content;
+        return found;
+    }
+    // The bin of the cart and, at a table, the cashier's answer to its question.
+    void pressClear(bool confirm) {
+        QTest::mouseClick(cart()->clearButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return question() != nullptr; })) << "the clear asks at a table";
+        QTest::mouseClick(confirm ? question()->confirmButton() : question()->cancelButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return question() == nullptr; }));
+    }
 
     static std::string sessionPathOf(std::int64_t sessionId) {
         return "/api/table-sessions/" + std::to_string(sessionId);
@@ -346,9 +412,10 @@ protected:
     std::unique_ptr<AppWidget> root;
 };
 
-// The bin of the cart at a table: an add-only waiter is refused as for "−"; anyone else takes every line off the
-// table's order on the server, so the kitchen hears of what was really taken off and of nothing else.
-TEST_F(TableOrderTest, clearingATableCartTakesItsLinesOffTheOrderAndIsRefusedToAnAddOnlyWaiter) {
+// The bin of the cart at a table: an add-only waiter is refused as for "−", before any question; anyone else is
+// asked first, and cancelling keeps everything; confirmed, it takes every line off the table's order on the server,
+// so the kitchen hears of what was really taken off and of nothing else.
+TEST_F(TableOrderTest, clearingATableCartAsksThenTakesItsLinesOffTheOrderAndIsRefusedToAnAddOnlyWaiter) {
     MainPage &register1 = openRegister();
     const TableSession order = orderOf(1, 6, 2);
 
@@ -356,6 +423,7 @@ TEST_F(TableOrderTest, clearingATableCartTakesItsLinesOffTheOrderAndIsRefusedToA
     editTable(1);
     QTest::mouseClick(cart()->clearButton(), Qt::LeftButton);
     EXPECT_TRUE(toastShows("waiter_add_only_mode"));
+    EXPECT_EQ(question(), nullptr) << "refused without a question";
     EXPECT_EQ(cartLineCount(), 1u) << "the cart keeps its line";
     processEventsFor(100ms);
     EXPECT_TRUE(requestsTo(reductionsOf(order)).empty()) << "nothing is taken off the order";
@@ -372,7 +440,11 @@ TEST_F(TableOrderTest, clearingATableCartTakesItsLinesOffTheOrderAndIsRefusedToA
     QTest::mouseClick(cartLine(6)->increaseButton(), Qt::LeftButton);
     ASSERT_TRUE(
         processEventsUntil([&] { return serverQuantity(order.id, 8) == 1 && serverQuantity(order.id, 6) == 3; }, 10s));
-    QTest::mouseClick(cart()->clearButton(), Qt::LeftButton);
+    pressClear(false);
+    processEventsFor(100ms);
+    EXPECT_EQ(cartQuantities(), (std::map<std::int64_t, double>{{6, 3}, {8, 1}})) << "cancel keeps the cart";
+    EXPECT_TRUE(requestsTo(reductionsOf(order)).empty()) << "and the order";
+    pressClear(true);
     ASSERT_TRUE(processEventsUntil([&] { return cart() && cart()->showsEmptyView(); }));
     EXPECT_TRUE(
         processEventsUntil([&] { return serverQuantity(order.id, 8) == 0 && serverQuantity(order.id, 6) == 0; }, 10s))
@@ -496,6 +568,211 @@ TEST_F(TableOrderTest, theKitchenSlipNamesTheTableTheOtherRegisterMovedTheOrderT
     EXPECT_TRUE(printsPicture(slip, slipRow(3, 6)));
     EXPECT_TRUE(printsPicture(slip, tableRow("طاولة 3")));
     EXPECT_FALSE(printsPicture(slip, tableRow("طاولة 1"))) << "the table the order left";
+}
+
+// A raise the server refused goes back out of the cart: a "−" pressed once the cashier was told takes off a tea the
+// cart shows, and one pressed while the raise was still on its way, built on it, is never sent. The cart, the server
+// and the kitchen agree.
+TEST_F(TableOrderTest, aQuantityChangeTheServerDidNotTakeGoesBackOutOfTheCartWithTheChangesBuiltOnIt) {
+    openRegister();
+    const TableSession order = orderOf(1, 6, 3);
+    editTable(1);
+    const std::string adds = sessionPathOf(order.id) + "/items";
+
+    server.failWith(FailureRule::answering(adds, 500, std::nullopt, 1));
+    QTest::mouseClick(cartLine(6)->increaseButton(), Qt::LeftButton);
+    EXPECT_TRUE(toastShows("tables_change_not_saved_refused"));
+    EXPECT_TRUE(processEventsUntil([&] { return cartQuantity(6) == 3; })) << "the cart shows " << cartQuantity(6);
+    QTest::mouseClick(cartLine(6)->decreaseButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return serverQuantity(order.id, 6) == 2; }, 10s));
+    EXPECT_EQ(cartQuantity(6), 2);
+    EXPECT_TRUE(processEventsUntil([&] { return toastText(*root).isEmpty(); })) << "the later change went through";
+
+    FailureRule slowRefusal = FailureRule::answering(adds, 500, std::nullopt, 1);
+    slowRefusal.delay = 300ms;
+    server.failWith(slowRefusal);
+    server.clearRequests();
+    QTest::mouseClick(cartLine(6)->increaseButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return !requestsTo(adds).empty(); }, 10s));
+    QTest::mouseClick(cartLine(6)->decreaseButton(), Qt::LeftButton);
+    EXPECT_EQ(cartQuantity(6), 2) << "the raise and the cut, as pressed";
+    ASSERT_TRUE(processEventsUntil([&] { return requestsTo(adds).front().answerStatus.has_value(); }, 10s));
+    processEventsFor(200ms);
+    EXPECT_EQ(cartQuantity(6), 2);
+    EXPECT_EQ(serverQuantity(order.id, 6), 2) << "the cut was built on the raise the server refused";
+    EXPECT_TRUE(requestsTo(reductionsOf(order)).empty());
+
+    pressBackToTables();
+    ASSERT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == 1; }, 20s));
+    processEventsFor(300ms);
+    ASSERT_EQ(kitchen.tickets().size(), 1u);
+    const DecodedTicket slip = decodeEscPos(kitchen.tickets().front());
+    EXPECT_TRUE(printsPicture(slip, slipRow(3, 6)));
+    EXPECT_TRUE(printsPicture(slip, slipRow(2, 6))) << "the one tea the cashier took off";
+    EXPECT_TRUE(printsPicture(slip, slipLabel(newValueLabel)));
+    EXPECT_FALSE(printsPicture(slip, slipRow(1, 6)));
+}
+
+// Offline no change of the cart reaches the order: a new line, a raise, a deleted line and a cleared cart each go
+// back to what the server holds, and the kitchen hears of nothing.
+TEST_F(TableOrderTest, offlineEachQuantityChangeOfTheCartGoesBackToWhatTheServerHolds) {
+    openRegister();
+    const TableSession order = orderOf(2, 6, 2);
+    editTable(2);
+    online = false;
+    const std::pair<const char *, std::function<void()>> changes[] = {
+        {"a new line", [&] { tapTile(8); }},
+        {"a raise", [&] { QTest::mouseClick(cartLine(6)->increaseButton(), Qt::LeftButton); }},
+        {"a delete", [&] { swipeToDelete(cartLine(6)); }},
+        {"a clear", [&] { pressClear(true); }},
+    };
+    for (const auto &[name, change] : changes) {
+        SCOPED_TRACE(name);
+        dismissToast();
+        change();
+        EXPECT_TRUE(toastShows("tables_change_not_saved_offline")) << toastText(*root).toStdString();
+        EXPECT_TRUE(processEventsUntil([&] {
+            return cartQuantities() == std::map<std::int64_t, double>{{6, 2}};
+        })) << "the cart shows "
+            << cartQuantity(6) << " and " << cartQuantity(8);
+    }
+    online = true;
+    pressBackToTables();
+    processEventsFor(300ms);
+    EXPECT_TRUE(kitchen.tickets().empty());
+    EXPECT_EQ(serverQuantity(order.id, 6), 2);
+    EXPECT_EQ(serverQuantity(order.id, 8), 0);
+}
+
+// Going back to the tables re-sends the cart's notes, discounts, prices and header. Offline, nobody changed them or
+// the cart already told of them, so nothing is told; online the server takes them, and a "not saved" the cart showed
+// earlier goes. Either way no message stays over the floor.
+TEST_F(TableOrderTest, goingBackToTheTablesLeavesNoNotSavedMessageOverTheFloor) {
+    openRegister();
+    for (const QString &locale : {QStringLiteral("ar"), QStringLiteral("en")}) {
+        const bool changed = locale == QLatin1String("en");
+        SCOPED_TRACE(changed ? "online after a change not saved" : "offline");
+        useLocale(locale);
+        root->router().rebuildCurrent();
+        ASSERT_TRUE(processEventsUntil([&] { return page() && page()->isBootstrapDone(); }, 60s));
+        const std::int64_t tableId = changed ? 5 : 3;
+        const TableSession order = orderOf(tableId, 6, 2);
+        editTable(tableId);
+        online = false;
+        if (changed) {
+            QTest::mouseClick(cartLine(6)->increaseButton(), Qt::LeftButton);
+            EXPECT_TRUE(toastShows("tables_change_not_saved_offline")) << "told in the cart";
+            online = true;
+        }
+        pressBackToTables();
+        if (changed) {
+            EXPECT_TRUE(processEventsUntil([&] { return !requestsTo(sessionPathOf(order.id) + "/meta").empty(); }))
+                << "the header is sent again";
+        }
+        processEventsFor(300ms);
+        for (const char *key :
+             {"tables_change_not_saved_offline", "tables_change_not_saved_refused", "tables_session_updated_conflict"})
+            EXPECT_FALSE(anyToastSays(key)) << key;
+        saveScreenshot(*root, QStringLiteral("table_back_") + locale);
+        online = true;
+    }
+}
+
+// The server takes a "−" from the newest items of the product, here a tea the waiter added from the other register
+// as a line of its own (a note, or a modifier): the kitchen hears of that tea's cancel, though this register never
+// held that line.
+TEST_F(TableOrderTest, aReductionTheServerTookFromAnotherRegistersLineIsPrintedAsThatLinesCancel) {
+    openRegister();
+    const struct {
+        const char *name;
+        std::int64_t tableId;
+        std::optional<QString> note;
+        std::optional<std::vector<Json>> modifiers;
+    } rows[] = {
+        {"another note", 6, QStringLiteral("بدون سكر"), std::nullopt},
+        {"another modifier", 1, std::nullopt,
+         std::vector<Json>{{{"id", 41}, {"product_id", 9}, {"quantity", 1}, {"price", 0}, {"product_name", "Lemon"}}}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const TableSession order = orderOf(row.tableId, 6, 2);
+        editTable(row.tableId);
+        const TableSession now = sessionOf(waiter.getSession(order.id));
+        TableSessionItem other;
+        other.client_item_uuid = orderUuid();
+        other.product_id = 6;
+        other.variation_id = catalogueProduct(6).defaultVariation->id;
+        other.unit_id = catalogueProduct(6).defaultVariation->unitId;
+        other.product_name = catalogueProduct(6).name;
+        other.quantity = 1;
+        other.unit_price = 5;
+        other.note = row.note;
+        other.modifiers = row.modifiers;
+        sessionOf(waiter.addItems(now.version, {other}, order.id));
+        ASSERT_EQ(serverQuantity(order.id, 6), 3);
+        const std::size_t printed = kitchen.tickets().size();
+
+        QTest::mouseClick(cartLine(6)->decreaseButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return serverQuantity(order.id, 6) == 2; }, 10s));
+        pressBackToTables();
+        ASSERT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == printed + 1; }, 20s))
+            << "the cancel the server holds is printed";
+        processEventsFor(300ms);
+        ASSERT_EQ(kitchen.tickets().size(), printed + 1);
+        const DecodedTicket slip = decodeEscPos(kitchen.tickets().back());
+        EXPECT_TRUE(printsPicture(slip, slipLabel(canceledLabel)));
+        EXPECT_FALSE(printsPicture(slip, slipRow(2, 6))) << "the two plain teas stay as they were";
+        if (row.note) {
+            EXPECT_TRUE(printsPicture(slip, slipRow(1, 6)));
+        }
+    }
+}
+
+// A "−" whose answer never came is read again from the server before anything is told or printed: made there, it
+// counts as saved, nothing is told and the kitchen hears of it; never made, it goes back out of the cart and the
+// kitchen hears of nothing.
+TEST_F(TableOrderTest, aReductionWhoseAnswerWasLostIsReadAgainBeforeTheKitchenHearsOfIt) {
+    openRegister();
+    const struct {
+        const char *name;
+        std::int64_t tableId;
+        bool made;
+    } rows[] = {{"made by the server", 7, true}, {"never made", 5, false}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const TableSession order = orderOf(row.tableId, 6, 2);
+        editTable(row.tableId);
+        FailureRule lost;
+        lost.path = reductionsOf(order);
+        lost.afterHandling = row.made;
+        lost.cutOffBody = true;
+        lost.times = 1;
+        server.failWith(lost);
+        const std::size_t printed = kitchen.tickets().size();
+
+        QTest::mouseClick(cartLine(6)->decreaseButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return !requestsTo(reductionsOf(order)).empty(); }, 10s));
+        ASSERT_TRUE(processEventsUntil([&] { return !requestsTo(sessionPathOf(order.id)).empty(); }, 10s))
+            << "the session is read again";
+        EXPECT_TRUE(processEventsUntil([&] { return cartQuantity(6) == (row.made ? 1 : 2); }))
+            << "the cart shows " << cartQuantity(6);
+        processEventsFor(200ms);
+        EXPECT_EQ(serverQuantity(order.id, 6), row.made ? 1 : 2);
+        EXPECT_EQ(toastText(*root).isEmpty(), row.made) << toastText(*root).toStdString();
+
+        pressBackToTables();
+        if (!row.made) {
+            processEventsFor(300ms);
+            EXPECT_EQ(kitchen.tickets().size(), printed) << "nothing was taken off";
+            dismissToast();
+            continue;
+        }
+        ASSERT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == printed + 1; }, 20s));
+        const DecodedTicket slip = decodeEscPos(kitchen.tickets().back());
+        EXPECT_TRUE(printsPicture(slip, slipRow(2, 6)));
+        EXPECT_TRUE(printsPicture(slip, slipRow(1, 6)));
+        EXPECT_TRUE(printsPicture(slip, slipLabel(newValueLabel)));
+    }
 }
 
 } // namespace

@@ -180,10 +180,16 @@ QCoro::Task<bool> AddProductNotifier::add(QWidget *context, int bagIndex, RightS
     added.discountType = discountType;
     added.note = QString();
     added.subGroupDetails = subGroupDetails;
-    if (equal != lines.end())
+    // The line the add went to, for taking it back when the table's server does not take it.
+    BagProductData target = added;
+    int position = int(lines.size());
+    if (equal != lines.end()) {
         *equal = equal->copyWith({.quantity = equal->quantity.value_or(0) + count});
-    else
+        target = *equal;
+        position = int(equal - lines.begin());
+    } else {
         lines.push_back(added);
+    }
     std::vector<BagData> bags = *stored;
     bags[size_t(bagIndex)] = bags[size_t(bagIndex)].copyWith({.bagProducts = std::move(lines)});
     RightSideNotifier::storeBags(m_storage, std::move(bags));
@@ -194,7 +200,9 @@ QCoro::Task<bool> AddProductNotifier::add(QWidget *context, int bagIndex, RightS
     // The session hears only what this add put in, also when it went into an existing line.
     if (count > 0)
         if (ActiveTableSession *session = ActiveTableSessionBridge::activeSession())
-            spawn(session->syncAddedProduct(added, priceGroupId, count), QStringLiteral("updating the table session"));
+            spawn(session->syncAddedProduct(added, priceGroupId, count,
+                                            rightSide.tableUndo(bagIndex, target, position, count)),
+                  QStringLiteral("updating the table session"));
     co_return true;
 }
 

@@ -107,6 +107,11 @@ public:
     // One less; a line of 1 or less goes.
     void decreaseProductCount(int lineIndex);
     void deleteProductCount(int lineIndex);
+    // What takes a quantity change of a table's line back out of bag `bagIndex` when the server did not take it:
+    // `added` is what the change added to the line (negative for what it took off), `line` the line as the change
+    // left it (as it was, for one it took away) at `position`. The line goes when nothing is left of it and comes
+    // back when it had gone.
+    std::function<void()> tableUndo(int bagIndex, BagProductData line, int position, double added);
     // The line holds `quantity` in all, when the stock allows; 0 or less removes it.
     QCoro::Task<void> setProductQuantity(QWidget *context, int lineIndex, double quantity);
     // The invoice note; not stored, it goes with the checkout.
@@ -294,6 +299,7 @@ private:
     template <class Change>
     bool changeStoredLines(int bagIndex, Change change);
     void storeBags(std::vector<BagData> bags) { storeBags(m_storage, std::move(bags)); }
+    void takeBackTableChange(int bagIndex, const BagProductData &line, int position, double added);
     std::vector<BagProductData> storedLines(int bagIndex) const;
     // The stored line at a position of a bag, none when there is none: one line copied, not the bag's lines.
     std::optional<BagProductData> storedLine(int bagIndex, int lineIndex) const;

@@ -127,9 +127,11 @@ void RightSideNotifier::clearBagLines() {
         lines = (*stored)[std::size_t(index)].bag_products.value_or(std::vector<BagProductData>{});
     clearBag();
     if (ActiveTableSession *session = ActiveTableSessionBridge::activeSession())
-        for (const BagProductData &line : lines)
-            if (line.quantity.value_or(0) > 0)
-                startTableSessionSync(session->syncRemovedQuantity(line.productId, line.variantId, *line.quantity));
+        for (std::size_t position = 0; position < lines.size(); ++position)
+            if (const BagProductData &line = lines[position]; line.quantity.value_or(0) > 0)
+                startTableSessionSync(
+                    session->syncRemovedQuantity(line.productId, line.variantId, *line.quantity,
+                                                 tableUndo(index, line, int(position), -*line.quantity)));
 }
 
 void RightSideNotifier::setInitialBagData(const BagData &bag, std::optional<std::int64_t> priceGroupId) {

@@ -1,5 +1,6 @@
 // Line quantities and notes of the selected bag.
 #include "core/services/stock_quantity_service.h"
+#include "core/services/table_session_mapper.h"
 #include "core/storage/manual_cart_price_store.h"
 #include "core/utils/async.h"
 #include "presentation/components/app_alerts.h"
@@ -35,6 +36,50 @@ bool isLine(const std::vector<BagProductData> &lines, int index) {
 
 void RightSideNotifier::startTableSessionSync(QCoro::Task<bool> sync) {
     spawn(std::move(sync), QStringLiteral("updating the table session"));
+}
+
+std::function<void()> RightSideNotifier::tableUndo(int bagIndex, BagProductData line, int position, double added) {
+    return [self = QPointer<RightSideNotifier>(this), bagIndex, line = std::move(line), position, added] {
+        if (self)
+            self->takeBackTableChange(bagIndex, line, position, added);
+    };
+}
+
+void RightSideNotifier::takeBackTableChange(int bagIndex, const BagProductData &line, int position, double added) {
+    const QString note = line.note.value_or(QString()).trimmed();
+    const auto sameNote = [&](const BagProductData &candidate) {
+        return sameLine(candidate, line) && candidate.note.value_or(QString()).trimmed() == note;
+    };
+    const bool changed = changeStoredLines(bagIndex, [&](std::vector<BagProductData> &lines) {
+        // The line the change went to: where it was, else by its note, and for an add (which goes to the first
+        // line of the same product and modifiers) by those alone.
+        std::optional<std::size_t> at;
+        if (isLine(lines, position) && sameNote(lines[size_t(position)]))
+            at = size_t(position);
+        for (std::size_t index = 0; !at && index < lines.size(); ++index)
+            if (sameNote(lines[index]))
+                at = index;
+        for (std::size_t index = 0; !at && added > 0 && index < lines.size(); ++index)
+            if (sameLine(lines[index], line))
+                at = index;
+        if (at) {
+            const double left = lines[*at].quantity.value_or(0) - added;
+            if (left <= TableSessionMapper::tolerance)
+                lines.erase(lines.begin() + std::ptrdiff_t(*at));
+            else
+                lines[*at] = lines[*at].copyWith({.quantity = left});
+            return true;
+        }
+        if (added >= 0)
+            return false;
+        const std::size_t place = std::min(std::size_t(std::max(position, 0)), lines.size());
+        lines.insert(lines.begin() + std::ptrdiff_t(place), line.copyWith({.quantity = -added}));
+        return true;
+    });
+    if (!changed)
+        return;
+    fetchBags();
+    spawn(fetchCarts({.isNotLoading = true}), QStringLiteral("recomputing the cart totals"));
 }
 
 QCoro::Task<bool> RightSideNotifier::stockAllows(QWidget *context, int bagIndex, BagProductData line, double quantity,
@@ -84,7 +129,8 @@ QCoro::Task<void> RightSideNotifier::increaseProductCount(QWidget *context, int 
     });
     fetchBags();
     if (auto *session = ActiveTableSessionBridge::activeSession())
-        startTableSessionSync(session->syncAddedProduct(changed, state().selectedPriceGroupId, 1));
+        startTableSessionSync(session->syncAddedProduct(changed, state().selectedPriceGroupId, 1,
+                                                        tableUndo(bagIndex, changed, lineIndex, 1)));
     scheduleRecompute(raiseRecomputeDelay);
 }
 
@@ -115,8 +161,11 @@ void RightSideNotifier::decreaseProductCount(int lineIndex) {
             current[size_t(lineIndex)] = current[size_t(lineIndex)].copyWith({.quantity = quantity - 1});
         return true;
     });
-    if (auto *session = ActiveTableSessionBridge::activeSession())
-        startTableSessionSync(session->syncRemovedQuantity(line.productId, line.variantId, removes ? quantity : 1));
+    if (auto *session = ActiveTableSessionBridge::activeSession()) {
+        const double taken = removes ? quantity : 1;
+        startTableSessionSync(session->syncRemovedQuantity(line.productId, line.variantId, taken,
+                                                           tableUndo(bagIndex, line, lineIndex, -taken)));
+    }
     fetchBags();
     scheduleRecompute(lowerRecomputeDelay);
 }
@@ -143,7 +192,8 @@ void RightSideNotifier::deleteProductCount(int lineIndex) {
     spawn(fetchCarts({.isNotLoading = true}), QStringLiteral("recomputing the cart totals"));
     // A line without a quantity has nothing to take off the session.
     if (auto *session = ActiveTableSessionBridge::activeSession(); session && line.quantity.value_or(0) > 0)
-        startTableSessionSync(session->syncRemovedQuantity(line.productId, line.variantId, *line.quantity));
+        startTableSessionSync(session->syncRemovedQuantity(line.productId, line.variantId, *line.quantity,
+                                                           tableUndo(bagIndex, line, lineIndex, -*line.quantity)));
 }
 
 QCoro::Task<void> RightSideNotifier::setProductQuantity(QWidget *context, int lineIndex, double quantity) {
@@ -183,9 +233,11 @@ QCoro::Task<void> RightSideNotifier::setProductQuantity(QWidget *context, int li
     if (auto *session = ActiveTableSessionBridge::activeSession()) {
         const double difference = quantity - old;
         if (difference > 0)
-            startTableSessionSync(session->syncAddedProduct(changed, state().selectedPriceGroupId, difference));
+            startTableSessionSync(session->syncAddedProduct(changed, state().selectedPriceGroupId, difference,
+                                                            tableUndo(bagIndex, changed, lineIndex, difference)));
         else if (difference < 0)
-            startTableSessionSync(session->syncRemovedQuantity(line.productId, line.variantId, -difference));
+            startTableSessionSync(session->syncRemovedQuantity(line.productId, line.variantId, -difference,
+                                                               tableUndo(bagIndex, changed, lineIndex, difference)));
     }
     scheduleRecompute(raiseRecomputeDelay);
 }
