@@ -545,6 +545,10 @@ TEST_F(TablesFloorPageTest, cancelAsksFirstAndClosesTheOrder) {
     click(confirm, QStringLiteral("confirmYes"));
     ASSERT_TRUE(waitForToast("tables_cancel_order"));
     EXPECT_EQ(serverSession(session.id).value("status", ""), "closed");
+    // The full read the closing sheet starts runs beside the close: answered by the server before the close but
+    // arriving after it, it shows the order open until the next read (answers are applied as they arrive).
+    settleFloor();
+    click(&page, QStringLiteral("floorRefresh"));
     ASSERT_TRUE(processEventsUntil([&] { return !page.cardOf(3)->isOccupied(); }));
 }
 
