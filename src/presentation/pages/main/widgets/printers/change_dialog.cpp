@@ -3,6 +3,7 @@
 #include "core/storage/localization.h"
 #include "core/utils/async.h"
 #include "presentation/components/app_alerts.h"
+#include "presentation/components/app_dialog.h"
 #include "presentation/components/login_button.h"
 #include "presentation/theme/app_typography.h"
 
@@ -10,6 +11,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tallyra {
 
@@ -60,7 +63,14 @@ QString ChangeDialog::question() const {
 }
 
 QDialog *ChangeDialog::open(QWidget *context, const QString &subject, Action confirm, std::function<void()> onClosed) {
-    return AppAlerts::showAlertDialog(new ChangeDialog(std::move(confirm), subject), context, std::move(onClosed));
+    auto *question = new ChangeDialog(std::move(confirm), subject);
+    // A narrow window (the touch cart's) has less room than the usual width: the buttons must not run off it.
+    if (context && context->window()) {
+        const AppDialog::Options options;
+        const int room = context->window()->width() - 2 * (options.margin + options.padding);
+        question->setFixedWidth(std::clamp(room, 200, int(maxWidth)));
+    }
+    return AppAlerts::showAlertDialog(question, context, std::move(onClosed));
 }
 
 } // namespace tallyra

@@ -188,6 +188,14 @@ TEST_F(RightSideTest, atATableTheBinAsksFirstAndCancelKeepsTheLines) {
         EXPECT_EQ(static_cast<ChangeDialog *>(question)->question(),
                   localized("confirm_generic").arg(localized("tables_clear_order_confirm")).trimmed());
         processEventsFor(50ms);
+        // The narrow cart leaves less room than the question's usual width: both buttons stay inside it.
+        const QWidget *panelOfDialog = question->parentWidget();
+        for (const char *name : {"changeCancel", "changeConfirm"}) {
+            const auto *button = question->findChild<QWidget *>(QLatin1String(name));
+            ASSERT_NE(button, nullptr);
+            const QRect shown(button->mapTo(panelOfDialog, QPoint(0, 0)), button->size());
+            EXPECT_TRUE(panelOfDialog->rect().contains(shown)) << name;
+        }
         UiTest::saveScreenshot(*window, QStringLiteral("cart_table_clear_question_") + locale);
         click(question, QStringLiteral("changeCancel"));
         ASSERT_TRUE(processEventsUntil([&] { return openDialog(QStringLiteral("changeDialog")) == nullptr; }));
