@@ -11,6 +11,7 @@
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
 #include "presentation/pages/main/widgets/tables/tables_floor_notifier.h"
+#include "presentation/pages/main/widgets/tables/tables_floor_page.h"
 #include "presentation/providers/permissions_provider.h"
 #include "presentation/providers/service_providers.h"
 
@@ -104,9 +105,15 @@ QCoro::Task<void> printKitchenDelta(LocalStorage &storage, KitchenDelta delta, Q
             if (outcome.error.isEmpty())
                 outcome.error = slips.error;
         }
-        // A ticket that went nowhere would otherwise be lost without the cashier knowing.
-        if (outcome.needsAttention() && window)
-            AppAlerts::showSnackBar(window, outcome.attentionMessage(), true);
+        // A ticket that went nowhere would otherwise be lost without the cashier knowing. The floor is shown by
+        // now: its own snack bar tells it, not a toast that would stay over the floor.
+        if (outcome.needsAttention() && window) {
+            auto *floor = window->findChild<TablesFloorPage *>();
+            if (floor && floor->isVisible())
+                floor->showText(outcome.attentionMessage());
+            else
+                AppAlerts::showSnackBar(window, outcome.attentionMessage(), true);
+        }
     } catch (const std::exception &e) {
         qDebug().noquote() << QStringLiteral("kitchen print on back to tables failed: ") + QString::fromUtf8(e.what()) +
                                   QLatin1Char('\n') + currentStackTrace().value_or(QString());

@@ -834,11 +834,15 @@ void TablesFloorPage::placeCards() {
 }
 
 void TablesFloorPage::showMessage(const char *key, bool isError) {
+    showText(localized(key), isError);
+}
+
+void TablesFloorPage::showText(const QString &text, bool isError) {
     if (m_message)
         m_message->dismiss();
     QDialog *sheet = m_sheet && m_sheet->isVisible() ? m_sheet.data() : nullptr;
     QWidget *panel = sheet ? sheet->findChild<QWidget *>(QStringLiteral("sheetPanel")) : nullptr;
-    m_message = new FloorSnackBar(sheet ? static_cast<QWidget *>(sheet) : this, localized(key),
+    m_message = new FloorSnackBar(sheet ? static_cast<QWidget *>(sheet) : this, text,
                                   isError ? PosToastType::error : PosToastType::success, panel);
     Q_EMIT messageShown(m_message->message());
 }

@@ -108,6 +108,9 @@ public:
     TablesFloorNotifier &floor() const { return m_floor; }
     // The page's flows still running (a tap, a sheet's action, the refresh after a sheet).
     int runningFlows() const { return m_flows; }
+    // A message of another screen's work that ends on the floor (a kitchen ticket that went nowhere), shown as the
+    // floor's own timed snack bar.
+    void showText(const QString &text, bool isError = true);
 
 Q_SIGNALS:
     // A message the floor showed, in the screen's language.

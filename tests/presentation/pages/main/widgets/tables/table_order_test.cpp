@@ -644,6 +644,28 @@ TEST_F(TableOrderTest, offlineEachQuantityChangeOfTheCartGoesBackToWhatTheServer
     EXPECT_EQ(serverQuantity(order.id, 8), 0);
 }
 
+// A kitchen ticket that cannot print is told when the cashier is back on the floor, by the floor's own snack bar,
+// which goes after a few seconds instead of staying over the floor as a toast.
+TEST_F(TableOrderTest, aKitchenTicketThatCannotPrintIsToldOnTheFloorAndTheMessageGoes) {
+    openRegister();
+    const TableSession order = orderOf(5, 6, 2);
+    editTable(5);
+    sql("UPDATE printers SET address = '' WHERE _id = ?", {kitchenPrinterId});
+    QTest::mouseClick(cartLine(6)->increaseButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return serverQuantity(order.id, 6) == 3; }, 10s));
+    auto *floor = qobject_cast<TablesFloorPage *>(page()->tabPage(MainPage::tablesTab));
+    ASSERT_NE(floor, nullptr);
+    QStringList told;
+    QObject::connect(floor, &TablesFloorPage::messageShown, floor, [&told](const QString &text) { told << text; });
+
+    pressBackToTables();
+    ASSERT_TRUE(processEventsUntil([&] { return !told.isEmpty(); }, 20s)) << "told on the floor";
+    EXPECT_EQ(toastText(*root), told.last());
+    timers.advance(5s);
+    EXPECT_TRUE(processEventsUntil([&] { return toastText(*root).isEmpty(); })) << toastText(*root).toStdString();
+    EXPECT_TRUE(kitchen.tickets().empty());
+}
+
 // Going back to the tables re-sends the cart's notes, discounts, prices and header. Offline, nobody changed them or
 // the cart already told of them, so nothing is told; online the server takes them, and a "not saved" the cart showed
 // earlier goes. Either way no message stays over the floor.
