@@ -34,27 +34,27 @@ protected:
 TEST_F(NamelessMasterDataTest, aRecordWithoutANameIsStoredNamelessAndTheOthersFollow) {
     struct Case {
         const char *storeKey;
-        std::vector<const char *> nameKeys; // every key the name may be read from
         const char *table;
         const char *kind;
         const char *endpoint;
         const char *nameEn; // what else names the record in the log, if anything
         std::function<bool()> pull;
     };
+    const auto pullPriceLists = [this] { return runTask(priceGroups.getPriceGroups(true)).ok(); };
+    const auto pullCustomers = [this] { return runTask(customers.getCustomers()).ok(); };
+    const auto pullSettings = [this] { return runTask(settings.getGlobalSettings()).ok(); };
+    // The sample customer sent second has no "supplier_business_name" either: it reaches the store nameless.
     const Case cases[] = {
-        {"price_groups", {"name"}, "priceGroups", "price list", "/api/selling-price-group", "name_en",
-         [this] { return runTask(priceGroups.getPriceGroups(true)).ok(); }},
-        {"customers", {"supplier_business_name", "name"}, "customers", "customer", "/api/contactapi", nullptr,
-         [this] { return runTask(customers.getCustomers()).ok(); }},
-        {"visa_types", {"name"}, "visaType", "card type", "/api/get-visa-types", "name_en",
-         [this] { return runTask(settings.getGlobalSettings()).ok(); }},
+        {"price_groups", "priceGroups", "price list", "/api/selling-price-group", "name_en", pullPriceLists},
+        {"customers", "customers", "customer", "/api/contactapi", nullptr, pullCustomers},
+        {"visa_types", "visaType", "card type", "/api/get-visa-types", "name_en", pullSettings},
     };
     server.updateStore([&cases](Json &store) {
         for (const Case &c : cases)
-            for (const char *key : c.nameKeys)
-                store[c.storeKey][1][key] = nullptr;
+            store[c.storeKey][1]["name"] = nullptr;
     });
     const Json store = server.store();
+    ASSERT_TRUE(store.at("customers").at(1).at("supplier_business_name").is_null());
     for (const char *pullName : {"first pull", "second pull"}) {
         SCOPED_TRACE(pullName);
         for (const Case &c : cases) {
