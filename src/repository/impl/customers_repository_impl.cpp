@@ -4,6 +4,7 @@
 #include "core/network/app_connectivity.h"
 #include "core/network/http_service.h"
 #include "models/json_readers.h"
+#include "repository/impl/nameless_records.h"
 #include "repository/impl/server_answers.h"
 
 #include <utility>
@@ -27,9 +28,13 @@ QCoro::Task<std::optional<std::vector<Customer>>> CustomersRepositoryImpl::getCu
             const HttpResponse response = co_await std::move(request);
             const Json &data = withoutDataWrapper(response.body);
             if (response.body.is_object() && !data.is_null()) {
-                auto writing = m_customers.createAll(
-                    recordsOf(requireList(data, "the customers' \"data\""), Customer::fromJsonAPI, "customers"));
+                // A customer without either name is stored with an empty one (the table keeps names NOT NULL).
+                NamelessRecords nameless(QStringLiteral("customer"), QStringLiteral("/api/contactapi"));
+                auto writing = m_customers.createAll(nameless.named(
+                    recordsOf(requireList(data, "the customers' \"data\""), Customer::fromJsonAPI, "customers")));
                 co_await std::move(writing);
+                auto logging = nameless.log();
+                co_await std::move(logging);
             }
         }
         auto reading = m_customers.readAllCustomer();

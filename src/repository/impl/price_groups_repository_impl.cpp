@@ -3,6 +3,7 @@
 #include "DB/price_groups_database.h"
 #include "core/network/app_connectivity.h"
 #include "core/network/http_service.h"
+#include "repository/impl/nameless_records.h"
 #include "repository/impl/server_answers.h"
 
 #include <utility>
@@ -27,14 +28,19 @@ QCoro::Task<std::vector<PriceGroup>> PriceGroupsRepositoryImpl::getPriceGroups(b
         if (!co_await std::move(checking))
             co_return groups;
 
-        auto request = m_http.client(true).get(QStringLiteral("/api/selling-price-group"));
+        const QString endpoint = QStringLiteral("/api/selling-price-group");
+        auto request = m_http.client(true).get(endpoint);
         const HttpResponse response = co_await std::move(request);
         const Json &list = requireList(withoutDataWrapper(response.body), "the price-list answer");
-        std::vector<PriceGroup> pulled = objectEntriesOf(list, PriceGroup::fromJsonAPI);
+        // A nameless price list is stored with an empty name (the table keeps names NOT NULL); the others follow.
+        NamelessRecords nameless(QStringLiteral("price list"), endpoint);
+        std::vector<PriceGroup> pulled = nameless.named(objectEntriesOf(list, PriceGroup::fromJsonAPI));
         // An empty answer keeps the stored price lists.
         if (!pulled.empty()) {
             auto writing = m_priceGroups.upsertPriceGroups(std::move(pulled));
             co_await std::move(writing);
+            auto logging = nameless.log();
+            co_await std::move(logging);
         }
         auto again = m_priceGroups.fetchPriceGroups();
         co_return co_await std::move(again);

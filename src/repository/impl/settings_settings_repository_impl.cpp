@@ -4,6 +4,7 @@
 #include "DB/visa_type_database.h"
 #include "core/network/app_connectivity.h"
 #include "core/network/http_service.h"
+#include "repository/impl/nameless_records.h"
 #include "repository/impl/server_answers.h"
 
 #include <utility>
@@ -67,16 +68,21 @@ QCoro::Task<std::optional<Setting>> SettingsSettingsRepositoryImpl::getGlobalSet
 
 QCoro::Task<void> SettingsSettingsRepositoryImpl::syncVisaTypes(HttpClient client) {
     try {
-        auto request = client.get(QStringLiteral("/api/get-visa-types"));
+        const QString endpoint = QStringLiteral("/api/get-visa-types");
+        auto request = client.get(endpoint);
         const HttpResponse response = co_await std::move(request);
         const Json &list = response.body.is_array() ? response.body : withoutDataWrapper(response.body);
         if (!list.is_array()) {
             qWarning().noquote() << "Settings: the card-type answer is not a list; nothing is written";
             co_return;
         }
-        // An empty list removes every card type.
-        auto writing = m_stores.visaTypes.replaceAll(objectEntriesOf(list, VisaType::fromJsonAPI));
+        // An empty list removes every card type. A nameless one is stored with an empty name (the table keeps
+        // names NOT NULL), so it does not take the others with it.
+        NamelessRecords nameless(QStringLiteral("card type"), endpoint);
+        auto writing = m_stores.visaTypes.replaceAll(nameless.named(objectEntriesOf(list, VisaType::fromJsonAPI)));
         co_await std::move(writing);
+        auto logging = nameless.log();
+        co_await std::move(logging);
     } catch (...) {
         logFailure(QStringLiteral("Settings: card types (_syncVisaTypes)"), std::current_exception());
     }

@@ -367,6 +367,8 @@ TEST_F(KeyboardPosPageTest, rowsShowTheirFiguresAndThePriceCellTapsOnlyForUsersW
     BagProductData bare = lineOf(9, 0, 1);
     bare.price = std::nullopt;
     bare.quantity = std::nullopt;
+    bare.product->name = QString(); // stored so by a pull that found no name
+    bare.product->nameEn = QString();
     KeyboardPosPage &page = openPage({percent, amount, bare});
     KeyboardCartModel *model = page.table()->cartModel();
     const auto cell = [&](int row, Column column) { return model->index(row, column).data().toString(); };
@@ -377,6 +379,7 @@ TEST_F(KeyboardPosPageTest, rowsShowTheirFiguresAndThePriceCellTapsOnlyForUsersW
     EXPECT_EQ(cell(2, Column::quantity), QStringLiteral("1"));
     EXPECT_EQ(cell(2, Column::unitPrice), AppHelpers::formatCurrency(0));
     EXPECT_EQ(cell(2, Column::discount), QString());
+    EXPECT_EQ(cell(2, Column::name), QStringLiteral("--"));
     ASSERT_TRUE(processEventsUntil([&] { return !cell(0, Column::unit).isEmpty(); }));
     EXPECT_EQ(model->index(0, Column::unitPrice).data(Qt::ToolTipRole).toString(), localized("edit_item_price"));
 
@@ -639,6 +642,8 @@ TEST_F(KeyboardPosPageTest, screenshotsOfThePageWithLinesAndEmpty) {
         std::vector<BagProductData> lines{discounted, lineOf(8, 7.5, 3)};
         for (std::int64_t id = 10; id < 30; ++id)
             lines.push_back(lineOf(id, 3.25, double(id % 4 + 1)));
+        lines[2].product->name = QString(); // a product the server sent without a name
+        lines[2].product->nameEn = QString();
         KeyboardPosPage &page = openPage(lines);
         EXPECT_TRUE(page.priceGroupColumn()->isVisible());
         EXPECT_EQ(page.priceGroupField()->count(), int(main().state().priceGroups.size()))

@@ -165,7 +165,13 @@ TEST_F(PostPageTest, theTileRulesFollowTheProductAndTheSettings) {
     EXPECT_EQ(ProductGridItem::displayName(product, true), QStringLiteral("قهوة")) << "an empty English name";
     product.nameEn = QStringLiteral("Coffee");
     EXPECT_EQ(ProductGridItem::displayName(product, true), QStringLiteral("Coffee"));
-    EXPECT_EQ(ProductGridItem::displayName(Product{}, false), QString());
+    // A product the server sent without a name shows "--", as a nameless category does.
+    EXPECT_EQ(ProductGridItem::displayName(Product{}, false), QStringLiteral("--"));
+    product.name = QString();
+    product.nameEn = QString();
+    EXPECT_EQ(ProductGridItem::displayName(product, true), QStringLiteral("--"));
+    product.nameEn = QStringLiteral("Coffee");
+    EXPECT_EQ(ProductGridItem::displayName(product, false), QStringLiteral("--"));
 }
 
 TEST_F(PostPageTest, aLongPressOnAChipColoursItsProductsAndTheColourIsKept) {
@@ -289,6 +295,10 @@ TEST_F(PostPageTest, theTouchPageInBothLanguages) {
     editProducts([](localserver::Json &product, int id) {
         if (id % 2 == 0)
             product["product_image_url"] = "storage/products/" + std::to_string(id) + ".png";
+        if (id == 5) {
+            product["name"] = nullptr;
+            product["l_name"] = nullptr;
+        }
     });
     favoriteStore->setFavorite(3, true);
     signIn(1);
@@ -303,6 +313,8 @@ TEST_F(PostPageTest, theTouchPageInBothLanguages) {
     EXPECT_EQ(bar(page).chips().size(), qsizetype(2 + main().state().categories.size()));
     EXPECT_EQ(chip(page, QStringLiteral("categoryChip_100"))->text(), QStringLiteral("--"))
         << "a category without a name";
+    ASSERT_NE(tileOf(page, 5), nullptr);
+    EXPECT_EQ(ProductGridItem::displayName(*tileOf(page, 5)->product(), true), QStringLiteral("--"));
     UiTest::saveScreenshot(*window, QStringLiteral("sale_touch_page_en"));
     window.reset();
 

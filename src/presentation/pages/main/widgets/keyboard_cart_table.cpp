@@ -67,7 +67,11 @@ namespace {
 QString nameOf(const BagProductData &line, bool english) {
     const Product product = line.product.value_or(Product{});
     const QString nameEn = product.nameEn.value_or(QString());
-    return english && !nameEn.isEmpty() ? nameEn : product.name.value_or(QString());
+    if (english && !nameEn.isEmpty())
+        return nameEn;
+    // A product stored without a name (the server sent none) reads "--", never a blank row.
+    const QString name = product.name.value_or(QString());
+    return name.isEmpty() ? QStringLiteral("--") : name;
 }
 
 } // namespace

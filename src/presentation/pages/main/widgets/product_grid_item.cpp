@@ -206,7 +206,8 @@ bool ProductGridItem::isOutOfStock(const Product &product, bool overselling) {
 QString ProductGridItem::displayName(const Product &product, bool englishNames) {
     if (englishNames && product.nameEn && !product.nameEn->isEmpty())
         return *product.nameEn;
-    return product.name.value_or(QString());
+    // A product the server sent without a name is stored with an empty one; a blank tile would hide it.
+    return product.name && !product.name->isEmpty() ? *product.name : QStringLiteral("--");
 }
 
 QString ProductGridItem::priceText(const Product &product) {

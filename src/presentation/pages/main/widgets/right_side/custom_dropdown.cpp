@@ -427,8 +427,23 @@ void CustomDropdown::followHolder() {
     if (m_holder == &holder)
         return;
     disconnect(m_holderChanged);
+    disconnect(m_holderGone);
     m_holder = &holder;
     m_holderChanged = connect(&holder, &NotifierBase::changed, this, &CustomDropdown::renderTrailing);
+    if (boundToSale())
+        return;
+    // The order view replaces its holder (drops it and reads a new one): the field follows the new one at once
+    // rather than at its next opening, or it would show the arrow over a chosen customer. Queued: the container
+    // is still dropping the old holder when it goes.
+    m_holderGone = connect(&holder, &QObject::destroyed, this, [this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this, container = QPointer<ProviderContainer>(&m_container)] {
+                if (container)
+                    renderTrailing();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void CustomDropdown::renderTrailing() {

@@ -114,6 +114,7 @@ private:
     QList<QPointer<QWidget>> m_followed;
     QPointer<NotifierBase> m_holder;
     QMetaObject::Connection m_holderChanged;
+    QMetaObject::Connection m_holderGone;
 };
 
 } // namespace tallyra

@@ -428,6 +428,17 @@ TEST_F(CustomerDropdownTest, theOrderDetailsKindFollowsAHolderMadeAfterIt) {
     container.invalidate(orderDetailsProvider);
     OrderDetailsNotifier &details = container.read(orderDetailsProvider);
     ASSERT_TRUE(runTask(details.fetchUsers()).ok());
+    // A customer chosen on the new holder before the field was ever opened: the field offers to clear it, and a
+    // tap does so rather than opening the list.
+    details.setSelectedUser(area, 0);
+    ASSERT_TRUE(details.state().selectedUser);
+    EXPECT_TRUE(processEventsUntil([&] { return dropdown->trailingButton()->grab().toImage() != arrow; }))
+        << "the field shows the arrow though a customer is chosen";
+    QTest::mouseClick(dropdown->trailingButton(), Qt::LeftButton);
+    EXPECT_FALSE(details.state().selectedUser);
+    EXPECT_EQ(dropdown->panel(), nullptr);
+    EXPECT_TRUE(processEventsUntil([&] { return dropdown->trailingButton()->grab().toImage() == arrow; }));
+
     QTest::mouseClick(dropdown->field(), Qt::LeftButton);
     ASSERT_NE(dropdown->panel(), nullptr);
     EXPECT_EQ(rowNames(*dropdown).size(), details.state().dropdownUsers.size());
