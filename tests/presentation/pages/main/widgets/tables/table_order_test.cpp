@@ -830,4 +830,25 @@ TEST_F(TableOrderTest, anAddWhoseConnectionClosedBeforeAnyAnswerIsReadAgainBefor
     }
 }
 
+// A server that refuses the connection (it stopped) is told as no connection, not as a refusal: the "+" goes back
+// out of the cart and the kitchen hears of nothing.
+TEST_F(TableOrderTest, aChangeWhileTheServerRefusesConnectionsIsToldAsNoConnection) {
+    openRegister();
+    const TableSession order = orderOf(3, 6, 2);
+    editTable(3);
+    server.stop();
+    const std::size_t received = server.requestCount();
+
+    ASSERT_NE(cartLine(6), nullptr);
+    QTest::mouseClick(cartLine(6)->increaseButton(), Qt::LeftButton);
+    EXPECT_TRUE(toastShows("tables_change_not_saved_offline")) << toastText(*root).toStdString();
+    EXPECT_TRUE(processEventsUntil([&] { return cartQuantity(6) == 2; })) << "the cart shows " << cartQuantity(6);
+    EXPECT_EQ(server.requestCount(), received) << "nothing reached the server";
+
+    pressBackToTables();
+    processEventsFor(300ms);
+    EXPECT_TRUE(kitchen.tickets().empty());
+    EXPECT_EQ(serverQuantity(order.id, 6), 2);
+}
+
 } // namespace
