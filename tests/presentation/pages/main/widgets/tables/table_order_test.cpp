@@ -636,6 +636,8 @@ TEST_F(TableOrderTest, offlineEachQuantityChangeOfTheCartGoesBackToWhatTheServer
         })) << "the cart shows "
             << cartQuantity(6) << " and " << cartQuantity(8);
     }
+    EXPECT_TRUE(requestsTo(sessionPathOf(order.id) + "/items").empty());
+    EXPECT_TRUE(requestsTo(sessionPathOf(order.id)).empty()) << "offline a failed add is not read again";
     online = true;
     pressBackToTables();
     processEventsFor(300ms);
