@@ -114,6 +114,14 @@ TEST_F(LocalServerTest, failureRulesApplyToTheirRequestsAsOftenAsAsked) {
     server.clearFailures();
     EXPECT_TRUE(std::get<Json>(call(*http, "GET", groups)).is_array());
 
+    FailureRule dropped;
+    dropped.path = groups.toStdString();
+    dropped.dropConnection = true;
+    server.failWith(dropped);
+    EXPECT_EQ(std::get<QString>(call(*http, "GET", groups)), QStringLiteral("No internet connection"))
+        << "not a byte of an answer";
+    server.clearFailures();
+
     FailureRule slow;
     slow.path = groups.toStdString();
     slow.delay = 5s;

@@ -11,6 +11,10 @@
 #include <QImage>
 #include <QPainter>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -139,6 +143,24 @@ std::string nowText(std::int64_t &lastMillis) {
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900, parts.tm_mon + 1,
                   parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, int(millis % 1000));
     return text;
+}
+
+// Shuts the server's end of the request's connection, found by its two ports: the client reads no answer at all.
+void closeConnectionOf(const httplib::Request &request, int serverPort) {
+    for (int fd = 3; fd < 65536; ++fd) {
+        sockaddr_in peer{};
+        sockaddr_in local{};
+        socklen_t peerLength = sizeof peer;
+        socklen_t localLength = sizeof local;
+        if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerLength) != 0 || peer.sin_family != AF_INET)
+            continue;
+        if (getsockname(fd, reinterpret_cast<sockaddr *>(&local), &localLength) != 0)
+            continue;
+        if (ntohs(peer.sin_port) == request.remote_port && ntohs(local.sin_port) == serverPort) {
+            ::shutdown(fd, SHUT_RDWR);
+            return;
+        }
+    }
 }
 
 } // namespace
@@ -452,6 +474,10 @@ void LocalServer::handle(const httplib::Request &request, httplib::Response &res
         answer = routeSafely(request, received);
     if (failure && failure->delay.count() > 0)
         waitUnlessStopped(failure->delay);
+    if (failure && failure->dropConnection) {
+        closeConnectionOf(request, m_port);
+        return;
+    }
     if (failure && failure->cutOffBody) {
         // The status line and headers go out, then the connection closes without the body.
         response.status = 200;

@@ -104,6 +104,8 @@ struct FailureRule {
     std::function<void(Json &answer)> editAnswer;
     // Sends the status line and headers, then closes the connection before the body.
     bool cutOffBody = false;
+    // Closes the connection without a byte of an answer, as a link that drops would.
+    bool dropConnection = false;
     // How many matching requests it applies to; -1 for all.
     int times = -1;
     // The request is handled first (what it sends is stored), then answered by the rule: a failure after saving.

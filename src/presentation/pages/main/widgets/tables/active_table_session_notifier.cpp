@@ -441,11 +441,11 @@ QCoro::Task<ActiveTableSessionNotifier::Sent> ActiveTableSessionNotifier::addIte
         if (!isCurrent(self, binding))
             co_return Sent::dropped;
         std::optional<TableSession> answer = result.takeData();
-        if (!answer && result.error()->is<NetworkExceptions::NoInternetConnection>())
-            co_return Sent::unreachable;
         if (!answer) {
             // An add refused for a stale version is a plain failure: the session read again tells a conflict (its
-            // version moved) from a refusal, and an add whose answer was lost (it holds the item) from both.
+            // version moved) from a refusal, and an add whose answer was lost (it holds the item) from both. A
+            // connection that closed before any answer looks like no connection at all, yet the server may have
+            // taken the add; offline the read is refused before it goes out, as the add was.
             auto reading = m_repository.getSession(held.id);
             ApiResult<TableSession> reread = co_await std::move(reading);
             if (!isCurrent(self, binding))

@@ -636,6 +636,8 @@ TEST_F(TableOrderTest, offlineEachQuantityChangeOfTheCartGoesBackToWhatTheServer
         })) << "the cart shows "
             << cartQuantity(6) << " and " << cartQuantity(8);
     }
+    EXPECT_TRUE(requestsTo(sessionPathOf(order.id) + "/items").empty());
+    EXPECT_TRUE(requestsTo(sessionPathOf(order.id)).empty()) << "offline a failed add is not read again";
     online = true;
     pressBackToTables();
     processEventsFor(300ms);
@@ -795,6 +797,82 @@ TEST_F(TableOrderTest, aReductionWhoseAnswerWasLostIsReadAgainBeforeTheKitchenHe
         EXPECT_TRUE(printsPicture(slip, slipRow(1, 6)));
         EXPECT_TRUE(printsPicture(slip, slipLabel(newValueLabel)));
     }
+}
+
+// A "+" whose connection closed before any answer came is read again from the server, as a lost "−" is: taken
+// there, it stays in the cart, nothing is told and the kitchen hears of it; never taken, it goes back out of the cart
+// as a change without a connection and the kitchen hears of nothing.
+TEST_F(TableOrderTest, anAddWhoseConnectionClosedBeforeAnyAnswerIsReadAgainBeforeItIsUndone) {
+    openRegister();
+    const struct {
+        const char *name;
+        std::int64_t tableId;
+        bool made;
+    } rows[] = {{"taken by the server", 7, true}, {"never taken", 5, false}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const TableSession order = orderOf(row.tableId, 6, 2);
+        editTable(row.tableId);
+        const std::string adds = sessionPathOf(order.id) + "/items";
+        FailureRule dropped;
+        dropped.path = adds;
+        dropped.afterHandling = row.made;
+        dropped.dropConnection = true;
+        dropped.times = 1;
+        server.failWith(dropped);
+        const std::size_t printed = kitchen.tickets().size();
+
+        ASSERT_NE(cartLine(6), nullptr);
+        QTest::mouseClick(cartLine(6)->increaseButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return !requestsTo(adds).empty(); }, 10s));
+        EXPECT_TRUE(processEventsUntil([&] { return !requestsTo(sessionPathOf(order.id)).empty(); }, 10s))
+            << "the session is read again";
+        if (row.made) {
+            processEventsFor(300ms);
+        } else {
+            EXPECT_TRUE(toastShows("tables_change_not_saved_offline")) << toastText(*root).toStdString();
+        }
+        EXPECT_TRUE(processEventsUntil([&] { return cartQuantity(6) == (row.made ? 3 : 2); }))
+            << "the cart shows " << cartQuantity(6);
+        EXPECT_EQ(serverQuantity(order.id, 6), row.made ? 3 : 2);
+        EXPECT_EQ(requestsTo(adds).size(), 1u) << "the add is never sent twice";
+        EXPECT_EQ(toastText(*root).isEmpty(), row.made) << toastText(*root).toStdString();
+
+        pressBackToTables();
+        if (!row.made) {
+            processEventsFor(300ms);
+            EXPECT_EQ(kitchen.tickets().size(), printed) << "nothing was added";
+            dismissToast();
+            continue;
+        }
+        ASSERT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == printed + 1; }, 20s))
+            << "the tea the server holds is printed";
+        const DecodedTicket slip = decodeEscPos(kitchen.tickets().back());
+        EXPECT_TRUE(printsPicture(slip, slipRow(2, 6)));
+        EXPECT_TRUE(printsPicture(slip, slipRow(3, 6)));
+        EXPECT_TRUE(printsPicture(slip, slipLabel(newValueLabel)));
+    }
+}
+
+// A server that refuses the connection (it stopped) is told as no connection, not as a refusal: the "+" goes back
+// out of the cart and the kitchen hears of nothing.
+TEST_F(TableOrderTest, aChangeWhileTheServerRefusesConnectionsIsToldAsNoConnection) {
+    openRegister();
+    const TableSession order = orderOf(3, 6, 2);
+    editTable(3);
+    server.stop();
+    const std::size_t received = server.requestCount();
+
+    ASSERT_NE(cartLine(6), nullptr);
+    QTest::mouseClick(cartLine(6)->increaseButton(), Qt::LeftButton);
+    EXPECT_TRUE(toastShows("tables_change_not_saved_offline")) << toastText(*root).toStdString();
+    EXPECT_TRUE(processEventsUntil([&] { return cartQuantity(6) == 2; })) << "the cart shows " << cartQuantity(6);
+    EXPECT_EQ(server.requestCount(), received) << "nothing reached the server";
+
+    pressBackToTables();
+    processEventsFor(300ms);
+    EXPECT_TRUE(kitchen.tickets().empty());
+    EXPECT_EQ(serverQuantity(order.id, 6), 2);
 }
 
 } // namespace
