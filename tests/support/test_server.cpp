@@ -8,9 +8,6 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,24 +22,6 @@ namespace {
 std::string lowerCased(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return text;
-}
-
-// Shuts the server's end of the request's connection, found by its two ports, so the client gets no answer.
-void dropConnection(const httplib::Request &request, int serverPort) {
-    for (int fd = 3; fd < 65536; ++fd) {
-        sockaddr_in peer{};
-        sockaddr_in local{};
-        socklen_t peerLength = sizeof peer;
-        socklen_t localLength = sizeof local;
-        if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerLength) != 0 || peer.sin_family != AF_INET)
-            continue;
-        if (getsockname(fd, reinterpret_cast<sockaddr *>(&local), &localLength) != 0)
-            continue;
-        if (ntohs(peer.sin_port) == request.remote_port && ntohs(local.sin_port) == serverPort) {
-            ::shutdown(fd, SHUT_RDWR);
-            return;
-        }
-    }
 }
 
 struct Credentials {
@@ -241,7 +220,7 @@ void TestServer::handle(const httplib::Request &request, httplib::Response &resp
     if (scripted.delay.count() > 0)
         waitUnlessStopped(scripted.delay);
     if (scripted.dropConnection) {
-        dropConnection(request, m_port);
+        localserver::closeConnectionOf(request, m_port);
         return;
     }
     response.status = scripted.status;

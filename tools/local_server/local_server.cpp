@@ -145,7 +145,8 @@ std::string nowText(std::int64_t &lastMillis) {
     return text;
 }
 
-// Shuts the server's end of the request's connection, found by its two ports: the client reads no answer at all.
+} // namespace
+
 void closeConnectionOf(const httplib::Request &request, int serverPort) {
     for (int fd = 3; fd < 65536; ++fd) {
         sockaddr_in peer{};
@@ -162,8 +163,6 @@ void closeConnectionOf(const httplib::Request &request, int serverPort) {
         }
     }
 }
-
-} // namespace
 
 FailureRule FailureRule::answering(std::string path, int status, std::optional<Json> body, int times) {
     FailureRule rule;

@@ -25,6 +25,10 @@ struct Response;
 
 namespace tallyra::localserver {
 
+// Shuts the server's end of the request's connection, found by its two ports: the client reads no answer at all.
+// For a server of httplib on this machine that answers `request` on `serverPort`.
+void closeConnectionOf(const httplib::Request &request, int serverPort);
+
 using Json = nlohmann::ordered_json;
 
 namespace detail {
