@@ -19,6 +19,7 @@
 #include "repository/impl/orders_repository_impl.h"
 #include "repository/orders_repository.h"
 #include "repository/upload_destination.h"
+#include "support/forwarding_orders.h"
 #include "support/memory_secret_store.h"
 #include "support/task_runner.h"
 
@@ -90,36 +91,15 @@ BagData saleBag() {
 }
 
 // The orders store as the checkout sees it, noting when a save starts.
-class TimedOrders final : public OrdersRepository {
+class TimedOrders final : public test::ForwardingOrders {
 public:
-    explicit TimedOrders(OrdersRepository &inner)
-        : m_inner(inner) {}
+    using ForwardingOrders::ForwardingOrders;
     std::optional<std::chrono::steady_clock::time_point> saveStarted;
 
-    QCoro::Task<ApiResult<OrdersPaginateResponse>> getOrders(std::optional<std::int64_t> isSynced,
-                                                             std::int64_t pageSize, std::int64_t offset,
-                                                             std::optional<std::int64_t> orderStatus) override {
-        return m_inner.getOrders(isSynced, pageSize, offset, orderStatus);
-    }
-    QCoro::Task<ApiResult<OrdersPaginateResponse>> getOrdersBefore(std::optional<std::int64_t> isSynced,
-                                                                   std::int64_t beforeId) override {
-        return m_inner.getOrdersBefore(isSynced, beforeId);
-    }
-    QCoro::Task<ApiResult<OrdersPaginateResponse>> searchOrders(QString text) override {
-        return m_inner.searchOrders(std::move(text));
-    }
     QCoro::Task<ApiResult<SavedOrder>> createOrder(Invoice invoice, StockEffect stock) override {
         saveStarted = std::chrono::steady_clock::now();
-        return m_inner.createOrder(std::move(invoice), stock);
+        return inner().createOrder(std::move(invoice), stock);
     }
-    QCoro::Task<ApiResult<int>> deleteOrder(std::int64_t id) override { return m_inner.deleteOrder(id); }
-    QCoro::Task<ApiResult<SingleOrderResponse>> getOrderDetails(std::int64_t orderId) override {
-        return m_inner.getOrderDetails(orderId);
-    }
-    QCoro::Task<ApiResult<std::vector<QString>>> sendOrders() override { return m_inner.sendOrders(); }
-
-private:
-    OrdersRepository &m_inner;
 };
 
 std::optional<std::chrono::steady_clock::time_point> approvedAt;

@@ -30,6 +30,7 @@
 #include "repository/orders_repository.h"
 #include "repository/upload_destination.h"
 #include "support/fork_rounds.h"
+#include "support/forwarding_orders.h"
 #include "support/helper_program.h"
 #include "support/memory_secret_store.h"
 
@@ -70,40 +71,19 @@ QCoro::Task<CardChargeResult> chargeOnTerminal(QString connection, QString refer
 }
 
 // The orders store, with the moments around the save.
-class WatchedOrders final : public OrdersRepository {
+class WatchedOrders final : public test::ForwardingOrders {
 public:
-    explicit WatchedOrders(OrdersRepository &inner)
-        : m_inner(inner) {}
+    using ForwardingOrders::ForwardingOrders;
 
-    QCoro::Task<ApiResult<OrdersPaginateResponse>> getOrders(std::optional<std::int64_t> isSynced,
-                                                             std::int64_t pageSize, std::int64_t offset,
-                                                             std::optional<std::int64_t> orderStatus) override {
-        return m_inner.getOrders(isSynced, pageSize, offset, orderStatus);
-    }
-    QCoro::Task<ApiResult<OrdersPaginateResponse>> getOrdersBefore(std::optional<std::int64_t> isSynced,
-                                                                   std::int64_t beforeId) override {
-        return m_inner.getOrdersBefore(isSynced, beforeId);
-    }
-    QCoro::Task<ApiResult<OrdersPaginateResponse>> searchOrders(QString text) override {
-        return m_inner.searchOrders(std::move(text));
-    }
     QCoro::Task<ApiResult<SavedOrder>> createOrder(Invoice invoice, StockEffect stock) override {
         stopDeadAt("before-save");
         if (moment == QLatin1String("saving"))
             test::say("saving");
-        auto saving = m_inner.createOrder(std::move(invoice), stock);
+        auto saving = inner().createOrder(std::move(invoice), stock);
         ApiResult<SavedOrder> saved = co_await std::move(saving);
         stopDeadAt("saved");
         co_return saved;
     }
-    QCoro::Task<ApiResult<int>> deleteOrder(std::int64_t id) override { return m_inner.deleteOrder(id); }
-    QCoro::Task<ApiResult<SingleOrderResponse>> getOrderDetails(std::int64_t orderId) override {
-        return m_inner.getOrderDetails(orderId);
-    }
-    QCoro::Task<ApiResult<std::vector<QString>>> sendOrders() override { return m_inner.sendOrders(); }
-
-private:
-    OrdersRepository &m_inner;
 };
 
 struct Shop {
