@@ -875,4 +875,28 @@ TEST_F(TableOrderTest, aChangeWhileTheServerRefusesConnectionsIsToldAsNoConnecti
     EXPECT_EQ(serverQuantity(order.id, 6), 2);
 }
 
+// "Back to tables" while the server takes the requests and does not answer: the button shows that it waits, and a
+// second press does not hand back the next cart.
+TEST_F(TableOrderTest, backToTablesShowsThatItWaitsForAServerThatDoesNotAnswer) {
+    openRegister();
+    const TableSession order = orderOf(3, 6, 2);
+    editTable(3);
+    FailureRule hung;
+    hung.path = sessionPathOf(order.id) + "/*";
+    hung.delay = 2s;
+    hung.answerNormally = true;
+    server.failWith(hung);
+    LoginButton *action = cart()->footer()->actionButton();
+    ASSERT_EQ(action->title(), localized("tables_back_to_tables"));
+    QTest::mouseClick(action, Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return !requestsTo(sessionPathOf(order.id) + "/meta").empty(); }, 10s));
+    EXPECT_TRUE(action->isLoading()) << "no sign that it waits";
+    EXPECT_EQ(main().state().selectIndex, 0);
+    saveScreenshot(*root, QStringLiteral("table_back_waiting_en"));
+    QTest::mouseClick(action, Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return main().state().selectIndex == MainPage::tablesTab; }, 20s));
+    EXPECT_EQ(requestsTo(sessionPathOf(order.id) + "/meta").size(), 1u) << "handed back once";
+    EXPECT_EQ(serverQuantity(order.id, 6), 2);
+}
+
 } // namespace

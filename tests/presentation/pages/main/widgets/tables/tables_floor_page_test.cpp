@@ -1013,3 +1013,48 @@ TEST_F(TablesFloorPageTest, floorMessagesAreTimedSnackBarsOnThePageAndAboveAnOpe
         closeSheet();
     }
 }
+
+// A server that takes the connection and never answers: once a poll has waited a whole poll period the floor shows
+// the connection problem (and keeps showing it while the next polls wait too), keeps the last known tables and
+// refuses free ones; when the server answers again the floor is online.
+TEST_F(TablesFloorPageTest, aPollLeftUnansweredForAPollPeriodShowsTheConnectionProblem) {
+    openElsewhere(3, {item(6, 2, 12.5, QStringLiteral("Tea"))});
+    for (const QString &locale : {QStringLiteral("ar"), QStringLiteral("en")}) {
+        SCOPED_TRACE(locale.toStdString());
+        UiTest::useLocale(locale);
+        window.reset(new QWidget);
+        window->resize(1366, 768);
+        window->setLayout(new QVBoxLayout);
+        window->layout()->setContentsMargins(0, 0, 0, 0);
+        TablesFloorPage &page = openFloor();
+        ASSERT_TRUE(page.cardOf(3)->isOccupied());
+        FailureRule hung;
+        hung.method = "GET";
+        hung.path = "/api/table-sessions";
+        hung.delay = 2s;
+        hung.answerNormally = true;
+        hung.times = 2;
+        server.failWith(hung);
+        server.clearRequests();
+        const auto pollsSent = [&] { return requestsTo("/api/table-sessions").size(); };
+
+        timers.advance(TablesFloorNotifier::pollPeriod);
+        ASSERT_TRUE(processEventsUntil([&] { return pollsSent() == 1u; }));
+        EXPECT_EQ(page.bannerText(), QString()) << "within its period a poll is only on its way";
+        timers.advance(TablesFloorNotifier::pollPeriod);
+        ASSERT_TRUE(processEventsUntil([&] { return pollsSent() == 2u; }));
+        EXPECT_TRUE(processEventsUntil([&] { return page.bannerText() == localized("tables_connection_problem"); }))
+            << page.bannerText().toStdString();
+        EXPECT_TRUE(page.cardOf(3)->isOccupied()) << "the last known sessions stay";
+        EXPECT_TRUE(page.cardOf(1)->isReadOnly());
+        UiTest::saveScreenshot(*window, QStringLiteral("tables_floor_hung_server_%1").arg(locale));
+        toasts.clear();
+        tap(page, 1);
+        EXPECT_TRUE(waitForToast("tables_readonly_action_blocked"));
+
+        // The waiting polls are answered at last: online again.
+        EXPECT_TRUE(processEventsUntil([&] { return page.bannerText().isEmpty(); }, 10s))
+            << page.bannerText().toStdString();
+        server.clearFailures();
+    }
+}
