@@ -366,6 +366,13 @@ QCoro::Task<bool> TablesFloorNotifier::transferItemsToSession(TableSession sourc
     upsertSession(answer->session);
     if (answer->target_session)
         upsertSession(*answer->target_session);
+    // Every item moved out: the table is free, as after an order emptied at the register.
+    if (answer->session.isOpen() && holdsNothing(answer->session)) {
+        auto closing = closeEmptySession(answer->session);
+        co_await std::move(closing);
+        if (!self)
+            co_return true;
+    }
     auto refreshing = refresh(true);
     co_await std::move(refreshing);
     co_return true;

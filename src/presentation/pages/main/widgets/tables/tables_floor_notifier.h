@@ -100,6 +100,7 @@ public:
     // Closes a session that holds nothing, whatever the floor's status (the repository checks the network).
     QCoro::Task<bool> closeEmptySession(TableSession session);
     QCoro::Task<bool> cancelSession(TableSession session);
+    // A source left with nothing is closed, as an emptied order is.
     QCoro::Task<bool> transferItemsToSession(TableSession source, std::int64_t targetSessionId,
                                              std::vector<std::int64_t> itemIds);
     // True only when the server moved the session to the target table.

@@ -13,6 +13,7 @@
 #include "presentation/pages/main/widgets/printers/change_dialog.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
+#include "presentation/pages/main/widgets/tables/cancelled_order_slips.h"
 #include "presentation/pages/main/widgets/tables/floor_snack_bar.h"
 #include "presentation/pages/main/widgets/tables/tables_floor_notifier.h"
 #include "presentation/pages/main/widgets/tables/transfer_dialogs.h"
@@ -1293,6 +1294,17 @@ QCoro::Task<void> TablesFloorPage::cancelOrder(QPointer<TablesFloorPage> page, Q
         co_return;
     }
     page->showMessage("tables_cancel_order", false);
+    // The server closed the order at the version read above: those are the lines the kitchen must drop. Printing
+    // runs on its own, so the floor takes taps meanwhile.
+    spawn(tellKitchenOfCancel(page, *here, table), QStringLiteral("tables floor: kitchen cancel slips"));
+}
+
+QCoro::Task<void> TablesFloorPage::tellKitchenOfCancel(QPointer<TablesFloorPage> page, TableSession cancelled,
+                                                       Table table) {
+    auto printing = CancelledOrderSlips::print(page->m_container, std::move(cancelled), table.name.value_or(QString()));
+    const KitchenPrintOutcome outcome = co_await std::move(printing);
+    if (page && outcome.needsAttention())
+        page->showText(outcome.attentionMessage());
 }
 
 QCoro::Task<void> TablesFloorPage::showTransferTableDialog(QPointer<TablesFloorPage> page, TableSession session,

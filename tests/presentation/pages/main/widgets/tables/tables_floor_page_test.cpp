@@ -1150,6 +1150,49 @@ TEST_F(TablesFloorPageTest, anActionOfASheetWhoseOrderLeftItsTableSaysWhatHappen
     }
 }
 
+// Moving every item of an order into another one leaves its table with nothing: the emptied order is closed and the
+// table is free on every register.
+TEST_F(TablesFloorPageTest, transferringEveryItemOutClosesTheEmptiedOrder) {
+    const TableSession source =
+        openElsewhere(1, {item(6, 1, 4, QStringLiteral("Tea")), item(7, 2, 3, QStringLiteral("Cake"))});
+    const TableSession target = openElsewhere(4, {item(9, 1, 2, QStringLiteral("Water"))});
+    TablesFloorPage &page = openFloor();
+    QWidget *orders =
+        sheetAction(page, 1, QStringLiteral("tileTransferItems"), QStringLiteral("TransferPickOrderDialog"));
+    ASSERT_NE(orders, nullptr);
+    QTest::mouseClick(orders->findChild<QWidget *>(QStringLiteral("transferTile0")), Qt::LeftButton);
+    click(orders, QStringLiteral("transferConfirm"));
+    QWidget *picker = waitForDialog(QStringLiteral("TransferPickItemsDialog"));
+    ASSERT_NE(picker, nullptr);
+    click(picker, QStringLiteral("transferSelectAll"));
+    click(picker, QStringLiteral("transferConfirm"));
+    ASSERT_TRUE(waitForToast("tables_transfer_success"));
+    settleFloor();
+    EXPECT_EQ(serverSession(source.id).value("status", ""), "closed") << "the emptied order stays open";
+    EXPECT_EQ(serverSession(target.id).value("items_count", 0), 3);
+    EXPECT_TRUE(processEventsUntil([&] { return !page.cardOf(1)->isOccupied(); }));
+    EXPECT_TRUE(page.cardOf(4)->isOccupied());
+
+    // Some items only: the order keeps the rest and stays open.
+    const TableSession kept =
+        openElsewhere(2, {item(6, 1, 4, QStringLiteral("Tea")), item(7, 2, 3, QStringLiteral("Cake"))});
+    timers.advance(TablesFloorNotifier::pollPeriod);
+    ASSERT_TRUE(processEventsUntil([&] { return page.cardOf(2)->isOccupied(); }));
+    settleFloor();
+    orders = sheetAction(page, 2, QStringLiteral("tileTransferItems"), QStringLiteral("TransferPickOrderDialog"));
+    ASSERT_NE(orders, nullptr);
+    QTest::mouseClick(orders->findChild<QWidget *>(QStringLiteral("transferTile0")), Qt::LeftButton);
+    click(orders, QStringLiteral("transferConfirm"));
+    picker = waitForDialog(QStringLiteral("TransferPickItemsDialog"));
+    ASSERT_NE(picker, nullptr);
+    QTest::mouseClick(picker->findChild<QWidget *>(QStringLiteral("transferItem0")), Qt::LeftButton);
+    click(picker, QStringLiteral("transferConfirm"));
+    ASSERT_TRUE(waitForToast("tables_transfer_success"));
+    settleFloor();
+    EXPECT_EQ(serverSession(kept.id).value("status", ""), "open");
+    EXPECT_TRUE(page.cardOf(2)->isOccupied());
+}
+
 // A server that takes the connection and never answers: once a poll has waited a whole poll period the floor shows
 // the connection problem (and keeps showing it while the next polls wait too), keeps the last known tables and
 // refuses free ones; when the server answers again the floor is online.
