@@ -339,6 +339,58 @@ std::optional<PriceGroup> priceGroupOf(const MainState &main, const TableSession
 
 } // namespace
 
+// --- SecondTapGuard ---
+
+// After a card's tap: the second press of a double tap (Qt marks it as a double click) and its release are eaten
+// wherever they land, so a tile of the sale screen or of the sheet that took the card's place under the finger
+// does not take them for a tap. The next press that is not a double click ends the watch.
+class SecondTapGuard : public QObject {
+public:
+    explicit SecondTapGuard(QObject *parent)
+        : QObject(parent) {}
+    ~SecondTapGuard() override { disarm(); }
+
+    void arm() {
+        m_eatRelease = false;
+        if (!m_armed)
+            qApp->installEventFilter(this);
+        m_armed = true;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        // The window hears the second press as a press before its widget hears it as a double click.
+        if (!watched->isWidgetType())
+            return QObject::eventFilter(watched, event);
+        switch (event->type()) {
+        case QEvent::MouseButtonDblClick:
+            m_eatRelease = true;
+            return true;
+        case QEvent::MouseButtonRelease:
+            if (!m_eatRelease)
+                return false;
+            disarm();
+            return true;
+        case QEvent::MouseButtonPress:
+            disarm();
+            return false;
+        default:
+            return QObject::eventFilter(watched, event);
+        }
+    }
+
+private:
+    void disarm() {
+        if (m_armed)
+            qApp->removeEventFilter(this);
+        m_armed = false;
+        m_eatRelease = false;
+    }
+
+    bool m_armed = false;
+    bool m_eatRelease = false;
+};
+
 // --- TableCard ---
 
 TableCard::TableCard(QWidget *parent)
@@ -530,6 +582,7 @@ TablesFloorPage::TablesFloorPage(ProviderContainer &container, QWidget *parent)
     : QWidget(parent)
     , m_container(container)
     , m_floor(container.watch(tablesFloorProvider, this))
+    , m_secondTap(new SecondTapGuard(this))
     , m_banner(new QWidget)
     , m_bannerIcon(glyphLabel(cloudOffGlyph, 22, 0xFFFFFFFF))
     , m_bannerText(text({}, 14, 700, 0xFFFFFFFF))
@@ -872,6 +925,7 @@ void TablesFloorPage::showText(const QString &text, bool isError) {
 void TablesFloorPage::onTableTap(std::size_t index) {
     if (index >= m_tables.size())
         return;
+    m_secondTap->arm();
     const Table table = m_tables[index];
     const TablesFloorState &state = m_floor.state();
     std::optional<TableSession> session;

@@ -25,6 +25,7 @@ class QVariantAnimation;
 namespace tallyra {
 
 class FloorSnackBar;
+class SecondTapGuard;
 class TablesFloorNotifier;
 class WaiterPermissions;
 class PressDragScroll;
@@ -188,6 +189,8 @@ private:
     std::vector<std::size_t> m_visible;
     QPointer<QDialog> m_sheet;         // the action sheet while it is open
     QPointer<FloorSnackBar> m_message; // the message shown
+    // A card's tap may open the sale screen or a sheet under the finger before its second tap lands there.
+    SecondTapGuard *m_secondTap;
 
     QWidget *m_banner;
     QLabel *m_bannerIcon;

@@ -43,6 +43,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QUuid>
+#include <QWindow>
 
 #include <functional>
 #include <map>
@@ -971,6 +972,80 @@ TEST_F(TableOrderTest, theCancelOfAnOrderTheCartWorksOnIsOfWhatTheKitchenWasTold
     EXPECT_TRUE(printsPicture(slip, slipLabel(canceledLabel)));
     EXPECT_TRUE(printsPicture(slip, slipRow(heard ? 2 : 3, 6)));
     EXPECT_EQ(printsPicture(slip, slipRow(1, 8)), heard) << "a line the kitchen never heard of";
+}
+
+// A double tap on a table card acts once. A free table opens in the sale screen, and the second tap, landing on the
+// product tile now under the finger, adds nothing; an occupied table's sheet stays open under the second tap.
+TEST_F(TableOrderTest, aDoubleTapOnATableCardActsOnceAndItsSecondTapReachesNothingUnderIt) {
+    openRegister();
+    main().changeIndex(MainPage::tablesTab);
+    auto *floor = qobject_cast<TablesFloorPage *>(page()->tabPage(MainPage::tablesTab));
+    ASSERT_NE(floor, nullptr);
+    ASSERT_TRUE(runTask(container.read(tablesFloorProvider).refresh(true)).ok());
+    QWindow *window = root->windowHandle();
+    ASSERT_NE(window, nullptr);
+    // Presses as the window system gives them, a moment apart: Qt makes the second one a double click.
+    int at = QTest::lastMouseTimestamp + 10000;
+    const auto press = [&](QWindow *target, QPoint global, QEvent::Type type) {
+        at += 60;
+        const QPointF local = target->mapFromGlobal(QPointF(global));
+        qt_handleMouseEvent(target, local, QPointF(global),
+                            type == QEvent::MouseButtonPress ? Qt::MouseButtons(Qt::LeftButton) : Qt::NoButton,
+                            Qt::LeftButton, type, Qt::NoModifier, at);
+        QTest::lastMouseTimestamp = at + 1000;
+    };
+    const auto onTopAt = [&]() -> QWindow * {
+        QWidget *modal = QApplication::activeModalWidget();
+        return modal ? modal->windowHandle() : window;
+    };
+    const auto cardCentre = [&](std::int64_t tableId) {
+        TableCard *card = floor->cardOf(tableId);
+        return card->mapToGlobal(card->rect().center());
+    };
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return floor->cardOf(1) && floor->cardOf(1)->isVisible() && floor->runningFlows() == 0; }));
+
+    // An occupied table: one sheet, and it stays open under the second tap.
+    const TableSession order = orderOf(2, 6, 1);
+    ASSERT_TRUE(runTask(container.read(tablesFloorProvider).refresh(true)).ok());
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return floor->cardOf(2)->isVisible() && floor->cardOf(2)->isOccupied() && floor->runningFlows() == 0; }));
+    const QPoint busy = cardCentre(2);
+    press(window, busy, QEvent::MouseButtonPress);
+    press(window, busy, QEvent::MouseButtonRelease);
+    ASSERT_TRUE(processEventsUntil([&] { return sheetShown() != nullptr; }, 10s));
+    press(onTopAt(), busy, QEvent::MouseButtonPress);
+    press(onTopAt(), busy, QEvent::MouseButtonRelease);
+    processEventsFor(300ms);
+    EXPECT_NE(sheetShown(), nullptr) << "the second tap closed the sheet";
+    EXPECT_EQ(serverStatus(order.id), "open");
+    EXPECT_EQ(main().state().selectIndex, MainPage::tablesTab);
+    if (QWidget *shown = sheetShown())
+        shown->window()->close();
+    ASSERT_TRUE(processEventsUntil([&] { return sheetShown() == nullptr && floor->runningFlows() == 0; }));
+
+    // A free table: it opens in the sale screen, and the product tile now under the finger takes nothing.
+    at += 5000; // a tap of its own
+    const QPoint free = cardCentre(1);
+    press(window, free, QEvent::MouseButtonPress);
+    press(window, free, QEvent::MouseButtonRelease);
+    ASSERT_TRUE(
+        processEventsUntil([&] { return main().state().selectIndex == 0 && table().state().hasSession(); }, 10s));
+    ASSERT_TRUE(processEventsUntil([&] { return salePage().isVisible(); }));
+    const std::int64_t sessionId = table().state().session->id;
+    QWidget *under = QApplication::widgetAt(free);
+    ASSERT_NE(under, nullptr);
+    ProductGridItem *tile = qobject_cast<ProductGridItem *>(under);
+    for (QWidget *up = under; !tile && up; up = up->parentWidget())
+        tile = qobject_cast<ProductGridItem *>(up);
+    ASSERT_NE(tile, nullptr) << "a product tile is under the finger: " << under->metaObject()->className();
+    server.clearRequests();
+    press(onTopAt(), free, QEvent::MouseButtonPress);
+    press(onTopAt(), free, QEvent::MouseButtonRelease);
+    processEventsFor(300ms);
+    EXPECT_EQ(cartLineCount(), 0u) << "the second tap added the product under it";
+    EXPECT_TRUE(requestsTo(sessionPathOf(sessionId) + "/items").empty());
+    EXPECT_EQ(main().state().selectIndex, 0);
 }
 
 // "Back to tables" while the server takes the requests and does not answer: the button shows that it waits, and a
