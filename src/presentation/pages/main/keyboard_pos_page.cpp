@@ -382,7 +382,17 @@ QWidget *KeyboardPosPage::buildSidebar() {
         // The button reports every tap; one without lines, or while busy, does nothing.
         if (!m_continue->isEnabled() || m_continue->isLoading())
             return;
-        spawn(continueFromCart(m_container, m_invoiceTypes, this), QStringLiteral("keyboard page: continue"));
+        m_continuing = true;
+        render();
+        QPointer<KeyboardPosPage> self(this);
+        spawn(continueFromCartThen(m_container, m_invoiceTypes, this,
+                                   [self] {
+                                       if (!self)
+                                           return;
+                                       self->m_continuing = false;
+                                       self->render();
+                                   }),
+              QStringLiteral("keyboard page: continue"));
     });
 
     QPointer<RightSideNotifier> sale(&engine);
@@ -513,7 +523,7 @@ void KeyboardPosPage::render() {
 void KeyboardPosPage::renderSidebar(const RightSideState &state, bool hasLines) {
     showCartSummary({m_total, m_tax, m_discount, m_grandTotal, m_taxCaption}, m_container);
     m_continue->setTitle(continueTitle(m_container));
-    m_continue->setLoading(state.isButtonLoading || state.isBagsLoading);
+    m_continue->setLoading(state.isButtonLoading || state.isBagsLoading || m_continuing);
     // Without lines the continue button stays in view, faded, and takes no tap.
     m_continue->setEnabled(hasLines);
     auto *fade = qobject_cast<QGraphicsOpacityEffect *>(m_continue->graphicsEffect());

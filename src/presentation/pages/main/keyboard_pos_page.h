@@ -99,6 +99,7 @@ private:
     int m_shownBagIndex = -1;
     bool m_shownEnglish = false;
     bool m_renderingPriceGroups = false;
+    bool m_continuing = false; // the continue runs: its button shows it waits
     QStackedLayout *m_stack;
     CheckoutPlace m_checkout;
     QLabel *m_customerCaption = nullptr;

@@ -181,6 +181,13 @@ QCoro::Task<void> backToTables(ProviderContainer &container, QPointer<QWidget> s
     main->openTablesTab();
 }
 
+QCoro::Task<void> continueFromCartThen(ProviderContainer &container, std::vector<InvoiceType> invoiceTypes,
+                                       QPointer<QWidget> screen, std::function<void()> ended) {
+    const auto end = qScopeGuard([&ended] { ended(); });
+    auto continuing = continueFromCart(container, std::move(invoiceTypes), std::move(screen));
+    co_await std::move(continuing);
+}
+
 QCoro::Task<void> continueFromCart(ProviderContainer &container, std::vector<InvoiceType> invoiceTypes,
                                    QPointer<QWidget> screen) {
     // The session is asked now: it may have closed since the button was drawn.

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
 namespace tallyra {
@@ -26,5 +27,9 @@ QCoro::Task<void> backToTables(ProviderContainer &container, QPointer<QWidget> s
 // it; it then stops when `screen` is gone.
 QCoro::Task<void> continueFromCart(ProviderContainer &container, std::vector<InvoiceType> invoiceTypes,
                                    QPointer<QWidget> screen);
+// continueFromCart, then `ended` once it is over, however it ended: the continue button shows meanwhile that it
+// waits (a hand-back to a server that is slow to answer).
+QCoro::Task<void> continueFromCartThen(ProviderContainer &container, std::vector<InvoiceType> invoiceTypes,
+                                       QPointer<QWidget> screen, std::function<void()> ended);
 
 } // namespace tallyra

@@ -109,7 +109,7 @@ void CartSummaryFooter::render() {
     const RightSideState &state = m_container.read(rightSideProvider).state();
     showCartSummary({m_total, m_tax, m_discount, m_grandTotal, m_taxCaption}, m_container);
     m_action->setTitle(continueTitle(m_container));
-    m_action->setLoading(state.isButtonLoading);
+    m_action->setLoading(state.isButtonLoading || m_continuing);
 }
 
 QString CartSummaryFooter::totalText() const {
@@ -126,7 +126,19 @@ QString CartSummaryFooter::grandTotalText() const {
 }
 
 void CartSummaryFooter::act() {
-    spawn(continueFromCart(m_container, m_invoiceTypes, this), QStringLiteral("cart: continue"));
+    if (m_continuing)
+        return;
+    m_continuing = true;
+    render();
+    QPointer<CartSummaryFooter> self(this);
+    spawn(continueFromCartThen(m_container, m_invoiceTypes, this,
+                               [self] {
+                                   if (!self)
+                                       return;
+                                   self->m_continuing = false;
+                                   self->render();
+                               }),
+          QStringLiteral("cart: continue"));
 }
 
 } // namespace tallyra

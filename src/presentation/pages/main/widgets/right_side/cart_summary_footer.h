@@ -58,6 +58,7 @@ private:
 
     ProviderContainer &m_container;
     std::vector<InvoiceType> m_invoiceTypes;
+    bool m_continuing = false; // the action runs: the button shows it waits
     QLabel *m_total;
     QLabel *m_taxCaption;
     QLabel *m_tax;

@@ -101,6 +101,38 @@ void TablesFloorNotifier::setStatus(TablesConnectionStatus status) {
     setState(state().copyWith({.connectionStatus = status}));
 }
 
+void TablesFloorNotifier::pollSent() {
+    ++m_pollsOnTheirWay;
+    if (!m_pollWatch || !m_pollWatch->isActive())
+        watchPolls();
+}
+
+void TablesFloorNotifier::pollAnswered() {
+    --m_pollsOnTheirWay;
+    m_pollOverdue = false;
+    // The server answers: the polls still on their way get a period of their own from now.
+    m_pollWatch.reset();
+    if (m_pollsOnTheirWay > 0)
+        watchPolls();
+}
+
+void TablesFloorNotifier::watchPolls() {
+    QPointer<TablesFloorNotifier> self(this);
+    m_pollWatch = TimerSource::current().startSingleShot(pollPeriod, [self] {
+        if (self)
+            self->pollOverdue();
+    });
+}
+
+void TablesFloorNotifier::pollOverdue() {
+    if (m_pollsOnTheirWay <= 0)
+        return;
+    qDebug().noquote() << "tables floor poll error: no answer for" << pollPeriod.count() << "s";
+    m_pollOverdue = true;
+    if (state().connectionStatus != TablesConnectionStatus::offline)
+        setStatus(TablesConnectionStatus::serverUnreachable);
+}
+
 QCoro::Task<void> TablesFloorNotifier::loadLocalMaster() {
     QPointer<TablesFloorNotifier> self(this);
     try {
@@ -144,13 +176,16 @@ QCoro::Task<void> TablesFloorNotifier::refresh(bool forceFull) {
         setState(state().copyWith({.connectionStatus = TablesConnectionStatus::offline, .clearError = true}));
         co_return;
     }
-    if (!isOnline())
+    // A server that left a poll unanswered for a whole period is not told as merely reconnecting by the next one.
+    if (!isOnline() && !m_pollOverdue)
         setStatus(TablesConnectionStatus::reconnecting);
     const std::optional<QString> since = forceFull ? std::nullopt : m_lastServerTime;
     auto polling = m_repository.poll(since);
+    pollSent();
     const ApiResult<TableSessionsPollResult> result = co_await std::move(polling);
     if (!self)
         co_return;
+    pollAnswered();
     if (const NetworkExceptions *error = result.error()) {
         qDebug().noquote() << "tables floor poll error:" << error->toString();
         setStatus(TablesConnectionStatus::serverUnreachable);
@@ -331,6 +366,13 @@ QCoro::Task<bool> TablesFloorNotifier::transferItemsToSession(TableSession sourc
     upsertSession(answer->session);
     if (answer->target_session)
         upsertSession(*answer->target_session);
+    // Every item moved out: the table is free, as after an order emptied at the register.
+    if (answer->session.isOpen() && holdsNothing(answer->session)) {
+        auto closing = closeEmptySession(answer->session);
+        co_await std::move(closing);
+        if (!self)
+            co_return true;
+    }
     auto refreshing = refresh(true);
     co_await std::move(refreshing);
     co_return true;

@@ -72,9 +72,10 @@ struct TablesFloorState {
 
 // The floor's state holder. `start` loads the local halls and tables, polls the server in full and then every
 // 10 s, incrementally from the server time of the last answered poll; polls are not held back by each other and
-// are applied as they arrive. The session operations never throw: they answer whether the server did the change
-// (false also when nothing could be sent), and a failed server call shows the server as unreachable until the
-// next answered poll.
+// are applied as they arrive. A poll left without any answer for a whole poll period (a server that takes the
+// connection and never replies) shows the server as unreachable until a poll is answered. The session operations
+// never throw: they answer whether the server did the change (false also when nothing could be sent), and a failed
+// server call shows the server as unreachable until the next answered poll.
 class TablesFloorNotifier : public StateNotifier<TablesFloorState> {
     Q_OBJECT
 public:
@@ -99,6 +100,7 @@ public:
     // Closes a session that holds nothing, whatever the floor's status (the repository checks the network).
     QCoro::Task<bool> closeEmptySession(TableSession session);
     QCoro::Task<bool> cancelSession(TableSession session);
+    // A source left with nothing is closed, as an emptied order is.
     QCoro::Task<bool> transferItemsToSession(TableSession source, std::int64_t targetSessionId,
                                              std::vector<std::int64_t> itemIds);
     // True only when the server moved the session to the target table.
@@ -124,10 +126,20 @@ private:
     // The session of a table the floor knows as occupied.
     std::optional<TableSession> knownSession(const Table &table) const;
     void setStatus(TablesConnectionStatus status);
+    // Watches the polls on their way: one still unanswered a poll period after it went shows the server as
+    // unreachable.
+    void pollSent();
+    void pollAnswered();
+    void watchPolls();
+    void pollOverdue();
 
     TableSessionRepository &m_repository;
     const AppConnectivity &m_connectivity;
     std::unique_ptr<TimerSource::Timer> m_pollTimer;
+    std::unique_ptr<TimerSource::Timer> m_pollWatch;
+    int m_pollsOnTheirWay = 0;
+    // A poll went unanswered for a poll period, and none was answered since.
+    bool m_pollOverdue = false;
     std::optional<QString> m_lastServerTime;
 };
 

@@ -13,6 +13,7 @@
 #include "presentation/pages/main/widgets/printers/change_dialog.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
+#include "presentation/pages/main/widgets/tables/cancelled_order_slips.h"
 #include "presentation/pages/main/widgets/tables/floor_snack_bar.h"
 #include "presentation/pages/main/widgets/tables/tables_floor_notifier.h"
 #include "presentation/pages/main/widgets/tables/transfer_dialogs.h"
@@ -240,6 +241,27 @@ bool stillAt(const TableSession &session, const Table &table) {
     return session.isOpen() && table.id == session.table_id;
 }
 
+// What the server's copy of an order says became of it, in the cashier's words; empty while it is still open at
+// `table`. A table the order moved to is named as the floor shows it.
+QString whereaboutsOf(const TableSession &session, const Table &table, const std::vector<Table> &tables) {
+    if (stillAt(session, table))
+        return {};
+    if (session.isOpen()) {
+        QString label = localized("table") + QLatin1Char(' ') + QString::number(session.table_id);
+        for (const Table &other : tables)
+            if (other.id == session.table_id)
+                label = floorTableLabel(other);
+        // Isolated, so that a name in either script keeps its place in the sentence.
+        return localized("tables_order_moved").arg(QChar(0x2068) + label + QChar(0x2069));
+    }
+    const auto cancelled = QLatin1String("cancelled");
+    if (session.status == cancelled || session.invoice_ref == cancelled)
+        return localized("tables_order_cancelled_elsewhere");
+    const bool billed =
+        session.invoice_ref.has_value() || std::any_of(session.items.begin(), session.items.end(), isActive);
+    return localized(billed ? "tables_order_paid_elsewhere" : "tables_order_closed_elsewhere");
+}
+
 // A closed sheet waits for its deletion: it counts as gone from its closing on.
 bool stillShown(const QPointer<QDialog> &sheet) {
     return sheet && sheet->isVisible();
@@ -316,6 +338,58 @@ std::optional<PriceGroup> priceGroupOf(const MainState &main, const TableSession
 }
 
 } // namespace
+
+// --- SecondTapGuard ---
+
+// After a card's tap: the second press of a double tap (Qt marks it as a double click) and its release are eaten
+// wherever they land, so a tile of the sale screen or of the sheet that took the card's place under the finger
+// does not take them for a tap. The next press that is not a double click ends the watch.
+class SecondTapGuard : public QObject {
+public:
+    explicit SecondTapGuard(QObject *parent)
+        : QObject(parent) {}
+    ~SecondTapGuard() override { disarm(); }
+
+    void arm() {
+        m_eatRelease = false;
+        if (!m_armed)
+            qApp->installEventFilter(this);
+        m_armed = true;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        // The window hears the second press as a press before its widget hears it as a double click.
+        if (!watched->isWidgetType())
+            return QObject::eventFilter(watched, event);
+        switch (event->type()) {
+        case QEvent::MouseButtonDblClick:
+            m_eatRelease = true;
+            return true;
+        case QEvent::MouseButtonRelease:
+            if (!m_eatRelease)
+                return false;
+            disarm();
+            return true;
+        case QEvent::MouseButtonPress:
+            disarm();
+            return false;
+        default:
+            return QObject::eventFilter(watched, event);
+        }
+    }
+
+private:
+    void disarm() {
+        if (m_armed)
+            qApp->removeEventFilter(this);
+        m_armed = false;
+        m_eatRelease = false;
+    }
+
+    bool m_armed = false;
+    bool m_eatRelease = false;
+};
 
 // --- TableCard ---
 
@@ -508,6 +582,7 @@ TablesFloorPage::TablesFloorPage(ProviderContainer &container, QWidget *parent)
     : QWidget(parent)
     , m_container(container)
     , m_floor(container.watch(tablesFloorProvider, this))
+    , m_secondTap(new SecondTapGuard(this))
     , m_banner(new QWidget)
     , m_bannerIcon(glyphLabel(cloudOffGlyph, 22, 0xFFFFFFFF))
     , m_bannerText(text({}, 14, 700, 0xFFFFFFFF))
@@ -850,6 +925,7 @@ void TablesFloorPage::showText(const QString &text, bool isError) {
 void TablesFloorPage::onTableTap(std::size_t index) {
     if (index >= m_tables.size())
         return;
+    m_secondTap->arm();
     const Table table = m_tables[index];
     const TablesFloorState &state = m_floor.state();
     std::optional<TableSession> session;
@@ -904,8 +980,12 @@ QCoro::Task<void> TablesFloorPage::viewAndShowSheet(QPointer<TablesFloorPage> pa
     const std::optional<TableSession> session = co_await std::move(viewing);
     if (!page)
         co_return;
-    if (!session || !stillAt(*session, table)) {
+    if (!session) {
         page->showMessage("tables_connection_problem");
+        co_return;
+    }
+    if (const QString gone = whereaboutsOf(*session, table, page->m_floor.state().tables); !gone.isEmpty()) {
+        page->showText(gone);
         co_return;
     }
     page->showBusyTableActions(false, *session, table);
@@ -959,16 +1039,21 @@ QCoro::Task<void> TablesFloorPage::openTableInPos(QPointer<TablesFloorPage> page
         page->showMessage("tables_connection_problem");
         co_return;
     }
-    auto reading = readAgain(page->m_container.read(tableSessionRepositoryProvider), *session);
+    auto binding = bindForEditing(page, *session, table);
+    co_await std::move(binding);
+}
+
+QCoro::Task<void> TablesFloorPage::bindForEditing(QPointer<TablesFloorPage> page, TableSession session, Table table) {
+    auto reading = readAgain(page->m_container.read(tableSessionRepositoryProvider), session);
     session = co_await std::move(reading);
     if (!page)
         co_return;
     // Binding an order that left this table would sell it again or under another table's name.
-    if (!stillAt(*session, table)) {
-        page->showMessage("tables_connection_problem");
+    if (const QString gone = whereaboutsOf(session, table, page->m_floor.state().tables); !gone.isEmpty()) {
+        page->showText(gone);
         co_return;
     }
-    auto loading = loadIntoCart(page, *session, table);
+    auto loading = loadIntoCart(page, session, table);
     const bool loaded = co_await std::move(loading);
     if (!loaded || !page)
         co_return;
@@ -1052,9 +1137,9 @@ void TablesFloorPage::showBusyTableActions(bool readOnly, TableSession session, 
             deny(reason->toUtf8().constData());
             return;
         }
-        sheet->close();
         if (page)
-            page->spawnSheetAction([=] { return openTableInPos(page, table); }, QStringLiteral("tables floor: edit"));
+            page->spawnSheetAction([=] { return actFromSheet(page, sheet, session, table, SheetAction::edit); },
+                                   QStringLiteral("tables floor: edit"));
     });
     auto *print = new ActionTile(printGlyph, localized("print"), 0xFF0F766E, !active.empty());
     print->setObjectName(QStringLiteral("tilePrint"));
@@ -1065,9 +1150,8 @@ void TablesFloorPage::showBusyTableActions(bool readOnly, TableSession session, 
             return deny("waiter_no_permission_others_orders");
         if (!rights.canPrintInvoice())
             return deny("waiter_no_permission_print_invoice");
-        sheet->close();
         if (page)
-            page->spawnSheetAction([=] { return printTableCheck(page, session, table); },
+            page->spawnSheetAction([=] { return actFromSheet(page, sheet, session, table, SheetAction::print); },
                                    QStringLiteral("tables floor: print check"));
     });
     auto *cancel = new ActionTile(cancelGlyph, localized("tables_cancel_order"), PosDesign::danger, !readOnly);
@@ -1080,7 +1164,7 @@ void TablesFloorPage::showBusyTableActions(bool readOnly, TableSession session, 
         if (!rights.canCancelOrder())
             return deny("waiter_no_permission_cancel_order");
         if (page)
-            page->spawnSheetAction([=] { return cancelOrder(page, sheet, session); },
+            page->spawnSheetAction([=] { return cancelOrder(page, sheet, session, table); },
                                    QStringLiteral("tables floor: cancel order"));
     });
     first->addWidget(edit);
@@ -1101,10 +1185,10 @@ void TablesFloorPage::showBusyTableActions(bool readOnly, TableSession session, 
                     return;
                 if (!rights.canOperateSession(session))
                     return deny("waiter_no_permission_others_orders");
-                sheet->close();
                 if (page)
-                    page->spawnSheetAction([=] { return showTransferTableDialog(page, session, table); },
-                                           QStringLiteral("tables floor: transfer"));
+                    page->spawnSheetAction(
+                        [=] { return actFromSheet(page, sheet, session, table, SheetAction::transferTable); },
+                        QStringLiteral("tables floor: transfer"));
             });
             second->addWidget(tile);
         }
@@ -1117,10 +1201,10 @@ void TablesFloorPage::showBusyTableActions(bool readOnly, TableSession session, 
                     return;
                 if (!rights.canOperateSession(session))
                     return deny("waiter_no_permission_others_orders");
-                sheet->close();
                 if (page)
-                    page->spawnSheetAction([=] { return showTransferItemsDialog(page, session, table); },
-                                           QStringLiteral("tables floor: move items"));
+                    page->spawnSheetAction(
+                        [=] { return actFromSheet(page, sheet, session, table, SheetAction::transferItems); },
+                        QStringLiteral("tables floor: move items"));
             });
             second->addWidget(tile);
         }
@@ -1157,17 +1241,57 @@ void TablesFloorPage::showBusyTableActions(bool readOnly, TableSession session, 
     dialog->show();
 }
 
+QCoro::Task<std::optional<TableSession>> TablesFloorPage::checkedAtTable(QPointer<TablesFloorPage> page,
+                                                                         QPointer<QDialog> sheet, TableSession session,
+                                                                         Table table) {
+    auto reading = readAgain(page->m_container.read(tableSessionRepositoryProvider), session);
+    TableSession now = co_await std::move(reading);
+    if (!page || !stillShown(sheet))
+        co_return std::nullopt;
+    if (const QString gone = whereaboutsOf(now, table, page->m_floor.state().tables); !gone.isEmpty()) {
+        page->showText(gone);
+        co_return std::nullopt;
+    }
+    co_return now;
+}
+
+QCoro::Task<void> TablesFloorPage::actFromSheet(QPointer<TablesFloorPage> page, QPointer<QDialog> sheet,
+                                                TableSession session, Table table, SheetAction action) {
+    auto checking = checkedAtTable(page, sheet, session, table);
+    const std::optional<TableSession> here = co_await std::move(checking);
+    if (!here)
+        co_return;
+    sheet->close();
+    switch (action) {
+    case SheetAction::edit: {
+        auto asking = mayReplaceBags(page, page.data(), table.id.value_or(0));
+        const bool replace = co_await std::move(asking);
+        if (!page || !replace)
+            co_return;
+        auto binding = bindForEditing(page, *here, table);
+        co_await std::move(binding);
+        break;
+    }
+    case SheetAction::print: {
+        auto printing = printTableCheck(page, *here, table);
+        co_await std::move(printing);
+        break;
+    }
+    case SheetAction::transferTable: {
+        auto moving = showTransferTableDialog(page, *here, table);
+        co_await std::move(moving);
+        break;
+    }
+    case SheetAction::transferItems: {
+        auto moving = showTransferItemsDialog(page, *here, table);
+        co_await std::move(moving);
+        break;
+    }
+    }
+}
+
 QCoro::Task<void> TablesFloorPage::printTableCheck(QPointer<TablesFloorPage> page, TableSession session, Table table) {
     QPointer<TablesFloorNotifier> floor(&page->m_floor);
-    auto reading = readAgain(page->m_container.read(tableSessionRepositoryProvider), session);
-    session = co_await std::move(reading);
-    if (!page)
-        co_return;
-    // A check of an order that left this table would bill it under a table it is no longer at.
-    if (!stillAt(session, table)) {
-        page->showMessage("tables_connection_problem");
-        co_return;
-    }
     QString error;
     try {
         auto printing =
@@ -1205,14 +1329,36 @@ QCoro::Task<void> TablesFloorPage::report(QPointer<TablesFloorPage> page, QCoro:
 }
 
 QCoro::Task<void> TablesFloorPage::cancelOrder(QPointer<TablesFloorPage> page, QPointer<QDialog> sheet,
-                                               TableSession session) {
-    auto asking = confirmCancel(sheet ? static_cast<QWidget *>(sheet.data()) : page.data());
+                                               TableSession session, Table table) {
+    auto checking = checkedAtTable(page, sheet, session, table);
+    const std::optional<TableSession> here = co_await std::move(checking);
+    if (!here)
+        co_return;
+    auto asking = confirmCancel(sheet.data());
     const bool yes = co_await std::move(asking);
     if (!yes || !stillShown(sheet) || !page)
         co_return;
     sheet->close();
-    auto reporting = report(page, page->m_floor.cancelSession(session), "tables_cancel_order");
-    co_await std::move(reporting);
+    auto cancelling = page->m_floor.cancelSession(*here);
+    const bool cancelled = co_await std::move(cancelling);
+    if (!page)
+        co_return;
+    if (!cancelled) {
+        page->showMessage("tables_connection_problem");
+        co_return;
+    }
+    page->showMessage("tables_cancel_order", false);
+    // The server closed the order at the version read above: those are the lines the kitchen must drop. Printing
+    // runs on its own, so the floor takes taps meanwhile.
+    spawn(tellKitchenOfCancel(page, *here, table), QStringLiteral("tables floor: kitchen cancel slips"));
+}
+
+QCoro::Task<void> TablesFloorPage::tellKitchenOfCancel(QPointer<TablesFloorPage> page, TableSession cancelled,
+                                                       Table table) {
+    auto printing = CancelledOrderSlips::print(page->m_container, std::move(cancelled), table.name.value_or(QString()));
+    const KitchenPrintOutcome outcome = co_await std::move(printing);
+    if (page && outcome.needsAttention())
+        page->showText(outcome.attentionMessage());
 }
 
 QCoro::Task<void> TablesFloorPage::showTransferTableDialog(QPointer<TablesFloorPage> page, TableSession session,
@@ -1275,15 +1421,12 @@ QCoro::Task<void> TablesFloorPage::showTransferItemsDialog(QPointer<TablesFloorP
 
 QCoro::Task<void> TablesFloorPage::openTableForPayment(QPointer<TablesFloorPage> page, QPointer<QDialog> sheet,
                                                        TableSession session, Table table) {
-    auto reading = readAgain(page->m_container.read(tableSessionRepositoryProvider), session);
-    session = co_await std::move(reading);
-    if (!page || !stillShown(sheet))
+    // There is no bill left to take at a table the order left.
+    auto checking = checkedAtTable(page, sheet, session, table);
+    const std::optional<TableSession> here = co_await std::move(checking);
+    if (!here)
         co_return;
-    // There is no bill left to take at this table.
-    if (!stillAt(session, table)) {
-        page->showMessage("tables_connection_problem");
-        co_return;
-    }
+    session = *here;
     if (activeItems(session).empty()) {
         page->showMessage("thereAreNoOrders");
         co_return;

@@ -25,6 +25,7 @@ class QVariantAnimation;
 namespace tallyra {
 
 class FloorSnackBar;
+class SecondTapGuard;
 class TablesFloorNotifier;
 class WaiterPermissions;
 class PressDragScroll;
@@ -140,14 +141,28 @@ private:
     static QCoro::Task<bool> mayReplaceBags(QPointer<TablesFloorPage> page, QPointer<QWidget> context,
                                             std::int64_t tableId);
     static QCoro::Task<void> openTableInPos(QPointer<TablesFloorPage> page, Table table);
+    // Loads the order read again into the cart for editing, bound to it, once it is still at `table`.
+    static QCoro::Task<void> bindForEditing(QPointer<TablesFloorPage> page, TableSession session, Table table);
     void showBusyTableActions(bool readOnly, TableSession session, Table table);
-    // Prints the check under the table only while the order is still there.
+    // The sheet's order read again (the sheet's copy when it cannot be read) while it is still open at `table`;
+    // when another register moved, paid, cancelled or closed it, the sheet says so and the answer is none. None
+    // also when the page or the sheet went meanwhile.
+    static QCoro::Task<std::optional<TableSession>>
+    checkedAtTable(QPointer<TablesFloorPage> page, QPointer<QDialog> sheet, TableSession session, Table table);
+    enum class SheetAction { edit, print, transferTable, transferItems };
+    // A tile's action that closes the sheet, on the order read again once it is known to be still at `table`.
+    static QCoro::Task<void> actFromSheet(QPointer<TablesFloorPage> page, QPointer<QDialog> sheet, TableSession session,
+                                          Table table, SheetAction action);
+    // Prints the check of the order and marks it printed once it reached the printer.
     static QCoro::Task<void> printTableCheck(QPointer<TablesFloorPage> page, TableSession session, Table table);
     static QCoro::Task<void> viewAndShowSheet(QPointer<TablesFloorPage> page, Table table);
     // Awaits a floor operation and tells its outcome: `successKey`, or the connection problem.
     static QCoro::Task<void> report(QPointer<TablesFloorPage> page, QCoro::Task<bool> operation,
                                     const char *successKey);
-    static QCoro::Task<void> cancelOrder(QPointer<TablesFloorPage> page, QPointer<QDialog> sheet, TableSession session);
+    static QCoro::Task<void> cancelOrder(QPointer<TablesFloorPage> page, QPointer<QDialog> sheet, TableSession session,
+                                         Table table);
+    // The cancel slips of the lines of a cancelled order the kitchen was told of; what did not print is told.
+    static QCoro::Task<void> tellKitchenOfCancel(QPointer<TablesFloorPage> page, TableSession cancelled, Table table);
     static QCoro::Task<void> showTransferTableDialog(QPointer<TablesFloorPage> page, TableSession session, Table table);
     static QCoro::Task<void> showTransferItemsDialog(QPointer<TablesFloorPage> page, TableSession session, Table table);
     static QCoro::Task<void> openTableForPayment(QPointer<TablesFloorPage> page, QPointer<QDialog> sheet,
@@ -174,6 +189,8 @@ private:
     std::vector<std::size_t> m_visible;
     QPointer<QDialog> m_sheet;         // the action sheet while it is open
     QPointer<FloorSnackBar> m_message; // the message shown
+    // A card's tap may open the sale screen or a sheet under the finger before its second tap lands there.
+    SecondTapGuard *m_secondTap;
 
     QWidget *m_banner;
     QLabel *m_bannerIcon;

@@ -43,6 +43,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QUuid>
+#include <QWindow>
 
 #include <functional>
 #include <map>
@@ -234,6 +235,40 @@ protected:
             },
             10s));
         server.clearRequests();
+    }
+    // The open action sheet of the floor; null while none is.
+    QWidget *sheetShown() const {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            for (QWidget *content : top->findChildren<QWidget *>(QStringLiteral("TableActionsSheet")))
+                if (content->isVisible())
+                    return content;
+        return nullptr;
+    }
+    // The floor's card of the table, its sheet's cancel and the cashier's yes.
+    void cancelFromTheFloor(std::int64_t tableId) {
+        main().changeIndex(MainPage::tablesTab);
+        auto *floor = qobject_cast<TablesFloorPage *>(page()->tabPage(MainPage::tablesTab));
+        ASSERT_NE(floor, nullptr);
+        ASSERT_TRUE(runTask(container.read(tablesFloorProvider).refresh(true)).ok());
+        ASSERT_TRUE(processEventsUntil(
+            [&] {
+                TableCard *card = floor->cardOf(tableId);
+                return card && card->isVisible() && card->isOccupied() && floor->runningFlows() == 0;
+            },
+            10s));
+        QTest::mouseClick(floor->cardOf(tableId), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return sheetShown() != nullptr; }));
+        QTest::mouseClick(sheetShown()->findChild<QAbstractButton *>(QStringLiteral("tileCancel")), Qt::LeftButton);
+        QWidget *confirm = nullptr;
+        ASSERT_TRUE(processEventsUntil([&] {
+            for (QWidget *top : QApplication::topLevelWidgets())
+                for (QWidget *content : top->findChildren<QWidget *>(QStringLiteral("CancelOrderConfirm")))
+                    if (content->isVisible())
+                        confirm = content;
+            return confirm != nullptr;
+        }));
+        QTest::mouseClick(confirm->findChild<QAbstractButton *>(QStringLiteral("confirmYes")), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return sheetShown() == nullptr; }));
     }
     PostPage &salePage() { return *qobject_cast<PostPage *>(page()->tabPage(0)); }
     // The selected bag's page of the touch cart; null while there is none.
@@ -872,6 +907,168 @@ TEST_F(TableOrderTest, aChangeWhileTheServerRefusesConnectionsIsToldAsNoConnecti
     pressBackToTables();
     processEventsFor(300ms);
     EXPECT_TRUE(kitchen.tickets().empty());
+    EXPECT_EQ(serverQuantity(order.id, 6), 2);
+}
+
+// A table order cancelled from the floor's sheet: the kitchen gets the cancel slip of the lines it was told of, on
+// their kitchen printers, as when they are cleared at the register. With the kitchen split off it hears nothing.
+TEST_F(TableOrderTest, cancellingATableOrderFromTheFloorSendsTheKitchenTheCancelOfWhatItWasTold) {
+    openRegister();
+    // The waiter's two teas and a line of its own, printed where they were taken.
+    const TableSession order = orderOf(7, 6, 2);
+    TableSessionItem other;
+    other.client_item_uuid = orderUuid();
+    other.product_id = 8;
+    other.variation_id = catalogueProduct(8).defaultVariation->id;
+    other.unit_id = catalogueProduct(8).defaultVariation->unitId;
+    other.product_name = catalogueProduct(8).name;
+    other.quantity = 1;
+    other.unit_price = 3;
+    sessionOf(waiter.addItems(order.version, {other}, order.id));
+    ASSERT_EQ(serverQuantity(order.id, 8), 1);
+
+    cancelFromTheFloor(7);
+    EXPECT_TRUE(processEventsUntil([&] { return serverStatus(order.id) == "closed"; }));
+    ASSERT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == 1; }, 20s)) << "no cancel slip";
+    processEventsFor(300ms);
+    ASSERT_EQ(kitchen.tickets().size(), 1u);
+    const DecodedTicket slip = decodeEscPos(kitchen.tickets().back());
+    EXPECT_TRUE(printsPicture(slip, slipRow(2, 6)));
+    EXPECT_TRUE(printsPicture(slip, slipRow(1, 8)));
+    EXPECT_TRUE(printsPicture(slip, slipLabel(canceledLabel)));
+
+    // The kitchen split off: nothing was printed for the order, and its cancel prints nothing either.
+    Setting setting = *storage.getSettingsList();
+    setting.invoiceSplit = 0;
+    storage.setSettingsList(setting);
+    const TableSession unsplit = orderOf(6, 6, 1);
+    cancelFromTheFloor(6);
+    EXPECT_TRUE(processEventsUntil([&] { return serverStatus(unsplit.id) == "closed"; }));
+    processEventsFor(300ms);
+    EXPECT_EQ(kitchen.tickets().size(), 1u);
+}
+
+// The cart of this register works on the table when the order is cancelled from the floor: the kitchen's cancel is
+// of what it was told, the order as it was bound, not the tea taken off nor the line added since and never sent.
+TEST_F(TableOrderTest, theCancelOfAnOrderTheCartWorksOnIsOfWhatTheKitchenWasTold) {
+    openRegister();
+    const TableSession order = orderOf(5, 6, 3);
+    editTable(5);
+    tapTile(8);
+    QTest::mouseClick(cartLine(6)->decreaseButton(), Qt::LeftButton);
+    ASSERT_TRUE(
+        processEventsUntil([&] { return serverQuantity(order.id, 8) == 1 && serverQuantity(order.id, 6) == 2; }, 10s));
+    main().changeIndex(MainPage::tablesTab);
+    processEventsFor(300ms);
+    // Whatever the kitchen heard on the way to the floor counts as told.
+    const bool heard = !kitchen.tickets().empty();
+    const std::size_t printed = kitchen.tickets().size();
+
+    cancelFromTheFloor(5);
+    EXPECT_TRUE(processEventsUntil([&] { return serverStatus(order.id) == "closed"; }));
+    ASSERT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == printed + 1; }, 20s)) << "no cancel slip";
+    processEventsFor(300ms);
+    const DecodedTicket slip = decodeEscPos(kitchen.tickets().back());
+    EXPECT_TRUE(printsPicture(slip, slipLabel(canceledLabel)));
+    EXPECT_TRUE(printsPicture(slip, slipRow(heard ? 2 : 3, 6)));
+    EXPECT_EQ(printsPicture(slip, slipRow(1, 8)), heard) << "a line the kitchen never heard of";
+}
+
+// A double tap on a table card acts once. A free table opens in the sale screen, and the second tap, landing on the
+// product tile now under the finger, adds nothing; an occupied table's sheet stays open under the second tap.
+TEST_F(TableOrderTest, aDoubleTapOnATableCardActsOnceAndItsSecondTapReachesNothingUnderIt) {
+    openRegister();
+    main().changeIndex(MainPage::tablesTab);
+    auto *floor = qobject_cast<TablesFloorPage *>(page()->tabPage(MainPage::tablesTab));
+    ASSERT_NE(floor, nullptr);
+    ASSERT_TRUE(runTask(container.read(tablesFloorProvider).refresh(true)).ok());
+    QWindow *window = root->windowHandle();
+    ASSERT_NE(window, nullptr);
+    // Presses as the window system gives them, a moment apart: Qt makes the second one a double click.
+    int at = QTest::lastMouseTimestamp + 10000;
+    const auto press = [&](QWindow *target, QPoint global, QEvent::Type type) {
+        at += 60;
+        const QPointF local = target->mapFromGlobal(QPointF(global));
+        qt_handleMouseEvent(target, local, QPointF(global),
+                            type == QEvent::MouseButtonPress ? Qt::MouseButtons(Qt::LeftButton) : Qt::NoButton,
+                            Qt::LeftButton, type, Qt::NoModifier, at);
+        QTest::lastMouseTimestamp = at + 1000;
+    };
+    const auto onTopAt = [&]() -> QWindow * {
+        QWidget *modal = QApplication::activeModalWidget();
+        return modal ? modal->windowHandle() : window;
+    };
+    const auto cardCentre = [&](std::int64_t tableId) {
+        TableCard *card = floor->cardOf(tableId);
+        return card->mapToGlobal(card->rect().center());
+    };
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return floor->cardOf(1) && floor->cardOf(1)->isVisible() && floor->runningFlows() == 0; }));
+
+    // An occupied table: one sheet, and it stays open under the second tap.
+    const TableSession order = orderOf(2, 6, 1);
+    ASSERT_TRUE(runTask(container.read(tablesFloorProvider).refresh(true)).ok());
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return floor->cardOf(2)->isVisible() && floor->cardOf(2)->isOccupied() && floor->runningFlows() == 0; }));
+    const QPoint busy = cardCentre(2);
+    press(window, busy, QEvent::MouseButtonPress);
+    press(window, busy, QEvent::MouseButtonRelease);
+    ASSERT_TRUE(processEventsUntil([&] { return sheetShown() != nullptr; }, 10s));
+    press(onTopAt(), busy, QEvent::MouseButtonPress);
+    press(onTopAt(), busy, QEvent::MouseButtonRelease);
+    processEventsFor(300ms);
+    EXPECT_NE(sheetShown(), nullptr) << "the second tap closed the sheet";
+    EXPECT_EQ(serverStatus(order.id), "open");
+    EXPECT_EQ(main().state().selectIndex, MainPage::tablesTab);
+    if (QWidget *shown = sheetShown())
+        shown->window()->close();
+    ASSERT_TRUE(processEventsUntil([&] { return sheetShown() == nullptr && floor->runningFlows() == 0; }));
+
+    // A free table: it opens in the sale screen, and the product tile now under the finger takes nothing.
+    at += 5000; // a tap of its own
+    const QPoint free = cardCentre(1);
+    press(window, free, QEvent::MouseButtonPress);
+    press(window, free, QEvent::MouseButtonRelease);
+    ASSERT_TRUE(
+        processEventsUntil([&] { return main().state().selectIndex == 0 && table().state().hasSession(); }, 10s));
+    ASSERT_TRUE(processEventsUntil([&] { return salePage().isVisible(); }));
+    const std::int64_t sessionId = table().state().session->id;
+    QWidget *under = QApplication::widgetAt(free);
+    ASSERT_NE(under, nullptr);
+    ProductGridItem *tile = qobject_cast<ProductGridItem *>(under);
+    for (QWidget *up = under; !tile && up; up = up->parentWidget())
+        tile = qobject_cast<ProductGridItem *>(up);
+    ASSERT_NE(tile, nullptr) << "a product tile is under the finger: " << under->metaObject()->className();
+    server.clearRequests();
+    press(onTopAt(), free, QEvent::MouseButtonPress);
+    press(onTopAt(), free, QEvent::MouseButtonRelease);
+    processEventsFor(300ms);
+    EXPECT_EQ(cartLineCount(), 0u) << "the second tap added the product under it";
+    EXPECT_TRUE(requestsTo(sessionPathOf(sessionId) + "/items").empty());
+    EXPECT_EQ(main().state().selectIndex, 0);
+}
+
+// "Back to tables" while the server takes the requests and does not answer: the button shows that it waits, and a
+// second press does not hand back the next cart.
+TEST_F(TableOrderTest, backToTablesShowsThatItWaitsForAServerThatDoesNotAnswer) {
+    openRegister();
+    const TableSession order = orderOf(3, 6, 2);
+    editTable(3);
+    FailureRule hung;
+    hung.path = sessionPathOf(order.id) + "/*";
+    hung.delay = 2s;
+    hung.answerNormally = true;
+    server.failWith(hung);
+    LoginButton *action = cart()->footer()->actionButton();
+    ASSERT_EQ(action->title(), localized("tables_back_to_tables"));
+    QTest::mouseClick(action, Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return !requestsTo(sessionPathOf(order.id) + "/meta").empty(); }, 10s));
+    EXPECT_TRUE(action->isLoading()) << "no sign that it waits";
+    EXPECT_EQ(main().state().selectIndex, 0);
+    saveScreenshot(*root, QStringLiteral("table_back_waiting_en"));
+    QTest::mouseClick(action, Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return main().state().selectIndex == MainPage::tablesTab; }, 20s));
+    EXPECT_EQ(requestsTo(sessionPathOf(order.id) + "/meta").size(), 1u) << "handed back once";
     EXPECT_EQ(serverQuantity(order.id, 6), 2);
 }
 

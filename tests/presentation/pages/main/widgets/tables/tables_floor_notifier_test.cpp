@@ -225,7 +225,7 @@ TEST_F(TablesFloorNotifierTest, anIncrementalAnswerPutsFirstThenFreesTheHintedTa
 }
 
 TEST_F(TablesFloorNotifierTest, sessionOperationsNeedTheServerAndReportOnlyWhatItDid) {
-    const TableSession busy = openOnServer(1, {item()});
+    const TableSession busy = openOnServer(1, {item(), item()});
     const TableSession other = openOnServer(2);
     start();
 
@@ -251,6 +251,7 @@ TEST_F(TablesFloorNotifierTest, sessionOperationsNeedTheServerAndReportOnlyWhatI
     EXPECT_EQ(state().openSessionsByTableId.at(2).items_count, 1);
 
     // Cancelled with a new close id each time; a session the server keeps open is not cancelled.
+    ASSERT_TRUE(state().openSessionsByTableId.contains(3)) << "the item left behind keeps the order open";
     const TableSession emptied = state().openSessionsByTableId.at(3);
     server.failWith(FailureRule::answering("/api/table-sessions/" + std::to_string(emptied.id) + "/close", 409,
                                            ServerJson{{"data", emptied.toJson()}}, 1));

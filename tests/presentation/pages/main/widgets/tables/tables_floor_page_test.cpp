@@ -414,16 +414,16 @@ TEST_F(TablesFloorPageTest, transferTableMovesTheOrderAndAConflictIsNoSuccess) {
     ASSERT_TRUE(processEventsUntil([&] { return page.cardOf(5)->isOccupied() && !page.cardOf(2)->isOccupied(); }));
     EXPECT_EQ(serverSession(session.id).value("table_id", 0), 5);
 
-    // The other register changes the session while this one has its sheet open: the move is refused.
+    // The other register changes the session while this one chooses the table: the move is refused.
     settleFloor();
     toasts.clear();
     tap(page, 5);
     ASSERT_NE(waitForSheet(), nullptr);
-    const TableSession moved = *resultOf(otherRegister.getSession(session.id)).data();
-    resultOf(otherRegister.addItems(moved.version, {item(7, 1, 3, QStringLiteral("Coffee"))}, moved.id));
     click(sheet(), QStringLiteral("tileTransferTable"));
     dialog = waitForDialog(QStringLiteral("TransferTableDialog"));
     ASSERT_NE(dialog, nullptr);
+    const TableSession moved = *resultOf(otherRegister.getSession(session.id)).data();
+    resultOf(otherRegister.addItems(moved.version, {item(7, 1, 3, QStringLiteral("Coffee"))}, moved.id));
     QTest::mouseClick(dialog->findChild<QWidget *>(QStringLiteral("transferTile0")), Qt::LeftButton);
     click(dialog, QStringLiteral("transferConfirm"));
     ASSERT_TRUE(waitForToast("tables_connection_problem"));
@@ -697,7 +697,7 @@ TEST_F(TablesFloorPageTest, aSessionClosedElsewhereMeanwhileIsNotEditedOrPaid) {
         ASSERT_NE(waitForSheet(), nullptr);
         resultOf(otherRegister.closeSession(newId(), session.version, session.id));
         click(sheet(), tile);
-        EXPECT_TRUE(waitForToast("tables_connection_problem")) << tile.toStdString();
+        EXPECT_TRUE(waitForToast("tables_order_paid_elsewhere")) << tile.toStdString();
         settleFloor();
         EXPECT_FALSE(container.read(activeTableSessionProvider).state().hasSession()) << tile.toStdString();
         EXPECT_EQ(main().state().selectIndex, 4);
@@ -779,7 +779,9 @@ TEST_F(TablesFloorPageTest, anOrderMovedByTheOtherRegisterLivesOnItsNewTableOnly
     settleFloor();
     EXPECT_FALSE(page.cardOf(3)->isOccupied());
     EXPECT_EQ(sheet(), nullptr) << "no sheet for a table the order left";
-    EXPECT_TRUE(toasts.contains(localized("tables_connection_problem")));
+    EXPECT_TRUE(
+        toasts.contains(localized("tables_order_moved").arg(QChar(0x2068) + QStringLiteral("T1") + QChar(0x2069))))
+        << "told where it went";
 }
 
 // The other register moves an order and takes its bill before this floor polls again: the order leaves its old
@@ -830,8 +832,10 @@ TEST_F(TablesFloorPageTest, aCheckIsNotPrintedFromASheetWhoseOrderMovedMeanwhile
     server.clearRequests();
 
     click(sheet(), QStringLiteral("tilePrint"));
-    EXPECT_TRUE(waitForToast("tables_connection_problem"));
-    settleFloor();
+    const QString told = localized("tables_order_moved").arg(QChar(0x2068) + QStringLiteral("T3") + QChar(0x2069));
+    EXPECT_TRUE(processEventsUntil([&] { return toasts.contains(told); })) << "the server answered: it was moved";
+    EXPECT_FALSE(toasts.contains(localized("tables_connection_problem")));
+    closeSheet();
     processEventsFor(50ms);
     EXPECT_TRUE(printer.tickets().empty()) << "printed under the table it left";
     EXPECT_TRUE(posts("/api/table-sessions/" + std::to_string(opened.id) + "/mark-check-printed").empty());
@@ -1011,5 +1015,225 @@ TEST_F(TablesFloorPageTest, floorMessagesAreTimedSnackBarsOnThePageAndAboveAnOpe
         EXPECT_TRUE(processEventsUntil([&] { return shown().empty(); }));
         EXPECT_NE(sheet(), nullptr) << "the sheet stays";
         closeSheet();
+    }
+}
+
+// Another register moves the order, takes its bill or cancels it while this one has its sheet open, and this floor
+// may have polled meanwhile: each action of the sheet reads the order again first, says what became of it, and does
+// nothing, neither a new order on the old table, nor a check, a move, a cancel or a load.
+TEST_F(TablesFloorPageTest, anActionOfASheetWhoseOrderLeftItsTableSaysWhatHappenedAndDoesNothing) {
+    enum class Happened { moved, paid, cancelled };
+    struct Case {
+        const char *tile;
+        Happened happened;
+    };
+    TablesFloorNotifier waiterFloor(otherRegister, connectivity);
+    const auto isolated = [](const QString &label) { return QChar(0x2068) + label + QChar(0x2069); };
+    // The order on `tableId` goes to table 8 (or is paid, or cancelled) by the other register; this floor polls.
+    const auto leave = [&](const TableSession &opened, Happened happened) {
+        const TableSession now = *resultOf(otherRegister.getSession(opened.id)).data();
+        if (happened == Happened::moved) {
+            ASSERT_TRUE(runTask(waiterFloor.refresh(true)).ok());
+            auto moved = runTask(waiterFloor.transferSessionToTable(now, 8));
+            ASSERT_TRUE(moved.ok() && *moved.value);
+        } else {
+            resultOf(otherRegister.closeSession(
+                newId(), now.version, now.id,
+                happened == Happened::cancelled ? std::optional(QStringLiteral("cancelled")) : std::nullopt));
+        }
+        timers.advance(TablesFloorNotifier::pollPeriod);
+        ASSERT_TRUE(
+            processEventsUntil([&] { return !floor().state().openSessionsByTableId.contains(opened.table_id); }));
+    };
+    const auto toldFor = [&](Happened happened) {
+        switch (happened) {
+        case Happened::moved:
+            return localized("tables_order_moved").arg(isolated(QStringLiteral("T8")));
+        case Happened::paid:
+            return localized("tables_order_paid_elsewhere");
+        case Happened::cancelled:
+            return localized("tables_order_cancelled_elsewhere");
+        }
+        return QString();
+    };
+    const auto openDialogs = [&] {
+        int open = 0;
+        for (const char *name :
+             {"TransferTableDialog", "TransferPickOrderDialog", "CancelOrderConfirm", "changeDialog"})
+            open += openDialog(QString::fromLatin1(name)) != nullptr;
+        return open;
+    };
+
+    TablesFloorPage &page = openFloor();
+    openElsewhere(7, {item(9, 1, 2, QStringLiteral("Water"))}); // an order that could take items
+    const std::vector<Case> cases{
+        {"tileEdit", Happened::moved},          {"tilePrint", Happened::moved},
+        {"tileTransferTable", Happened::moved}, {"tileTransferItems", Happened::moved},
+        {"tileCancel", Happened::moved},        {"sheetPay", Happened::moved},
+        {"tileEdit", Happened::paid},           {"tilePrint", Happened::cancelled},
+        {"tileCancel", Happened::paid},         {"sheetPay", Happened::cancelled},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.tile) + (c.happened == Happened::moved  ? " moved"
+                                            : c.happened == Happened::paid ? " paid"
+                                                                           : " cancelled"));
+        const TableSession opened = openElsewhere(2, {item(6, 2, 12.5, QStringLiteral("Tea"))});
+        timers.advance(TablesFloorNotifier::pollPeriod);
+        ASSERT_TRUE(processEventsUntil([&] { return page.cardOf(2)->isOccupied(); }));
+        settleFloor();
+        tap(page, 2);
+        ASSERT_NE(waitForSheet(), nullptr);
+        leave(opened, c.happened);
+        toasts.clear();
+        server.clearRequests();
+        const std::size_t printed = printer.tickets().size();
+
+        click(sheet(), QString::fromLatin1(c.tile));
+        EXPECT_TRUE(processEventsUntil([&] { return !toasts.isEmpty(); }, 10s));
+        settleFloor();
+        processEventsFor(20ms);
+        EXPECT_EQ(toasts, QStringList{toldFor(c.happened)});
+        EXPECT_EQ(openDialogs(), 0);
+        for (const auto &request : server.requests())
+            EXPECT_NE(request.method, "POST") << request.path;
+        EXPECT_EQ(printer.tickets().size(), printed) << "no check";
+        EXPECT_FALSE(container.read(activeTableSessionProvider).state().session) << "nothing bound";
+        EXPECT_EQ(main().state().selectIndex, 4);
+        EXPECT_FALSE(main().state().priceDate);
+        EXPECT_FALSE(page.cardOf(2)->isOccupied()) << "no new order on the table it left";
+        if (sheet())
+            closeSheet();
+        // Whatever is still open is closed, and the cart is empty, for the next case.
+        const localserver::Json store = server.store();
+        for (const auto &left : store.at("table_sessions"))
+            if (left.at("status") == "open" && left.at("table_id") != 7) {
+                const TableSession open = *resultOf(otherRegister.getSession(left.at("id").get<std::int64_t>())).data();
+                resultOf(otherRegister.closeSession(newId(), open.version, open.id));
+            }
+        container.read(activeTableSessionProvider).clear();
+        storage.setBags({LocalStorage::emptyBag()});
+        main().setPriceDate(std::nullopt);
+        main().changeIndex(4);
+        timers.advance(TablesFloorNotifier::pollPeriod);
+        settleFloor();
+    }
+
+    // The sheet that says the order moved, in both languages.
+    for (const QString &locale : {QStringLiteral("ar"), QStringLiteral("en")}) {
+        SCOPED_TRACE(locale.toStdString());
+        UiTest::useLocale(locale);
+        window.reset(new QWidget);
+        window->resize(1366, 768);
+        window->setLayout(new QVBoxLayout);
+        window->layout()->setContentsMargins(0, 0, 0, 0);
+        TablesFloorPage &page = openFloor();
+        const TableSession opened = openElsewhere(1, {item(6, 2, 12.5, QStringLiteral("Tea"))});
+        timers.advance(TablesFloorNotifier::pollPeriod);
+        ASSERT_TRUE(processEventsUntil([&] { return page.cardOf(1)->isOccupied(); }));
+        settleFloor();
+        tap(page, 1);
+        ASSERT_NE(waitForSheet(), nullptr);
+        leave(opened, Happened::moved);
+        toasts.clear();
+        click(sheet(), QStringLiteral("tileEdit"));
+        ASSERT_TRUE(processEventsUntil([&] { return !toasts.isEmpty(); }, 10s)) << "no message at all";
+        settleFloor();
+        ASSERT_EQ(toasts.size(), 1);
+        EXPECT_EQ(toasts.front(), toldFor(Happened::moved));
+        ASSERT_NE(sheet(), nullptr) << "the sheet stays and says it";
+        processEventsFor(300ms); // the snack bar slides in
+        UiTest::saveScreenshot(*window, QStringLiteral("tables_sheet_order_moved_%1").arg(locale));
+        closeSheet();
+        ASSERT_TRUE(processEventsUntil([&] { return page.cardOf(8)->isOccupied(); }));
+        resultOf(otherRegister.closeSession(newId(), resultOf(otherRegister.getSession(opened.id)).data()->version,
+                                            opened.id));
+    }
+}
+
+// Moving every item of an order into another one leaves its table with nothing: the emptied order is closed and the
+// table is free on every register.
+TEST_F(TablesFloorPageTest, transferringEveryItemOutClosesTheEmptiedOrder) {
+    const TableSession source =
+        openElsewhere(1, {item(6, 1, 4, QStringLiteral("Tea")), item(7, 2, 3, QStringLiteral("Cake"))});
+    const TableSession target = openElsewhere(4, {item(9, 1, 2, QStringLiteral("Water"))});
+    TablesFloorPage &page = openFloor();
+    QWidget *orders =
+        sheetAction(page, 1, QStringLiteral("tileTransferItems"), QStringLiteral("TransferPickOrderDialog"));
+    ASSERT_NE(orders, nullptr);
+    QTest::mouseClick(orders->findChild<QWidget *>(QStringLiteral("transferTile0")), Qt::LeftButton);
+    click(orders, QStringLiteral("transferConfirm"));
+    QWidget *picker = waitForDialog(QStringLiteral("TransferPickItemsDialog"));
+    ASSERT_NE(picker, nullptr);
+    click(picker, QStringLiteral("transferSelectAll"));
+    click(picker, QStringLiteral("transferConfirm"));
+    ASSERT_TRUE(waitForToast("tables_transfer_success"));
+    settleFloor();
+    EXPECT_EQ(serverSession(source.id).value("status", ""), "closed") << "the emptied order stays open";
+    EXPECT_EQ(serverSession(target.id).value("items_count", 0), 3);
+    EXPECT_TRUE(processEventsUntil([&] { return !page.cardOf(1)->isOccupied(); }));
+    EXPECT_TRUE(page.cardOf(4)->isOccupied());
+
+    // Some items only: the order keeps the rest and stays open.
+    const TableSession kept =
+        openElsewhere(2, {item(6, 1, 4, QStringLiteral("Tea")), item(7, 2, 3, QStringLiteral("Cake"))});
+    timers.advance(TablesFloorNotifier::pollPeriod);
+    ASSERT_TRUE(processEventsUntil([&] { return page.cardOf(2)->isOccupied(); }));
+    settleFloor();
+    orders = sheetAction(page, 2, QStringLiteral("tileTransferItems"), QStringLiteral("TransferPickOrderDialog"));
+    ASSERT_NE(orders, nullptr);
+    QTest::mouseClick(orders->findChild<QWidget *>(QStringLiteral("transferTile0")), Qt::LeftButton);
+    click(orders, QStringLiteral("transferConfirm"));
+    picker = waitForDialog(QStringLiteral("TransferPickItemsDialog"));
+    ASSERT_NE(picker, nullptr);
+    QTest::mouseClick(picker->findChild<QWidget *>(QStringLiteral("transferItem0")), Qt::LeftButton);
+    click(picker, QStringLiteral("transferConfirm"));
+    ASSERT_TRUE(waitForToast("tables_transfer_success"));
+    settleFloor();
+    EXPECT_EQ(serverSession(kept.id).value("status", ""), "open");
+    EXPECT_TRUE(page.cardOf(2)->isOccupied());
+}
+
+// A server that takes the connection and never answers: once a poll has waited a whole poll period the floor shows
+// the connection problem (and keeps showing it while the next polls wait too), keeps the last known tables and
+// refuses free ones; when the server answers again the floor is online.
+TEST_F(TablesFloorPageTest, aPollLeftUnansweredForAPollPeriodShowsTheConnectionProblem) {
+    openElsewhere(3, {item(6, 2, 12.5, QStringLiteral("Tea"))});
+    for (const QString &locale : {QStringLiteral("ar"), QStringLiteral("en")}) {
+        SCOPED_TRACE(locale.toStdString());
+        UiTest::useLocale(locale);
+        window.reset(new QWidget);
+        window->resize(1366, 768);
+        window->setLayout(new QVBoxLayout);
+        window->layout()->setContentsMargins(0, 0, 0, 0);
+        TablesFloorPage &page = openFloor();
+        ASSERT_TRUE(page.cardOf(3)->isOccupied());
+        FailureRule hung;
+        hung.method = "GET";
+        hung.path = "/api/table-sessions";
+        hung.delay = 2s;
+        hung.answerNormally = true;
+        hung.times = 2;
+        server.failWith(hung);
+        server.clearRequests();
+        const auto pollsSent = [&] { return requestsTo("/api/table-sessions").size(); };
+
+        timers.advance(TablesFloorNotifier::pollPeriod);
+        ASSERT_TRUE(processEventsUntil([&] { return pollsSent() == 1u; }));
+        EXPECT_EQ(page.bannerText(), QString()) << "within its period a poll is only on its way";
+        timers.advance(TablesFloorNotifier::pollPeriod);
+        ASSERT_TRUE(processEventsUntil([&] { return pollsSent() == 2u; }));
+        EXPECT_TRUE(processEventsUntil([&] { return page.bannerText() == localized("tables_connection_problem"); }))
+            << page.bannerText().toStdString();
+        EXPECT_TRUE(page.cardOf(3)->isOccupied()) << "the last known sessions stay";
+        EXPECT_TRUE(page.cardOf(1)->isReadOnly());
+        UiTest::saveScreenshot(*window, QStringLiteral("tables_floor_hung_server_%1").arg(locale));
+        toasts.clear();
+        tap(page, 1);
+        EXPECT_TRUE(waitForToast("tables_readonly_action_blocked"));
+
+        // The waiting polls are answered at last: online again.
+        EXPECT_TRUE(processEventsUntil([&] { return page.bannerText().isEmpty(); }, 10s))
+            << page.bannerText().toStdString();
+        server.clearFailures();
     }
 }
