@@ -211,6 +211,12 @@ MainPage::MainPage(ProviderContainer &container, AppRouter &router, QWidget *par
     outer->addWidget(new KeyboardDismisser(body, {GestureType::onTap}));
 
     connect(&m_main, &NotifierBase::changed, this, &MainPage::applyState);
+    // The grid's search outlives the page; the new box says it again after a language switch, and a new opening
+    // starts both empty.
+    if (m_languageRebuild)
+        m_search->setText(m_main.state().query);
+    else if (!m_main.state().query.isEmpty())
+        m_main.clearProductsSearchQuery();
     ActiveTableSessionNotifier &table = container.read(activeTableSessionProvider);
     // Another register's changes refused a change of the table order twice: the server kept its own.
     connect(&table, &ActiveTableSessionNotifier::changeRefused, this,
@@ -433,6 +439,9 @@ void MainPage::showTab(int index) {
             standIn->deleteLater();
     }
     m_stack->setCurrentIndex(index);
+    // Text changed in the search box while another tab showed reaches the grid now: it shows what the box says.
+    if (index == saleTab && std::exchange(m_searchOffTheGrid, false))
+        m_main.setProductsQuery(m_search->text().trimmed());
 }
 
 QWidget *MainPage::placeTab(int index, QWidget *widget) {
@@ -668,6 +677,7 @@ void MainPage::updateSearchHint() {
 void MainPage::onSearchEdited(const QString &text) {
     const QString query = text.trimmed();
     const int tab = shownIndex();
+    m_searchOffTheGrid = tab != saleTab;
     if (tab == 0)
         m_main.setProductsQuery(query);
     else if (tab <= 3 && m_services.listSearch)

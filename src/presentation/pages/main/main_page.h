@@ -133,6 +133,8 @@ private:
     bool m_clampPending = false;
     std::int64_t m_unsynced = 0;
     QString m_tableMessage;
+    // The search box changed while a tab other than the sale tab showed; the grid has not had its text yet.
+    bool m_searchOffTheGrid = false;
 
     std::unique_ptr<TimerSource::Timer> m_countTimer;
     std::unique_ptr<TimerSource::Timer> m_uploadTimer;
