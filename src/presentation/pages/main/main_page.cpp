@@ -16,8 +16,11 @@
 #include "presentation/pages/main/post_page.h"
 #include "presentation/pages/main/widgets/orders_table/new_orders_notifier.h"
 #include "presentation/pages/main/widgets/printers/printers_page.h"
+#include "presentation/pages/main/widgets/right_side/back_to_tables.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
+#include "presentation/pages/main/widgets/tables/bound_order_watch.h"
+#include "presentation/pages/main/widgets/tables/tables_floor_notifier.h"
 #include "presentation/providers/app_provider.h"
 #include "presentation/providers/data_folder_provider.h"
 #include "presentation/providers/service_providers.h"
@@ -211,6 +214,12 @@ MainPage::MainPage(ProviderContainer &container, AppRouter &router, QWidget *par
     outer->addWidget(new KeyboardDismisser(body, {GestureType::onTap}));
 
     connect(&m_main, &NotifierBase::changed, this, &MainPage::applyState);
+    // The grid's search outlives the page; the new box says it again after a language switch, and a new opening
+    // starts both empty.
+    if (m_languageRebuild)
+        m_search->setText(m_main.state().query);
+    else if (!m_main.state().query.isEmpty())
+        m_main.clearProductsSearchQuery();
     ActiveTableSessionNotifier &table = container.read(activeTableSessionProvider);
     // Another register's changes refused a change of the table order twice: the server kept its own.
     connect(&table, &ActiveTableSessionNotifier::changeRefused, this,
@@ -226,6 +235,9 @@ MainPage::MainPage(ProviderContainer &container, AppRouter &router, QWidget *par
     connect(&table, &NotifierBase::changed, this, [this, holder = QPointer<ActiveTableSessionNotifier>(&table)] {
         if (holder && !holder->state().session)
             dismissTableMessage();
+        // Once the change that found the order closed has ended (it may still take its line back out of the bag).
+        if (holder && holder->state().orderClosedElsewhere())
+            QTimer::singleShot(0, this, &MainPage::leaveClosedTableOrder);
     });
     applyState();
     updateClock();
@@ -425,14 +437,30 @@ void MainPage::dismissTableMessage() {
         AppToast::dismiss(this, std::exchange(m_tableMessage, QString()));
 }
 
+void MainPage::leaveClosedTableOrder() {
+    const char *left = tallyra::leaveClosedTableOrder(m_container);
+    if (!left)
+        return;
+    dismissTableMessage();
+    if (shownIndex() == saleTab)
+        showTableMessage(localized(left));
+}
+
 void MainPage::showTab(int index) {
     auto &slot = m_tabs[static_cast<std::size_t>(index)];
     if (!slot) {
         slot = buildTab(index);
         if (QWidget *standIn = placeTab(index, slot))
             standIn->deleteLater();
+        // The floor's polls tell the cart of its table order closed elsewhere.
+        if (index == tablesTab && m_restaurantMode)
+            if (TablesFloorNotifier *floor = m_container.existing(tablesFloorProvider))
+                watchBoundOrder(*floor, m_container.read(activeTableSessionProvider), slot);
     }
     m_stack->setCurrentIndex(index);
+    // Text changed in the search box while another tab showed reaches the grid now: it shows what the box says.
+    if (index == saleTab && std::exchange(m_searchOffTheGrid, false))
+        m_main.setProductsQuery(m_search->text().trimmed());
 }
 
 QWidget *MainPage::placeTab(int index, QWidget *widget) {
@@ -668,6 +696,7 @@ void MainPage::updateSearchHint() {
 void MainPage::onSearchEdited(const QString &text) {
     const QString query = text.trimmed();
     const int tab = shownIndex();
+    m_searchOffTheGrid = tab != saleTab;
     if (tab == 0)
         m_main.setProductsQuery(query);
     else if (tab <= 3 && m_services.listSearch)

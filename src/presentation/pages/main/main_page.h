@@ -98,6 +98,8 @@ private:
     // left (the table unbound or another tab shown), so that it never stays over the floor.
     void showTableMessage(const QString &message);
     void dismissTableMessage();
+    // The cart's table order was closed or cancelled elsewhere: its lines leave the cart, which says so.
+    void leaveClosedTableOrder();
     void showTab(int index);
     // Puts `widget` at the tab's place in the stack; gives back what stood there.
     QWidget *placeTab(int index, QWidget *widget);
@@ -133,6 +135,8 @@ private:
     bool m_clampPending = false;
     std::int64_t m_unsynced = 0;
     QString m_tableMessage;
+    // The search box changed while a tab other than the sale tab showed; the grid has not had its text yet.
+    bool m_searchOffTheGrid = false;
 
     std::unique_ptr<TimerSource::Timer> m_countTimer;
     std::unique_ptr<TimerSource::Timer> m_uploadTimer;

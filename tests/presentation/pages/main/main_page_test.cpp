@@ -332,9 +332,59 @@ TEST_F(MainPageTest, searchGoesToTheShownTabOnly) {
     EXPECT_EQ(main().state().query, QString()) << "tab 5 takes no search";
     main().changeIndex(0);
     EXPECT_EQ(search->text(), QStringLiteral("abc")) << "one field for all tabs";
-    EXPECT_EQ(main().state().query, QString()) << "the new tab gets the text only with the next change";
-    QTest::keyClicks(search, QStringLiteral(" "));
-    EXPECT_EQ(main().state().query, QStringLiteral("abc"));
+    EXPECT_EQ(main().state().query, QStringLiteral("abc")) << "the grid takes what the box says once it shows";
+}
+
+// The app bar has one search box for every tab; whatever it says when the sale tab shows again is what the grid
+// shows: a search cleared on the tables tab gives every product back, and one typed there filters the grid.
+TEST_F(MainPageTest, theSaleGridShowsTheSearchBoxsTextWhateverTabItWasChangedOn) {
+    MainPage &page = open();
+    ASSERT_TRUE(page.isRestaurantTablesMode());
+    page.resize(1280, 800);
+    page.show();
+    auto *search = page.findChild<QLineEdit *>(QStringLiteral("mainSearch"));
+    const auto tapRail = [&page](int index) {
+        QTest::mouseClick(page.findChild<QToolButton *>(QStringLiteral("navItem%1").arg(index)), Qt::LeftButton);
+    };
+    const auto clearBox = [search] {
+        search->selectAll();
+        QTest::keyClick(search, Qt::Key_Backspace);
+    };
+    const std::size_t all = main().state().products.size();
+    ASSERT_TRUE(processEventsUntil([&] { return main().state().filteredProducts.size() == all; }));
+
+    QTest::keyClicks(search, QStringLiteral("17"));
+    timers.advance(MainNotifier::searchDelay);
+    ASSERT_TRUE(processEventsUntil([&] { return main().state().filteredProducts.size() < all; }));
+    const std::size_t found = main().state().filteredProducts.size();
+    ASSERT_GT(found, 0u);
+
+    tapRail(MainPage::tablesTab);
+    ASSERT_EQ(page.shownIndex(), MainPage::tablesTab);
+    clearBox();
+    timers.advance(MainNotifier::searchDelay);
+    tapRail(MainPage::saleTab);
+    ASSERT_EQ(page.shownIndex(), MainPage::saleTab);
+    timers.advance(MainNotifier::searchDelay);
+    EXPECT_TRUE(processEventsUntil([&] { return main().state().filteredProducts.size() == all; }))
+        << "the box is empty, the grid shows " << main().state().filteredProducts.size() << " of " << all;
+    EXPECT_EQ(main().state().query, QString());
+
+    tapRail(MainPage::tablesTab);
+    QTest::keyClicks(search, QStringLiteral("17"));
+    tapRail(MainPage::saleTab);
+    timers.advance(MainNotifier::searchDelay);
+    EXPECT_TRUE(processEventsUntil([&] { return main().state().filteredProducts.size() == found; }))
+        << "the box says 17, the grid shows " << main().state().filteredProducts.size();
+
+    // The grid's search outlives the page; a new opening starts with an empty box, and so with every product.
+    router.start(AppRoute::main);
+    auto *reopened = qobject_cast<MainPage *>(router.currentPage());
+    ASSERT_NE(reopened, nullptr);
+    ASSERT_TRUE(processEventsUntil([reopened] { return reopened->isBootstrapDone(); }, 60s));
+    EXPECT_EQ(reopened->findChild<QLineEdit *>(QStringLiteral("mainSearch"))->text(), QString());
+    EXPECT_TRUE(processEventsUntil([&] { return main().state().filteredProducts.size() == all; }))
+        << "the box is empty, the grid shows " << main().state().filteredProducts.size();
 }
 
 TEST_F(MainPageTest, timersRunAtTheirPeriodsAndStopWithThePage) {
@@ -625,6 +675,7 @@ TEST_F(MainPageTest, theLanguageButtonKeepsTheTabAndTheOpenBag) {
     ASSERT_TRUE(page->isRestaurantTablesMode());
     sale.fetchBags();
     sale.setSelectedBagIndex(1);
+    QTest::keyClicks(page->findChild<QLineEdit *>(QStringLiteral("mainSearch")), QStringLiteral("17"));
 
     for (int tab = 0; tab < MainPage::tabCount; ++tab) {
         SCOPED_TRACE(tab);
@@ -641,6 +692,8 @@ TEST_F(MainPageTest, theLanguageButtonKeepsTheTabAndTheOpenBag) {
         EXPECT_TRUE(page->findChild<QToolButton *>(QStringLiteral("navItem%1").arg(tab))->property("selected").toBool())
             << "the rail shows the tab";
         EXPECT_EQ(sale.state().selectedBagIndex, 1);
+        EXPECT_EQ(page->findChild<QLineEdit *>(QStringLiteral("mainSearch"))->text(), QStringLiteral("17"))
+            << "the box says the search the grid keeps";
         if (tab == 0) {
             // The sale tab built again shows the bag that was open.
             auto *panel = page->findChild<RightSide *>();

@@ -5,6 +5,7 @@
 #include "core/storage/localization.h"
 #include "core/utils/async.h"
 #include "presentation/components/app_alerts.h"
+#include "presentation/components/app_toast.h"
 #include "presentation/components/dialog_header.h"
 #include "presentation/components/login_button.h"
 #include "presentation/components/pos_design.h"
@@ -13,6 +14,7 @@
 #include "presentation/pages/main/widgets/order_detail/generate_check_page.h"
 #include "presentation/pages/main/widgets/orders_table/new_orders_notifier.h"
 #include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_notifier.h"
+#include "presentation/pages/main/widgets/right_side/back_to_tables.h"
 #include "presentation/pages/main/widgets/right_side/cart_dialogs.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
@@ -125,6 +127,20 @@ QCoro::Task<void> printIfConfigured(Screens screens, Cashier cashier) {
         screens->read(rightSideProvider).removePrintInvoice();
 }
 
+// The cart's table order `bound` was found closed elsewhere, or the cart let it go meanwhile (the main screen does
+// as soon as a change finds it closed): the form lets go, and the order's lines leave the cart (the checkout closes
+// with them), which the window says.
+bool refuseClosedTableOrder(ProviderContainer &container, OrderInformation &form, std::optional<std::int64_t> bound) {
+    const ActiveTableSessionNotifier &table = container.read(activeTableSessionProvider);
+    if (!table.state().orderClosedElsewhere() && table.sessionId() == bound)
+        return false;
+    const QPointer<QWidget> window = form.window();
+    form.endBusy();
+    if (const char *left = leaveClosedTableOrder(container); left && window)
+        AppToast::show(window, localized(left), ToastKind::error);
+    return true;
+}
+
 QCoro::Task<void> finishSave(Screens screens, Cashier cashier, bool refundFlow, bool newRefund, bool closesSession) {
     if (closesSession) {
         auto closing = screens->read(activeTableSessionProvider).closeAfterPayment();
@@ -222,6 +238,17 @@ QCoro::Task<void> OrderInformation::save(QPointer<OrderInformation> form) {
     }
 
     ProviderContainer &container = form->m_container;
+    // A table's bill is read again right before it is taken: paid or cancelled at another register meanwhile, it is
+    // nobody's sale any more.
+    const std::optional<std::int64_t> bound = container.read(activeTableSessionProvider).sessionId();
+    if (bound) {
+        auto rereading = container.read(activeTableSessionProvider).refreshSession();
+        co_await std::move(rereading);
+        if (!form)
+            co_return;
+    }
+    if (refuseClosedTableOrder(container, *form, bound))
+        co_return;
     const WaiterPermissions waiter = currentWaiterPermissions(container);
     const ActiveTableSessionState &table = container.read(activeTableSessionProvider).state();
     const std::optional<TableSession> session = table.hasSession() ? table.session : std::nullopt;

@@ -3,10 +3,12 @@
 #include "core/services/print_service.h"
 #include "core/services/table_session_mapper.h"
 #include "core/storage/local_storage.h"
+#include "core/storage/localization.h"
 #include "core/utils/async.h"
 #include "core/utils/crash_logger.h"
 #include "models/waiter_permissions.h"
 #include "presentation/components/app_alerts.h"
+#include "presentation/components/app_toast.h"
 #include "presentation/pages/main/main_notifier.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
@@ -120,6 +122,24 @@ QCoro::Task<void> printKitchenDelta(LocalStorage &storage, KitchenDelta delta, Q
     }
 }
 
+// Before a hand-back: the order read again (a refused change does not always say why) was paid or cancelled
+// elsewhere meanwhile, so it is nobody's to hand back and the kitchen hears nothing of it; it leaves the cart, which
+// says so over `screen`. True also when the cart let the order go meanwhile (the main screen does, as soon as a
+// change finds it closed).
+QCoro::Task<bool> leftClosedOrder(ProviderContainer &container, QPointer<QWidget> screen) {
+    ActiveTableSessionNotifier &table = container.read(activeTableSessionProvider);
+    const std::optional<std::int64_t> bound = table.sessionId();
+    auto rereading = table.refreshSession();
+    co_await std::move(rereading);
+    if (!screen)
+        co_return true;
+    if (const char *left = leaveClosedTableOrder(container)) {
+        AppToast::show(screen, localized(left), ToastKind::error);
+        co_return true;
+    }
+    co_return container.read(activeTableSessionProvider).sessionId() != bound;
+}
+
 } // namespace
 
 QCoro::Task<void> backToTables(ProviderContainer &container, QPointer<QWidget> screen) {
@@ -152,6 +172,9 @@ QCoro::Task<void> backToTables(ProviderContainer &container, QPointer<QWidget> s
     auto resending = table->resendOnHandBack(lines, priceGroupId, std::move(meta));
     co_await std::move(resending);
     if (!screen || !table || !sale || !main)
+        co_return;
+    auto checking = leftClosedOrder(container, screen);
+    if (co_await std::move(checking))
         co_return;
 
     if (std::optional<KitchenDelta> delta = captureKitchenDelta(container, seen))
@@ -188,12 +211,32 @@ QCoro::Task<void> continueFromCartThen(ProviderContainer &container, std::vector
     co_await std::move(continuing);
 }
 
+const char *leaveClosedTableOrder(ProviderContainer &container) {
+    ActiveTableSessionNotifier &table = container.read(activeTableSessionProvider);
+    RightSideNotifier &sale = container.read(rightSideProvider);
+    const ActiveTableSessionState &held = table.state();
+    // A sale being saved is past the point of taking it back; its close after payment unbinds the cart.
+    if (!held.orderClosedElsewhere() || sale.state().isOrderLoading)
+        return nullptr;
+    const bool cancelled = held.session->invoice_ref == QLatin1String("cancelled");
+    // The selected bag is the table's, as on the way back to the tables.
+    sale.removeOrderedBag();
+    table.clear();
+    container.read(mainProvider).setPriceDate(std::nullopt);
+    return cancelled ? "tables_cart_order_cancelled_elsewhere" : "tables_cart_order_closed_elsewhere";
+}
+
 QCoro::Task<void> continueFromCart(ProviderContainer &container, std::vector<InvoiceType> invoiceTypes,
                                    QPointer<QWidget> screen) {
     // The session is asked now: it may have closed since the button was drawn.
     if (container.read(activeTableSessionProvider).state().hasSession()) {
         auto handing = backToTables(container, std::move(screen));
         co_await std::move(handing);
+        co_return;
+    }
+    if (const char *left = leaveClosedTableOrder(container)) {
+        if (screen)
+            AppToast::show(screen, localized(left), ToastKind::error);
         co_return;
     }
     QPointer<RightSideNotifier> sale(&container.read(rightSideProvider));

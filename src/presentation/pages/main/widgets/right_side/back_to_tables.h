@@ -15,13 +15,21 @@ class ProviderContainer;
 
 // Hands the cart back to its table: sends the selected bag's notes, discounts and prices and the sale's customer,
 // price list and invoice discount to the session one after another (what did not go through there is not told: the
-// cart told of its own changes as they failed); starts the kitchen print of what changed
-// since the session was bound; takes the table's bag out of the cart (closing an emptied session that has no
-// active item left); unbinds the session and opens the tables floor. After the sends it stops when `screen` is
-// gone. The touch footer and the keyboard page's continue both use it.
+// cart told of its own changes as they failed); reads the order again, and one paid or cancelled elsewhere
+// meanwhile leaves the cart instead (leaveClosedTableOrder, told over `screen`); else starts the kitchen print of
+// what changed since the session was bound; takes the table's bag out of the cart (closing an emptied session that has
+// no active item left); unbinds the session and opens the tables floor. After the sends it stops when `screen` is gone.
+// The touch footer and the keyboard page's continue both use it.
 QCoro::Task<void> backToTables(ProviderContainer &container, QPointer<QWidget> screen);
 
-// The cart's continue, one road for both sale pages: with an open table session the hand-back above; else the
+// The table order the cart is bound to was closed or cancelled elsewhere: its lines are nobody's sale any more,
+// neither the table's nor a walk-in customer's. The table's bag leaves the cart, a checkout of it closes and the
+// cart is unbound. Answers the key of the message that says so ("tables_cart_order_cancelled_elsewhere" or
+// "tables_cart_order_closed_elsewhere"), or null when the cart holds no such order or a checkout of it is being saved.
+const char *leaveClosedTableOrder(ProviderContainer &container);
+
+// The cart's continue, one road for both sale pages: with an open table session the hand-back above; with one closed
+// elsewhere the leave above, told over `screen`; else the
 // selected bag goes to checkout, a new sale without an invoice type taking the first of `invoiceTypes`. Totals
 // still owed to a change of the lines are computed first, so the checkout never opens on the amounts from before
 // it; it then stops when `screen` is gone.

@@ -30,7 +30,8 @@ QCoro::Task<void> closeConfirmed(QPointer<QDialog> dialog) {
 } // namespace
 
 bool refusedByAddOnly(ProviderContainer &container, QWidget *context) {
-    const bool bound = container.read(activeTableSessionProvider).state().session.has_value();
+    // As the banner asks: an order closed elsewhere binds nothing any more.
+    const bool bound = container.read(activeTableSessionProvider).state().hasSession();
     if (!currentWaiterPermissions(container).blocksAddOnlyCartReduction(bound))
         return false;
     AppAlerts::showSnackBar(context, localized("waiter_add_only_mode"));

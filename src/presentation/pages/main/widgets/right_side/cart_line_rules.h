@@ -16,7 +16,7 @@ class ProviderContainer;
 // The rules every cart line control asks before it changes a line, shared by the touch cart and the keyboard table.
 
 // True, with the "waiter_add_only_mode" toast over `context`, when the signed-in waiter may only add to the cart of
-// the loaded table session (whatever its status). Reductions, deletes, clearing the cart, prices and discounts ask
+// a table order bound and open (the banner shows it). Reductions, deletes, clearing the cart, prices and discounts ask
 // it; notes never do.
 bool refusedByAddOnly(ProviderContainer &container, QWidget *context);
 

@@ -6,6 +6,10 @@ bool ActiveTableSessionState::hasSession() const {
     return session && session->isOpen();
 }
 
+bool ActiveTableSessionState::orderClosedElsewhere() const {
+    return session && !session->isOpen();
+}
+
 QString ActiveTableSessionState::tableLabel() const {
     // The name is that of the table the order was bound at; another register may have moved it since, and the
     // server's answers then name its table by id only.

@@ -17,6 +17,9 @@ struct ActiveTableSessionState {
 
     // A session is held and its status is "open".
     bool hasSession() const;
+    // A session is held that is no longer open: it was paid, emptied or cancelled elsewhere, as an answer, a re-read
+    // or a refused change showed (this register's own close after payment unbinds at once).
+    bool orderClosedElsewhere() const;
     // The trimmed table name; without one, or once the session is at another table than the one it was bound at,
     // "طاولة " and the session's table id; empty without a session.
     QString tableLabel() const;

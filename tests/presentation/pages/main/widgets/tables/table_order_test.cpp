@@ -889,6 +889,92 @@ TEST_F(TableOrderTest, anAddWhoseConnectionClosedBeforeAnyAnswerIsReadAgainBefor
     }
 }
 
+// The other register cancels or pays the order this register is working on in the cart. However this register
+// learns of it (the server refuses its next change, the floor's poll no longer lists the order, or the way back to
+// the tables reads it again), the cart says so and takes the order's lines out: they are nobody's sale now, neither
+// the table's nor a walk-in customer's, and the kitchen hears nothing of them from here. With no table bound the
+// banner goes and the add-only rule no longer binds, and nothing more reaches the order.
+TEST_F(TableOrderTest, anOrderTheOtherRegisterClosedLeavesTheCartOnceThisRegisterLearnsOfIt) {
+    openRegister();
+    TablesFloorNotifier otherRegister(waiter, connectivity);
+    const auto cancelElsewhere = [&](const TableSession &order) {
+        ASSERT_TRUE(runTask(otherRegister.refresh(true)).ok());
+        ASSERT_TRUE(runTask(otherRegister.cancelSession(sessionOf(waiter.getSession(order.id)))).value.value_or(false));
+    };
+    const auto payElsewhere = [&](const TableSession &order) {
+        const TableSession now = sessionOf(waiter.getSession(order.id));
+        sessionOf(waiter.closeSession(orderUuid(), now.version, order.id, QStringLiteral("INV-2-000017")));
+    };
+    const struct {
+        const char *name;
+        QString locale;
+        std::int64_t tableId;
+        bool addOnlyWaiter;
+        std::function<void(const TableSession &)> closeElsewhere;
+        std::function<void()> learn;
+        const char *told;
+    } rows[] = {
+        {"cancelled, then an add of an add-only waiter", QStringLiteral("ar"), 5, true, cancelElsewhere,
+         [&] { tapTile(8); }, "tables_cart_order_cancelled_elsewhere"},
+        {"cancelled, then the floor's poll", QStringLiteral("en"), 6, false, cancelElsewhere,
+         [&] { timers.advance(TablesFloorNotifier::pollPeriod); }, "tables_cart_order_cancelled_elsewhere"},
+        {"paid, then a reduction", QStringLiteral("en"), 7, false, payElsewhere,
+         [&] { QTest::mouseClick(cartLine(6)->decreaseButton(), Qt::LeftButton); }, "tables_cart_order_closed_elsewhere"},
+        {"raised here, cancelled, then back to the tables", QStringLiteral("en"), 3, false,
+         [&](const TableSession &order) {
+             QTest::mouseClick(cartLine(6)->increaseButton(), Qt::LeftButton);
+             ASSERT_TRUE(processEventsUntil([&] { return serverQuantity(order.id, 6) == 3; }, 10s));
+             cancelElsewhere(order);
+         },
+         [&] { QTest::mouseClick(cart()->footer()->actionButton(), Qt::LeftButton); },
+         "tables_cart_order_cancelled_elsewhere"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        useLocale(row.locale);
+        root->router().rebuildCurrent();
+        ASSERT_TRUE(processEventsUntil([&] { return page() && page()->isBootstrapDone(); }, 60s));
+        loadRights(row.addOnlyWaiter ? std::optional<Permission>(addOnlyWaiter()) : std::nullopt);
+        const TableSession order = orderOf(row.tableId, 6, 2);
+        editTable(row.tableId);
+        ASSERT_EQ(cartQuantity(6), 2);
+        row.closeElsewhere(order);
+        const std::size_t printed = kitchen.tickets().size();
+
+        row.learn();
+        EXPECT_TRUE(toastShows(row.told)) << toastText(*root).toStdString();
+        EXPECT_TRUE(processEventsUntil([&] { return cart() && cart()->showsEmptyView(); }))
+            << "the cart still shows " << cartQuantity(6) << " of the order's tea";
+        EXPECT_FALSE(table().state().session) << "no table is bound";
+        auto *panel = qobject_cast<RightSide *>(salePage().cartPanel());
+        ASSERT_NE(panel, nullptr);
+        EXPECT_FALSE(panel->banner()->isVisible());
+        EXPECT_EQ(main().state().selectIndex, MainPage::saleTab);
+        processEventsFor(300ms); // the toast slides in
+        EXPECT_EQ(kitchen.tickets().size(), printed) << "the kitchen hears nothing of a closed order from here";
+        if (row.locale == QLatin1String("ar") || std::string(row.name).find("poll") != std::string::npos)
+            saveScreenshot(*root, QStringLiteral("table_cancelled_elsewhere_") + row.locale);
+
+        // A line added now is a new sale of this register's own: the add-only rule lets it be lowered, and the
+        // closed order hears of nothing.
+        server.clearRequests();
+        tapTile(8);
+        ASSERT_TRUE(processEventsUntil([&] { return cartLine(8) != nullptr; }));
+        QTest::mouseClick(cartLine(8)->increaseButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return cartQuantity(8) == 2; }));
+        dismissToast();
+        QTest::mouseClick(cartLine(8)->decreaseButton(), Qt::LeftButton);
+        EXPECT_TRUE(processEventsUntil([&] { return cartQuantity(8) == 1; })) << toastText(*root).toStdString();
+        EXPECT_FALSE(anyToastSays("waiter_add_only_mode"));
+        EXPECT_TRUE(requestsTo(sessionPathOf(order.id) + "/items").empty());
+        EXPECT_EQ(serverStatus(order.id), "closed");
+        EXPECT_EQ(serverQuantity(order.id, 8), 0);
+        QTest::mouseClick(cart()->clearButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return cart()->showsEmptyView(); }));
+        dismissToast();
+    }
+}
+
 // A server that refuses the connection (it stopped) is told as no connection, not as a refusal: the "+" goes back
 // out of the cart and the kitchen hears of nothing.
 TEST_F(TableOrderTest, aChangeWhileTheServerRefusesConnectionsIsToldAsNoConnection) {

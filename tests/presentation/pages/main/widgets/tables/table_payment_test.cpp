@@ -120,6 +120,41 @@ TEST_F(TablePaymentTest, payingATableSavesTheSaleClosesTheSessionAndFreesTheTabl
     EXPECT_EQ(floorPage.occupiedCount(), 0);
 }
 
+// The other register cancels the table while its bill is on this register's checkout: the save reads the order again
+// before it takes the money and, finding it cancelled, saves nothing, says so and takes the order's lines out of the
+// cart, so that they are never sold as a walk-in sale.
+TEST_F(TablePaymentTest, aTableCancelledElsewhereWhileItsBillIsOnTheCheckoutIsNotSold) {
+    const TableSession session = openTableWithLines(2);
+    PostPage &sale = show(new PostPage(container, nullptr));
+    main().changeIndex(4);
+    TablesFloorPage &floorPage = show(new TablesFloorPage(container));
+    ASSERT_TRUE(processEventsUntil([&] { return floorPage.cardOf(2) && floorPage.cardOf(2)->isOccupied(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return floorPage.runningFlows() == 0; }));
+    QWidget *sheet = openSheet(floorPage, 2);
+    ASSERT_NE(sheet, nullptr);
+    click(sheet, QStringLiteral("sheetPay"));
+    ASSERT_TRUE(processEventsUntil([&] { return sale.checkoutScreen() != nullptr; }));
+    auto *checkout = qobject_cast<OrderCalculate *>(sale.checkoutScreen());
+    ASSERT_NE(checkout, nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return checkout->form()->cashField()->text() == QStringLiteral("46.000"); }));
+
+    TablesFloorNotifier otherRegister(tableSessions, connectivity);
+    ASSERT_TRUE(runTask(otherRegister.refresh(true)).ok());
+    const TableSession now = *runTask(tableSessions.getSession(session.id)).value->data();
+    ASSERT_TRUE(runTask(otherRegister.cancelSession(now)).value.value_or(false));
+    toasts.clear();
+
+    press(checkout->form()->saveButton());
+    ASSERT_TRUE(waitForTheAction(sale));
+    EXPECT_TRUE(invoices().empty()) << "nothing is sold";
+    EXPECT_TRUE(processEventsUntil([&] { return sale.checkoutScreen() == nullptr; })) << "the checkout closed";
+    EXPECT_EQ(toasts, QStringList{localized("tables_cart_order_cancelled_elsewhere")});
+    EXPECT_TRUE(cartLines().empty()) << "the order's lines left the cart";
+    EXPECT_FALSE(container.read(activeTableSessionProvider).state().session) << "no table is bound";
+    EXPECT_EQ(serverStatus(session.id), "closed");
+    EXPECT_TRUE(counter.tickets().empty());
+}
+
 // The check a table is given bills what its payment charges, whatever the session's own figures say. Tea x 2 at
 // 3.50 and a shawarma at 21.25 with a garlic modifier of 0.50 and 10 % off: the cart takes the 10 % of the
 // shawarma with its modifier (2.175), while the server's discount is of the shawarma alone; the server's subtotal
