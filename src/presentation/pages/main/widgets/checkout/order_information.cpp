@@ -558,8 +558,9 @@ void OrderInformation::openDiscount() {
     const double given = state.invoiceDiscountTaken.value_or(state.invoiceDiscount);
     options.value = state.invoiceDiscount > 0 ? std::optional<double>(given) : std::nullopt;
     options.type = state.invoiceDiscountType;
-    // Measured against the total before this discount, so a discount at the limit opens again as it stands.
-    options.baseAmount = state.totalBeforeInvoiceDiscount;
+    // The sale after its line discounts, before this discount: what a percentage takes its share of and what the
+    // limit is measured against, so a discount at the limit opens again as it stands.
+    options.baseAmount = state.invoiceDiscountBase;
     auto asking = [](QPointer<OrderInformation> form, DiscountDialog::Options given) -> QCoro::Task<void> {
         auto checking = mayDiscount(form);
         const DiscountRight right = co_await std::move(checking);
@@ -600,7 +601,8 @@ void OrderInformation::openCoupon() {
                  result->couponCalcType ? std::optional<int>(int(*result->couponCalcType)) : std::nullopt,
                  result->couponValue, result->couponNote});
     };
-    spawn(asking(QPointer<OrderInformation>(this), m_total, state.couponCode), QStringLiteral("checkout: coupon"));
+    spawn(asking(QPointer<OrderInformation>(this), state.invoiceDiscountBase, state.couponCode),
+          QStringLiteral("checkout: coupon"));
 }
 
 QCoro::Task<void> OrderInformation::loadVisaTypes(QPointer<OrderInformation> form) {
