@@ -102,7 +102,7 @@ TEST_F(TablePaymentTest, payingATableSavesTheSaleClosesTheSessionAndFreesTheTabl
     auto *checkout = qobject_cast<OrderCalculate *>(sale.checkoutScreen());
     ASSERT_NE(checkout, nullptr);
     EXPECT_EQ(checkout->lineTexts().size(), 2u) << "the table's bill";
-    ASSERT_TRUE(processEventsUntil([&] { return checkout->form()->cashField()->text() == QStringLiteral("46.000"); }));
+    ASSERT_TRUE(processEventsUntil([&] { return checkout->form()->cashField()->text() == QStringLiteral("46.00"); }));
 
     press(checkout->form()->saveButton());
     ASSERT_TRUE(waitForTheAction(sale));
