@@ -72,10 +72,14 @@ QCoro::Task<CartTotals::ModifierEntries> CartTotals::modifierEntries(std::option
     }
 }
 
+double CartTotals::partAmount(double unitPrice, double quantity) {
+    return AppHelpers::shownAmount(unitPrice * quantity);
+}
+
 double CartTotals::lineDiscount(double amount, double discount, std::int64_t discountType) {
     if (!(discount > 0))
         return 0;
-    return roundTo9(discountType == 1 ? amount * discount / 100.0 : discount);
+    return discountType == 1 ? AppHelpers::shownAmount(amount * discount / 100.0) : roundTo9(discount);
 }
 
 double CartTotals::beforeInvoiceDiscount(double subtotal, double lineDiscounts, const CartTax &tax) {
@@ -84,54 +88,58 @@ double CartTotals::beforeInvoiceDiscount(double subtotal, double lineDiscounts, 
                         : (subtotal - lineDiscounts) * (100.0 + t) / 100.0;
 }
 
+double CartTotals::invoiceDiscountBase(double subtotal, double lineDiscounts, const CartTax &tax) {
+    // The lines' amounts with tax come back from the net subtotal with binary noise only: the figures are cents.
+    const double amounts = tax.included ? roundTo9(subtotal * (100.0 + tax.percent) / 100.0) : subtotal;
+    return roundTo9(amounts - lineDiscounts);
+}
+
+double CartTotals::invoiceDiscountAmount(const CartInvoiceDiscount &discount, double base, double beforeInvoiceDiscount,
+                                         bool capAmount) {
+    if (!(discount.value > 0))
+        return 0;
+    const double value = discount.valueFor(beforeInvoiceDiscount);
+    // A percentage above 100 is not capped; an amount cannot take more than the whole sale.
+    if (discount.type == 1)
+        return std::max(0.0, AppHelpers::shownAmount(AppHelpers::calculateDiscount(1, value, base)));
+    const double amount = capAmount ? std::min(value, std::max(0.0, base)) : value;
+    return roundTo9(amount);
+}
+
 PriceDate CartTotals::compute(const std::vector<BagProductData> &lines, const CartTax &tax,
                               const CartInvoiceDiscount &invoiceDiscount, const ModifierEntries &entries) {
     const double t = tax.percent;
-    // The factor is computed once and multiplied in, as for the line prices so for the modifiers.
-    const double toNet = 100.0 / (100.0 + t);
+    // The lines' amounts as they print: with tax when prices include it.
+    double amounts = 0;
     std::vector<Product> stocks;
     stocks.reserve(lines.size());
-    double subtotal = 0;
     double lineDiscounts = 0;
     for (const BagProductData &line : lines) {
         stocks.push_back(line.product.value_or(Product()));
         const double quantity = line.quantity.value_or(0.0);
-        const double price = line.price.value_or(0.0);
-        double amount = (tax.included ? price * toNet : price) * quantity;
-        if (line.subGroupDetails) {
-            for (const BagSubGroupDetailData &choice : *line.subGroupDetails) {
-                double unit = modifierUnitPrice(choice.detail, entries);
-                if (tax.included)
-                    unit *= toNet;
-                amount += unit * (choice.quantity * quantity);
-            }
-        }
-        subtotal += amount;
-        lineDiscounts += lineDiscount(tax.included ? amount * (100.0 + t) / 100.0 : amount, line.discount.value_or(0.0),
-                                      line.discountType);
+        double amount = partAmount(line.price.value_or(0.0), quantity);
+        if (line.subGroupDetails)
+            for (const BagSubGroupDetailData &choice : *line.subGroupDetails)
+                amount += partAmount(modifierUnitPrice(choice.detail, entries), choice.quantity * quantity);
+        amounts += amount;
+        lineDiscounts += lineDiscount(amount, line.discount.value_or(0.0), line.discountType);
     }
+    amounts = roundTo9(amounts);
     lineDiscounts = roundTo9(lineDiscounts);
+    const double subtotal = tax.included ? amounts * 100.0 / (100.0 + t) : amounts;
 
-    double invoiceAmount = 0;
-    if (invoiceDiscount.value > 0) {
-        const double base =
-            tax.included ? subtotal * (100.0 + t) / 100.0 : subtotal + (subtotal - lineDiscounts) * t / 100.0;
-        const double value = invoiceDiscount.valueFor(beforeInvoiceDiscount(subtotal, lineDiscounts, tax));
-        double amount = AppHelpers::calculateDiscount(invoiceDiscount.type, value, base);
-        // An amount cannot take more than the whole cart; a percentage above 100 is not capped.
-        if (invoiceDiscount.type != 1)
-            amount = std::min(amount, base);
-        invoiceAmount = roundTo9(amount);
-    }
+    const double invoiceAmount =
+        invoiceDiscountAmount(invoiceDiscount, invoiceDiscountBase(subtotal, lineDiscounts, tax),
+                              beforeInvoiceDiscount(subtotal, lineDiscounts, tax), true);
 
+    // Both discounts come off the lines' amounts: with tax when prices include it, else before the tax is added.
+    const double remaining = std::max(0.0, roundTo9(amounts - lineDiscounts - invoiceAmount));
     double toPay = 0;
     double taxAmount = 0;
     if (tax.included) {
-        const double remaining = std::max(0.0, subtotal * (100.0 + t) / 100.0 - (lineDiscounts + invoiceAmount));
         taxAmount = remaining * 100.0 / (100.0 + t) * t / 100.0;
         toPay = remaining;
     } else {
-        const double remaining = std::max(0.0, subtotal - lineDiscounts - invoiceAmount);
         taxAmount = remaining * t / 100.0;
         toPay = remaining + taxAmount;
     }

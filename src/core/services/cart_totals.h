@@ -63,24 +63,39 @@ public:
     static QCoro::Task<ModifierEntries> modifierEntries(std::optional<std::int64_t> priceGroupId,
                                                         std::vector<BagProductData> lines);
 
-    // What a line discount takes off its line: `discount` percent of `amount` for type 1, else `discount` itself
-    // for the whole line; nothing unless above 0; rounded to 9 decimals. `amount` is the line with its modifiers
-    // (price and each modifier's price times its quantity, times the line's quantity), with tax when prices
-    // include it: a percentage takes the modifiers too, on the cart and on every bill of the same lines.
+    // What a part of a line (the product, or one of its modifiers) comes to as its row prints it: the unit price
+    // as the cart carries it times the quantity, rounded to the currency's decimals. A document is worked out
+    // from these figures, so its rows add up to what its lines print.
+    static double partAmount(double unitPrice, double quantity);
+
+    // What a line discount takes off its line: `discount` percent of `amount` for type 1, rounded to the
+    // currency's decimals as the line prints it, else `discount` itself for the whole line (rounded to 9
+    // decimals); nothing unless above 0. `amount` is the line with its modifiers (the sum of its parts'
+    // partAmount), with tax when prices include it: a percentage takes the modifiers too, on the cart and on every
+    // bill of the same lines.
     static double lineDiscount(double amount, double discount, std::int64_t discountType);
 
     // What lines of net `subtotal` with `lineDiscounts` off come to before the invoice discount, with tax: the
     // amount to pay without one.
     static double beforeInvoiceDiscount(double subtotal, double lineDiscounts, const CartTax &tax);
 
+    // What the invoice discount is taken of: the sale after its line discounts, in the cart's prices (with tax
+    // when prices include it, else net, as the discount is taken before the tax is added). A percentage of it
+    // is the same share of the amount to pay.
+    static double invoiceDiscountBase(double subtotal, double lineDiscounts, const CartTax &tax);
+
+    // What the invoice discount takes off `base` (invoiceDiscountBase): a percentage of it, rounded to the
+    // currency's decimals and never capped; or the amount (a refund's share of it, CartInvoiceDiscount::valueFor
+    // of `beforeInvoiceDiscount`), cut to the base when `capAmount`. Nothing unless above 0.
+    static double invoiceDiscountAmount(const CartInvoiceDiscount &discount, double base, double beforeInvoiceDiscount,
+                                        bool capAmount);
+
     // Subtotal, line discounts, invoice discount, tax and the amount to pay of the lines:
-    // - a line's net amount is its unit price (without tax) times its quantity, plus each modifier's unit price
-    //   (without tax) times the modifier's quantity times the line's quantity;
-    // - a line discount counts when above 0: a percentage of the line amount with tax (tax included) or of the
-    //   net amount (tax added), or a fixed amount for the whole line, never multiplied or capped;
-    // - the invoice discount counts when above 0, against the subtotal with tax (tax included) or the subtotal
-    //   plus the tax on it after line discounts (tax added); an amount is cut to that base, a percentage is not; a
-    //   refund's amount takes its share first (CartInvoiceDiscount::valueFor);
+    // - a line's amount is the sum of its parts as they print (partAmount of the price and of each modifier's
+    //   price times the modifier's quantity times the line's quantity), with tax when prices include it; the
+    //   subtotal is the net of the lines' amounts;
+    // - a line discount counts when above 0 (lineDiscount), never multiplied or capped;
+    // - the invoice discount counts when above 0 (invoiceDiscountAmount, cut to its base);
     // - the amount to pay is never negative; discounts and the amount to pay are rounded to 9 decimals, the tax
     //   and the subtotal are not.
     static PriceDate compute(const std::vector<BagProductData> &lines, const CartTax &tax,

@@ -3,7 +3,6 @@
 #include "DB/products_database.h"
 #include "DB/units_database.h"
 #include "DB/variations_database.h"
-#include "core/services/app_helpers.h"
 #include "core/utils/number_text.h"
 
 #include <QDebug>
@@ -95,38 +94,33 @@ std::optional<double> modifierUnitSizeFromProduct(const SubGroupDetail &detail, 
 QCoro::Task<CheckoutAmounts> CheckoutInvoiceBuilder::build(std::vector<BagProductData> lines, Options options) {
     const double t = options.tax.percent;
     const bool included = options.tax.included;
-    const double toNet = 100.0 / (t + 100.0);
     auto readingEntries = CartTotals::modifierEntries(options.priceGroupId, lines);
     const CartTotals::ModifierEntries entries = co_await std::move(readingEntries);
 
     CheckoutAmounts amounts;
     amounts.lines.reserve(lines.size());
-    double S = 0;
+    // The lines' amounts as they print (with tax when prices include it) and their discounts.
+    double lineAmounts = 0;
     double DL = 0;
     for (const BagProductData &line : lines) {
         const double quantity = line.quantity.value_or(0.0);
-        const double price = line.price.value_or(0.0);
-        double A = (included ? toNet * price : price) * quantity;
+        double A = CartTotals::partAmount(line.price.value_or(0.0), quantity);
         std::vector<double> modifierPrices;
         if (line.subGroupDetails)
             for (const BagSubGroupDetailData &choice : *line.subGroupDetails) {
                 const double gross = CartTotals::modifierUnitPrice(choice.detail, entries);
                 modifierPrices.push_back(gross);
-                A += (included ? gross * toNet : gross) * (choice.quantity * quantity);
+                A += CartTotals::partAmount(gross, choice.quantity * quantity);
             }
 
         double discount = 0;
         std::optional<double> discountPercent;
         if (const double d = line.discount.value_or(0.0); d > 0) {
-            const double base = included ? A * (t + 100.0) / 100.0 : A;
-            discount = line.discountType == 1 ? base * d / 100.0 : d;
+            discount = CartTotals::lineDiscount(A, d, line.discountType);
             if (line.discountType == 1)
                 discountPercent = d;
-            else if (base > 0)
-                discountPercent = discount / base * 100.0;
-            discount = roundTo9(discount);
-            if (discountPercent)
-                discountPercent = roundTo9(*discountPercent);
+            else if (A > 0)
+                discountPercent = roundTo9(discount / A * 100.0);
             DL += discount;
         }
 
@@ -199,36 +193,34 @@ QCoro::Task<CheckoutAmounts> CheckoutInvoiceBuilder::build(std::vector<BagProduc
                 modifierLine.taxId = modifierLine.product ? modifierLine.product->isTax : std::nullopt;
                 amounts.lines.push_back(std::move(modifierLine));
             }
-        S += A;
+        lineAmounts += A;
     }
+    lineAmounts = roundTo9(lineAmounts);
+    const double S = included ? lineAmounts * 100.0 / (100.0 + t) : lineAmounts;
 
     double F = 0;
     std::optional<double> percent;
     if (options.invoiceDiscount.value > 0) {
-        const double v = options.invoiceDiscount.valueFor(CartTotals::beforeInvoiceDiscount(S, DL, options.tax));
-        const int type = options.invoiceDiscount.type;
-        const double H = included ? S * (t + 100.0) / 100.0 : S + (S - DL) * t / 100.0;
-        F = AppHelpers::calculateDiscount(type, v, H);
-        if (options.capAmountDiscount && type != 1)
-            F = std::min(F, H);
-        if (type == 1)
-            percent = v;
-        else if (H > 0)
-            percent = F / H * 100.0;
-        F = roundTo9(F);
-        if (percent)
-            percent = roundTo9(*percent);
+        const double base = CartTotals::invoiceDiscountBase(S, DL, options.tax);
+        F = CartTotals::invoiceDiscountAmount(options.invoiceDiscount, base,
+                                              CartTotals::beforeInvoiceDiscount(S, DL, options.tax),
+                                              options.capAmountDiscount);
+        // The percent kept beside the amount is the share of the same base.
+        if (options.invoiceDiscount.type == 1)
+            percent = options.invoiceDiscount.value;
+        else if (base > 0)
+            percent = roundTo9(F / base * 100.0);
     }
 
+    const double remaining = std::max(0.0, roundTo9(lineAmounts - DL - F));
     double total = 0;
     double tax = 0;
     if (included) {
-        total = std::max(0.0, S * (t + 100.0) / 100.0 - (DL + F));
-        tax = toNet * total * t / 100.0;
+        total = remaining;
+        tax = remaining * 100.0 / (100.0 + t) * t / 100.0;
     } else {
-        const double net = std::max(0.0, S - DL - F);
-        tax = t / 100.0 * net;
-        total = net + tax;
+        tax = remaining * t / 100.0;
+        total = remaining + tax;
     }
     amounts.subtotal = S;
     amounts.lineDiscounts = DL;

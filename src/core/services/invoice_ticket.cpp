@@ -293,7 +293,8 @@ InvoiceTicketTotals InvoiceTicket::totals(const Invoice &invoice) {
         .taxIncluded = included,
     });
     shown.beforeTax = settled(shown.rows.total - shown.rows.tax);
-    shown.sum = settled(shown.rows.total + shown.rows.discount);
+    // The cart's subtotal: with tax added it is net, as the lines print their prices, never the net plus a tax.
+    shown.sum = shown.rows.subtotal;
     if (productsDiscount > 0 && invoiceDiscount > 0) {
         shown.invoiceDiscount = AppHelpers::shownAmount(invoiceDiscount);
         shown.productsDiscount = settled(shown.rows.discount - shown.invoiceDiscount);

@@ -40,12 +40,12 @@ struct InvoiceTicketContent {
 
 // The totals an invoice's ticket and the screens show, each as its text shows it. `rows` are the screens' rows
 // (the invoice's own tax mode, AppHelpers::shownTotals), the same as the cart showed for the sale. The ticket's
-// sum is the total plus the discounts of those rows (with the tax either way); its amount before tax is the total
-// less the VAT; its discount rows share the discount row, so the sum less the discounts is the total and the amount
-// before tax plus the VAT is the total, to the last digit.
+// sum is their subtotal (with tax when prices include it, else net); its amount before tax is the total less the
+// VAT; its discount rows share the discount row, so the sum less the discounts (and, with tax added, plus the VAT)
+// is the total and the amount before tax plus the VAT is the total, to the last digit.
 struct InvoiceTicketTotals {
     ShownTotals rows;
-    double sum = 0;              // before discounts: the total plus the discounts
+    double sum = 0;              // before discounts: the cart's subtotal
     double beforeTax = 0;        // the total less the VAT
     double productsDiscount = 0; // the line discounts, printed when the invoice has some
     double invoiceDiscount = 0;  // printed when the invoice has one

@@ -533,10 +533,11 @@ Invoice TableSessionMapper::sessionToPrintInvoice(const TableSession &session, c
         // the payment charges; the server's amount may be of the line alone.
         double discount = merged.discount;
         if (merged.discountType == 1) {
-            double amount = merged.unitPrice * merged.quantity;
+            double amount = CartTotals::partAmount(merged.unitPrice, merged.quantity);
             if (merged.modifiers)
                 for (const BagSubGroupDetailData &choice : *merged.modifiers)
-                    amount += choice.detail.price.value_or(0) * (choice.quantity * merged.quantity);
+                    amount +=
+                        CartTotals::partAmount(choice.detail.price.value_or(0), choice.quantity * merged.quantity);
             discount = CartTotals::lineDiscount(amount, merged.discountValue, 1);
         }
         productsDiscount += discount;

@@ -23,7 +23,9 @@ ShownTotals ShownTotals::of(const Amounts &amounts, const AmountFormat &format) 
     rows.total = format.shown(amounts.total);
     rows.tax = format.shown(amounts.tax);
     const double addedTax = amounts.taxIncluded ? 0.0 : rows.tax;
-    // 10 % of 3.25 takes 0.32 off a total of 2.93: the discount shows what the discounts took off the shown rows.
+    // A sale's figures are rounded once where they are worked out (CartTotals), so its rows add up as they are. A
+    // document worked out otherwise (10 % of 3.25 taking 0.325 off a total of 2.925) shows as its discount what
+    // the discounts took off the shown rows.
     if (amounts.discounts > 0) {
         rows.subtotal = format.shown(settledTotal(amounts.beforeDiscounts));
         rows.discount = settledTotal(rows.subtotal + addedTax - rows.total);

@@ -40,8 +40,22 @@ TEST_F(CheckoutInvoiceBuilderTest, totalsOfTheWorkedCartsInEachTaxModeAndDiscoun
     };
     const BagProductData worked = discounted(line(1, 11, 2, 115), 10, 1);
     const std::vector<Case> cases{
-        {"included", {worked}, {15, true}, {20, 0}, true, 200, 23, 20, 8.695652174, 24.391304347826, 187},
-        {"added", {worked}, {15, false}, {20, 0}, true, 230, 23, 20, 7.661367554, 28.05, 215.05},
+        // The percent kept beside an amount is its share of the sale after the line discounts: 20 of 207.
+        {"included", {worked}, {15, true}, {20, 0}, true, 200, 23, 20, 9.661835749, 24.391304347826, 187},
+        {"added", {worked}, {15, false}, {20, 0}, true, 230, 23, 20, 9.661835749, 28.05, 215.05},
+        {"a percentage, included", {worked}, {15, true}, {10, 1}, true, 200, 23, 20.7, 10, 24.3, 186.3},
+        {"a percentage, added", {worked}, {15, false}, {10, 1}, true, 230, 23, 20.7, 10, 27.945, 214.245},
+        {"a weighed line and its percentage as they print",
+         {discounted(line(1, 11, 1.235, 7.99), 5, 1)},
+         {0, false},
+         {0, 0},
+         true,
+         9.87,
+         0.49,
+         0,
+         std::nullopt,
+         0,
+         9.38},
         {"amount over the base, paid", {line(1, 11, 1, 100)}, {0, false}, {150, 0}, true, 100, 0, 100, 100, 0, 0},
         {"amount over the base, call", {line(1, 11, 1, 100)}, {0, false}, {150, 0}, false, 100, 0, 150, 150, 0, 0},
         {"percent over 100 is not cut", {line(1, 11, 1, 100)}, {0, false}, {150, 1}, true, 100, 0, 150, 150, 0, 0},

@@ -311,7 +311,7 @@ TEST_F(TableSessionMapperTest, mergedDiscountsStayAPercentageOnlyWhenTheyAgree) 
 }
 
 // The check takes a line's percentage as the cart does, of the line with its modifiers: 10 % of 21.25 and a
-// 0.50 modifier is 2.175, where the server's amount is of the line alone.
+// 0.50 modifier is 2.175, taken as it prints (2.18), where the server's amount is of the line alone.
 TEST_F(TableSessionMapperTest, aPercentageOnTheCheckTakesTheModifiersAsTheCartDoes) {
     Json garlic = cheeseEntry(1.0);
     garlic[0]["price"] = 0.5;
@@ -326,7 +326,7 @@ TEST_F(TableSessionMapperTest, aPercentageOnTheCheckTakesTheModifiersAsTheCartDo
     };
     const Invoice check = Mapper::sessionToPrintInvoice(session(items), QStringLiteral("T"));
     const PriceDate cart = CartTotals::compute(valueOf(Mapper::sessionItemsToBagProducts(items)), CartTax{}, {}, {});
-    EXPECT_DOUBLE_EQ(check.invoiceDetails->front().discount.value_or(0), 2.175);
+    EXPECT_DOUBLE_EQ(check.invoiceDetails->front().discount.value_or(0), 2.18);
     EXPECT_DOUBLE_EQ(check.productsDiscount.value_or(0), cart.total_discount);
     EXPECT_DOUBLE_EQ(TableCheck::sumDetailsTotal(*check.invoiceDetails) - *check.productsDiscount, cart.total_price);
 }

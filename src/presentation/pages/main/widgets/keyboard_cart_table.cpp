@@ -1,6 +1,7 @@
 #include "presentation/pages/main/widgets/keyboard_cart_table.h"
 
 #include "core/services/app_helpers.h"
+#include "core/services/cart_totals.h"
 #include "core/storage/localization.h"
 #include "core/utils/async.h"
 #include "presentation/components/app_alerts.h"
@@ -54,9 +55,9 @@ KeyboardCartModel::KeyboardCartModel(QObject *parent)
 KeyboardCartModel::Figures KeyboardCartModel::figuresOf(const BagProductData &line) {
     Figures figures;
     figures.quantity = line.quantity.value_or(1);
-    figures.subtotal = line.price.value_or(0) * figures.quantity;
-    if (line.discount.value_or(0) > 0)
-        figures.discount = AppHelpers::calculateDiscount(int(line.discountType), line.discount, figures.subtotal);
+    // As the sale takes them (CartTotals): the row shows what the line bills.
+    figures.subtotal = CartTotals::partAmount(line.price.value_or(0), figures.quantity);
+    figures.discount = CartTotals::lineDiscount(figures.subtotal, line.discount.value_or(0), line.discountType);
     figures.total = figures.subtotal - figures.discount;
     figures.hasNote = !line.note.value_or(QString()).trimmed().isEmpty();
     return figures;

@@ -4,6 +4,7 @@
 #include "core/services/app_helpers.h"
 #include "core/storage/localization.h"
 #include "core/utils/async.h"
+#include "core/utils/number_text.h"
 #include "core/utils/timer_source.h"
 #include "presentation/components/app_alerts.h"
 #include "presentation/components/login_button.h"
@@ -87,9 +88,9 @@ QPushButton *choiceButton(const QString &text, const QString &name, QWidget *par
     return button;
 }
 
-// Three decimals by the rule of every shown amount: 1.2765 (1.11 with 15 % tax) shows 1.277.
-QString formatted3(double amount) {
-    return AppHelpers::formatNumber(amount, 3);
+// An amount paid at the currency's decimals, by the rule of every shown amount: 18.2625 is paid as 18.26.
+QString paymentText(double amount) {
+    return AppHelpers::formatNumber(AppHelpers::shownAmount(amount), AppHelpers::configuredAmountDigits());
 }
 
 double parsedAmount(const QLineEdit *field) {
@@ -460,8 +461,8 @@ void OrderInformation::fillAmounts(const RightSideState &state) {
         if (source) {
             m_appliedPayment = paymentId;
             m_appliedTotal = m_total;
-            m_cash->setText(formatted3(source->cashAmount.value_or(0)));
-            m_card->setText(formatted3(source->spanAmount.value_or(0)));
+            m_cash->setText(paymentText(source->cashAmount.value_or(0)));
+            m_card->setText(paymentText(source->spanAmount.value_or(0)));
             recalculateTotals();
             return;
         }
@@ -470,15 +471,23 @@ void OrderInformation::fillAmounts(const RightSideState &state) {
         return;
     m_appliedPayment = paymentId;
     m_appliedTotal = m_total;
-    m_cash->setText(formatted3(paymentId == cash ? m_total : 0.0));
-    m_card->setText(formatted3(paymentId == card ? m_total : 0.0));
+    m_cash->setText(paymentText(paymentId == cash ? amountDue() : 0.0));
+    m_card->setText(paymentText(paymentId == card ? amountDue() : 0.0));
     recalculateTotals();
 }
 
+double OrderInformation::amountDue() const {
+    return AppHelpers::shownAmount(m_total);
+}
+
+double OrderInformation::paidAmount() const {
+    return roundTo9(AppHelpers::shownAmount(cashAmount()) + AppHelpers::shownAmount(cardAmount()));
+}
+
 void OrderInformation::recalculateTotals() {
-    const double paid = cashAmount() + cardAmount();
+    const double paid = paidAmount();
     m_totalPaid->setText(AppHelpers::formatNumber(paid));
-    m_remain->setText(AppHelpers::formatNumber(paid - m_total));
+    m_remain->setText(AppHelpers::formatNumber(roundTo9(paid - amountDue())));
 }
 
 bool OrderInformation::needsVisaType(std::optional<std::int64_t> paymentId) const {
@@ -558,8 +567,9 @@ void OrderInformation::openDiscount() {
     const double given = state.invoiceDiscountTaken.value_or(state.invoiceDiscount);
     options.value = state.invoiceDiscount > 0 ? std::optional<double>(given) : std::nullopt;
     options.type = state.invoiceDiscountType;
-    // Measured against the total before this discount, so a discount at the limit opens again as it stands.
-    options.baseAmount = state.totalBeforeInvoiceDiscount;
+    // The sale after its line discounts, before this discount: what a percentage takes its share of and what the
+    // limit is measured against, so a discount at the limit opens again as it stands.
+    options.baseAmount = state.invoiceDiscountBase;
     auto asking = [](QPointer<OrderInformation> form, DiscountDialog::Options given) -> QCoro::Task<void> {
         auto checking = mayDiscount(form);
         const DiscountRight right = co_await std::move(checking);
@@ -600,7 +610,8 @@ void OrderInformation::openCoupon() {
                  result->couponCalcType ? std::optional<int>(int(*result->couponCalcType)) : std::nullopt,
                  result->couponValue, result->couponNote});
     };
-    spawn(asking(QPointer<OrderInformation>(this), m_total, state.couponCode), QStringLiteral("checkout: coupon"));
+    spawn(asking(QPointer<OrderInformation>(this), state.invoiceDiscountBase, state.couponCode),
+          QStringLiteral("checkout: coupon"));
 }
 
 QCoro::Task<void> OrderInformation::loadVisaTypes(QPointer<OrderInformation> form) {

@@ -45,9 +45,13 @@ public:
 
     // The sale total as of the last rebuild.
     double total() const { return m_total; }
+    // What the customer pays: that total at the currency's decimals (half a unit rounds away from zero).
+    double amountDue() const;
     // Cash and card as typed, every "," removed; text that does not parse counts as 0.
     double cashAmount() const;
     double cardAmount() const;
+    // Cash and card each at the currency's decimals, added: what is paid, compared with the amount due and stored.
+    double paidAmount() const;
     QLineEdit *cashField() const { return m_cash; }
     QLineEdit *cardField() const { return m_card; }
     QLineEdit *totalPaidField() const { return m_totalPaid; }

@@ -4,6 +4,7 @@
 #include "core/services/print_service.h"
 #include "core/storage/localization.h"
 #include "core/utils/async.h"
+#include "core/utils/number_text.h"
 #include "presentation/components/app_alerts.h"
 #include "presentation/components/app_toast.h"
 #include "presentation/components/dialog_header.h"
@@ -340,20 +341,22 @@ bool OrderInformation::handOverPayment(const BagData &bag, std::optional<std::in
     }
     if (blockIfVisaMissing(&bag, paymentId))
         return false;
-    const double cashPaid = cashAmount();
-    const double cardPaid = cardAmount();
-    const double paid = cashPaid + cardPaid;
+    // Everything paid is at the currency's decimals, so a sale paid in full keeps no remainder.
+    const double cashPaid = AppHelpers::shownAmount(cashAmount());
+    const double cardPaid = AppHelpers::shownAmount(cardAmount());
+    const double paid = paidAmount();
+    const double due = amountDue();
     // A call invoice is paid in full, on credit too; a credit sale may leave some to pay.
-    if (road == Road::callInvoice && !AppHelpers::paidMatchesTotal(paid, m_total)) {
+    if (road == Road::callInvoice && !AppHelpers::paidMatchesTotal(paid, due)) {
         AppAlerts::showSnackBar(this, QStringLiteral("Paid amount must equal invoice total"));
         return false;
     }
-    if (road == Road::save && (paymentId == credit ? AppHelpers::paidExceedsTotal(paid, m_total)
-                                                   : !AppHelpers::paidMatchesTotal(paid, m_total))) {
+    if (road == Road::save &&
+        (paymentId == credit ? AppHelpers::paidExceedsTotal(paid, due) : !AppHelpers::paidMatchesTotal(paid, due))) {
         toast(QStringLiteral("paid_amount_must_equal_invoice_total"));
         return false;
     }
-    m_sale.setPaymentAmounts(cardPaid, cashPaid, paid - m_total, paid);
+    m_sale.setPaymentAmounts(cardPaid, cashPaid, roundTo9(paid - due), paid);
     return true;
 }
 

@@ -492,8 +492,9 @@ void DiscountDialog::validate() {
         showError(refused);
     } else {
         showError(std::nullopt);
+        // The amount as the sale takes it and shows it: rounded once, to the currency's decimals.
         if (value > 0 && m_options.baseAmount > 0)
-            m_preview = AppHelpers::calculateDiscount(m_type, value, m_options.baseAmount);
+            m_preview = AppHelpers::shownAmount(AppHelpers::calculateDiscount(m_type, value, m_options.baseAmount));
         else
             m_preview.reset();
     }

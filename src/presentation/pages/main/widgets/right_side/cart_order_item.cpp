@@ -1,6 +1,7 @@
 #include "presentation/pages/main/widgets/right_side/cart_order_item.h"
 
 #include "core/services/app_helpers.h"
+#include "core/services/cart_totals.h"
 #include "core/storage/local_storage.h"
 #include "core/storage/localization.h"
 #include "core/utils/async.h"
@@ -139,15 +140,15 @@ protected:
 } // namespace
 
 QCoro::Task<double> cartLineTotal(BagProductData line, std::optional<std::int64_t> priceGroupId) {
+    // The line's parts and its discount as the sale takes them (CartTotals), so the line shows what it bills.
     const double quantity = quantityOf(line);
-    double total = line.price.value_or(0) * quantity;
+    double total = CartTotals::partAmount(line.price.value_or(0), quantity);
     for (const BagSubGroupDetailData &modifier : line.subGroupDetails.value_or(std::vector<BagSubGroupDetailData>{})) {
         auto pricing = AppHelpers::getSubGroupDetailPrice(priceGroupId, modifier);
         const double price = co_await std::move(pricing);
-        total += price * (modifier.quantity * quantity);
+        total += CartTotals::partAmount(price, modifier.quantity * quantity);
     }
-    if (line.discount.value_or(0) > 0)
-        total -= AppHelpers::calculateDiscount(int(line.discountType), line.discount, total);
+    total -= CartTotals::lineDiscount(total, line.discount.value_or(0), line.discountType);
     co_return total;
 }
 

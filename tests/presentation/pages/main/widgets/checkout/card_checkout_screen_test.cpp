@@ -125,7 +125,7 @@ TEST_F(CardCheckoutScreenTest, anApprovedCardPaysTheTotalAndTheCardTypeWasPresel
     OrderInformation &form = *continueToCheckout(page).form();
     ASSERT_TRUE(processEventsUntil([&] { return form.visaField()->currentIndex() == 0; }))
         << "the first card type is chosen for a card sale without one";
-    EXPECT_EQ(form.cardField()->text(), QStringLiteral("46.000"));
+    EXPECT_EQ(form.cardField()->text(), QStringLiteral("46.00"));
     ASSERT_EQ(payByCard(page, approvedReply).size(), 36u);
     const auto rows = invoices();
     ASSERT_EQ(rows.size(), 1u);

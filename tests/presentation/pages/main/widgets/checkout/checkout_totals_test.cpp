@@ -75,6 +75,23 @@ std::int64_t hundredths(double amount) {
     return hundredthsOf(AppHelpers::formatCurrency2(amount));
 }
 
+// The discount a line prints under it ("10.00%" or the amount, then the amount), looked for around `about`.
+std::optional<std::int64_t> printedLineDiscount(const DecodedTicket &ticket, int type, double value,
+                                                std::int64_t about) {
+    for (const std::int64_t candidate : {about, about - 1, about + 1}) {
+        const QString amount = R::ltr(AppHelpers::formatCurrency2(double(candidate) / 100));
+        const bool isPercent = type == 1;
+        const QString given = isPercent ? R::ltr(AppHelpers::formatNumber(value, 2) + QLatin1Char('%')) : amount;
+        if (printsPicture(
+                ticket,
+                R::arabicTextToImage2ColWithSvg(
+                    QStringLiteral("خصم الصنف : ") + given, amount,
+                    {.fontSize1 = 22, .fontSize2 = 20, .showSvgNextToText1 = !isPercent, .showSvgNextToText2 = true})))
+            return candidate;
+    }
+    return std::nullopt;
+}
+
 struct Discounts {
     const char *name;
     double firstPrice = 20;                        // the first line, which carries the line discount; the second is 15
@@ -89,14 +106,15 @@ const std::vector<Discounts> discountKinds = {
     {"no discount", 20, {}, {}, "SAR 35", "SAR 40.25"},
     {"line percent", 20, std::pair{1, 10.0}, {}, "SAR 33", "SAR 37.95"},
     {"line amount", 20, std::pair{0, 2.5}, {}, "SAR 32.50", "SAR 37.38"},
-    {"invoice percent", 20, {}, std::pair{1, 10.0}, "SAR 31.50", "SAR 35.62"},
+    // A tenth of what the customer would pay, in both tax modes: of 35 and of 40.25.
+    {"invoice percent", 20, {}, std::pair{1, 10.0}, "SAR 31.50", "SAR 36.23"},
     {"invoice amount", 20, {}, std::pair{0, 2.5}, "SAR 32.50", "SAR 37.38"},
     {"line percent and invoice amount", 20, std::pair{1, 10.0}, std::pair{0, 2.5}, "SAR 30.50", "SAR 35.08"},
-    // 10 % of 3.25 is 0.325: the total carries the half unit.
-    {"line percent at half a unit", 3.25, std::pair{1, 10.0}, {}, "SAR 17.93", "SAR 20.61"},
-    // 1.235 kg at 7.99 is 9.86765: with tax added the subtotal 24.86765 and the tax 3.3551475 each round up, so
-    // the rounded rows leave 2.51 for the discount row, while the sum with tax (28.2227975) rounds down.
-    {"weighed line amount", 7.99, std::pair{0, 2.5}, {}, "SAR 22.37", "SAR 25.72", 1.235},
+    // 10 % of 3.25 is 0.325: the line prints 0.33 off, and that is what the sale takes.
+    {"line percent at half a unit", 3.25, std::pair{1, 10.0}, {}, "SAR 17.92", "SAR 20.61"},
+    // 1.235 kg at 7.99 is 9.86765, printed 9.87: the sale is worked out from the line as printed, so with tax added
+    // 22.37 and its tax come to 25.7255 and the discount row shows the 2.50 given.
+    {"weighed line amount", 7.99, std::pair{0, 2.5}, {}, "SAR 22.37", "SAR 25.73", 1.235},
 };
 
 class CheckoutTotalsTest : public CheckoutScreenTest {
@@ -143,7 +161,7 @@ protected:
             expectRowsAddUp({keyboard.totalLabel()->text(), keyboard.taxLabel()->text(),
                              keyboard.discountLabel()->text(), keyboard.grandTotalLabel()->text()},
                             taxAdded);
-            EXPECT_EQ(keyboard.grandTotalLabel()->text(), expectedTotal);
+            EXPECT_EQ(keyboard.grandTotalLabel()->text().toStdString(), expectedTotal.toStdString());
             EXPECT_TRUE(showsCaption(&keyboard, taxCaption));
         }
 
@@ -157,7 +175,7 @@ protected:
         {
             SCOPED_TRACE("cart");
             expectRowsAddUp(cart, taxAdded);
-            EXPECT_EQ(footer->grandTotalText(), expectedTotal);
+            EXPECT_EQ(footer->grandTotalText().toStdString(), expectedTotal.toStdString());
             EXPECT_TRUE(showsCaption(footer, taxCaption));
         }
         OrderCalculate &screen = continueToCheckout(page);
@@ -166,7 +184,7 @@ protected:
             SCOPED_TRACE("checkout");
             expectRowsAddUp({info.subtotalText(), info.taxText(), info.discountText(), info.grandTotalText()},
                             taxAdded);
-            EXPECT_EQ(info.grandTotalText(), expectedTotal);
+            EXPECT_EQ(info.grandTotalText().toStdString(), expectedTotal.toStdString());
             EXPECT_TRUE(showsCaption(&info, taxCaption));
         }
 
@@ -189,7 +207,7 @@ protected:
             EXPECT_EQ(hundredthsOf(rows.subtotal), hundredthsOf(cart.subtotal));
             EXPECT_EQ(hundredthsOf(rows.tax), hundredthsOf(cart.tax));
             EXPECT_EQ(hundredthsOf(rows.discount), hundredthsOf(cart.discount));
-            EXPECT_EQ(rows.total, expectedTotal);
+            EXPECT_EQ(rows.total.toStdString(), expectedTotal.toStdString());
             EXPECT_TRUE(showsCaption(preview, taxCaption));
         }
         const std::size_t printed = counter.tickets().size();
@@ -202,8 +220,9 @@ protected:
         ASSERT_EQ(rows.size(), 1u);
         const Json &stored = rows[0];
         const double toNet = taxIncluded ? 100.0 / 115.0 : 1.0;
-        EXPECT_NEAR(stored["PriceNoTax"].get<double>(), (kind.firstPrice * kind.firstQuantity + 15) * toNet, 1e-9)
-            << "the net subtotal before discounts";
+        EXPECT_NEAR(stored["PriceNoTax"].get<double>(),
+                    (AppHelpers::shownAmount(kind.firstPrice * kind.firstQuantity) + 15) * toNet, 1e-9)
+            << "the net subtotal before discounts, of the lines as they print";
 
         // The ticket: the sum less the discounts is the total, the amount before tax plus the VAT is the total, and
         // the QR code holds the total and the VAT printed.
@@ -219,9 +238,10 @@ protected:
         const auto printedTax = printedHundredths(ticket, QStringLiteral("الضريبة :"), hundredths(tax));
         const auto printedBeforeTax =
             printedHundredths(ticket, QStringLiteral("المجموع قبل الضريبة :"), hundredths(total) - hundredths(tax));
-        const auto printedSum = printedHundredths(ticket, QStringLiteral("المجموع :"),
-                                                  hundredths(total + productsDiscount + invoiceDiscount));
+        // The sum is the cart's subtotal: with tax, or net of it when the tax is added.
+        const auto printedSum = printedHundredths(ticket, QStringLiteral("المجموع :"), hundredthsOf(cart.subtotal));
         ASSERT_TRUE(printedTotal && printedTax && printedSum);
+        EXPECT_EQ(*printedSum, hundredthsOf(cart.subtotal)) << "the sum is a figure of the sale";
         EXPECT_EQ(*printedTotal, hundredthsOf(expectedTotal)) << "the ticket prints the total the screens show";
         EXPECT_TRUE(printedBeforeTax) << "the amount before tax is the total less the VAT";
         if (printedBeforeTax) {
@@ -231,6 +251,10 @@ protected:
         if (productsDiscount > 0) {
             const auto items = printedHundredths(ticket, QStringLiteral("خصم الأصناف :"), hundredths(productsDiscount));
             ASSERT_TRUE(items) << "the items' discount row";
+            const auto line =
+                printedLineDiscount(ticket, kind.line->first, kind.line->second, hundredths(productsDiscount));
+            ASSERT_TRUE(line) << "the line's discount";
+            EXPECT_EQ(*items, *line) << "the items' discount is what the line prints";
             discounts += *items;
         }
         if (invoiceDiscount > 0) {
@@ -242,7 +266,11 @@ protected:
             ASSERT_TRUE(whole) << "the invoice discount row";
             discounts += *whole;
         }
-        EXPECT_EQ(*printedSum - discounts, *printedTotal);
+        EXPECT_EQ(*printedSum - discounts + (taxAdded ? *printedTax : 0), *printedTotal);
+        if (printedBeforeTax) {
+            EXPECT_EQ(*printedSum - discounts - (taxAdded ? 0 : *printedTax), *printedBeforeTax)
+                << "the sum less the discounts (and less the tax it includes) is the amount before tax";
+        }
         EXPECT_EQ(discounts, -hundredthsOf(cart.discount)) << "the discount rows take off what the cart's row does";
         EXPECT_EQ(*printedTax, hundredthsOf(cart.tax));
         const std::map<int, QByteArray> qr = qrCodeFields(ticket);

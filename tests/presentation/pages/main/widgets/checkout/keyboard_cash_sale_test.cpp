@@ -106,7 +106,7 @@ TEST_F(KeyboardCashSaleTest, scannedLinesWithATypedQuantityArePaidInCashStoredEm
     EXPECT_GT(total, totalBefore) << "the totals of three, not of one";
     EXPECT_EQ(screen->priceInfo()->grandTotalText(), AppHelpers::formatCurrency(total));
     OrderInformation &form = *screen->form();
-    EXPECT_EQ(form.cashField()->text().toDouble(), std::round(total * 1000) / 1000);
+    EXPECT_EQ(form.cashField()->text().toDouble(), AppHelpers::shownAmount(total));
     EXPECT_EQ(form.remainField()->text().toDouble(), 0);
     press(form.saveButton());
     ASSERT_TRUE(
@@ -117,8 +117,8 @@ TEST_F(KeyboardCashSaleTest, scannedLinesWithATypedQuantityArePaidInCashStoredEm
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_NEAR(rows[0]["total"].get<double>(), total, 1e-9);
     EXPECT_NEAR(rows[0]["taxAmount"].get<double>(), tax, 1e-9);
-    EXPECT_NEAR(rows[0]["paidAmount"].get<double>(), total, 1e-9);
-    EXPECT_NEAR(rows[0]["cashAmount"].get<double>(), total, 1e-9);
+    EXPECT_NEAR(rows[0]["paidAmount"].get<double>(), AppHelpers::shownAmount(total), 1e-9);
+    EXPECT_NEAR(rows[0]["cashAmount"].get<double>(), AppHelpers::shownAmount(total), 1e-9);
     EXPECT_EQ(rows[0]["remainAmount"].get<double>(), 0.0);
     EXPECT_EQ(rows[0]["paymentMethodId"].get<std::int64_t>(), 1);
     const auto details = run("SELECT productId, quantity FROM invoice_details WHERE invoiceId = ? ORDER BY _id",

@@ -27,8 +27,8 @@ TEST_F(OrderCalculateTest, aCashSaleIsPaidInFullPrintedUploadedAndTheBagIsGone) 
     PostPage &page = openSale(sampleLines());
     OrderCalculate &screen = continueToCheckout(page);
     OrderInformation &form = *screen.form();
-    EXPECT_EQ(form.cashField()->text(), QStringLiteral("46.000"));
-    EXPECT_EQ(form.cardField()->text(), QStringLiteral("0.000"));
+    EXPECT_EQ(form.cashField()->text(), QStringLiteral("46.00"));
+    EXPECT_EQ(form.cardField()->text(), QStringLiteral("0.00"));
     EXPECT_EQ(form.totalPaidField()->text(), QStringLiteral("46"));
     EXPECT_EQ(form.remainField()->text(), QStringLiteral("0"));
     EXPECT_EQ(screen.lineTexts().size(), 2u);
@@ -210,9 +210,9 @@ TEST_F(OrderCalculateTest, theMethodButtonsRefillTheAmountsAndTypingAddsUp) {
                            form.remainField()->text()};
     };
     click(&form, QStringLiteral("payment_2"));
-    EXPECT_EQ(fields(), (QStringList{"0.000", "46.000", "46", "0"}));
+    EXPECT_EQ(fields(), (QStringList{"0.00", "46.00", "46", "0"}));
     click(&form, QStringLiteral("payment_3"));
-    EXPECT_EQ(fields(), (QStringList{"0.000", "0.000", "0", "-46"}));
+    EXPECT_EQ(fields(), (QStringList{"0.00", "0.00", "0", "-46"}));
     click(&form, QStringLiteral("payment_1"));
     type(form.cashField(), QStringLiteral("1a0"));
     type(form.cardField(), QStringLiteral("5,"));
@@ -234,16 +234,20 @@ TEST_F(OrderCalculateTest, creditPayingNothingSavesMinusTheTotalAsRemaining) {
 }
 
 TEST_F(OrderCalculateTest, aTotalWithMoreDigitsThanShownIsSavedFromThePrefill) {
-    // 1.11 with 15 % on top: 1.2765, prefilled as 1.277.
+    // 1.11 with 15 % on top: 1.2765, due and prefilled as 1.28.
     useSettings(1, 0, [](Setting &setting) { setting.taxIncluded = 0; });
     PostPage &page = openSale({lineOf(1, 1.11, 1)});
     OrderInformation &form = *continueToCheckout(page).form();
     ASSERT_NEAR(form.total(), 1.2765, 1e-9);
-    EXPECT_EQ(form.cashField()->text(), QStringLiteral("1.277"));
+    EXPECT_EQ(form.cashField()->text(), QStringLiteral("1.28"));
     press(form.saveButton());
     ASSERT_TRUE(waitForTheAction(page));
     EXPECT_TRUE(toasts.filter(localized("paid_amount_must_equal_invoice_total")).isEmpty());
-    EXPECT_EQ(invoices().size(), 1u);
+    const auto rows = invoices();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_NEAR(rows[0]["total"].get<double>(), 1.2765, 1e-9);
+    EXPECT_EQ(rows[0]["cashAmount"].get<double>(), 1.28);
+    EXPECT_EQ(rows[0]["remainAmount"].get<double>(), 0.0);
 }
 
 TEST_F(OrderCalculateTest, anOrderNumberLeadsTheTrimmedNote) {
@@ -538,7 +542,7 @@ TEST_F(OrderCalculateTest, screenshotsOfASaleAnEditAndARefund) {
             auto *banner = screen.findChild<QWidget *>(QStringLiteral("checkoutBanner"));
             EXPECT_EQ(banner->isVisible(), mode != "sale");
             if (mode != "sale") {
-                EXPECT_EQ(screen.form()->cashField()->text(), QStringLiteral("46.000")) << "the stored amounts";
+                EXPECT_EQ(screen.form()->cashField()->text(), QStringLiteral("46.00")) << "the stored amounts";
             }
             UiTest::saveScreenshot(*window, QStringLiteral("checkout_%1_%2").arg(QString::fromStdString(mode), locale));
             if (mode != "sale") {

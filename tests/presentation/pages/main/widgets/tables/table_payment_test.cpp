@@ -102,7 +102,7 @@ TEST_F(TablePaymentTest, payingATableSavesTheSaleClosesTheSessionAndFreesTheTabl
     auto *checkout = qobject_cast<OrderCalculate *>(sale.checkoutScreen());
     ASSERT_NE(checkout, nullptr);
     EXPECT_EQ(checkout->lineTexts().size(), 2u) << "the table's bill";
-    ASSERT_TRUE(processEventsUntil([&] { return checkout->form()->cashField()->text() == QStringLiteral("46.000"); }));
+    ASSERT_TRUE(processEventsUntil([&] { return checkout->form()->cashField()->text() == QStringLiteral("46.00"); }));
 
     press(checkout->form()->saveButton());
     ASSERT_TRUE(waitForTheAction(sale));
@@ -157,8 +157,9 @@ TEST_F(TablePaymentTest, aTableCancelledElsewhereWhileItsBillIsOnTheCheckoutIsNo
 
 // The check a table is given bills what its payment charges, whatever the session's own figures say. Tea x 2 at
 // 3.50 and a shawarma at 21.25 with a garlic modifier of 0.50 and 10 % off: the cart takes the 10 % of the
-// shawarma with its modifier (2.175), while the server's discount is of the shawarma alone; the server's subtotal
-// leaves the modifier out, its total adds no tax, and its percentage off the table is of that subtotal.
+// shawarma with its modifier (2.175, taken as it prints: 2.18), while the server's discount is of the shawarma alone;
+// the server's subtotal leaves the modifier out, its total adds no tax, and its percentage off the table is of that
+// subtotal, where the cart's is of the 26.57 the table would otherwise pay.
 TEST_F(TablePaymentTest, theTableCheckBillsWhatThePaymentCharges) {
     struct Case {
         const char *name;
@@ -169,12 +170,12 @@ TEST_F(TablePaymentTest, theTableCheckBillsWhatThePaymentCharges) {
         double total;
     };
     const std::vector<Case> cases = {
-        {"prices with 15 % tax", 15, true, std::nullopt, 0, 26.575},
-        {"2.00 off the table", 15, true, std::pair<std::int64_t, double>{0, 2}, 0, 24.575},
-        {"10 % off the table", 15, true, std::pair<std::int64_t, double>{1, 10}, 0, 23.70},
-        {"a shop without VAT", 0, true, std::nullopt, 0, 26.575},
-        {"a session that carries tax", 15, true, std::nullopt, 0.40, 26.575},
-        {"tax added to the prices, 2.00 off the table", 15, false, std::pair<std::int64_t, double>{0, 2}, 0, 28.26125},
+        {"prices with 15 % tax", 15, true, std::nullopt, 0, 26.57},
+        {"2.00 off the table", 15, true, std::pair<std::int64_t, double>{0, 2}, 0, 24.57},
+        {"10 % off the table", 15, true, std::pair<std::int64_t, double>{1, 10}, 0, 23.91},
+        {"a shop without VAT", 0, true, std::nullopt, 0, 26.57},
+        {"a session that carries tax", 15, true, std::nullopt, 0.40, 26.57},
+        {"tax added to the prices, 2.00 off the table", 15, false, std::pair<std::int64_t, double>{0, 2}, 0, 28.2555},
     };
     PostPage &sale = show(new PostPage(container, nullptr));
     main().changeIndex(4);

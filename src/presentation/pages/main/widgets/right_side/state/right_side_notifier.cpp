@@ -113,6 +113,7 @@ QCoro::Task<void> RightSideNotifier::fetchCarts(FetchCarts options) {
 
     std::optional<PriceDate> summary;
     double beforeInvoiceDiscount = 0;
+    double invoiceDiscountBase = 0;
     std::optional<double> discountTaken;
     try {
         auto readingSettings = m_storage.getSettingsListAsync();
@@ -127,8 +128,15 @@ QCoro::Task<void> RightSideNotifier::fetchCarts(FetchCarts options) {
         const CartTax tax = CartTax::of(settings);
         const CartInvoiceDiscount discount{now.invoiceDiscount, now.invoiceDiscountType, now.invoiceDiscountSoldAmount};
         summary = CartTotals::compute(lines, tax, discount, entries);
-        beforeInvoiceDiscount =
-            now.invoiceDiscount > 0 ? CartTotals::compute(lines, tax, {}, entries).total_price : summary->total_price;
+        // Without an invoice discount the summary's discount is the lines' alone.
+        const auto before = [&](const PriceDate &undiscounted) {
+            beforeInvoiceDiscount = undiscounted.total_price;
+            invoiceDiscountBase = CartTotals::invoiceDiscountBase(undiscounted.price, undiscounted.total_discount, tax);
+        };
+        if (now.invoiceDiscount > 0)
+            before(CartTotals::compute(lines, tax, {}, entries));
+        else
+            before(*summary);
         if (discount.soldAmount)
             discountTaken = discount.valueFor(beforeInvoiceDiscount);
     } catch (const std::exception &e) {
@@ -142,7 +150,7 @@ QCoro::Task<void> RightSideNotifier::fetchCarts(FetchCarts options) {
     update([&](RightSideState &next) {
         if (summary) {
             next.paginateResponse = std::move(*summary);
-            next.totalBeforeInvoiceDiscount = beforeInvoiceDiscount;
+            next.invoiceDiscountBase = invoiceDiscountBase;
             next.invoiceDiscountTaken = discountTaken;
         }
         next.isProductCalculateLoading = false;

@@ -114,7 +114,7 @@ QString RightSideState::toString() const {
     add("selectedInvoiceType", text(selectedInvoiceType));
     add("selectedPayment", text(selectedPayment));
     add("paginateResponse", text(paginateResponse));
-    add("totalBeforeInvoiceDiscount", text(totalBeforeInvoiceDiscount));
+    add("invoiceDiscountBase", text(invoiceDiscountBase));
     add("printInvoice", text(printInvoice));
     add("isEditing", text(isEditing));
     add("editingInvoice", text(editingInvoice));

@@ -69,8 +69,9 @@ struct RightSideState {
     RecordRef<InvoiceType> selectedInvoiceType;
     RecordRef<PaymentMethod> selectedPayment;
     RecordRef<PriceDate> paginateResponse; // the price summary of the selected bag
-    // Its amount to pay without the invoice discount: what that discount is measured against, set with the summary.
-    double totalBeforeInvoiceDiscount = 0;
+    // What the invoice discount is taken of and measured against (CartTotals::invoiceDiscountBase): the sale after
+    // its line discounts, with tax when prices include it, else net. Set with the summary.
+    double invoiceDiscountBase = 0;
     RecordRef<Invoice> printInvoice; // saved by checkout, waiting for its ticket
     bool isEditing = false;
     RecordRef<Invoice> editingInvoice;

@@ -946,7 +946,8 @@ TEST_F(CheckoutTest, everyFieldOfASaleIsStoredFromTheCheckoutsInputs) {
                          {"visa_id", nullptr},
                          {"syncError", nullptr}};
     const std::vector<Case> cases{
-        // 46 with 15% tax included; 10% off the second line (2.3) and 10% off the invoice (4.6 of the 46): 39.1.
+        // 46 with 15% tax included; 10% off the second line (2.3) and 10% off the invoice (4.37 of the 43.70 left to
+        // pay): 39.33.
         {"cash, with every choice of the cart",
          1,
          [&] {
@@ -960,16 +961,16 @@ TEST_F(CheckoutTest, everyFieldOfASaleIsStoredFromTheCheckoutsInputs) {
          QStringLiteral("  deliver at 5  "),
          5,
          12,
-         39.1,
+         39.33,
          0,
          0,
-         39.1,
+         39.33,
          {{"customerName", "Sara"},
           {"invoiceNote", "deliver at 5"},
           {"typeOfServiceId", 4},
           {"productsDiscount", 2.3},
           {"invoiceDiscountType", 1},
-          {"invoiceDiscount", 4.6},
+          {"invoiceDiscount", 4.37},
           {"invoiceDiscountPercent", 10.0},
           {"couponCode", "EID"},
           {"couponCalcType", 1},
@@ -977,10 +978,10 @@ TEST_F(CheckoutTest, everyFieldOfASaleIsStoredFromTheCheckoutsInputs) {
           {"couponNote", "Eid offer"},
           {"priceGroupId", 5},
           {"tableId", 12},
-          {"taxAmount", 5.1},
-          {"total", 39.1},
-          {"paidAmount", 39.1},
-          {"cashAmount", 39.1}},
+          {"taxAmount", 5.13},
+          {"total", 39.33},
+          {"paidAmount", 39.33},
+          {"cashAmount", 39.33}},
          {{"discount", 2.3}, {"discountType", 1}, {"discountPercent", 10.0}}},
         {"credit to a customer, paid in part",
          3,
