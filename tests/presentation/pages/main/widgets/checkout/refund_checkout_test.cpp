@@ -1,21 +1,26 @@
 // Refunds made as a cashier makes them: the invoices list's refund action (or the refunds list's edit), the cart's
 // "+", a scan on the keyboard page and the checkout's save. A refund takes back only what its sale sold and pays
-// back in cash and by card no more than the sale took in them.
+// back in cash and by card no more than the sale took in them; its ticket and preview say it is a refund.
 #include "DB/refunds_database.h"
+#include "core/services/print_service.h"
+#include "core/services/ticket_renderer.h"
 #include "core/storage/localization.h"
 #include "presentation/pages/main/keyboard_pos_page.h"
 #include "presentation/pages/main/widgets/cart_barcode_search.h"
 #include "presentation/pages/main/widgets/checkout/checkout_screen_test.h"
 #include "presentation/pages/main/widgets/keyboard_cart_table.h"
+#include "presentation/pages/main/widgets/order_detail/generate_check_page.h"
 #include "presentation/pages/main/widgets/orders_table/invoice_table_layout.h"
 #include "presentation/pages/main/widgets/orders_table/orders_tables_page.h"
 #include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_notifier.h"
 #include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_view.h"
+#include "support/esc_pos_decoder.h"
 #include "support/task_values.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDialog>
 #include <QMenu>
 
 using namespace tallyra;
@@ -23,6 +28,8 @@ using namespace tallyra::test;
 using namespace std::chrono_literals;
 
 namespace {
+
+using R = TicketRenderer;
 
 class RefundCheckoutTest : public CheckoutScreenTest {
 protected:
@@ -253,10 +260,10 @@ TEST_F(RefundCheckoutTest, aCreditSalesRefundRefusesAForeignScanAndPaysBackInCas
     press(form.saveButton());
     ASSERT_TRUE(processEventsUntil([&] { return !sale().state().isOrderLoading && !form.isBusy(); }, 30s));
     EXPECT_TRUE(storedRefunds().empty()) << "11.25 paid out in cash for a sale that took 5.00";
-    EXPECT_EQ(toasts.join(QLatin1Char('|')),
-              localized("refund_paid_back_over_taken")
-                  .arg(AppHelpers::isolateLeftToRight(sold.invoiceId.value_or(QString())),
-                       AppHelpers::formatCurrency(5.0)));
+    EXPECT_EQ(
+        toasts.join(QLatin1Char('|')),
+        localized("refund_paid_back_over_taken")
+            .arg(AppHelpers::isolateLeftToRight(sold.invoiceId.value_or(QString())), AppHelpers::formatCurrency(5.0)));
 
     // On credit with the 5.00 in cash: the rest lowers what the customer owes.
     click(&form, QStringLiteral("payment_3"));
@@ -273,6 +280,89 @@ TEST_F(RefundCheckoutTest, aCreditSalesRefundRefusesAForeignScanAndPaysBackInCas
     EXPECT_DOUBLE_EQ(saved[0]["spanAmount"].get<double>(), 0.0);
     EXPECT_DOUBLE_EQ(saved[0]["remainAmount"].get<double>(), -6.25);
     EXPECT_EQ(run("SELECT COUNT(*) AS n FROM refund_details WHERE productId = 3")[0]["n"].get<std::int64_t>(), 0);
+}
+
+// A refund's ticket from the refunds list's print, and the document the checkout hands on after saving a refund, are
+// headed as a credit note in both languages, number the refund as a refund and name the sale; the QR code's fields
+// are those of any ticket. The preview says the same in the screen's language.
+TEST_F(RefundCheckoutTest, aRefundsTicketAndPreviewSayItIsARefundOfItsSale) {
+    const Invoice sold = sell({threeCoffees()}, 1);
+    const std::size_t printed = counter.tickets().size();
+    refundFromInvoicesList();
+    PostPage &page = *window->findChild<PostPage *>();
+    std::optional<Invoice> handedOn;
+    QObject::connect(&sale(), &RightSideNotifier::changed, &sale(), [&] {
+        if (const auto &document = sale().state().printInvoice)
+            handedOn = document.value();
+    });
+    OrderInformation &form = *continueToCheckout(page).form();
+    type(form.cashField(), QStringLiteral("6"));
+    press(form.saveButton());
+    ASSERT_TRUE(waitForTheAction(page));
+    ASSERT_TRUE(handedOn);
+    const Refund refund = valueOf(RefundsDatabase::instance().getAllRefundsConfirm()).front();
+    const QString number = refund.refundId.value_or(QString());
+    const QString saleNumber = sold.invoiceId.value_or(QString());
+
+    const QImage saleTitle = R::arabicTextToImage(QStringLiteral("فاتورة ضريبية مبسطة | Simplified Tax Invoice"), 25);
+    const QImage refundTitle = R::arabicTextToImage(QStringLiteral("إشعار دائن (مرتجع) | Credit Note (Refund)"), 25);
+    const QImage numbers = R::arabicTextToImageRow(
+        {28, 26}, {QStringLiteral("رقم الطلب : ") + R::ltr(QString::number(refund.dailyRefundId.value_or(0))),
+                   QStringLiteral("رقم المرتجع : ") + R::ltr(number)});
+    const QImage source = R::arabicTextToImage(
+        QStringLiteral("الفاتورة الأصلية | Original invoice : ") + R::ltr(saleNumber), 24, {.wrap = true});
+    const auto checkTicket = [&](const DecodedTicket &ticket, const QString &name) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_TRUE(printsPicture(ticket, refundTitle)) << "headed as a credit note";
+        EXPECT_FALSE(printsPicture(ticket, saleTitle)) << "not as a tax invoice";
+        EXPECT_TRUE(printsPicture(ticket, numbers)) << "its number as the refund's";
+        EXPECT_TRUE(printsPicture(ticket, source)) << "the sale it refunds";
+        const std::map<int, QByteArray> fields = qrCodeFields(ticket);
+        EXPECT_DOUBLE_EQ(fields.at(4).toDouble(), 6.00);
+        EXPECT_EQ(fields.at(3),
+                  QByteArray(refund.refundDateTime.value_or(QString()).replace(' ', 'T').toLatin1() + "Z"));
+        ticket.saveTo(QStringLiteral(TALLYRA_TEST_ARTIFACT_DIR "/screens/%1.png").arg(name));
+    };
+
+    // The refunds list's print: its preview, then its print button.
+    InvoicePreviewScope previews([](const Invoice &invoice, QWidget *parent) -> QWidget * {
+        return new GenerateCheckPage(invoice, false, parent);
+    });
+    for (const char *locale : {"en", "ar"}) {
+        UiTest::useLocale(QString::fromLatin1(locale));
+        QWidget *opened = nullptr;
+        auto &view = showList(new RefundsListView(container));
+        QObject::connect(&view, &RefundsListView::dialogOpened, &view, [&opened](QWidget *dialog) { opened = dialog; });
+        ASSERT_TRUE(runTask(container.read(refundsListProvider).fetchRefunds(true)).ok());
+        ASSERT_TRUE(processEventsUntil([&] { return view.table()->rowCount() == 1; }));
+        chooseAction(view, *view.table(), 0, "print_button");
+        ASSERT_NE(opened, nullptr);
+        auto *preview = opened->findChild<GenerateCheckPage *>();
+        ASSERT_NE(preview, nullptr);
+        ASSERT_TRUE(processEventsUntil([&] { return preview->hasSettings(); }));
+        UiTest::saveScreenshot(*lists, QStringLiteral("refund_preview_%1").arg(QLatin1String(locale)));
+        if (locale == std::string("en")) {
+            press(preview->printButton());
+            ASSERT_TRUE(processEventsUntil([&] { return counter.tickets().size() == printed + 1; }));
+            checkTicket(decodeEscPos(counter.tickets().back()), QStringLiteral("refund_ticket_from_the_refunds_list"));
+        }
+        const auto *title = preview->findChild<QLabel *>(QStringLiteral("previewTitle"));
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->text(), QStringLiteral("إشعار دائن (مرتجع) | Credit Note (Refund)"));
+        const auto *refundNumber = preview->findChild<QLabel *>(QStringLiteral("previewRefundNumber"));
+        const auto *refundOf = preview->findChild<QLabel *>(QStringLiteral("previewRefundOf"));
+        ASSERT_TRUE(refundNumber && refundOf) << "the refund's number and its sale";
+        EXPECT_TRUE(refundNumber->text().contains(number));
+        EXPECT_TRUE(refundOf->text().contains(saleNumber));
+        delete opened;
+    }
+    UiTest::useLocale(QStringLiteral("en"));
+
+    // What the checkout handed on after the save prints the same way.
+    const InvoicePrintResult result = valueOf(PrintService::printInvoice(*handedOn));
+    ASSERT_TRUE(result.ticket.printed);
+    ASSERT_TRUE(processEventsUntil([&] { return counter.tickets().size() == printed + 2; }));
+    checkTicket(decodeEscPos(counter.tickets().back()), QStringLiteral("refund_ticket_after_its_checkout"));
 }
 
 } // namespace

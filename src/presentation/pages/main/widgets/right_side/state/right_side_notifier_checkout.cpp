@@ -793,6 +793,8 @@ QCoro::Task<void> RightSideNotifier::saveRefund(QPointer<QWidget> context, Check
     QPointer<RightSideNotifier> self(this);
     const std::int64_t sourceId = *checkout.refundSource->id;
     Refund refund = Refund::fromCheckoutInvoice(checkout.invoice.copyWith({.isSynced = 0}), sourceId);
+    // Named as the store names it when read back, so that its ticket names the sale it refunds.
+    refund.originalSaleRef = checkout.refundSource->invoiceId;
     StockLevels stock;
     try {
         // Two drafts of the same sale may be open at once: the second must not refund it again.
