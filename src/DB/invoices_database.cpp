@@ -197,6 +197,17 @@ QCoro::Task<std::optional<Invoice>> InvoicesDatabase::readHydratedInvoiceByInvoi
     co_return co_await std::move(task);
 }
 
+QCoro::Task<std::optional<Invoice>> InvoicesDatabase::readHydratedInvoice(std::int64_t id) {
+    auto task = ConfigDB::run([id](SqliteConnection &db) -> std::optional<Invoice> {
+        DocumentRows rows(db);
+        const auto row = rows.firstRow("SELECT * FROM invoices WHERE _id = ? LIMIT 1", {id});
+        if (!row)
+            return std::nullopt;
+        return hydrateInvoice(rows, *row);
+    });
+    co_return co_await std::move(task);
+}
+
 QCoro::Task<std::vector<Invoice>> InvoicesDatabase::readAllInvoice() {
     auto task = ConfigDB::run([](SqliteConnection &db) {
         std::vector<Invoice> invoices;

@@ -63,6 +63,8 @@ public:
     QCoro::Task<std::optional<Invoice>> readInvoiceByInvoiceId(QString invoiceId);
     // The same with its lines, as a ticket prints it.
     QCoro::Task<std::optional<Invoice>> readHydratedInvoiceByInvoiceId(QString invoiceId);
+    // By local id, with its lines and looked-up rows; none when no row has that id.
+    QCoro::Task<std::optional<Invoice>> readHydratedInvoice(std::int64_t id);
     QCoro::Task<std::vector<Invoice>> readAllInvoice();
 
     // Hydrated, newest first, at most pageSize; `isSynced` filters when given, `beforeId` keeps the invoices

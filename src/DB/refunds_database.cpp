@@ -243,6 +243,15 @@ QCoro::Task<bool> RefundsDatabase::hasRefundForSourceInvoiceDbId(std::int64_t in
     co_return co_await std::move(task);
 }
 
+QCoro::Task<std::vector<Refund>> RefundsDatabase::getRefundsForSourceInvoiceDbId(std::int64_t invoiceId) {
+    auto task = ConfigDB::run([invoiceId](SqliteConnection &db) {
+        DocumentRows rows(db, DocumentRows::Access::Snapshot);
+        return hydrateRefunds(rows,
+                              rows.rows("SELECT * FROM refunds WHERE InvoiceRefId = ? ORDER BY _id ASC", {invoiceId}));
+    });
+    co_return co_await std::move(task);
+}
+
 QCoro::Task<int> RefundsDatabase::editSynced(QString refundId) {
     auto task = ConfigDB::run([number = toStdString(refundId)](SqliteConnection &db) {
         return db.execute("UPDATE refunds SET isSynced = 1, syncError = NULL WHERE refundId = ?", {number});

@@ -66,6 +66,8 @@ public:
     QCoro::Task<bool> hasPendingUpload();
     // An invoice is refunded at most once: true when a refund of that invoice row exists.
     QCoro::Task<bool> hasRefundForSourceInvoiceDbId(std::int64_t invoiceId);
+    // Every refund of that invoice row, hydrated, oldest first.
+    QCoro::Task<std::vector<Refund>> getRefundsForSourceInvoiceDbId(std::int64_t invoiceId);
     // By refund number; the rows changed.
     QCoro::Task<int> editSynced(QString refundId);
     QCoro::Task<int> editSyncError(QString refundId, QString message);

@@ -170,7 +170,16 @@ TEST_F(RefundsDatabaseTest, ARefundIsReadWithItsLinesLookupsAndTheSourceInvoiceN
     // The refund-once check follows the refund; a deleted source leaves the refund readable without its number.
     EXPECT_EQ(runTask(store.hasRefundForSourceInvoiceDbId(source)).value, true);
     EXPECT_EQ(runTask(store.hasRefundForSourceInvoiceDbId(source + 1)).value, false);
+    // A refund's limits read the sale by its row, with its lines, and the refunds of it.
+    EXPECT_EQ(numbers(runTask(store.getRefundsForSourceInvoiceDbId(source)).value.value()),
+              std::vector<QString>{QStringLiteral("REF-1")});
+    EXPECT_TRUE(runTask(store.getRefundsForSourceInvoiceDbId(source + 1)).value.value().empty());
+    const std::optional<Invoice> sold = runTask(InvoicesDatabase::instance().readHydratedInvoice(source)).value.value();
+    ASSERT_TRUE(sold && sold->invoiceDetails);
+    EXPECT_EQ(sold->invoiceId, QStringLiteral("INV-9"));
+    EXPECT_EQ(sold->invoiceDetails->size(), 1u);
     ASSERT_TRUE(runTask(InvoicesDatabase::instance().deleteInvoice(source)).ok());
+    EXPECT_FALSE(runTask(InvoicesDatabase::instance().readHydratedInvoice(source)).value.value());
     page = runTask(store.getAllRefundsPaginated(std::nullopt, 0));
     EXPECT_FALSE(page.value->front().originalSaleRef);
     ASSERT_TRUE(runTask(store.deleteRefund(*read.id)).ok());

@@ -67,7 +67,9 @@ public:
     QByteArray build() {
         m_out.codeTable();
         if (m_options.isInvoiceCopy) {
-            m_out.picture(R::arabicTextToImage(QStringLiteral("نسخة من الفاتورة"), 32, {.center = true, .wrap = true}));
+            m_out.picture(R::arabicTextToImage(isRefund() ? QStringLiteral("نسخة من المرتجع")
+                                                          : QStringLiteral("نسخة من الفاتورة"),
+                                               32, {.center = true, .wrap = true}));
             m_out.separator(Separator::underscores);
         }
         if (m_options.showHeader)
@@ -99,7 +101,10 @@ private:
         if (R::hasVisibleText(m_settings.phone))
             m_out.picture(R::arabicTextToImage(*m_settings.phone, 24));
         m_out.separator(Separator::underscores);
-        m_out.picture(R::arabicTextToImage(QStringLiteral("فاتورة ضريبية مبسطة | Simplified Tax Invoice"), 25));
+        // A refund gives money back: its paper must not read as a sale.
+        m_out.picture(R::arabicTextToImage(isRefund() ? QStringLiteral("إشعار دائن (مرتجع) | Credit Note (Refund)")
+                                                      : QStringLiteral("فاتورة ضريبية مبسطة | Simplified Tax Invoice"),
+                                           25));
         m_out.separator(Separator::underscores);
     }
 
@@ -108,26 +113,43 @@ private:
         return R::arabicTextToImage(label.value_or(fallback) + QLatin1Char(':') + value.value_or(QString()), 26);
     }
 
+    bool isRefund() const { return m_invoice.refundOf.has_value(); }
+
+    // The document's number under its own name: a refund's is the refund's, not an invoice's.
+    QString numberText() const {
+        return (isRefund() ? QStringLiteral("رقم المرتجع : ") : QStringLiteral("رقم الفاتورة : ")) +
+               idText(m_invoice.invoiceId);
+    }
+
+    // The sale a refund takes back, in both languages.
+    void refundedSale() {
+        if (isRefund())
+            m_out.picture(R::arabicTextToImage(QStringLiteral("الفاتورة الأصلية | Original invoice : ") +
+                                                   idText(m_invoice.refundOf),
+                                               24, {.wrap = true}));
+    }
+
     void documentBlock() {
         const QDateTime date = invoiceDate(m_content);
         if (m_options.tableStyleHeader) {
             m_out.picture(
-                R::arabicTextToImageRow({28, 20}, {QStringLiteral("رقم الفاتورة : ") + idText(m_invoice.invoiceId),
-                                                   QStringLiteral("المستخدم : ") + m_content.creator}));
+                R::arabicTextToImageRow({28, 20}, {numberText(), QStringLiteral("المستخدم : ") + m_content.creator}));
+            refundedSale();
             m_out.separator(Separator::underscores);
             const QString when = AppHelpers::formatDateTime(date, QStringLiteral("dd/MM/yyyy hh:mm:ss AP"));
             m_out.picture(R::arabicTextToImageRow({22, 20}, {QStringLiteral("العميل : ") + m_content.customer,
                                                              QStringLiteral("تاريخ : ") + R::ltr(when)}));
             return;
         }
-        m_out.picture(
-            R::arabicTextToImageRow({28, 26}, {QStringLiteral("رقم الطلب : ") + idText(m_invoice.dailyInvoiceId),
-                                               QStringLiteral("رقم الفاتورة : ") + idText(m_invoice.invoiceId)}));
+        m_out.picture(R::arabicTextToImageRow(
+            {28, 26}, {QStringLiteral("رقم الطلب : ") + idText(m_invoice.dailyInvoiceId), numberText()}));
+        refundedSale();
         m_out.separator(Separator::underscores);
         m_out.picture(R::arabicTextToImage(QStringLiteral("المستخدم : ") + m_content.creator, 24));
         m_out.picture(R::arabicTextToImage2Col(QStringLiteral("العميل :"), m_content.customer, 23, 23));
         const QString when = AppHelpers::formatDateTime(date, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        m_out.picture(R::arabicTextToImage2Col(QStringLiteral("تاريخ الفاتورة :"), R::ltr(when), 23, 23));
+        m_out.picture(R::arabicTextToImage2Col(
+            isRefund() ? QStringLiteral("تاريخ المرتجع :") : QStringLiteral("تاريخ الفاتورة :"), R::ltr(when), 23, 23));
     }
 
     bool isTableInvoice() const {

@@ -51,7 +51,8 @@ struct InvoiceTicketTotals {
     double invoiceDiscount = 0;  // printed when the invoice has one
 };
 
-// The customer's ticket of a sale ("simplified tax invoice") as an ESC/POS stream without the final cut.
+// The customer's ticket of a sale ("simplified tax invoice") as an ESC/POS stream without the final cut. A refund
+// (`refundOf` set) is headed as a credit note, numbered as a refund and names the sale it refunds.
 // Amounts follow AppHelpers' formats and the QR code holds AppHelpers::genrateQRcode of the invoice.
 class InvoiceTicket {
 public:

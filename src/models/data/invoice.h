@@ -70,6 +70,9 @@ struct Invoice {
     std::optional<Customer> customer;
     std::optional<Tax> tax;
     std::optional<PaymentMethod> paymentMethod;
+    // Set only on a refund shown as an invoice (Refund::toInvoiceForDisplay): the number of the sale it refunds,
+    // by which tickets and screens tell a refund from a sale. In memory only: no column, no row key, never sent.
+    std::optional<QString> refundOf;
 
     // The values copyWith replaces; an omitted one keeps the field (none can be cleared this way).
     struct Changes {

@@ -232,6 +232,9 @@ Invoice Refund::toInvoiceForDisplay() const {
     invoice.customer = customer;
     invoice.tax = tax;
     invoice.paymentMethod = paymentMethod;
+    // The sale is named by its number when the store gave it, else by its row, as the refunds list names it.
+    invoice.refundOf =
+        originalSaleRef && !originalSaleRef->isEmpty() ? *originalSaleRef : QString::number(InvoiceRefId);
     return invoice;
 }
 

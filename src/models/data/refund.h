@@ -79,7 +79,7 @@ struct Refund {
     // The checkout invoice that the sale engine built for the refund; the card type is kept only for a card
     // payment.
     static Refund fromCheckoutInvoice(const Invoice &invoice, std::int64_t sourceInvoiceId);
-    // The refund as an invoice, for the screens and tickets that show invoices.
+    // The refund as an invoice, for the screens and tickets that show invoices; `refundOf` names its sale.
     Invoice toInvoiceForDisplay() const;
 
     bool operator==(const Refund &) const = default;

@@ -190,6 +190,13 @@ TEST(Refund, storedRowReadsBackWithTheSourceNumber) {
     ASSERT_TRUE(shown.invoiceDetails.has_value());
     EXPECT_EQ(shown.invoiceDetails->at(0).invoiceId, std::nullopt);
     EXPECT_EQ(shown.invoiceDetails->at(0).id, 70);
+    // It names the sale it refunds, by number, else by the sale's row; nothing of that is stored or sent.
+    EXPECT_EQ(shown.refundOf, QStringLiteral("1-3-00017"));
+    Refund unnamed = refund;
+    unnamed.originalSaleRef.reset();
+    EXPECT_EQ(unnamed.toInvoiceForDisplay().refundOf, QStringLiteral("12"));
+    EXPECT_EQ(unnamed.toJsonAPI(), refund.toJsonAPI());
+    EXPECT_FALSE(shown.toJson().contains("refundOf"));
 }
 
 TEST(Refund, rowsThatBreakTheRulesFailToRead) {

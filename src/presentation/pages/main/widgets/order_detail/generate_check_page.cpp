@@ -96,20 +96,33 @@ void GenerateCheckPage::buildRows() {
     company->setAlignment(Qt::AlignCenter);
     company->setWordWrap(true);
     rows()->addWidget(company);
-    // The title is the ticket's own, in Arabic whatever the screen's language; the number keeps its own order.
-    QLabel *title = text(QStringLiteral(" فاتورة  #") + TicketRenderer::ltr(m_invoice.invoiceId.value_or(QString())),
-                         16, 500, body);
+    // The title is the ticket's own, in Arabic whatever the screen's language; the number keeps its own order. A
+    // refund's reads as its ticket does, in both languages, and names its number and its sale.
+    const bool refund = m_invoice.refundOf.has_value();
+    QLabel *title =
+        text(refund ? QStringLiteral("إشعار دائن (مرتجع) | Credit Note (Refund)")
+                    : QStringLiteral(" فاتورة  #") + TicketRenderer::ltr(m_invoice.invoiceId.value_or(QString())),
+             16, 500, body);
     title->setObjectName(QStringLiteral("previewTitle"));
     title->setAlignment(Qt::AlignCenter);
+    title->setWordWrap(refund);
     rows()->addWidget(title);
     rows()->addWidget(dashedSeparator(body));
+    if (refund) {
+        QLabel *number = text(AppHelpers::isolateLeftToRight(m_invoice.invoiceId.value_or(QString())), 13, 600, body);
+        number->setObjectName(QStringLiteral("previewRefundNumber"));
+        rows()->addLayout(labelledRow("refund_number", number, body));
+        QLabel *sale = text(AppHelpers::isolateLeftToRight(*m_invoice.refundOf), 13, 600, body);
+        sale->setObjectName(QStringLiteral("previewRefundOf"));
+        rows()->addLayout(labelledRow("original_sale", sale, body));
+    }
 
     m_customer = text(QString(), 13, 600, body);
     m_customer->setObjectName(QStringLiteral("previewCustomer"));
     rows()->addLayout(labelledRow("customer", m_customer, body));
     QLabel *date = text(m_invoice.invoiceDateTime.value_or(QString()), 10, 500, body);
     date->setObjectName(QStringLiteral("previewDate"));
-    rows()->addLayout(labelledRow("invoice_date", date, body));
+    rows()->addLayout(labelledRow(refund ? "refund_date" : "invoice_date", date, body));
     rows()->addWidget(divider(AppColors::color(AppColors::divider), body));
 
     const std::optional<UserData> user = LocalStorage::instance().getUser();

@@ -229,9 +229,15 @@ void OrderDetailPage::rebuild(const Invoice &order) {
         new CommonImage(order.user ? order.user->image : std::nullopt, {.width = 56, .height = 56, .radius = 28}, info),
         0, Qt::AlignHCenter);
     const QString number = order.invoiceId.value_or(QString());
-    infoColumn->addWidget(text(localized("order") + QStringLiteral(" #") + localized("ID") + number,
-                               AppTypography::body(800).withSize(18), info, QStringLiteral("orderTitle")),
-                          0, Qt::AlignHCenter);
+    // A refund shown here is no order: it says what it is and which sale it takes back.
+    infoColumn->addWidget(
+        text(localized(order.refundOf ? "credit_note" : "order") + QStringLiteral(" #") + localized("ID") + number,
+             AppTypography::body(800).withSize(18), info, QStringLiteral("orderTitle")),
+        0, Qt::AlignHCenter);
+    if (order.refundOf)
+        infoColumn->addWidget(text(localized("refund_banner").arg(AppHelpers::isolateLeftToRight(*order.refundOf)),
+                                   AppTypography::body(600).withSize(14), info, QStringLiteral("orderRefundOf")),
+                              0, Qt::AlignHCenter);
     infoColumn->addWidget(
         text(QStringLiteral("#") + localized("ID") + number + QStringLiteral(" • ") + dateText(order.invoiceDateTime),
              AppTypography::body(500).withSize(13).withColor(QColor::fromRgba(AppColors::grey)), info,

@@ -157,6 +157,24 @@ TEST_F(OrderDetailPageTest, theFiguresTheDateWithItsDayHalfAndTheLines) {
     EXPECT_FALSE(main().state().selectedOrder) << "back to the list";
 }
 
+// A refund opened from the refunds list is no order: the view calls it a credit note and names the sale it refunds.
+TEST_F(OrderDetailPageTest, aRefundSaysItIsARefundOfItsSale) {
+    const Invoice sold = storedSale(QStringLiteral("INV-41"));
+    storeRefund(saleRefund(QStringLiteral("REF-7"), *sold.id));
+    const Refund refund = runTask(RefundsDatabase::instance().getAllRefundsPaginated(std::nullopt, 0)).value->front();
+    answerOrder(*refund.id, ScriptedResponse::json(500, Json::object()));
+    for (const char *locale : {"en", "ar"}) {
+        useLocale(QString::fromLatin1(locale));
+        open(refund.toInvoiceForDisplay());
+        EXPECT_EQ(figure("orderTitle"),
+                  localized("credit_note") + QStringLiteral(" #") + localized("ID") + QStringLiteral("REF-7"));
+        const auto *source = page->findChild<QLabel *>(QStringLiteral("orderRefundOf"));
+        ASSERT_NE(source, nullptr);
+        EXPECT_EQ(source->text(), localized("refund_banner").arg(AppHelpers::isolateLeftToRight("INV-41")));
+        saveScreenshot(*page, QStringLiteral("order_detail_refund_%1").arg(QLatin1String(locale)));
+    }
+}
+
 // The figures are the rows the print chip's preview shows for the same invoice, in the invoice's own tax mode:
 // the lines' and the invoice's discounts together, and the rows add up to the grand total.
 TEST_F(OrderDetailPageTest, theFiguresAreThePreviewsRowsInEitherTaxMode) {

@@ -36,6 +36,30 @@ bool hasModifiers(const std::optional<std::vector<BagSubGroupDetailData>> &modif
     return modifiers && !modifiers->empty();
 }
 
+// The position of the line an add of `added` goes into: the first line of the same variation (`direct`: whatever
+// its modifiers, else with the same modifiers); the end when there is none, for a new line.
+std::size_t addedLinePosition(const std::vector<BagProductData> &lines, const BagProductData &added, bool direct) {
+    const auto equal = std::find_if(lines.begin(), lines.end(), [&](const BagProductData &line) {
+        if (line.variantId != added.variantId)
+            return false;
+        if (direct)
+            return true;
+        return added.subGroupDetails ? sameModifiers(line.subGroupDetails, *added.subGroupDetails)
+                                     : !hasModifiers(line.subGroupDetails);
+    });
+    return std::size_t(equal - lines.begin());
+}
+
+// The bag's lines with the add in.
+std::vector<BagProductData> linesWithAdd(std::vector<BagProductData> lines, const BagProductData &added, bool direct) {
+    const std::size_t at = addedLinePosition(lines, added, direct);
+    if (at < lines.size())
+        lines[at] = lines[at].copyWith({.quantity = lines[at].quantity.value_or(0) + added.quantity.value_or(0)});
+    else
+        lines.push_back(added);
+    return lines;
+}
+
 } // namespace
 
 const Provider<AddProductNotifier> addProductProvider{"addProductProvider", [](ProviderContainer &container) {
@@ -134,6 +158,31 @@ QCoro::Task<bool> AddProductNotifier::add(QWidget *context, int bagIndex, RightS
     if (!hasModifiers(subGroupDetails))
         subGroupDetails.reset();
 
+    const double linePrice = price ? *price : variation.price.value_or(0.0);
+    const std::pair<double, int> automatic = resolveAutoDiscount(variation);
+    BagProductData added;
+    added.product = product;
+    added.productId = product->id;
+    added.variantId = variation.id;
+    added.quantity = count;
+    added.package = variation.unitSize;
+    added.unitId = variation.unitId;
+    added.price = linePrice;
+    added.discount = automatic.first;
+    added.discountType = automatic.second;
+    added.note = QString();
+    added.subGroupDetails = subGroupDetails;
+
+    // A refund holds only what its sale sold: told before the stock is asked about a product it cannot take.
+    if (const auto bags = m_storage.bagList(); bagIndex >= 0 && size_t(bagIndex) < bags->size()) {
+        const std::vector<BagProductData> after =
+            linesWithAdd((*bags)[size_t(bagIndex)].bag_products.value_or(std::vector<BagProductData>{}), added, direct);
+        if (const std::optional<QString> refusal = rightSide.refundRefusal(after)) {
+            AppAlerts::showSnackBar(screen, *refusal, true);
+            co_return false;
+        }
+    }
+
     if (product->id) {
         auto checking =
             StockQuantityService(m_storage).canAddQuantity(bagIndex, product, *product->id, variation.unitSize, count);
@@ -149,47 +198,23 @@ QCoro::Task<bool> AddProductNotifier::add(QWidget *context, int bagIndex, RightS
         }
     }
 
-    const double linePrice = price ? *price : variation.price.value_or(0.0);
-    const auto [discount, discountType] = resolveAutoDiscount(variation);
-
     // From here to the store nothing waits, so no change made meanwhile can be lost.
     const auto stored = m_storage.bagList();
     if (bagIndex < 0 || size_t(bagIndex) >= stored->size()) {
         qWarning().noquote() << "Nothing added: there is no bag" << bagIndex;
         co_return false;
     }
-    std::vector<BagProductData> lines =
+    const std::vector<BagProductData> before =
         (*stored)[size_t(bagIndex)].bag_products.value_or(std::vector<BagProductData>{});
-    const auto equal = std::find_if(lines.begin(), lines.end(), [&](const BagProductData &line) {
-        if (line.variantId != variation.id)
-            return false;
-        if (direct)
-            return true;
-        return subGroupDetails ? sameModifiers(line.subGroupDetails, *subGroupDetails)
-                               : !hasModifiers(line.subGroupDetails);
-    });
-    BagProductData added;
-    added.product = product;
-    added.productId = product->id;
-    added.variantId = variation.id;
-    added.quantity = count;
-    added.package = variation.unitSize;
-    added.unitId = variation.unitId;
-    added.price = linePrice;
-    added.discount = discount;
-    added.discountType = discountType;
-    added.note = QString();
-    added.subGroupDetails = subGroupDetails;
-    // The line the add went to, for taking it back when the table's server does not take it.
-    BagProductData target = added;
-    int position = int(lines.size());
-    if (equal != lines.end()) {
-        *equal = equal->copyWith({.quantity = equal->quantity.value_or(0) + count});
-        target = *equal;
-        position = int(equal - lines.begin());
-    } else {
-        lines.push_back(added);
+    std::vector<BagProductData> lines = linesWithAdd(before, added, direct);
+    // The refund's lines again as they are after the stock check.
+    if (const std::optional<QString> refusal = rightSide.refundRefusal(lines)) {
+        AppAlerts::showSnackBar(screen, *refusal, true);
+        co_return false;
     }
+    // The line the add went to, for taking it back when the table's server does not take it.
+    const int position = int(addedLinePosition(before, added, direct));
+    const BagProductData target = lines[size_t(position)];
     std::vector<BagData> bags = *stored;
     bags[size_t(bagIndex)] = bags[size_t(bagIndex)].copyWith({.bagProducts = std::move(lines)});
     RightSideNotifier::storeBags(m_storage, std::move(bags));

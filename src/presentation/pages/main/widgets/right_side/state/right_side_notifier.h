@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DB/product_storing_database.h"
+#include "core/services/refund_limits.h"
 #include "core/storage/local_storage.h"
 #include "core/utils/timer_source.h"
 #include "models/data/bag_data.h"
@@ -239,6 +240,10 @@ public:
     // Leave an invoice or refund edit, or a refund draft: the bag goes.
     void cancelEditing();
     void cancelRefundDraft();
+    // While a refund is open (a draft of a sale, or an edited refund), the message that refuses `lines` as the
+    // selected bag's: a product its sale did not sell, or more of one than the sale left to refund. None when they
+    // fit, or when no refund is open.
+    std::optional<QString> refundRefusal(const std::vector<BagProductData> &lines) const;
 
 private:
     struct Checkout;
@@ -262,6 +267,14 @@ private:
     // `asRefund`: a refund draft of the invoice; `refundedLines`: its lines are units refunded (a draft or an
     // edited refund), whose fixed discounts follow their quantity.
     QCoro::Task<void> loadInvoiceIntoPos(Invoice invoice, bool keepExistingBags, bool asRefund, bool refundedLines);
+    // What a refund of `sale` (read with its lines) may still take back, the other refunds of it read from the
+    // store, `edited` left out of them. Errors of the reads reach the caller.
+    static QCoro::Task<RefundLimits> readRefundLimits(Invoice sale, std::optional<std::int64_t> edited);
+    // The limits of the refund the checkout saves, read from the store: none when its sale is gone, for a draft.
+    static QCoro::Task<std::optional<RefundLimits>> checkoutRefundLimits(std::optional<Invoice> source,
+                                                                         std::optional<Refund> edited);
+    // The message of a refusal, naming the product and the sale.
+    QString refundRefusalText(const RefundLimits &limits, const RefundLimits::Refusal &refusal) const;
     void stopCheckout(QWidget *context, const QString &message);
     // Whether the stock holds the lines of bag `bagIndex`. When it does not, the checkout stops and the
     // insufficient-stock alert is shown over `context` until it is closed. False too when the engine is gone.
@@ -310,6 +323,9 @@ private:
     void cancelRecompute();
     QCoro::Task<void> refreshBagProductPrices(std::optional<std::int64_t> priceGroupId,
                                               std::optional<PriceGroup> priceGroup);
+    // A refund's line held to what its sale left: true, with the refusal told over `context`, when the line at
+    // that position may not hold `quantity`.
+    bool refusesRefundQuantity(QWidget *context, int bagIndex, int lineIndex, double quantity);
     // Asks the stock about the line; a refusal shows the insufficient-stock alert over `context` while it is
     // shown, and ends when the alert is closed.
     QCoro::Task<bool> stockAllows(QWidget *context, int bagIndex, BagProductData line, double quantity,
@@ -333,6 +349,14 @@ private:
     std::unique_ptr<TimerSource::Timer> m_usersSearchTimer;
     const CheckoutLink *m_checkoutLink = nullptr;
     bool m_cardApprovalsSettling = false;
+    // What the refund opened last may take back: of the draft of sale `saleId`, or of the edited refund
+    // `refundId`. It counts only while the state names that very refund.
+    struct OpenRefund {
+        std::optional<std::int64_t> saleId;
+        std::optional<std::int64_t> refundId;
+        RefundLimits limits;
+    };
+    std::optional<OpenRefund> m_openRefund;
 };
 
 // The app-wide holder of the sale; never released while the container lives.

@@ -304,6 +304,30 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
     const RightSideState amounts = state();
     checkout.cardPaidAmount = amounts.cardPaidAmount;
 
+    // A refund takes back no more than its sale sold (less what other refunds of it took back), and pays back in
+    // cash and by card no more than the sale took in them: what was sold on credit goes back on credit.
+    std::optional<RefundLimits> refundLimits;
+    if (checkout.mode == Checkout::Mode::refund || checkout.mode == Checkout::Mode::refundEdit) {
+        auto reading = checkoutRefundLimits(checkout.refundSource, checkout.editingRefund);
+        refundLimits = co_await std::move(reading);
+        if (!self)
+            co_return;
+        if (!refundLimits) {
+            stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("error_saving_refund")));
+            co_return;
+        }
+        if (const auto refusal = refundLimits->refusalOf(bag.bag_products.value_or(std::vector<BagProductData>{}))) {
+            stopCheckout(context, refundRefusalText(*refundLimits, *refusal));
+            co_return;
+        }
+        if (AppHelpers::paidExceedsTotal(amounts.cashPaidAmount + amounts.cardPaidAmount, refundLimits->paid)) {
+            stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("refund_paid_back_over_taken"))
+                                      .arg(AppHelpers::isolateLeftToRight(refundLimits->saleNumber),
+                                           AppHelpers::formatCurrency(refundLimits->paid)));
+            co_return;
+        }
+    }
+
     // A card approved for this bag on an earlier try whose invoice was not saved: the same number again, and
     // no second charge for the same amount. A waiting call invoice keeps its own number, so only an approval
     // under that number counts.
@@ -430,6 +454,17 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
     CheckoutAmounts built = co_await std::move(building);
     if (!self)
         co_return;
+    if (refundLimits) {
+        // Its prices and discounts as sold: a refund pays back no more than the sale took for the units returned.
+        const double payable = refundLimits->payableFor(built.lines);
+        if (AppHelpers::paidExceedsTotal(built.total, payable)) {
+            stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("refund_more_than_paid"))
+                                      .arg(AppHelpers::formatCurrency(built.total),
+                                           AppHelpers::isolateLeftToRight(refundLimits->saleNumber),
+                                           AppHelpers::formatCurrency(payable)));
+            co_return;
+        }
+    }
 
     Invoice &invoice = checkout.invoice;
     invoice.id = E ? E->id : std::nullopt;
@@ -758,6 +793,8 @@ QCoro::Task<void> RightSideNotifier::saveRefund(QPointer<QWidget> context, Check
     QPointer<RightSideNotifier> self(this);
     const std::int64_t sourceId = *checkout.refundSource->id;
     Refund refund = Refund::fromCheckoutInvoice(checkout.invoice.copyWith({.isSynced = 0}), sourceId);
+    // Named as the store names it when read back, so that its ticket names the sale it refunds.
+    refund.originalSaleRef = checkout.refundSource->invoiceId;
     StockLevels stock;
     try {
         // Two drafts of the same sale may be open at once: the second must not refund it again.

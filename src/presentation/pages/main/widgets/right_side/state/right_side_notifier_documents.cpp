@@ -1,8 +1,10 @@
 // Stored invoices and refunds loaded back into a bag to be edited, refunded or paid, and leaving those modes.
 #include "DB/invoice_types_database.h"
+#include "DB/invoices_database.h"
 #include "DB/products_database.h"
 #include "DB/refunds_database.h"
 #include "DB/units_database.h"
+#include "core/services/app_helpers.h"
 #include "core/services/cart_totals.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 
@@ -25,6 +27,8 @@ QCoro::Task<void> RightSideNotifier::loadInvoiceForRefund(Invoice invoice) {
         if (refunded || !self)
             co_return;
     }
+    // The sale as the list gave it: no other refund of it is stored (asked just now).
+    m_openRefund = OpenRefund{invoice.id, std::nullopt, RefundLimits::of(invoice, {})};
     auto loading = loadInvoiceIntoPos(std::move(invoice), false, true, true);
     co_await std::move(loading);
 }
@@ -33,6 +37,19 @@ QCoro::Task<void> RightSideNotifier::loadRefundForEdit(Refund refund) {
     if (refund.isSynced.value_or(0) == 1)
         co_return;
     QPointer<RightSideNotifier> self(this);
+    std::optional<RefundLimits> limits;
+    try {
+        auto reading = checkoutRefundLimits(std::nullopt, refund);
+        limits = co_await std::move(reading);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "What refund" << refund.refundId.value_or(QString())
+                             << "may take back could not be read; its checkout reads it again:" << e.what();
+    }
+    if (!self)
+        co_return;
+    // Unread, the refund as it stands bounds its edit until the checkout reads the sale again.
+    m_openRefund = OpenRefund{refund.InvoiceRefId, refund.id,
+                              limits ? *limits : RefundLimits::of(refund.toInvoiceForDisplay(), {})};
     auto loading = loadInvoiceIntoPos(refund.toInvoiceForDisplay(), false, false, true);
     co_await std::move(loading);
     if (!self)
@@ -68,6 +85,71 @@ void RightSideNotifier::cancelRefundDraft() {
     });
     removeOrderedBag();
     fetchBags();
+}
+
+QCoro::Task<RefundLimits> RightSideNotifier::readRefundLimits(Invoice sale, std::optional<std::int64_t> edited) {
+    std::vector<Refund> others;
+    if (sale.id) {
+        auto reading = RefundsDatabase::instance().getRefundsForSourceInvoiceDbId(*sale.id);
+        others = co_await std::move(reading);
+        std::erase_if(others, [&edited](const Refund &other) { return edited && other.id == edited; });
+    }
+    co_return RefundLimits::of(sale, others);
+}
+
+QCoro::Task<std::optional<RefundLimits>> RightSideNotifier::checkoutRefundLimits(std::optional<Invoice> source,
+                                                                                 std::optional<Refund> edited) {
+    const std::optional<std::int64_t> saleId = edited   ? std::optional<std::int64_t>(edited->InvoiceRefId)
+                                               : source ? source->id
+                                                        : std::nullopt;
+    std::optional<Invoice> sale;
+    if (saleId) {
+        auto reading = InvoicesDatabase::instance().readHydratedInvoice(*saleId);
+        sale = co_await std::move(reading);
+    }
+    if (!sale) {
+        // A refund draft of a sale no longer stored refunds nothing; an edited refund whose sale is gone takes
+        // back no more than it does as it stands.
+        if (!edited)
+            co_return std::nullopt;
+        co_return RefundLimits::of(edited->toInvoiceForDisplay(), {});
+    }
+    auto reading = readRefundLimits(std::move(*sale), edited ? edited->id : std::nullopt);
+    co_return co_await std::move(reading);
+}
+
+std::optional<QString> RightSideNotifier::refundRefusal(const std::vector<BagProductData> &lines) const {
+    const RightSideState &now = state();
+    if (!m_openRefund)
+        return std::nullopt;
+    const bool isOpen = now.editingRefund ? m_openRefund->refundId && m_openRefund->refundId == now.editingRefund->id
+                        : now.refundSourceInvoice
+                            ? !m_openRefund->refundId && m_openRefund->saleId == now.refundSourceInvoice->id
+                            : false;
+    if (!isOpen)
+        return std::nullopt;
+    const std::optional<RefundLimits::Refusal> refusal = m_openRefund->limits.refusalOf(lines);
+    if (!refusal)
+        return std::nullopt;
+    return refundRefusalText(m_openRefund->limits, *refusal);
+}
+
+QString RightSideNotifier::refundRefusalText(const RefundLimits &limits, const RefundLimits::Refusal &refusal) const {
+    QString name;
+    if (refusal.product) {
+        const std::optional<UserData> user = m_storage.getUser();
+        const std::optional<QString> &english = refusal.product->nameEn;
+        name = user && user->productLang == 1 && english && !english->isEmpty()
+                   ? *english
+                   : refusal.product->name.value_or(QString());
+    }
+    // The name keeps its own direction inside a message of the other language (an Arabic name ending in a digit).
+    name = QChar(0x2068) + name + QChar(0x2069);
+    const QString sale = AppHelpers::isolateLeftToRight(limits.saleNumber);
+    if (refusal.notSold)
+        return AppHelpers::getTranslation(QStringLiteral("refund_not_on_invoice")).arg(name, sale);
+    return AppHelpers::getTranslation(QStringLiteral("refund_more_than_sold"))
+        .arg(name, sale, AppHelpers::isolateLeftToRight(AppHelpers::formatNumber(refusal.left)));
 }
 
 QCoro::Task<void> RightSideNotifier::loadInvoiceIntoPos(Invoice invoice, bool keepExistingBags, bool asRefund,

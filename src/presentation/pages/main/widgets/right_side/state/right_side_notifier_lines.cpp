@@ -99,6 +99,17 @@ QCoro::Task<bool> RightSideNotifier::stockAllows(QWidget *context, int bagIndex,
     co_return false;
 }
 
+bool RightSideNotifier::refusesRefundQuantity(QWidget *context, int bagIndex, int lineIndex, double quantity) {
+    std::vector<BagProductData> lines = storedLines(bagIndex);
+    if (!isLine(lines, lineIndex))
+        return false;
+    lines[size_t(lineIndex)].quantity = quantity;
+    const std::optional<QString> refusal = refundRefusal(lines);
+    if (refusal)
+        AppAlerts::showSnackBar(context, *refusal, true);
+    return refusal.has_value();
+}
+
 QCoro::Task<void> RightSideNotifier::increaseProductCount(QWidget *context, int lineIndex) {
     QPointer<RightSideNotifier> self(this);
     const int bagIndex = state().selectedBagIndex;
@@ -106,6 +117,8 @@ QCoro::Task<void> RightSideNotifier::increaseProductCount(QWidget *context, int 
     if (!stored)
         co_return;
     const BagProductData line = *stored;
+    if (refusesRefundQuantity(context, bagIndex, lineIndex, line.quantity.value_or(0) + 1))
+        co_return;
     auto checking = stockAllows(context, bagIndex, line, 1, std::nullopt, std::nullopt);
     if (!co_await std::move(checking) || !self)
         co_return;
@@ -209,6 +222,8 @@ QCoro::Task<void> RightSideNotifier::setProductQuantity(QWidget *context, int li
     if (!stored)
         co_return;
     const BagProductData line = *stored;
+    if (refusesRefundQuantity(context, bagIndex, lineIndex, quantity))
+        co_return;
     auto checking = stockAllows(context, bagIndex, line, 0, lineIndex, quantity);
     if (!co_await std::move(checking) || !self)
         co_return;

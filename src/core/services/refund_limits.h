@@ -1,0 +1,71 @@
+#pragma once
+
+#include "models/data/bag_product_data.h"
+#include "models/data/invoice.h"
+#include "models/data/invoice_details.h"
+#include "models/data/refund.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace tallyra {
+
+// What a refund of one sale may still take back: the sale's product lines (each with its modifiers) less what the
+// other refunds of the sale returned, what the sale took for one unit of each, and what it took in cash and by card
+// (not what it left on credit).
+// A line of the refund is a line of the sale when it is the same product, variation, unit and unit size with the
+// same modifiers in the same quantity per unit; its price and discounts may differ, which the amount bound meets.
+class RefundLimits {
+public:
+    // One kind of line the sale sold.
+    struct Line {
+        std::optional<std::int64_t> productId;
+        std::optional<std::int64_t> variationId;
+        std::optional<std::int64_t> unitId;
+        double unitSize = 1;
+        // Each modifier as (modifier group, product, variation, quantity per unit), sorted.
+        struct Modifier {
+            std::optional<std::int64_t> subGroupId;
+            std::optional<std::int64_t> productId;
+            std::optional<std::int64_t> variationId;
+            double perUnit = 0;
+        };
+        std::vector<Modifier> modifiers;
+        std::optional<Product> product; // for naming it
+        double left = 0;                // sold, less what the other refunds returned
+        double paidPerUnit = 0;         // the sale's total shared by its lines' amounts, over the units sold
+    };
+
+    // The first line of a refund beyond the sale: a product it did not sell, or more than it left to refund.
+    struct Refusal {
+        bool notSold = false;
+        std::optional<Product> product;
+        double left = 0; // what is left to refund of that line
+    };
+
+    // `sale` with its lines; `others` the other refunds stored against it.
+    static RefundLimits of(const Invoice &sale, const std::vector<Refund> &others);
+
+    // The cart's lines (a refund being made or edited) against what is left; none when they fit.
+    std::optional<Refusal> refusalOf(const std::vector<BagProductData> &cart) const;
+    // The same for a document's lines (main lines and the modifier lines under them).
+    std::optional<Refusal> refusalOf(const std::vector<InvoiceDetails> &document) const;
+    // The most a refund of the document's lines may pay back: what the sale took for those units, and never more
+    // than it took in all less what the other refunds paid back.
+    double payableFor(const std::vector<InvoiceDetails> &document) const;
+
+    QString saleNumber; // the sale's document number
+    double total = 0;   // the sale's total less the other refunds' totals, never below 0
+    double paid = 0;    // what the sale took in cash and by card less what the other refunds paid back in them
+    std::vector<Line> lines;
+
+private:
+    // The position in `lines` of the line `key` is, or -1.
+    int find(const Line &key) const;
+    std::optional<Refusal> refusalOf(const std::vector<std::pair<Line, double>> &wanted) const;
+};
+
+} // namespace tallyra

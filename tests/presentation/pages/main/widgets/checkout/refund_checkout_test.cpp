@@ -1,0 +1,368 @@
+// Refunds made as a cashier makes them: the invoices list's refund action (or the refunds list's edit), the cart's
+// "+", a scan on the keyboard page and the checkout's save. A refund takes back only what its sale sold and pays
+// back in cash and by card no more than the sale took in them; its ticket and preview say it is a refund.
+#include "DB/refunds_database.h"
+#include "core/services/print_service.h"
+#include "core/services/ticket_renderer.h"
+#include "core/storage/localization.h"
+#include "presentation/pages/main/keyboard_pos_page.h"
+#include "presentation/pages/main/widgets/cart_barcode_search.h"
+#include "presentation/pages/main/widgets/checkout/checkout_screen_test.h"
+#include "presentation/pages/main/widgets/keyboard_cart_table.h"
+#include "presentation/pages/main/widgets/order_detail/generate_check_page.h"
+#include "presentation/pages/main/widgets/orders_table/invoice_table_layout.h"
+#include "presentation/pages/main/widgets/orders_table/orders_tables_page.h"
+#include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_notifier.h"
+#include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_view.h"
+#include "support/esc_pos_decoder.h"
+#include "support/task_values.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDialog>
+#include <QMenu>
+
+using namespace tallyra;
+using namespace tallyra::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+using R = TicketRenderer;
+
+class RefundCheckoutTest : public CheckoutScreenTest {
+protected:
+    void SetUp() override {
+        CheckoutScreenTest::SetUp();
+        container.overrideWithValue(ordersRepositoryProvider, orders);
+        container.overrideWithValue(refundsRepositoryProvider, refunds);
+        container.overrideWithValue(receiptsRepositoryProvider, receipts);
+        container.overrideWithValue(fiscalYearSyncServiceProvider, fiscalYears);
+        run("INSERT OR REPLACE INTO customers (_id, name) VALUES (5, 'Omar')");
+        Permission rights;
+        rights.canEditInvoice = 1;
+        rights.canSellWithCredit = 1;
+        loadRights(rights);
+    }
+    void TearDown() override {
+        lists.reset();
+        CheckoutScreenTest::TearDown();
+    }
+
+    // A sale saved at the touch page's checkout: `lines` paid by `paymentId`, `cash` typed when given.
+    Invoice sell(std::vector<BagProductData> lines, std::int64_t paymentId, std::optional<QString> cash = {},
+                 const std::function<void(BagData &)> &more = {}) {
+        const std::size_t stored = invoices().size();
+        const std::size_t printed = counter.tickets().size();
+        PostPage &page = openSale(std::move(lines), paymentId, more);
+        OrderInformation &form = *continueToCheckout(page).form();
+        if (cash)
+            type(form.cashField(), *cash);
+        press(form.saveButton());
+        EXPECT_TRUE(waitForTheAction(page));
+        EXPECT_EQ(invoices().size(), stored + 1) << toasts.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(processEventsUntil([&] { return counter.tickets().size() == printed + 1; })) << "its ticket";
+        return valueOf(InvoicesDatabase::instance().getAllInvoicesConfirm()).front();
+    }
+
+    // A window of its own holding a back-office list.
+    template <class View>
+    View &showList(View *view) {
+        lists = std::make_unique<QWidget>();
+        lists->resize(1280, 760);
+        auto *layout = new QVBoxLayout(lists.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(view);
+        lists->show();
+        processEventsFor(20ms);
+        return *view;
+    }
+    void chooseAction(QWidget &view, DocumentTable &table, int row, const char *entry) {
+        QTest::mouseClick(table.body()->viewport(), Qt::LeftButton, {}, table.actionRect(row).center());
+        QMenu *menu = nullptr;
+        for (QMenu *open : view.findChildren<QMenu *>(QStringLiteral("rowMenu")))
+            if (open->isVisible())
+                menu = open;
+        ASSERT_NE(menu, nullptr);
+        menu->findChild<QAction *>(QString::fromLatin1(entry))->trigger();
+        menu->close();
+        processEventsFor(20ms);
+    }
+    // The newest sale's row action "refund" in the invoices list; the cart then holds the sale as a refund draft.
+    void refundFromInvoicesList() {
+        auto &page = showList(new OrdersTablesPage(container));
+        ASSERT_TRUE(processEventsUntil([&] { return page.table()->rowCount() > 0; }));
+        chooseAction(page, *page.table(), 0, "refund_invoice");
+        ASSERT_TRUE(processEventsUntil([this] { return bool(sale().state().refundSourceInvoice); }, 30s))
+            << toasts.join(QLatin1Char('|')).toStdString();
+        settle();
+    }
+    // The newest refund's row action `entry` in the refunds list.
+    RefundsListView &refundsListAction(const char *entry) {
+        auto &view = showList(new RefundsListView(container));
+        EXPECT_TRUE(runTask(container.read(refundsListProvider).fetchRefunds(true)).ok());
+        EXPECT_TRUE(processEventsUntil([&] { return view.table()->rowCount() > 0; }));
+        chooseAction(view, *view.table(), 0, entry);
+        return view;
+    }
+
+    static std::vector<CartOrderItem *> shownLines(PostPage &page) {
+        return page.findChild<RightSide *>()->currentPage()->lines();
+    }
+    // Presses the line's "+" and lets the raise (or its refusal) happen.
+    void raise(PostPage &page, std::size_t line) {
+        const std::vector<CartOrderItem *> lines = shownLines(page);
+        ASSERT_LT(line, lines.size());
+        QTest::mouseClick(lines[line]->increaseButton(), Qt::LeftButton);
+        processEventsFor(100ms);
+        timers.advance(500ms);
+        settle();
+    }
+    std::vector<Json> storedRefunds() { return run("SELECT * FROM refunds ORDER BY _id"); }
+
+    QString unitBarcodeOf(std::int64_t productId) {
+        for (const Product &product : main().state().products)
+            if (product.id == productId && product.variations && !product.variations->empty())
+                return product.variations->front().barcode.value_or(QString());
+        ADD_FAILURE() << "no product " << productId;
+        return {};
+    }
+    void scanInto(KeyboardPosPage &page, const QString &code) {
+        QLineEdit *field = page.barcodeSearch()->field();
+        if (!field->hasFocus()) {
+            window->activateWindow();
+            QTest::mouseClick(field, Qt::LeftButton);
+            EXPECT_TRUE(processEventsUntil([field] { return field->hasFocus(); }));
+            clock.advance(500ms);
+        }
+        for (const QChar c : code) {
+            QTest::keyClick(field, c.toLatin1());
+            clock.advance(5ms);
+        }
+        QTest::keyClick(field, Qt::Key_Return);
+    }
+
+    // 3 x 2.50 with 1.50 off the line: 6.00 paid in cash.
+    BagProductData threeCoffees() {
+        BagProductData coffee = lineOf(1, 2.50, 3);
+        coffee.discount = 1.50;
+        return coffee;
+    }
+
+    std::unique_ptr<QWidget> lists;
+};
+
+// The cash sale of 3 coffees at 2.50 with 1.50 off (6.00): its refund cart refuses a fourth, the refund saved pays
+// back the 6.00 the sale took, and an edit of that refund is held to the same three.
+TEST_F(RefundCheckoutTest, aRefundCartRefusesARaisePastWhatWasSoldAndTheEditIsHeldAlike) {
+    const Invoice sold = sell({threeCoffees()}, 1);
+    ASSERT_DOUBLE_EQ(sold.total.value_or(0), 6.00);
+    refundFromInvoicesList();
+    PostPage &page = *window->findChild<PostPage *>();
+    ASSERT_EQ(cartLines().size(), 1u);
+    ASSERT_EQ(cartLines()[0].quantity, 3.0);
+
+    const auto refused = [&] {
+        return localized("refund_more_than_sold")
+            .arg(QChar(0x2068) + cartLines()[0].product->name.value_or(QString()) + QChar(0x2069),
+                 AppHelpers::isolateLeftToRight(sold.invoiceId.value_or(QString())),
+                 AppHelpers::isolateLeftToRight(QStringLiteral("3")));
+    };
+    for (const char *locale : {"en", "ar"}) {
+        UiTest::useLocale(QString::fromLatin1(locale));
+        // The toast as the cashier sees it.
+        AppToast::resetToastFunction();
+        raise(page, 0);
+        EXPECT_EQ(cartLines()[0].quantity, 3.0) << "a fourth coffee was never sold";
+        EXPECT_EQ(UiTest::toastText(*window), refused());
+        UiTest::saveScreenshot(*window, QStringLiteral("refund_cart_refuses_a_raise_%1").arg(QLatin1String(locale)));
+    }
+    UiTest::useLocale(QStringLiteral("en"));
+    AppToast::setToastFunction([this](QWidget *, const QString &message, ToastKind) { toasts << message; });
+
+    // Two of the three go back: 4.00, in cash.
+    QTest::mouseClick(shownLines(page)[0]->decreaseButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return cartLines()[0].quantity == 2.0; }));
+    timers.advance(500ms);
+    settle();
+    OrderInformation &form = *continueToCheckout(page).form();
+    type(form.cashField(), QStringLiteral("4"));
+    press(form.saveButton());
+    ASSERT_TRUE(waitForTheAction(page));
+    auto saved = storedRefunds();
+    ASSERT_EQ(saved.size(), 1u) << toasts.join(QLatin1Char('|')).toStdString();
+    EXPECT_DOUBLE_EQ(saved[0]["total"].get<double>(), 4.00);
+    EXPECT_DOUBLE_EQ(saved[0]["cashAmount"].get<double>(), 4.00);
+
+    // Its edit may take back the third coffee, and no fourth.
+    refundsListAction("edit_refund");
+    ASSERT_TRUE(processEventsUntil([this] { return bool(sale().state().editingRefund); }, 30s));
+    settle();
+    ASSERT_EQ(cartLines()[0].quantity, 2.0);
+    toasts.clear();
+    raise(page, 0);
+    EXPECT_EQ(cartLines()[0].quantity, 3.0);
+    EXPECT_TRUE(toasts.isEmpty()) << toasts.join(QLatin1Char('|')).toStdString();
+    raise(page, 0);
+    EXPECT_EQ(cartLines()[0].quantity, 3.0) << "the edit, too, takes back no more than was sold";
+    EXPECT_EQ(toasts.join(QLatin1Char('|')), refused());
+    OrderInformation &editForm = *continueToCheckout(page).form();
+    type(editForm.cashField(), QStringLiteral("6"));
+    press(editForm.saveButton());
+    ASSERT_TRUE(waitForTheAction(page));
+    saved = storedRefunds();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_DOUBLE_EQ(saved[0]["total"].get<double>(), 6.00);
+    EXPECT_DOUBLE_EQ(saved[0]["cashAmount"].get<double>(), 6.00);
+}
+
+// The credit sale of 11.25 with 5.00 paid in cash: a scanned product the sale never had stays out of its refund,
+// the refund pays back at most the 5.00 in cash, and the rest goes back on credit.
+TEST_F(RefundCheckoutTest, aCreditSalesRefundRefusesAForeignScanAndPaysBackInCashNoMoreThanWasTaken) {
+    const Invoice sold = sell({lineOf(1, 2.50, 3), lineOf(2, 3.75, 1)}, 3, QStringLiteral("5"), [](BagData &bag) {
+        bag.selected_user = Customer::fromJson(Json{{"_id", 5}, {"name", "Omar"}});
+    });
+    ASSERT_DOUBLE_EQ(sold.total.value_or(0), 11.25);
+    ASSERT_DOUBLE_EQ(sold.cashAmount.value_or(0), 5.00);
+    ASSERT_DOUBLE_EQ(sold.remainAmount.value_or(0), -6.25);
+    refundFromInvoicesList();
+
+    delete window->findChild<PostPage *>();
+    KeyboardPosPage &page = show(new KeyboardPosPage(container));
+    settle();
+    ASSERT_TRUE(processEventsUntil([&] { return page.table()->cartModel()->rowCount() == 2; }));
+    const QString foreign = unitBarcodeOf(3);
+    ASSERT_FALSE(foreign.isEmpty());
+    scanInto(page, foreign);
+    ASSERT_TRUE(processEventsUntil([&] { return !page.barcodeSearch()->isScanBusy(); }));
+    processEventsFor(100ms);
+    EXPECT_EQ(cartLines().size(), 2u) << "the sale never had it";
+    QString foreignName;
+    for (const Product &product : main().state().products)
+        if (product.id == 3)
+            foreignName = product.name.value_or(QString());
+    EXPECT_EQ(toasts.join(QLatin1Char('|')),
+              localized("refund_not_on_invoice")
+                  .arg(QChar(0x2068) + foreignName + QChar(0x2069),
+                       AppHelpers::isolateLeftToRight(sold.invoiceId.value_or(QString()))));
+
+    QTest::mouseClick(page.continueButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return page.checkoutScreen() != nullptr; }));
+    auto *screen = qobject_cast<OrderCalculate *>(page.checkoutScreen());
+    ASSERT_NE(screen, nullptr);
+    processEventsFor(50ms);
+    OrderInformation &form = *screen->form();
+    // All of it in cash: 11.25 where the sale took 5.00.
+    toasts.clear();
+    click(&form, QStringLiteral("payment_1"));
+    ASSERT_EQ(form.cashField()->text().toDouble(), 11.25);
+    press(form.saveButton());
+    ASSERT_TRUE(processEventsUntil([&] { return !sale().state().isOrderLoading && !form.isBusy(); }, 30s));
+    EXPECT_TRUE(storedRefunds().empty()) << "11.25 paid out in cash for a sale that took 5.00";
+    EXPECT_EQ(
+        toasts.join(QLatin1Char('|')),
+        localized("refund_paid_back_over_taken")
+            .arg(AppHelpers::isolateLeftToRight(sold.invoiceId.value_or(QString())), AppHelpers::formatCurrency(5.0)));
+
+    // On credit with the 5.00 in cash: the rest lowers what the customer owes.
+    click(&form, QStringLiteral("payment_3"));
+    type(form.cashField(), QStringLiteral("5"));
+    press(form.saveButton());
+    ASSERT_TRUE(
+        processEventsUntil([&] { return page.checkoutScreen() == nullptr && !sale().state().isOrderLoading; }, 30s))
+        << toasts.join(QLatin1Char('|')).toStdString();
+    const auto saved = storedRefunds();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_DOUBLE_EQ(saved[0]["total"].get<double>(), 11.25);
+    EXPECT_EQ(saved[0]["paymentMethodId"].get<std::int64_t>(), 3);
+    EXPECT_DOUBLE_EQ(saved[0]["cashAmount"].get<double>(), 5.00);
+    EXPECT_DOUBLE_EQ(saved[0]["spanAmount"].get<double>(), 0.0);
+    EXPECT_DOUBLE_EQ(saved[0]["remainAmount"].get<double>(), -6.25);
+    EXPECT_EQ(run("SELECT COUNT(*) AS n FROM refund_details WHERE productId = 3")[0]["n"].get<std::int64_t>(), 0);
+}
+
+// A refund's ticket from the refunds list's print, and the document the checkout hands on after saving a refund, are
+// headed as a credit note in both languages, number the refund as a refund and name the sale; the QR code's fields
+// are those of any ticket. The preview says the same in the screen's language.
+TEST_F(RefundCheckoutTest, aRefundsTicketAndPreviewSayItIsARefundOfItsSale) {
+    const Invoice sold = sell({threeCoffees()}, 1);
+    const std::size_t printed = counter.tickets().size();
+    refundFromInvoicesList();
+    PostPage &page = *window->findChild<PostPage *>();
+    std::optional<Invoice> handedOn;
+    QObject::connect(&sale(), &RightSideNotifier::changed, &sale(), [&] {
+        if (const auto &document = sale().state().printInvoice)
+            handedOn = document.value();
+    });
+    OrderInformation &form = *continueToCheckout(page).form();
+    type(form.cashField(), QStringLiteral("6"));
+    press(form.saveButton());
+    ASSERT_TRUE(waitForTheAction(page));
+    ASSERT_TRUE(handedOn);
+    const Refund refund = valueOf(RefundsDatabase::instance().getAllRefundsConfirm()).front();
+    const QString number = refund.refundId.value_or(QString());
+    const QString saleNumber = sold.invoiceId.value_or(QString());
+
+    const QImage saleTitle = R::arabicTextToImage(QStringLiteral("فاتورة ضريبية مبسطة | Simplified Tax Invoice"), 25);
+    const QImage refundTitle = R::arabicTextToImage(QStringLiteral("إشعار دائن (مرتجع) | Credit Note (Refund)"), 25);
+    const QImage numbers = R::arabicTextToImageRow(
+        {28, 26}, {QStringLiteral("رقم الطلب : ") + R::ltr(QString::number(refund.dailyRefundId.value_or(0))),
+                   QStringLiteral("رقم المرتجع : ") + R::ltr(number)});
+    const QImage source = R::arabicTextToImage(
+        QStringLiteral("الفاتورة الأصلية | Original invoice : ") + R::ltr(saleNumber), 24, {.wrap = true});
+    const auto checkTicket = [&](const DecodedTicket &ticket, const QString &name) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_TRUE(printsPicture(ticket, refundTitle)) << "headed as a credit note";
+        EXPECT_FALSE(printsPicture(ticket, saleTitle)) << "not as a tax invoice";
+        EXPECT_TRUE(printsPicture(ticket, numbers)) << "its number as the refund's";
+        EXPECT_TRUE(printsPicture(ticket, source)) << "the sale it refunds";
+        const std::map<int, QByteArray> fields = qrCodeFields(ticket);
+        EXPECT_DOUBLE_EQ(fields.at(4).toDouble(), 6.00);
+        EXPECT_EQ(fields.at(3),
+                  QByteArray(refund.refundDateTime.value_or(QString()).replace(' ', 'T').toLatin1() + "Z"));
+        ticket.saveTo(QStringLiteral(TALLYRA_TEST_ARTIFACT_DIR "/screens/%1.png").arg(name));
+    };
+
+    // The refunds list's print: its preview, then its print button.
+    InvoicePreviewScope previews([](const Invoice &invoice, QWidget *parent) -> QWidget * {
+        return new GenerateCheckPage(invoice, false, parent);
+    });
+    for (const char *locale : {"en", "ar"}) {
+        UiTest::useLocale(QString::fromLatin1(locale));
+        QWidget *opened = nullptr;
+        auto &view = showList(new RefundsListView(container));
+        QObject::connect(&view, &RefundsListView::dialogOpened, &view, [&opened](QWidget *dialog) { opened = dialog; });
+        ASSERT_TRUE(runTask(container.read(refundsListProvider).fetchRefunds(true)).ok());
+        ASSERT_TRUE(processEventsUntil([&] { return view.table()->rowCount() == 1; }));
+        chooseAction(view, *view.table(), 0, "print_button");
+        ASSERT_NE(opened, nullptr);
+        auto *preview = opened->findChild<GenerateCheckPage *>();
+        ASSERT_NE(preview, nullptr);
+        ASSERT_TRUE(processEventsUntil([&] { return preview->hasSettings(); }));
+        UiTest::saveScreenshot(*lists, QStringLiteral("refund_preview_%1").arg(QLatin1String(locale)));
+        if (locale == std::string("en")) {
+            press(preview->printButton());
+            ASSERT_TRUE(processEventsUntil([&] { return counter.tickets().size() == printed + 1; }));
+            checkTicket(decodeEscPos(counter.tickets().back()), QStringLiteral("refund_ticket_from_the_refunds_list"));
+        }
+        const auto *title = preview->findChild<QLabel *>(QStringLiteral("previewTitle"));
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->text(), QStringLiteral("إشعار دائن (مرتجع) | Credit Note (Refund)"));
+        const auto *refundNumber = preview->findChild<QLabel *>(QStringLiteral("previewRefundNumber"));
+        const auto *refundOf = preview->findChild<QLabel *>(QStringLiteral("previewRefundOf"));
+        ASSERT_TRUE(refundNumber && refundOf) << "the refund's number and its sale";
+        EXPECT_TRUE(refundNumber->text().contains(number));
+        EXPECT_TRUE(refundOf->text().contains(saleNumber));
+        delete opened;
+    }
+    UiTest::useLocale(QStringLiteral("en"));
+
+    // What the checkout handed on after the save prints the same way.
+    const InvoicePrintResult result = valueOf(PrintService::printInvoice(*handedOn));
+    ASSERT_TRUE(result.ticket.printed);
+    ASSERT_TRUE(processEventsUntil([&] { return counter.tickets().size() == printed + 2; }));
+    checkTicket(decodeEscPos(counter.tickets().back()), QStringLiteral("refund_ticket_after_its_checkout"));
+}
+
+} // namespace
