@@ -136,7 +136,7 @@ TEST_F(TablePaymentTest, aTableCancelledElsewhereWhileItsBillIsOnTheCheckoutIsNo
     ASSERT_TRUE(processEventsUntil([&] { return sale.checkoutScreen() != nullptr; }));
     auto *checkout = qobject_cast<OrderCalculate *>(sale.checkoutScreen());
     ASSERT_NE(checkout, nullptr);
-    ASSERT_TRUE(processEventsUntil([&] { return checkout->form()->cashField()->text() == QStringLiteral("46.000"); }));
+    ASSERT_TRUE(processEventsUntil([&] { return checkout->form()->cashField()->text() == QStringLiteral("46.00"); }));
 
     TablesFloorNotifier otherRegister(tableSessions, connectivity);
     ASSERT_TRUE(runTask(otherRegister.refresh(true)).ok());
