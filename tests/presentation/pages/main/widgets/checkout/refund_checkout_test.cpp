@@ -159,7 +159,6 @@ TEST_F(RefundCheckoutTest, aRefundCartRefusesARaisePastWhatWasSoldAndTheEditIsHe
     const Invoice sold = sell({threeCoffees()}, 1);
     ASSERT_DOUBLE_EQ(sold.total.value_or(0), 6.00);
     refundFromInvoicesList();
-    PostPage &page = *window->findChild<PostPage *>();
     ASSERT_EQ(cartLines().size(), 1u);
     ASSERT_EQ(cartLines()[0].quantity, 3.0);
 
@@ -169,8 +168,16 @@ TEST_F(RefundCheckoutTest, aRefundCartRefusesARaisePastWhatWasSoldAndTheEditIsHe
                  AppHelpers::isolateLeftToRight(sold.invoiceId.value_or(QString())),
                  AppHelpers::isolateLeftToRight(QStringLiteral("3")));
     };
+    // The sale page is built again in each language, as a language switch does; the refund draft stays.
+    const auto reopen = [this]() -> PostPage & {
+        delete window->findChild<PostPage *>();
+        PostPage &page = show(new PostPage(container, nullptr));
+        settle();
+        return page;
+    };
     for (const char *locale : {"en", "ar"}) {
         UiTest::useLocale(QString::fromLatin1(locale));
+        PostPage &page = reopen();
         // The toast as the cashier sees it.
         AppToast::resetToastFunction();
         raise(page, 0);
@@ -179,6 +186,7 @@ TEST_F(RefundCheckoutTest, aRefundCartRefusesARaisePastWhatWasSoldAndTheEditIsHe
         UiTest::saveScreenshot(*window, QStringLiteral("refund_cart_refuses_a_raise_%1").arg(QLatin1String(locale)));
     }
     UiTest::useLocale(QStringLiteral("en"));
+    PostPage &page = reopen();
     AppToast::setToastFunction([this](QWidget *, const QString &message, ToastKind) { toasts << message; });
 
     // Two of the three go back: 4.00, in cash.

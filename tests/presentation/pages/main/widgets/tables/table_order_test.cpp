@@ -919,7 +919,8 @@ TEST_F(TableOrderTest, anOrderTheOtherRegisterClosedLeavesTheCartOnceThisRegiste
         {"cancelled, then the floor's poll", QStringLiteral("en"), 6, false, cancelElsewhere,
          [&] { timers.advance(TablesFloorNotifier::pollPeriod); }, "tables_cart_order_cancelled_elsewhere"},
         {"paid, then a reduction", QStringLiteral("en"), 7, false, payElsewhere,
-         [&] { QTest::mouseClick(cartLine(6)->decreaseButton(), Qt::LeftButton); }, "tables_cart_order_closed_elsewhere"},
+         [&] { QTest::mouseClick(cartLine(6)->decreaseButton(), Qt::LeftButton); },
+         "tables_cart_order_closed_elsewhere"},
         {"raised here, cancelled, then back to the tables", QStringLiteral("en"), 3, false,
          [&](const TableSession &order) {
              QTest::mouseClick(cartLine(6)->increaseButton(), Qt::LeftButton);
