@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 
@@ -12,6 +13,30 @@ namespace {
 
 const QByteArray raiseRequest = "raise\n";
 const QByteArray raisedAnswer = "raised\n";
+
+// Where a profile's socket is found. On Unix a plain name is a socket file in the temporary folder, whose path holds
+// at most 107 bytes: under a deeper TMPDIR (a sandbox's, a nested test run's) it would be refused. The name then goes
+// to the abstract namespace on Linux (no file, gone with its process), elsewhere to /tmp. Every start of the profile
+// with the same TMPDIR picks the same.
+struct SocketAddress {
+    QString name;
+    bool abstract = false;
+};
+
+SocketAddress socketAddress(const QString &folder) {
+    const QString name = InstanceLock::socketName(folder);
+#ifdef Q_OS_UNIX
+    constexpr qsizetype longestSocketPath = 107;
+    if (QFile::encodeName(QDir(QDir::tempPath()).filePath(name)).size() > longestSocketPath) {
+#ifdef Q_OS_LINUX
+        return {name, true};
+#else
+        return {QStringLiteral("/tmp/") + name, false};
+#endif
+    }
+#endif
+    return {name, false};
+}
 
 } // namespace
 
@@ -43,8 +68,11 @@ InstanceLock::Outcome InstanceLock::acquire() {
 }
 
 bool InstanceLock::askToRaise() const {
+    const SocketAddress address = socketAddress(m_folder);
     QLocalSocket socket;
-    socket.connectToServer(socketName(m_folder));
+    if (address.abstract)
+        socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
+    socket.connectToServer(address.name);
     if (!socket.waitForConnected(int(answerWait.count())))
         return false;
     socket.write(raiseRequest);
@@ -57,12 +85,16 @@ bool InstanceLock::askToRaise() const {
 }
 
 void InstanceLock::listen(std::function<void()> raise) {
-    const QString name = socketName(m_folder);
-    // A socket left by a register that crashed; the lock says none runs now.
-    QLocalServer::removeServer(name);
+    const SocketAddress address = socketAddress(m_folder);
     m_server = std::make_unique<QLocalServer>();
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(name)) {
+    if (address.abstract) {
+        m_server->setSocketOptions(QLocalServer::AbstractNamespaceOption);
+    } else {
+        // A socket left by a register that crashed; the lock says none runs now.
+        QLocalServer::removeServer(address.name);
+        m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    }
+    if (!m_server->listen(address.name)) {
         qWarning().noquote() << "A second start of this register cannot reach it:" << m_server->errorString();
         return;
     }

@@ -37,7 +37,7 @@ public:
     void listen(std::function<void()> raise);
 
     // The local socket's name for a folder: the same for every process of that profile, short enough for every
-    // platform.
+    // platform (where the socket is found also depends on the temporary folder's length).
     static QString socketName(const QString &folder);
 
 private:

@@ -61,16 +61,21 @@ protected:
         return finish(*probe, expectedExitCode);
     }
 
+    // Deeper than a Unix socket's path may be (107 bytes), as in a nested test run: nothing of the register's may
+    // need a socket there.
+    QString tmpFolder() const { return tempPath(QStringLiteral("tmp/") + QString(100, QLatin1Char('t'))); }
+
     // A probe started, not waited for.
     std::unique_ptr<QProcess> start(const QString &script) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"home", "data", "config", "cache", "tmp"})
+        for (const char *name : {"home", "data", "config", "cache"})
             QDir().mkpath(tempPath(QString::fromLatin1(name)));
+        QDir().mkpath(tmpFolder());
         env.insert(QStringLiteral("HOME"), tempPath(QStringLiteral("home")));
         env.insert(QStringLiteral("XDG_DATA_HOME"), tempPath(QStringLiteral("data")));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), tempPath(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), tempPath(QStringLiteral("cache")));
-        env.insert(QStringLiteral("TMPDIR"), tempPath(QStringLiteral("tmp")));
+        env.insert(QStringLiteral("TMPDIR"), tmpFolder());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("TALLYRA_SERVER_URL"), server.baseUrl());
         env.insert(QStringLiteral("TALLYRA_PROBE_APP_NAME"), appName);
@@ -147,7 +152,7 @@ protected:
     }
 
     QString crashLog() const {
-        QFile file(tempPath(QStringLiteral("tmp/Tallyra/crash_logs.txt")));
+        QFile file(tmpFolder() + QStringLiteral("/Tallyra/crash_logs.txt"));
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 

@@ -97,7 +97,8 @@ Left leftAfter(const QByteArray &output, const QByteArray &word) {
 // The sale is 2 x 11.5 of product 1 and 1 x 23 of product 2, 46 in all, paid by card; each product had 10 in stock.
 // At every moment from the terminal's approval to the approval's settling, the stop is followed by a start on what
 // it left where the cashier, if the bag is still there, saves again: one charge on the terminal in all, one invoice
-// of 46 by card, the stock taken once, no approval left on record and no bag left to pay.
+// of 46 by card, the stock taken once, no approval left on record and no bag left to pay; the cashier is asked about
+// the charge only when the stop came before the sale engine heard the terminal's answer.
 TEST_F(CardCheckoutKillTest, aCardSaleStoppedDeadAnywhereAfterTheApprovalIsStoredOnceAndChargedOnce) {
     ForkingHelper helper(QStringLiteral(CARD_CHECKOUT_HELPER),
                          {tempPath(QStringLiteral("round")), QStringLiteral(TALLYRA_POS_FOLDER)});
@@ -154,6 +155,10 @@ TEST_F(CardCheckoutKillTest, aCardSaleStoppedDeadAnywhereAfterTheApprovalIsStore
                                   std::to_string(left.approvals) + " approvals, " + std::to_string(left.lines) +
                                   " lines; the restart printed:\n" + restarted.toStdString();
         EXPECT_EQ(charges, 1) << story;
+        // Only a stop before the sale engine heard the terminal leaves a charge whose outcome the cashier must tell:
+        // once heard, the approval is on disk before the save starts. Asked again, a cashier without the slip who
+        // answers "no" has the card charged twice.
+        EXPECT_EQ(restarted.split('\n').contains("asked"), moment == QLatin1String("approved")) << story;
         EXPECT_EQ(end.approvals, 0) << story;
         EXPECT_EQ(end.lines, 0) << story;
 

@@ -12,7 +12,7 @@
 // - "retry": prints what the last round left ("left invoices <n> approvals <n> lines <n>") and settles the approvals
 //   of stored sales as the register's start does; while the bag still holds its lines, the cashier enters the card
 //   amount again and saves, answering "yes" when asked whether the terminal approved an interrupted charge (the slip
-//   says it did). Then "end invoices <n> approvals <n> lines <n>" and "done".
+//   says it did) and printing "asked" then. Then "end invoices <n> approvals <n> lines <n>" and "done".
 #include "DB/config_db.h"
 #include "DB/desktop_database_factory.h"
 #include "DB/invoices_database.h"
@@ -221,8 +221,10 @@ QCoro::Task<void> runRound(QString folder, QString round) {
                 for (QWidget *top : QApplication::topLevelWidgets())
                     if (auto *alert = top->findChild<QWidget *>(QStringLiteral("cardChargeInterruptedAlert"))) {
                         if (auto *yes = alert->findChild<LoginButton *>(QStringLiteral("yesButton"));
-                            yes && yes->isVisible())
+                            yes && yes->isVisible()) {
+                            test::say("asked");
                             QTest::mouseClick(yes, Qt::LeftButton);
+                        }
                     }
             });
             answering.start(20);
