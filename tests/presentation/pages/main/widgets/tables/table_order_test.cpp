@@ -159,12 +159,14 @@ protected:
     }
     ProviderContainer &container() { return *screens; }
     // The register stopped and started again on its database and preferences, signed in as it was: the window, the
-    // state holders and what the storage held in memory are gone.
-    MainPage &restartRegister() {
+    // state holders and what the storage held in memory are gone. `whileStopped` changes what the stop left.
+    MainPage &restartRegister(const std::function<void()> &whileStopped = {}) {
         root.reset();
         processEventsFor(50ms);
         screens.reset();
         processEventsFor(50ms);
+        if (whileStopped)
+            whileStopped();
         storage.preferences()->flush();
         const std::shared_ptr<SecretStore> secrets = storage.secrets();
         const QString folder = QFileInfo(storage.preferences()->filePath()).absolutePath();
@@ -1235,8 +1237,7 @@ TEST_F(TableOrderTest, aRegisterStoppedWithATableInTheCartStartsAgainBoundToItAn
     // binding was kept.
     const TableSession order = orderOf(6, 6, 2);
     editTable(6);
-    storage.preferences()->remove("boundTableOrder");
-    restartRegister();
+    restartRegister([this] { storage.preferences()->remove("boundTableOrder"); });
     ASSERT_TRUE(processEventsUntil([&] { return cart() && cartQuantity(6) == 2; }));
     EXPECT_FALSE(table().state().session.has_value());
     QTest::mouseClick(cart()->footer()->actionButton(), Qt::LeftButton);
