@@ -19,6 +19,7 @@ BagData BagData::fromJson(const Json &map) {
     bag.bag_products = in.listOf("bag_products", BagProductData::fromJson);
     bag.caller_name = in.strictText("caller_name");
     bag.card_charge_ref = in.strictText("card_charge_ref");
+    bag.table_session_id = in.strictInt("table_session_id");
     return bag;
 }
 
@@ -38,6 +39,8 @@ Json BagData::mapWithoutLines() const {
         map["caller_name"] = jsonOf(*caller_name);
     if (card_charge_ref)
         map["card_charge_ref"] = jsonOf(*card_charge_ref);
+    if (table_session_id)
+        map["table_session_id"] = jsonOf(table_session_id);
     return map;
 }
 
@@ -86,7 +89,8 @@ bool BagData::sameStoredForm(const BagData &other) const {
            selected_currency == other.selected_currency &&
            selected_payment.value_or(defaultPayment()) == other.selected_payment.value_or(defaultPayment()) &&
            selected_visa == other.selected_visa && bag_products == other.bag_products &&
-           caller_name == other.caller_name && card_charge_ref == other.card_charge_ref;
+           caller_name == other.caller_name && card_charge_ref == other.card_charge_ref &&
+           table_session_id == other.table_session_id;
 }
 
 std::string BagData::toStoredText() const {

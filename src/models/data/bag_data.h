@@ -30,6 +30,9 @@ struct BagData {
     // The invoice number of a card payment approved for this bag whose invoice is not saved yet; written only
     // when set.
     std::optional<QString> card_charge_ref;
+    // The table order whose lines the bag holds; written only when set. Such lines are that order's, never a
+    // walk-in sale, also after a restart.
+    std::optional<std::int64_t> table_session_id;
 
     // The values copyWith replaces; only the card type and the charge reference can be made absent.
     struct Changes {

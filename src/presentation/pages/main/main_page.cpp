@@ -251,6 +251,7 @@ MainPage::MainPage(ProviderContainer &container, AppRouter &router, QWidget *par
 
     // Once the first frame is out: the start-up, and right after it has started, the timers.
     QTimer::singleShot(0, this, [this] {
+        printKitchenChangesLeft(m_container, this);
         spawn(bootstrapMainData(QPointer<MainPage>(this)), QStringLiteral("main screen: start-up"));
         startTimers();
     });

@@ -1,11 +1,13 @@
 #include "presentation/pages/main/widgets/right_side/back_to_tables.h"
 
+#include "DB/products_database.h"
 #include "core/services/print_service.h"
 #include "core/services/table_session_mapper.h"
 #include "core/storage/local_storage.h"
 #include "core/storage/localization.h"
 #include "core/utils/async.h"
 #include "core/utils/crash_logger.h"
+#include "models/json_readers.h"
 #include "models/waiter_permissions.h"
 #include "presentation/components/app_alerts.h"
 #include "presentation/components/app_toast.h"
@@ -37,6 +39,41 @@ struct KitchenDelta {
     std::optional<QString> customerName;
     QString tableLabel;
 };
+
+Json toJson(const KitchenDelta &delta) {
+    Json lines = Json::array();
+    for (const BagProductData &line : delta.lines)
+        lines.push_back(line.toJson());
+    return Json{{"baseline", delta.baseline.toJson()},
+                {"confirmed", delta.confirmed.toJson()},
+                {"lines", std::move(lines)},
+                {"price_group_id", jsonOf(delta.priceGroupId)},
+                {"customer_id", jsonOf(delta.customerId)},
+                {"customer_name", jsonOf(delta.customerName)},
+                {"table_label", jsonOf(delta.tableLabel)}};
+}
+
+// None when the kept record cannot be read.
+std::optional<KitchenDelta> kitchenDeltaOf(const Json &map) {
+    if (!map.is_object())
+        return std::nullopt;
+    try {
+        const JsonFields in(map, "KitchenDelta");
+        KitchenDelta delta;
+        delta.baseline = TableSession::fromJson(map.at("baseline"));
+        delta.confirmed = TableSession::fromJson(map.at("confirmed"));
+        for (const Json &line : map.at("lines"))
+            delta.lines.push_back(BagProductData::fromJson(line));
+        delta.priceGroupId = in.strictInt("price_group_id");
+        delta.customerId = in.strictInt("customer_id");
+        delta.customerName = in.strictText("customer_name");
+        delta.tableLabel = in.strictText("table_label").value_or(QString());
+        return delta;
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "kept kitchen changes of a table could not be read:" << e.what();
+        return std::nullopt;
+    }
+}
 
 std::vector<BagProductData> selectedLines(const RightSideState &state) {
     const BagData *bag = state.selectedBag();
@@ -77,7 +114,13 @@ std::optional<KitchenDelta> captureKitchenDelta(ProviderContainer &container, co
     return delta;
 }
 
-QCoro::Task<void> printKitchenDelta(LocalStorage &storage, KitchenDelta delta, QPointer<QWidget> window) {
+QCoro::Task<void> printKitchenDelta(LocalStorage &storage, KitchenDelta delta, QPointer<QWidget> window,
+                                    QPointer<ActiveTableSessionNotifier> table, QString kept) {
+    // Printed or put in the kitchen print queue, however it ended, the changes need keeping no longer.
+    const auto told = qScopeGuard([&table, &kept] {
+        if (table)
+            table->kitchenTold(kept);
+    });
     try {
         auto reading = storage.getSettingsListAsync();
         const std::optional<Setting> settings = co_await std::move(reading);
@@ -86,6 +129,20 @@ QCoro::Task<void> printKitchenDelta(LocalStorage &storage, KitchenDelta delta, Q
         // The kitchen hears of what the server holds: a change it did not take would make food nobody pays for.
         auto holding = TableSessionMapper::linesAsHeld(delta.confirmed, std::move(delta.lines));
         delta.lines = co_await std::move(holding);
+        // Each ticket goes to the printer the catalogue names now: a line's own copy of its product may be older
+        // than the printer's choice (a bag kept over a restart).
+        for (BagProductData &line : delta.lines) {
+            if (!line.productId)
+                continue;
+            try {
+                auto reading = ProductsDatabase::instance().readProductWithCategory(*line.productId);
+                if (std::optional<Product> product = co_await std::move(reading))
+                    line.product = std::move(*product);
+            } catch (const std::exception &e) {
+                qDebug().noquote() << "kitchen print: product" << *line.productId
+                                   << "is printed as the cart holds it:" << QString::fromUtf8(e.what());
+            }
+        }
         auto building = TableSessionMapper::buildKitchenOrderChanges(delta.baseline, delta.lines, delta.customerName,
                                                                      delta.tableLabel);
         const KitchenOrderChanges changes = co_await std::move(building);
@@ -177,9 +234,11 @@ QCoro::Task<void> backToTables(ProviderContainer &container, QPointer<QWidget> s
     if (co_await std::move(checking))
         co_return;
 
-    if (std::optional<KitchenDelta> delta = captureKitchenDelta(container, seen))
-        spawn(printKitchenDelta(container.read(localStorageProvider), std::move(*delta), screen->window()),
+    if (std::optional<KitchenDelta> delta = captureKitchenDelta(container, seen)) {
+        const QString kept = table->keepKitchenChanges(toJson(*delta));
+        spawn(printKitchenDelta(container.read(localStorageProvider), std::move(*delta), screen->window(), table, kept),
               QStringLiteral("kitchen print on back to tables"));
+    }
 
     // The cart's own lines, not its totals: totals not yet computed must not close a table that has lines.
     const bool emptied = lines.empty();
@@ -204,6 +263,20 @@ QCoro::Task<void> backToTables(ProviderContainer &container, QPointer<QWidget> s
     main->openTablesTab();
 }
 
+void printKitchenChangesLeft(ProviderContainer &container, QPointer<QWidget> window) {
+    ActiveTableSessionNotifier &table = container.read(activeTableSessionProvider);
+    for (ActiveTableSessionNotifier::KitchenChanges &left : table.takeKitchenChangesLeft()) {
+        std::optional<KitchenDelta> delta = kitchenDeltaOf(left.changes);
+        if (!delta) {
+            table.kitchenTold(left.id);
+            continue;
+        }
+        spawn(printKitchenDelta(container.read(localStorageProvider), std::move(*delta), window,
+                                QPointer<ActiveTableSessionNotifier>(&table), left.id),
+              QStringLiteral("kitchen print left by a stop"));
+    }
+}
+
 QCoro::Task<void> continueFromCartThen(ProviderContainer &container, std::vector<InvoiceType> invoiceTypes,
                                        QPointer<QWidget> screen, std::function<void()> ended) {
     const auto end = qScopeGuard([&ended] { ended(); });
@@ -226,6 +299,19 @@ const char *leaveClosedTableOrder(ProviderContainer &container) {
     return cancelled ? "tables_cart_order_cancelled_elsewhere" : "tables_cart_order_closed_elsewhere";
 }
 
+const char *leaveUnboundTableBag(ProviderContainer &container) {
+    RightSideNotifier &sale = container.read(rightSideProvider);
+    const BagData *bag = sale.state().selectedBag();
+    if (!bag || !bag->table_session_id)
+        return nullptr;
+    const ActiveTableSessionState &held = container.read(activeTableSessionProvider).state();
+    if (held.session && held.session->id == *bag->table_session_id)
+        return nullptr;
+    sale.removeOrderedBag();
+    container.read(mainProvider).setPriceDate(std::nullopt);
+    return "tables_cart_order_not_bound";
+}
+
 QCoro::Task<void> continueFromCart(ProviderContainer &container, std::vector<InvoiceType> invoiceTypes,
                                    QPointer<QWidget> screen) {
     // The session is asked now: it may have closed since the button was drawn.
@@ -235,6 +321,11 @@ QCoro::Task<void> continueFromCart(ProviderContainer &container, std::vector<Inv
         co_return;
     }
     if (const char *left = leaveClosedTableOrder(container)) {
+        if (screen)
+            AppToast::show(screen, localized(left), ToastKind::error);
+        co_return;
+    }
+    if (const char *left = leaveUnboundTableBag(container)) {
         if (screen)
             AppToast::show(screen, localized(left), ToastKind::error);
         co_return;

@@ -22,11 +22,20 @@ class ProviderContainer;
 // The touch footer and the keyboard page's continue both use it.
 QCoro::Task<void> backToTables(ProviderContainer &container, QPointer<QWidget> screen);
 
+// Prints the kitchen changes of hand-backs a stop of the register cut short (kept by the table session holder). The
+// main screen's start calls it; a ticket that could not print is told over `window`.
+void printKitchenChangesLeft(ProviderContainer &container, QPointer<QWidget> window);
+
 // The table order the cart is bound to was closed or cancelled elsewhere: its lines are nobody's sale any more,
 // neither the table's nor a walk-in customer's. The table's bag leaves the cart, a checkout of it closes and the
 // cart is unbound. Answers the key of the message that says so ("tables_cart_order_cancelled_elsewhere" or
 // "tables_cart_order_closed_elsewhere"), or null when the cart holds no such order or a checkout of it is being saved.
 const char *leaveClosedTableOrder(ProviderContainer &container);
+
+// The selected bag holds a table order's lines while no session of that order is bound (a stop came between the
+// table's opening and its binding, or the binding was let go): the lines are the server's order, not a sale of
+// this register, so the bag leaves the cart. Answers the key of the message that says so, or null.
+const char *leaveUnboundTableBag(ProviderContainer &container);
 
 // The cart's continue, one road for both sale pages: with an open table session the hand-back above; with one closed
 // elsewhere the leave above, told over `screen`; else the

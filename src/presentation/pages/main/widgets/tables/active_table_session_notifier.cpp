@@ -1,6 +1,10 @@
 #include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
 
 #include "core/services/table_session_mapper.h"
+#include "core/storage/key_value_store.h"
+#include "core/storage/local_storage.h"
+#include "core/utils/async.h"
+#include "models/json_readers.h"
 #include "presentation/providers/service_providers.h"
 #include "repository/table_session_item_update.h"
 #include "repository/table_session_repository.h"
@@ -17,7 +21,9 @@ namespace tallyra {
 
 const Provider<ActiveTableSessionNotifier> activeTableSessionProvider{
     "activeTableSessionProvider", [](ProviderContainer &container) {
-        return std::make_shared<ActiveTableSessionNotifier>(container.read(tableSessionRepositoryProvider));
+        LocalStorage &storage = container.read(localStorageProvider);
+        return std::make_shared<ActiveTableSessionNotifier>(container.read(tableSessionRepositoryProvider),
+                                                            [&storage] { return storage.preferences(); });
     }};
 
 namespace {
@@ -172,10 +178,12 @@ bool holdsItem(const TableSession &session, const std::optional<QString> &client
 
 } // namespace
 
-ActiveTableSessionNotifier::ActiveTableSessionNotifier(TableSessionRepository &repository)
+ActiveTableSessionNotifier::ActiveTableSessionNotifier(TableSessionRepository &repository, Preferences preferences)
     : StateNotifier(ActiveTableSessionState{})
-    , m_repository(repository) {
+    , m_repository(repository)
+    , m_preferences(std::move(preferences)) {
     ActiveTableSessionBridge::attach(this);
+    restoreBinding();
 }
 
 ActiveTableSessionNotifier::~ActiveTableSessionNotifier() {
@@ -186,14 +194,18 @@ void ActiveTableSessionNotifier::setSession(TableSession session, std::optional<
     ++m_binding;
     dropPendingReAdds();
     m_quantityChanges.clear();
+    forgetChangesOnTheirWay();
     session = kept(std::move(session));
     confirmFrom(session);
+    m_stamp = newUuid();
     std::optional<QString> name = tableName ? std::move(tableName) : state().tableName;
     setState(ActiveTableSessionState{session, session, std::move(name)});
+    keepBinding();
 }
 
 void ActiveTableSessionNotifier::updateSession(TableSession session) {
     setState(ActiveTableSessionState{kept(std::move(session)), state().baselineSession, state().tableName});
+    keepBinding();
 }
 
 void ActiveTableSessionNotifier::clear() {
@@ -201,7 +213,208 @@ void ActiveTableSessionNotifier::clear() {
     dropPendingReAdds();
     m_quantityChanges.clear();
     m_confirmed.clear();
+    forgetChangesOnTheirWay();
     setState(ActiveTableSessionState{});
+    keepBinding();
+}
+
+void ActiveTableSessionNotifier::forgetChangesOnTheirWay() {
+    m_pendingAdds.clear();
+    m_pendingReductions.clear();
+    m_unsettledAdds.clear();
+    m_unsettledReductions.clear();
+}
+
+void ActiveTableSessionNotifier::keepBinding() {
+    const std::shared_ptr<KeyValueStore> preferences = m_preferences ? m_preferences() : nullptr;
+    if (!preferences)
+        return;
+    const ActiveTableSessionState &now = state();
+    try {
+        if (!now.session) {
+            if (preferences->contains(storedKey))
+                preferences->remove(storedKey);
+            return;
+        }
+        Json record = Json::object();
+        record["stamp"] = jsonOf(m_stamp);
+        record["session"] = now.session->toJson();
+        if (now.baselineSession)
+            record["baseline"] = now.baselineSession->toJson();
+        if (now.tableName)
+            record["table_name"] = jsonOf(*now.tableName);
+        Json confirmed = Json::array();
+        for (const ConfirmedLine &line : m_confirmed)
+            confirmed.push_back(
+                Json{{"key", jsonOf(line.key)}, {"item", line.item.toJson()}, {"quantity", line.quantity}});
+        record["confirmed"] = std::move(confirmed);
+        // A change on its way and one not settled are alike to the next process: the server's session says.
+        Json adds = Json::array();
+        for (const std::vector<TableSessionItem> *items : {&m_pendingAdds, &m_unsettledAdds})
+            for (const TableSessionItem &item : *items)
+                adds.push_back(item.toJson());
+        record["adds"] = std::move(adds);
+        Json reductions = Json::array();
+        const auto reductionJson = [](const PendingReduction &pending) {
+            return Json{{"product_id", pending.reduction.productId},
+                        {"variation_id", jsonOf(pending.reduction.variationId)},
+                        {"quantity", pending.reduction.quantity},
+                        {"held", pending.held.toJson()}};
+        };
+        for (const std::shared_ptr<PendingReduction> &pending : m_pendingReductions)
+            reductions.push_back(reductionJson(*pending));
+        for (const PendingReduction &pending : m_unsettledReductions)
+            reductions.push_back(reductionJson(pending));
+        record["reductions"] = std::move(reductions);
+        preferences->set(storedKey, std::move(record));
+    } catch (const std::exception &error) {
+        qWarning().noquote() << "table session: the bound order could not be stored:" << error.what();
+    }
+}
+
+QCoro::Task<void> ActiveTableSessionNotifier::keepBindingOnDisk() {
+    keepBinding();
+    const std::shared_ptr<KeyValueStore> preferences = m_preferences ? m_preferences() : nullptr;
+    if (!preferences)
+        co_return;
+    try {
+        auto writing = preferences->written();
+        co_await std::move(writing);
+    } catch (const std::exception &error) {
+        // The change still goes: a register that cannot write would otherwise stop taking orders.
+        qWarning().noquote() << "table session: the bound order could not be written:" << error.what();
+    }
+}
+
+QString ActiveTableSessionNotifier::keepKitchenChanges(Json kitchenChanges) {
+    const QString id = newUuid();
+    const std::shared_ptr<KeyValueStore> preferences = m_preferences ? m_preferences() : nullptr;
+    if (preferences) {
+        try {
+            // Kept before the binding goes: a stop in between finds both, and the binding is not taken up again.
+            Json kept = preferences->find(kitchenKey) && preferences->find(kitchenKey)->is_array()
+                            ? *preferences->find(kitchenKey)
+                            : Json::array();
+            kept.push_back(
+                Json{{"id", jsonOf(id)}, {"stamp", jsonOf(m_stamp)}, {"changes", std::move(kitchenChanges)}});
+            preferences->set(kitchenKey, std::move(kept));
+        } catch (const std::exception &error) {
+            qWarning().noquote() << "table session: the kitchen changes could not be kept:" << error.what();
+        }
+    }
+    return id;
+}
+
+void ActiveTableSessionNotifier::kitchenTold(const QString &id) {
+    const std::shared_ptr<KeyValueStore> preferences = m_preferences ? m_preferences() : nullptr;
+    const Json *kept = preferences ? preferences->find(kitchenKey) : nullptr;
+    if (!kept || !kept->is_array())
+        return;
+    Json left = Json::array();
+    for (const Json &entry : *kept)
+        if (!entry.is_object() || entry.value("id", std::string()) != id.toStdString())
+            left.push_back(entry);
+    try {
+        if (left.empty())
+            preferences->remove(kitchenKey);
+        else
+            preferences->set(kitchenKey, std::move(left));
+    } catch (const std::exception &error) {
+        qWarning().noquote() << "table session: printed kitchen changes could not be let go:" << error.what();
+    }
+}
+
+std::vector<ActiveTableSessionNotifier::KitchenChanges> ActiveTableSessionNotifier::takeKitchenChangesLeft() {
+    return std::exchange(m_kitchenChangesLeft, {});
+}
+
+void ActiveTableSessionNotifier::restoreBinding() {
+    const std::shared_ptr<KeyValueStore> preferences = m_preferences ? m_preferences() : nullptr;
+    std::vector<QString> handedBack;
+    if (const Json *kept = preferences ? preferences->find(kitchenKey) : nullptr; kept && kept->is_array())
+        for (const Json &entry : *kept)
+            if (entry.is_object() && entry.contains("changes")) {
+                m_kitchenChangesLeft.push_back(
+                    KitchenChanges{QString::fromStdString(entry.value("id", std::string())), entry.at("changes")});
+                handedBack.push_back(QString::fromStdString(entry.value("stamp", std::string())));
+            }
+    const Json *record = preferences ? preferences->find(storedKey) : nullptr;
+    if (!record || !record->is_object() || !record->contains("session") || !record->at("session").is_object())
+        return;
+    const QString stamp = QString::fromStdString(record->value("stamp", std::string()));
+    // Stopped after the hand-back kept its kitchen changes and before the binding went: it went back already.
+    if (std::find(handedBack.begin(), handedBack.end(), stamp) != handedBack.end()) {
+        try {
+            preferences->remove(storedKey);
+        } catch (const std::exception &error) {
+            qWarning().noquote() << "table session: a handed-back binding could not be let go:" << error.what();
+        }
+        return;
+    }
+    TableSession session;
+    std::optional<TableSession> baseline;
+    std::optional<QString> name;
+    std::vector<ConfirmedLine> confirmed;
+    std::vector<TableSessionItem> adds;
+    std::vector<PendingReduction> reductions;
+    try {
+        session = TableSession::fromJson(record->at("session"));
+        if (record->contains("baseline") && record->at("baseline").is_object())
+            baseline = TableSession::fromJson(record->at("baseline"));
+        if (record->contains("table_name") && record->at("table_name").is_string())
+            name = QString::fromStdString(record->at("table_name").get<std::string>());
+        for (const Json &line : record->value("confirmed", Json::array()))
+            confirmed.push_back(ConfirmedLine{QString::fromStdString(line.at("key").get<std::string>()),
+                                              TableSessionItem::fromJson(line.at("item")),
+                                              line.at("quantity").get<double>()});
+        for (const Json &item : record->value("adds", Json::array()))
+            adds.push_back(TableSessionItem::fromJson(item));
+        for (const Json &pending : record->value("reductions", Json::array())) {
+            Reduction reduction{pending.at("product_id").get<std::int64_t>(), std::nullopt,
+                                pending.at("quantity").get<double>()};
+            if (pending.at("variation_id").is_number_integer())
+                reduction.variationId = pending.at("variation_id").get<std::int64_t>();
+            reductions.push_back(PendingReduction{reduction, TableSession::fromJson(pending.at("held"))});
+        }
+    } catch (const std::exception &error) {
+        qWarning().noquote() << "table session: the stored bound order could not be read:" << error.what();
+        return;
+    }
+    ++m_binding;
+    m_stamp = stamp.isEmpty() ? newUuid() : stamp;
+    m_confirmed = std::move(confirmed);
+    m_unsettledAdds = std::move(adds);
+    m_unsettledReductions = std::move(reductions);
+    setState(ActiveTableSessionState{session, baseline ? std::move(baseline) : session, std::move(name)});
+    spawn(refreshSession(), QStringLiteral("table session: the bound order read again after a restart"));
+}
+
+void ActiveTableSessionNotifier::settleUnsettled(const TableSession &now) {
+    for (const TableSessionItem &item : std::exchange(m_unsettledAdds, {}))
+        if (holdsItem(now, item.client_item_uuid))
+            confirmAdded(now, item);
+    for (const PendingReduction &pending : std::exchange(m_unsettledReductions, {}))
+        if (reductionMade(pending.reduction, pending.held, now))
+            confirmChange(pending.held, onlyProduct(now, pending.reduction.productId, pending.reduction.variationId));
+}
+
+void ActiveTableSessionNotifier::forgetPendingAdd(const std::optional<QString> &clientItemId) {
+    std::erase_if(m_pendingAdds, [&](const TableSessionItem &item) { return item.client_item_uuid == clientItemId; });
+}
+
+void ActiveTableSessionNotifier::forgetPendingReduction(const PendingReduction *pending) {
+    std::erase_if(m_pendingReductions,
+                  [pending](const std::shared_ptr<PendingReduction> &held) { return held.get() == pending; });
+}
+
+bool ActiveTableSessionNotifier::reductionMade(const Reduction &reduction, const TableSession &held,
+                                               const TableSession &now) {
+    // A cut the server made shows as a newer version whose product holds that much less.
+    const double had = activeQuantityOf(held, reduction.productId, reduction.variationId);
+    const double cut = std::min(reduction.quantity, had);
+    const double taken = had - activeQuantityOf(now, reduction.productId, reduction.variationId);
+    return now.version != held.version && cut > TableSessionMapper::tolerance &&
+           std::abs(taken - cut) <= TableSessionMapper::tolerance;
 }
 
 void ActiveTableSessionNotifier::dropPendingReAdds() {
@@ -386,6 +599,23 @@ ActiveTableSessionNotifier::sendChange(std::uint64_t binding, Attempt attempt, s
     for (int round = 0; round < 2; ++round) {
         if (!state().hasSession())
             co_return Sent::failed;
+        std::shared_ptr<PendingReduction> pending;
+        if (reduction) {
+            // On disk before it goes: a register stopped before the answer finds out from the server what it did.
+            pending = std::make_shared<PendingReduction>(PendingReduction{
+                *reduction, onlyProduct(*state().session, reduction->productId, reduction->variationId)});
+            m_pendingReductions.push_back(pending);
+            auto keeping = keepBindingOnDisk();
+            co_await std::move(keeping);
+            if (!isCurrent(self, binding))
+                co_return Sent::dropped;
+            if (!state().hasSession()) {
+                forgetPendingReduction(pending.get());
+                keepBinding();
+                co_return Sent::failed;
+            }
+            pending->held = onlyProduct(*state().session, reduction->productId, reduction->variationId);
+        }
         const TableSession held = *state().session;
         std::optional<QCoro::Task<ApiResult<TableSession>>> sending = attempt(held);
         if (!sending)
@@ -397,20 +627,20 @@ ActiveTableSessionNotifier::sendChange(std::uint64_t binding, Attempt attempt, s
         if (!answer && !reduction)
             co_return failureOf(result);
         if (!answer) {
-            // An error or a lost answer does not say the server made nothing of it: the session read again does. A
-            // cut the server made shows as a newer version whose product holds that much less.
+            // An error or a lost answer does not say the server made nothing of it: the session read again does.
             auto reading = m_repository.getSession(held.id);
             ApiResult<TableSession> reread = co_await std::move(reading);
             if (!isCurrent(self, binding))
                 co_return Sent::dropped;
             std::optional<TableSession> now = reread.takeData();
-            if (!now)
+            forgetPendingReduction(pending.get());
+            if (!now) {
+                // Still not known: the next read of the session settles it.
+                m_unsettledReductions.push_back(*pending);
+                keepBinding();
                 co_return failureOf(result);
-            const double had = activeQuantityOf(held, reduction->productId, reduction->variationId);
-            const double cut = std::min(reduction->quantity, had);
-            const double taken = had - activeQuantityOf(*now, reduction->productId, reduction->variationId);
-            const bool made = now->version != held.version && cut > TableSessionMapper::tolerance &&
-                              std::abs(taken - cut) <= TableSessionMapper::tolerance;
+            }
+            const bool made = reductionMade(*reduction, held, *now);
             // Only the product's lines: other registers may have changed the rest meanwhile.
             if (made)
                 confirmChange(onlyProduct(held, reduction->productId, reduction->variationId),
@@ -418,6 +648,8 @@ ActiveTableSessionNotifier::sendChange(std::uint64_t binding, Attempt attempt, s
             store(std::move(*now));
             co_return made ? Sent::applied : failureOf(result);
         }
+        if (pending)
+            forgetPendingReduction(pending.get());
         const bool conflict = answer->versionConflict;
         if (!conflict)
             confirmChange(held, *answer);
@@ -435,6 +667,17 @@ QCoro::Task<ActiveTableSessionNotifier::Sent> ActiveTableSessionNotifier::addIte
     for (int round = 0; round < 2; ++round) {
         if (!state().hasSession())
             co_return Sent::failed;
+        // On disk before it goes: a register stopped before the answer finds the item by its client id.
+        m_pendingAdds.push_back(item);
+        auto keeping = keepBindingOnDisk();
+        co_await std::move(keeping);
+        if (!isCurrent(self, binding))
+            co_return Sent::dropped;
+        if (!state().hasSession()) {
+            forgetPendingAdd(item.client_item_uuid);
+            keepBinding();
+            co_return Sent::failed;
+        }
         const TableSession held = *state().session;
         auto adding = m_repository.addItems(held.version, {item}, held.id);
         ApiResult<TableSession> result = co_await std::move(adding);
@@ -451,8 +694,13 @@ QCoro::Task<ActiveTableSessionNotifier::Sent> ActiveTableSessionNotifier::addIte
             if (!isCurrent(self, binding))
                 co_return Sent::dropped;
             answer = reread.takeData();
-            if (!answer)
+            forgetPendingAdd(item.client_item_uuid);
+            if (!answer) {
+                // Still not known: the next read of the session settles it.
+                m_unsettledAdds.push_back(item);
+                keepBinding();
                 co_return failureOf(reread);
+            }
             const bool made = holdsItem(*answer, item.client_item_uuid);
             const bool moved = answer->version != held.version;
             if (made)
@@ -464,6 +712,7 @@ QCoro::Task<ActiveTableSessionNotifier::Sent> ActiveTableSessionNotifier::addIte
                 co_return failureOf(result);
             continue;
         }
+        forgetPendingAdd(item.client_item_uuid);
         ActiveTableSessionState next = state();
         if (!next.baselineSession) {
             next.baselineSession = held;
@@ -472,6 +721,7 @@ QCoro::Task<ActiveTableSessionNotifier::Sent> ActiveTableSessionNotifier::addIte
         confirmAdded(*answer, item);
         next.session = kept(std::move(*answer));
         setState(std::move(next));
+        keepBinding();
         co_return Sent::applied;
     }
     co_return Sent::refused;
@@ -835,8 +1085,10 @@ QCoro::Task<std::optional<TableSession>> ActiveTableSessionNotifier::refreshSess
     if (!result || !isCurrent(self, binding))
         co_return std::nullopt;
     // A failed read leaves the held session as it was: nothing else is sent while this turn lasts.
-    if (std::optional<TableSession> answer = result->takeData())
+    if (std::optional<TableSession> answer = result->takeData()) {
+        settleUnsettled(*answer);
         store(std::move(*answer));
+    }
     co_return state().session;
 }
 

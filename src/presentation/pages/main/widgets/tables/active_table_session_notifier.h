@@ -17,11 +17,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace tallyra {
 
+class KeyValueStore;
 class TableSessionRepository;
 
 // The restaurant table session bound to the cart: it sends each change of the cart's lines and of the order's
@@ -37,6 +39,10 @@ class TableSessionRepository;
 // product asked before that was known (they were worked out on top of it, and are never sent); other changes stay
 // in the cart and are sent again on the way back to the tables. The kitchen hears only of the changes the server
 // confirmed (`confirmedSession`).
+//
+// With preferences to keep it in, the binding outlives the process: the session, its baseline, what the server
+// confirmed and each quantity change on its way are stored, a change before it is sent, so a register stopped at
+// any moment comes back bound to the table, and the kitchen still hears of exactly what the server took.
 class ActiveTableSessionNotifier final : public StateNotifier<ActiveTableSessionState>, public ActiveTableSession {
     Q_OBJECT
 public:
@@ -47,8 +53,21 @@ public:
     };
     Q_ENUM(NotSaved)
 
-    // Attaches itself to ActiveTableSessionBridge; detaches when it goes.
-    explicit ActiveTableSessionNotifier(TableSessionRepository &repository);
+    // Kitchen changes of a hand-back, kept until they are printed; `changes` is the printer's own record.
+    struct KitchenChanges {
+        QString id;
+        Json changes;
+    };
+    // Where the binding is kept; none keeps it in memory only.
+    using Preferences = std::function<std::shared_ptr<KeyValueStore>()>;
+    // The preferences keys of the stored binding and of the kitchen changes of hand-backs not printed yet.
+    static constexpr const char *storedKey = "boundTableOrder";
+    static constexpr const char *kitchenKey = "tableKitchenChanges";
+
+    // Attaches itself to ActiveTableSessionBridge; detaches when it goes. A binding stored by an earlier process is
+    // taken up again, and the session is read from the server at once: the changes that were on their way when
+    // that process stopped count as confirmed when the server holds them.
+    explicit ActiveTableSessionNotifier(TableSessionRepository &repository, Preferences preferences = {});
     ~ActiveTableSessionNotifier() override;
 
     // Binds the session and makes it the baseline; without a name the current name stays.
@@ -96,6 +115,14 @@ public:
     // key beyond what it held under it. The server takes a reduction from the newest items of the product, which
     // may be a line another register added (another note or modifier); its cancel is printed too.
     TableSession kitchenBaseline() const;
+
+    // Keeps what the kitchen is to hear of the cart that goes back to the tables until `kitchenTold`: a register
+    // that stops before the kitchen heard of it prints it at its next start, and does not take up the binding it
+    // was handing back. Answers the id to tell.
+    QString keepKitchenChanges(Json kitchenChanges);
+    void kitchenTold(const QString &id);
+    // The kitchen changes an earlier process kept and did not print; each is answered once.
+    std::vector<KitchenChanges> takeKitchenChangesLeft();
 
     // Items the price fallback took off and could not add back yet; they are sent before the next request for
     // the bound session.
@@ -187,7 +214,37 @@ private:
     void store(TableSession answer);
     void dropPendingReAdds();
 
+    // A reduction sent, or about to be, whose answer was not yet acted on. One whose outcome is not known is settled
+    // by the next read of the session as a reduction answered by an error is; an add by its client item id.
+    struct PendingReduction {
+        Reduction reduction;
+        TableSession held; // the product's items as the reduction was sent on them
+    };
+    // Stores the binding as it is now (takes it off the preferences without a session); the caller decides whether
+    // to wait for the disk.
+    void keepBinding();
+    // keepBinding, then waits until it is on disk: a change is sent only once the register would find it again.
+    QCoro::Task<void> keepBindingOnDisk();
+    void restoreBinding();
+    // Settles the changes whose outcome was not known against the session read now.
+    void settleUnsettled(const TableSession &now);
+    void forgetPendingAdd(const std::optional<QString> &clientItemId);
+    void forgetChangesOnTheirWay();
+    void forgetPendingReduction(const PendingReduction *pending);
+    // Whether the reduction shows as made in `now`, read after `held`.
+    static bool reductionMade(const Reduction &reduction, const TableSession &held, const TableSession &now);
+
     TableSessionRepository &m_repository;
+    Preferences m_preferences;
+    std::vector<TableSessionItem> m_pendingAdds;
+    std::vector<std::shared_ptr<PendingReduction>> m_pendingReductions;
+    // Changes whose outcome is not known: taken up from the stored binding, or sent without an answer that said
+    // what became of them; settled by the next read of the session.
+    std::vector<TableSessionItem> m_unsettledAdds;
+    std::vector<PendingReduction> m_unsettledReductions;
+    // Names the binding in the stored records, so that a hand-back's kitchen changes tell which binding they end.
+    QString m_stamp;
+    std::vector<KitchenChanges> m_kitchenChangesLeft;
     // Changes with every setSession and clear, so that requests and answers of a former binding are dropped.
     std::uint64_t m_binding = 0;
     std::vector<TableSessionItem> m_pendingReAdds;

@@ -40,6 +40,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QUuid>
@@ -93,21 +94,25 @@ protected:
         kitchenPrinterId =
             runTask(PrintersDatabase::instance().createOrUpdate(kitchenPrinter)).value.value().id.value();
 
-        container.overrideWithValue(localStorageProvider, storage);
-        container.overrideWithValue(connectivityProvider, connectivity);
-        repositories.provide(container, preferences);
-        container.overrideWithValue(tableSessionRepositoryProvider, tableSessions);
-        container.overrideWith(rightSideProvider, [this](ProviderContainer &) {
+        wire(container());
+    }
+    // The register's screens and state holders as a new process makes them.
+    void wire(ProviderContainer &owner) {
+        owner.overrideWithValue(localStorageProvider, storage);
+        owner.overrideWithValue(connectivityProvider, connectivity);
+        repositories.provide(owner, preferences);
+        owner.overrideWithValue(tableSessionRepositoryProvider, tableSessions);
+        owner.overrideWith(rightSideProvider, [this](ProviderContainer &) {
             return std::make_shared<RightSideNotifier>(storage, RightSideNotifier::Repositories{&users});
         });
-        container.overrideWith(permissionsNotifierProvider, [this](ProviderContainer &) {
+        owner.overrideWith(permissionsNotifierProvider, [this](ProviderContainer &) {
             return std::make_shared<PermissionsNotifier>(
                 storage, [this](qint64) -> QCoro::Task<std::optional<Permission>> {
                     TableOrderTest *self = this; // the closure may be gone after a wait
                     co_return self->rights;
                 });
         });
-        container.overrideWith(mainPageServicesProvider, [this](ProviderContainer &) {
+        owner.overrideWith(mainPageServicesProvider, [this](ProviderContainer &) {
             auto services = std::make_shared<MainPageServices>();
             services->syncHallsAndTables = [this]() -> QCoro::Task<void> { return syncTables(&repositories.tables); };
             services->countLocalTables = [] { return countTables(); };
@@ -116,7 +121,7 @@ protected:
             };
             return services;
         });
-        container.overrideWith(postPageSlotsProvider, [](ProviderContainer &) {
+        owner.overrideWith(postPageSlotsProvider, [](ProviderContainer &) {
             auto pageSlots = std::make_shared<PostPageSlots>();
             pageSlots->cartPanel = [](ProviderContainer &owner) -> QWidget * { return new RightSide(owner); };
             return pageSlots;
@@ -144,7 +149,7 @@ protected:
 
     // The root view on the main screen once its start-up has ended; the main categories print in the kitchen.
     MainPage &openRegister() {
-        root = std::make_unique<AppWidget>(container);
+        root = std::make_unique<AppWidget>(container());
         root->resize(1366, 768);
         root->show();
         EXPECT_TRUE(processEventsUntil([&] { return root->router().current() == AppRoute::main; }, 20s));
@@ -152,12 +157,30 @@ protected:
         sql("UPDATE categories SET printerId = ? WHERE parentId = 0", {kitchenPrinterId});
         return *page();
     }
+    ProviderContainer &container() { return *screens; }
+    // The register stopped and started again on its database and preferences, signed in as it was: the window, the
+    // state holders and what the storage held in memory are gone. `whileStopped` changes what the stop left.
+    MainPage &restartRegister(const std::function<void()> &whileStopped = {}) {
+        root.reset();
+        processEventsFor(50ms);
+        screens.reset();
+        processEventsFor(50ms);
+        if (whileStopped)
+            whileStopped();
+        storage.preferences()->flush();
+        const std::shared_ptr<SecretStore> secrets = storage.secrets();
+        const QString folder = QFileInfo(storage.preferences()->filePath()).absolutePath();
+        EXPECT_TRUE(runTask(storage.open(std::make_shared<KeyValueStore>(folder), secrets)).ok());
+        screens = std::make_unique<ProviderContainer>();
+        wire(*screens);
+        return openRegister();
+    }
     MainPage *page() const { return qobject_cast<MainPage *>(root->router().currentPage()); }
-    MainNotifier &main() { return container.read(mainProvider); }
-    ActiveTableSessionNotifier &table() { return container.read(activeTableSessionProvider); }
+    MainNotifier &main() { return container().read(mainProvider); }
+    ActiveTableSessionNotifier &table() { return container().read(activeTableSessionProvider); }
     void loadRights(std::optional<Permission> given) {
         rights = std::move(given);
-        ASSERT_TRUE(runTask(container.read(permissionsNotifierProvider).loadPermissions()).ok());
+        ASSERT_TRUE(runTask(container().read(permissionsNotifierProvider).loadPermissions()).ok());
     }
     static Permission addOnlyWaiter() {
         Permission permission;
@@ -197,7 +220,7 @@ protected:
         main().changeIndex(MainPage::tablesTab);
         auto *floor = qobject_cast<TablesFloorPage *>(page()->tabPage(MainPage::tablesTab));
         ASSERT_NE(floor, nullptr);
-        ASSERT_TRUE(runTask(container.read(tablesFloorProvider).refresh(true)).ok());
+        ASSERT_TRUE(runTask(container().read(tablesFloorProvider).refresh(true)).ok());
         ASSERT_TRUE(processEventsUntil(
             [&] {
                 TableCard *card = floor->cardOf(tableId);
@@ -249,7 +272,7 @@ protected:
         main().changeIndex(MainPage::tablesTab);
         auto *floor = qobject_cast<TablesFloorPage *>(page()->tabPage(MainPage::tablesTab));
         ASSERT_NE(floor, nullptr);
-        ASSERT_TRUE(runTask(container.read(tablesFloorProvider).refresh(true)).ok());
+        ASSERT_TRUE(runTask(container().read(tablesFloorProvider).refresh(true)).ok());
         ASSERT_TRUE(processEventsUntil(
             [&] {
                 TableCard *card = floor->cardOf(tableId);
@@ -443,7 +466,7 @@ protected:
     PrinterListener kitchen;
     std::int64_t kitchenPrinterId = 0;
     std::optional<Permission> rights;
-    ProviderContainer container;
+    std::unique_ptr<ProviderContainer> screens = std::make_unique<ProviderContainer>();
     std::unique_ptr<AppWidget> root;
 };
 
@@ -1068,7 +1091,7 @@ TEST_F(TableOrderTest, aDoubleTapOnATableCardActsOnceAndItsSecondTapReachesNothi
     main().changeIndex(MainPage::tablesTab);
     auto *floor = qobject_cast<TablesFloorPage *>(page()->tabPage(MainPage::tablesTab));
     ASSERT_NE(floor, nullptr);
-    ASSERT_TRUE(runTask(container.read(tablesFloorProvider).refresh(true)).ok());
+    ASSERT_TRUE(runTask(container().read(tablesFloorProvider).refresh(true)).ok());
     QWindow *window = root->windowHandle();
     ASSERT_NE(window, nullptr);
     // Presses as the window system gives them, a moment apart: Qt makes the second one a double click.
@@ -1094,7 +1117,7 @@ TEST_F(TableOrderTest, aDoubleTapOnATableCardActsOnceAndItsSecondTapReachesNothi
 
     // An occupied table: one sheet, and it stays open under the second tap.
     const TableSession order = orderOf(2, 6, 1);
-    ASSERT_TRUE(runTask(container.read(tablesFloorProvider).refresh(true)).ok());
+    ASSERT_TRUE(runTask(container().read(tablesFloorProvider).refresh(true)).ok());
     ASSERT_TRUE(processEventsUntil(
         [&] { return floor->cardOf(2)->isVisible() && floor->cardOf(2)->isOccupied() && floor->runningFlows() == 0; }));
     const QPoint busy = cardCentre(2);
@@ -1160,3 +1183,67 @@ TEST_F(TableOrderTest, backToTablesShowsThatItWaitsForAServerThatDoesNotAnswer) 
 }
 
 } // namespace
+
+// The cashier opens a free table, adds a product (the server takes it; its kitchen ticket prints on the way back to
+// the tables) and the register stops. Started again, the cart is that table's, "back to tables" prints the ticket of
+// the product, and the table's lines are never a walk-in sale: a bag of a table whose binding was not kept (a stop
+// between the two) leaves the cart instead of going to checkout.
+TEST_F(TableOrderTest, aRegisterStoppedWithATableInTheCartStartsAgainBoundToItAndTheKitchenHearsOfItsLines) {
+    openRegister();
+    const auto openFreeTable = [&](std::int64_t tableId) {
+        main().changeIndex(MainPage::tablesTab);
+        auto *floor = qobject_cast<TablesFloorPage *>(page()->tabPage(MainPage::tablesTab));
+        ASSERT_NE(floor, nullptr);
+        ASSERT_TRUE(runTask(container().read(tablesFloorProvider).refresh(true)).ok());
+        ASSERT_TRUE(processEventsUntil([&] {
+            TableCard *card = floor->cardOf(tableId);
+            return card && card->isVisible() && !card->isOccupied() && floor->runningFlows() == 0;
+        }));
+        QTest::mouseClick(floor->cardOf(tableId), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return main().state().selectIndex == 0 && table().state().hasSession() && cart(); }, 10s));
+    };
+
+    openFreeTable(7);
+    const std::int64_t sessionId = table().state().session->id;
+    const QString label = table().state().tableLabel();
+    tapTile(8);
+    ASSERT_TRUE(processEventsUntil([&] { return serverQuantity(sessionId, 8) == 1; }, 10s));
+    processEventsFor(100ms);
+    EXPECT_TRUE(kitchen.tickets().empty());
+
+    restartRegister();
+    ASSERT_TRUE(processEventsUntil([&] {
+        return cart() && table().state().hasSession() && table().state().session->version == serverVersion(sessionId);
+    })) << "the cart is bound to its table again";
+    EXPECT_EQ(table().state().session->id, sessionId);
+    EXPECT_EQ(table().state().tableLabel(), label);
+    EXPECT_EQ(cartQuantity(8), 1);
+    ASSERT_TRUE(processEventsUntil([&] {
+        return cart()->footer()->actionButton()->title() == localized("tables_back_to_tables");
+    })) << "not a continue to a walk-in checkout: "
+        << cart()->footer()->actionButton()->title().toStdString();
+    pressBackToTables();
+    ASSERT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == 1; }, 20s));
+    processEventsFor(300ms);
+    ASSERT_EQ(kitchen.tickets().size(), 1u);
+    const DecodedTicket ticket = decodeEscPos(kitchen.tickets().front());
+    EXPECT_TRUE(printsPicture(ticket, TicketRenderer::arabicTextToImageRowFixedColumns({560}, {36}, {label})))
+        << "the ticket of the table's new line";
+    EXPECT_FALSE(printsPicture(ticket, slipLabel(canceledLabel)));
+    EXPECT_EQ(serverQuantity(sessionId, 8), 1);
+
+    // The waiter's order on table 6 opened for editing, and a stop after its lines reached the bag and before its
+    // binding was kept.
+    const TableSession order = orderOf(6, 6, 2);
+    editTable(6);
+    restartRegister([this] { storage.preferences()->remove("boundTableOrder"); });
+    ASSERT_TRUE(processEventsUntil([&] { return cart() && cartQuantity(6) == 2; }));
+    EXPECT_FALSE(table().state().session.has_value());
+    QTest::mouseClick(cart()->footer()->actionButton(), Qt::LeftButton);
+    EXPECT_TRUE(toastShows("tables_cart_order_not_bound"));
+    EXPECT_TRUE(processEventsUntil([&] { return cartLineCount() == 0; })) << "the table's lines left the cart";
+    EXPECT_FALSE(main().state().priceDate.has_value()) << "no checkout of the table's lines";
+    EXPECT_EQ(serverQuantity(order.id, 6), 2) << "they stay on the table's bill";
+    EXPECT_EQ(kitchen.tickets().size(), 1u);
+}

@@ -200,6 +200,7 @@ QCoro::Task<void> RightSideNotifier::loadTableSessionIntoPos(TableSession sessio
     BagData bag = bagWithLines(0, std::move(lines));
     bag.selected_user = customer;
     bag.selected_payment = cashPayment();
+    bag.table_session_id = session.id;
     storeBags({bag});
     update([](RightSideState &next) { next.selectedBagIndex = 0; });
     fetchBags();

@@ -1,0 +1,106 @@
+// A register stopped dead while it changes a table order: on its next start it is bound to the table again, and
+// what going back to the tables tells the kitchen is exactly what the server holds.
+#include "repository/impl/server_repository_test.h"
+#include "repository/impl/table_session_repository_impl.h"
+
+#include "support/forking_helper.h"
+#include "support/task_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QUuid>
+
+#include <random>
+#include <thread>
+
+using namespace tallyra;
+using namespace tallyra::test;
+
+namespace {
+
+class TableOrderKillTest : public LocalServerTest {
+protected:
+    void plan(const QString &shop, std::int64_t sessionId, const QString &round) {
+        QFile file(tempPath(QStringLiteral("round")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        const QStringList lines{shop, QString::fromStdString(server.baseUrl()), QString::fromStdString(token),
+                                QString::number(sessionId), round};
+        file.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+    }
+    std::int64_t openTable(std::int64_t tableId) {
+        auto opened = runTask(sessions.openTable(QUuid::createUuid().toString(QUuid::WithoutBraces), tableId));
+        EXPECT_TRUE(opened.ok() && opened.value->data()) << opened.error.value_or("no session");
+        return opened.ok() && opened.value->data() ? opened.value->data()->id : 0;
+    }
+    // The server's active quantity of the product in the session.
+    double serverQuantity(std::int64_t sessionId) const {
+        double quantity = 0;
+        const localserver::Json store = server.store();
+        for (const auto &session : store.at("table_sessions"))
+            if (session.at("id") == sessionId)
+                for (const auto &item : session.at("items"))
+                    if (item.at("product_id") == 8 && item.at("status") == "active")
+                        quantity += item.at("quantity").get<double>();
+        return quantity;
+    }
+
+    TableSessionRepositoryImpl sessions{http, connectivity, deviceIdSource()};
+};
+
+// What the restart printed: whether it was bound, and what the kitchen then believes in; -1 when it printed no such
+// line.
+std::pair<int, double> kitchenAfter(const QByteArray &output) {
+    for (const QByteArray &line : output.split('\n')) {
+        const QList<QByteArray> words = line.split(' ');
+        if (words.size() == 5 && words[0] == "kitchen")
+            return {words[2].toInt(), words[4].toDouble()};
+    }
+    return {-1, -1};
+}
+
+// At every moment around an add and a reduction, and at random moments of a register that keeps changing the order,
+// the stop is followed by a start on what it left: the cart is bound to the table again, and the kitchen is told of
+// the server's quantity, neither less (food billed and never made) nor more (food made and never billed).
+TEST_F(TableOrderKillTest, aRegisterStoppedDeadAnywhereInAChangeTellsTheKitchenWhatTheServerHolds) {
+    ForkingHelper helper(QStringLiteral(TABLE_ORDER_KILL_HELPER), {tempPath(QStringLiteral("round"))});
+    std::vector<QString> moments{QStringLiteral("add-kept"), QStringLiteral("add-taken"), QStringLiteral("added"),
+                                 QStringLiteral("cut-kept"), QStringLiteral("cut-taken"), QStringLiteral("cut")};
+    constexpr int randomKills = 6;
+    for (int i = 0; i < randomKills; ++i)
+        moments.push_back(QStringLiteral("working"));
+    std::mt19937 random(20251216);
+
+    for (std::size_t round = 0; round < moments.size(); ++round) {
+        const QString &moment = moments[round];
+        SCOPED_TRACE("stopped at " + moment.toStdString() + " (round " + std::to_string(round) + ")");
+        const QString shop = tempPath(QStringLiteral("shop%1").arg(round));
+        const std::int64_t sessionId = openTable(std::int64_t(round % 8) + 1);
+        plan(shop, sessionId, QStringLiteral("change ") + moment);
+        const QByteArray marker =
+            moment == QLatin1String("working") ? QByteArray("working\n") : ("at " + moment.toUtf8() + "\n");
+        const bool reached = helper.startRound(marker);
+        if (reached && moment == QLatin1String("working"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(20, 400)(random)));
+        const QByteArray stopped = helper.killRound();
+        ASSERT_TRUE(reached) << stopped.toStdString();
+        ASSERT_FALSE(stopped.contains("failed:")) << stopped.toStdString();
+
+        plan(shop, sessionId, QStringLiteral("restart"));
+        const bool done = helper.startRound("done\n");
+        const QByteArray restarted = helper.killRound();
+        ASSERT_TRUE(done) << restarted.toStdString();
+        const auto [bound, told] = kitchenAfter(restarted);
+        EXPECT_EQ(bound, 1) << restarted.toStdString();
+        EXPECT_EQ(told, serverQuantity(sessionId)) << restarted.toStdString();
+
+        // The table is free for a later round.
+        auto closing = runTask(sessions.getSession(sessionId));
+        ASSERT_TRUE(closing.ok() && closing.value->data());
+        ASSERT_TRUE(runTask(sessions.closeSession(QUuid::createUuid().toString(QUuid::WithoutBraces),
+                                                  closing.value->data()->version, sessionId))
+                        .ok());
+    }
+}
+
+} // namespace
