@@ -93,6 +93,11 @@ std::optional<QString> nonEmptyTrimmed(const std::optional<QString> &text) {
     return text->trimmed();
 }
 
+// Every bag a table was loaded into is marked with its order.
+bool isTableBag(const BagData *bag, std::optional<std::int64_t> sessionId) {
+    return bag && sessionId && bag->table_session_id == sessionId;
+}
+
 // None when nothing is to print: no session, or a waiter whose changes are not printed on leaving.
 std::optional<KitchenDelta> captureKitchenDelta(ProviderContainer &container, const RightSideState &state) {
     const ActiveTableSessionNotifier &holder = container.read(activeTableSessionProvider);
@@ -211,6 +216,14 @@ QCoro::Task<void> backToTables(ProviderContainer &container, QPointer<QWidget> s
     QPointer<RightSideNotifier> sale(&container.read(rightSideProvider));
     QPointer<MainNotifier> main(&container.read(mainProvider));
     const RightSideState seen = sale->state();
+    // Bound again after a restart, the order may have no bag left (its sale saved before its close): the selected
+    // bag is then a walk-in sale, which neither goes to the table nor leaves the cart.
+    if (!isTableBag(seen.selectedBag(), table->sessionId())) {
+        table->clear();
+        main->setPriceDate(std::nullopt);
+        main->openTablesTab();
+        co_return;
+    }
     const std::vector<BagProductData> lines = selectedLines(seen);
     const std::optional<PriceGroup> &group = main->state().selectedPriceGroup;
     const std::optional<std::int64_t> priceGroupId = group ? group->id : seen.selectedPriceGroupId;
@@ -292,8 +305,8 @@ const char *leaveClosedTableOrder(ProviderContainer &container) {
     if (!held.orderClosedElsewhere() || sale.state().isOrderLoading)
         return nullptr;
     const bool cancelled = held.session->invoice_ref == QLatin1String("cancelled");
-    // The selected bag is the table's, as on the way back to the tables.
-    sale.removeOrderedBag();
+    if (isTableBag(sale.state().selectedBag(), held.session->id))
+        sale.removeOrderedBag();
     table.clear();
     container.read(mainProvider).setPriceDate(std::nullopt);
     return cancelled ? "tables_cart_order_cancelled_elsewhere" : "tables_cart_order_closed_elsewhere";

@@ -148,10 +148,11 @@ TEST_F(BackToTablesTest, theKitchenGetsWhatWasAddedAndATicketWithoutPrinterIsTol
     // The same with no printer for any main category: the ticket goes nowhere and the cashier is told.
     sql("UPDATE categories SET printerId = NULL");
     ASSERT_TRUE(runTask(main().fetchProducts(false), std::chrono::seconds(60)).ok());
-    openTable(6, false);
+    const TableSession second = openTable(6, false);
     storage.setBags({[&] {
         BagData bag = LocalStorage::emptyBag();
         bag.bag_products = std::vector<BagProductData>{lineOf(6, 20, 1)};
+        bag.table_session_id = second.id;
         return bag;
     }()});
     sale().fetchBags();
@@ -169,12 +170,39 @@ TEST_F(BackToTablesTest, fromAnEmptyCartOnlyASessionWithoutActiveItemsIsClosed) 
     RightSide &panel = openPanel({{}});
     for (const bool withItem : {false, true}) {
         const TableSession session = openTable(withItem ? 3 : 2, withItem);
+        std::vector<BagData> bags = storage.getBags();
+        ASSERT_FALSE(bags.empty());
+        bags.front().table_session_id = session.id; // as opening the table marks its bag
+        storage.setBags(bags);
+        sale().fetchBags();
+        settle();
         ASSERT_TRUE(runTask(backToTables(container, &panel), std::chrono::seconds(20)).ok());
         EXPECT_EQ(serverStatus(session.id), withItem ? "open" : "closed") << withItem;
         EXPECT_EQ(main().state().selectIndex, 4);
         EXPECT_FALSE(container.read(activeTableSessionProvider).state().session);
         main().changeIndex(0);
     }
+}
+
+// Bound again after a restart to an order whose bag is gone (its sale saved before the order closed): the cart's
+// walk-in sale neither goes to the table nor leaves the cart.
+TEST_F(BackToTablesTest, aWalkInBagSelectedWhileAnOrderIsBoundStaysOutOfTheTable) {
+    loadCatalogue();
+    PrinterListener kitchen;
+    printKitchenTicketsOn(kitchen.address());
+    ASSERT_TRUE(runTask(main().fetchProducts(false), std::chrono::seconds(60)).ok());
+    RightSide &panel = openPanel({{lineOf(6, 20, 3)}});
+    const TableSession session = openTable(4, true);
+    pressBackToTables(panel);
+    processEventsFor(300ms);
+    EXPECT_TRUE(requestsTo("/api/table-sessions/" + std::to_string(session.id) + "/meta").empty());
+    EXPECT_TRUE(requestsTo("/api/table-sessions/" + std::to_string(session.id) + "/items").empty());
+    const std::vector<BagData> bags = storage.getBags();
+    ASSERT_EQ(bags.size(), 1u);
+    ASSERT_EQ(bags.front().bag_products.value_or(std::vector<BagProductData>{}).size(), 1u) << "the sale is kept";
+    EXPECT_EQ(bags.front().bag_products->front().quantity, 3);
+    EXPECT_FALSE(container.read(activeTableSessionProvider).state().session);
+    EXPECT_EQ(kitchen.tickets().size(), 0u);
 }
 
 // Three waiting call invoices; the middle one is cancelled on another register after the list was read.

@@ -95,6 +95,10 @@ protected:
             bag.bag_products = lines[i];
             bags.push_back(bag);
         }
+        // The first bag is the bound table's, as opening the table makes it.
+        if (const std::optional<std::int64_t> bound = container.read(activeTableSessionProvider).sessionId();
+            bound && !bags.empty())
+            bags.front().table_session_id = bound;
         storage.setBags(bags);
         auto *panel = new RightSide(container);
         panel->setFixedWidth(380);
