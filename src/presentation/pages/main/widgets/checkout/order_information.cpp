@@ -461,6 +461,19 @@ void OrderInformation::fillAmounts(const RightSideState &state) {
         if (source) {
             m_appliedPayment = paymentId;
             m_appliedTotal = m_total;
+            if (const std::optional<RefundLimits> limits = state.isEditing ? std::nullopt : m_sale.openRefundLimits()) {
+                // What this refund pays back, not what the sale took: in the refund's way first, each way no more
+                // than the sale took in it; what is left goes back on credit.
+                const double due = amountDue();
+                const bool cardFirst = paymentId == card;
+                const double first = std::min(due, AppHelpers::shownAmount(cardFirst ? limits->card : limits->cash));
+                const double second = std::min(std::max(0.0, roundTo9(due - first)),
+                                               AppHelpers::shownAmount(cardFirst ? limits->cash : limits->card));
+                m_cash->setText(paymentText(cardFirst ? second : first));
+                m_card->setText(paymentText(cardFirst ? first : second));
+                recalculateTotals();
+                return;
+            }
             m_cash->setText(paymentText(source->cashAmount.value_or(0)));
             m_card->setText(paymentText(source->spanAmount.value_or(0)));
             recalculateTotals();

@@ -118,7 +118,7 @@ QCoro::Task<std::optional<RefundLimits>> RightSideNotifier::checkoutRefundLimits
     co_return co_await std::move(reading);
 }
 
-std::optional<QString> RightSideNotifier::refundRefusal(const std::vector<BagProductData> &lines) const {
+std::optional<RefundLimits> RightSideNotifier::openRefundLimits() const {
     const RightSideState &now = state();
     if (!m_openRefund)
         return std::nullopt;
@@ -128,10 +128,17 @@ std::optional<QString> RightSideNotifier::refundRefusal(const std::vector<BagPro
                             : false;
     if (!isOpen)
         return std::nullopt;
-    const std::optional<RefundLimits::Refusal> refusal = m_openRefund->limits.refusalOf(lines);
+    return m_openRefund->limits;
+}
+
+std::optional<QString> RightSideNotifier::refundRefusal(const std::vector<BagProductData> &lines) const {
+    const std::optional<RefundLimits> limits = openRefundLimits();
+    if (!limits)
+        return std::nullopt;
+    const std::optional<RefundLimits::Refusal> refusal = limits->refusalOf(lines);
     if (!refusal)
         return std::nullopt;
-    return refundRefusalText(m_openRefund->limits, *refusal);
+    return refundRefusalText(*limits, *refusal);
 }
 
 QString RightSideNotifier::refundRefusalText(const RefundLimits &limits, const RefundLimits::Refusal &refusal) const {
