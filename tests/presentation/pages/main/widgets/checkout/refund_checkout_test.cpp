@@ -341,6 +341,40 @@ TEST_F(RefundCheckoutTest, aPartialRefundsFormPaysBackItsOwnAmountTheWaysTheSale
     }
 }
 
+// A sale stored while a percentage invoice discount was taken of the sum before the line discounts: 7 % of 21.25
+// took 1.49, where 7 % of the 19.75 after them is 1.38. Opened again for an edit or a refund, it still takes 1.49.
+TEST_F(RefundCheckoutTest, anOldSalesPercentInvoiceDiscountKeepsTheAmountItTook) {
+    BagProductData bread = lineOf(2, 7.50, 2);
+    bread.discount = 1.50;
+    sell({lineOf(1, 6.25, 1), bread}, 1);
+    run("UPDATE invoices SET invoiceDiscountType = 1, invoiceDiscountPercent = 7, invoiceDiscount = 1.49, "
+        "total = 18.26, paidAmount = 18.26, cashAmount = 18.26");
+    const auto totalIs = [this](double total) {
+        return processEventsUntil([this, total] {
+            const RightSideState &state = sale().state();
+            return !state.isProductCalculateLoading && state.paginateResponse &&
+                   std::abs(state.paginateResponse->total_price - total) < 1e-9;
+        });
+    };
+
+    auto &page = showList(new OrdersTablesPage(container));
+    ASSERT_TRUE(processEventsUntil([&] { return page.table()->rowCount() > 0; }));
+    chooseAction(page, *page.table(), 0, "edit_invoice");
+    ASSERT_TRUE(processEventsUntil([this] { return sale().state().isEditing; }, 30s));
+    settle();
+    EXPECT_TRUE(totalIs(18.26)) << "the edit takes " << sale().state().paginateResponse->total_price;
+
+    refundFromInvoicesList();
+    EXPECT_TRUE(totalIs(18.26)) << "the refund takes " << sale().state().paginateResponse->total_price;
+    OrderInformation &form = *continueToCheckout(*window->findChild<PostPage *>()).form();
+    press(form.saveButton());
+    ASSERT_TRUE(waitForTheAction(*window->findChild<PostPage *>()));
+    const auto saved = storedRefunds();
+    ASSERT_EQ(saved.size(), 1u) << toasts.join(QLatin1Char('|')).toStdString();
+    EXPECT_NEAR(saved[0]["total"].get<double>(), 18.26, 1e-9);
+    EXPECT_NEAR(saved[0]["refundDiscount"].get<double>(), 1.49, 1e-9);
+}
+
 // A refund's ticket from the refunds list's print, and the document the checkout hands on after saving a refund, are
 // headed as a credit note in both languages, number the refund as a refund and name the sale; the QR code's fields
 // are those of any ticket. The preview says the same in the screen's language.
