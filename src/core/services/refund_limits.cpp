@@ -94,14 +94,16 @@ std::vector<RefundDocumentLine> refundDocumentLines(const std::vector<InvoiceDet
     return lines;
 }
 
-// What the sale took in cash and by card. A sale stored without either amount took its payment in the one way its
-// payment method says, nothing on credit.
-double takenBySale(const Invoice &sale) {
+// What the sale took in cash and by card, each way up to its total. A sale stored without either amount took its
+// payment in the one way its payment method says, nothing on credit.
+std::pair<double, double> takenBySale(const Invoice &sale) {
     const double total = std::max(sale.total.value_or(0), 0.0);
-    if (!sale.cashAmount && !sale.spanAmount)
-        return sale.paymentMethodId == 1 || sale.paymentMethodId == 2 ? std::min(sale.paidAmount.value_or(total), total)
-                                                                      : 0.0;
-    return std::clamp(sale.cashAmount.value_or(0) + sale.spanAmount.value_or(0), 0.0, total);
+    if (!sale.cashAmount && !sale.spanAmount) {
+        const double paid = std::clamp(sale.paidAmount.value_or(total), 0.0, total);
+        return {sale.paymentMethodId == 1 ? paid : 0.0, sale.paymentMethodId == 2 ? paid : 0.0};
+    }
+    const double cash = std::clamp(sale.cashAmount.value_or(0), 0.0, total);
+    return {cash, std::clamp(sale.spanAmount.value_or(0), 0.0, total - cash)};
 }
 
 } // namespace
@@ -134,7 +136,8 @@ RefundLimits RefundLimits::of(const Invoice &sale, const std::vector<Refund> &ot
     for (std::size_t i = 0; i < limits.lines.size(); ++i)
         limits.lines[i].paidPerUnit = units[i] > 0 ? paid[i] / units[i] : 0;
 
-    double paidLeft = takenBySale(sale);
+    auto [cashLeft, cardLeft] = takenBySale(sale);
+    double paidLeft = cashLeft + cardLeft;
     double total = saleTotal;
     for (const Refund &other : others) {
         const Invoice shown = other.toInvoiceForDisplay();
@@ -144,11 +147,15 @@ RefundLimits RefundLimits::of(const Invoice &sale, const std::vector<Refund> &ot
                 limits.lines[size_t(at)].left -= entry.quantity;
         total -= other.total.value_or(0);
         paidLeft -= other.cashAmount.value_or(0) + other.spanAmount.value_or(0);
+        cashLeft -= other.cashAmount.value_or(0);
+        cardLeft -= other.spanAmount.value_or(0);
     }
     for (Line &line : limits.lines)
         line.left = std::max(line.left, 0.0);
     limits.total = std::max(total, 0.0);
     limits.paid = std::max(paidLeft, 0.0);
+    limits.cash = std::clamp(cashLeft, 0.0, limits.paid);
+    limits.card = std::clamp(cardLeft, 0.0, limits.paid);
     return limits;
 }
 

@@ -60,6 +60,10 @@ public:
     QString saleNumber; // the sale's document number
     double total = 0;   // the sale's total less the other refunds' totals, never below 0
     double paid = 0;    // what the sale took in cash and by card less what the other refunds paid back in them
+    // Each way alone: what the sale took in cash (by card) less what the other refunds paid back in cash (by
+    // card), never below 0 nor above `paid`.
+    double cash = 0;
+    double card = 0;
     std::vector<Line> lines;
 
 private:

@@ -109,6 +109,8 @@ TEST(RefundLimits, theOtherRefundsOfTheSaleTakeOffWhatTheyReturnedAndPaidBack) {
     const RefundLimits limits = RefundLimits::of(sold, {earlier});
     EXPECT_DOUBLE_EQ(limits.total, 10.00);
     EXPECT_DOUBLE_EQ(limits.paid, 10.00);
+    EXPECT_DOUBLE_EQ(limits.cash, 6.00) << "the earlier refund paid back 4 of the 10 in cash";
+    EXPECT_DOUBLE_EQ(limits.card, 4.00);
     EXPECT_FALSE(limits.refusalOf({cartLine(1, 2)}));
     const auto refusal = limits.refusalOf({cartLine(1, 3)});
     ASSERT_TRUE(refusal);
@@ -120,6 +122,7 @@ TEST(RefundLimits, theOtherRefundsOfTheSaleTakeOffWhatTheyReturnedAndPaidBack) {
     const RefundLimits spent = RefundLimits::of(sold, {earlier, earlier, earlier});
     EXPECT_DOUBLE_EQ(spent.total, 0);
     EXPECT_DOUBLE_EQ(spent.paid, 0);
+    EXPECT_DOUBLE_EQ(spent.card, 0) << "each way no more than is left in all";
     EXPECT_TRUE(spent.refusalOf({cartLine(1, 1)}));
 }
 
@@ -189,15 +192,17 @@ TEST(RefundLimits, whatTheSaleTookInCashAndByCardIsWhatARefundMayPayBack) {
         std::optional<double> cash;
         std::optional<double> card;
         double paid;
+        double inCash;
+        double byCard;
     };
     const Case cases[] = {
-        {"cash", 1, 10, std::nullopt, 10},
-        {"cash and card", 2, 4, 6, 10},
-        {"credit with 5 paid", 3, 5, 0, 5},
-        {"credit with nothing paid", 3, 0, 0, 0},
-        {"cash, stored without its amounts", 1, std::nullopt, std::nullopt, 10},
-        {"card, stored without its amounts", 2, std::nullopt, std::nullopt, 10},
-        {"credit, stored without its amounts", 3, std::nullopt, std::nullopt, 0},
+        {"cash", 1, 10, std::nullopt, 10, 10, 0},
+        {"cash and card", 2, 4, 6, 10, 4, 6},
+        {"credit with 5 paid", 3, 5, 0, 5, 5, 0},
+        {"credit with nothing paid", 3, 0, 0, 0, 0, 0},
+        {"cash, stored without its amounts", 1, std::nullopt, std::nullopt, 10, 10, 0},
+        {"card, stored without its amounts", 2, std::nullopt, std::nullopt, 10, 0, 10},
+        {"credit, stored without its amounts", 3, std::nullopt, std::nullopt, 0, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,7 +210,10 @@ TEST(RefundLimits, whatTheSaleTookInCashAndByCardIsWhatARefundMayPayBack) {
         invoice.paymentMethodId = c.method;
         invoice.cashAmount = c.cash;
         invoice.spanAmount = c.card;
-        EXPECT_DOUBLE_EQ(RefundLimits::of(invoice, {}).paid, c.paid);
+        const RefundLimits limits = RefundLimits::of(invoice, {});
+        EXPECT_DOUBLE_EQ(limits.paid, c.paid);
+        EXPECT_DOUBLE_EQ(limits.cash, c.inCash);
+        EXPECT_DOUBLE_EQ(limits.card, c.byCard);
     }
 }
 

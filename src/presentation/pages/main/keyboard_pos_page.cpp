@@ -498,8 +498,9 @@ void KeyboardPosPage::render() {
     const bool english = user && user->productLang == 1;
     // Most changes of the sale or the main screen leave the bags as they were: the lines need no new look then.
     if (state.bags.shared() != m_shownBags || state.selectedBagIndex != m_shownBagIndex || english != m_shownEnglish ||
-        !m_shownBags) {
-        model->setLines(lines, english);
+        state.selectedPriceGroupId != m_shownPriceGroup || !m_shownBags) {
+        model->setLines(lines, english, state.selectedPriceGroupId);
+        m_shownPriceGroup = state.selectedPriceGroupId;
         m_shownBags = state.bags.shared();
         m_shownBagIndex = state.selectedBagIndex;
         m_shownEnglish = english;

@@ -98,6 +98,7 @@ private:
     std::shared_ptr<const std::vector<BagData>> m_shownBags;
     int m_shownBagIndex = -1;
     bool m_shownEnglish = false;
+    std::optional<std::int64_t> m_shownPriceGroup;
     bool m_renderingPriceGroups = false;
     bool m_continuing = false; // the continue runs: its button shows it waits
     QStackedLayout *m_stack;

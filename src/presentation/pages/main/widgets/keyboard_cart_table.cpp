@@ -4,6 +4,7 @@
 #include "core/services/cart_totals.h"
 #include "core/storage/localization.h"
 #include "core/utils/async.h"
+#include "core/utils/number_text.h"
 #include "presentation/components/app_alerts.h"
 #include "presentation/components/pos_design.h"
 #include "presentation/components/scan_burst_guard.h"
@@ -52,11 +53,15 @@ QFont cellFont(int weight) {
 KeyboardCartModel::KeyboardCartModel(QObject *parent)
     : QAbstractTableModel(parent) {}
 
-KeyboardCartModel::Figures KeyboardCartModel::figuresOf(const BagProductData &line) {
+KeyboardCartModel::Figures KeyboardCartModel::figuresOf(const BagProductData &line) const {
     Figures figures;
     figures.quantity = line.quantity.value_or(1);
-    // As the sale takes them (CartTotals): the row shows what the line bills.
+    // As the sale takes them (CartTotals): the row shows what the line bills, a percentage taking the modifiers too.
     figures.subtotal = CartTotals::partAmount(line.price.value_or(0), figures.quantity);
+    for (const BagSubGroupDetailData &choice : line.subGroupDetails.value_or(std::vector<BagSubGroupDetailData>{}))
+        figures.subtotal += CartTotals::partAmount(CartTotals::modifierUnitPrice(choice.detail, m_modifierEntries),
+                                                   choice.quantity * figures.quantity);
+    figures.subtotal = roundTo9(figures.subtotal);
     figures.discount = CartTotals::lineDiscount(figures.subtotal, line.discount.value_or(0), line.discountType);
     figures.total = figures.subtotal - figures.discount;
     figures.hasNote = !line.note.value_or(QString()).trimmed().isEmpty();
@@ -77,7 +82,8 @@ QString nameOf(const BagProductData &line, bool english) {
 
 } // namespace
 
-void KeyboardCartModel::setLines(const std::vector<BagProductData> &lines, bool englishNames) {
+void KeyboardCartModel::setLines(const std::vector<BagProductData> &lines, bool englishNames,
+                                 std::optional<std::int64_t> priceGroupId) {
     const bool renamed = englishNames != m_englishNames;
     m_englishNames = englishNames;
     const int before = int(m_lines.size());
@@ -116,6 +122,35 @@ void KeyboardCartModel::setLines(const std::vector<BagProductData> &lines, bool 
         endInsertRows();
     }
     lookUpUnitNames();
+    lookUpModifierPrices(priceGroupId);
+}
+
+void KeyboardCartModel::lookUpModifierPrices(std::optional<std::int64_t> priceGroupId) {
+    const bool modifiers = std::any_of(m_lines.begin(), m_lines.end(), [](const BagProductData &line) {
+        return line.subGroupDetails && !line.subGroupDetails->empty();
+    });
+    ++m_modifierReads;
+    if (!priceGroupId || !modifiers) {
+        if (!m_modifierEntries.empty()) {
+            m_modifierEntries.clear();
+            if (rowCount() > 0)
+                Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columns - 1));
+        }
+        return;
+    }
+    spawn(readModifierPrices(this, m_modifierReads, priceGroupId, m_lines), QStringLiteral("keyboard cart: modifiers"));
+}
+
+QCoro::Task<void> KeyboardCartModel::readModifierPrices(QPointer<KeyboardCartModel> model, int generation,
+                                                        std::optional<std::int64_t> priceGroupId,
+                                                        std::vector<BagProductData> lines) {
+    auto reading = CartTotals::modifierEntries(priceGroupId, std::move(lines));
+    CartTotals::ModifierEntries entries = co_await std::move(reading);
+    if (!model || generation != model->m_modifierReads)
+        co_return;
+    model->m_modifierEntries = std::move(entries);
+    if (model->rowCount() > 0)
+        Q_EMIT model->dataChanged(model->index(0, 0), model->index(model->rowCount() - 1, columns - 1));
 }
 
 void KeyboardCartModel::setSelectedRow(int row) {
@@ -299,7 +334,7 @@ public:
     }
 
     void paintActions(QPainter *painter, const KeyboardCartModel &model, int row) const {
-        const KeyboardCartModel::Figures figures = KeyboardCartModel::figuresOf(model.lines()[std::size_t(row)]);
+        const KeyboardCartModel::Figures figures = model.figuresOf(model.lines()[std::size_t(row)]);
         painter->setFont(AppIcons::font(18));
         const struct {
             RowAction action;
@@ -446,7 +481,7 @@ void KeyboardCartTable::paintEvent(QPaintEvent *event) {
 const QPixmap &KeyboardCartTable::rowPicture(int row) {
     const int width = viewport()->width();
     const qreal ratio = viewport()->devicePixelRatioF();
-    const KeyboardCartModel::Figures figures = KeyboardCartModel::figuresOf(m_model->lines()[std::size_t(row)]);
+    const KeyboardCartModel::Figures figures = m_model->figuresOf(m_model->lines()[std::size_t(row)]);
     // Everything the row's look depends on; each text goes after its length, so no two rows share a key.
     QString key = QString::number(width) + QLatin1Char(':') + QString::number(ratio) + QLatin1Char(':');
     for (const bool flag : {layoutDirection() == Qt::RightToLeft, row == m_model->selectedRow(),
@@ -610,7 +645,7 @@ bool KeyboardCartTable::viewportEvent(QEvent *event) {
             QString tip;
             if (action) {
                 const KeyboardCartModel::Figures figures =
-                    KeyboardCartModel::figuresOf(m_model->lines()[std::size_t(index.row())]);
+                    m_model->figuresOf(m_model->lines()[std::size_t(index.row())]);
                 if (*action == RowAction::discount)
                     tip = localized(figures.discount > 0 ? "edit_discount" : "add_discount");
                 else if (*action == RowAction::note)
@@ -631,7 +666,7 @@ bool KeyboardCartTable::viewportEvent(QEvent *event) {
 void KeyboardCartTable::commitQuantity(int row, const QString &text) {
     if (row < 0 || row >= m_model->rowCount())
         return;
-    const double current = KeyboardCartModel::figuresOf(m_model->lines()[std::size_t(row)]).quantity;
+    const double current = m_model->figuresOf(m_model->lines()[std::size_t(row)]).quantity;
     QString cleaned = text.trimmed();
     cleaned.remove(QLatin1Char(','));
     bool number = false;
@@ -688,7 +723,7 @@ QCoro::Task<void> KeyboardCartTable::editDiscount(int row) {
     options.title = localized("product_discount");
     options.value = line.discount;
     options.type = int(line.discountType);
-    options.baseAmount = KeyboardCartModel::figuresOf(line).subtotal;
+    options.baseAmount = m_model->figuresOf(line).subtotal;
     options.forProduct = true;
     options.allowedPercent = rights ? rights->allowedDiscountPercent : std::nullopt;
     auto asking = DiscountDialog::ask(this, options);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/services/cart_totals.h"
 #include "models/data/bag_product_data.h"
 
 #include <QAbstractTableModel>
@@ -41,12 +42,15 @@ public:
         double total = 0;
         bool hasNote = false;
     };
-    static Figures figuresOf(const BagProductData &line);
+    // The line as the sale bills it (CartTotals): its parts with its modifiers, and its discount of them all.
+    Figures figuresOf(const BagProductData &line) const;
 
     explicit KeyboardCartModel(QObject *parent = nullptr);
 
-    // The lines now; `englishNames` picks the products' English names where they have one.
-    void setLines(const std::vector<BagProductData> &lines, bool englishNames);
+    // The lines now; `englishNames` picks the products' English names where they have one. The modifiers are priced
+    // under `priceGroupId` as the sale prices them.
+    void setLines(const std::vector<BagProductData> &lines, bool englishNames,
+                  std::optional<std::int64_t> priceGroupId = std::nullopt);
     const std::vector<BagProductData> &lines() const { return m_lines; }
     void setSelectedRow(int row);
     int selectedRow() const { return m_selected; }
@@ -67,12 +71,18 @@ public:
 private:
     void lookUpUnitNames();
     static QCoro::Task<void> lookUpUnitName(QPointer<KeyboardCartModel> model, std::int64_t unitId);
+    void lookUpModifierPrices(std::optional<std::int64_t> priceGroupId);
+    static QCoro::Task<void> readModifierPrices(QPointer<KeyboardCartModel> model, int generation,
+                                                std::optional<std::int64_t> priceGroupId,
+                                                std::vector<BagProductData> lines);
 
     std::vector<BagProductData> m_lines;
     std::vector<QString> m_names;
     std::map<int, QString> m_typed;
     std::map<std::int64_t, QString> m_unitNames;
     std::set<std::int64_t> m_unitLookups; // asked or known; a failed lookup leaves it to be asked again
+    CartTotals::ModifierEntries m_modifierEntries;
+    int m_modifierReads = 0; // only the newest read is kept
     bool m_englishNames = false;
     bool m_priceEditable = false;
     int m_selected = -1;

@@ -461,6 +461,19 @@ void OrderInformation::fillAmounts(const RightSideState &state) {
         if (source) {
             m_appliedPayment = paymentId;
             m_appliedTotal = m_total;
+            if (const std::optional<RefundLimits> limits = state.isEditing ? std::nullopt : m_sale.openRefundLimits()) {
+                // What this refund pays back, not what the sale took: in the refund's way first, each way no more
+                // than the sale took in it; what is left goes back on credit.
+                const double due = amountDue();
+                const bool cardFirst = paymentId == card;
+                const double first = std::min(due, AppHelpers::shownAmount(cardFirst ? limits->card : limits->cash));
+                const double second = std::min(std::max(0.0, roundTo9(due - first)),
+                                               AppHelpers::shownAmount(cardFirst ? limits->cash : limits->card));
+                m_cash->setText(paymentText(cardFirst ? second : first));
+                m_card->setText(paymentText(cardFirst ? first : second));
+                recalculateTotals();
+                return;
+            }
             m_cash->setText(paymentText(source->cashAmount.value_or(0)));
             m_card->setText(paymentText(source->spanAmount.value_or(0)));
             recalculateTotals();
@@ -528,12 +541,13 @@ bool OrderInformation::mayCredit() const {
     return rights && (!*rights || (*rights)->canSellWithCredit == 1);
 }
 
-QCoro::Task<OrderInformation::DiscountRight> OrderInformation::mayDiscount(QPointer<OrderInformation> form) {
-    if (form->m_container.read(permissionsNotifierProvider).state().isLoading()) {
+QCoro::Task<std::optional<std::optional<Permission>>> OrderInformation::discountRights(QPointer<OrderInformation> form,
+                                                                                       bool wait) {
+    if (wait && form->m_container.read(permissionsNotifierProvider).state().isLoading()) {
         auto waiting = TimerSource::current().sleep(rightsLoadWait);
         co_await std::move(waiting);
         if (!form)
-            co_return DiscountRight{};
+            co_return std::nullopt;
     }
     std::optional<std::optional<Permission>> rights = form->readRights();
     if (form->m_container.read(permissionsNotifierProvider).state().isLoading()) {
@@ -544,13 +558,46 @@ QCoro::Task<OrderInformation::DiscountRight> OrderInformation::mayDiscount(QPoin
             qWarning().noquote() << "checkout: the user's stored rights could not be read:" << e.what();
             rights = std::nullopt;
         }
-        if (!form)
-            co_return DiscountRight{};
     }
+    co_return rights;
+}
+
+QCoro::Task<OrderInformation::DiscountRight> OrderInformation::mayDiscount(QPointer<OrderInformation> form) {
+    auto reading = discountRights(form, true);
+    const std::optional<std::optional<Permission>> rights = co_await std::move(reading);
+    if (!form)
+        co_return DiscountRight{};
     if (rights && (!*rights || (*rights)->canDiscountInvoice == 1))
         co_return DiscountRight{true, *rights ? (*rights)->allowedDiscountPercent : std::nullopt};
     form->toast(QStringLiteral("no_permission_discount"));
     co_return DiscountRight{};
+}
+
+QCoro::Task<bool> OrderInformation::discountOverLimit(QPointer<OrderInformation> form) {
+    {
+        const RightSideState &state = form->m_sale.state();
+        // A percentage keeps its share whatever the cart; a coupon is not the cashier's figure; a refund gives
+        // back the share its sale took.
+        if (!(state.invoiceDiscount > 0) || state.invoiceDiscountType == 1 || state.couponCode ||
+            state.refundSourceInvoice || state.editingRefund)
+            co_return false;
+    }
+    // The save does not wait for rights still loading: the stored ones decide.
+    auto reading = discountRights(form, false);
+    const std::optional<std::optional<Permission>> rights = co_await std::move(reading);
+    if (!form)
+        co_return true;
+    if (!rights || !*rights || !(*rights)->allowedDiscountPercent)
+        co_return false;
+    const double limit = *(*rights)->allowedDiscountPercent;
+    const RightSideState &state = form->m_sale.state();
+    const double base = state.invoiceDiscountBase;
+    const double taken = std::min(state.invoiceDiscount, std::max(0.0, base));
+    // Measured as the dialog measures it.
+    if (!(base > 0) || !(taken / base * 100 > limit))
+        co_return false;
+    AppAlerts::showSnackBar(form, localized("allowed_discount_percent_less").arg(AppHelpers::formatNumber(limit)));
+    co_return true;
 }
 
 void OrderInformation::openDiscount() {

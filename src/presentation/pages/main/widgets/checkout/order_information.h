@@ -104,6 +104,13 @@ private:
         std::optional<double> allowedPercent;
     };
     static QCoro::Task<DiscountRight> mayDiscount(QPointer<OrderInformation> form);
+    // The rights a discount is checked against: while they load, after one short wait when `wait`, the stored ones;
+    // none when they cannot be read.
+    static QCoro::Task<std::optional<std::optional<Permission>>> discountRights(QPointer<OrderInformation> form,
+                                                                                bool wait);
+    // An amount off the invoice takes a larger share of a cart that shrank after it was given: the share it takes
+    // now is held to the user's limit again at the save. True, with the limit's message told, when it is over.
+    static QCoro::Task<bool> discountOverLimit(QPointer<OrderInformation> form);
     static QCoro::Task<void> loadVisaTypes(QPointer<OrderInformation> form);
     static QCoro::Task<void> leaveDocument(QPointer<OrderInformation> form, bool refund);
     static QCoro::Task<void> save(QPointer<OrderInformation> form);

@@ -212,6 +212,14 @@ QCoro::Task<void> OrderInformation::save(QPointer<OrderInformation> form) {
     const RightSideState state = sale.state();
     const BagData bag = state.selectedBag() ? *state.selectedBag() : BagData{};
     const std::optional<std::int64_t> paymentId = state.selectedPayment ? state.selectedPayment->id : std::nullopt;
+    auto checkingDiscount = discountOverLimit(form);
+    const bool overLimit = co_await std::move(checkingDiscount);
+    if (!form)
+        co_return;
+    if (overLimit) {
+        form->endBusy();
+        co_return;
+    }
     if (!form->handOverPayment(bag, paymentId, Road::save)) {
         form->endBusy();
         co_return;

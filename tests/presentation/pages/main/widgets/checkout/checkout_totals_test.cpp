@@ -7,6 +7,7 @@
 #include "core/services/ticket_renderer.h"
 #include "core/storage/localization.h"
 #include "presentation/pages/main/keyboard_pos_page.h"
+#include "presentation/pages/main/widgets/keyboard_cart_table.h"
 #include "presentation/pages/main/widgets/order_detail/generate_check_page.h"
 #include "support/esc_pos_decoder.h"
 
@@ -329,6 +330,55 @@ TEST_F(CheckoutTotalsTest, screenshotsOfTheTotalsWithDiscountsInBothTaxModes) {
             ASSERT_TRUE(waitForTheAction(page));
         }
     }
+}
+
+// A line with a priced modifier and 10 % off on the keyboard page: 20 with 3.25 of extras is 23.25, and the tenth the
+// sale takes (2.33) is what the row, the sidebar's discount and the printed ticket all show.
+TEST_F(CheckoutTotalsTest, aKeyboardRowsPercentDiscountIsTheSalesWithItsModifiers) {
+    useSettings(1, 0);
+    BagProductData line = lineOf(1, 20, 1);
+    line.discountType = 1;
+    line.discount = 10;
+    const BagProductData extra = lineOf(2, 0, 1);
+    SubGroupDetail detail;
+    detail.id = 1;
+    detail.subGroupId = 1;
+    detail.price = 3.25;
+    detail.productId = extra.productId;
+    detail.variationId = extra.variantId;
+    detail.unitId = extra.unitId;
+    detail.quantity = 1;
+    detail.productName = QStringLiteral("Extra");
+    line.subGroupDetails = std::vector<BagSubGroupDetailData>{{detail, 1}};
+    BagData bag = LocalStorage::emptyBag();
+    bag.bag_products = std::vector<BagProductData>{line};
+    bag.selected_payment = payment(1);
+    storage.setBags({bag});
+    KeyboardPosPage &page = show(new KeyboardPosPage(container));
+    settle();
+    ASSERT_TRUE(processEventsUntil([&] {
+        const auto &totals = sale().state().paginateResponse;
+        return totals && totals->stocks.size() == 1 && !sale().state().isButtonLoading;
+    }));
+    processEventsFor(50ms);
+    const KeyboardCartModel &model = *page.table()->cartModel();
+    ASSERT_EQ(model.rowCount(), 1);
+    const auto cell = [&](KeyboardCartModel::Column column) { return model.data(model.index(0, column)).toString(); };
+    EXPECT_EQ(hundredthsOf(cell(KeyboardCartModel::discount)), 233) << "10 % of the line with its extras";
+    EXPECT_EQ(hundredthsOf(cell(KeyboardCartModel::subtotal)) - hundredthsOf(cell(KeyboardCartModel::discount)),
+              hundredthsOf(cell(KeyboardCartModel::total)));
+    EXPECT_EQ(-hundredthsOf(page.discountLabel()->text()), hundredthsOf(cell(KeyboardCartModel::discount)));
+
+    QTest::mouseClick(page.continueButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return page.checkoutScreen() != nullptr; }));
+    auto *screen = qobject_cast<OrderCalculate *>(page.checkoutScreen());
+    ASSERT_NE(screen, nullptr);
+    processEventsFor(50ms);
+    press(screen->form()->saveButton());
+    ASSERT_TRUE(processEventsUntil([&] { return counter.tickets().size() == 1; }, 30s));
+    const DecodedTicket ticket = decodeEscPos(counter.tickets().front());
+    EXPECT_EQ(printedHundredths(ticket, QStringLiteral("خصم الأصناف :"), 233), std::optional<std::int64_t>(233));
+    EXPECT_EQ(printedLineDiscount(ticket, 1, 10, 233), std::optional<std::int64_t>(233));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "core/services/app_helpers.h"
 #include "core/storage/localization.h"
 #include "presentation/components/app_dialog.h"
+#include "presentation/components/back_nav_button.h"
 #include "presentation/pages/main/widgets/right_side/cart_dialogs.h"
 
 #include <gtest/gtest.h>
@@ -182,6 +183,50 @@ TEST_F(InvoiceDiscountTest, rightsStillLoadingAreReadFromTheStore) {
     EXPECT_EQ(dialog->error(), limitText(10));
     QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
     EXPECT_TRUE(container.read(permissionsNotifierProvider).state().isLoading()) << "still loading throughout";
+}
+
+// The limit is on what is taken: an amount within it for the cart it was given on is refused at the save once lines
+// left the cart, with the same message the dialog gives.
+TEST_F(InvoiceDiscountTest, anAmountGivenWithinTheLimitIsRefusedAtTheSaveOnceTheCartShrank) {
+    Permission limited;
+    limited.canDiscountInvoice = 1;
+    limited.allowedDiscountPercent = 10;
+    loadRights(limited);
+    PostPage &page = openSale({lineOf(1, 50, 3)});
+    OrderCalculate *screen = &continueToCheckout(page);
+    DiscountDialog *dialog = openDiscount(*screen->form());
+    ASSERT_NE(dialog, nullptr);
+    apply(*dialog, 0, QStringLiteral("15"));
+    ASSERT_TRUE(processEventsUntil([this] { return !openDialog(QStringLiteral("DiscountDialog")); }));
+    ASSERT_EQ(sale().state().invoiceDiscount, 15) << "10 % of 150";
+
+    // Back to the cart: one of the three goes, leaving 100.
+    QTest::mouseClick(screen->backButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return page.checkoutScreen() == nullptr; }));
+    const std::vector<CartOrderItem *> lines = page.findChild<RightSide *>()->currentPage()->lines();
+    ASSERT_EQ(lines.size(), 1u);
+    QTest::mouseClick(lines[0]->decreaseButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return cartLines()[0].quantity == 2.0; }));
+    timers.advance(500ms);
+    settle();
+
+    screen = &continueToCheckout(page);
+    toasts.clear();
+    press(screen->form()->saveButton());
+    ASSERT_TRUE(waitForTheAction(page));
+    ASSERT_TRUE(invoices().empty()) << "15 of 100 is over the 10 % the cashier may give";
+    EXPECT_EQ(toasts, QStringList{limitText(10)});
+
+    dialog = openDiscount(*screen->form());
+    ASSERT_NE(dialog, nullptr);
+    apply(*dialog, 0, QStringLiteral("10"));
+    ASSERT_TRUE(processEventsUntil([this] { return !openDialog(QStringLiteral("DiscountDialog")); }));
+    toasts.clear();
+    press(screen->form()->saveButton());
+    ASSERT_TRUE(waitForTheAction(page));
+    const auto rows = invoices();
+    ASSERT_EQ(rows.size(), 1u) << toasts.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(rows[0]["invoiceDiscount"].get<double>(), 10);
 }
 
 } // namespace

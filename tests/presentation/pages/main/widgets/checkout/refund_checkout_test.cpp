@@ -52,13 +52,15 @@ protected:
 
     // A sale saved at the touch page's checkout: `lines` paid by `paymentId`, `cash` typed when given.
     Invoice sell(std::vector<BagProductData> lines, std::int64_t paymentId, std::optional<QString> cash = {},
-                 const std::function<void(BagData &)> &more = {}) {
+                 const std::function<void(BagData &)> &more = {}, std::optional<QString> card = {}) {
         const std::size_t stored = invoices().size();
         const std::size_t printed = counter.tickets().size();
         PostPage &page = openSale(std::move(lines), paymentId, more);
         OrderInformation &form = *continueToCheckout(page).form();
         if (cash)
             type(form.cashField(), *cash);
+        if (card)
+            type(form.cardField(), *card);
         press(form.saveButton());
         EXPECT_TRUE(waitForTheAction(page));
         EXPECT_EQ(invoices().size(), stored + 1) << toasts.join(QLatin1Char('|')).toStdString();
@@ -288,6 +290,97 @@ TEST_F(RefundCheckoutTest, aCreditSalesRefundRefusesAForeignScanAndPaysBackInCas
     EXPECT_DOUBLE_EQ(saved[0]["spanAmount"].get<double>(), 0.0);
     EXPECT_DOUBLE_EQ(saved[0]["remainAmount"].get<double>(), -6.25);
     EXPECT_EQ(run("SELECT COUNT(*) AS n FROM refund_details WHERE productId = 3")[0]["n"].get<std::int64_t>(), 0);
+}
+
+// Refunding part of a sale: the form is filled with what the refund pays back, in cash and by card each no more
+// than the sale took in them, the rest on credit; saved as filled.
+TEST_F(RefundCheckoutTest, aPartialRefundsFormPaysBackItsOwnAmountTheWaysTheSaleTookIt) {
+    struct Case {
+        const char *name;
+        std::int64_t paymentId;
+        std::optional<QString> cash;
+        std::optional<QString> card;
+        int keep; // coffees refunded of the three sold
+        double refundCash;
+        double refundCard;
+        double remain;
+    };
+    const Case cases[] = {
+        // 6.00 in cash; one coffee is 2.00 of it.
+        {"cash sale", 1, {}, {}, 1, 2.00, 0, 0},
+        // 6.00 taken as 1.00 by card and 5.00 in cash: two coffees (4.00) by card up to its 1.00, the rest in cash.
+        {"card and cash", 2, QStringLiteral("5"), QStringLiteral("1"), 2, 3.00, 1.00, 0},
+        // 6.00 on credit with 1.00 in cash: two coffees (4.00) give back the 1.00 and lower what is owed by 3.00.
+        {"credit", 3, QStringLiteral("1"), {}, 2, 1.00, 0, -3.00},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        delete window->findChild<PostPage *>();
+        sell(
+            {threeCoffees()}, c.paymentId, c.cash,
+            [](BagData &bag) {
+                bag.selected_user = Customer::fromJson(Json{{"_id", 5}, {"name", "Omar"}});
+            },
+            c.card);
+        refundFromInvoicesList();
+        PostPage &page = *window->findChild<PostPage *>();
+        for (int i = c.keep; i < 3; ++i) {
+            const double before = cartLines()[0].quantity.value_or(0);
+            QTest::mouseClick(shownLines(page)[0]->decreaseButton(), Qt::LeftButton);
+            ASSERT_TRUE(processEventsUntil([&] { return cartLines()[0].quantity == before - 1; }));
+            timers.advance(500ms);
+            settle();
+        }
+        OrderInformation &form = *continueToCheckout(page).form();
+        EXPECT_DOUBLE_EQ(form.cashField()->text().toDouble(), c.refundCash);
+        EXPECT_DOUBLE_EQ(form.cardField()->text().toDouble(), c.refundCard);
+        EXPECT_DOUBLE_EQ(form.remainField()->text().toDouble(), c.remain);
+        const std::size_t before = storedRefunds().size();
+        toasts.clear();
+        press(form.saveButton());
+        ASSERT_TRUE(waitForTheAction(page));
+        const auto saved = storedRefunds();
+        ASSERT_EQ(saved.size(), before + 1) << toasts.join(QLatin1Char('|')).toStdString();
+        EXPECT_DOUBLE_EQ(saved.back()["total"].get<double>(), 2.00 * c.keep);
+        EXPECT_EQ(saved.back()["paymentMethodId"].get<std::int64_t>(), c.paymentId);
+        EXPECT_DOUBLE_EQ(saved.back()["cashAmount"].get<double>(), c.refundCash);
+        EXPECT_DOUBLE_EQ(saved.back()["spanAmount"].get<double>(), c.refundCard);
+        EXPECT_DOUBLE_EQ(saved.back()["remainAmount"].get<double>(), c.remain);
+    }
+}
+
+// A sale stored while a percentage invoice discount was taken of the sum before the line discounts: 7 % of 21.25
+// took 1.49, where 7 % of the 19.75 after them is 1.38. Opened again for an edit or a refund, it still takes 1.49.
+TEST_F(RefundCheckoutTest, anOldSalesPercentInvoiceDiscountKeepsTheAmountItTook) {
+    BagProductData bread = lineOf(2, 7.50, 2);
+    bread.discount = 1.50;
+    sell({lineOf(1, 6.25, 1), bread}, 1);
+    run("UPDATE invoices SET invoiceDiscountType = 1, invoiceDiscountPercent = 7, invoiceDiscount = 1.49, "
+        "total = 18.26, paidAmount = 18.26, cashAmount = 18.26");
+    const auto totalIs = [this](double total) {
+        return processEventsUntil([this, total] {
+            const RightSideState &state = sale().state();
+            return !state.isProductCalculateLoading && state.paginateResponse &&
+                   std::abs(state.paginateResponse->total_price - total) < 1e-9;
+        });
+    };
+
+    auto &page = showList(new OrdersTablesPage(container));
+    ASSERT_TRUE(processEventsUntil([&] { return page.table()->rowCount() > 0; }));
+    chooseAction(page, *page.table(), 0, "edit_invoice");
+    ASSERT_TRUE(processEventsUntil([this] { return sale().state().isEditing; }, 30s));
+    settle();
+    EXPECT_TRUE(totalIs(18.26)) << "the edit takes " << sale().state().paginateResponse->total_price;
+
+    refundFromInvoicesList();
+    EXPECT_TRUE(totalIs(18.26)) << "the refund takes " << sale().state().paginateResponse->total_price;
+    OrderInformation &form = *continueToCheckout(*window->findChild<PostPage *>()).form();
+    press(form.saveButton());
+    ASSERT_TRUE(waitForTheAction(*window->findChild<PostPage *>()));
+    const auto saved = storedRefunds();
+    ASSERT_EQ(saved.size(), 1u) << toasts.join(QLatin1Char('|')).toStdString();
+    EXPECT_NEAR(saved[0]["total"].get<double>(), 18.26, 1e-9);
+    EXPECT_NEAR(saved[0]["refundDiscount"].get<double>(), 1.49, 1e-9);
 }
 
 // A refund's ticket from the refunds list's print, and the document the checkout hands on after saving a refund, are

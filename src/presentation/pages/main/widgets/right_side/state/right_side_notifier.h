@@ -244,6 +244,9 @@ public:
     // selected bag's: a product its sale did not sell, or more of one than the sale left to refund. None when they
     // fit, or when no refund is open.
     std::optional<QString> refundRefusal(const std::vector<BagProductData> &lines) const;
+    // What the open refund (a draft of a sale, or an edited refund) may take back and pay back, as read when it was
+    // opened; none when no refund is open.
+    std::optional<RefundLimits> openRefundLimits() const;
 
 private:
     struct Checkout;

@@ -6,10 +6,12 @@
 #include "DB/units_database.h"
 #include "core/services/app_helpers.h"
 #include "core/services/cart_totals.h"
+#include "core/utils/number_text.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 
 #include <QDebug>
 
+#include <cmath>
 #include <exception>
 
 namespace tallyra {
@@ -118,7 +120,7 @@ QCoro::Task<std::optional<RefundLimits>> RightSideNotifier::checkoutRefundLimits
     co_return co_await std::move(reading);
 }
 
-std::optional<QString> RightSideNotifier::refundRefusal(const std::vector<BagProductData> &lines) const {
+std::optional<RefundLimits> RightSideNotifier::openRefundLimits() const {
     const RightSideState &now = state();
     if (!m_openRefund)
         return std::nullopt;
@@ -128,10 +130,17 @@ std::optional<QString> RightSideNotifier::refundRefusal(const std::vector<BagPro
                             : false;
     if (!isOpen)
         return std::nullopt;
-    const std::optional<RefundLimits::Refusal> refusal = m_openRefund->limits.refusalOf(lines);
+    return m_openRefund->limits;
+}
+
+std::optional<QString> RightSideNotifier::refundRefusal(const std::vector<BagProductData> &lines) const {
+    const std::optional<RefundLimits> limits = openRefundLimits();
+    if (!limits)
+        return std::nullopt;
+    const std::optional<RefundLimits::Refusal> refusal = limits->refusalOf(lines);
     if (!refusal)
         return std::nullopt;
-    return refundRefusalText(m_openRefund->limits, *refusal);
+    return refundRefusalText(*limits, *refusal);
 }
 
 QString RightSideNotifier::refundRefusalText(const RefundLimits &limits, const RefundLimits::Refusal &refusal) const {
@@ -300,12 +309,18 @@ QCoro::Task<void> RightSideNotifier::loadInvoiceIntoPos(Invoice invoice, bool ke
             co_return;
     }
     const int discountType = int(invoice.invoiceDiscountType.value_or(0));
-    const double discount = discountType == 1 && invoice.invoiceDiscountPercent ? *invoice.invoiceDiscountPercent
-                                                                                : invoice.invoiceDiscount.value_or(0.0);
+    double discount = discountType == 1 && invoice.invoiceDiscountPercent ? *invoice.invoiceDiscountPercent
+                                                                          : invoice.invoiceDiscount.value_or(0.0);
+    // A percentage stored with its amount keeps taking that amount: a document saved while the percentage was taken
+    // of another base took another amount than the percent takes now.
+    const std::optional<double> storedAmount =
+        discountType == 1 && invoice.invoiceDiscountPercent && invoice.invoiceDiscount.value_or(0) > 0
+            ? invoice.invoiceDiscount
+            : std::nullopt;
     // Refunding some of the sale returns only the refunded lines' share of an amount off the whole of it: what
     // the lines come to now is kept, worked out as the cart works it out.
     std::optional<double> soldAmount;
-    if (refundedLines && discountType != 1 && discount > 0) {
+    if ((refundedLines && discountType != 1 && discount > 0) || storedAmount) {
         const std::vector<BagProductData> sold =
             m_storage.bagList()->at(size_t(target)).bag_products.value_or(std::vector<BagProductData>{});
         auto readingSettings = m_storage.getSettingsListAsync();
@@ -316,7 +331,16 @@ QCoro::Task<void> RightSideNotifier::loadInvoiceIntoPos(Invoice invoice, bool ke
         const CartTotals::ModifierEntries entries = co_await std::move(readingEntries);
         if (!self)
             co_return;
-        soldAmount = CartTotals::compute(sold, CartTax::of(settings), {}, entries).total_price;
+        const CartTax tax = CartTax::of(settings);
+        const PriceDate undiscounted = CartTotals::compute(sold, tax, {}, entries);
+        if (storedAmount) {
+            const double base = CartTotals::invoiceDiscountBase(undiscounted.price, undiscounted.total_discount, tax);
+            const double taken = CartTotals::invoiceDiscountAmount({discount, 1}, base, undiscounted.total_price, true);
+            if (base > 0 && std::abs(taken - AppHelpers::shownAmount(*storedAmount)) > 0.0005)
+                discount = roundTo9(*storedAmount / base * 100.0);
+        } else {
+            soldAmount = undiscounted.total_price;
+        }
     }
     const std::optional<PaymentMethod> payment = m_storage.bagList()->at(size_t(target)).selected_payment;
 
