@@ -317,7 +317,10 @@ void MainNotifier::clearProductsSearchQuery() {
 std::optional<BarcodeMatch> MainNotifier::matchOf(const std::optional<CatalogueIndex::CodeOwner> &owner) const {
     if (!owner)
         return std::nullopt;
-    const Product &product = state().products[owner->product];
+    // At the chosen list's prices, as the grid shows the product, so a scan adds what a tap adds.
+    const SharedItemList<Product> priced = CatalogueView::applyPriceList(
+        SharedItemList<Product>::fromItems({state().products.items()[owner->product]}), state().selectedPriceGroup);
+    const Product &product = priced.front();
     BarcodeMatch match{product, product.defaultVariation};
     if (owner->variation != CatalogueIndex::defaultVariation)
         match.variation = (*product.variations)[std::size_t(owner->variation)];

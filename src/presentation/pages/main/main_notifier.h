@@ -99,8 +99,8 @@ public:
     void clearProductsSearchQuery();
 
     // The scanner's lookups over the whole catalogue (not only what the grid shows), case ignored, the text
-    // trimmed. The exact one: the first product, in catalogue order, whose own code, a variation's code or its
-    // default variation's code (in that order) equals the text.
+    // trimmed; the product comes at the selected price list's prices. The exact one: the first product, in catalogue
+    // order, whose own code, a variation's code or its default variation's code (in that order) equals the text.
     std::optional<BarcodeMatch> findByExactBarcode(const QString &text);
     // The exact match; else the one product and variation whose codes contain the text or are contained in it;
     // none when there is none or more than one.
