@@ -150,7 +150,8 @@ protected:
             return nullptr;
         QTest::mouseClick(grid.tileFor(0), Qt::LeftButton);
         auto *cart = qobject_cast<RightSide *>(salePage().cartPanel());
-        EXPECT_TRUE(processEventsUntil([&] { return cart->currentPage() && cart->currentPage()->lines().size() == 1; }));
+        EXPECT_TRUE(
+            processEventsUntil([&] { return cart->currentPage() && cart->currentPage()->lines().size() == 1; }));
         QTest::mouseClick(cart->currentPage()->footer()->actionButton(), Qt::LeftButton);
         EXPECT_TRUE(processEventsUntil([&] { return salePage().checkoutScreen() != nullptr; }));
         return qobject_cast<OrderCalculate *>(salePage().checkoutScreen());
@@ -181,11 +182,10 @@ protected:
     HttpService signedIn{settingsFor(QString::fromStdString(server.baseUrl())), [this] { return storage.getToken(); }};
     MainScreenRepositories repositories{signedIn, connectivity, deviceIdSource(),
                                         tempPath(QStringLiteral("product_images"))};
-    SettingsSettingsRepositoryImpl settings{signedIn,
-                                            connectivity,
-                                            {SettingsDatabase::instance(), VisaTypeDatabase::instance()},
-                                            deviceIdSource(),
-                                            [this] { return storage.getUserAsync(); }};
+    SettingsSettingsRepositoryImpl settings{
+        signedIn, connectivity, {SettingsDatabase::instance(), VisaTypeDatabase::instance()}, deviceIdSource(), [this] {
+            return storage.getUserAsync();
+        }};
     UsersRepositoryImpl users{CustomersDatabase::instance()};
     TableSessionRepositoryImpl tableSessions{signedIn, connectivity, deviceIdSource()};
     AuthRepositoryImpl auth{signedIn, deviceIdSource()};
