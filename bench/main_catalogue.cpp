@@ -93,7 +93,7 @@ struct Fixture {
         TimerSource::setCurrent(&timers);
         notifier = std::make_unique<MainNotifier>(
             MainNotifier::Repositories{products, settings, customers, categories, priceGroups, templates},
-            MainNotifier::Parts{connectivity, storage, [] { return ProductPosFavoriteStore::IdSet{}; }});
+            MainNotifier::Parts{connectivity, storage, [] { return ProductPosFavoriteStore::IdSet{}; }, {}});
     }
 
     // Runs the event loop until the grid shows the loaded catalogue.

@@ -51,6 +51,7 @@ public:
 class NoSettings final : public SettingsRepository {
 public:
     QCoro::Task<std::optional<Setting>> getGlobalSettings() override { co_return std::nullopt; }
+    QCoro::Task<Pull> pullGlobalSettings() override { co_return Pull{}; }
     QCoro::Task<std::optional<Setting>> getGlobalSettingsLocal() override { co_return std::nullopt; }
 };
 

@@ -11,11 +11,20 @@ namespace tallyra {
 // The settings row with the signed-in user's rights, and the card types.
 class SettingsRepository {
 public:
+    // A settings pull and whether the server answered it: then the settings and the signed-in user's rights (or
+    // their absence) are the server's.
+    struct Pull {
+        std::optional<Setting> setting;
+        bool answered = false;
+    };
+
     virtual ~SettingsRepository() = default;
 
     // Online, settings, rights and card types are pulled first; then the stored setting. None when the pull or
     // the read fails (offline the stored one is returned).
     virtual QCoro::Task<std::optional<Setting>> getGlobalSettings() = 0;
+    // The same, telling whether the server's answer was stored.
+    virtual QCoro::Task<Pull> pullGlobalSettings() = 0;
     // The stored setting: a setting with no values when there is no row, none when the read fails.
     virtual QCoro::Task<std::optional<Setting>> getGlobalSettingsLocal() = 0;
 };

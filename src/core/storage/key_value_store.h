@@ -32,6 +32,7 @@ inline constexpr std::string_view productPosColors = "keyProductPosColors";
 inline constexpr std::string_view productPosFavorites = "keyProductPosFavorites";
 inline constexpr std::string_view manualCartPriceOverrides = "manual_cart_price_overrides";
 inline constexpr std::string_view locale = "locale";
+inline constexpr std::string_view rightsAwaitingPull = "keyRightsAwaitingPull";
 } // namespace PreferenceKeys
 
 class KeyValueStoreError : public std::runtime_error {

@@ -20,6 +20,9 @@ const Provider<PermissionsNotifier> permissionsNotifierProvider{
         return notifier;
     }};
 
+RightsUnavailable::RightsUnavailable()
+    : std::runtime_error("the user's rights have not come from the server yet") {}
+
 PermissionsNotifier::PermissionsNotifier(LocalStorage &storage, PermissionReader reader)
     : StateNotifier(PermissionsState::loading())
     , m_storage(storage)
@@ -41,9 +44,14 @@ QCoro::Task<void> PermissionsNotifier::loadPermissions() {
             setState(PermissionsState::data(std::nullopt));
             co_return;
         }
-        auto reading = m_reader(*user->id);
+        const qint64 userId = *user->id;
+        auto reading = m_reader(userId);
         std::optional<Permission> permission = co_await std::move(reading);
-        if (self)
+        if (!self)
+            co_return;
+        // No row yet is not "no restriction" before the server has had its say.
+        m_awaitingPull = !permission && waitsForPull(m_storage, userId);
+        if (!m_awaitingPull)
             setState(PermissionsState::data(std::move(permission)));
     } catch (const std::exception &e) {
         qWarning().noquote() << "Error loading user permissions:" << e.what();
@@ -51,6 +59,36 @@ QCoro::Task<void> PermissionsNotifier::loadPermissions() {
             setState(PermissionsState::error(std::current_exception(), QString::fromUtf8(e.what()),
                                              currentStackTrace().value_or(QString())));
     }
+}
+
+QCoro::Task<void> PermissionsNotifier::afterSettingsPull(bool answered) {
+    if (answered) {
+        auto loading = loadPermissions();
+        co_await std::move(loading);
+        co_return;
+    }
+    if (m_awaitingPull && state().isLoading()) {
+        qWarning().noquote() << "Error loading user permissions: the settings pull did not answer";
+        const RightsUnavailable error;
+        setState(PermissionsState::error(std::make_exception_ptr(error), QString::fromUtf8(error.what())));
+    }
+}
+
+void PermissionsNotifier::expectFromPull(LocalStorage &storage) {
+    const std::shared_ptr<KeyValueStore> preferences = storage.preferences();
+    const std::optional<UserData> user = storage.getUser();
+    if (!preferences)
+        return;
+    if (user && user->id)
+        preferences->set(PreferenceKeys::rightsAwaitingPull, Json(*user->id));
+    else
+        preferences->remove(PreferenceKeys::rightsAwaitingPull);
+}
+
+bool PermissionsNotifier::waitsForPull(LocalStorage &storage, qint64 userId) {
+    const std::shared_ptr<KeyValueStore> preferences = storage.preferences();
+    const Json *marked = preferences ? preferences->find(PreferenceKeys::rightsAwaitingPull) : nullptr;
+    return marked && marked->is_number_integer() && marked->get<qint64>() == userId;
 }
 
 std::optional<Permission> permissionsSync(ProviderContainer &container) {
@@ -66,8 +104,36 @@ QCoro::Task<std::optional<Permission>> storedPermissions(ProviderContainer &cont
     const std::optional<UserData> user = container.read(localStorageProvider).getUser();
     if (!user || !user->id)
         co_return std::nullopt;
-    auto reading = SettingsDatabase::instance().getUserPermission(*user->id);
-    co_return co_await std::move(reading);
+    const qint64 userId = *user->id;
+    auto reading = SettingsDatabase::instance().getUserPermission(userId);
+    std::optional<Permission> stored = co_await std::move(reading);
+    if (!stored && PermissionsNotifier::waitsForPull(container.read(localStorageProvider), userId))
+        throw RightsUnavailable();
+    co_return stored;
+}
+
+bool rightsUnavailable(ProviderContainer &container) {
+    const PermissionsNotifier &rights = container.read(permissionsNotifierProvider);
+    return rights.state().hasError() || (rights.state().isLoading() && rights.awaitingPull());
+}
+
+void rightsOfNewSignIn(ProviderContainer &container) {
+    PermissionsNotifier::expectFromPull(container.read(localStorageProvider));
+    container.invalidate(permissionsNotifierProvider);
+}
+
+void rightsPulled(ProviderContainer &container, bool answered) {
+    LocalStorage &storage = container.read(localStorageProvider);
+    if (answered) {
+        // The pull stored this user's row, or told that there is none.
+        const std::optional<UserData> user = storage.getUser();
+        if (user && user->id && PermissionsNotifier::waitsForPull(storage, *user->id))
+            if (const std::shared_ptr<KeyValueStore> preferences = storage.preferences())
+                preferences->remove(PreferenceKeys::rightsAwaitingPull);
+    }
+    // Rights nobody has read yet are loaded from the store when first read.
+    if (PermissionsNotifier *rights = container.existing(permissionsNotifierProvider))
+        spawn(rights->afterSettingsPull(answered), QStringLiteral("reloading the user's rights after a pull"));
 }
 
 WaiterPermissions currentWaiterPermissions(ProviderContainer &container) {

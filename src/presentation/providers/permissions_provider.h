@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <optional>
+#include <stdexcept>
 
 namespace tallyra {
 
@@ -17,7 +18,19 @@ class LocalStorage;
 
 using PermissionsState = AsyncValue<std::optional<Permission>>;
 
-// The signed-in user's rights, loaded when first read and again after a sign-in changes the user.
+// The signed-in user's rights are not known: signed in without a stored row, they wait for the settings pull,
+// which has not answered yet or failed.
+class RightsUnavailable : public std::runtime_error {
+public:
+    RightsUnavailable();
+};
+
+// The translation key of the refusal of an action a right can forbid while the rights are not known.
+inline constexpr const char *rightsUnavailableKey = "user_rights_unavailable";
+
+// The signed-in user's rights, loaded when first read and again after a sign-in changes the user. A user signed in
+// without a stored rights row has them from the settings pull: no row means no restriction only once the server
+// answered a pull without one, so until then they stay loading (failed when a pull fails).
 class PermissionsNotifier : public StateNotifier<PermissionsState> {
     Q_OBJECT
 public:
@@ -27,13 +40,25 @@ public:
     PermissionsNotifier(LocalStorage &storage, PermissionReader reader);
 
     // Loading, then the rights of the signed-in user (none without a user or user id), or failed with the error.
+    // A user whose rights wait for the pull and who has no row stays loading.
     QCoro::Task<void> loadPermissions();
+    // After a settings pull: answered, the rights are loaded again; not answered, rights still waiting for it fail.
+    QCoro::Task<void> afterSettingsPull(bool answered);
+    // Whether the loaded-or-not rights wait for a settings pull.
+    bool awaitingPull() const { return m_awaitingPull; }
 
     static PermissionReader databaseReader();
+
+    // At a sign-in: the signed-in user's rights are taken from a stored row, or else from the next settings pull
+    // the server answers. Kept in the preferences, so a restart before that pull still waits for it.
+    static void expectFromPull(LocalStorage &storage);
+    // Whether the rights of `userId` wait for a settings pull.
+    static bool waitsForPull(LocalStorage &storage, qint64 userId);
 
 private:
     LocalStorage &m_storage;
     PermissionReader m_reader;
+    bool m_awaitingPull = false;
 };
 
 // Loading, loaded or failed.
@@ -43,11 +68,21 @@ extern const Provider<PermissionsNotifier> permissionsNotifierProvider;
 std::optional<Permission> permissionsSync(ProviderContainer &container);
 
 // The signed-in user's rights as stored now, for a guard that cannot wait for the load: rights still loading are not
-// those of a user without a record. None without a user or a stored row; throws when the store cannot be read.
+// those of a user without a record. None without a user or a stored row; throws when the store cannot be read, and
+// RightsUnavailable when there is no row and the rights wait for the settings pull.
 QCoro::Task<std::optional<Permission>> storedPermissions(ProviderContainer &container);
 
+// Whether the signed-in user's rights are not known now: failed, or waiting for the settings pull.
+bool rightsUnavailable(ProviderContainer &container);
+
+// A sign-in: the rights of the user signed in before go, and the new user's wait for a stored row or the pull.
+void rightsOfNewSignIn(ProviderContainer &container);
+
+// The settings pull ended; `answered` when the server's settings (with the user's rights or none) were stored.
+void rightsPulled(ProviderContainer &container, bool answered);
+
 // The signed-in user's waiter rules now. Rights still loading, or that failed to load, count as none: everything
-// is allowed.
+// is allowed; the table actions ask rightsUnavailable first.
 WaiterPermissions currentWaiterPermissions(ProviderContainer &container);
 
 } // namespace tallyra

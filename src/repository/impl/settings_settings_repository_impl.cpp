@@ -23,6 +23,13 @@ SettingsSettingsRepositoryImpl::SettingsSettingsRepositoryImpl(
     , m_signedInUser(std::move(signedInUser)) {}
 
 QCoro::Task<std::optional<Setting>> SettingsSettingsRepositoryImpl::getGlobalSettings() {
+    auto pulling = pullGlobalSettings();
+    Pull pulled = co_await std::move(pulling);
+    co_return std::move(pulled.setting);
+}
+
+QCoro::Task<SettingsRepository::Pull> SettingsSettingsRepositoryImpl::pullGlobalSettings() {
+    bool answered = false;
     try {
         auto checking = m_connectivity.connectivity();
         if (co_await std::move(checking)) {
@@ -54,16 +61,18 @@ QCoro::Task<std::optional<Setting>> SettingsSettingsRepositoryImpl::getGlobalSet
                         co_await std::move(saving);
                     }
                 }
+                answered = true;
             }
             auto visaTypes = syncVisaTypes(client);
             co_await std::move(visaTypes);
         }
         auto reading = getGlobalSettingsLocal();
-        co_return co_await std::move(reading);
+        std::optional<Setting> setting = co_await std::move(reading);
+        co_return Pull{std::move(setting), answered};
     } catch (...) {
         logFailure(QStringLiteral("Settings: getGlobalSettings"), std::current_exception());
     }
-    co_return std::nullopt;
+    co_return Pull{std::nullopt, answered};
 }
 
 QCoro::Task<void> SettingsSettingsRepositoryImpl::syncVisaTypes(HttpClient client) {

@@ -27,6 +27,7 @@ public:
                                    std::function<QCoro::Task<std::optional<UserData>>()> signedInUser);
 
     QCoro::Task<std::optional<Setting>> getGlobalSettings() override;
+    QCoro::Task<Pull> pullGlobalSettings() override;
     QCoro::Task<std::optional<Setting>> getGlobalSettingsLocal() override;
 
 private:

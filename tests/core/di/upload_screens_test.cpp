@@ -64,6 +64,7 @@ class Unused final : public SettingsRepository,
                      public PosTemplatesRepository {
 public:
     QCoro::Task<std::optional<Setting>> getGlobalSettings() override { co_return std::nullopt; }
+    QCoro::Task<Pull> pullGlobalSettings() override { co_return Pull{}; }
     QCoro::Task<std::optional<Setting>> getGlobalSettingsLocal() override { co_return std::nullopt; }
     QCoro::Task<std::optional<std::vector<Customer>>> getCustomers() override { co_return std::nullopt; }
     QCoro::Task<std::optional<std::vector<Customer>>> getCustomersLocal() override { co_return std::nullopt; }
@@ -89,7 +90,7 @@ TEST(UploadScreenHooks, stockAndTheReloadReachTheMainScreensState) {
     container->overrideWith(mainProvider, [&](ProviderContainer &) {
         return std::make_shared<MainNotifier>(
             MainNotifier::Repositories{catalogue, unused, unused, unused, unused, unused},
-            MainNotifier::Parts{connectivity, storage, [] { return ProductPosFavoriteStore::IdSet{}; }});
+            MainNotifier::Parts{connectivity, storage, [] { return ProductPosFavoriteStore::IdSet{}; }, {}});
     });
     const UploadScreenHooks hooks = uploadScreenHooks(*container);
     ASSERT_TRUE(hooks.reloadProducts && hooks.patchProductQuantities);

@@ -25,7 +25,7 @@ const Provider<LoginNotifier> loginProvider{
             .connectivity = container.read(connectivityProvider),
             .storage = container.read(localStorageProvider),
             .seedCounters = DocumentIdSequenceService::ensureBaselinesFromUser,
-            .userChanged = [scope] { scope->invalidate(permissionsNotifierProvider); },
+            .userChanged = [scope] { rightsOfNewSignIn(*scope); },
             .storageRefusal = [scope] { return scope->read(dataFolderProvider).refusal("login_save_failed_folder"); },
         });
     },

@@ -11,6 +11,7 @@
 #include "presentation/pages/main/catalogue_view.h"
 #include "presentation/pages/main/main_screen_link.h"
 #include "presentation/pages/main/widgets/tables/active_table_session_bridge.h"
+#include "presentation/providers/permissions_provider.h"
 #include "presentation/providers/product_pos_favorites_provider.h"
 #include "presentation/providers/service_providers.h"
 #include "presentation/routes/app_router.h"
@@ -40,7 +41,8 @@ const Provider<MainNotifier> mainProvider{
             container.read(priceGroupsRepositoryProvider), container.read(posTemplatesRepositoryProvider)};
         ProviderContainer *owner = &container;
         MainNotifier::Parts parts{container.read(connectivityProvider), container.read(localStorageProvider),
-                                  [owner] { return owner->read(productPosFavoritesProvider).state(); }};
+                                  [owner] { return owner->read(productPosFavoritesProvider).state(); },
+                                  [owner](bool answered) { rightsPulled(*owner, answered); }};
         auto notifier = std::make_shared<MainNotifier>(repositories, parts);
         notifier->setFiscalYearDiscovery(container.read(fiscalYearDiscoveryProvider).discover);
         // What the sale engine reads of this screen.
@@ -315,7 +317,10 @@ void MainNotifier::clearProductsSearchQuery() {
 std::optional<BarcodeMatch> MainNotifier::matchOf(const std::optional<CatalogueIndex::CodeOwner> &owner) const {
     if (!owner)
         return std::nullopt;
-    const Product &product = state().products[owner->product];
+    // At the chosen list's prices, as the grid shows the product, so a scan adds what a tap adds.
+    const SharedItemList<Product> priced = CatalogueView::applyPriceList(
+        SharedItemList<Product>::fromItems({state().products.items()[owner->product]}), state().selectedPriceGroup);
+    const Product &product = priced.front();
     BarcodeMatch match{product, product.defaultVariation};
     if (owner->variation != CatalogueIndex::defaultVariation)
         match.variation = (*product.variations)[std::size_t(owner->variation)];
@@ -472,17 +477,23 @@ QCoro::Task<void> MainNotifier::fetchSettings() {
     QPointer<MainNotifier> self(this);
     if (m_parts.storage.getSettingsList())
         m_parts.storage.setActiveLocale();
-    std::optional<Setting> setting;
+    SettingsRepository::Pull pulled;
     try {
-        auto loading = m_repositories.settings.getGlobalSettings();
-        setting = co_await std::move(loading);
+        auto loading = m_repositories.settings.pullGlobalSettings();
+        pulled = co_await std::move(loading);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         if (!self)
             co_return;
         qDebug().noquote() << QStringLiteral("==> fetchSettings error: ") + errorLine(error);
     }
-    if (!self || !setting)
+    if (!self)
+        co_return;
+    // The rights the pull stored (or found missing) are the signed-in user's from now on.
+    if (m_parts.settingsPulled)
+        m_parts.settingsPulled(pulled.answered);
+    const std::optional<Setting> &setting = pulled.setting;
+    if (!setting)
         co_return;
     m_parts.storage.setSettingsList(*setting);
     m_parts.storage.setActiveLocale();

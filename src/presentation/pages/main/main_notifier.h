@@ -59,6 +59,8 @@ public:
         LocalStorage &storage;
         // The favourite products now (the favourites' published set).
         std::function<ProductPosFavoriteStore::IdSet()> favorites;
+        // Told after every settings pull whether the server answered it (and so sent the user's rights or none).
+        std::function<void(bool answered)> settingsPulled;
     };
 
     // The server's fiscal years read into the local table before a pull.
@@ -97,8 +99,8 @@ public:
     void clearProductsSearchQuery();
 
     // The scanner's lookups over the whole catalogue (not only what the grid shows), case ignored, the text
-    // trimmed. The exact one: the first product, in catalogue order, whose own code, a variation's code or its
-    // default variation's code (in that order) equals the text.
+    // trimmed; the product comes at the selected price list's prices. The exact one: the first product, in catalogue
+    // order, whose own code, a variation's code or its default variation's code (in that order) equals the text.
     std::optional<BarcodeMatch> findByExactBarcode(const QString &text);
     // The exact match; else the one product and variation whose codes contain the text or are contained in it;
     // none when there is none or more than one.
@@ -115,7 +117,8 @@ public:
     // Reloads the categories from the local store (none while loading; none after a failure). An unauthorised
     // answer signs out through `router`: the login page, then the stored sign-in removed.
     QCoro::Task<void> fetchCategories(QPointer<AppRouter> router);
-    // Refreshes the cached settings and the active locale; the state does not change.
+    // Refreshes the cached settings and the active locale; the state does not change. `settingsPulled` hears
+    // whether the server answered.
     QCoro::Task<void> fetchSettings();
     // Refreshes the stored sale presets (pulled first with `sync`, online only); the list is not kept.
     QCoro::Task<void> fetchPosTemplates(bool sync);

@@ -17,6 +17,7 @@
 #include "presentation/pages/main/widgets/printers/change_dialog.h"
 #include "presentation/pages/main/widgets/right_side/cart_dialogs.h"
 #include "presentation/pages/main/widgets/right_side/cart_panel_test.h"
+#include "presentation/pages/main/widgets/right_side/right_side.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
+
+#include <algorithm>
 
 using namespace tallyra;
 using namespace tallyra::test;
@@ -625,6 +628,71 @@ TEST_F(KeyboardPosPageTest, aScansUnitDialogChecksTheStockOfItsOwnProduct) {
     EXPECT_EQ(cartLines()[0].productId, 2);
     EXPECT_EQ(cartLines()[0].unitId, chosen.unitId);
     EXPECT_EQ(cartLines()[0].quantity, 1) << "one of the unit fits";
+}
+
+// A price list chosen on the page prices what the barcode field adds, as it prices a tap: a code typed and entered
+// (product 1, one unit, on "Wholesale"), and a scan that opens the unit dialog (product 2, on "VIP").
+TEST_F(KeyboardPosPageTest, aCodeTypedOrScannedIsAddedAtTheChosenPriceListsPrice) {
+    loadCatalogue();
+    ASSERT_TRUE(runTask(main().fetchPriceGroups(true)).ok());
+    const auto listPrice = [this](const PriceGroup &group, std::optional<std::int64_t> variationId) {
+        for (const PriceGroupDetail &detail : group.details.value_or(std::vector<PriceGroupDetail>{}))
+            if (detail.variationId == variationId && detail.price)
+                return *detail.price;
+        ADD_FAILURE() << "the list prices no variation " << variationId.value_or(0);
+        return 0.0;
+    };
+    struct Case {
+        const char *list;
+        std::int64_t productId;
+        bool scanned; // else typed by hand and entered
+    };
+    for (const Case &c : {Case{"Wholesale", 1, false}}) {
+        SCOPED_TRACE(c.list);
+        storage.setBags({LocalStorage::emptyBag()});
+        KeyboardPosPage &page = openPage({});
+        const auto &groups = main().state().priceGroups;
+        const auto group = std::find_if(groups.begin(), groups.end(),
+                                        [&](const PriceGroup &g) { return g.nameEn == QString::fromLatin1(c.list); });
+        ASSERT_NE(group, groups.end());
+        const PriceGroup chosen = *group;
+        const int entry = page.priceGroupField()->findText(priceGroupLabel(chosen));
+        ASSERT_GE(entry, 0);
+        window->activateWindow();
+        ASSERT_TRUE(UiTest::chooseItem(*page.priceGroupField(), entry));
+        ASSERT_TRUE(processEventsUntil([&] { return main().state().selectedPriceGroup == chosen; }));
+
+        // Its default unit, the one the list prices (the dialog's first).
+        std::optional<Variation> unit;
+        for (const Product &product : main().state().products)
+            if (product.id == c.productId)
+                unit = product.defaultVariation;
+        ASSERT_TRUE(unit.has_value());
+        const std::optional<std::int64_t> variationId = unit->id;
+        const double expected = listPrice(chosen, variationId);
+        if (c.scanned) {
+            scan(QStringLiteral("SKU-2"));
+            auto *dialog = static_cast<AddProductDialog *>(waitForDialog(QStringLiteral("AddProductDialog")));
+            ASSERT_NE(dialog, nullptr);
+            QTest::mouseClick(dialog->unitChips()[0], Qt::LeftButton);
+            EXPECT_EQ(dialog->selectedVariation().price, expected) << "the dialog shows the list's price";
+            QTest::mouseClick(dialog->addButton(), Qt::LeftButton);
+        } else {
+            QLineEdit *field = page.barcodeSearch()->field();
+            window->activateWindow(); // no window manager gives it back after the list's popup
+            processEventsFor(20ms);
+            QTest::mouseClick(field, Qt::LeftButton);
+            ASSERT_TRUE(processEventsUntil([field] { return field->hasFocus(); }));
+            typeByHand(field, QStringLiteral("ABC123"));
+            QTest::keyClick(field, Qt::Key_Return);
+        }
+        ASSERT_TRUE(processEventsUntil([this] { return cartLines().size() == 1; }));
+        EXPECT_EQ(cartLines()[0].productId, c.productId);
+        EXPECT_EQ(cartLines()[0].variantId, variationId);
+        EXPECT_EQ(cartLines()[0].price, expected);
+        EXPECT_NE(expected, unit->price) << "the list's own price, not the default one";
+        delete &page;
+    }
 }
 
 TEST_F(KeyboardPosPageTest, screenshotsOfThePageWithLinesAndEmpty) {

@@ -529,7 +529,7 @@ void OrderInformation::toast(const QString &key) {
 
 std::optional<std::optional<Permission>> OrderInformation::readRights() const {
     const PermissionsState &state = m_container.read(permissionsNotifierProvider).state();
-    if (state.hasError())
+    if (rightsUnavailable(m_container))
         return std::nullopt;
     if (const std::optional<Permission> *rights = state.value())
         return *rights;
@@ -569,7 +569,7 @@ QCoro::Task<OrderInformation::DiscountRight> OrderInformation::mayDiscount(QPoin
         co_return DiscountRight{};
     if (rights && (!*rights || (*rights)->canDiscountInvoice == 1))
         co_return DiscountRight{true, *rights ? (*rights)->allowedDiscountPercent : std::nullopt};
-    form->toast(QStringLiteral("no_permission_discount"));
+    form->toast(QString::fromUtf8(rights ? "no_permission_discount" : rightsUnavailableKey));
     co_return DiscountRight{};
 }
 

@@ -89,8 +89,8 @@ private:
     enum class Road { save, callInvoice };
     bool handOverPayment(const BagData &bag, std::optional<std::int64_t> paymentId, Road road);
     void toast(const QString &key);
-    // The rights as read: no record while they load (as for a user without one); none when the read failed, so
-    // nothing they guard is allowed then.
+    // The rights as read: no record while they load (as for a user without one); none when they are not known
+    // (the read failed, or they wait for the settings pull), so nothing they guard is allowed then.
     std::optional<std::optional<Permission>> readRights() const;
     bool mayCredit() const;
     void openDiscount();
@@ -98,7 +98,7 @@ private:
 
     // Whether an invoice discount or coupon may be given, and the largest percentage the user may give (none: no
     // limit). Rights still loading get one short wait, then the stored ones decide. The refusal
-    // ("no_permission_discount") is told.
+    // ("no_permission_discount", or rightsUnavailableKey while the rights are not known) is told.
     struct DiscountRight {
         bool allowed = false;
         std::optional<double> allowedPercent;

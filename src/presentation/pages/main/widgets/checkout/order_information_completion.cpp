@@ -262,7 +262,9 @@ QCoro::Task<void> OrderInformation::save(QPointer<OrderInformation> form) {
     const ActiveTableSessionState &table = container.read(activeTableSessionProvider).state();
     const std::optional<TableSession> session = table.hasSession() ? table.session : std::nullopt;
     const char *waiterRefusal = nullptr;
-    if (waiter.isWaiterOnly() && !session)
+    if (session && rightsUnavailable(container))
+        waiterRefusal = rightsUnavailableKey;
+    else if (waiter.isWaiterOnly() && !session)
         waiterRefusal = "waiter_no_permission_normal_pos";
     else if (session && !waiter.canOperateSession(*session))
         waiterRefusal = "waiter_no_permission_others_orders";
@@ -344,7 +346,7 @@ bool OrderInformation::handOverPayment(const BagData &bag, std::optional<std::in
     }
     // The credit button is gone without the right; a bag may still hold credit from a preset or an earlier user.
     if (paymentId == credit && !mayCredit()) {
-        toast(QStringLiteral("no_permission_credit_sale"));
+        toast(QString::fromUtf8(readRights() ? "no_permission_credit_sale" : rightsUnavailableKey));
         return false;
     }
     if (blockIfVisaMissing(&bag, paymentId))

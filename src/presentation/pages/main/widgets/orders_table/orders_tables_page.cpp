@@ -265,7 +265,8 @@ QCoro::Task<void> OrdersTablesPage::refund(QPointer<OrdersTablesPage> self, Invo
 void OrdersTablesPage::startEdit(const Invoice &invoice) {
     const std::optional<Permission> permission = currentPermission(m_container);
     if (!permission || permission->canEditInvoice.value_or(0) != 1) {
-        AppAlerts::showSnackBar(this, localized("no_permission_edit_invoice"));
+        AppAlerts::showSnackBar(
+            this, localized(rightsUnavailable(m_container) ? rightsUnavailableKey : "no_permission_edit_invoice"));
         return;
     }
     if (invoice.isSynced.value_or(0) == 1) {
@@ -288,7 +289,8 @@ void OrdersTablesPage::print(const Invoice &invoice) {
 void OrdersTablesPage::askDelete(const Invoice &invoice) {
     const std::optional<Permission> permission = currentPermission(m_container);
     if (!permission || permission->canDeleteInvoice.value_or(0) != 1) {
-        AppAlerts::showSnackBar(this, localized("no_permission_delete_invoice"));
+        AppAlerts::showSnackBar(
+            this, localized(rightsUnavailable(m_container) ? rightsUnavailableKey : "no_permission_delete_invoice"));
         return;
     }
     // Only a stored invoice can be deleted: no use asking about one this register does not hold.

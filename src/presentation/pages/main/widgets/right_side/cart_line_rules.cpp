@@ -32,6 +32,10 @@ QCoro::Task<void> closeConfirmed(QPointer<QDialog> dialog) {
 bool refusedByAddOnly(ProviderContainer &container, QWidget *context) {
     // As the banner asks: an order closed elsewhere binds nothing any more.
     const bool bound = container.read(activeTableSessionProvider).state().hasSession();
+    if (bound && rightsUnavailable(container)) {
+        AppAlerts::showSnackBar(context, localized(rightsUnavailableKey));
+        return true;
+    }
     if (!currentWaiterPermissions(container).blocksAddOnlyCartReduction(bound))
         return false;
     AppAlerts::showSnackBar(context, localized("waiter_add_only_mode"));
@@ -78,11 +82,9 @@ QCoro::Task<std::optional<std::optional<Permission>>> readLineRights(ProviderCon
             co_return std::nullopt;
         }
     }
-    try {
-        co_return permissionsSync(container);
-    } catch (const std::exception &) {
-        co_return std::optional<Permission>();
-    }
+    if (rightsUnavailable(container))
+        co_return std::nullopt;
+    co_return permissionsSync(container);
 }
 
 QCoro::Task<LineEditAnswer> askLineEdit(ProviderContainer &container, QPointer<QWidget> context, LineEdit edit) {
@@ -97,8 +99,9 @@ QCoro::Task<LineEditAnswer> askLineEdit(ProviderContainer &container, QPointer<Q
                                               : edit == LineEdit::price ? (*rights)->canEditProductPrice
                                                                         : (*rights)->canDiscountProduct;
     if (right != 1) {
-        AppAlerts::showSnackBar(context, localized(edit == LineEdit::price ? "no_permission_edit_product_price"
-                                                                           : "no_permission_discount"));
+        AppAlerts::showSnackBar(context, localized(!rights                   ? rightsUnavailableKey
+                                                   : edit == LineEdit::price ? "no_permission_edit_product_price"
+                                                                             : "no_permission_discount"));
         co_return LineEditAnswer{};
     }
     co_return LineEditAnswer{true, std::move(*rights)};

@@ -16,8 +16,8 @@ class ProviderContainer;
 // The rules every cart line control asks before it changes a line, shared by the touch cart and the keyboard table.
 
 // True, with the "waiter_add_only_mode" toast over `context`, when the signed-in waiter may only add to the cart of
-// a table order bound and open (the banner shows it). Reductions, deletes, clearing the cart, prices and discounts ask
-// it; notes never do.
+// a table order bound and open (the banner shows it); also, with its own toast, at such an order while the rights
+// are not known. Reductions, deletes, clearing the cart, prices and discounts ask it; notes never do.
 bool refusedByAddOnly(ProviderContainer &container, QWidget *context);
 
 // Whether the cart may be cleared now. Not for an add-only waiter at a table (the toast says so); at a bound table,
@@ -30,13 +30,14 @@ QCoro::Task<bool> mayClearCart(ProviderContainer &container, QPointer<QWidget> c
 bool mayEditLinePrices(ProviderContainer &container);
 
 // The user's rights; while they load, one short wait, then the stored ones: rights still loading are not those of a
-// user without a record. Inside, none when the user has no record or the load failed; none at all when the stored
-// rights could not be read.
+// user without a record. Inside, none when the user has no record; none at all when the rights are not known (the
+// load failed, the stored ones could not be read, or they wait for the settings pull).
 QCoro::Task<std::optional<std::optional<Permission>>> readLineRights(ProviderContainer &container);
 
 // Whether a line's price or discount may be edited now: not for an add-only waiter at a table (the toast says so),
-// nor once `context` is gone or hidden, nor when the rights deny it or could not be read
-// ("no_permission_edit_product_price", "no_permission_discount"). No record allows it. `rights` holds what was read.
+// nor once `context` is gone or hidden, nor when the rights deny it ("no_permission_edit_product_price",
+// "no_permission_discount") or are not known (rightsUnavailableKey). No record allows it. `rights` holds what was
+// read.
 enum class LineEdit { price, discount };
 struct LineEditAnswer {
     bool allowed = false;

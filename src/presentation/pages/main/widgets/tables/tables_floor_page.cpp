@@ -937,6 +937,11 @@ void TablesFloorPage::onTableTap(std::size_t index) {
     // that fell through a dialog just closed) does nothing.
     if (m_tapHolds > 0)
         return;
+    // What a waiter may do at a table is not known yet.
+    if (rightsUnavailable(m_container)) {
+        showMessage(rightsUnavailableKey, true);
+        return;
+    }
     if (m_readOnly && !occupied)
         showMessage("tables_readonly_action_blocked");
     else if (m_readOnly)

@@ -60,7 +60,7 @@ TEST_F(CheckoutWhileSavingTest, theSaleIsSavedAsItWasCheckedAtThePress) {
     EXPECT_EQ(counter.tickets().size(), 1u) << "printed from the screen, which stayed until the end";
 }
 
-// A failed read of the user's rights allows no credit and no invoice discount or coupon.
+// A failed read of the user's rights allows no credit and no invoice discount or coupon, and says why.
 TEST_F(CheckoutWhileSavingTest, rightsThatCannotBeReadAllowNoCreditAndNoDiscount) {
     container.overrideWith(permissionsNotifierProvider, [this](ProviderContainer &) {
         return std::make_shared<PermissionsNotifier>(storage, [](qint64) -> QCoro::Task<std::optional<Permission>> {
@@ -80,7 +80,7 @@ TEST_F(CheckoutWhileSavingTest, rightsThatCannotBeReadAllowNoCreditAndNoDiscount
     toasts.clear();
     press(form.saveButton());
     ASSERT_TRUE(waitForTheAction(page));
-    EXPECT_EQ(toasts.join(QLatin1Char('|')).toStdString(), localized("no_permission_credit_sale").toStdString());
+    EXPECT_EQ(toasts.join(QLatin1Char('|')).toStdString(), localized("user_rights_unavailable").toStdString());
     EXPECT_TRUE(invoices().empty()) << "the credit the bag still holds is refused";
 
     for (const QString &chip : {QStringLiteral("discountChip"), QStringLiteral("couponChip")}) {
@@ -88,7 +88,7 @@ TEST_F(CheckoutWhileSavingTest, rightsThatCannotBeReadAllowNoCreditAndNoDiscount
         toasts.clear();
         click(&form, chip);
         ASSERT_TRUE(processEventsUntil([this] { return !toasts.isEmpty(); }));
-        EXPECT_EQ(toasts.join(QLatin1Char('|')).toStdString(), localized("no_permission_discount").toStdString());
+        EXPECT_EQ(toasts.join(QLatin1Char('|')).toStdString(), localized("user_rights_unavailable").toStdString());
         processEventsFor(50ms);
         for (const AppDialog *dialog : window->findChildren<AppDialog *>())
             EXPECT_FALSE(dialog->isVisible()) << "no dialog opens";

@@ -127,7 +127,8 @@ void ReceiptsListView::startEdit(const Receipt &receipt) {
         // Rights that could not be read grant nothing.
     }
     if (!permission || permission->canEditInvoice.value_or(0) != 1) {
-        AppAlerts::showSnackBar(this, localized("no_permission_edit_invoice"));
+        AppAlerts::showSnackBar(
+            this, localized(rightsUnavailable(m_container) ? rightsUnavailableKey : "no_permission_edit_invoice"));
         return;
     }
     if (receipt.isSynced.value_or(0) == 1) {

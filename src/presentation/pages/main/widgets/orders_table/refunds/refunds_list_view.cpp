@@ -121,7 +121,8 @@ void RefundsListView::openActions(int row, QPoint at) {
 void RefundsListView::startEdit(const Refund &refund) {
     const std::optional<Permission> permission = currentPermission(m_container);
     if (!permission || permission->canEditInvoice.value_or(0) != 1) {
-        AppAlerts::showSnackBar(this, localized("no_permission_edit_invoice"));
+        AppAlerts::showSnackBar(
+            this, localized(rightsUnavailable(m_container) ? rightsUnavailableKey : "no_permission_edit_invoice"));
         return;
     }
     if (refund.isSynced.value_or(0) == 1) {
@@ -146,7 +147,8 @@ void RefundsListView::print(const Refund &refund) {
 void RefundsListView::askDelete(const Refund &refund) {
     const std::optional<Permission> permission = currentPermission(m_container);
     if (!permission || permission->canDeleteInvoice.value_or(0) != 1) {
-        AppAlerts::showSnackBar(this, localized("no_permission_delete_invoice"));
+        AppAlerts::showSnackBar(
+            this, localized(rightsUnavailable(m_container) ? rightsUnavailableKey : "no_permission_delete_invoice"));
         return;
     }
     QPointer<RefundsListView> self(this);

@@ -1,0 +1,269 @@
+#include "DB/customers_database.h"
+#include "DB/settings_database.h"
+#include "DB/visa_type_database.h"
+#include "core/services/app_helpers.h"
+#include "core/storage/localization.h"
+#include "presentation/app_widget.h"
+#include "presentation/components/app_dialog.h"
+#include "presentation/components/custom_text_field.h"
+#include "presentation/components/login_button.h"
+#include "presentation/pages/auth/login_page.h"
+#include "presentation/pages/main/main_notifier.h"
+#include "presentation/pages/main/main_page.h"
+#include "presentation/pages/main/main_screen_repositories.h"
+#include "presentation/pages/main/post_page.h"
+#include "presentation/pages/main/widgets/checkout/order_calculate.h"
+#include "presentation/pages/main/widgets/checkout/order_information.h"
+#include "presentation/pages/main/widgets/left_side.h"
+#include "presentation/pages/main/widgets/products_list.h"
+#include "presentation/pages/main/widgets/right_side/cart_dialogs.h"
+#include "presentation/pages/main/widgets/right_side/cart_summary_footer.h"
+#include "presentation/pages/main/widgets/right_side/page_view_item.h"
+#include "presentation/pages/main/widgets/right_side/right_side.h"
+#include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
+#include "presentation/providers/service_providers.h"
+#include "presentation/routes/app_router.h"
+#include "repository/impl/auth_repository_impl.h"
+#include "repository/impl/server_repository_test.h"
+#include "repository/impl/settings_settings_repository_impl.h"
+#include "repository/impl/table_session_repository_impl.h"
+#include "repository/impl/users_repository_impl.h"
+
+#include "support/memory_secret_store.h"
+#include "support/task_runner.h"
+#include "support/test_hooks.h"
+#include "support/ui_test.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QToolButton>
+
+using namespace tallyra;
+using namespace tallyra::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The real root view on a fresh register against the local server, from the sign-in page on: the admin (no
+// limits) and the cashier (15 % at most, no credit sales) sign in with the server's own accounts.
+class FirstSignInRightsTest : public ScreenTest<LocalServerTest> {
+protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        // One unit each, so that a tap on the tile adds at once.
+        server.updateStore([](localserver::Json &store) {
+            for (localserver::Json &product : store["products"]) {
+                localserver::Json &variations = product["variations"];
+                variations.erase(variations.begin() + 1, variations.end());
+                product["quantity"] = 100;
+            }
+        });
+        preferences = std::make_shared<KeyValueStore>(tempPath(QStringLiteral("prefs")));
+        ASSERT_TRUE(runTask(storage.open(preferences, std::make_shared<MemorySecretStore>())).ok());
+        container.overrideWithValue(localStorageProvider, storage);
+        container.overrideWithValue(connectivityProvider, connectivity);
+        container.overrideWithValue(authRepositoryProvider, auth);
+        repositories.provide(container, preferences);
+        container.overrideWithValue(settingsRepositoryProvider, settings);
+        container.overrideWithValue(tableSessionRepositoryProvider, tableSessions);
+        container.overrideWith(rightSideProvider, [this](ProviderContainer &) {
+            return std::make_shared<RightSideNotifier>(storage, RightSideNotifier::Repositories{&users});
+        });
+        container.overrideWith(mainPageServicesProvider,
+                               [](ProviderContainer &) { return std::make_shared<MainPageServices>(); });
+        container.overrideWith(postPageSlotsProvider, [](ProviderContainer &) {
+            auto pageSlots = std::make_shared<PostPageSlots>();
+            pageSlots->cartPanel = [](ProviderContainer &owner) -> QWidget * { return new RightSide(owner); };
+            pageSlots->checkoutScreen = [](ProviderContainer &owner, const PriceDate &) -> QWidget * {
+                return new OrderCalculate(owner);
+            };
+            return pageSlots;
+        });
+        AppRouter::setPageFactory(AppRoute::main, [](ProviderContainer &owner, AppRouter &router) -> QWidget * {
+            return new MainPage(owner, router);
+        });
+        root = std::make_unique<AppWidget>(container);
+        root->resize(1366, 768);
+        root->show();
+        ASSERT_TRUE(processEventsUntil([&] { return root->router().current() == AppRoute::login; }, 20s));
+    }
+    void TearDown() override {
+        root.reset();
+        processEventsFor(20ms);
+        AppRouter::resetPageFactories();
+        ScreenTest::TearDown();
+    }
+
+    // Signs in on the sign-in page and waits for the main screen's start-up.
+    void signIn(const QString &username, const QString &password) {
+        auto *login = qobject_cast<LoginPage *>(root->router().currentPage());
+        ASSERT_NE(login, nullptr);
+        login->usernameField()->field()->setFocus();
+        QTest::keyClicks(login->usernameField()->field(), username);
+        login->passwordField()->field()->setFocus();
+        QTest::keyClicks(login->passwordField()->field(), password);
+        QTest::mouseClick(login->loginButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return page() && page()->isBootstrapDone(); }, 60s));
+    }
+    void signOut() {
+        QTest::mouseClick(page()->findChild<QToolButton *>(QStringLiteral("signOut")), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return root->router().current() == AppRoute::login; }, 20s));
+    }
+    // Waits until the settings pull the main screen starts has stored the rights of `userId`.
+    bool rightsStoredFor(std::int64_t userId) {
+        for (int i = 0; i < 400; ++i) {
+            const auto stored = runTask(SettingsDatabase::instance().getUserPermission(userId));
+            if (stored.ok() && stored.value->has_value())
+                return true;
+            processEventsFor(25ms);
+        }
+        return false;
+    }
+
+    // The newest open dialog whose content is named `name`; null when none is open.
+    QWidget *openDialog(const QString &name) const {
+        QWidget *found = nullptr;
+        for (AppDialog *dialog : root->findChildren<AppDialog *>())
+            if (dialog->isVisible() && dialog->content()->objectName() == name)
+                found = dialog->content();
+        return found;
+    }
+    static void click(QWidget *within, const QString &name) {
+        auto *button = within ? within->findChild<QAbstractButton *>(name) : nullptr;
+        ASSERT_NE(button, nullptr) << name.toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    MainPage *page() const { return qobject_cast<MainPage *>(root->router().currentPage()); }
+    PostPage &salePage() { return *qobject_cast<PostPage *>(page()->tabPage(0)); }
+    MainNotifier &main() { return container.read(mainProvider); }
+
+    // A tap on the tile of a product, then the cart's continue: the checkout of that sale.
+    OrderCalculate *checkoutOfOneProduct() {
+        EXPECT_TRUE(processEventsUntil([&] { return !main().state().filteredProducts.empty(); }, 20s));
+        ProductsList &grid = *salePage().leftSide()->productsList();
+        EXPECT_TRUE(processEventsUntil([&] { return grid.tileFor(0) != nullptr; }));
+        if (!grid.tileFor(0))
+            return nullptr;
+        QTest::mouseClick(grid.tileFor(0), Qt::LeftButton);
+        auto *cart = qobject_cast<RightSide *>(salePage().cartPanel());
+        EXPECT_TRUE(
+            processEventsUntil([&] { return cart->currentPage() && cart->currentPage()->lines().size() == 1; }));
+        QTest::mouseClick(cart->currentPage()->footer()->actionButton(), Qt::LeftButton);
+        EXPECT_TRUE(processEventsUntil([&] { return salePage().checkoutScreen() != nullptr; }));
+        return qobject_cast<OrderCalculate *>(salePage().checkoutScreen());
+    }
+    // Types the percentage into the invoice discount dialog and applies it: the dialog's refusal, or empty when it
+    // took the discount. No dialog at all: the refusal the checkout toasted.
+    QString giveInvoicePercent(OrderCalculate &checkout, const QString &percent) {
+        toasts.clear();
+        click(checkout.form(), QStringLiteral("discountChip"));
+        processEventsUntil([&] { return openDialog(QStringLiteral("DiscountDialog")) || !toasts.isEmpty(); });
+        auto *dialog = static_cast<DiscountDialog *>(openDialog(QStringLiteral("DiscountDialog")));
+        if (!dialog)
+            return toasts.isEmpty() ? QStringLiteral("<nothing>") : toasts.back();
+        QTest::mouseClick(dialog->typeButton(1), Qt::LeftButton);
+        QTest::keyClicks(dialog->field(), percent);
+        QTest::mouseClick(dialog->applyButton(), Qt::LeftButton);
+        processEventsFor(50ms);
+        return openDialog(QStringLiteral("DiscountDialog")) ? dialog->error() : QString();
+    }
+    static bool creditOffered(OrderCalculate &checkout) {
+        auto *button = checkout.form()->findChild<QPushButton *>(QStringLiteral("payment_3"));
+        return button && !button->isHidden();
+    }
+
+    std::shared_ptr<KeyValueStore> preferences;
+    LocalStorage storage;
+    // Requests carry the token of whoever signed in, so the server answers with that user's rights.
+    HttpService signedIn{settingsFor(QString::fromStdString(server.baseUrl())), [this] { return storage.getToken(); }};
+    MainScreenRepositories repositories{signedIn, connectivity, deviceIdSource(),
+                                        tempPath(QStringLiteral("product_images"))};
+    SettingsSettingsRepositoryImpl settings{
+        signedIn, connectivity, {SettingsDatabase::instance(), VisaTypeDatabase::instance()}, deviceIdSource(), [this] {
+            return storage.getUserAsync();
+        }};
+    UsersRepositoryImpl users{CustomersDatabase::instance()};
+    TableSessionRepositoryImpl tableSessions{signedIn, connectivity, deviceIdSource()};
+    AuthRepositoryImpl auth{signedIn, deviceIdSource()};
+    ProviderContainer container;
+    std::unique_ptr<AppWidget> root;
+    QStringList toasts;
+    ToastFunctionScope toastScope{[this](QWidget *, const QString &message, ToastKind) { toasts << message; }};
+};
+
+// The admin used the register first. The cashier's rights come with the settings pull after the first sign-in:
+// while it is on its way nothing they could forbid is allowed, and once it is stored they bind at once.
+TEST_F(FirstSignInRightsTest, aNewCashiersLimitAndCreditRightBindOnTheFirstSignIn) {
+    signIn(QStringLiteral("admin"), QStringLiteral("123456"));
+    ASSERT_TRUE(rightsStoredFor(1));
+    signOut();
+
+    localserver::FailureRule slowPull = localserver::FailureRule::answering("/api/business-details", 200, {}, 1);
+    slowPull.delay = 10s; // the checkout is reached well before
+    slowPull.answerNormally = true;
+    server.failWith(slowPull);
+    signIn(QStringLiteral("cashier"), QStringLiteral("1234"));
+    OrderCalculate *checkout = checkoutOfOneProduct();
+    ASSERT_NE(checkout, nullptr);
+    EXPECT_FALSE(creditOffered(*checkout)) << "before the rights are known";
+    EXPECT_EQ(giveInvoicePercent(*checkout, QStringLiteral("50")).toStdString(),
+              localized("user_rights_unavailable").toStdString());
+
+    ASSERT_TRUE(rightsStoredFor(2)) << "the pull stores the cashier's row";
+    processEventsFor(100ms);
+    EXPECT_FALSE(creditOffered(*checkout)) << "no credit sales";
+    for (const QString &locale : {QStringLiteral("en"), QStringLiteral("ar")}) {
+        if (locale == QStringLiteral("ar")) {
+            QTest::mouseClick(page()->findChild<QToolButton *>(QStringLiteral("languageToggle")), Qt::LeftButton);
+            ASSERT_TRUE(processEventsUntil([&] { return Localization::instance().locale() == locale; }));
+            ASSERT_TRUE(processEventsUntil([&] { return page() && salePage().checkoutScreen() != nullptr; }));
+            checkout = qobject_cast<OrderCalculate *>(salePage().checkoutScreen());
+            ASSERT_NE(checkout, nullptr);
+            processEventsFor(100ms);
+            EXPECT_FALSE(creditOffered(*checkout));
+        }
+        EXPECT_EQ(giveInvoicePercent(*checkout, QStringLiteral("50")).toStdString(),
+                  localized("allowed_discount_percent_less").arg(AppHelpers::formatNumber(15)).toStdString())
+            << locale.toStdString();
+        root->activateWindow();
+        processEventsFor(300ms);
+        ScreenTest::saveScreenshot(*root, QStringLiteral("checkout_first_sign_in_") + locale);
+        auto *dialog = static_cast<DiscountDialog *>(openDialog(QStringLiteral("DiscountDialog")));
+        ASSERT_NE(dialog, nullptr);
+        QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return !openDialog(QStringLiteral("DiscountDialog")); }));
+    }
+}
+
+// A pull that fails leaves the new cashier's rights unknown: refused, and said so. A server that sends no rights
+// for a user restricts nothing.
+TEST_F(FirstSignInRightsTest, rightsThePullCouldNotBringRefuseAndNoRightsFromTheServerRestrictNothing) {
+    server.failWith(localserver::FailureRule::answering("/api/business-details", 500));
+    signIn(QStringLiteral("cashier"), QStringLiteral("1234"));
+    ASSERT_TRUE(processEventsUntil([&] { return !requestsTo("/api/business-details").empty(); }, 10s));
+    OrderCalculate *checkout = checkoutOfOneProduct();
+    ASSERT_NE(checkout, nullptr);
+    processEventsFor(200ms);
+    EXPECT_FALSE(creditOffered(*checkout));
+    EXPECT_EQ(giveInvoicePercent(*checkout, QStringLiteral("10")).toStdString(),
+              localized("user_rights_unavailable").toStdString());
+
+    server.clearFailures();
+    server.updateStore([](localserver::Json &store) { store["permissions"].erase("2"); });
+    main().setPriceDate(std::nullopt);
+    signOut();
+    const std::size_t pulls = requestsTo("/api/business-details").size();
+    signIn(QStringLiteral("cashier"), QStringLiteral("1234"));
+    ASSERT_TRUE(processEventsUntil([&] { return requestsTo("/api/business-details").size() > pulls; }, 10s));
+    processEventsFor(300ms);
+    checkout = checkoutOfOneProduct();
+    ASSERT_NE(checkout, nullptr);
+    EXPECT_TRUE(processEventsUntil([&] { return creditOffered(*checkout); }));
+    EXPECT_EQ(giveInvoicePercent(*checkout, QStringLiteral("50")), QString()) << "taken";
+}
+
+} // namespace
