@@ -10,6 +10,7 @@
 #include "presentation/components/app_alerts.h"
 #include "presentation/components/app_toast.h"
 #include "presentation/pages/main/main_notifier.h"
+#include "presentation/pages/main/widgets/right_side/cart_line_rules.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
 #include "presentation/pages/main/widgets/tables/tables_floor_notifier.h"
@@ -202,6 +203,29 @@ QCoro::Task<void> backToTables(ProviderContainer &container, QPointer<QWidget> s
     table->clear();
     main->setPriceDate(std::nullopt);
     main->openTablesTab();
+}
+
+QCoro::Task<bool> clearFromCart(ProviderContainer &container, QPointer<QWidget> screen, std::function<void()> cleared) {
+    auto asking = mayClearCart(container, screen);
+    if (!co_await std::move(asking))
+        co_return false;
+    const ActiveTableSessionNotifier &table = container.read(activeTableSessionProvider);
+    const std::optional<std::int64_t> bound = table.hasActiveSession() ? table.sessionId() : std::nullopt;
+    auto clearing = container.read(rightSideProvider).clearBagLines();
+    if (cleared)
+        cleared();
+    const bool taken = co_await std::move(clearing);
+    if (!bound || !taken || !screen)
+        co_return true;
+    // An emptied table order is handed back at once: the cart shows no way back to the tables without lines, and the
+    // kitchen must hear of what was taken off. Not when the cart moved on meanwhile (another table, a new line).
+    const ActiveTableSessionNotifier &now = container.read(activeTableSessionProvider);
+    if (!now.hasActiveSession() || now.sessionId() != bound ||
+        !selectedLines(container.read(rightSideProvider).state()).empty())
+        co_return true;
+    auto handing = backToTables(container, std::move(screen));
+    co_await std::move(handing);
+    co_return true;
 }
 
 QCoro::Task<void> continueFromCartThen(ProviderContainer &container, std::vector<InvoiceType> invoiceTypes,

@@ -22,6 +22,13 @@ class ProviderContainer;
 // The touch footer and the keyboard page's continue both use it.
 QCoro::Task<void> backToTables(ProviderContainer &container, QPointer<QWidget> screen);
 
+// The cart's bin, one road for both sale pages: when mayClearCart allows it, the selected bag's lines go (then
+// `cleared` runs) and true is answered. At a table they are taken off its order; once the order gave up every one
+// and the cart is still empty, the emptied order is handed back as backToTables does: the kitchen gets the cancel of
+// what was taken off, the order left without items is closed, and the floor opens. A line the order kept comes back
+// to the cart, and the table stays bound.
+QCoro::Task<bool> clearFromCart(ProviderContainer &container, QPointer<QWidget> screen, std::function<void()> cleared);
+
 // The table order the cart is bound to was closed or cancelled elsewhere: its lines are nobody's sale any more,
 // neither the table's nor a walk-in customer's. The table's bag leaves the cart, a checkout of it closes and the
 // cart is unbound. Answers the key of the message that says so ("tables_cart_order_cancelled_elsewhere" or

@@ -525,7 +525,8 @@ TEST_F(TableOrderTest, clearingATableCartAsksThenTakesItsLinesOffTheOrderAndIsRe
         processEventsUntil([&] { return serverQuantity(order.id, 8) == 0 && serverQuantity(order.id, 6) == 0; }, 10s))
         << "the server keeps " << serverQuantity(order.id, 6) << " and " << serverQuantity(order.id, 8);
 
-    pressBackToTables();
+    // The emptied order is handed back by itself.
+    ASSERT_TRUE(processEventsUntil([&] { return main().state().selectIndex == MainPage::tablesTab; }, 20s));
     ASSERT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == 1; }, 20s));
     processEventsFor(300ms);
     ASSERT_EQ(kitchen.tickets().size(), 1u) << "one change slip, no ticket for the line added and cleared";
@@ -1272,6 +1273,71 @@ TEST_F(TableOrderTest, twoRegistersChangingOneLineAtOnceSendSlipsThatEndAtWhatTh
         EXPECT_EQ(kitchenHas, serverQuantity(order.id, 6)) << "the kitchen ends where the server is";
         EXPECT_EQ(serverQuantity(order.id, 8), 1);
     }
+}
+
+// A confirmed clear at a table hands the emptied order back at once: the kitchen gets the cancel of what it had,
+// the order left with no items is closed and the table is free on both registers, and the cart holds nothing of it.
+// The tea ordered again at that table afterwards is new food for the kitchen.
+TEST_F(TableOrderTest, aConfirmedClearHandsTheEmptiedOrderBackAndTheKitchenHearsOfIt) {
+    openRegister();
+    // The catalogue read again: its products carry their main categories' kitchen printer.
+    ASSERT_TRUE(runTask(main().fetchProducts(false), 60s).ok());
+    TablesFloorNotifier otherRegister(waiter, connectivity);
+    const TableSession order = orderOf(2, 6, 1);
+    TableSessionItem burger;
+    burger.client_item_uuid = orderUuid();
+    burger.product_id = 8;
+    burger.variation_id = catalogueProduct(8).defaultVariation->id;
+    burger.unit_id = catalogueProduct(8).defaultVariation->unitId;
+    burger.product_name = catalogueProduct(8).name;
+    burger.quantity = 1;
+    burger.unit_price = 3;
+    sessionOf(waiter.addItems(order.version, {burger}, order.id));
+    editTable(2);
+
+    pressClear(true);
+    ASSERT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == 1; }, 20s)) << "no cancel slip";
+    EXPECT_TRUE(processEventsUntil([&] { return serverStatus(order.id) == "closed"; }, 10s))
+        << "the emptied order stays " << serverStatus(order.id);
+    EXPECT_TRUE(processEventsUntil([&] { return main().state().selectIndex == MainPage::tablesTab; }, 10s))
+        << "handed back to the floor";
+    processEventsFor(300ms);
+    ASSERT_EQ(kitchen.tickets().size(), 1u);
+    const DecodedTicket slip = decodeEscPos(kitchen.tickets().front());
+    EXPECT_TRUE(printsPicture(slip, slipRow(1, 6)));
+    EXPECT_TRUE(printsPicture(slip, slipRow(1, 8)));
+    EXPECT_TRUE(printsPicture(slip, slipLabel(canceledLabel)));
+    EXPECT_FALSE(table().state().session) << "the cart is still bound";
+    EXPECT_EQ(cartLineCount(), 0u);
+    ASSERT_TRUE(runTask(container.read(tablesFloorProvider).refresh(true)).ok());
+    ASSERT_TRUE(runTask(otherRegister.refresh(true)).ok());
+    EXPECT_FALSE(container.read(tablesFloorProvider).state().openSessionsByTableId.contains(2));
+    EXPECT_FALSE(otherRegister.state().openSessionsByTableId.contains(2)) << "occupied on the other register";
+
+    // Tea again at the table: a new order, and the kitchen hears of one tea after its cancel.
+    auto *floor = qobject_cast<TablesFloorPage *>(page()->tabPage(MainPage::tablesTab));
+    ASSERT_NE(floor, nullptr);
+    ASSERT_TRUE(processEventsUntil([&] {
+        TableCard *card = floor->cardOf(2);
+        return card && card->isVisible() && !card->isOccupied() && floor->runningFlows() == 0;
+    }));
+    QTest::mouseClick(floor->cardOf(2), Qt::LeftButton);
+    ASSERT_TRUE(
+        processEventsUntil([&] { return main().state().selectIndex == 0 && table().state().hasSession(); }, 10s));
+    const std::int64_t again = table().state().session->id;
+    tapTile(6);
+    ASSERT_TRUE(processEventsUntil([&] { return serverQuantity(again, 6) == 1; }, 10s));
+    pressBackToTables();
+    ASSERT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == 2; }, 20s));
+    processEventsFor(300ms);
+    double kitchenHas = 1;
+    for (std::size_t index = 0; index < kitchen.tickets().size(); ++index) {
+        const std::optional<Told> told = toldOf(decodeEscPos(kitchen.tickets()[index]), 6);
+        ASSERT_TRUE(told) << "ticket " << index << " says nothing of the tea";
+        EXPECT_EQ(told->from, kitchenHas) << "ticket " << index;
+        kitchenHas = told->to;
+    }
+    EXPECT_EQ(kitchenHas, 1) << "the one tea the new order holds";
 }
 
 } // namespace
