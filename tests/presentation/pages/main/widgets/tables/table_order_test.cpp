@@ -1340,4 +1340,31 @@ TEST_F(TableOrderTest, aConfirmedClearHandsTheEmptiedOrderBackAndTheKitchenHears
     EXPECT_EQ(kitchenHas, 1) << "the one tea the new order holds";
 }
 
+// The banner's cancel ends the cart's work on the table as the way back to the tables does: the table's lines leave
+// the cart, so none can go to a walk-in checkout, and the kitchen hears of the change the server holds.
+TEST_F(TableOrderTest, theBannersCancelLeavesNoTableLinesInTheCartAndTellsTheKitchen) {
+    openRegister();
+    const TableSession order = orderOf(3, 6, 2);
+    editTable(3);
+    QTest::mouseClick(cartLine(6)->increaseButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return serverQuantity(order.id, 6) == 3; }, 10s));
+    auto *panel = qobject_cast<RightSide *>(salePage().cartPanel());
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->banner()->isVisible());
+    QTest::mouseClick(panel->bannerCancel(), Qt::LeftButton);
+    EXPECT_TRUE(processEventsUntil([&] { return !table().state().session; }));
+    EXPECT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == 1; }, 20s))
+        << "the kitchen never hears of the third tea";
+    main().changeIndex(MainPage::saleTab);
+    EXPECT_TRUE(processEventsUntil([&] { return cart() && cart()->showsEmptyView(); }))
+        << "the cart still shows " << cartQuantity(6) << " of the table's tea";
+    ASSERT_EQ(kitchen.tickets().size(), 1u);
+    const std::optional<Told> told = toldOf(decodeEscPos(kitchen.tickets().front()), 6);
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->from, 2);
+    EXPECT_EQ(told->to, 3);
+    EXPECT_EQ(serverStatus(order.id), "open") << "the order stays at its table";
+    EXPECT_EQ(serverQuantity(order.id, 6), 3);
+}
+
 } // namespace
