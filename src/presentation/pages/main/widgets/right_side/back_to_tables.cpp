@@ -123,6 +123,14 @@ QCoro::Task<void> printKitchenDelta(LocalStorage &storage, KitchenDelta delta, Q
     }
 }
 
+// The selected bag is the table's, as on the way back to the tables: it leaves the cart, a checkout of it closes and
+// the cart is unbound.
+void dropTableOrder(ProviderContainer &container) {
+    container.read(rightSideProvider).removeOrderedBag();
+    container.read(activeTableSessionProvider).clear();
+    container.read(mainProvider).setPriceDate(std::nullopt);
+}
+
 // Before a hand-back: the order read again (a refused change does not always say why) was paid or cancelled
 // elsewhere meanwhile, so it is nobody's to hand back and the kitchen hears nothing of it; it leaves the cart, which
 // says so over `screen`. True also when the cart let the order go meanwhile (the main screen does, as soon as a
@@ -243,11 +251,16 @@ const char *leaveClosedTableOrder(ProviderContainer &container) {
     if (!held.orderClosedElsewhere() || sale.state().isOrderLoading)
         return nullptr;
     const bool cancelled = held.session->invoice_ref == QLatin1String("cancelled");
-    // The selected bag is the table's, as on the way back to the tables.
-    sale.removeOrderedBag();
-    table.clear();
-    container.read(mainProvider).setPriceDate(std::nullopt);
+    dropTableOrder(container);
     return cancelled ? "tables_cart_order_cancelled_elsewhere" : "tables_cart_order_closed_elsewhere";
+}
+
+bool leaveCancelledTableOrder(ProviderContainer &container, std::int64_t sessionId) {
+    const ActiveTableSessionState &held = container.read(activeTableSessionProvider).state();
+    if (!held.session || held.session->id != sessionId || container.read(rightSideProvider).state().isOrderLoading)
+        return false;
+    dropTableOrder(container);
+    return true;
 }
 
 QCoro::Task<void> continueFromCart(ProviderContainer &container, std::vector<InvoiceType> invoiceTypes,

@@ -34,6 +34,10 @@ QCoro::Task<bool> clearFromCart(ProviderContainer &container, QPointer<QWidget> 
 // cart is unbound. Answers the key of the message that says so ("tables_cart_order_cancelled_elsewhere" or
 // "tables_cart_order_closed_elsewhere"), or null when the cart holds no such order or a checkout of it is being saved.
 const char *leaveClosedTableOrder(ProviderContainer &container);
+// This register cancelled the table order `sessionId` itself (from the floor): where the cart is bound to that order,
+// it leaves the cart as above, without a message of its own. False when the cart does not hold it, or a checkout of
+// it is being saved.
+bool leaveCancelledTableOrder(ProviderContainer &container, std::int64_t sessionId);
 
 // The cart's continue, one road for both sale pages: with an open table session the hand-back above; with one closed
 // elsewhere the leave above, told over `screen`; else the

@@ -1340,6 +1340,21 @@ TEST_F(TableOrderTest, aConfirmedClearHandsTheEmptiedOrderBackAndTheKitchenHears
     EXPECT_EQ(kitchenHas, 1) << "the one tea the new order holds";
 }
 
+// This register cancels, from the floor's sheet, the very order its own cart works on: the cart lets the order go,
+// its lines gone and no table bound, so they can be sold to nobody.
+TEST_F(TableOrderTest, cancellingFromTheFloorTheOrderTheCartWorksOnLeavesTheCart) {
+    openRegister();
+    const TableSession order = orderOf(6, 6, 2);
+    editTable(6);
+    cancelFromTheFloor(6);
+    EXPECT_TRUE(processEventsUntil([&] { return serverStatus(order.id) == "closed"; }));
+    EXPECT_TRUE(processEventsUntil([&] { return !table().state().session; })) << "the cart is still bound";
+    main().changeIndex(MainPage::saleTab);
+    EXPECT_TRUE(processEventsUntil([&] { return cart() && cart()->showsEmptyView(); }))
+        << "the cart still shows " << cartQuantity(6) << " of the cancelled tea";
+    EXPECT_EQ(cartLineCount(), 0u);
+}
+
 // The banner's cancel ends the cart's work on the table as the way back to the tables does: the table's lines leave
 // the cart, so none can go to a walk-in checkout, and the kitchen hears of the change the server holds.
 TEST_F(TableOrderTest, theBannersCancelLeavesNoTableLinesInTheCartAndTellsTheKitchen) {
