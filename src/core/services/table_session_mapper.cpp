@@ -486,7 +486,9 @@ QCoro::Task<std::optional<Invoice>> TableSessionMapper::buildKitchenDeltaInvoice
         main.discount = line.discount.value_or(0);
         main.discountType = line.discountType;
         main.note = line.note;
-        main.product = line.product;
+        // A line the cart took from the table's order has no category: the kitchen ticket goes by it.
+        auto completing = productWithCategory(line.product, line.productId);
+        main.product = co_await std::move(completing);
         details.push_back(std::move(main));
         if (!line.subGroupDetails)
             continue;

@@ -34,6 +34,10 @@ PermissionsNotifier::PermissionReader PermissionsNotifier::databaseReader() {
 
 QCoro::Task<void> PermissionsNotifier::loadPermissions() {
     QPointer<PermissionsNotifier> self(this);
+    // A user whose rights wait for the pull is not known until the read finds a row stored earlier: the checkout
+    // may ask before that read ends.
+    const std::optional<UserData> signedIn = m_storage.getUser();
+    m_awaitingPull = signedIn && signedIn->id && waitsForPull(m_storage, *signedIn->id);
     setState(PermissionsState::loading());
     try {
         auto readingUser = m_storage.getUserAsync();

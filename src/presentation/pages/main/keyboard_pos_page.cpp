@@ -174,15 +174,14 @@ const std::vector<BagProductData> &selectedLines(const RightSideState &state) {
 }
 
 QCoro::Task<void> clearKeyboardCart(ProviderContainer &container, QPointer<QWidget> page) {
-    auto asking = mayClearCart(container, page);
-    if (!co_await std::move(asking))
-        co_return;
-    RightSideNotifier &sale = container.read(rightSideProvider);
-    sale.clearBagLines();
     // Emptying leaves the amounts of the summary as they were, and the sidebar keeps showing them.
-    const std::optional<PriceGroup> &group = container.read(mainProvider).state().selectedPriceGroup;
-    spawn(sale.fetchCarts({.isNotLoading = true, .priceGroupId = group ? group->id : std::nullopt}),
-          QStringLiteral("keyboard page: totals after clearing"));
+    auto clearing = clearFromCart(container, page, [screens = &container] {
+        const std::optional<PriceGroup> &group = screens->read(mainProvider).state().selectedPriceGroup;
+        spawn(screens->read(rightSideProvider)
+                  .fetchCarts({.isNotLoading = true, .priceGroupId = group ? group->id : std::nullopt}),
+              QStringLiteral("keyboard page: totals after clearing"));
+    });
+    co_await std::move(clearing);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "presentation/components/app_alerts.h"
 #include "presentation/components/app_toast.h"
 #include "presentation/pages/main/main_notifier.h"
+#include "presentation/pages/main/widgets/right_side/cart_line_rules.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
 #include "presentation/pages/main/widgets/tables/tables_floor_notifier.h"
@@ -184,6 +185,17 @@ QCoro::Task<void> printKitchenDelta(LocalStorage &storage, KitchenDelta delta, Q
     }
 }
 
+// The selected bag is the table's, as on the way back to the tables: it leaves the cart, a checkout of it closes and
+// the cart is unbound.
+void dropTableOrder(ProviderContainer &container) {
+    ActiveTableSessionNotifier &table = container.read(activeTableSessionProvider);
+    RightSideNotifier &sale = container.read(rightSideProvider);
+    if (isTableBag(sale.state().selectedBag(), table.sessionId()))
+        sale.removeOrderedBag();
+    table.clear();
+    container.read(mainProvider).setPriceDate(std::nullopt);
+}
+
 // Before a hand-back: the order read again (a refused change does not always say why) was paid or cancelled
 // elsewhere meanwhile, so it is nobody's to hand back and the kitchen hears nothing of it; it leaves the cart, which
 // says so over `screen`. True also when the cart let the order go meanwhile (the main screen does, as soon as a
@@ -290,6 +302,29 @@ void printKitchenChangesLeft(ProviderContainer &container, QPointer<QWidget> win
     }
 }
 
+QCoro::Task<bool> clearFromCart(ProviderContainer &container, QPointer<QWidget> screen, std::function<void()> cleared) {
+    auto asking = mayClearCart(container, screen);
+    if (!co_await std::move(asking))
+        co_return false;
+    const ActiveTableSessionNotifier &table = container.read(activeTableSessionProvider);
+    const std::optional<std::int64_t> bound = table.hasActiveSession() ? table.sessionId() : std::nullopt;
+    auto clearing = container.read(rightSideProvider).clearBagLines();
+    if (cleared)
+        cleared();
+    const bool taken = co_await std::move(clearing);
+    if (!bound || !taken || !screen)
+        co_return true;
+    // An emptied table order is handed back at once: the cart shows no way back to the tables without lines, and the
+    // kitchen must hear of what was taken off. Not when the cart moved on meanwhile (another table, a new line).
+    const ActiveTableSessionNotifier &now = container.read(activeTableSessionProvider);
+    if (!now.hasActiveSession() || now.sessionId() != bound ||
+        !selectedLines(container.read(rightSideProvider).state()).empty())
+        co_return true;
+    auto handing = backToTables(container, std::move(screen));
+    co_await std::move(handing);
+    co_return true;
+}
+
 QCoro::Task<void> continueFromCartThen(ProviderContainer &container, std::vector<InvoiceType> invoiceTypes,
                                        QPointer<QWidget> screen, std::function<void()> ended) {
     const auto end = qScopeGuard([&ended] { ended(); });
@@ -305,11 +340,16 @@ const char *leaveClosedTableOrder(ProviderContainer &container) {
     if (!held.orderClosedElsewhere() || sale.state().isOrderLoading)
         return nullptr;
     const bool cancelled = held.session->invoice_ref == QLatin1String("cancelled");
-    if (isTableBag(sale.state().selectedBag(), held.session->id))
-        sale.removeOrderedBag();
-    table.clear();
-    container.read(mainProvider).setPriceDate(std::nullopt);
+    dropTableOrder(container);
     return cancelled ? "tables_cart_order_cancelled_elsewhere" : "tables_cart_order_closed_elsewhere";
+}
+
+bool leaveCancelledTableOrder(ProviderContainer &container, std::int64_t sessionId) {
+    const ActiveTableSessionState &held = container.read(activeTableSessionProvider).state();
+    if (!held.session || held.session->id != sessionId || container.read(rightSideProvider).state().isOrderLoading)
+        return false;
+    dropTableOrder(container);
+    return true;
 }
 
 const char *leaveUnboundTableBag(ProviderContainer &container) {

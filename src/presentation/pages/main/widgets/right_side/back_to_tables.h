@@ -26,11 +26,22 @@ QCoro::Task<void> backToTables(ProviderContainer &container, QPointer<QWidget> s
 // main screen's start calls it; a ticket that could not print is told over `window`.
 void printKitchenChangesLeft(ProviderContainer &container, QPointer<QWidget> window);
 
+// The cart's bin, one road for both sale pages: when mayClearCart allows it, the selected bag's lines go (then
+// `cleared` runs) and true is answered. At a table they are taken off its order; once the order gave up every one
+// and the cart is still empty, the emptied order is handed back as backToTables does: the kitchen gets the cancel of
+// what was taken off, the order left without items is closed, and the floor opens. A line the order kept comes back
+// to the cart, and the table stays bound.
+QCoro::Task<bool> clearFromCart(ProviderContainer &container, QPointer<QWidget> screen, std::function<void()> cleared);
+
 // The table order the cart is bound to was closed or cancelled elsewhere: its lines are nobody's sale any more,
 // neither the table's nor a walk-in customer's. The table's bag leaves the cart, a checkout of it closes and the
 // cart is unbound. Answers the key of the message that says so ("tables_cart_order_cancelled_elsewhere" or
 // "tables_cart_order_closed_elsewhere"), or null when the cart holds no such order or a checkout of it is being saved.
 const char *leaveClosedTableOrder(ProviderContainer &container);
+// This register cancelled the table order `sessionId` itself (from the floor): where the cart is bound to that order,
+// it leaves the cart as above, without a message of its own. False when the cart does not hold it, or a checkout of
+// it is being saved.
+bool leaveCancelledTableOrder(ProviderContainer &container, std::int64_t sessionId);
 
 // The selected bag holds a table order's lines while no session of that order is bound (a stop came between the
 // table's opening and its binding, or the binding was let go): the lines are the server's order, not a sale of

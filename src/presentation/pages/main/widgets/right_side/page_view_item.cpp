@@ -9,6 +9,7 @@
 #include "presentation/components/blur_loading_widget.h"
 #include "presentation/components/pos_design.h"
 #include "presentation/pages/main/main_notifier.h"
+#include "presentation/pages/main/widgets/right_side/back_to_tables.h"
 #include "presentation/pages/main/widgets/right_side/cart_dialogs.h"
 #include "presentation/pages/main/widgets/right_side/cart_line_rules.h"
 #include "presentation/pages/main/widgets/right_side/cart_lines_view.h"
@@ -31,12 +32,6 @@ namespace {
 
 constexpr char32_t noteGlyph = 0xE3C9;     // edit
 constexpr char32_t clearAllGlyph = 0xE16C; // delete sweep
-
-QCoro::Task<void> clearTouchCart(ProviderContainer &container, QPointer<QWidget> page) {
-    auto asking = mayClearCart(container, page);
-    if (co_await std::move(asking))
-        container.read(rightSideProvider).clearBagLines();
-}
 
 } // namespace
 
@@ -115,7 +110,7 @@ PageViewItem::PageViewItem(ProviderContainer &container, BagData bag, QWidget *p
     // At a table clearing takes the lines off the order: the add-only rule refuses it as it refuses a delete, and
     // anyone else is asked first.
     connect(clear, &QAbstractButton::clicked, this, [this] {
-        spawn(clearTouchCart(m_container, QPointer<QWidget>(this)), QStringLiteral("cart page: clear"));
+        spawn(clearFromCart(m_container, QPointer<QWidget>(this), {}), QStringLiteral("cart page: clear"));
     });
     const auto follow = [this] {
         if (isVisible())

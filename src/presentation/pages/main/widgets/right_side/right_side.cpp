@@ -14,6 +14,7 @@
 #include "presentation/components/pos_design.h"
 #include "presentation/pages/main/main_notifier.h"
 #include "presentation/pages/main/widgets/printers/change_dialog.h"
+#include "presentation/pages/main/widgets/right_side/back_to_tables.h"
 #include "presentation/pages/main/widgets/right_side/custom_dropdown.h"
 #include "presentation/pages/main/widgets/right_side/page_view_item.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
@@ -250,8 +251,11 @@ RightSide::RightSide(ProviderContainer &container, QWidget *parent)
     // Covers the first read of the bags, before there is a page whose own veil would.
     m_pagesVeil = new BlurLoadingWidget(m_pages);
 
-    connect(m_bannerCancel, &QAbstractButton::clicked, this,
-            [this] { m_container.read(activeTableSessionProvider).clear(); });
+    // Leaving the table from the banner hands its order back as the way back to the tables does: its lines must not
+    // stay in the cart for a walk-in checkout, and the kitchen hears of what this register changed on it.
+    connect(m_bannerCancel, &QAbstractButton::clicked, this, [this] {
+        spawn(backToTables(m_container, QPointer<QWidget>(this)), QStringLiteral("table banner: cancel"));
+    });
     connect(m_toggle, &QAbstractButton::clicked, this, [this] {
         m_selectorsShown = !m_selectorsShown;
         render();

@@ -196,7 +196,7 @@ void ActiveTableSessionNotifier::setSession(TableSession session, std::optional<
     m_quantityChanges.clear();
     forgetChangesOnTheirWay();
     session = kept(std::move(session));
-    confirmFrom(session);
+    m_confirmed.clear();
     m_stamp = newUuid();
     std::optional<QString> name = tableName ? std::move(tableName) : state().tableName;
     setState(ActiveTableSessionState{session, session, std::move(name)});
@@ -245,8 +245,10 @@ void ActiveTableSessionNotifier::keepBinding() {
             record["table_name"] = jsonOf(*now.tableName);
         Json confirmed = Json::array();
         for (const ConfirmedLine &line : m_confirmed)
-            confirmed.push_back(
-                Json{{"key", jsonOf(line.key)}, {"item", line.item.toJson()}, {"quantity", line.quantity}});
+            confirmed.push_back(Json{{"key", jsonOf(line.key)},
+                                     {"item", line.item.toJson()},
+                                     {"before", line.before},
+                                     {"after", line.after}});
         record["confirmed"] = std::move(confirmed);
         // A change on its way and one not settled are alike to the next process: the server's session says.
         Json adds = Json::array();
@@ -366,7 +368,7 @@ void ActiveTableSessionNotifier::restoreBinding() {
         for (const Json &line : record->value("confirmed", Json::array()))
             confirmed.push_back(ConfirmedLine{QString::fromStdString(line.at("key").get<std::string>()),
                                               TableSessionItem::fromJson(line.at("item")),
-                                              line.at("quantity").get<double>()});
+                                              line.at("before").get<double>(), line.at("after").get<double>()});
         for (const Json &item : record->value("adds", Json::array()))
             adds.push_back(TableSessionItem::fromJson(item));
         for (const Json &pending : record->value("reductions", Json::array())) {
@@ -391,8 +393,14 @@ void ActiveTableSessionNotifier::restoreBinding() {
 
 void ActiveTableSessionNotifier::settleUnsettled(const TableSession &now) {
     for (const TableSessionItem &item : std::exchange(m_unsettledAdds, {}))
-        if (holdsItem(now, item.client_item_uuid))
-            confirmAdded(now, item);
+        if (holdsItem(now, item.client_item_uuid)) {
+            // The add's own answer was lost: it went on the version that held everything but it.
+            TableSession held = now;
+            std::erase_if(held.items, [&item](const TableSessionItem &candidate) {
+                return candidate.client_item_uuid == item.client_item_uuid;
+            });
+            confirmAdded(held, now, item);
+        }
     for (const PendingReduction &pending : std::exchange(m_unsettledReductions, {}))
         if (reductionMade(pending.reduction, pending.held, now))
             confirmChange(pending.held, onlyProduct(now, pending.reduction.productId, pending.reduction.variationId));
@@ -500,15 +508,9 @@ void ActiveTableSessionNotifier::settle(std::uint64_t change, Sent sent) {
             (*undo)();
 }
 
-void ActiveTableSessionNotifier::confirmFrom(const TableSession &session) {
-    m_confirmed.clear();
-    for (const KeyedQuantity &line : quantitiesByKey(session))
-        addConfirmed(line.key, *line.item, line.quantity);
-}
-
 void ActiveTableSessionNotifier::confirmChange(const TableSession &held, const TableSession &answer) {
     // The answer is the session of `held`'s version with this request applied and nothing else: what differs is
-    // this register's change.
+    // this register's change, from the server's quantities before it to those after it.
     const std::vector<KeyedQuantity> before = quantitiesByKey(held);
     const std::vector<KeyedQuantity> after = quantitiesByKey(answer);
     const auto quantityIn = [](const std::vector<KeyedQuantity> &lines, const QString &key) {
@@ -518,59 +520,68 @@ void ActiveTableSessionNotifier::confirmChange(const TableSession &held, const T
         return 0.0;
     };
     for (const KeyedQuantity &line : after)
-        addConfirmed(line.key, *line.item, line.quantity - quantityIn(before, line.key));
+        confirmLine(line.key, *line.item, quantityIn(before, line.key), line.quantity);
     for (const KeyedQuantity &line : before)
         if (std::none_of(after.begin(), after.end(), [&](const KeyedQuantity &now) { return now.key == line.key; }))
-            addConfirmed(line.key, *line.item, -line.quantity);
+            confirmLine(line.key, *line.item, line.quantity, 0);
 }
 
-void ActiveTableSessionNotifier::confirmAdded(const TableSession &answer, const TableSessionItem &item) {
-    // The server's copy when it has one: its line key is the one the session shows.
-    const TableSessionItem *held = &item;
+void ActiveTableSessionNotifier::confirmAdded(const TableSession &held, const TableSession &answer,
+                                              const TableSessionItem &item) {
+    // The server's copy when it has one: its line key is the one the session shows. The add went on `held`'s
+    // version, whatever the answer holds beyond it.
+    const TableSessionItem *added = &item;
     for (const TableSessionItem &candidate : answer.items)
         if (item.client_item_uuid && candidate.client_item_uuid == item.client_item_uuid)
-            held = &candidate;
-    if (countsAsLine(*held))
-        addConfirmed(TableSessionMapper::sessionLineKey(*held), *held, held->quantity);
+            added = &candidate;
+    if (!countsAsLine(*added))
+        return;
+    const QString key = TableSessionMapper::sessionLineKey(*added);
+    double before = 0;
+    for (const KeyedQuantity &line : quantitiesByKey(held))
+        if (line.key == key)
+            before = line.quantity;
+    confirmLine(key, *added, before, before + added->quantity);
 }
 
-void ActiveTableSessionNotifier::addConfirmed(const QString &key, const TableSessionItem &item, double quantity) {
-    if (std::abs(quantity) <= TableSessionMapper::tolerance)
+void ActiveTableSessionNotifier::confirmLine(const QString &key, const TableSessionItem &item, double before,
+                                             double after) {
+    if (std::abs(after - before) <= TableSessionMapper::tolerance)
         return;
     const auto found = std::find_if(m_confirmed.begin(), m_confirmed.end(),
                                     [&](const ConfirmedLine &line) { return line.key == key; });
     if (found == m_confirmed.end())
-        m_confirmed.push_back(ConfirmedLine{key, item, quantity});
+        m_confirmed.push_back(ConfirmedLine{key, item, before, after});
     else
-        found->quantity += quantity;
+        found->after = after;
+}
+
+TableSession ActiveTableSessionNotifier::withConfirmedLines(bool after) const {
+    const ActiveTableSessionState &now = state();
+    TableSession session = now.baselineSession ? *now.baselineSession : now.session.value_or(TableSession{});
+    std::erase_if(session.items, [this](const TableSessionItem &item) {
+        return countsAsLine(item) && std::any_of(m_confirmed.begin(), m_confirmed.end(),
+                                                 [key = TableSessionMapper::sessionLineKey(item)](
+                                                     const ConfirmedLine &line) { return line.key == key; });
+    });
+    for (const ConfirmedLine &line : m_confirmed) {
+        const double quantity = after ? line.after : line.before;
+        if (quantity <= TableSessionMapper::tolerance)
+            continue;
+        TableSessionItem item = line.item;
+        item.quantity = quantity;
+        item.status = QStringLiteral("active");
+        session.items.push_back(std::move(item));
+    }
+    return session;
 }
 
 TableSession ActiveTableSessionNotifier::confirmedSession() const {
-    const ActiveTableSessionState &now = state();
-    TableSession confirmed = now.baselineSession ? *now.baselineSession : now.session.value_or(TableSession{});
-    confirmed.items.clear();
-    for (const ConfirmedLine &line : m_confirmed) {
-        if (line.quantity <= TableSessionMapper::tolerance)
-            continue;
-        TableSessionItem item = line.item;
-        item.quantity = line.quantity;
-        confirmed.items.push_back(std::move(item));
-    }
-    return confirmed;
+    return withConfirmedLines(true);
 }
 
 TableSession ActiveTableSessionNotifier::kitchenBaseline() const {
-    const ActiveTableSessionState &now = state();
-    TableSession baseline = now.baselineSession ? *now.baselineSession : now.session.value_or(TableSession{});
-    for (const ConfirmedLine &line : m_confirmed) {
-        if (line.quantity >= -TableSessionMapper::tolerance)
-            continue;
-        TableSessionItem taken = line.item;
-        taken.quantity = -line.quantity;
-        taken.status = QStringLiteral("active");
-        baseline.items.push_back(std::move(taken));
-    }
-    return baseline;
+    return withConfirmedLines(false);
 }
 
 QCoro::Task<TaskTurns::Turn> ActiveTableSessionNotifier::takeTurn(std::uint64_t binding) {
@@ -704,7 +715,7 @@ QCoro::Task<ActiveTableSessionNotifier::Sent> ActiveTableSessionNotifier::addIte
             const bool made = holdsItem(*answer, item.client_item_uuid);
             const bool moved = answer->version != held.version;
             if (made)
-                confirmAdded(*answer, item);
+                confirmAdded(held, *answer, item);
             store(std::move(*answer));
             if (made)
                 co_return Sent::applied;
@@ -716,9 +727,9 @@ QCoro::Task<ActiveTableSessionNotifier::Sent> ActiveTableSessionNotifier::addIte
         ActiveTableSessionState next = state();
         if (!next.baselineSession) {
             next.baselineSession = held;
-            confirmFrom(held);
+            m_confirmed.clear();
         }
-        confirmAdded(*answer, item);
+        confirmAdded(held, *answer, item);
         next.session = kept(std::move(*answer));
         setState(std::move(next));
         keepBinding();

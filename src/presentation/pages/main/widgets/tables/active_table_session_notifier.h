@@ -107,13 +107,14 @@ public:
     // open stays bound, any other status unbinds it); none without a session.
     QCoro::Task<std::optional<ApiResult<TableSession>>> closeAfterPayment();
 
-    // What the server holds of this register's work on the table: the session as bound plus every change of it
-    // the server confirmed, one active item per line key. Changes other registers made meanwhile are not in it,
-    // nor is a change the server did not take; the kitchen is told of what differs from the baseline.
+    // The kitchen hears of this register's changes of the table from the server's quantities around them: per line
+    // key this register changed, `kitchenBaseline` holds what the server held right before its first change of the
+    // key and `confirmedSession` what it held right after its last one (a change worked out again after a conflict
+    // counts from the version it was made on). Other keys stay as bound in both. So each slip starts where the
+    // server was, even when another register changed the line first, and the slips read in order end at what the
+    // server holds. A change the server did not take is in neither. A reduction the server took from a line of
+    // another register (the newest items of the product) is that line's change, and its cancel is printed too.
     TableSession confirmedSession() const;
-    // What the kitchen's changes are counted from: the session as bound, plus what this register took off a line
-    // key beyond what it held under it. The server takes a reduction from the newest items of the product, which
-    // may be a line another register added (another note or modifier); its cancel is printed too.
     TableSession kitchenBaseline() const;
 
     // Keeps what the kitchen is to hear of the cart that goes back to the tables until `kitchenTold`: a register
@@ -157,11 +158,13 @@ private:
         CartUndo undo;
         bool voided = false;
     };
-    // A line key's quantity in the confirmed session, with an item that stands for the line.
+    // A line key this register changed: the server's quantity before its first change of the key and after its
+    // last, with an item that stands for the line.
     struct ConfirmedLine {
         QString key;
         TableSessionItem item;
-        double quantity = 0;
+        double before = 0;
+        double after = 0;
     };
     // The request of one attempt, worked out from the session held at that moment; none when nothing is to send.
     using Attempt = std::function<std::optional<QCoro::Task<ApiResult<TableSession>>>(const TableSession &held)>;
@@ -181,13 +184,13 @@ private:
     // Ends a quantity change: one the server did not take goes back out of the cart, and the later ones of its
     // product are voided and go back too.
     void settle(std::uint64_t change, Sent sent);
-    // The confirmed session starts as `session` holds its lines.
-    void confirmFrom(const TableSession &session);
     // What a request made of `held` on the server, `answer` being the session right after it alone.
     void confirmChange(const TableSession &held, const TableSession &answer);
-    // An added item, as the server holds it in `answer`.
-    void confirmAdded(const TableSession &answer, const TableSessionItem &item);
-    void addConfirmed(const QString &key, const TableSessionItem &item, double quantity);
+    // An item added on `held`'s version; `answer` holds the server's copy of it.
+    void confirmAdded(const TableSession &held, const TableSession &answer, const TableSessionItem &item);
+    void confirmLine(const QString &key, const TableSessionItem &item, double before, double after);
+    // The bound session with each changed line key at its quantity after (or before) this register's changes.
+    TableSession withConfirmedLines(bool after) const;
     // Waits for the turn of a request of this binding, then sends the pending re-adds. Empty when the notifier
     // went or the binding changed meanwhile.
     QCoro::Task<TaskTurns::Turn> takeTurn(std::uint64_t binding);

@@ -67,20 +67,19 @@ TableSession CancelledOrderSlips::toldToKitchen(const TableSession &held, const 
     return told;
 }
 
-QCoro::Task<KitchenPrintOutcome> CancelledOrderSlips::print(ProviderContainer &container, TableSession cancelled,
+QCoro::Task<KitchenPrintOutcome> CancelledOrderSlips::print(ProviderContainer &container, TableSession told,
                                                             QString tableLabel) {
     KitchenPrintOutcome outcome;
     try {
         // The same rules as the kitchen changes printed on the way back to the tables.
         if (!currentWaiterPermissions(container).autoPrintOnModify())
             co_return outcome;
-        const TableSession told = toldToKitchen(cancelled, container.read(activeTableSessionProvider));
         auto reading = container.read(localStorageProvider).getSettingsListAsync();
         const std::optional<Setting> settings = co_await std::move(reading);
         if (!settings || settings->invoiceSplit != 1)
             co_return outcome;
         // No line is left: every line the kitchen knows of is a canceled one.
-        auto building = TableSessionMapper::buildKitchenOrderChanges(told, {}, customerOf(cancelled), tableLabel);
+        auto building = TableSessionMapper::buildKitchenOrderChanges(told, {}, customerOf(told), tableLabel);
         const KitchenOrderChanges changes = co_await std::move(building);
         auto printing = PrintService::tableKitchenChangePrint(changes);
         outcome = co_await std::move(printing);

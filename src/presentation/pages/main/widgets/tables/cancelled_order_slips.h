@@ -21,10 +21,10 @@ public:
     // that order, without what the cart changed on it and has not handed back to the kitchen yet. Lines others
     // changed were printed where they were changed, and count as told.
     static TableSession toldToKitchen(const TableSession &held, const ActiveTableSessionNotifier &bound);
-    // Prints the cancel slips of `cancelled`'s lines the kitchen was told of, under `tableLabel`, when the kitchen
-    // split is on and the user's changes of an order print. Never throws; the outcome says what did not print.
-    static QCoro::Task<KitchenPrintOutcome> print(ProviderContainer &container, TableSession cancelled,
-                                                  QString tableLabel);
+    // Prints the cancel slips of the lines of `told` (what the kitchen was told of the cancelled order, above), under
+    // `tableLabel`, when the kitchen split is on and the user's changes of an order print. Never throws; the outcome
+    // says what did not print.
+    static QCoro::Task<KitchenPrintOutcome> print(ProviderContainer &container, TableSession told, QString tableLabel);
 };
 
 } // namespace tallyra

@@ -11,6 +11,7 @@
 #include "presentation/components/press_drag_scroll.h"
 #include "presentation/pages/main/main_notifier.h"
 #include "presentation/pages/main/widgets/printers/change_dialog.h"
+#include "presentation/pages/main/widgets/right_side/back_to_tables.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
 #include "presentation/pages/main/widgets/tables/cancelled_order_slips.h"
@@ -1353,14 +1354,17 @@ QCoro::Task<void> TablesFloorPage::cancelOrder(QPointer<TablesFloorPage> page, Q
         co_return;
     }
     page->showMessage("tables_cancel_order", false);
-    // The server closed the order at the version read above: those are the lines the kitchen must drop. Printing
-    // runs on its own, so the floor takes taps meanwhile.
-    spawn(tellKitchenOfCancel(page, *here, table), QStringLiteral("tables floor: kitchen cancel slips"));
+    // The server closed the order at the version read above: those are the lines the kitchen must drop, as far as it
+    // was told of them, worked out while this register's cart still holds what it did to the order.
+    TableSession told = CancelledOrderSlips::toldToKitchen(*here, page->m_container.read(activeTableSessionProvider));
+    // The cart of this register working on the order lets it go: its lines are nobody's sale now.
+    leaveCancelledTableOrder(page->m_container, here->id);
+    // Printing runs on its own, so the floor takes taps meanwhile.
+    spawn(tellKitchenOfCancel(page, std::move(told), table), QStringLiteral("tables floor: kitchen cancel slips"));
 }
 
-QCoro::Task<void> TablesFloorPage::tellKitchenOfCancel(QPointer<TablesFloorPage> page, TableSession cancelled,
-                                                       Table table) {
-    auto printing = CancelledOrderSlips::print(page->m_container, std::move(cancelled), table.name.value_or(QString()));
+QCoro::Task<void> TablesFloorPage::tellKitchenOfCancel(QPointer<TablesFloorPage> page, TableSession told, Table table) {
+    auto printing = CancelledOrderSlips::print(page->m_container, std::move(told), table.name.value_or(QString()));
     const KitchenPrintOutcome outcome = co_await std::move(printing);
     if (page && outcome.needsAttention())
         page->showText(outcome.attentionMessage());

@@ -162,7 +162,7 @@ private:
     static QCoro::Task<void> cancelOrder(QPointer<TablesFloorPage> page, QPointer<QDialog> sheet, TableSession session,
                                          Table table);
     // The cancel slips of the lines of a cancelled order the kitchen was told of; what did not print is told.
-    static QCoro::Task<void> tellKitchenOfCancel(QPointer<TablesFloorPage> page, TableSession cancelled, Table table);
+    static QCoro::Task<void> tellKitchenOfCancel(QPointer<TablesFloorPage> page, TableSession told, Table table);
     static QCoro::Task<void> showTransferTableDialog(QPointer<TablesFloorPage> page, TableSession session, Table table);
     static QCoro::Task<void> showTransferItemsDialog(QPointer<TablesFloorPage> page, TableSession session, Table table);
     static QCoro::Task<void> openTableForPayment(QPointer<TablesFloorPage> page, QPointer<QDialog> sheet,

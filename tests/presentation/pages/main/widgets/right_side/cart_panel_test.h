@@ -166,6 +166,15 @@ protected:
             session = *adding.value->data();
         }
         container.read(activeTableSessionProvider).setSession(session);
+        // The selected bag is now the table's, as opening the table makes it.
+        std::vector<BagData> bags = storage.getBags();
+        const std::size_t selected = std::size_t(std::max(0, sale().state().selectedBagIndex));
+        if (selected < bags.size()) {
+            bags[selected].table_session_id = session.id;
+            storage.setBags(bags);
+            sale().fetchBags();
+            settle();
+        }
     }
 
     TableSessionRepositoryImpl tableSessions{http, connectivity, deviceIdSource()};

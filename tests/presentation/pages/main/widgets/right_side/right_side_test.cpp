@@ -121,14 +121,16 @@ TEST_F(RightSideTest, anAddOnlyWaiterAtATableMayRaiseButNotReduceWhileTheSameUse
     QTest::mouseClick(line->noteButton(), Qt::LeftButton);
     EXPECT_NE(waitForDialog(QStringLiteral("ProductNoteDialog")), nullptr) << "the note is never guarded";
 
-    // The banner's cancel unbinds the table and keeps the lines; the rule then no longer binds.
+    // The banner's cancel hands the table back: the table's lines leave the cart; without a table the rule no
+    // longer binds a line of the cart's own.
     openDialog(QStringLiteral("ProductNoteDialog"))->window()->close();
     QTest::mouseClick(panel.bannerCancel(), Qt::LeftButton);
-    processEventsFor(20ms);
-    EXPECT_FALSE(panel.banner()->isVisible());
-    EXPECT_EQ(cartLines().size(), 1u);
+    ASSERT_TRUE(processEventsUntil([&] { return !panel.banner()->isVisible(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(processEventsUntil([&] { return cartLines().empty(); })) << "the table's line stays in the cart";
+    RightSide &own = openPanel({{lineOf(6, 20, 4)}});
+    ASSERT_TRUE(processEventsUntil([&] { return linesOf(own).size() == 1; }));
     toasts.clear();
-    QTest::mouseClick(linesOf(panel)[0]->decreaseButton(), Qt::LeftButton);
+    QTest::mouseClick(linesOf(own)[0]->decreaseButton(), Qt::LeftButton);
     ASSERT_TRUE(processEventsUntil([&] { return cartLines().front().quantity == 3; }));
     EXPECT_TRUE(toasts.isEmpty());
 }

@@ -3,7 +3,10 @@
 #include "DB/products_database.h"
 #include "DB/tables_database.h"
 #include "DB/units_database.h"
+#include "core/services/invoice_ticket.h"
 #include "core/services/kitchen_change_slip.h"
+#include "core/services/print_service.h"
+#include "core/services/table_session_mapper.h"
 #include "core/services/ticket_renderer.h"
 #include "core/storage/localization.h"
 #include "presentation/app_widget.h"
@@ -447,7 +450,44 @@ protected:
         return TicketRenderer::arabicTextToImageRowFixedColumns({560}, {25}, {QString::fromUtf8(text)});
     }
     static constexpr const char *canceledLabel = "صنف ملغي من الطلب .↑. Canceled Item";
+    static constexpr const char *oldValueLabel = "القيمة السابقة .↑. Old Value";
     static constexpr const char *newValueLabel = "القيمة الجديدة .↑. New Value";
+
+    // What a kitchen ticket says of the product: the quantity the kitchen had and the one it is to have. A cancel
+    // goes to none, a change from its old value to its new one, a ticket of added food from none. None when the
+    // ticket does not name the product at quantities up to 5.
+    struct Told {
+        double from = 0;
+        double to = 0;
+    };
+    std::optional<Told> toldOf(const DecodedTicket &ticket, std::int64_t productId) {
+        const bool cancel = printsPicture(ticket, slipLabel(canceledLabel));
+        const std::optional<std::size_t> oldLabel = pictureIndex(ticket, slipLabel(oldValueLabel));
+        const std::optional<std::size_t> newLabel = pictureIndex(ticket, slipLabel(newValueLabel));
+        const Product product = catalogueProduct(productId);
+        std::optional<Told> told;
+        for (const double quantity : {1.0, 2.0, 3.0, 4.0, 5.0}) {
+            if (const std::optional<std::size_t> at = pictureIndex(ticket, slipRow(quantity, productId))) {
+                if (!told)
+                    told = Told{};
+                if (cancel || (oldLabel && *at < *oldLabel))
+                    told->from = quantity;
+                else if (newLabel && *at < *newLabel)
+                    told->to = quantity;
+            }
+            for (const std::optional<QString> &unit : {std::optional<QString>(), unitNameOf(productId)})
+                if (printsPicture(ticket,
+                                  TicketRenderer::arabicTextToImageRowFixedColumns(
+                                      {100, 460}, {30, 30},
+                                      {TicketRenderer::ltr(AppHelpers::formatNumber(quantity)),
+                                       InvoiceTicket::lineProductName(false, product.name, product.nameEn, 2, unit)})))
+                    told = Told{0, quantity};
+        }
+        return told;
+    }
+    std::optional<QString> unitNameOf(std::int64_t productId) {
+        return valueOf(UnitsDatabase::instance().readUnit(*catalogueProduct(productId).defaultVariation->unitId)).name;
+    }
 
     ManualClock clock{QDateTime(QDate(2025, 3, 1), QTime(20, 15, 30))};
     ScopedClock clockInUse{clock};
@@ -508,7 +548,8 @@ TEST_F(TableOrderTest, clearingATableCartAsksThenTakesItsLinesOffTheOrderAndIsRe
         processEventsUntil([&] { return serverQuantity(order.id, 8) == 0 && serverQuantity(order.id, 6) == 0; }, 10s))
         << "the server keeps " << serverQuantity(order.id, 6) << " and " << serverQuantity(order.id, 8);
 
-    pressBackToTables();
+    // The emptied order is handed back by itself.
+    ASSERT_TRUE(processEventsUntil([&] { return main().state().selectIndex == MainPage::tablesTab; }, 20s));
     ASSERT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == 1; }, 20s));
     processEventsFor(300ms);
     ASSERT_EQ(kitchen.tickets().size(), 1u) << "one change slip, no ticket for the line added and cleared";
@@ -1180,6 +1221,188 @@ TEST_F(TableOrderTest, backToTablesShowsThatItWaitsForAServerThatDoesNotAnswer) 
     ASSERT_TRUE(processEventsUntil([&] { return main().state().selectIndex == MainPage::tablesTab; }, 20s));
     EXPECT_EQ(requestsTo(sessionPathOf(order.id) + "/meta").size(), 1u) << "handed back once";
     EXPECT_EQ(serverQuantity(order.id, 6), 2);
+}
+
+// Both registers show one tea on the table. The waiter's register changes it first; this one, still holding the
+// order from before, changes it the other way, and its change is worked out again on the waiter's. Each register's
+// slip says what the server held before and after its own change, so the kitchen, reading the slips in order, ends
+// at what the server holds.
+TEST_F(TableOrderTest, twoRegistersChangingOneLineAtOnceSendSlipsThatEndAtWhatTheServerHolds) {
+    openRegister();
+    // The catalogue read again: its products carry their main categories' kitchen printer.
+    ASSERT_TRUE(runTask(main().fetchProducts(false), 60s).ok());
+    TableSessionRepositoryImpl waiterSessions{waiterHttp, connectivity, [] { return QStringLiteral("dev-2"); }};
+    ActiveTableSessionNotifier waiterRegister(waiterSessions);
+    ActiveTableSessionScope thisRegister(table());
+    const struct {
+        const char *name;
+        std::int64_t tableId;
+        bool waiterAdds;
+    } rows[] = {{"the waiter's + then this register's -", 5, true},
+                {"the waiter's - then this register's +", 6, false}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const TableSession order = orderOf(row.tableId, 6, 1);
+        TableSessionItem bread;
+        bread.client_item_uuid = orderUuid();
+        bread.product_id = 8;
+        bread.variation_id = catalogueProduct(8).defaultVariation->id;
+        bread.unit_id = catalogueProduct(8).defaultVariation->unitId;
+        bread.product_name = catalogueProduct(8).name;
+        bread.quantity = 1;
+        bread.unit_price = 3;
+        sessionOf(waiter.addItems(order.version, {bread}, order.id));
+        editTable(row.tableId);
+        waiterRegister.setSession(*table().state().session, QStringLiteral("T"));
+        const std::size_t printed = kitchen.tickets().size();
+
+        BagProductData tea;
+        tea.product = catalogueProduct(6);
+        tea.productId = 6;
+        tea.variantId = catalogueProduct(6).defaultVariation->id;
+        tea.unitId = catalogueProduct(6).defaultVariation->unitId;
+        tea.price = 5;
+        tea.quantity = row.waiterAdds ? 2 : 0;
+        const auto changed = row.waiterAdds ? runTask(waiterRegister.syncAddedProduct(tea, std::nullopt, 1, {}))
+                                            : runTask(waiterRegister.syncRemovedQuantity(6, tea.variantId, 1, {}));
+        ASSERT_TRUE(changed.ok() && *changed.value);
+        // The waiter goes back to the tables: its register prints what changed since it opened the order.
+        auto held = runTask(TableSessionMapper::linesAsHeld(waiterRegister.confirmedSession(), {}));
+        ASSERT_TRUE(held.ok());
+        auto changes = runTask(TableSessionMapper::buildKitchenOrderChanges(waiterRegister.kitchenBaseline(),
+                                                                            *held.value, std::nullopt, "T"));
+        ASSERT_TRUE(changes.ok() && changes.value->hasChangeSlip());
+        ASSERT_TRUE(runTask(PrintService::tableKitchenChangePrint(*changes.value)).ok());
+        ASSERT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == printed + 1; }, 20s));
+
+        const std::int64_t before = serverVersion(order.id);
+        QTest::mouseClick(row.waiterAdds ? cartLine(6)->decreaseButton() : cartLine(6)->increaseButton(),
+                          Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return serverVersion(order.id) > before; }, 10s));
+        processEventsFor(200ms);
+        ASSERT_EQ(serverQuantity(order.id, 6), 1);
+        pressBackToTables();
+        ASSERT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == printed + 2; }, 20s));
+        processEventsFor(300ms);
+        ASSERT_EQ(kitchen.tickets().size(), printed + 2) << "one ticket of each register";
+
+        double kitchenHas = 1;
+        for (std::size_t index = printed; index < kitchen.tickets().size(); ++index) {
+            const std::optional<Told> told = toldOf(decodeEscPos(kitchen.tickets()[index]), 6);
+            ASSERT_TRUE(told) << "ticket " << index - printed << " says nothing of the tea";
+            EXPECT_EQ(told->from, kitchenHas) << "ticket " << index - printed << " starts from another count";
+            kitchenHas = told->to;
+        }
+        EXPECT_EQ(kitchenHas, serverQuantity(order.id, 6)) << "the kitchen ends where the server is";
+        EXPECT_EQ(serverQuantity(order.id, 8), 1);
+    }
+}
+
+// A confirmed clear at a table hands the emptied order back at once: the kitchen gets the cancel of what it had,
+// the order left with no items is closed and the table is free on both registers, and the cart holds nothing of it.
+// The tea ordered again at that table afterwards is new food for the kitchen.
+TEST_F(TableOrderTest, aConfirmedClearHandsTheEmptiedOrderBackAndTheKitchenHearsOfIt) {
+    openRegister();
+    // The catalogue read again: its products carry their main categories' kitchen printer.
+    ASSERT_TRUE(runTask(main().fetchProducts(false), 60s).ok());
+    TablesFloorNotifier otherRegister(waiter, connectivity);
+    const TableSession order = orderOf(2, 6, 1);
+    TableSessionItem burger;
+    burger.client_item_uuid = orderUuid();
+    burger.product_id = 8;
+    burger.variation_id = catalogueProduct(8).defaultVariation->id;
+    burger.unit_id = catalogueProduct(8).defaultVariation->unitId;
+    burger.product_name = catalogueProduct(8).name;
+    burger.quantity = 1;
+    burger.unit_price = 3;
+    sessionOf(waiter.addItems(order.version, {burger}, order.id));
+    editTable(2);
+
+    pressClear(true);
+    ASSERT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == 1; }, 20s)) << "no cancel slip";
+    EXPECT_TRUE(processEventsUntil([&] { return serverStatus(order.id) == "closed"; }, 10s))
+        << "the emptied order stays " << serverStatus(order.id);
+    EXPECT_TRUE(processEventsUntil([&] { return main().state().selectIndex == MainPage::tablesTab; }, 10s))
+        << "handed back to the floor";
+    processEventsFor(300ms);
+    ASSERT_EQ(kitchen.tickets().size(), 1u);
+    const DecodedTicket slip = decodeEscPos(kitchen.tickets().front());
+    EXPECT_TRUE(printsPicture(slip, slipRow(1, 6)));
+    EXPECT_TRUE(printsPicture(slip, slipRow(1, 8)));
+    EXPECT_TRUE(printsPicture(slip, slipLabel(canceledLabel)));
+    EXPECT_FALSE(table().state().session) << "the cart is still bound";
+    EXPECT_EQ(cartLineCount(), 0u);
+    ASSERT_TRUE(runTask(container().read(tablesFloorProvider).refresh(true)).ok());
+    ASSERT_TRUE(runTask(otherRegister.refresh(true)).ok());
+    EXPECT_FALSE(container().read(tablesFloorProvider).state().openSessionsByTableId.contains(2));
+    EXPECT_FALSE(otherRegister.state().openSessionsByTableId.contains(2)) << "occupied on the other register";
+
+    // Tea again at the table: a new order, and the kitchen hears of one tea after its cancel.
+    auto *floor = qobject_cast<TablesFloorPage *>(page()->tabPage(MainPage::tablesTab));
+    ASSERT_NE(floor, nullptr);
+    ASSERT_TRUE(processEventsUntil([&] {
+        TableCard *card = floor->cardOf(2);
+        return card && card->isVisible() && !card->isOccupied() && floor->runningFlows() == 0;
+    }));
+    QTest::mouseClick(floor->cardOf(2), Qt::LeftButton);
+    ASSERT_TRUE(
+        processEventsUntil([&] { return main().state().selectIndex == 0 && table().state().hasSession(); }, 10s));
+    const std::int64_t again = table().state().session->id;
+    tapTile(6);
+    ASSERT_TRUE(processEventsUntil([&] { return serverQuantity(again, 6) == 1; }, 10s));
+    pressBackToTables();
+    ASSERT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == 2; }, 20s));
+    processEventsFor(300ms);
+    double kitchenHas = 1;
+    for (std::size_t index = 0; index < kitchen.tickets().size(); ++index) {
+        const std::optional<Told> told = toldOf(decodeEscPos(kitchen.tickets()[index]), 6);
+        ASSERT_TRUE(told) << "ticket " << index << " says nothing of the tea";
+        EXPECT_EQ(told->from, kitchenHas) << "ticket " << index;
+        kitchenHas = told->to;
+    }
+    EXPECT_EQ(kitchenHas, 1) << "the one tea the new order holds";
+}
+
+// This register cancels, from the floor's sheet, the very order its own cart works on: the cart lets the order go,
+// its lines gone and no table bound, so they can be sold to nobody.
+TEST_F(TableOrderTest, cancellingFromTheFloorTheOrderTheCartWorksOnLeavesTheCart) {
+    openRegister();
+    const TableSession order = orderOf(6, 6, 2);
+    editTable(6);
+    cancelFromTheFloor(6);
+    EXPECT_TRUE(processEventsUntil([&] { return serverStatus(order.id) == "closed"; }));
+    EXPECT_TRUE(processEventsUntil([&] { return !table().state().session; })) << "the cart is still bound";
+    main().changeIndex(MainPage::saleTab);
+    EXPECT_TRUE(processEventsUntil([&] { return cart() && cart()->showsEmptyView(); }))
+        << "the cart still shows " << cartQuantity(6) << " of the cancelled tea";
+    EXPECT_EQ(cartLineCount(), 0u);
+}
+
+// The banner's cancel ends the cart's work on the table as the way back to the tables does: the table's lines leave
+// the cart, so none can go to a walk-in checkout, and the kitchen hears of the change the server holds.
+TEST_F(TableOrderTest, theBannersCancelLeavesNoTableLinesInTheCartAndTellsTheKitchen) {
+    openRegister();
+    const TableSession order = orderOf(3, 6, 2);
+    editTable(3);
+    QTest::mouseClick(cartLine(6)->increaseButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return serverQuantity(order.id, 6) == 3; }, 10s));
+    auto *panel = qobject_cast<RightSide *>(salePage().cartPanel());
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->banner()->isVisible());
+    QTest::mouseClick(panel->bannerCancel(), Qt::LeftButton);
+    EXPECT_TRUE(processEventsUntil([&] { return !table().state().session; }));
+    EXPECT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == 1; }, 20s))
+        << "the kitchen never hears of the third tea";
+    main().changeIndex(MainPage::saleTab);
+    EXPECT_TRUE(processEventsUntil([&] { return cart() && cart()->showsEmptyView(); }))
+        << "the cart still shows " << cartQuantity(6) << " of the table's tea";
+    ASSERT_EQ(kitchen.tickets().size(), 1u);
+    const std::optional<Told> told = toldOf(decodeEscPos(kitchen.tickets().front()), 6);
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->from, 2);
+    EXPECT_EQ(told->to, 3);
+    EXPECT_EQ(serverStatus(order.id), "open") << "the order stays at its table";
+    EXPECT_EQ(serverQuantity(order.id, 6), 3);
 }
 
 } // namespace

@@ -88,8 +88,9 @@ public:
     // Empties the selected bag's lines; customer, payment method, card type and caller name stay.
     void clearBag();
     // The clear control of the sale pages: clearBag, and with a table session bound each line is taken off the
-    // session as deleting it would, so the table's order on the server is emptied too.
-    void clearBagLines();
+    // session as deleting it would, so the table's order on the server is emptied too. The lines leave the cart at
+    // once; the task ends once the order answered, true when every line went (at once without a table).
+    QCoro::Task<bool> clearBagLines();
     // The customer, payment method and order kind of a bag shown for the first time; then the totals.
     void setInitialBagData(const BagData &bag, std::optional<std::int64_t> priceGroupId = std::nullopt);
     // After a checkout or an abandoned edit: the selected bag goes, the others move up keeping all they hold, the

@@ -119,19 +119,28 @@ void RightSideNotifier::clearBag() {
     update([&](RightSideState &next) { next.bags = SharedList<BagData>(bags); });
 }
 
-void RightSideNotifier::clearBagLines() {
+QCoro::Task<bool> RightSideNotifier::clearBagLines() {
     const auto stored = m_storage.bagList();
     const int index = state().selectedBagIndex;
     std::vector<BagProductData> lines;
     if (index >= 0 && std::size_t(index) < stored->size())
         lines = (*stored)[std::size_t(index)].bag_products.value_or(std::vector<BagProductData>{});
     clearBag();
-    if (ActiveTableSession *session = ActiveTableSessionBridge::activeSession())
-        for (std::size_t position = 0; position < lines.size(); ++position)
-            if (const BagProductData &line = lines[position]; line.quantity.value_or(0) > 0)
-                startTableSessionSync(
-                    session->syncRemovedQuantity(line.productId, line.variantId, *line.quantity,
-                                                 tableUndo(index, line, int(position), -*line.quantity)));
+    ActiveTableSession *session = ActiveTableSessionBridge::activeSession();
+    if (!session)
+        co_return true;
+    // All are asked at once, so that they go in the order of the lines; a line the order did not give up comes back.
+    std::vector<QCoro::Task<bool>> removals;
+    for (std::size_t position = 0; position < lines.size(); ++position)
+        if (const BagProductData &line = lines[position]; line.quantity.value_or(0) > 0)
+            removals.push_back(session->syncRemovedQuantity(line.productId, line.variantId, *line.quantity,
+                                                            tableUndo(index, line, int(position), -*line.quantity)));
+    bool all = true;
+    for (QCoro::Task<bool> &removal : removals) {
+        const bool taken = co_await std::move(removal);
+        all = all && taken;
+    }
+    co_return all;
 }
 
 void RightSideNotifier::setInitialBagData(const BagData &bag, std::optional<std::int64_t> priceGroupId) {
