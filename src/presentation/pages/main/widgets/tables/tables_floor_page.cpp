@@ -318,15 +318,21 @@ QCoro::Task<bool> confirmChange(QWidget *context, QString subject) {
     co_return *answer;
 }
 
+// The server's copy of the session; none when it cannot be read.
+QCoro::Task<std::optional<TableSession>> readFromServer(TableSessionRepository &repository, std::int64_t sessionId) {
+    auto reading = repository.getSession(sessionId);
+    ApiResult<TableSession> fresh = co_await std::move(reading);
+    std::optional<TableSession> answer = fresh.takeData();
+    if (answer)
+        answer->versionConflict = false;
+    co_return answer;
+}
+
 // The server's copy of the session; the one given when it cannot be read.
 QCoro::Task<TableSession> readAgain(TableSessionRepository &repository, TableSession session) {
-    auto reading = repository.getSession(session.id);
-    ApiResult<TableSession> fresh = co_await std::move(reading);
-    if (std::optional<TableSession> answer = fresh.takeData()) {
-        answer->versionConflict = false;
-        co_return std::move(*answer);
-    }
-    co_return session;
+    auto reading = readFromServer(repository, session.id);
+    std::optional<TableSession> answer = co_await std::move(reading);
+    co_return answer ? std::move(*answer) : std::move(session);
 }
 
 std::optional<PriceGroup> priceGroupOf(const MainState &main, const TableSession &session) {
@@ -1249,11 +1255,17 @@ void TablesFloorPage::showBusyTableActions(bool readOnly, TableSession session, 
 
 QCoro::Task<std::optional<TableSession>> TablesFloorPage::checkedAtTable(QPointer<TablesFloorPage> page,
                                                                          QPointer<QDialog> sheet, TableSession session,
-                                                                         Table table) {
-    auto reading = readAgain(page->m_container.read(tableSessionRepositoryProvider), session);
-    TableSession now = co_await std::move(reading);
+                                                                         Table table, bool knownCopyWillDo) {
+    auto reading = readFromServer(page->m_container.read(tableSessionRepositoryProvider), session.id);
+    const std::optional<TableSession> read = co_await std::move(reading);
     if (!page || !stillShown(sheet))
         co_return std::nullopt;
+    // Unchecked, the sheet's copy may be of an order another register moved, paid or cancelled meanwhile.
+    if (!read && !knownCopyWillDo) {
+        page->showMessage("tables_connection_problem");
+        co_return std::nullopt;
+    }
+    const TableSession now = read ? *read : std::move(session);
     if (const QString gone = whereaboutsOf(now, table, page->m_floor.state().tables); !gone.isEmpty()) {
         page->showText(gone);
         co_return std::nullopt;
@@ -1263,7 +1275,8 @@ QCoro::Task<std::optional<TableSession>> TablesFloorPage::checkedAtTable(QPointe
 
 QCoro::Task<void> TablesFloorPage::actFromSheet(QPointer<TablesFloorPage> page, QPointer<QDialog> sheet,
                                                 TableSession session, Table table, SheetAction action) {
-    auto checking = checkedAtTable(page, sheet, session, table);
+    // A check prints from the last known order when the server cannot say (as on a read-only floor).
+    auto checking = checkedAtTable(page, sheet, session, table, action == SheetAction::print);
     const std::optional<TableSession> here = co_await std::move(checking);
     if (!here)
         co_return;

@@ -144,11 +144,13 @@ private:
     // Loads the order read again into the cart for editing, bound to it, once it is still at `table`.
     static QCoro::Task<void> bindForEditing(QPointer<TablesFloorPage> page, TableSession session, Table table);
     void showBusyTableActions(bool readOnly, TableSession session, Table table);
-    // The sheet's order read again (the sheet's copy when it cannot be read) while it is still open at `table`;
-    // when another register moved, paid, cancelled or closed it, the sheet says so and the answer is none. None
-    // also when the page or the sheet went meanwhile.
-    static QCoro::Task<std::optional<TableSession>>
-    checkedAtTable(QPointer<TablesFloorPage> page, QPointer<QDialog> sheet, TableSession session, Table table);
+    // The sheet's order read again while it is still open at `table`; when another register moved, paid, cancelled
+    // or closed it, the sheet says so and the answer is none. When it cannot be read the answer is none too (said
+    // as a connection problem), or the sheet's copy where `knownCopyWillDo`. None also when the page or the sheet
+    // went meanwhile.
+    static QCoro::Task<std::optional<TableSession>> checkedAtTable(QPointer<TablesFloorPage> page,
+                                                                   QPointer<QDialog> sheet, TableSession session,
+                                                                   Table table, bool knownCopyWillDo = false);
     enum class SheetAction { edit, print, transferTable, transferItems };
     // A tile's action that closes the sheet, on the order read again once it is known to be still at `table`.
     static QCoro::Task<void> actFromSheet(QPointer<TablesFloorPage> page, QPointer<QDialog> sheet, TableSession session,

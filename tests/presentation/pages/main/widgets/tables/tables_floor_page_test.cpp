@@ -1018,6 +1018,40 @@ TEST_F(TablesFloorPageTest, floorMessagesAreTimedSnackBarsOnThePageAndAboveAnOpe
     }
 }
 
+// A sheet whose order cannot be read again changes and bills nothing: its copy may be of an order another register
+// moved, paid or cancelled meanwhile. It says that the server could not be reached. (A check still prints from the
+// known copy, as on a read-only floor.)
+TEST_F(TablesFloorPageTest, aSheetWhoseOrderCannotBeReadAgainDoesNothing) {
+    TablesFloorPage &page = openFloor();
+    const TableSession opened = openElsewhere(2, {item(6, 2, 12.5, QStringLiteral("Tea"))});
+    timers.advance(TablesFloorNotifier::pollPeriod);
+    ASSERT_TRUE(processEventsUntil([&] { return page.cardOf(2)->isOccupied(); }));
+    settleFloor();
+    for (const char *tile : {"tileEdit", "tileTransferTable", "tileTransferItems", "tileCancel", "sheetPay"}) {
+        SCOPED_TRACE(tile);
+        tap(page, 2);
+        ASSERT_NE(waitForSheet(), nullptr);
+        localserver::FailureRule unreadable =
+            FailureRule::answering("/api/table-sessions/" + std::to_string(opened.id), 500);
+        unreadable.method = "GET";
+        server.failWith(unreadable);
+        toasts.clear();
+        server.clearRequests();
+        click(sheet(), QString::fromLatin1(tile));
+        EXPECT_TRUE(processEventsUntil([&] { return !toasts.isEmpty(); }, 10s));
+        processEventsFor(20ms);
+        EXPECT_EQ(toasts, QStringList{localized("tables_connection_problem")});
+        for (const auto &request : server.requests())
+            EXPECT_NE(request.method, "POST") << request.path;
+        EXPECT_TRUE(printer.tickets().empty()) << "no check";
+        EXPECT_FALSE(container.read(activeTableSessionProvider).state().session) << "nothing bound";
+        EXPECT_EQ(main().state().selectIndex, 4) << "no sale screen";
+        server.clearFailures();
+        if (sheet())
+            closeSheet();
+    }
+}
+
 // Another register moves the order, takes its bill or cancels it while this one has its sheet open, and this floor
 // may have polled meanwhile: each action of the sheet reads the order again first, says what became of it, and does
 // nothing, neither a new order on the old table, nor a check, a move, a cancel or a load.
