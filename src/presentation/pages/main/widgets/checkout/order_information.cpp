@@ -576,25 +576,36 @@ QCoro::Task<OrderInformation::DiscountRight> OrderInformation::mayDiscount(QPoin
 QCoro::Task<bool> OrderInformation::discountOverLimit(QPointer<OrderInformation> form) {
     {
         const RightSideState &state = form->m_sale.state();
-        // A percentage keeps its share whatever the cart; a coupon is not the cashier's figure; a refund gives
-        // back the share its sale took.
-        if (!(state.invoiceDiscount > 0) || state.invoiceDiscountType == 1 || state.couponCode ||
-            state.refundSourceInvoice || state.editingRefund)
+        // A coupon is not the cashier's figure; a refund gives back the share its sale took.
+        if (!(state.invoiceDiscount > 0) || state.couponCode || state.refundSourceInvoice || state.editingRefund)
             co_return false;
     }
-    // The save does not wait for rights still loading: the stored ones decide.
+    // The save does not wait for rights still loading: the stored ones decide. A discount the cart kept from
+    // before this user signed in is held to this user's rights too.
     auto reading = discountRights(form, false);
     const std::optional<std::optional<Permission>> rights = co_await std::move(reading);
     if (!form)
         co_return true;
-    if (!rights || !*rights || !(*rights)->allowedDiscountPercent)
+    if (!rights) {
+        form->toast(QString::fromUtf8(rightsUnavailableKey));
+        co_return true;
+    }
+    if (!*rights)
+        co_return false;
+    if ((*rights)->canDiscountInvoice != 1) {
+        form->toast(QStringLiteral("no_permission_discount"));
+        co_return true;
+    }
+    if (!(*rights)->allowedDiscountPercent)
         co_return false;
     const double limit = *(*rights)->allowedDiscountPercent;
     const RightSideState &state = form->m_sale.state();
     const double base = state.invoiceDiscountBase;
-    const double taken = std::min(state.invoiceDiscount, std::max(0.0, base));
-    // Measured as the dialog measures it.
-    if (!(base > 0) || !(taken / base * 100 > limit))
+    // A percentage is measured as typed: its amount, rounded to the cent, may pass it by a fraction on a small sale.
+    const double percent = state.invoiceDiscountType == 1
+                               ? state.invoiceDiscount
+                               : (base > 0 ? std::min(state.invoiceDiscount, base) / base * 100 : 0.0);
+    if (!(percent > limit + 1e-9))
         co_return false;
     AppAlerts::showSnackBar(form, localized("allowed_discount_percent_less").arg(AppHelpers::formatNumber(limit)));
     co_return true;

@@ -229,4 +229,50 @@ TEST_F(InvoiceDiscountTest, anAmountGivenWithinTheLimitIsRefusedAtTheSaveOnceThe
     EXPECT_EQ(rows[0]["invoiceDiscount"].get<double>(), 10);
 }
 
+// A discount the cart kept from before this user signed in (the manager's 50 %) is held to this user's rights at
+// the save: over the limit, without the right, or with rights that are not known, nothing is sold.
+TEST_F(InvoiceDiscountTest, aDiscountTheCartKeptFromAnotherUserIsHeldToTheRightsOfWhoeverSaves) {
+    struct Case {
+        const char *name;
+        std::optional<Permission> rights; // none: rights that cannot be read
+        QString told;
+    };
+    Permission limited;
+    limited.canDiscountInvoice = 1;
+    limited.allowedDiscountPercent = 15;
+    Permission without;
+    without.canDiscountInvoice = 0;
+    const std::vector<Case> cases{
+        {"a 15 % limit", limited, limitText(15)},
+        {"no discount right", without, localized("no_permission_discount")},
+        {"rights not known", std::nullopt, localized("user_rights_unavailable")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.rights) {
+            loadRights(*c.rights);
+        } else {
+            container.overrideWith(permissionsNotifierProvider, [this](ProviderContainer &) {
+                return std::make_shared<PermissionsNotifier>(
+                    storage, [](qint64) -> QCoro::Task<std::optional<Permission>> {
+                        throw std::runtime_error("database disk image is malformed");
+                        co_return std::nullopt;
+                    });
+            });
+            container.invalidate(permissionsNotifierProvider);
+            ASSERT_TRUE(runTask(container.read(permissionsNotifierProvider).loadPermissions()).ok());
+        }
+        PostPage &page = openSale({lineOf(1, 50, 2)});
+        sale().setInvoiceDiscount(1, 50);
+        settle();
+        OrderCalculate &screen = continueToCheckout(page);
+        toasts.clear();
+        press(screen.form()->saveButton());
+        ASSERT_TRUE(waitForTheAction(page));
+        EXPECT_TRUE(invoices().empty());
+        EXPECT_EQ(toasts, QStringList{c.told});
+        delete window->findChild<PostPage *>();
+    }
+}
+
 } // namespace
