@@ -26,6 +26,8 @@
 #include "presentation/theme/text_alignment.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
@@ -555,10 +557,19 @@ void KeyboardPosPage::renderPriceGroups() {
     m_renderingPriceGroups = false;
 }
 
+void KeyboardPosPage::releaseKeyboardFrom(QComboBox *box) {
+    QWidget *focused = QApplication::focusWidget();
+    if (box && focused && (focused == box || focused == box->view()))
+        focused->clearFocus();
+}
+
 void KeyboardPosPage::choosePriceGroup(int entry) {
     if (m_renderingPriceGroups || entry < 0 || std::size_t(entry) >= m_priceEntries.size())
         return;
     const PriceGroup group = m_priceEntries[std::size_t(entry)];
+    // A scan right after the choice would otherwise type into the list and choose another entry by its letters.
+    releaseKeyboardFrom(m_priceGroups);
+    QTimer::singleShot(0, m_priceGroups, [box = QPointer<QComboBox>(m_priceGroups)] { releaseKeyboardFrom(box); });
     m_container.read(mainProvider).setSelectedPriceGroup(group);
     spawn(m_container.read(rightSideProvider).applySelectedPriceGroup(group.id, group),
           QStringLiteral("keyboard page: price list"));

@@ -16,6 +16,7 @@
 #include <vector>
 
 class QAbstractButton;
+class QComboBox;
 class QLabel;
 class QStackedLayout;
 
@@ -84,6 +85,8 @@ private:
     void render();
     void renderPriceGroups();
     void choosePriceGroup(int entry);
+    // Takes the keyboard from the list and its popup when either holds it.
+    static void releaseKeyboardFrom(QComboBox *box);
     void renderSidebar(const RightSideState &state, bool hasLines);
     void select(int row);
     void retranslate();

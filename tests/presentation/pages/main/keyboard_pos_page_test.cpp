@@ -647,7 +647,7 @@ TEST_F(KeyboardPosPageTest, aCodeTypedOrScannedIsAddedAtTheChosenPriceListsPrice
         std::int64_t productId;
         bool scanned; // else typed by hand and entered
     };
-    for (const Case &c : {Case{"Wholesale", 1, false}}) {
+    for (const Case &c : {Case{"Wholesale", 1, false}, Case{"VIP", 2, true}}) {
         SCOPED_TRACE(c.list);
         storage.setBags({LocalStorage::emptyBag()});
         KeyboardPosPage &page = openPage({});
@@ -676,6 +676,7 @@ TEST_F(KeyboardPosPageTest, aCodeTypedOrScannedIsAddedAtTheChosenPriceListsPrice
             ASSERT_NE(dialog, nullptr);
             QTest::mouseClick(dialog->unitChips()[0], Qt::LeftButton);
             EXPECT_EQ(dialog->selectedVariation().price, expected) << "the dialog shows the list's price";
+            EXPECT_EQ(main().state().selectedPriceGroup, chosen) << "the scanner's keys chose no other list";
             QTest::mouseClick(dialog->addButton(), Qt::LeftButton);
         } else {
             QLineEdit *field = page.barcodeSearch()->field();
