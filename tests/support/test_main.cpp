@@ -17,6 +17,14 @@ void setIfUnset(const char *name, const QByteArray &value) {
 
 } // namespace
 
+// fontconfig leaks a little when it first writes its cache into a fresh folder (the private XDG_CACHE_HOME below),
+// once the folder's path is long. Not ours to mend, and the build's test discovery runs each program without the
+// test environment's ASAN_OPTIONS: unsuppressed, a deep TMPDIR fails the build.
+extern "C" const char *__lsan_default_suppressions();
+extern "C" const char *__lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 int main(int argc, char **argv) {
     // Discovery runs the program without the test environment and without a display.
     setIfUnset("QT_QPA_PLATFORM", "offscreen");
