@@ -15,6 +15,7 @@
 #include "presentation/pages/main/widgets/right_side/cart_line_rules.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
+#include "presentation/pages/main/widgets/tables/cancelled_order_slips.h"
 #include "presentation/pages/main/widgets/tables/tables_floor_notifier.h"
 #include "presentation/pages/main/widgets/tables/tables_floor_page.h"
 #include "presentation/providers/permissions_provider.h"
@@ -76,22 +77,22 @@ std::optional<KitchenDelta> kitchenDeltaOf(const Json &map) {
     }
 }
 
-std::vector<BagProductData> linesOf(const BagData *bag) {
+std::vector<BagProductData> bagLines(const BagData *bag) {
     return bag ? bag->bag_products.value_or(std::vector<BagProductData>{}) : std::vector<BagProductData>{};
 }
 
 std::vector<BagProductData> selectedLines(const RightSideState &state) {
-    return linesOf(state.selectedBag());
+    return bagLines(state.selectedBag());
 }
 
-std::optional<Customer> customerOf(const RightSideState &state, const BagData *bag) {
+std::optional<Customer> bagCustomer(const RightSideState &state, const BagData *bag) {
     if (bag && bag->selected_user)
         return bag->selected_user;
     return state.selectedUser ? std::optional<Customer>(*state.selectedUser) : std::nullopt;
 }
 
 std::optional<Customer> saleCustomer(const RightSideState &state) {
-    return customerOf(state, state.selectedBag());
+    return bagCustomer(state, state.selectedBag());
 }
 
 std::optional<QString> nonEmptyTrimmed(const std::optional<QString> &text) {
@@ -116,10 +117,10 @@ std::optional<KitchenDelta> captureKitchenDelta(ProviderContainer &container, co
     KitchenDelta delta;
     delta.baseline = holder.kitchenBaseline();
     delta.confirmed = holder.confirmedSession();
-    delta.lines = linesOf(bag);
+    delta.lines = bagLines(bag);
     const std::optional<PriceGroup> &group = container.read(mainProvider).state().selectedPriceGroup;
     delta.priceGroupId = group ? group->id : std::nullopt;
-    const std::optional<Customer> customer = customerOf(state, bag);
+    const std::optional<Customer> customer = bagCustomer(state, bag);
     delta.customerId = customer && customer->id ? customer->id : table.session->customer_id;
     delta.customerName = customer ? nonEmptyTrimmed(customer->name) : std::nullopt;
     if (!delta.customerName)
@@ -363,12 +364,21 @@ const char *leaveClosedTableOrder(ProviderContainer &container, QPointer<QWidget
     if (!held.orderClosedElsewhere() || sale.state().isOrderLoading)
         return nullptr;
     const bool cancelled = held.session->invoice_ref == QLatin1String("cancelled");
-    // What this register changed and the kitchen has not heard of is on the bill of the paid order; the cancel slip of
-    // a cancelled one is the kitchen's last word on it.
-    if (!cancelled && table.kitchenBaseline() != table.confirmedSession())
+    // What this register changed and the kitchen has not heard of is on the bill of the paid order. The cancel slip of
+    // a cancelled one, printed where it was cancelled, took off what the server held: what this register added is gone
+    // with it, what it took off and never told is still on the kitchen's list.
+    if (table.kitchenBaseline() != table.confirmedSession())
         if (std::optional<KitchenDelta> delta =
-                captureKitchenDelta(container, sale.state(), tableBagOf(sale.state(), held.session->id)))
-            tellKitchen(container, std::move(*delta), std::move(window));
+                captureKitchenDelta(container, sale.state(), tableBagOf(sale.state(), held.session->id))) {
+            if (cancelled) {
+                delta->baseline = CancelledOrderSlips::untoldCuts(table);
+                delta->confirmed = delta->baseline;
+                delta->confirmed.items.clear();
+                delta->lines.clear();
+            }
+            if (!delta->baseline.items.empty() || !cancelled)
+                tellKitchen(container, std::move(*delta), std::move(window));
+        }
     dropTableOrder(container);
     return cancelled ? "tables_cart_order_cancelled_elsewhere" : "tables_cart_order_closed_elsewhere";
 }

@@ -430,13 +430,9 @@ protected:
         return "missing";
     }
 
-    // Tickets name products in the print language of the settings the register holds now.
-    std::optional<std::int64_t> printLanguage() {
-        const std::optional<Setting> settings = storage.getSettingsList();
-        return settings ? settings->printLang : std::nullopt;
-    }
-    // A row of a change slip: the quantity and the product's name with its unit.
-    QImage slipRow(double quantity, std::int64_t productId) {
+    // A row of a change slip: the quantity and the product's name with its unit, in the print language (the English
+    // name unless told otherwise).
+    QImage slipRow(double quantity, std::int64_t productId, std::int64_t printLang = 2) {
         KitchenChangeLine line;
         line.product = valueOf(ProductsDatabase::instance().readProductWithCategory(productId));
         QString unit;
@@ -449,7 +445,7 @@ protected:
         return TicketRenderer::arabicTextToImageRowFixedColumns(
             {100, 460}, {30, 30},
             {TicketRenderer::ltr(QStringLiteral("x ") + AppHelpers::formatNumber(quantity) + QStringLiteral(" x")),
-             KitchenChangeSlip::lineName(line, unit, printLanguage())});
+             KitchenChangeSlip::lineName(line, unit, printLang)});
     }
     static QImage slipLabel(const char *text) {
         return TicketRenderer::arabicTextToImageRowFixedColumns({560}, {25}, {QString::fromUtf8(text)});
@@ -460,7 +456,8 @@ protected:
 
     // What a kitchen ticket says of the product: the quantity the kitchen had and the one it is to have. A cancel
     // goes to none, a change from its old value to its new one, a ticket of added food from none. None when the
-    // ticket does not name the product at quantities up to 5.
+    // ticket does not name the product at quantities up to 5, in any print language (a pull of the settings may have
+    // changed it since the ticket printed).
     struct Told {
         double from = 0;
         double to = 0;
@@ -470,25 +467,26 @@ protected:
         const std::optional<std::size_t> oldLabel = pictureIndex(ticket, slipLabel(oldValueLabel));
         const std::optional<std::size_t> newLabel = pictureIndex(ticket, slipLabel(newValueLabel));
         const Product product = catalogueProduct(productId);
-        const std::optional<std::int64_t> printLang = printLanguage();
         std::optional<Told> told;
-        for (const double quantity : {1.0, 2.0, 3.0, 4.0, 5.0}) {
-            if (const std::optional<std::size_t> at = pictureIndex(ticket, slipRow(quantity, productId))) {
-                if (!told)
-                    told = Told{};
-                if (cancel || (oldLabel && *at < *oldLabel))
-                    told->from = quantity;
-                else if (newLabel && *at < *newLabel)
-                    told->to = quantity;
+        for (const std::int64_t printLang : {1, 2, 3})
+            for (const double quantity : {1.0, 2.0, 3.0, 4.0, 5.0}) {
+                if (const std::optional<std::size_t> at =
+                        pictureIndex(ticket, slipRow(quantity, productId, printLang))) {
+                    if (!told)
+                        told = Told{};
+                    if (cancel || (oldLabel && *at < *oldLabel))
+                        told->from = quantity;
+                    else if (newLabel && *at < *newLabel)
+                        told->to = quantity;
+                }
+                for (const std::optional<QString> &unit : {std::optional<QString>(), unitNameOf(productId)})
+                    if (printsPicture(ticket, TicketRenderer::arabicTextToImageRowFixedColumns(
+                                                  {100, 460}, {30, 30},
+                                                  {TicketRenderer::ltr(AppHelpers::formatNumber(quantity)),
+                                                   InvoiceTicket::lineProductName(false, product.name, product.nameEn,
+                                                                                  printLang, unit)})))
+                        told = Told{0, quantity};
             }
-            for (const std::optional<QString> &unit : {std::optional<QString>(), unitNameOf(productId)})
-                if (printsPicture(ticket, TicketRenderer::arabicTextToImageRowFixedColumns(
-                                              {100, 460}, {30, 30},
-                                              {TicketRenderer::ltr(AppHelpers::formatNumber(quantity)),
-                                               InvoiceTicket::lineProductName(false, product.name, product.nameEn,
-                                                                              printLang, unit)})))
-                    told = Told{0, quantity};
-        }
         return told;
     }
     std::optional<QString> unitNameOf(std::int64_t productId) {
@@ -1049,40 +1047,49 @@ TEST_F(TableOrderTest, anOrderTheOtherRegisterClosedLeavesTheCartOnceThisRegiste
 // Another register pays the order before this register's changes of it reached the kitchen: they are on the bill, so
 // the kitchen hears of them once this register learns of the payment, from the floor's poll, at its next change, at
 // the way back to the tables or at its next start (the payment made while it was stopped). A change the paid order
-// refused is not among them.
-TEST_F(TableOrderTest, whatThisRegisterChangedReachesTheKitchenWhenAnotherRegisterPaysTheOrder) {
+// refused is not among them. Cancelled instead, the order's cancel slip (printed where it was cancelled, of what the
+// server held) leaves the kitchen what this register took off and never told it: that is cancelled from here.
+TEST_F(TableOrderTest, whatThisRegisterChangedReachesTheKitchenWhenAnotherRegisterPaysOrCancelsTheOrder) {
     openRegister();
-    using Pay = std::function<void()>;
+    TablesFloorNotifier otherRegister(waiter, connectivity);
+    using Close = std::function<void()>;
     const struct {
         const char *name;
         QString locale;
         std::int64_t tableId;
         double teas;   // on the order, and told to the kitchen, before this register opened it
         bool addWater; // else a tea taken off
-        std::function<void(const Pay &)> payAndLearn;
+        bool cancel;   // else paid
+        std::function<void(const Close &)> closeAndLearn;
         std::optional<Told> tea;
         std::optional<Told> water;
     } rows[] = {
-        {"water added, the floor's poll", QStringLiteral("en"), 5, 1, true,
-         [&](const Pay &pay) {
-             pay();
+        {"water added, the floor's poll", QStringLiteral("en"), 5, 1, true, false,
+         [&](const Close &close) {
+             close();
              timers.advance(TablesFloorNotifier::pollPeriod);
          },
          std::nullopt, Told{0, 1}},
-        {"a tea taken off, the way back to the tables", QStringLiteral("ar"), 3, 2, false,
-         [&](const Pay &pay) {
-             pay();
+        {"a tea taken off, the way back to the tables", QStringLiteral("ar"), 3, 2, false, false,
+         [&](const Close &close) {
+             close();
              QTest::mouseClick(cart()->footer()->actionButton(), Qt::LeftButton);
          },
          Told{2, 1}, std::nullopt},
-        {"water added, a second water the paid order refuses", QStringLiteral("en"), 7, 1, true,
-         [&](const Pay &pay) {
-             pay();
+        {"water added, a second water the paid order refuses", QStringLiteral("en"), 7, 1, true, false,
+         [&](const Close &close) {
+             close();
              tapTile(8);
          },
          std::nullopt, Told{0, 1}},
-        {"water added, paid while this register was stopped", QStringLiteral("ar"), 6, 1, true,
-         [&](const Pay &pay) { restartRegister(pay); }, std::nullopt, Told{0, 1}},
+        {"water added, paid while this register was stopped", QStringLiteral("ar"), 6, 1, true, false,
+         [&](const Close &close) { restartRegister(close); }, std::nullopt, Told{0, 1}},
+        {"a tea taken off, cancelled, the floor's poll", QStringLiteral("en"), 1, 2, false, true,
+         [&](const Close &close) {
+             close();
+             timers.advance(TablesFloorNotifier::pollPeriod);
+         },
+         Told{1, 0}, std::nullopt},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -1101,13 +1108,20 @@ TEST_F(TableOrderTest, whatThisRegisterChangedReachesTheKitchenWhenAnotherRegist
         ASSERT_TRUE(processEventsUntil([&] { return table().state().session->version == serverVersion(order.id); }));
         const std::size_t printed = kitchen.tickets().size();
 
-        row.payAndLearn([&] {
+        row.closeAndLearn([&] {
             const TableSession now = sessionOf(waiter.getSession(order.id));
-            sessionOf(waiter.closeSession(orderUuid(), now.version, order.id, QStringLiteral("INV-2-000021")));
+            if (row.cancel) {
+                ASSERT_TRUE(runTask(otherRegister.refresh(true)).ok());
+                ASSERT_TRUE(runTask(otherRegister.cancelSession(now)).value.value_or(false));
+            } else {
+                sessionOf(waiter.closeSession(orderUuid(), now.version, order.id, QStringLiteral("INV-2-000021")));
+            }
         });
-        EXPECT_TRUE(toastShows("tables_cart_order_closed_elsewhere")) << toastText(*root).toStdString();
+        EXPECT_TRUE(
+            toastShows(row.cancel ? "tables_cart_order_cancelled_elsewhere" : "tables_cart_order_closed_elsewhere"))
+            << toastText(*root).toStdString();
         EXPECT_TRUE(processEventsUntil([&] { return !table().state().session && cart() && cart()->showsEmptyView(); }))
-            << "the paid order left the cart";
+            << "the closed order left the cart";
         EXPECT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() > printed; }, 20s))
             << "the kitchen never hears of this register's change";
         processEventsFor(300ms);
