@@ -439,7 +439,7 @@ void MainPage::dismissTableMessage() {
 }
 
 void MainPage::leaveClosedTableOrder() {
-    const char *left = tallyra::leaveClosedTableOrder(m_container);
+    const char *left = tallyra::leaveClosedTableOrder(m_container, window());
     if (!left)
         return;
     dismissTableMessage();

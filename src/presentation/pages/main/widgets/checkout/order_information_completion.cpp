@@ -137,7 +137,7 @@ bool refuseClosedTableOrder(ProviderContainer &container, OrderInformation &form
         return false;
     const QPointer<QWidget> window = form.window();
     form.endBusy();
-    if (const char *left = leaveClosedTableOrder(container); left && window)
+    if (const char *left = leaveClosedTableOrder(container, window); left && window)
         AppToast::show(window, localized(left), ToastKind::error);
     return true;
 }

@@ -15,6 +15,7 @@
 #include "presentation/pages/main/widgets/right_side/cart_line_rules.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
+#include "presentation/pages/main/widgets/tables/cancelled_order_slips.h"
 #include "presentation/pages/main/widgets/tables/tables_floor_notifier.h"
 #include "presentation/pages/main/widgets/tables/tables_floor_page.h"
 #include "presentation/providers/permissions_provider.h"
@@ -76,16 +77,22 @@ std::optional<KitchenDelta> kitchenDeltaOf(const Json &map) {
     }
 }
 
-std::vector<BagProductData> selectedLines(const RightSideState &state) {
-    const BagData *bag = state.selectedBag();
+std::vector<BagProductData> bagLines(const BagData *bag) {
     return bag ? bag->bag_products.value_or(std::vector<BagProductData>{}) : std::vector<BagProductData>{};
 }
 
-std::optional<Customer> saleCustomer(const RightSideState &state) {
-    const BagData *bag = state.selectedBag();
+std::vector<BagProductData> selectedLines(const RightSideState &state) {
+    return bagLines(state.selectedBag());
+}
+
+std::optional<Customer> bagCustomer(const RightSideState &state, const BagData *bag) {
     if (bag && bag->selected_user)
         return bag->selected_user;
     return state.selectedUser ? std::optional<Customer>(*state.selectedUser) : std::nullopt;
+}
+
+std::optional<Customer> saleCustomer(const RightSideState &state) {
+    return bagCustomer(state, state.selectedBag());
 }
 
 std::optional<QString> nonEmptyTrimmed(const std::optional<QString> &text) {
@@ -99,8 +106,10 @@ bool isTableBag(const BagData *bag, std::optional<std::int64_t> sessionId) {
     return bag && sessionId && bag->table_session_id == sessionId;
 }
 
-// None when nothing is to print: no session, or a waiter whose changes are not printed on leaving.
-std::optional<KitchenDelta> captureKitchenDelta(ProviderContainer &container, const RightSideState &state) {
+// None when nothing is to print: no session, or a waiter whose changes are not printed on leaving. `bag` is the
+// table's bag of the cart, if it still has one.
+std::optional<KitchenDelta> captureKitchenDelta(ProviderContainer &container, const RightSideState &state,
+                                                const BagData *bag) {
     const ActiveTableSessionNotifier &holder = container.read(activeTableSessionProvider);
     const ActiveTableSessionState &table = holder.state();
     if (!table.session || !currentWaiterPermissions(container).autoPrintOnModify())
@@ -108,10 +117,10 @@ std::optional<KitchenDelta> captureKitchenDelta(ProviderContainer &container, co
     KitchenDelta delta;
     delta.baseline = holder.kitchenBaseline();
     delta.confirmed = holder.confirmedSession();
-    delta.lines = selectedLines(state);
+    delta.lines = bagLines(bag);
     const std::optional<PriceGroup> &group = container.read(mainProvider).state().selectedPriceGroup;
     delta.priceGroupId = group ? group->id : std::nullopt;
-    const std::optional<Customer> customer = saleCustomer(state);
+    const std::optional<Customer> customer = bagCustomer(state, bag);
     delta.customerId = customer && customer->id ? customer->id : table.session->customer_id;
     delta.customerName = customer ? nonEmptyTrimmed(customer->name) : std::nullopt;
     if (!delta.customerName)
@@ -185,6 +194,24 @@ QCoro::Task<void> printKitchenDelta(LocalStorage &storage, KitchenDelta delta, Q
     }
 }
 
+// Keeps what the kitchen is to hear of the bound order until it has heard it, and prints it on its own.
+void tellKitchen(ProviderContainer &container, KitchenDelta delta, QPointer<QWidget> window) {
+    ActiveTableSessionNotifier &table = container.read(activeTableSessionProvider);
+    const QString kept = table.keepKitchenChanges(toJson(delta));
+    spawn(printKitchenDelta(container.read(localStorageProvider), std::move(delta), std::move(window),
+                            QPointer<ActiveTableSessionNotifier>(&table), kept),
+          QStringLiteral("kitchen print of a table order"));
+}
+
+const BagData *tableBagOf(const RightSideState &state, std::optional<std::int64_t> sessionId) {
+    if (isTableBag(state.selectedBag(), sessionId))
+        return state.selectedBag();
+    for (const BagData &bag : state.bags)
+        if (isTableBag(&bag, sessionId))
+            return &bag;
+    return nullptr;
+}
+
 // The selected bag is the table's, as on the way back to the tables: it leaves the cart, a checkout of it closes and
 // the cart is unbound.
 void dropTableOrder(ProviderContainer &container) {
@@ -207,7 +234,7 @@ QCoro::Task<bool> leftClosedOrder(ProviderContainer &container, QPointer<QWidget
     co_await std::move(rereading);
     if (!screen)
         co_return true;
-    if (const char *left = leaveClosedTableOrder(container)) {
+    if (const char *left = leaveClosedTableOrder(container, screen->window())) {
         AppToast::show(screen, localized(left), ToastKind::error);
         co_return true;
     }
@@ -259,11 +286,8 @@ QCoro::Task<void> backToTables(ProviderContainer &container, QPointer<QWidget> s
     if (co_await std::move(checking))
         co_return;
 
-    if (std::optional<KitchenDelta> delta = captureKitchenDelta(container, seen)) {
-        const QString kept = table->keepKitchenChanges(toJson(*delta));
-        spawn(printKitchenDelta(container.read(localStorageProvider), std::move(*delta), screen->window(), table, kept),
-              QStringLiteral("kitchen print on back to tables"));
-    }
+    if (std::optional<KitchenDelta> delta = captureKitchenDelta(container, seen, seen.selectedBag()))
+        tellKitchen(container, std::move(*delta), screen->window());
 
     // The cart's own lines, not its totals: totals not yet computed must not close a table that has lines.
     const bool emptied = lines.empty();
@@ -332,7 +356,7 @@ QCoro::Task<void> continueFromCartThen(ProviderContainer &container, std::vector
     co_await std::move(continuing);
 }
 
-const char *leaveClosedTableOrder(ProviderContainer &container) {
+const char *leaveClosedTableOrder(ProviderContainer &container, QPointer<QWidget> window) {
     ActiveTableSessionNotifier &table = container.read(activeTableSessionProvider);
     RightSideNotifier &sale = container.read(rightSideProvider);
     const ActiveTableSessionState &held = table.state();
@@ -340,6 +364,21 @@ const char *leaveClosedTableOrder(ProviderContainer &container) {
     if (!held.orderClosedElsewhere() || sale.state().isOrderLoading)
         return nullptr;
     const bool cancelled = held.session->invoice_ref == QLatin1String("cancelled");
+    // What this register changed and the kitchen has not heard of is on the bill of the paid order. The cancel slip of
+    // a cancelled one, printed where it was cancelled, took off what the server held: what this register added is gone
+    // with it, what it took off and never told is still on the kitchen's list.
+    if (table.kitchenBaseline() != table.confirmedSession())
+        if (std::optional<KitchenDelta> delta =
+                captureKitchenDelta(container, sale.state(), tableBagOf(sale.state(), held.session->id))) {
+            if (cancelled) {
+                delta->baseline = CancelledOrderSlips::untoldCuts(table);
+                delta->confirmed = delta->baseline;
+                delta->confirmed.items.clear();
+                delta->lines.clear();
+            }
+            if (!delta->baseline.items.empty() || !cancelled)
+                tellKitchen(container, std::move(*delta), std::move(window));
+        }
     dropTableOrder(container);
     return cancelled ? "tables_cart_order_cancelled_elsewhere" : "tables_cart_order_closed_elsewhere";
 }
@@ -373,7 +412,7 @@ QCoro::Task<void> continueFromCart(ProviderContainer &container, std::vector<Inv
         co_await std::move(handing);
         co_return;
     }
-    if (const char *left = leaveClosedTableOrder(container)) {
+    if (const char *left = leaveClosedTableOrder(container, screen ? screen->window() : nullptr)) {
         if (screen)
             AppToast::show(screen, localized(left), ToastKind::error);
         co_return;

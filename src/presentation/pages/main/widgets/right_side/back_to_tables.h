@@ -35,9 +35,13 @@ QCoro::Task<bool> clearFromCart(ProviderContainer &container, QPointer<QWidget> 
 
 // The table order the cart is bound to was closed or cancelled elsewhere: its lines are nobody's sale any more,
 // neither the table's nor a walk-in customer's. The table's bag leaves the cart, a checkout of it closes and the
-// cart is unbound. Answers the key of the message that says so ("tables_cart_order_cancelled_elsewhere" or
-// "tables_cart_order_closed_elsewhere"), or null when the cart holds no such order or a checkout of it is being saved.
-const char *leaveClosedTableOrder(ProviderContainer &container);
+// cart is unbound. An order paid (closed, not cancelled) bills what this register changed on it, so the kitchen still
+// hears of those changes as on the way back to the tables, kept until printed; of an order cancelled, the kitchen
+// hears the cancel of what this register took off and never told it (the cancel slip printed where it was cancelled
+// is of what the server held). A ticket that could not print is told over `window`. Answers the key of the message that
+// says so ("tables_cart_order_cancelled_elsewhere" or "tables_cart_order_closed_elsewhere"), or null when the cart
+// holds no such order or a checkout of it is being saved.
+const char *leaveClosedTableOrder(ProviderContainer &container, QPointer<QWidget> window);
 // This register cancelled the table order `sessionId` itself (from the floor): where the cart is bound to that order,
 // it leaves the cart as above, without a message of its own. False when the cart does not hold it, or a checkout of
 // it is being saved.

@@ -43,6 +43,19 @@ std::optional<QString> customerOf(const TableSession &session) {
     return session.customer_name->trimmed();
 }
 
+// `session` holding the lines whose quantity came out above zero.
+TableSession withPositiveLines(TableSession session, const std::vector<ToldLine> &lines) {
+    session.items.clear();
+    for (const ToldLine &line : lines) {
+        if (line.quantity <= TableSessionMapper::tolerance)
+            continue;
+        TableSessionItem item = line.item;
+        item.quantity = line.quantity;
+        session.items.push_back(std::move(item));
+    }
+    return session;
+}
+
 } // namespace
 
 TableSession CancelledOrderSlips::toldToKitchen(const TableSession &held, const ActiveTableSessionNotifier &bound) {
@@ -55,16 +68,14 @@ TableSession CancelledOrderSlips::toldToKitchen(const TableSession &held, const 
     addLines(lines, held, 1);
     addLines(lines, bound.kitchenBaseline(), 1);
     addLines(lines, bound.confirmedSession(), -1);
-    TableSession told = held;
-    told.items.clear();
-    for (const ToldLine &line : lines) {
-        if (line.quantity <= TableSessionMapper::tolerance)
-            continue;
-        TableSessionItem item = line.item;
-        item.quantity = line.quantity;
-        told.items.push_back(std::move(item));
-    }
-    return told;
+    return withPositiveLines(held, lines);
+}
+
+TableSession CancelledOrderSlips::untoldCuts(const ActiveTableSessionNotifier &bound) {
+    std::vector<ToldLine> lines;
+    addLines(lines, bound.kitchenBaseline(), 1);
+    addLines(lines, bound.confirmedSession(), -1);
+    return withPositiveLines(bound.state().session.value_or(TableSession{}), lines);
 }
 
 QCoro::Task<KitchenPrintOutcome> CancelledOrderSlips::print(ProviderContainer &container, TableSession told,

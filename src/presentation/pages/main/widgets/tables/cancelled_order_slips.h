@@ -21,6 +21,9 @@ public:
     // that order, without what the cart changed on it and has not handed back to the kitchen yet. Lines others
     // changed were printed where they were changed, and count as told.
     static TableSession toldToKitchen(const TableSession &held, const ActiveTableSessionNotifier &bound);
+    // What the cart of this register took off the order it is bound to and has not told the kitchen yet, per line:
+    // the cancel slip of another register, which knows only the server's order, leaves it in the kitchen.
+    static TableSession untoldCuts(const ActiveTableSessionNotifier &bound);
     // Prints the cancel slips of the lines of `told` (what the kitchen was told of the cancelled order, above), under
     // `tableLabel`, when the kitchen split is on and the user's changes of an order print. Never throws; the outcome
     // says what did not print.

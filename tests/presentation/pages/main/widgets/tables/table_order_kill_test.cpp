@@ -3,12 +3,17 @@
 #include "repository/impl/server_repository_test.h"
 #include "repository/impl/table_session_repository_impl.h"
 
+#include "core/services/ticket_renderer.h"
+#include "core/storage/app_assets.h"
+#include "support/esc_pos_decoder.h"
 #include "support/forking_helper.h"
+#include "support/printer_listener.h"
 #include "support/task_runner.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QUuid>
 
 #include <random>
@@ -21,17 +26,26 @@ namespace {
 
 class TableOrderKillTest : public LocalServerTest {
 protected:
-    void plan(const QString &shop, std::int64_t sessionId, const QString &round) {
+    void plan(const QString &shop, std::int64_t sessionId, const QString &round, const QString &printer = {}) {
         QFile file(tempPath(QStringLiteral("round")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        const QStringList lines{shop, QString::fromStdString(server.baseUrl()), QString::fromStdString(token),
-                                QString::number(sessionId), round};
+        QStringList lines{shop, QString::fromStdString(server.baseUrl()), QString::fromStdString(token),
+                          QString::number(sessionId), round};
+        if (!printer.isEmpty())
+            lines << printer;
         file.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
     }
     std::int64_t openTable(std::int64_t tableId) {
         auto opened = runTask(sessions.openTable(QUuid::createUuid().toString(QUuid::WithoutBraces), tableId));
         EXPECT_TRUE(opened.ok() && opened.value->data()) << opened.error.value_or("no session");
         return opened.ok() && opened.value->data() ? opened.value->data()->id : 0;
+    }
+    std::string serverStatus(std::int64_t sessionId) const {
+        const localserver::Json store = server.store();
+        for (const auto &session : store.at("table_sessions"))
+            if (session.at("id") == sessionId)
+                return session.at("status").get<std::string>();
+        return "missing";
     }
     // The server's active quantity of the product in the session.
     double serverQuantity(std::int64_t sessionId) const {
@@ -100,6 +114,53 @@ TEST_F(TableOrderKillTest, aRegisterStoppedDeadAnywhereInAChangeTellsTheKitchenW
         ASSERT_TRUE(runTask(sessions.closeSession(QUuid::createUuid().toString(QUuid::WithoutBraces),
                                                   closing.value->data()->version, sessionId))
                         .ok());
+    }
+}
+
+// The register stops dead right after it handed the order back, or let go of an order another register paid: once the
+// kitchen changes are kept, before the binding is let go, or as the ticket is about to reach the printer. At its next
+// start the kitchen gets that ticket once, and the cart does not take up the order it had let go.
+TEST_F(TableOrderKillTest, aRegisterStoppedBeforeTheKitchenHeardOfTheOrderItLetGoPrintsItOnceAtItsNextStart) {
+    ForkingHelper helper(QStringLiteral(TABLE_ORDER_KILL_HELPER), {tempPath(QStringLiteral("round"))});
+    // The ticket's rows are drawn here as the register draws them.
+    AppAssets::setDirectory(QStringLiteral(TALLYRA_SOURCE_DIR "/assets"));
+    const auto assets = qScopeGuard([] { AppAssets::setDirectory({}); });
+    const struct {
+        const char *road;
+        const char *moment;
+        const char *status;
+    } rows[] = {{"hand-back", "printer", "open"},
+                {"paid", "printer", "closed"},
+                {"hand-back", "kept", "open"},
+                {"paid", "kept", "closed"}};
+    std::int64_t tableId = 1;
+    for (const auto &row : rows) {
+        const QString round =
+            QStringLiteral("shop %1 %2").arg(QString::fromUtf8(row.road), QString::fromUtf8(row.moment));
+        SCOPED_TRACE(round.toStdString());
+        const QString shop =
+            tempPath(QStringLiteral("%1-%2").arg(QString::fromUtf8(row.road), QString::fromUtf8(row.moment)));
+        const std::int64_t sessionId = openTable(tableId++);
+        plan(shop, sessionId, round);
+        const bool reached = helper.startRound("at " + QByteArray(row.moment) + "\n");
+        const QByteArray stopped = helper.killRound();
+        ASSERT_TRUE(reached) << stopped.toStdString();
+        ASSERT_FALSE(stopped.contains("failed:")) << stopped.toStdString();
+
+        PrinterListener kitchen;
+        plan(shop, sessionId, QStringLiteral("shop restart"), kitchen.address());
+        const bool done = helper.startRound("done\n");
+        const QByteArray restarted = helper.killRound();
+        ASSERT_TRUE(done) << restarted.toStdString();
+        EXPECT_TRUE(restarted.contains("shop bound 0 kept 0")) << restarted.toStdString();
+        processEventsUntil([&] { return kitchen.jobs().size() > 1; }, std::chrono::milliseconds(500));
+        ASSERT_EQ(kitchen.jobs().size(), 1u) << "the ticket of the bread, once";
+        const DecodedTicket ticket = decodeEscPos(kitchen.jobs().front());
+        EXPECT_TRUE(printsPicture(
+            ticket, TicketRenderer::arabicTextToImageRowFixedColumns({560}, {36}, {QStringLiteral("Table")})))
+            << "the table's label";
+        EXPECT_EQ(serverQuantity(sessionId), 1);
+        EXPECT_EQ(serverStatus(sessionId), row.status);
     }
 }
 

@@ -430,8 +430,9 @@ protected:
         return "missing";
     }
 
-    // A row of a change slip: the quantity and the product's English name with its unit.
-    QImage slipRow(double quantity, std::int64_t productId) {
+    // A row of a change slip: the quantity and the product's name with its unit, in the print language (the English
+    // name unless told otherwise).
+    QImage slipRow(double quantity, std::int64_t productId, std::int64_t printLang = 2) {
         KitchenChangeLine line;
         line.product = valueOf(ProductsDatabase::instance().readProductWithCategory(productId));
         QString unit;
@@ -444,7 +445,7 @@ protected:
         return TicketRenderer::arabicTextToImageRowFixedColumns(
             {100, 460}, {30, 30},
             {TicketRenderer::ltr(QStringLiteral("x ") + AppHelpers::formatNumber(quantity) + QStringLiteral(" x")),
-             KitchenChangeSlip::lineName(line, unit, 2)});
+             KitchenChangeSlip::lineName(line, unit, printLang)});
     }
     static QImage slipLabel(const char *text) {
         return TicketRenderer::arabicTextToImageRowFixedColumns({560}, {25}, {QString::fromUtf8(text)});
@@ -455,7 +456,8 @@ protected:
 
     // What a kitchen ticket says of the product: the quantity the kitchen had and the one it is to have. A cancel
     // goes to none, a change from its old value to its new one, a ticket of added food from none. None when the
-    // ticket does not name the product at quantities up to 5.
+    // ticket does not name the product at quantities up to 5, in any print language (a pull of the settings may have
+    // changed it since the ticket printed).
     struct Told {
         double from = 0;
         double to = 0;
@@ -466,23 +468,25 @@ protected:
         const std::optional<std::size_t> newLabel = pictureIndex(ticket, slipLabel(newValueLabel));
         const Product product = catalogueProduct(productId);
         std::optional<Told> told;
-        for (const double quantity : {1.0, 2.0, 3.0, 4.0, 5.0}) {
-            if (const std::optional<std::size_t> at = pictureIndex(ticket, slipRow(quantity, productId))) {
-                if (!told)
-                    told = Told{};
-                if (cancel || (oldLabel && *at < *oldLabel))
-                    told->from = quantity;
-                else if (newLabel && *at < *newLabel)
-                    told->to = quantity;
+        for (const std::int64_t printLang : {1, 2, 3})
+            for (const double quantity : {1.0, 2.0, 3.0, 4.0, 5.0}) {
+                if (const std::optional<std::size_t> at =
+                        pictureIndex(ticket, slipRow(quantity, productId, printLang))) {
+                    if (!told)
+                        told = Told{};
+                    if (cancel || (oldLabel && *at < *oldLabel))
+                        told->from = quantity;
+                    else if (newLabel && *at < *newLabel)
+                        told->to = quantity;
+                }
+                for (const std::optional<QString> &unit : {std::optional<QString>(), unitNameOf(productId)})
+                    if (printsPicture(ticket, TicketRenderer::arabicTextToImageRowFixedColumns(
+                                                  {100, 460}, {30, 30},
+                                                  {TicketRenderer::ltr(AppHelpers::formatNumber(quantity)),
+                                                   InvoiceTicket::lineProductName(false, product.name, product.nameEn,
+                                                                                  printLang, unit)})))
+                        told = Told{0, quantity};
             }
-            for (const std::optional<QString> &unit : {std::optional<QString>(), unitNameOf(productId)})
-                if (printsPicture(ticket,
-                                  TicketRenderer::arabicTextToImageRowFixedColumns(
-                                      {100, 460}, {30, 30},
-                                      {TicketRenderer::ltr(AppHelpers::formatNumber(quantity)),
-                                       InvoiceTicket::lineProductName(false, product.name, product.nameEn, 2, unit)})))
-                    told = Told{0, quantity};
-        }
         return told;
     }
     std::optional<QString> unitNameOf(std::int64_t productId) {
@@ -1036,6 +1040,104 @@ TEST_F(TableOrderTest, anOrderTheOtherRegisterClosedLeavesTheCartOnceThisRegiste
         EXPECT_EQ(serverQuantity(order.id, 8), 0);
         QTest::mouseClick(cart()->clearButton(), Qt::LeftButton);
         ASSERT_TRUE(processEventsUntil([&] { return cart()->showsEmptyView(); }));
+        dismissToast();
+    }
+}
+
+// Another register pays the order before this register's changes of it reached the kitchen: they are on the bill, so
+// the kitchen hears of them once this register learns of the payment, from the floor's poll, at its next change, at
+// the way back to the tables or at its next start (the payment made while it was stopped). A change the paid order
+// refused is not among them. Cancelled instead, the order's cancel slip (printed where it was cancelled, of what the
+// server held) leaves the kitchen what this register took off and never told it: that is cancelled from here.
+TEST_F(TableOrderTest, whatThisRegisterChangedReachesTheKitchenWhenAnotherRegisterPaysOrCancelsTheOrder) {
+    openRegister();
+    TablesFloorNotifier otherRegister(waiter, connectivity);
+    using Close = std::function<void()>;
+    const struct {
+        const char *name;
+        QString locale;
+        std::int64_t tableId;
+        double teas;   // on the order, and told to the kitchen, before this register opened it
+        bool addWater; // else a tea taken off
+        bool cancel;   // else paid
+        std::function<void(const Close &)> closeAndLearn;
+        std::optional<Told> tea;
+        std::optional<Told> water;
+    } rows[] = {
+        {"water added, the floor's poll", QStringLiteral("en"), 5, 1, true, false,
+         [&](const Close &close) {
+             close();
+             timers.advance(TablesFloorNotifier::pollPeriod);
+         },
+         std::nullopt, Told{0, 1}},
+        {"a tea taken off, the way back to the tables", QStringLiteral("ar"), 3, 2, false, false,
+         [&](const Close &close) {
+             close();
+             QTest::mouseClick(cart()->footer()->actionButton(), Qt::LeftButton);
+         },
+         Told{2, 1}, std::nullopt},
+        {"water added, a second water the paid order refuses", QStringLiteral("en"), 7, 1, true, false,
+         [&](const Close &close) {
+             close();
+             tapTile(8);
+         },
+         std::nullopt, Told{0, 1}},
+        {"water added, paid while this register was stopped", QStringLiteral("ar"), 6, 1, true, false,
+         [&](const Close &close) { restartRegister(close); }, std::nullopt, Told{0, 1}},
+        {"a tea taken off, cancelled, the floor's poll", QStringLiteral("en"), 1, 2, false, true,
+         [&](const Close &close) {
+             close();
+             timers.advance(TablesFloorNotifier::pollPeriod);
+         },
+         Told{1, 0}, std::nullopt},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        useLocale(row.locale);
+        root->router().rebuildCurrent();
+        ASSERT_TRUE(processEventsUntil([&] { return page() && page()->isBootstrapDone(); }, 60s));
+        const TableSession order = orderOf(row.tableId, 6, row.teas);
+        editTable(row.tableId);
+        if (row.addWater) {
+            tapTile(8);
+            ASSERT_TRUE(processEventsUntil([&] { return serverQuantity(order.id, 8) == 1; }, 10s));
+        } else {
+            QTest::mouseClick(cartLine(6)->decreaseButton(), Qt::LeftButton);
+            ASSERT_TRUE(processEventsUntil([&] { return serverQuantity(order.id, 6) == row.teas - 1; }, 10s));
+        }
+        ASSERT_TRUE(processEventsUntil([&] { return table().state().session->version == serverVersion(order.id); }));
+        const std::size_t printed = kitchen.tickets().size();
+
+        row.closeAndLearn([&] {
+            const TableSession now = sessionOf(waiter.getSession(order.id));
+            if (row.cancel) {
+                ASSERT_TRUE(runTask(otherRegister.refresh(true)).ok());
+                ASSERT_TRUE(runTask(otherRegister.cancelSession(now)).value.value_or(false));
+            } else {
+                sessionOf(waiter.closeSession(orderUuid(), now.version, order.id, QStringLiteral("INV-2-000021")));
+            }
+        });
+        EXPECT_TRUE(
+            toastShows(row.cancel ? "tables_cart_order_cancelled_elsewhere" : "tables_cart_order_closed_elsewhere"))
+            << toastText(*root).toStdString();
+        EXPECT_TRUE(processEventsUntil([&] { return !table().state().session && cart() && cart()->showsEmptyView(); }))
+            << "the closed order left the cart";
+        EXPECT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() > printed; }, 20s))
+            << "the kitchen never hears of this register's change";
+        processEventsFor(300ms);
+        ASSERT_EQ(kitchen.tickets().size(), printed + 1);
+        const DecodedTicket ticket = decodeEscPos(kitchen.tickets().back());
+        for (const auto &[productId, expected] : {std::pair{6, row.tea}, std::pair{8, row.water}}) {
+            const std::optional<Told> told = toldOf(ticket, productId);
+            ASSERT_EQ(told.has_value(), expected.has_value()) << "product " << productId;
+            if (told) {
+                EXPECT_EQ(told->from, expected->from) << "product " << productId;
+                EXPECT_EQ(told->to, expected->to) << "product " << productId;
+            }
+        }
+        EXPECT_EQ(serverQuantity(order.id, 8), row.addWater ? 1 : 0);
+        if (row.tableId == 5 || row.tableId == 6)
+            saveScreenshot(*root, QStringLiteral("table_paid_elsewhere_") + row.locale);
         dismissToast();
     }
 }

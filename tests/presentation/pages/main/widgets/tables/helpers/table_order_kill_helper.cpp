@@ -10,19 +10,44 @@
 //   killed. A round not stopped prints "finished".
 // - "restart": the register starts again on what the last round left and prints what going back to the tables would
 //   tell the kitchen of the product: "kitchen bound <0|1> quantity <what the kitchen then believes in>", then "done".
+// The shop's rounds run the register's cart and its table holder on its local storage, the kitchen split on, the
+// product's main category printing on the network printer the file names on a sixth line:
+// - "shop <hand-back|paid> <moment>": the cart holds the table's bag, the session is bound and 1 of the product is
+//   added; then the cart goes back to the tables, or (for "paid") another register pays the order and the cart learns
+//   of it. The round stops dead after printing "at <moment>": "kept" (the kitchen changes are kept and on disk, the
+//   table's bag is leaving the cart, the binding is not let go yet) or "printer" (the printer is the round's own: its
+//   connection comes, and no byte of the ticket reached it).
+// - "shop restart": the main screen's start on what that left (the kitchen changes a stop left printed, the binding
+//   taken up), then "shop bound <0|1> kept <kitchen changes still kept>" once the print ended, and "done".
+#include "DB/config_db.h"
+#include "DB/customers_database.h"
 #include "DB/desktop_database_factory.h"
+#include "DB/sqlite/sqlite_connection.h"
 #include "core/network/app_connectivity.h"
 #include "core/network/http_service.h"
 #include "core/services/table_session_mapper.h"
+#include "core/storage/app_assets.h"
 #include "core/storage/key_value_store.h"
+#include "core/storage/local_storage.h"
+#include "presentation/pages/main/main_screen_repositories.h"
+#include "presentation/pages/main/widgets/right_side/back_to_tables.h"
+#include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
+#include "presentation/providers/permissions_provider.h"
 #include "repository/impl/table_session_repository_impl.h"
+#include "repository/impl/users_repository_impl.h"
 #include "support/fork_rounds.h"
 #include "support/helper_program.h"
+#include "support/memory_secret_store.h"
 
 #include <QApplication>
+#include <QCoroTimer>
 #include <QFile>
+#include <QHostAddress>
+#include <QTcpServer>
 #include <QTimer>
+#include <QUuid>
+#include <QWidget>
 
 #include <csignal>
 #include <cstdio>
@@ -157,10 +182,170 @@ QCoro::Task<double> kitchenQuantity(Register &shop) {
     co_return told;
 }
 
+// The register's screens as far as the cart, the table holder and their kitchen prints reach, on the shop's local
+// storage and the server.
+struct Shop {
+    std::shared_ptr<KeyValueStore> preferences;
+    LocalStorage &storage = LocalStorage::instance();
+    AppConnectivity connectivity{true, [] { return ConnectivityReport{{ConnectionKind::ethernet}, true}; }};
+    HttpService http;
+    TableSessionRepositoryImpl sessions;
+    test::MainScreenRepositories repositories;
+    UsersRepositoryImpl users{CustomersDatabase::instance()};
+    ProviderContainer container;
+    QWidget window;
+
+    Shop(const QString &folder, const QString &server, const QString &token)
+        : preferences(std::make_shared<KeyValueStore>(folder + QStringLiteral("/shop")))
+        , http(Register::settingsFor(server), [token] { return token; })
+        , sessions(http, connectivity, [] { return QStringLiteral("dev-kill"); })
+        , repositories(
+              http, connectivity, [] { return QStringLiteral("dev-kill"); },
+              folder + QStringLiteral("/product_images")) {
+        container.overrideWithValue(localStorageProvider, storage);
+        container.overrideWithValue(connectivityProvider, connectivity);
+        container.overrideWithValue(tableSessionRepositoryProvider, sessions);
+        repositories.provide(container, preferences);
+        container.overrideWith(rightSideProvider, [this](ProviderContainer &) {
+            return std::make_shared<RightSideNotifier>(storage, RightSideNotifier::Repositories{&users});
+        });
+        // No rights row: nothing is restricted, the waiter's changes print.
+        container.overrideWith(permissionsNotifierProvider, [this](ProviderContainer &) {
+            return std::make_shared<PermissionsNotifier>(
+                storage, [](qint64) -> QCoro::Task<std::optional<Permission>> { co_return std::nullopt; });
+        });
+        window.resize(800, 600);
+        window.show();
+    }
+};
+
+// The product in a main category whose kitchen printer is `printer`, and the kitchen split on.
+QCoro::Task<void> stockShop(Shop &shop, QString printer) {
+    auto filling = ConfigDB::run([printer](SqliteConnection &db) {
+        db.execute("INSERT OR REPLACE INTO printers (_id, deviceName, address, printerType, status, isDefault) "
+                   "VALUES (1, 'Kitchen', ?, 'network', 1, 0)",
+                   {printer.toStdString()});
+        db.execute("INSERT INTO categories (_id, name, nameEn, parentId, isDisable, printerId) "
+                   "VALUES (1, 'Bakery', 'Bakery', 0, 0, 1)");
+        db.execute(
+            "INSERT INTO categories (_id, name, nameEn, parentId, isDisable) VALUES (2, 'Bread', 'Bread', 1, 0)");
+        db.execute("INSERT INTO products (_id, name, nameEn, quantity, isService, isDisable, categoryId) "
+                   "VALUES (?, 'Bread', 'Bread', 10, 0, 0, 2)",
+                   {productId});
+    });
+    co_await std::move(filling);
+    Setting setting;
+    setting.invoiceSplit = 1;
+    setting.printLang = 2;
+    shop.storage.setSettingsList(setting);
+}
+
+QCoro::Task<void> printerMovedTo(QString printer) {
+    auto moving = ConfigDB::run([printer](SqliteConnection &db) {
+        db.execute("UPDATE printers SET address = ? WHERE _id = 1", {printer.toStdString()});
+    });
+    co_await std::move(moving);
+}
+
+// The table's bag in the cart, bound, and 1 of the product added to the order; then the cart goes back to the tables,
+// or, for `paid`, another register pays the order and the cart learns of it.
+QCoro::Task<void> handBack(Shop &shop, std::int64_t sessionId, bool paid) {
+    auto reading = shop.sessions.getSession(sessionId);
+    ApiResult<TableSession> session = co_await std::move(reading);
+    if (!session.data())
+        throw std::runtime_error("the session cannot be read");
+    BagData bag = LocalStorage::emptyBag();
+    bag.bag_products = std::vector<BagProductData>{line(1)};
+    bag.table_session_id = sessionId;
+    shop.storage.setBags({bag});
+    RightSideNotifier &sale = shop.container.read(rightSideProvider);
+    sale.fetchBags();
+    ActiveTableSessionNotifier &table = shop.container.read(activeTableSessionProvider);
+    table.setSession(*session.data(), QStringLiteral("Table"));
+    auto adding = table.syncAddedProduct(line(1), std::nullopt, 1, {});
+    if (!co_await std::move(adding))
+        throw std::runtime_error("the add did not go through");
+    if (!paid) {
+        auto handing = backToTables(shop.container, &shop.window);
+        co_await std::move(handing);
+        co_return;
+    }
+    auto rereading = shop.sessions.getSession(sessionId);
+    ApiResult<TableSession> now = co_await std::move(rereading);
+    if (!now.data())
+        throw std::runtime_error("the session cannot be read again");
+    auto paying = shop.sessions.closeSession(QUuid::createUuid().toString(QUuid::WithoutBraces), now.data()->version,
+                                             sessionId, QStringLiteral("INV-9-000001"));
+    if (!(co_await std::move(paying)).data())
+        throw std::runtime_error("the other register could not pay");
+    auto learning = table.refreshSession();
+    co_await std::move(learning);
+    if (!leaveClosedTableOrder(shop.container, &shop.window))
+        throw std::runtime_error("the paid order did not leave the cart");
+}
+
+bool kitchenChangesKept(const Shop &shop) {
+    return shop.preferences->contains(ActiveTableSessionNotifier::kitchenKey);
+}
+
+// Until the kitchen heard of the changes kept, for 10 s at most.
+QCoro::Task<void> whileKitchenChangesKept(const Shop &shop) {
+    for (int waited = 0; waited < 200 && kitchenChangesKept(shop); ++waited) {
+        auto pausing = QCoro::sleepFor(std::chrono::milliseconds(50));
+        co_await std::move(pausing);
+    }
+}
+
+QCoro::Task<void> shopRound(QStringList plan) {
+    const QStringList words = plan[4].split(QLatin1Char(' '));
+    const QString round = words.value(1);
+    moment = words.value(2);
+    const std::int64_t sessionId = plan[3].toLongLong();
+    AppAssets::setDirectory(QStringLiteral(TALLYRA_SOURCE_DIR "/assets"));
+    auto *shop = new Shop(plan[0], plan[1], plan[2]); // the round ends with the process
+    auto opening = shop->storage.open(shop->preferences, std::make_shared<MemorySecretStore>());
+    co_await std::move(opening);
+    if (round == QLatin1String("restart")) {
+        auto moving = printerMovedTo(plan[5]);
+        co_await std::move(moving);
+        printKitchenChangesLeft(shop->container, &shop->window);
+        const bool bound = shop->container.read(activeTableSessionProvider).state().session.has_value();
+        auto printing = whileKitchenChangesKept(*shop);
+        co_await std::move(printing);
+        std::printf("shop bound %d kept %d\n", bound ? 1 : 0, kitchenChangesKept(*shop) ? 1 : 0);
+        test::endRound("done");
+        co_return;
+    }
+    // The ticket never reaches this printer: the register stops dead as the printer answers its call.
+    auto *printer = new QTcpServer(&shop->window);
+    if (!printer->listen(QHostAddress::LocalHost))
+        throw std::runtime_error("the round's printer cannot listen");
+    QObject::connect(printer, &QTcpServer::newConnection, [] { stopDeadAt("printer"); });
+    auto stocking = stockShop(*shop, QStringLiteral("127.0.0.1:%1").arg(printer->serverPort()));
+    co_await std::move(stocking);
+    QObject::connect(&shop->container.read(rightSideProvider), &NotifierBase::changed, [shop] {
+        if (moment == QLatin1String("kept") && kitchenChangesKept(*shop)) {
+            shop->preferences->flush();
+            stopDeadAt("kept");
+        }
+    });
+    auto handing = handBack(*shop, sessionId, round == QLatin1String("paid"));
+    co_await std::move(handing);
+    // The print goes on its own, and stops the round at the printer.
+    auto waiting = QCoro::sleepFor(std::chrono::seconds(10));
+    co_await std::move(waiting);
+    test::endRound("finished");
+}
+
 QCoro::Task<void> runRound(QStringList plan) {
     try {
         auto factory = initDesktopDatabaseFactory();
         co_await std::move(factory);
+        if (plan[4].startsWith(QLatin1String("shop "))) {
+            auto running = shopRound(std::move(plan));
+            co_await std::move(running);
+            co_return;
+        }
         theRegister = new Register(plan[0], plan[1], plan[2]); // the round ends with the process
         Register *shop = theRegister;
         const std::int64_t sessionId = plan[3].toLongLong();
@@ -198,7 +383,7 @@ int run(int argc, char **argv) {
         return 1;
     }
     const QStringList plan = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    if (plan.size() < 5) {
+    if (plan.size() < 5 || (plan[4] == QLatin1String("shop restart") && plan.size() < 6)) {
         test::say("failed: the round's file names no shop, server, token, session and round");
         return 1;
     }
