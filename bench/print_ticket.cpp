@@ -65,7 +65,6 @@ InvoiceTicketContent sampleTicket() {
     content.creator = QStringLiteral("خالد العتيبي");
     content.customer = QStringLiteral("عميل نقدي");
     content.invoiceTypeName = QStringLiteral("سفري");
-    content.paymentText = QStringLiteral("نقدي");
     content.printedAt = QDateTime::currentDateTime();
     return content;
 }

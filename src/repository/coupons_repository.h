@@ -16,12 +16,14 @@ class CouponsRepository {
 public:
     virtual ~CouponsRepository() = default;
 
-    // Success with true when a coupon has the code and its daily limit is not reached by today's completed
-    // sales. Its active flag, dates and overall use count are left to the caller.
+    // Success with true when a coupon has the code, may be used now (Coupon::refusal: active, within its dates,
+    // uses left) and its daily limit is not reached by today's completed sales. The failure's text says which:
+    // "Coupon not found", "Coupon is not active", "... expired", "Coupon usage limit reached", "Coupon daily
+    // usage limit reached".
     virtual QCoro::Task<ApiResult<bool>> checkCoupon(QString code) = 0;
     // None when no coupon has the code or the read fails.
     virtual QCoro::Task<std::optional<Coupon>> getCouponByCode(QString code) = 0;
-    // Counts one use; a failure is only logged.
+    // Counts one use (a sale saved with the coupon); a failure is only logged.
     virtual QCoro::Task<void> incrementCouponUsage(std::int64_t couponId) = 0;
     // Online only: every stored coupon is made inactive and the server's are written; an empty answer changes
     // nothing. Failures are only logged.

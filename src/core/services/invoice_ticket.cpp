@@ -1,6 +1,7 @@
 #include "core/services/invoice_ticket.h"
 
 #include "core/services/app_helpers.h"
+#include "core/services/sales_figures.h"
 #include "core/services/ticket_renderer.h"
 #include "core/utils/date_time_text.h"
 #include "core/utils/esc_pos_encoder.h"
@@ -46,6 +47,20 @@ QDateTime invoiceDate(const InvoiceTicketContent &content) {
             return parsed->hasZone ? parsed->toLocal() : parsed->value;
     }
     return content.printedAt;
+}
+
+// The ticket is Arabic whatever the screen's language.
+QString ticketPaymentName(std::int64_t method) {
+    switch (method) {
+    case 1:
+        return QStringLiteral("نقدي");
+    case 2:
+        return QStringLiteral("شبكة");
+    case 3:
+        return QStringLiteral("آجل");
+    default:
+        return {};
+    }
 }
 
 // "10.00%" for a percentage discount with a percent above 0, else the amount; and whether it was the percentage.
@@ -160,10 +175,25 @@ private:
         const QString type = m_content.invoiceTypeName.isEmpty()
                                  ? QString()
                                  : QStringLiteral("نوع الفاتورة : ") + m_content.invoiceTypeName;
-        const QString payment = isTableInvoice() || m_content.paymentText.isEmpty()
-                                    ? QString()
-                                    : QStringLiteral("طريقة الدفع : ") + m_content.paymentText;
-        m_out.picture(R::arabicTextToImage2Col(type, payment, 23, 23));
+        const std::vector<PaymentWay> ways =
+            isTableInvoice() ? std::vector<PaymentWay>{} : InvoiceTicket::paymentWays(m_invoice);
+        // The amounts are money: they go where the totals go.
+        std::function<QString(double)> wayAmount;
+        if (m_options.showTotalsWithQr)
+            wayAmount = [](double value) { return R::ltr(AppHelpers::formatCurrency2(value).trimmed()); };
+        const QString payment = ways.empty() ? QString()
+                                             : QStringLiteral("طريقة الدفع : ") +
+                                                   InvoiceTicket::paymentText(ways, ticketPaymentName, wayAmount);
+        if (ways.size() > 1) {
+            // Several ways with their amounts do not fit beside the type.
+            if (!type.isEmpty())
+                m_out.picture(R::arabicTextToImage2Col(type, QString(), 23, 23));
+            // Flush right as the rows above it; wrapped, should it be wider than the paper.
+            const QImage alone = R::arabicTextToImage(payment, 23);
+            m_out.picture(alone.width() < R::width ? R::arabicTextToImage2Col(payment, QString(), 23, 23) : alone);
+        } else {
+            m_out.picture(R::arabicTextToImage2Col(type, payment, 23, 23));
+        }
 
         if (m_invoice.paymentMethodId == 2 && m_invoice.visaType) {
             const VisaType &card = *m_invoice.visaType;
@@ -295,6 +325,42 @@ private:
 
 QByteArray InvoiceTicket::build(const InvoiceTicketContent &content) {
     return InvoiceTicketBuilder(content).build();
+}
+
+std::vector<PaymentWay> InvoiceTicket::paymentWays(const Invoice &invoice) {
+    const std::int64_t method = invoice.paymentMethodId.value_or(0);
+    if (invoice.cashAmount.value_or(0) == 0 && invoice.spanAmount.value_or(0) == 0) {
+        if (method >= 1 && method <= 3)
+            return {{method, 0}};
+        return {};
+    }
+    const PaymentBreakdown paid = SalesFigures::paymentOf(invoice);
+    std::vector<PaymentWay> ways;
+    for (const PaymentWay &way : {PaymentWay{1, paid.cash}, PaymentWay{2, paid.card}, PaymentWay{3, paid.credit}})
+        if (AppHelpers::shownAmount(way.amount) != 0)
+            ways.push_back(way);
+    return ways;
+}
+
+QString InvoiceTicket::paymentText(const std::vector<PaymentWay> &ways,
+                                   const std::function<QString(std::int64_t)> &name,
+                                   const std::function<QString(double)> &amount) {
+    if (ways.size() == 1)
+        return name(ways.front().method);
+    QStringList parts;
+    for (const PaymentWay &way : ways)
+        parts << (amount ? name(way.method) + QLatin1Char(' ') + amount(way.amount) : name(way.method));
+    return parts.join(QStringLiteral(" + "));
+}
+
+QString InvoiceTicket::shownPaymentText(const Invoice &invoice) {
+    return paymentText(
+        paymentWays(invoice),
+        [](std::int64_t method) { return AppHelpers::getPaymentPrint(method).value_or(QString()); },
+        [](double value) {
+            return AppHelpers::isolateLeftToRight(
+                AppHelpers::formatNumber(AppHelpers::shownAmount(value), AppHelpers::configuredAmountDigits()));
+        });
 }
 
 InvoiceTicketTotals InvoiceTicket::totals(const Invoice &invoice) {

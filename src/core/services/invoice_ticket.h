@@ -10,6 +10,8 @@
 #include <QString>
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -32,7 +34,6 @@ struct InvoiceTicketContent {
     QString creator;
     QString customer;
     QString invoiceTypeName; // empty without a type
-    QString paymentText;     // the payment method's printed name; empty without one
     std::optional<QImage> logo;
     QDateTime printedAt; // stands in for a missing or unreadable invoice date
     InvoiceTicketOptions options;
@@ -51,6 +52,14 @@ struct InvoiceTicketTotals {
     double invoiceDiscount = 0;  // printed when the invoice has one
 };
 
+// One way a document was paid and what it took that way.
+struct PaymentWay {
+    std::int64_t method = 0; // 1 cash, 2 card, 3 credit
+    double amount = 0;
+
+    bool operator==(const PaymentWay &) const = default;
+};
+
 // The customer's ticket of a sale ("simplified tax invoice") as an ESC/POS stream without the final cut. A refund
 // (`refundOf` set) is headed as a credit note, numbered as a refund and names the sale it refunds.
 // Amounts follow AppHelpers' formats and the QR code holds AppHelpers::genrateQRcode of the invoice.
@@ -59,6 +68,16 @@ public:
     // Throws when a picture cannot be made or the QR text cannot be built (an unreadable invoice date).
     static QByteArray build(const InvoiceTicketContent &content);
     static InvoiceTicketTotals totals(const Invoice &invoice);
+    // How the document was paid, as the checkout took it: cash, card, then what a credit document left owed
+    // (SalesFigures::paymentOf), each way that took something. A document that records no cash or card amount was
+    // paid by its method alone (amount 0); none without a method of 1 to 3.
+    static std::vector<PaymentWay> paymentWays(const Invoice &invoice);
+    // The payment in words: one way by its name, several each by its name and amount, joined by " + " (`amount`
+    // empty: names only). The ticket's words are Arabic whatever the screen's language.
+    static QString paymentText(const std::vector<PaymentWay> &ways, const std::function<QString(std::int64_t)> &name,
+                               const std::function<QString(double)> &amount);
+    // The same for the screens: the ways as the checkout's buttons name them and its fields show the amounts.
+    static QString shownPaymentText(const Invoice &invoice);
     // The modifier lines that print under the main line `order[position]`, in order: those that name its row id
     // wherever they stand (a stored invoice keeps every modifier after all its product lines), and those marked
     // -1 between it and the next main line. `order` lists the lines a ticket shows, as indices into `lines`;

@@ -266,7 +266,6 @@ QCoro::Task<InvoicePrintResult> PrintService::printInvoice(Invoice invoice, Invo
         const std::optional<InvoiceType> type = co_await std::move(typeLookup);
         if (type && type->name && !type->name->isEmpty())
             content.invoiceTypeName = *type->name;
-        content.paymentText = AppHelpers::getPaymentPrint(invoice.paymentMethodId.value_or(0)).value_or(QString());
         if (options.showHeader && content.settings && content.settings->logo && !content.settings->logo->isEmpty()) {
             auto logoLoading = loadLogoImage(*content.settings->logo);
             content.logo = co_await std::move(logoLoading);

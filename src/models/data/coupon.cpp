@@ -1,8 +1,23 @@
 #include "models/data/coupon.h"
 
+#include "core/utils/clock.h"
+#include "core/utils/date_time_text.h"
 #include "models/json_readers.h"
 
 namespace tallyra {
+
+namespace {
+
+std::optional<QDateTime> couponBound(const std::optional<QString> &text) {
+    if (!text || text->trimmed().isEmpty())
+        return std::nullopt;
+    const std::optional<ParsedDateTime> parsed = tryParseDateTime(text->trimmed());
+    if (!parsed)
+        return std::nullopt;
+    return parsed->hasZone ? parsed->toLocal() : parsed->value;
+}
+
+} // namespace
 
 Coupon Coupon::fromJson(const Json &map) {
     const JsonFields in(map, "Coupon");
@@ -52,6 +67,20 @@ Coupon Coupon::fromJsonAPI(const Json &map) {
     coupon.dailyUseCount = in.strictInt("dailyusecount");
     coupon.usedCounter = in.strictInt("used_counter");
     return coupon;
+}
+
+std::optional<Coupon::Refusal> Coupon::refusal() const {
+    if (isActive == 0)
+        return Refusal::withdrawn;
+    const QDateTime now = Clock::current().now();
+    if (const auto start = couponBound(startDate); start && now < *start)
+        return Refusal::notStarted;
+    // The last day is valid until its end, whatever time the text gives.
+    if (const auto end = couponBound(endDate); end && now.date() > end->date())
+        return Refusal::ended;
+    if (useCounts.value_or(0) > 0 && usedCounter.value_or(0) >= *useCounts)
+        return Refusal::usedUp;
+    return std::nullopt;
 }
 
 } // namespace tallyra

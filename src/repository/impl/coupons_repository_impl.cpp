@@ -15,6 +15,25 @@ namespace tallyra {
 
 using namespace server_answers;
 
+namespace {
+
+// The dialog words a refusal by these texts.
+QString refusalText(Coupon::Refusal refusal) {
+    switch (refusal) {
+    case Coupon::Refusal::withdrawn:
+        return QStringLiteral("Coupon is not active");
+    case Coupon::Refusal::notStarted:
+        return QStringLiteral("Coupon not started yet: treated as expired");
+    case Coupon::Refusal::ended:
+        return QStringLiteral("Coupon expired");
+    case Coupon::Refusal::usedUp:
+        return QStringLiteral("Coupon usage limit reached");
+    }
+    return QStringLiteral("Coupon is not valid");
+}
+
+} // namespace
+
 CouponsRepositoryImpl::CouponsRepositoryImpl(const HttpService &http, const AppConnectivity &connectivity,
                                              CouponDatabase &coupons, InvoicesDatabase &invoices,
                                              std::function<QString()> deviceId)
@@ -30,6 +49,8 @@ QCoro::Task<ApiResult<bool>> CouponsRepositoryImpl::checkCoupon(QString code) {
         const std::optional<Coupon> coupon = co_await std::move(read);
         if (!coupon)
             co_return Failure{NetworkExceptions::defaultError(QStringLiteral("Coupon not found"))};
+        if (const std::optional<Coupon::Refusal> refused = coupon->refusal())
+            co_return Failure{NetworkExceptions::defaultError(refusalText(*refused))};
         const std::int64_t dailyLimit = coupon->dailyUseCount.value_or(0);
         if (dailyLimit > 0) {
             auto count = m_invoices.countInvoicesByCouponCodeForToday(code);

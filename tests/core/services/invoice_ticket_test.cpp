@@ -2,6 +2,7 @@
 
 #include "DB/invoices_database.h"
 #include "core/services/print_service.h"
+#include "core/services/ticket_renderer.h"
 #include "core/utils/esc_pos_encoder.h"
 #include "support/esc_pos_decoder.h"
 #include "support/printer_listener.h"
@@ -239,6 +240,58 @@ TEST_F(InvoiceTicketTest, invoiceTypesAreReadOnceAndMissingOnesRemembered) {
     EXPECT_FALSE(valueOf(PrintService::getInvoiceTypeById(3)));
     EXPECT_EQ(valueOf(PrintService::getInvoiceTypeById(1))->name, QStringLiteral("سفري"));
     EXPECT_FALSE(valueOf(PrintService::getInvoiceTypeById(std::nullopt)));
+}
+
+// The ways a document took money, as its ticket names them: a document that records no cash or card amount by its
+// method alone; the ways that took nothing left out; what a credit sale left owed as its credit part.
+TEST_F(InvoiceTicketTest, thePaymentNamesEachWayTheDocumentTookMoney) {
+    struct Case {
+        const char *name;
+        std::optional<std::int64_t> method;
+        std::optional<double> cash;
+        std::optional<double> card;
+        std::vector<PaymentWay> ways;
+    };
+    const Case cases[] = {
+        {"nothing recorded: the method", 2, std::nullopt, std::nullopt, {{2, 0}}},
+        {"nothing recorded, no method", std::nullopt, 0, 0, {}},
+        {"cash with change", 1, 50, 0, {{1, 50}}},
+        {"all by card, cash chosen", 1, 0, 46, {{2, 46}}},
+        {"split", 1, 20, 26, {{1, 20}, {2, 26}}},
+        {"credit, part paid", 3, 6, 0, {{1, 6}, {3, 40}}},
+        {"credit, nothing paid", 3, 0, 0, {{3, 0}}},
+        {"credit paid in full", 3, 40, 6, {{1, 40}, {2, 6}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Invoice invoice;
+        invoice.total = 46;
+        invoice.paymentMethodId = c.method;
+        invoice.cashAmount = c.cash;
+        invoice.spanAmount = c.card;
+        EXPECT_EQ(InvoiceTicket::paymentWays(invoice), c.ways);
+    }
+
+    // On paper: the ways in Arabic with their amounts on a line of their own; without the totals, their names only.
+    Invoice split = storedSale();
+    split.cashAmount = 20;
+    split.spanAmount = 26;
+    InvoiceTicketContent content;
+    content.invoice = split;
+    content.invoiceTypeName = QStringLiteral("سفري");
+    const QImage type = TicketRenderer::arabicTextToImage2Col(QStringLiteral("نوع الفاتورة : سفري"), QString(), 23, 23);
+    const QImage withAmounts = TicketRenderer::arabicTextToImage2Col(
+        QStringLiteral("طريقة الدفع : نقدي ") + TicketRenderer::ltr(QStringLiteral("20")) + QStringLiteral(" + شبكة ") +
+            TicketRenderer::ltr(QStringLiteral("26")),
+        QString(), 23, 23);
+    DecodedTicket ticket = decodeEscPos(InvoiceTicket::build(content));
+    EXPECT_TRUE(printsPicture(ticket, type));
+    EXPECT_TRUE(printsPicture(ticket, withAmounts));
+    content.options.showTotalsWithQr = false;
+    ticket = decodeEscPos(InvoiceTicket::build(content));
+    EXPECT_TRUE(printsPicture(
+        ticket, TicketRenderer::arabicTextToImage2Col(QStringLiteral("طريقة الدفع : نقدي + شبكة"), QString(), 23, 23)));
+    EXPECT_FALSE(printsPicture(ticket, withAmounts));
 }
 
 } // namespace

@@ -80,6 +80,48 @@ TEST_F(CouponsRepositoryImplTest, onlyTodaysCompletedSalesCountAgainstTheDailyLi
     EXPECT_EQ(check("TWICE"), passes);
 }
 
+// At 2025-03-04 18:00: a withdrawn coupon, one before its start or after the end of its last day, and one whose
+// uses are all counted fail the check; a bound that is no date bounds nothing.
+TEST_F(CouponsRepositoryImplTest, aWithdrawnOutOfDateOrUsedUpCouponFailsTheCheck) {
+    struct Case {
+        const char *name;
+        std::function<void(Coupon &)> set;
+        std::optional<const char *> failure;
+    };
+    const Case cases[] = {
+        {"withdrawn", [](Coupon &c) { c.isActive = 0; }, "Coupon is not active"},
+        {"no flag", [](Coupon &c) { c.isActive.reset(); }, std::nullopt},
+        {"starts tomorrow", [](Coupon &c) { c.startDate = QStringLiteral("2025-03-05"); },
+         "Coupon not started yet: treated as expired"},
+        {"starts at seven", [](Coupon &c) { c.startDate = QStringLiteral("2025-03-04 19:00:00"); },
+         "Coupon not started yet: treated as expired"},
+        {"started at five", [](Coupon &c) { c.startDate = QStringLiteral("2025-03-04 17:00:00"); }, std::nullopt},
+        {"ends today", [](Coupon &c) { c.endDate = QStringLiteral("2025-03-04"); }, std::nullopt},
+        {"ends this morning", [](Coupon &c) { c.endDate = QStringLiteral("2025-03-04 10:00:00"); }, std::nullopt},
+        {"ended yesterday", [](Coupon &c) { c.endDate = QStringLiteral("2025-03-03 23:59:59"); }, "Coupon expired"},
+        {"unreadable dates", [](Coupon &c) { c.startDate = c.endDate = QStringLiteral("soon"); }, std::nullopt},
+        {"a use left", [](Coupon &c) { c.usedCounter = 99; }, std::nullopt},
+        {"used up", [](Coupon &c) { c.usedCounter = 100; }, "Coupon usage limit reached"},
+        {"no limit",
+         [](Coupon &c) {
+             c.useCounts = 0;
+             c.usedCounter = 500;
+         },
+         std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Coupon stored = coupon(1, "FREE", std::nullopt);
+        c.set(stored);
+        valueOf(CouponDatabase::instance().createAll({stored}));
+        const auto checked = resultOf(repository.checkCoupon(QStringLiteral("FREE")));
+        if (c.failure)
+            EXPECT_EQ(checked, defaultFailure(*c.failure));
+        else
+            EXPECT_EQ(checked, ApiResult<bool>::success(true));
+    }
+}
+
 TEST_F(CouponsRepositoryImplTest, lookupAndUseCount) {
     const auto found = valueOf(repository.getCouponByCode(QStringLiteral("TWICE")));
     ASSERT_TRUE(found);

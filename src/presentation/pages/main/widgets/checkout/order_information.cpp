@@ -269,7 +269,6 @@ OrderInformation::OrderInformation(ProviderContainer &container, std::optional<s
     m_discountValue = new QLabel(body);
     m_discountValue->setObjectName(QStringLiteral("invoiceDiscountValue"));
     m_discountValue->setFont(AppTypography::body(700).font());
-    discountRow->addWidget(m_discountValue);
     discountRow->addStretch(1);
     m_discountChip = choiceButton(QString(), QStringLiteral("discountChip"), body);
     m_couponChip = choiceButton(QString(), QStringLiteral("couponChip"), body);
@@ -278,6 +277,8 @@ OrderInformation::OrderInformation(ProviderContainer &container, std::optional<s
     discountRow->addWidget(m_discountChip);
     discountRow->addWidget(m_couponChip);
     column->addLayout(discountRow);
+    // Under the chips: beside them a coupon's code and "edit_coupon" made the form wider than its panel.
+    column->addWidget(m_discountValue);
     connect(m_discountChip, &QPushButton::clicked, this, &OrderInformation::openDiscount);
     connect(m_couponChip, &QPushButton::clicked, this, &OrderInformation::openCoupon);
 
@@ -444,6 +445,7 @@ void OrderInformation::renderDiscount(const RightSideState &state) {
                     ? AppHelpers::formatNumber(state.invoiceDiscount, 2) + QLatin1Char('%')
                     : AppHelpers::formatCurrency(state.invoiceDiscountTaken.value_or(state.invoiceDiscount));
     m_discountValue->setText(value);
+    m_discountValue->setVisible(!value.isEmpty());
     m_discountChip->setText(localized(plain ? "edit_discount" : "add_discount"));
     m_couponChip->setText(localized(state.couponCode ? "edit_coupon" : "add_coupon"));
     styleChip(m_discountChip, plain, state.couponCode.has_value());

@@ -123,6 +123,15 @@ void GenerateCheckPage::buildRows() {
     QLabel *date = text(m_invoice.invoiceDateTime.value_or(QString()), 10, 500, body);
     date->setObjectName(QStringLiteral("previewDate"));
     rows()->addLayout(labelledRow(refund ? "refund_date" : "invoice_date", date, body));
+    // As the ticket: no payment on a table's invoice.
+    const QString payment =
+        m_invoice.table_session_id || m_invoice.tableId ? QString() : InvoiceTicket::shownPaymentText(m_invoice);
+    if (!payment.isEmpty()) {
+        QLabel *paid = text(payment, 13, 600, body);
+        paid->setObjectName(QStringLiteral("previewPayment"));
+        paid->setWordWrap(true);
+        rows()->addLayout(labelledRow("payment_method", paid, body));
+    }
     rows()->addWidget(divider(AppColors::color(AppColors::divider), body));
 
     const std::optional<UserData> user = LocalStorage::instance().getUser();

@@ -180,9 +180,13 @@ void OrderDetailPage::rebuild(const Invoice &order) {
     auto *leading = new QVBoxLayout;
     QWidget *document = panel(m_body, QStringLiteral("DocumentScreen"));
     auto *documentGrid = new QGridLayout(document);
+    // Each way the sale took, as the checkout named them; the stored method's name only when it says nothing.
+    QString payment = InvoiceTicket::shownPaymentText(order);
+    if (payment.isEmpty() && order.paymentMethod)
+        payment = order.paymentMethod->name.value_or(QString());
     const std::pair<const char *, QString> facts[] = {
         {"username", userName(order.user)},
-        {"payment_method", order.paymentMethod ? order.paymentMethod->name.value_or(QString()) : QString()},
+        {"payment_method", payment},
         {"customer_name", order.customer ? order.customer->name.value_or(QString()) : QString()}};
     int factColumn = 0;
     for (const auto &[key, value] : facts) {

@@ -165,6 +165,8 @@ QString CouponDialog::failureText(const QString &failure) {
         return localized("coupon_not_found");
     if (text.contains(QLatin1String("daily usage limit")))
         return localized("coupon_daily_usage_limit_reached");
+    if (text.contains(QLatin1String("usage limit")))
+        return localized("coupon_usage_limit_reached");
     if (text.contains(QLatin1String("expired")))
         return localized("coupon_expired");
     return localized("coupon_invalid");
@@ -180,7 +182,7 @@ void CouponDialog::render() {
                        "QLineEdit:focus { border: 2px solid %2; }")
             .arg(m_errorText.isEmpty() ? QStringLiteral("1px solid #D0D5DD") : QStringLiteral("2px solid #EF233C"),
                  m_errorText.isEmpty() ? QStringLiteral("#065986") : QStringLiteral("#EF233C")));
-    m_remove->setVisible(m_coupon.has_value());
+    m_remove->setVisible(m_coupon.has_value() || m_currentRefused);
     m_applied->setVisible(m_coupon.has_value());
     if (m_coupon) {
         const QString name = m_coupon->couponName.value_or(QString());
@@ -208,6 +210,9 @@ QCoro::Task<void> CouponDialog::loadCurrent() {
             co_return;
         if (!checked.isSuccess()) {
             m_code->setText(code);
+            m_errorText = failureText(checked.error()->errorMessage());
+            m_currentRefused = true;
+            render();
             co_return;
         }
         auto reading = coupons.getCouponByCode(code);
@@ -274,7 +279,7 @@ QCoro::Task<void> CouponDialog::validateAndApply() {
 }
 
 QCoro::Task<void> CouponDialog::applyCoupon() {
-    // Busy until the dialog closes: a second tap while the first counts the use would count it twice.
+    // Busy until the dialog closes: a second tap while the first checks again would close it twice.
     if (!m_coupon || m_busy)
         co_return;
     QPointer<CouponDialog> self(this);
@@ -295,13 +300,7 @@ QCoro::Task<void> CouponDialog::applyCoupon() {
         co_return;
     }
     m_coupon = fresh;
-    if (fresh->id) {
-        // The use is counted here, before the sale takes the discount, whatever the caller does with it.
-        auto counting = coupons.incrementCouponUsage(*fresh->id);
-        co_await std::move(counting);
-        if (!self)
-            co_return;
-    }
+    // No use is counted here: a sale given up, or a coupon changed before the save, used nothing.
     Q_EMIT closedWith(resultOf(*fresh));
 }
 

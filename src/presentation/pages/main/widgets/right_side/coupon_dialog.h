@@ -18,9 +18,10 @@ namespace tallyra {
 class CouponsRepository;
 class LoginButton;
 
-// A coupon for the sale under checkout: the code is checked against the coupons stored on the register, its
-// worth for the sale previewed, and "apply" (or "update" for the sale's own coupon) counts one use and closes
-// with the coupon's discount; the remove button takes the sale's coupon off.
+// A coupon for the sale under checkout: the code is checked against the coupons stored on the register (found,
+// active, within its dates, uses left, the daily limit), its worth for the sale previewed, and "apply" (or "update"
+// for the sale's own coupon) closes with the coupon's discount; the sale's save counts the use. The remove button
+// takes the sale's coupon off, also when that coupon no longer passes the check (the dialog says why).
 class CouponDialog : public QWidget {
     Q_OBJECT
 public:
@@ -43,6 +44,8 @@ public:
     // What a coupon is worth for `base`: a percentage of it, or its amount but never more than the base.
     static double previewOf(const Coupon &coupon, double base);
     static Result resultOf(const Coupon &coupon);
+    // The cashier's wording of a failed check (CouponsRepository::checkCoupon's text).
+    static QString failureText(const QString &failure);
 
     QLineEdit *codeField() const { return m_code; }
     LoginButton *mainButton() const { return m_main; }
@@ -67,12 +70,12 @@ Q_SIGNALS:
     void cancelled();
 
 private:
-    static QString failureText(const QString &failure);
     void render();
 
     CouponsRepository &m_coupons;
     double m_base;
     std::optional<QString> m_currentCode;
+    bool m_currentRefused = false; // the sale's own coupon failed its check: it can still be taken off
     bool m_busy = false;
     QString m_errorText;
     std::optional<Coupon> m_coupon;

@@ -77,7 +77,7 @@ protected:
                                   deviceIdSource()};
 };
 
-TEST_F(CouponDialogTest, aCouponPreviewsItsWorthAndIsCountedWhenApplied) {
+TEST_F(CouponDialogTest, aCouponPreviewsItsWorthAndClosesWithItsDiscountOnce) {
     struct Case {
         QString code;
         double base;
@@ -114,7 +114,7 @@ TEST_F(CouponDialogTest, aCouponPreviewsItsWorthAndIsCountedWhenApplied) {
         EXPECT_EQ((*opened.result)->discount, c.discount) << "not capped: the engine caps it";
         EXPECT_EQ((*opened.result)->discountType, c.type);
         EXPECT_EQ((*opened.result)->couponCode, c.code.trimmed());
-        EXPECT_EQ(usedCounter(id), 1);
+        EXPECT_EQ(usedCounter(id), 0) << "the sale's save counts the use, not the dialog";
     }
 }
 
