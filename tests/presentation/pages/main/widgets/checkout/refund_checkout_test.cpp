@@ -145,6 +145,15 @@ protected:
         QTest::keyClick(field, Qt::Key_Return);
     }
 
+    // The newest toast's words as they stand on the screen: cut with an ellipsis where the message does not fit.
+    QString shownToast() const {
+        const auto shown = window->findChildren<QWidget *>(QStringLiteral("toast"));
+        if (shown.isEmpty())
+            return {};
+        const auto *label = shown.last()->findChild<QLabel *>(QStringLiteral("toastText"));
+        return label ? label->text() : QString();
+    }
+
     // 3 x 2.50 with 1.50 off the line: 6.00 paid in cash.
     BagProductData threeCoffees() {
         BagProductData coffee = lineOf(1, 2.50, 3);
@@ -263,17 +272,18 @@ TEST_F(RefundCheckoutTest, aCreditSalesRefundRefusesAForeignScanAndPaysBackInCas
     ASSERT_NE(screen, nullptr);
     processEventsFor(50ms);
     OrderInformation &form = *screen->form();
-    // All of it in cash: 11.25 where the sale took 5.00.
+    // All of it in cash: 11.25 where the sale took 5.00. Cash chosen by hand is filled up to what the sale took.
     toasts.clear();
     click(&form, QStringLiteral("payment_1"));
-    ASSERT_EQ(form.cashField()->text().toDouble(), 11.25);
+    ASSERT_EQ(form.cashField()->text().toDouble(), 5.00);
+    type(form.cashField(), QStringLiteral("11.25"));
     press(form.saveButton());
     ASSERT_TRUE(processEventsUntil([&] { return !sale().state().isOrderLoading && !form.isBusy(); }, 30s));
     EXPECT_TRUE(storedRefunds().empty()) << "11.25 paid out in cash for a sale that took 5.00";
-    EXPECT_EQ(
-        toasts.join(QLatin1Char('|')),
-        localized("refund_paid_back_over_taken")
-            .arg(AppHelpers::isolateLeftToRight(sold.invoiceId.value_or(QString())), AppHelpers::formatCurrency(5.0)));
+    EXPECT_EQ(toasts.join(QLatin1Char('|')),
+              localized("refund_cash_over_taken")
+                  .arg(AppHelpers::isolateLeftToRight(sold.invoiceId.value_or(QString())),
+                       AppHelpers::formatCurrency(5.0), AppHelpers::formatCurrency(11.25)));
 
     // On credit with the 5.00 in cash: the rest lowers what the customer owes.
     click(&form, QStringLiteral("payment_3"));
@@ -464,6 +474,90 @@ TEST_F(RefundCheckoutTest, aRefundsTicketAndPreviewSayItIsARefundOfItsSale) {
     ASSERT_TRUE(result.ticket.printed);
     ASSERT_TRUE(processEventsUntil([&] { return counter.tickets().size() == printed + 2; }));
     checkTicket(decodeEscPos(counter.tickets().back()), QStringLiteral("refund_ticket_after_its_checkout"));
+}
+
+// Cash and card go back each no further than the sale took them: choosing a way by hand fills it up to that, and a
+// save that pays back more in one way than the sale took in it is refused with the amounts, whole on the screen in
+// both languages. Paid back as the sale was paid, it is saved.
+TEST_F(RefundCheckoutTest, aRefundPaysBackInCashAndByCardEachNoMoreThanTheSaleTookInIt) {
+    struct Case {
+        const char *name;
+        std::int64_t saleWay;
+        std::optional<QString> saleCash;
+        std::optional<QString> saleCard;
+        std::int64_t chosen; // the way the cashier chooses for the refund
+        double filledCash;   // what choosing it fills in
+        double filledCard;
+        QString typedCash; // then typed over
+        QString typedCard;
+        const char *refusal;
+        double bound; // what the sale took that way
+        double asked;
+        double cash; // what the sale took in cash, and so what goes back in cash
+        double card;
+    };
+    const Case cases[] = {
+        // 22.50 taken as 12.50 in cash and 10.00 by card, all of it paid back in cash.
+        {"split sale back in cash", 2, QStringLiteral("12.5"), QStringLiteral("10"), 1, 12.50, 10.00,
+         QStringLiteral("22.5"), QStringLiteral("0"), "refund_cash_over_taken", 12.50, 22.50, 12.50, 10.00},
+        // 22.50 in cash, paid back by card.
+        {"cash sale back by card",
+         1,
+         {},
+         {},
+         2,
+         22.50,
+         0,
+         QStringLiteral("0"),
+         QStringLiteral("22.5"),
+         "refund_card_over_taken",
+         0,
+         22.50,
+         22.50,
+         0},
+    };
+    AppToast::resetToastFunction();
+    for (const Case &c : cases)
+        for (const char *locale : {"en", "ar"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + locale);
+            UiTest::useLocale(QString::fromLatin1(locale));
+            delete window->findChild<PostPage *>();
+            const Invoice sold = sell({lineOf(1, 2.50, 9)}, c.saleWay, c.saleCash, {}, c.saleCard);
+            refundFromInvoicesList();
+            PostPage &page = *window->findChild<PostPage *>();
+            OrderInformation &form = *continueToCheckout(page).form();
+            click(&form, QStringLiteral("payment_%1").arg(c.chosen));
+            EXPECT_DOUBLE_EQ(form.cashField()->text().toDouble(), c.filledCash) << "chosen by hand";
+            EXPECT_DOUBLE_EQ(form.cardField()->text().toDouble(), c.filledCard) << "chosen by hand";
+
+            type(form.cashField(), c.typedCash);
+            type(form.cardField(), c.typedCard);
+            const std::size_t before = storedRefunds().size();
+            press(form.saveButton());
+            ASSERT_TRUE(waitForTheAction(page));
+            const bool refused = storedRefunds().size() == before;
+            EXPECT_TRUE(refused) << "more paid back in one way than the sale took in it";
+            if (!refused)
+                continue;
+            EXPECT_EQ(shownToast().toStdString(),
+                      localized(c.refusal)
+                          .arg(AppHelpers::isolateLeftToRight(sold.invoiceId.value_or(QString())),
+                               AppHelpers::formatCurrency(c.bound), AppHelpers::formatCurrency(c.asked))
+                          .toStdString())
+                << "the refusal, whole on the screen";
+            UiTest::saveScreenshot(*window,
+                                   QStringLiteral("%1_%2").arg(QLatin1String(c.refusal), QLatin1String(locale)));
+
+            // Choosing the way the sale took fills in what it took each way.
+            click(&form, QStringLiteral("payment_%1").arg(c.saleWay));
+            press(form.saveButton());
+            ASSERT_TRUE(waitForTheAction(page));
+            const auto saved = storedRefunds();
+            ASSERT_EQ(saved.size(), before + 1) << shownToast().toStdString();
+            EXPECT_DOUBLE_EQ(saved.back()["total"].get<double>(), 22.50);
+            EXPECT_DOUBLE_EQ(saved.back()["cashAmount"].get<double>(), c.cash);
+            EXPECT_DOUBLE_EQ(saved.back()["spanAmount"].get<double>(), c.card);
+        }
 }
 
 } // namespace

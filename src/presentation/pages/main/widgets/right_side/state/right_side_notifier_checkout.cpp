@@ -320,12 +320,19 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
             stopCheckout(context, refundRefusalText(*refundLimits, *refusal));
             co_return;
         }
-        if (AppHelpers::paidExceedsTotal(amounts.cashPaidAmount + amounts.cardPaidAmount, refundLimits->paid)) {
-            stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("refund_paid_back_over_taken"))
-                                      .arg(AppHelpers::isolateLeftToRight(refundLimits->saleNumber),
-                                           AppHelpers::formatCurrency(refundLimits->paid)));
-            co_return;
-        }
+        // Each way on its own: cash paid out for what the card terminal took leaves the drawer short.
+        const std::pair<const char *, std::pair<double, double>> ways[] = {
+            {"refund_cash_over_taken", {amounts.cashPaidAmount, refundLimits->cash}},
+            {"refund_card_over_taken", {amounts.cardPaidAmount, refundLimits->card}},
+        };
+        for (const auto &[key, paidBack] : ways)
+            if (AppHelpers::paidExceedsTotal(paidBack.first, paidBack.second)) {
+                stopCheckout(context, AppHelpers::getTranslation(QString::fromLatin1(key))
+                                          .arg(AppHelpers::isolateLeftToRight(refundLimits->saleNumber),
+                                               AppHelpers::formatCurrency(paidBack.second),
+                                               AppHelpers::formatCurrency(paidBack.first)));
+                co_return;
+            }
     }
 
     // A card approved for this bag on an earlier try whose invoice was not saved: the same number again, and
