@@ -5,7 +5,10 @@
 #include "core/services/print_service.h"
 #include "core/services/ticket_renderer.h"
 #include "core/storage/localization.h"
+#include "presentation/components/dropdown_field.h"
+#include "presentation/components/outlined_border_text_field.h"
 #include "presentation/pages/main/keyboard_pos_page.h"
+#include "presentation/pages/main/widgets/add_product/open_price_dialog.h"
 #include "presentation/pages/main/widgets/cart_barcode_search.h"
 #include "presentation/pages/main/widgets/checkout/checkout_screen_test.h"
 #include "presentation/pages/main/widgets/keyboard_cart_table.h"
@@ -14,6 +17,7 @@
 #include "presentation/pages/main/widgets/orders_table/orders_tables_page.h"
 #include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_notifier.h"
 #include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_view.h"
+#include "presentation/pages/main/widgets/right_side/cart_dialogs.h"
 #include "support/esc_pos_decoder.h"
 #include "support/task_values.h"
 
@@ -152,6 +156,29 @@ protected:
             return {};
         const auto *label = shown.last()->findChild<QLabel *>(QStringLiteral("toastText"));
         return label ? label->text() : QString();
+    }
+    // Rights that let the cashier change a line's price and discount.
+    void allowLineEdits() {
+        Permission rights;
+        rights.canEditInvoice = 1;
+        rights.canSellWithCredit = 1;
+        rights.canEditProductPrice = 1;
+        rights.canDiscountProduct = 1;
+        loadRights(rights);
+    }
+    // A new price for the cart's line `line`, typed into its price dialog.
+    void reprice(PostPage &page, std::size_t line, const QString &price) {
+        QTest::mouseClick(shownLines(page).at(line)->priceLabel(), Qt::LeftButton);
+        auto *dialog = static_cast<OpenPriceDialog *>(waitForDialog(QStringLiteral("OpenPriceDialog")));
+        ASSERT_NE(dialog, nullptr);
+        QLineEdit *field = dialog->priceField()->field();
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, price);
+        click(dialog, QStringLiteral("priceConfirm"));
+        ASSERT_TRUE(processEventsUntil([this] { return !openDialog(QStringLiteral("OpenPriceDialog")); }));
+        timers.advance(500ms);
+        settle();
     }
 
     // 3 x 2.50 with 1.50 off the line: 6.00 paid in cash.
@@ -558,6 +585,85 @@ TEST_F(RefundCheckoutTest, aRefundPaysBackInCashAndByCardEachNoMoreThanTheSaleTo
             EXPECT_DOUBLE_EQ(saved.back()["cashAmount"].get<double>(), c.cash);
             EXPECT_DOUBLE_EQ(saved.back()["spanAmount"].get<double>(), c.card);
         }
+}
+
+// The save refuses a refund made dearer than its sale sold its lines, by a raised price, a removed discount or a
+// price list: the credit sale of 3 coffees for 6.00 would lower what the customer owes by more than it came to.
+TEST_F(RefundCheckoutTest, aRefundMadeDearerThanItsSaleSoldItIsRefusedAtTheSave) {
+    allowLineEdits();
+    ASSERT_TRUE(runTask(main().fetchPriceGroups(true)).ok());
+    ASSERT_FALSE(main().state().priceGroups.empty());
+    const PriceGroup list = main().state().priceGroups[0];
+    std::int64_t coffee = 0;
+    for (const Product &product : main().state().products)
+        if (product.id == 1)
+            coffee = product.variations->front().id.value_or(0);
+    run("INSERT INTO priceGroupDetails (groupId, price, variationId, isDisable) VALUES (?, 3, ?, 0)",
+        {*list.id, coffee});
+
+    struct Case {
+        const char *name;
+        const char *locale;
+        std::function<void(PostPage &)> dearer;
+    };
+    const Case cases[] = {
+        {"a raised price", "en", [this](PostPage &page) { reprice(page, 0, QStringLiteral("3")); }},
+        {"a removed discount", "ar",
+         [this](PostPage &page) {
+             QTest::mouseClick(shownLines(page)[0]->discountButton(), Qt::LeftButton);
+             auto *dialog = static_cast<DiscountDialog *>(waitForDialog(QStringLiteral("DiscountDialog")));
+             ASSERT_NE(dialog, nullptr);
+             QTest::mouseClick(dialog->resetButton(), Qt::LeftButton);
+             ASSERT_TRUE(processEventsUntil([this] { return !(cartLines()[0].discount.value_or(0) > 0); }));
+             settle();
+         }},
+        {"a price list", "en",
+         [&](PostPage &page) {
+             RightSide &panel = *page.findChild<RightSide *>();
+             QTest::mouseClick(panel.selectorsToggle(), Qt::LeftButton);
+             processEventsFor(20ms);
+             DropdownField *field = panel.priceGroupField();
+             const int entry = field->findText(priceGroupLabel(list));
+             ASSERT_GE(entry, 0);
+             field->setCurrentIndex(entry);
+             Q_EMIT field->activated(entry);
+             ASSERT_TRUE(processEventsUntil([&] { return cartLines()[0].price == 3.0; }));
+             settle();
+         }},
+    };
+    AppToast::resetToastFunction();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        UiTest::useLocale(QString::fromLatin1(c.locale));
+        delete window->findChild<PostPage *>();
+        const Invoice sold = sell({threeCoffees()}, 3, QStringLiteral("0"), [](BagData &bag) {
+            bag.selected_user = Customer::fromJson(Json{{"_id", 5}, {"name", "Omar"}});
+        });
+        ASSERT_DOUBLE_EQ(sold.remainAmount.value_or(0), -6.00);
+        refundFromInvoicesList();
+        PostPage &page = *window->findChild<PostPage *>();
+        c.dearer(page);
+        ASSERT_NEAR(sale().state().paginateResponse->total_price, 7.50, 1e-9);
+
+        OrderInformation &form = *continueToCheckout(page).form();
+        const std::size_t before = storedRefunds().size();
+        press(form.saveButton());
+        ASSERT_TRUE(waitForTheAction(page));
+        const bool refused = storedRefunds().size() == before;
+        EXPECT_TRUE(refused) << "7.50 taken off a debt of 6.00 for what was sold";
+        if (!refused)
+            continue;
+        EXPECT_EQ(shownToast().toStdString(),
+                  localized("refund_more_than_paid")
+                      .arg(AppHelpers::formatCurrency(7.50),
+                           AppHelpers::isolateLeftToRight(sold.invoiceId.value_or(QString())),
+                           AppHelpers::formatCurrency(6.00))
+                      .toStdString())
+            << "whole on the screen";
+        UiTest::saveScreenshot(*window, QStringLiteral("refund_more_than_paid_%1").arg(QLatin1String(c.locale)));
+        click(&form, QStringLiteral("checkoutBannerAction"));
+        ASSERT_TRUE(processEventsUntil([this] { return !sale().state().refundSourceInvoice; }));
+    }
 }
 
 } // namespace
