@@ -111,6 +111,9 @@ std::pair<double, double> takenBySale(const Invoice &sale) {
 RefundLimits RefundLimits::of(const Invoice &sale, const std::vector<Refund> &others) {
     RefundLimits limits;
     limits.saleNumber = sale.invoiceId.value_or(QString());
+    limits.taxIncluded = sale.taxIncluded;
+    limits.taxPercent = sale.taxPercent;
+    limits.taxId = sale.taxId;
     const std::vector<RefundDocumentLine> sold =
         refundDocumentLines(sale.invoiceDetails.value_or(std::vector<InvoiceDetails>{}));
     // Every discount of the sale (its lines', its own, a coupon) and the tax are shared by the lines' amounts.
@@ -207,6 +210,21 @@ double RefundLimits::payableFor(const std::vector<InvoiceDetails> &document) con
         if (const int at = find(entry.line); at >= 0 && entry.quantity > 0)
             payable += entry.quantity * lines[size_t(at)].paidPerUnit;
     return std::min(payable, total);
+}
+
+CartTax RefundLimits::taxOf(const Invoice &document, CartTax current) {
+    if (document.taxIncluded)
+        current.included = *document.taxIncluded == 1;
+    if (document.taxPercent)
+        current.percent = *document.taxPercent;
+    return current;
+}
+
+CartTax RefundLimits::taxOr(CartTax current) const {
+    Invoice sale;
+    sale.taxIncluded = taxIncluded;
+    sale.taxPercent = taxPercent;
+    return taxOf(sale, current);
 }
 
 } // namespace tallyra

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/services/cart_totals.h"
 #include "models/data/bag_product_data.h"
 #include "models/data/invoice.h"
 #include "models/data/invoice_details.h"
@@ -57,6 +58,9 @@ public:
     // than it took in all less what the other refunds paid back.
     double payableFor(const std::vector<InvoiceDetails> &document) const;
 
+    // The tax a document was worked out in: its own mode and rate where it stored them, else `current`.
+    static CartTax taxOf(const Invoice &document, CartTax current);
+
     QString saleNumber; // the sale's document number
     double total = 0;   // the sale's total less the other refunds' totals, never below 0
     double paid = 0;    // what the sale took in cash and by card less what the other refunds paid back in them
@@ -65,6 +69,11 @@ public:
     double cash = 0;
     double card = 0;
     std::vector<Line> lines;
+    // The sale's tax: a refund is worked out as its sale was, whatever the settings say now.
+    std::optional<std::int64_t> taxIncluded;
+    std::optional<double> taxPercent;
+    std::optional<std::int64_t> taxId;
+    CartTax taxOr(CartTax current) const;
 
 private:
     // The position in `lines` of the line `key` is, or -1.

@@ -587,6 +587,84 @@ TEST_F(RefundCheckoutTest, aRefundPaysBackInCashAndByCardEachNoMoreThanTheSaleTo
         }
 }
 
+// A refund is worked out in its sale's tax mode whatever the store says now, and stored saying which: it takes back
+// what the sale took, paid back as the sale was paid (20 in cash and 7.31 by card).
+TEST_F(RefundCheckoutTest, aRefundIsWorkedOutInItsSalesTaxModeAfterTheStoreChangedIt) {
+    struct Case {
+        const char *name;
+        std::int64_t saleIncluded;
+        double price;
+        double total;
+        double tax;
+    };
+    const Case cases[] = {
+        // 27.31 with 15 % in it.
+        {"tax included, then added", 1, 27.31, 27.31, 27.31 - 27.31 / 1.15},
+        // 23.75 with 15 % on top.
+        {"tax added, then included", 0, 23.75, 27.3125, 3.5625},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        useSettings(1, 0, [&c](Setting &setting) { setting.taxIncluded = c.saleIncluded; });
+        delete window->findChild<PostPage *>();
+        const Invoice sold = sell({lineOf(2, c.price, 1)}, 2, QStringLiteral("20"), {}, QStringLiteral("7.31"));
+        ASSERT_NEAR(sold.total.value_or(0), c.total, 1e-9);
+        ASSERT_EQ(sold.taxIncluded, c.saleIncluded);
+        useSettings(1, 0, [&c](Setting &setting) { setting.taxIncluded = 1 - c.saleIncluded; });
+
+        refundFromInvoicesList();
+        PostPage &page = *window->findChild<PostPage *>();
+        auto *footer = page.findChild<CartSummaryFooter *>();
+        ASSERT_NE(footer, nullptr);
+        EXPECT_EQ(footer->grandTotalText().toStdString(), AppHelpers::formatCurrency(c.total).toStdString());
+        EXPECT_EQ(footer->taxText().toStdString(), AppHelpers::formatCurrency(c.tax).toStdString());
+        const QString caption = localized(c.saleIncluded == 1 ? "tax_included" : "tax");
+        const auto labels = footer->findChildren<QLabel *>();
+        EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](QLabel *label) { return label->text() == caption; }))
+            << "the tax row says " << caption.toStdString();
+        OrderInformation &form = *continueToCheckout(page).form();
+        EXPECT_DOUBLE_EQ(form.cashField()->text().toDouble(), 20.00);
+        EXPECT_DOUBLE_EQ(form.cardField()->text().toDouble(), 7.31);
+        EXPECT_DOUBLE_EQ(form.remainField()->text().toDouble(), 0);
+
+        const std::size_t before = storedRefunds().size();
+        toasts.clear();
+        press(form.saveButton());
+        ASSERT_TRUE(waitForTheAction(page));
+        const auto saved = storedRefunds();
+        if (saved.size() != before + 1) {
+            ADD_FAILURE() << "not saved: " << toasts.join(QLatin1Char('|')).toStdString();
+            click(&form, QStringLiteral("checkoutBannerAction"));
+            ASSERT_TRUE(processEventsUntil([this] { return !sale().state().refundSourceInvoice; }));
+            continue;
+        }
+        EXPECT_NEAR(saved.back()["total"].get<double>(), c.total, 1e-9);
+        EXPECT_NEAR(saved.back()["taxAmount"].get<double>(), c.tax, 1e-9);
+        EXPECT_EQ(saved.back()["taxIncluded"].get<std::int64_t>(), c.saleIncluded) << "says which mode it used";
+        EXPECT_DOUBLE_EQ(saved.back()["cashAmount"].get<double>(), 20.00);
+        EXPECT_DOUBLE_EQ(saved.back()["spanAmount"].get<double>(), 7.31);
+
+        // Its edit from the refunds list is worked out the same way.
+        refundsListAction("edit_refund");
+        ASSERT_TRUE(processEventsUntil([this] { return bool(sale().state().editingRefund); }, 30s));
+        settle();
+        EXPECT_EQ(footer->grandTotalText().toStdString(), AppHelpers::formatCurrency(c.total).toStdString())
+            << "the edit";
+        OrderInformation &editForm = *continueToCheckout(page).form();
+        press(editForm.saveButton());
+        ASSERT_TRUE(waitForTheAction(page));
+        EXPECT_EQ(page.checkoutScreen(), nullptr) << toasts.join(QLatin1Char('|')).toStdString();
+        const auto edited = storedRefunds();
+        ASSERT_EQ(edited.size(), before + 1);
+        EXPECT_NEAR(edited.back()["total"].get<double>(), c.total, 1e-9) << "the edit";
+        EXPECT_EQ(edited.back()["taxIncluded"].get<std::int64_t>(), c.saleIncluded) << "the edit";
+        if (page.checkoutScreen()) {
+            click(&editForm, QStringLiteral("checkoutBannerAction"));
+            ASSERT_TRUE(processEventsUntil([this] { return !sale().state().editingRefund; }));
+        }
+    }
+}
+
 // The save refuses a refund made dearer than its sale sold its lines, by a raised price, a removed discount or a
 // price list: the credit sale of 3 coffees for 6.00 would lower what the customer owes by more than it came to.
 TEST_F(RefundCheckoutTest, aRefundMadeDearerThanItsSaleSoldItIsRefusedAtTheSave) {

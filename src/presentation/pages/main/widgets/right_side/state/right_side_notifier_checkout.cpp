@@ -449,7 +449,10 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
     if (!self)
         co_return;
 
-    const CartTax cartTax{tax.percent.value_or(0.0), checkout.settings && checkout.settings->taxIncluded == 1};
+    CartTax cartTax{tax.percent.value_or(0.0), checkout.settings && checkout.settings->taxIncluded == 1};
+    // A refund takes back what its sale took: in the sale's tax mode and rate, whatever the settings say now.
+    if (refundLimits)
+        cartTax = refundLimits->taxOr(cartTax);
     CheckoutInvoiceBuilder::Options options{
         cartTax,
         {amounts.invoiceDiscount, amounts.invoiceDiscountType, amounts.invoiceDiscountSoldAmount},
@@ -488,6 +491,15 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
     invoice.taxPercent = tax.percent;
     invoice.taxId = tax.id;
     invoice.taxIncluded = checkout.settings ? checkout.settings->taxIncluded : std::nullopt;
+    if (refundLimits) {
+        // The refund says which mode and rate it was worked out in: its sale's.
+        if (refundLimits->taxIncluded)
+            invoice.taxIncluded = refundLimits->taxIncluded;
+        if (refundLimits->taxPercent) {
+            invoice.taxPercent = refundLimits->taxPercent;
+            invoice.taxId = refundLimits->taxId;
+        }
+    }
     invoice.invoiceDiscountType = editing && E->invoiceDiscountType
                                       ? E->invoiceDiscountType
                                       : std::optional<std::int64_t>(amounts.invoiceDiscountType);

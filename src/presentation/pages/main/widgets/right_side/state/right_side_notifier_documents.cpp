@@ -62,6 +62,9 @@ QCoro::Task<void> RightSideNotifier::loadRefundForEdit(Refund refund) {
         next.refundSourceInvoice = std::nullopt;
         next.editingRefund = refund;
     });
+    // Worked out again now that it is a refund: in its sale's tax mode.
+    auto totalling = fetchCarts();
+    co_await std::move(totalling);
 }
 
 void RightSideNotifier::cancelEditing() {
@@ -159,6 +162,18 @@ QString RightSideNotifier::refundRefusalText(const RefundLimits &limits, const R
         return AppHelpers::getTranslation(QStringLiteral("refund_not_on_invoice")).arg(name, sale);
     return AppHelpers::getTranslation(QStringLiteral("refund_more_than_sold"))
         .arg(name, sale, AppHelpers::isolateLeftToRight(AppHelpers::formatNumber(refusal.left)));
+}
+
+CartTax RightSideNotifier::cartTax(const Setting *settings) const {
+    const CartTax current = CartTax::of(settings);
+    const RightSideState &now = state();
+    if (const std::optional<RefundLimits> limits = openRefundLimits())
+        return limits->taxOr(current);
+    if (now.refundSourceInvoice)
+        return RefundLimits::taxOf(*now.refundSourceInvoice, current);
+    if (now.editingRefund)
+        return RefundLimits::taxOf(now.editingRefund->toInvoiceForDisplay(), current);
+    return current;
 }
 
 QCoro::Task<void> RightSideNotifier::loadInvoiceIntoPos(Invoice invoice, bool keepExistingBags, bool asRefund,
@@ -331,7 +346,9 @@ QCoro::Task<void> RightSideNotifier::loadInvoiceIntoPos(Invoice invoice, bool ke
         const CartTotals::ModifierEntries entries = co_await std::move(readingEntries);
         if (!self)
             co_return;
-        const CartTax tax = CartTax::of(settings);
+        // A refund's lines are worked out as its sale was.
+        const CartTax tax =
+            refundedLines && m_openRefund ? m_openRefund->limits.taxOr(CartTax::of(settings)) : CartTax::of(settings);
         const PriceDate undiscounted = CartTotals::compute(sold, tax, {}, entries);
         if (storedAmount) {
             const double base = CartTotals::invoiceDiscountBase(undiscounted.price, undiscounted.total_discount, tax);
