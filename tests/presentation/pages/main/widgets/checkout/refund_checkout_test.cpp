@@ -7,6 +7,7 @@
 #include "core/storage/localization.h"
 #include "presentation/components/dropdown_field.h"
 #include "presentation/components/outlined_border_text_field.h"
+#include "presentation/components/pos_toast.h"
 #include "presentation/pages/main/keyboard_pos_page.h"
 #include "presentation/pages/main/widgets/add_product/open_price_dialog.h"
 #include "presentation/pages/main/widgets/cart_barcode_search.h"
@@ -165,6 +166,13 @@ protected:
         rights.canEditProductPrice = 1;
         rights.canDiscountProduct = 1;
         loadRights(rights);
+    }
+    QString productName(std::int64_t id) {
+        for (const Product &product : main().state().products)
+            if (product.id == id)
+                return product.name.value_or(QString());
+        ADD_FAILURE() << "no product " << id;
+        return {};
     }
     // A new price for the cart's line `line`, typed into its price dialog.
     void reprice(PostPage &page, std::size_t line, const QString &price) {
@@ -741,6 +749,114 @@ TEST_F(RefundCheckoutTest, aRefundMadeDearerThanItsSaleSoldItIsRefusedAtTheSave)
         UiTest::saveScreenshot(*window, QStringLiteral("refund_more_than_paid_%1").arg(QLatin1String(c.locale)));
         click(&form, QStringLiteral("checkoutBannerAction"));
         ASSERT_TRUE(processEventsUntil([this] { return !sale().state().refundSourceInvoice; }));
+    }
+}
+
+// While a sale has a stored refund, an edit of it from the invoices list may not take its lines, what it takes for
+// them, or what it takes in cash or by card below what the refund took back: the save refuses it naming the refund.
+// An edit that keeps all of that is saved.
+TEST_F(RefundCheckoutTest, anEditOfARefundedSaleKeepsWhatItsRefundTookBack) {
+    allowLineEdits();
+    // Tea 3.38 and two cheeses at 11.25: 25.88 in cash. One cheese goes back: 11.25 in cash.
+    sell({lineOf(1, 3.38, 1), lineOf(2, 11.25, 2)}, 1);
+    refundFromInvoicesList();
+    {
+        PostPage &page = *window->findChild<PostPage *>();
+        shownLines(page)[0]->swipeDelete();
+        ASSERT_TRUE(processEventsUntil([this] { return cartLines().size() == 1; }));
+        QTest::mouseClick(shownLines(page)[0]->decreaseButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([this] { return cartLines()[0].quantity == 1.0; }));
+        timers.advance(500ms);
+        settle();
+        OrderInformation &form = *continueToCheckout(page).form();
+        press(form.saveButton());
+        ASSERT_TRUE(waitForTheAction(page));
+    }
+    const auto refunded = storedRefunds();
+    ASSERT_EQ(refunded.size(), 1u) << toasts.join(QLatin1Char('|')).toStdString();
+    ASSERT_DOUBLE_EQ(refunded[0]["cashAmount"].get<double>(), 11.25);
+    const QString refund = AppHelpers::isolateLeftToRight(QString::fromStdString(refunded[0]["refundId"]));
+
+    struct Case {
+        const char *name;
+        const char *locale;
+        std::function<void(PostPage &)> inCart;
+        std::optional<std::int64_t> way;  // chosen on the payment form
+        std::optional<QString> cash;      // typed on the payment form
+        std::function<QString()> refusal; // none: saved
+        double total;                     // the sale as stored afterwards
+    };
+    const auto takenOut = [this](std::size_t line) {
+        return [this, line](PostPage &page) {
+            shownLines(page)[line]->swipeDelete();
+            ASSERT_TRUE(processEventsUntil([this] { return cartLines().size() == 1; }));
+            settle();
+        };
+    };
+    const auto paidBack = [&refund](const char *key) {
+        return [&refund, key] { return localized(key).arg(refund, AppHelpers::formatCurrency(11.25)); };
+    };
+    const Case cases[] = {
+        {"the cheese taken out",
+         "en",
+         takenOut(1),
+         {},
+         QStringLiteral("3.38"),
+         [&] {
+             return localized("invoice_edit_below_refund_lines")
+                 .arg(refund, AppHelpers::isolateLeftToRight(QStringLiteral("1")),
+                      QChar(0x2068) + productName(2) + QChar(0x2069));
+         },
+         25.88},
+        {"the cheese cheaper",
+         "ar",
+         [this](PostPage &page) { reprice(page, 1, QStringLiteral("5")); },
+         {},
+         QStringLiteral("13.38"),
+         paidBack("invoice_edit_below_refund_amount"),
+         25.88},
+        {"paid by card", "ar", {}, 2, {}, paidBack("invoice_edit_below_refund_cash"), 25.88},
+        {"the tea taken out", "en", takenOut(0), {}, QStringLiteral("22.5"), {}, 22.50},
+    };
+    AppToast::resetToastFunction();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        UiTest::useLocale(QString::fromLatin1(c.locale));
+        delete window->findChild<PostPage *>();
+        show(new PostPage(container, nullptr));
+        auto &list = showList(new OrdersTablesPage(container));
+        ASSERT_TRUE(processEventsUntil([&] { return list.table()->rowCount() > 0; }));
+        chooseAction(list, *list.table(), 0, "edit_invoice");
+        ASSERT_TRUE(processEventsUntil([this] { return sale().state().isEditing; }, 30s));
+        settle();
+        PostPage &page = *window->findChild<PostPage *>();
+        ASSERT_EQ(cartLines().size(), 2u);
+        if (c.inCart)
+            c.inCart(page);
+        OrderInformation &form = *continueToCheckout(page).form();
+        if (c.way)
+            click(&form, QStringLiteral("payment_%1").arg(*c.way));
+        if (c.cash)
+            type(form.cashField(), *c.cash);
+        PosToast::dismissAll(window.get());
+        press(form.saveButton());
+        ASSERT_TRUE(waitForTheAction(page));
+        const auto stored = invoices();
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_NEAR(stored[0]["total"].get<double>(), c.total, 1e-9) << shownToast().toStdString();
+        if (!c.refusal) {
+            EXPECT_EQ(shownToast().toStdString(), "");
+            EXPECT_EQ(count("SELECT COUNT(*) FROM invoice_details WHERE productId = 1"), 0);
+        } else {
+            EXPECT_EQ(shownToast().toStdString(), c.refusal().toStdString()) << "names the refund, whole on the screen";
+            UiTest::saveScreenshot(*window,
+                                   QStringLiteral("invoice_edit_below_refund_%1").arg(QLatin1String(c.locale)) +
+                                       (c.way ? QStringLiteral("_cash") : QString()));
+            ASSERT_NE(page.checkoutScreen(), nullptr) << "the edit was saved";
+            click(&form, QStringLiteral("checkoutBannerAction"));
+            ASSERT_TRUE(processEventsUntil([this] { return !sale().state().isEditing; }));
+        }
+        EXPECT_EQ(storedRefunds().size(), 1u);
     }
 }
 

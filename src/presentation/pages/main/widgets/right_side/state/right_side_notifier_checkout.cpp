@@ -475,6 +475,32 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
             co_return;
         }
     }
+    if (checkout.mode == Checkout::Mode::invoiceEdit && !paysWaitingCall && E->id) {
+        // What its refunds took back stays sold: an edit below it would pay out more than the sale took.
+        std::vector<Refund> refunds;
+        try {
+            auto reading = RefundsDatabase::instance().getRefundsForSourceInvoiceDbId(*E->id);
+            refunds = co_await std::move(reading);
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "The refunds of invoice" << E->invoiceId.value_or(QString())
+                                 << "could not be read; its edit is not saved:" << e.what();
+            if (self)
+                stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("error_saving_order")));
+            co_return;
+        }
+        if (!self)
+            co_return;
+        Invoice edited;
+        edited.total = built.total;
+        edited.paymentMethodId = paymentMethodId;
+        edited.cashAmount = amounts.cashPaidAmount;
+        edited.spanAmount = amounts.cardPaidAmount;
+        edited.invoiceDetails = built.lines;
+        if (const auto shortfall = RefundLimits::editShortfall(edited, refunds)) {
+            stopCheckout(context, editShortfallText(*shortfall));
+            co_return;
+        }
+    }
 
     Invoice &invoice = checkout.invoice;
     invoice.id = E ? E->id : std::nullopt;

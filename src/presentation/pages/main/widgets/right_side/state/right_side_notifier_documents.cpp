@@ -146,22 +146,49 @@ std::optional<QString> RightSideNotifier::refundRefusal(const std::vector<BagPro
     return refundRefusalText(*limits, *refusal);
 }
 
-QString RightSideNotifier::refundRefusalText(const RefundLimits &limits, const RefundLimits::Refusal &refusal) const {
+QString RightSideNotifier::productNameInMessage(const std::optional<Product> &product) const {
     QString name;
-    if (refusal.product) {
+    if (product) {
         const std::optional<UserData> user = m_storage.getUser();
-        const std::optional<QString> &english = refusal.product->nameEn;
-        name = user && user->productLang == 1 && english && !english->isEmpty()
-                   ? *english
-                   : refusal.product->name.value_or(QString());
+        const std::optional<QString> &english = product->nameEn;
+        name = user && user->productLang == 1 && english && !english->isEmpty() ? *english
+                                                                                : product->name.value_or(QString());
     }
     // The name keeps its own direction inside a message of the other language (an Arabic name ending in a digit).
-    name = QChar(0x2068) + name + QChar(0x2069);
+    return QChar(0x2068) + name + QChar(0x2069);
+}
+
+QString RightSideNotifier::refundRefusalText(const RefundLimits &limits, const RefundLimits::Refusal &refusal) const {
+    const QString name = productNameInMessage(refusal.product);
     const QString sale = AppHelpers::isolateLeftToRight(limits.saleNumber);
     if (refusal.notSold)
         return AppHelpers::getTranslation(QStringLiteral("refund_not_on_invoice")).arg(name, sale);
     return AppHelpers::getTranslation(QStringLiteral("refund_more_than_sold"))
         .arg(name, sale, AppHelpers::isolateLeftToRight(AppHelpers::formatNumber(refusal.left)));
+}
+
+QString RightSideNotifier::editShortfallText(const RefundLimits::EditShortfall &shortfall) const {
+    QStringList numbers;
+    for (const QString &number : shortfall.refunds)
+        numbers << AppHelpers::isolateLeftToRight(number);
+    const QString refunds = numbers.join(QStringLiteral(", "));
+    using Kind = RefundLimits::EditShortfall::Kind;
+    switch (shortfall.kind) {
+    case Kind::line:
+        return AppHelpers::getTranslation(QStringLiteral("invoice_edit_below_refund_lines"))
+            .arg(refunds, AppHelpers::isolateLeftToRight(AppHelpers::formatNumber(shortfall.returned)),
+                 productNameInMessage(shortfall.product));
+    case Kind::amount:
+        return AppHelpers::getTranslation(QStringLiteral("invoice_edit_below_refund_amount"))
+            .arg(refunds, AppHelpers::formatCurrency(shortfall.returned));
+    case Kind::cash:
+        return AppHelpers::getTranslation(QStringLiteral("invoice_edit_below_refund_cash"))
+            .arg(refunds, AppHelpers::formatCurrency(shortfall.returned));
+    case Kind::card:
+        break;
+    }
+    return AppHelpers::getTranslation(QStringLiteral("invoice_edit_below_refund_card"))
+        .arg(refunds, AppHelpers::formatCurrency(shortfall.returned));
 }
 
 CartTax RightSideNotifier::cartTax(const Setting *settings) const {
