@@ -600,6 +600,7 @@ TEST_F(RefundCheckoutTest, aRefundPaysBackInCashAndByCardEachNoMoreThanTheSaleTo
 TEST_F(RefundCheckoutTest, aRefundIsWorkedOutInItsSalesTaxModeAfterTheStoreChangedIt) {
     struct Case {
         const char *name;
+        const char *locale;
         std::int64_t saleIncluded;
         double price;
         double total;
@@ -607,12 +608,13 @@ TEST_F(RefundCheckoutTest, aRefundIsWorkedOutInItsSalesTaxModeAfterTheStoreChang
     };
     const Case cases[] = {
         // 27.31 with 15 % in it.
-        {"tax included, then added", 1, 27.31, 27.31, 27.31 - 27.31 / 1.15},
+        {"tax included, then added", "en", 1, 27.31, 27.31, 27.31 - 27.31 / 1.15},
         // 23.75 with 15 % on top.
-        {"tax added, then included", 0, 23.75, 27.3125, 3.5625},
+        {"tax added, then included", "ar", 0, 23.75, 27.3125, 3.5625},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        UiTest::useLocale(QString::fromLatin1(c.locale));
         useSettings(1, 0, [&c](Setting &setting) { setting.taxIncluded = c.saleIncluded; });
         delete window->findChild<PostPage *>();
         const Invoice sold = sell({lineOf(2, c.price, 1)}, 2, QStringLiteral("20"), {}, QStringLiteral("7.31"));
@@ -630,6 +632,7 @@ TEST_F(RefundCheckoutTest, aRefundIsWorkedOutInItsSalesTaxModeAfterTheStoreChang
         const auto labels = footer->findChildren<QLabel *>();
         EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](QLabel *label) { return label->text() == caption; }))
             << "the tax row says " << caption.toStdString();
+        UiTest::saveScreenshot(*window, QStringLiteral("refund_in_its_sales_tax_mode_%1").arg(QLatin1String(c.locale)));
         OrderInformation &form = *continueToCheckout(page).form();
         EXPECT_DOUBLE_EQ(form.cashField()->text().toDouble(), 20.00);
         EXPECT_DOUBLE_EQ(form.cardField()->text().toDouble(), 7.31);
