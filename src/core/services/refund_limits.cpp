@@ -1,5 +1,6 @@
 #include "core/services/refund_limits.h"
 
+#include "core/services/app_helpers.h"
 #include "core/services/invoice_ticket.h"
 
 #include <algorithm>
@@ -111,6 +112,9 @@ std::pair<double, double> takenBySale(const Invoice &sale) {
 RefundLimits RefundLimits::of(const Invoice &sale, const std::vector<Refund> &others) {
     RefundLimits limits;
     limits.saleNumber = sale.invoiceId.value_or(QString());
+    limits.taxIncluded = sale.taxIncluded;
+    limits.taxPercent = sale.taxPercent;
+    limits.taxId = sale.taxId;
     const std::vector<RefundDocumentLine> sold =
         refundDocumentLines(sale.invoiceDetails.value_or(std::vector<InvoiceDetails>{}));
     // Every discount of the sale (its lines', its own, a coupon) and the tax are shared by the lines' amounts.
@@ -171,8 +175,13 @@ std::optional<RefundLimits::Refusal> RefundLimits::refusalOf(const std::vector<s
     std::vector<int> order;
     for (const auto &[line, quantity] : wanted) {
         const int at = find(line);
-        if (at < 0)
-            return Refusal{true, line.product, 0};
+        if (at < 0) {
+            double notSold = 0;
+            for (const auto &[same, more] : wanted)
+                if (sameRefundLine(same, line))
+                    notSold += more;
+            return Refusal{true, line.product, 0, notSold};
+        }
         if (std::find(order.begin(), order.end(), at) == order.end())
             order.push_back(at);
         asked[size_t(at)] += quantity;
@@ -180,7 +189,7 @@ std::optional<RefundLimits::Refusal> RefundLimits::refusalOf(const std::vector<s
     for (const int at : order) {
         const Line &line = lines[size_t(at)];
         if (asked[size_t(at)] > line.left + refundSameQuantity)
-            return Refusal{false, line.product, line.left};
+            return Refusal{false, line.product, line.left, asked[size_t(at)]};
     }
     return std::nullopt;
 }
@@ -207,6 +216,61 @@ double RefundLimits::payableFor(const std::vector<InvoiceDetails> &document) con
         if (const int at = find(entry.line); at >= 0 && entry.quantity > 0)
             payable += entry.quantity * lines[size_t(at)].paidPerUnit;
     return std::min(payable, total);
+}
+
+std::optional<RefundLimits::EditShortfall> RefundLimits::editShortfall(const Invoice &edited,
+                                                                       const std::vector<Refund> &refunds) {
+    if (refunds.empty())
+        return std::nullopt;
+    EditShortfall shortfall;
+    std::vector<InvoiceDetails> returned;
+    double total = 0;
+    double cash = 0;
+    double card = 0;
+    for (const Refund &refund : refunds) {
+        shortfall.refunds << refund.refundId.value_or(QString());
+        const Invoice shown = refund.toInvoiceForDisplay();
+        for (const InvoiceDetails &line : shown.invoiceDetails.value_or(std::vector<InvoiceDetails>{}))
+            returned.push_back(line);
+        total += refund.total.value_or(0);
+        cash += refund.cashAmount.value_or(0);
+        card += refund.spanAmount.value_or(0);
+    }
+    const RefundLimits sold = of(edited, {});
+    if (const std::optional<Refusal> refusal = sold.refusalOf(returned)) {
+        shortfall.kind = EditShortfall::Kind::line;
+        shortfall.product = refusal->product;
+        shortfall.returned = refusal->asked;
+        return shortfall;
+    }
+    const auto below = [](double taken, double paidBack) { return AppHelpers::paidExceedsTotal(paidBack, taken); };
+    const std::pair<EditShortfall::Kind, std::pair<double, double>> amounts[] = {
+        {EditShortfall::Kind::amount, {sold.payableFor(returned), total}},
+        {EditShortfall::Kind::cash, {sold.cash, cash}},
+        {EditShortfall::Kind::card, {sold.card, card}},
+    };
+    for (const auto &[kind, figures] : amounts)
+        if (below(figures.first, figures.second)) {
+            shortfall.kind = kind;
+            shortfall.returned = figures.second;
+            return shortfall;
+        }
+    return std::nullopt;
+}
+
+CartTax RefundLimits::taxOf(const Invoice &document, CartTax current) {
+    if (document.taxIncluded)
+        current.included = *document.taxIncluded == 1;
+    if (document.taxPercent)
+        current.percent = *document.taxPercent;
+    return current;
+}
+
+CartTax RefundLimits::taxOr(CartTax current) const {
+    Invoice sale;
+    sale.taxIncluded = taxIncluded;
+    sale.taxPercent = taxPercent;
+    return taxOf(sale, current);
 }
 
 } // namespace tallyra

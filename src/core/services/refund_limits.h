@@ -1,11 +1,13 @@
 #pragma once
 
+#include "core/services/cart_totals.h"
 #include "models/data/bag_product_data.h"
 #include "models/data/invoice.h"
 #include "models/data/invoice_details.h"
 #include "models/data/refund.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -43,7 +45,17 @@ public:
     struct Refusal {
         bool notSold = false;
         std::optional<Product> product;
-        double left = 0; // what is left to refund of that line
+        double left = 0;  // what is left to refund of that line
+        double asked = 0; // what the refund takes of it
+    };
+
+    // What an edit of the sale would leave below what its refunds took back.
+    struct EditShortfall {
+        enum class Kind { line, amount, cash, card };
+        Kind kind = Kind::line;
+        std::optional<Product> product; // the line short of what was returned of it
+        double returned = 0;            // what the refunds took back of the line, or paid back
+        QStringList refunds;            // the refunds' numbers
     };
 
     // `sale` with its lines; `others` the other refunds stored against it.
@@ -57,6 +69,13 @@ public:
     // than it took in all less what the other refunds paid back.
     double payableFor(const std::vector<InvoiceDetails> &document) const;
 
+    // `edited` (the sale as an edit would store it, with its lines and payment) against the refunds stored of it:
+    // every line they took back still sold as often, what it takes for those units, in cash and by card no less
+    // than they paid back; none when it keeps all of that.
+    static std::optional<EditShortfall> editShortfall(const Invoice &edited, const std::vector<Refund> &refunds);
+    // The tax a document was worked out in: its own mode and rate where it stored them, else `current`.
+    static CartTax taxOf(const Invoice &document, CartTax current);
+
     QString saleNumber; // the sale's document number
     double total = 0;   // the sale's total less the other refunds' totals, never below 0
     double paid = 0;    // what the sale took in cash and by card less what the other refunds paid back in them
@@ -65,6 +84,11 @@ public:
     double cash = 0;
     double card = 0;
     std::vector<Line> lines;
+    // The sale's tax: a refund is worked out as its sale was, whatever the settings say now.
+    std::optional<std::int64_t> taxIncluded;
+    std::optional<double> taxPercent;
+    std::optional<std::int64_t> taxId;
+    CartTax taxOr(CartTax current) const;
 
 private:
     // The position in `lines` of the line `key` is, or -1.

@@ -27,6 +27,9 @@ constexpr int verticalPadding = 8;
 constexpr int glyphSize = 18;
 constexpr int glyphGap = 8;
 constexpr int swipeDistance = 80;
+// Room at both ends of a line for ink past its measured width (digits at the end of a line overhang by a pixel
+// or two), which the label would otherwise cut.
+constexpr int inkSlack = 3;
 
 TextStyle messageStyle() {
     return AppTypography::body(600, Qt::white).withSize(13);
@@ -53,6 +56,7 @@ public:
         m_text->setAccessibleName(message);
         m_text->setFont(messageStyle().font());
         m_text->setWordWrap(true);
+        m_text->setContentsMargins(inkSlack, 0, inkSlack, 0);
         QPalette palette = m_text->palette();
         palette.setColor(QPalette::WindowText, m_colors.foreground);
         m_text->setPalette(palette);
@@ -137,7 +141,7 @@ private:
         m_floating = probe.width() != window.width() || probe.bottom() + 1 != window.height();
         const int textWidth = std::max(40, probe.width() - 2 * sidePadding - glyphSize - glyphGap -
                                                findChild<QToolButton *>()->sizeHint().width() - glyphGap);
-        m_text->setText(PosToast::clampedText(m_message, textWidth));
+        m_text->setText(PosToast::clampedText(m_message, textWidth - 2 * inkSlack));
         m_text->setFixedWidth(textWidth);
         const int height = std::max(layout()->sizeHint().height(), glyphSize + 2 * verticalPadding);
         setGeometry(PosToast::placement(window, height));

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 using namespace tallyra;
 using namespace tallyra::test;
 
@@ -215,6 +218,85 @@ TEST(RefundLimits, whatTheSaleTookInCashAndByCardIsWhatARefundMayPayBack) {
         EXPECT_DOUBLE_EQ(limits.cash, c.inCash);
         EXPECT_DOUBLE_EQ(limits.card, c.byCard);
     }
+}
+
+// An edit of a refunded sale keeps every line its refunds took back (modifiers and all, the refunds added up), what it
+// takes for those units and what it takes in cash and by card no less than they paid back.
+TEST(RefundLimits, anEditOfTheSaleKeepsWhatItsRefundsTookBack) {
+    // Two coffees back in cash, the burger with its two cheeses back by card.
+    Refund coffees = saleRefund(QStringLiteral("REF-1"), 9);
+    coffees.refundDetails = std::vector<RefundDetails>{RefundDetails::fromInvoiceDetail(soldLine(50, 1, 2.50, 2))};
+    coffees.total = 4.00;
+    coffees.cashAmount = 4.00;
+    coffees.spanAmount = 0;
+    Refund burger = saleRefund(QStringLiteral("REF-2"), 9);
+    burger.refundDetails = std::vector<RefundDetails>{RefundDetails::fromInvoiceDetail(soldLine(60, 2, 4, 1)),
+                                                      RefundDetails::fromInvoiceDetail(soldModifier(60, 2))};
+    burger.total = 5.00;
+    burger.cashAmount = 0;
+    burger.spanAmount = 5.00;
+
+    using Kind = RefundLimits::EditShortfall::Kind;
+    struct Case {
+        const char *name;
+        std::function<void(Invoice &)> edit;
+        std::optional<Kind> kind; // none: the edit keeps it all
+        double returned = 0;
+    };
+    const auto withoutLine = [](Invoice &invoice, std::int64_t id) {
+        std::erase_if(*invoice.invoiceDetails, [id](const InvoiceDetails &line) { return line.id == id; });
+    };
+    const Case cases[] = {
+        {"as it was", [](Invoice &) {}, std::nullopt},
+        {"the coffee sold alone taken out",
+         [&](Invoice &invoice) {
+             withoutLine(invoice, 3);
+             invoice.total = 11.50;
+             invoice.cashAmount = 6.50;
+         },
+         std::nullopt},
+        {"one coffee left",
+         [&](Invoice &invoice) {
+             withoutLine(invoice, 3);
+             (*invoice.invoiceDetails)[0].quantity = 1;
+         },
+         Kind::line, 2},
+        {"the burger without its cheese", [](Invoice &invoice) { invoice.invoiceDetails->pop_back(); }, Kind::line, 1},
+        {"its total cut to 8",
+         [](Invoice &invoice) {
+             invoice.total = 8;
+             invoice.cashAmount = 4;
+             invoice.spanAmount = 4;
+         },
+         Kind::amount, 9},
+        {"less in cash",
+         [](Invoice &invoice) {
+             invoice.cashAmount = 3;
+             invoice.spanAmount = 11;
+         },
+         Kind::cash, 4},
+        {"nothing by card",
+         [](Invoice &invoice) {
+             invoice.cashAmount = 14;
+             invoice.spanAmount = 0;
+         },
+         Kind::card, 5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Invoice edited = burgersAndCoffee();
+        edited.cashAmount = 9;
+        edited.spanAmount = 5;
+        c.edit(edited);
+        const auto shortfall = RefundLimits::editShortfall(edited, {coffees, burger});
+        ASSERT_EQ(shortfall.has_value(), c.kind.has_value());
+        if (!shortfall)
+            continue;
+        EXPECT_EQ(shortfall->kind, *c.kind);
+        EXPECT_DOUBLE_EQ(shortfall->returned, c.returned);
+        EXPECT_EQ(shortfall->refunds, QStringList({QStringLiteral("REF-1"), QStringLiteral("REF-2")}));
+    }
+    EXPECT_FALSE(RefundLimits::editShortfall(sale(QStringLiteral("INV-1"), {}), {})) << "no refund, no bound";
 }
 
 } // namespace

@@ -455,6 +455,8 @@ void OrderInformation::renderDiscount(const RightSideState &state) {
 void OrderInformation::fillAmounts(const RightSideState &state) {
     const std::optional<std::int64_t> paymentId = state.selectedPayment ? state.selectedPayment->id : std::nullopt;
     const bool document = state.isEditing || state.editingRefund || state.refundSourceInvoice;
+    // What a refund pays back, not what its sale took, also in a way chosen by hand.
+    const std::optional<RefundLimits> refund = state.isEditing ? std::nullopt : m_sale.openRefundLimits();
     if (document && !m_appliedPayment && !m_appliedTotal) {
         const std::optional<Invoice> source = state.isEditing && state.editingInvoice ? state.editingInvoice.value()
                                               : state.editingRefund
@@ -463,17 +465,8 @@ void OrderInformation::fillAmounts(const RightSideState &state) {
         if (source) {
             m_appliedPayment = paymentId;
             m_appliedTotal = m_total;
-            if (const std::optional<RefundLimits> limits = state.isEditing ? std::nullopt : m_sale.openRefundLimits()) {
-                // What this refund pays back, not what the sale took: in the refund's way first, each way no more
-                // than the sale took in it; what is left goes back on credit.
-                const double due = amountDue();
-                const bool cardFirst = paymentId == card;
-                const double first = std::min(due, AppHelpers::shownAmount(cardFirst ? limits->card : limits->cash));
-                const double second = std::min(std::max(0.0, roundTo9(due - first)),
-                                               AppHelpers::shownAmount(cardFirst ? limits->cash : limits->card));
-                m_cash->setText(paymentText(cardFirst ? second : first));
-                m_card->setText(paymentText(cardFirst ? first : second));
-                recalculateTotals();
+            if (refund) {
+                fillRefundAmounts(paymentId, refund->cash, refund->card);
                 return;
             }
             m_cash->setText(paymentText(source->cashAmount.value_or(0)));
@@ -486,8 +479,23 @@ void OrderInformation::fillAmounts(const RightSideState &state) {
         return;
     m_appliedPayment = paymentId;
     m_appliedTotal = m_total;
+    if (refund) {
+        fillRefundAmounts(paymentId, refund->cash, refund->card);
+        return;
+    }
     m_cash->setText(paymentText(paymentId == cash ? amountDue() : 0.0));
     m_card->setText(paymentText(paymentId == card ? amountDue() : 0.0));
+    recalculateTotals();
+}
+
+void OrderInformation::fillRefundAmounts(std::optional<std::int64_t> paymentId, double cashLeft, double cardLeft) {
+    const double due = amountDue();
+    const bool cardFirst = paymentId == card;
+    const double first = std::min(due, AppHelpers::shownAmount(cardFirst ? cardLeft : cashLeft));
+    const double second =
+        std::min(std::max(0.0, roundTo9(due - first)), AppHelpers::shownAmount(cardFirst ? cashLeft : cardLeft));
+    m_cash->setText(paymentText(cardFirst ? second : first));
+    m_card->setText(paymentText(cardFirst ? first : second));
     recalculateTotals();
 }
 

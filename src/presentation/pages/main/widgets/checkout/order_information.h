@@ -78,6 +78,9 @@ private:
     void renderChoices(const RightSideState &state);
     void renderDiscount(const RightSideState &state);
     void fillAmounts(const RightSideState &state);
+    // A refund's amounts: in `paymentId`'s way first, each way no more than `cashLeft` and `cardLeft` (what its sale
+    // took in it less what its other refunds paid back), the rest on credit.
+    void fillRefundAmounts(std::optional<std::int64_t> paymentId, double cashLeft, double cardLeft);
     void recalculateTotals();
     bool needsVisaType(std::optional<std::int64_t> paymentId) const;
     std::optional<VisaType> selectedVisa(const BagData *bag) const;

@@ -40,7 +40,8 @@ QLabel *summaryValueLabel(const QString &name, QWidget *parent, std::optional<QC
 }
 
 CartTax cartTaxOf(ProviderContainer &container) {
-    return CartTax::of(container.read(rightSideProvider).storage().cachedSettings());
+    const RightSideNotifier &sale = container.read(rightSideProvider);
+    return sale.cartTax(sale.storage().cachedSettings());
 }
 
 QString cartTaxCaption(const CartTax &tax) {

@@ -5,7 +5,11 @@
 #include "core/services/print_service.h"
 #include "core/services/ticket_renderer.h"
 #include "core/storage/localization.h"
+#include "presentation/components/dropdown_field.h"
+#include "presentation/components/outlined_border_text_field.h"
+#include "presentation/components/pos_toast.h"
 #include "presentation/pages/main/keyboard_pos_page.h"
+#include "presentation/pages/main/widgets/add_product/open_price_dialog.h"
 #include "presentation/pages/main/widgets/cart_barcode_search.h"
 #include "presentation/pages/main/widgets/checkout/checkout_screen_test.h"
 #include "presentation/pages/main/widgets/keyboard_cart_table.h"
@@ -14,6 +18,7 @@
 #include "presentation/pages/main/widgets/orders_table/orders_tables_page.h"
 #include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_notifier.h"
 #include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_view.h"
+#include "presentation/pages/main/widgets/right_side/cart_dialogs.h"
 #include "support/esc_pos_decoder.h"
 #include "support/task_values.h"
 
@@ -145,6 +150,45 @@ protected:
         QTest::keyClick(field, Qt::Key_Return);
     }
 
+    // The newest toast's words as they stand on the screen: cut with an ellipsis where the message does not fit.
+    QString shownToast() const {
+        const auto shown = window->findChildren<QWidget *>(QStringLiteral("toast"));
+        if (shown.isEmpty())
+            return {};
+        const auto *label = shown.last()->findChild<QLabel *>(QStringLiteral("toastText"));
+        return label ? label->text() : QString();
+    }
+    // Rights that let the cashier change a line's price and discount.
+    void allowLineEdits() {
+        Permission rights;
+        rights.canEditInvoice = 1;
+        rights.canSellWithCredit = 1;
+        rights.canEditProductPrice = 1;
+        rights.canDiscountProduct = 1;
+        loadRights(rights);
+    }
+    QString productName(std::int64_t id) {
+        for (const Product &product : main().state().products)
+            if (product.id == id)
+                return product.name.value_or(QString());
+        ADD_FAILURE() << "no product " << id;
+        return {};
+    }
+    // A new price for the cart's line `line`, typed into its price dialog.
+    void reprice(PostPage &page, std::size_t line, const QString &price) {
+        QTest::mouseClick(shownLines(page).at(line)->priceLabel(), Qt::LeftButton);
+        auto *dialog = static_cast<OpenPriceDialog *>(waitForDialog(QStringLiteral("OpenPriceDialog")));
+        ASSERT_NE(dialog, nullptr);
+        QLineEdit *field = dialog->priceField()->field();
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, price);
+        click(dialog, QStringLiteral("priceConfirm"));
+        ASSERT_TRUE(processEventsUntil([this] { return !openDialog(QStringLiteral("OpenPriceDialog")); }));
+        timers.advance(500ms);
+        settle();
+    }
+
     // 3 x 2.50 with 1.50 off the line: 6.00 paid in cash.
     BagProductData threeCoffees() {
         BagProductData coffee = lineOf(1, 2.50, 3);
@@ -263,17 +307,18 @@ TEST_F(RefundCheckoutTest, aCreditSalesRefundRefusesAForeignScanAndPaysBackInCas
     ASSERT_NE(screen, nullptr);
     processEventsFor(50ms);
     OrderInformation &form = *screen->form();
-    // All of it in cash: 11.25 where the sale took 5.00.
+    // All of it in cash: 11.25 where the sale took 5.00. Cash chosen by hand is filled up to what the sale took.
     toasts.clear();
     click(&form, QStringLiteral("payment_1"));
-    ASSERT_EQ(form.cashField()->text().toDouble(), 11.25);
+    ASSERT_EQ(form.cashField()->text().toDouble(), 5.00);
+    type(form.cashField(), QStringLiteral("11.25"));
     press(form.saveButton());
     ASSERT_TRUE(processEventsUntil([&] { return !sale().state().isOrderLoading && !form.isBusy(); }, 30s));
     EXPECT_TRUE(storedRefunds().empty()) << "11.25 paid out in cash for a sale that took 5.00";
-    EXPECT_EQ(
-        toasts.join(QLatin1Char('|')),
-        localized("refund_paid_back_over_taken")
-            .arg(AppHelpers::isolateLeftToRight(sold.invoiceId.value_or(QString())), AppHelpers::formatCurrency(5.0)));
+    EXPECT_EQ(toasts.join(QLatin1Char('|')),
+              localized("refund_cash_over_taken")
+                  .arg(AppHelpers::isolateLeftToRight(sold.invoiceId.value_or(QString())),
+                       AppHelpers::formatCurrency(5.0), AppHelpers::formatCurrency(11.25)));
 
     // On credit with the 5.00 in cash: the rest lowers what the customer owes.
     click(&form, QStringLiteral("payment_3"));
@@ -464,6 +509,358 @@ TEST_F(RefundCheckoutTest, aRefundsTicketAndPreviewSayItIsARefundOfItsSale) {
     ASSERT_TRUE(result.ticket.printed);
     ASSERT_TRUE(processEventsUntil([&] { return counter.tickets().size() == printed + 2; }));
     checkTicket(decodeEscPos(counter.tickets().back()), QStringLiteral("refund_ticket_after_its_checkout"));
+}
+
+// Cash and card go back each no further than the sale took them: choosing a way by hand fills it up to that, and a
+// save that pays back more in one way than the sale took in it is refused with the amounts, whole on the screen in
+// both languages. Paid back as the sale was paid, it is saved.
+TEST_F(RefundCheckoutTest, aRefundPaysBackInCashAndByCardEachNoMoreThanTheSaleTookInIt) {
+    struct Case {
+        const char *name;
+        std::int64_t saleWay;
+        std::optional<QString> saleCash;
+        std::optional<QString> saleCard;
+        std::int64_t chosen; // the way the cashier chooses for the refund
+        double filledCash;   // what choosing it fills in
+        double filledCard;
+        QString typedCash; // then typed over
+        QString typedCard;
+        const char *refusal;
+        double bound; // what the sale took that way
+        double asked;
+        double cash; // what the sale took in cash, and so what goes back in cash
+        double card;
+    };
+    const Case cases[] = {
+        // 22.50 taken as 12.50 in cash and 10.00 by card, all of it paid back in cash.
+        {"split sale back in cash", 2, QStringLiteral("12.5"), QStringLiteral("10"), 1, 12.50, 10.00,
+         QStringLiteral("22.5"), QStringLiteral("0"), "refund_cash_over_taken", 12.50, 22.50, 12.50, 10.00},
+        // 22.50 in cash, paid back by card.
+        {"cash sale back by card",
+         1,
+         {},
+         {},
+         2,
+         22.50,
+         0,
+         QStringLiteral("0"),
+         QStringLiteral("22.5"),
+         "refund_card_over_taken",
+         0,
+         22.50,
+         22.50,
+         0},
+    };
+    AppToast::resetToastFunction();
+    for (const Case &c : cases)
+        for (const char *locale : {"en", "ar"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + locale);
+            UiTest::useLocale(QString::fromLatin1(locale));
+            delete window->findChild<PostPage *>();
+            const Invoice sold = sell({lineOf(1, 2.50, 9)}, c.saleWay, c.saleCash, {}, c.saleCard);
+            refundFromInvoicesList();
+            PostPage &page = *window->findChild<PostPage *>();
+            OrderInformation &form = *continueToCheckout(page).form();
+            click(&form, QStringLiteral("payment_%1").arg(c.chosen));
+            EXPECT_DOUBLE_EQ(form.cashField()->text().toDouble(), c.filledCash) << "chosen by hand";
+            EXPECT_DOUBLE_EQ(form.cardField()->text().toDouble(), c.filledCard) << "chosen by hand";
+
+            type(form.cashField(), c.typedCash);
+            type(form.cardField(), c.typedCard);
+            const std::size_t before = storedRefunds().size();
+            press(form.saveButton());
+            ASSERT_TRUE(waitForTheAction(page));
+            const bool refused = storedRefunds().size() == before;
+            EXPECT_TRUE(refused) << "more paid back in one way than the sale took in it";
+            if (!refused)
+                continue;
+            EXPECT_EQ(shownToast().toStdString(),
+                      localized(c.refusal)
+                          .arg(AppHelpers::isolateLeftToRight(sold.invoiceId.value_or(QString())),
+                               AppHelpers::formatCurrency(c.bound), AppHelpers::formatCurrency(c.asked))
+                          .toStdString())
+                << "the refusal, whole on the screen";
+            UiTest::saveScreenshot(*window,
+                                   QStringLiteral("%1_%2").arg(QLatin1String(c.refusal), QLatin1String(locale)));
+
+            // Choosing the way the sale took fills in what it took each way.
+            click(&form, QStringLiteral("payment_%1").arg(c.saleWay));
+            press(form.saveButton());
+            ASSERT_TRUE(waitForTheAction(page));
+            const auto saved = storedRefunds();
+            ASSERT_EQ(saved.size(), before + 1) << shownToast().toStdString();
+            EXPECT_DOUBLE_EQ(saved.back()["total"].get<double>(), 22.50);
+            EXPECT_DOUBLE_EQ(saved.back()["cashAmount"].get<double>(), c.cash);
+            EXPECT_DOUBLE_EQ(saved.back()["spanAmount"].get<double>(), c.card);
+        }
+}
+
+// A refund is worked out in its sale's tax mode whatever the store says now, and stored saying which: it takes back
+// what the sale took, paid back as the sale was paid (20 in cash and 7.31 by card).
+TEST_F(RefundCheckoutTest, aRefundIsWorkedOutInItsSalesTaxModeAfterTheStoreChangedIt) {
+    struct Case {
+        const char *name;
+        const char *locale;
+        std::int64_t saleIncluded;
+        double price;
+        double total;
+        double tax;
+    };
+    const Case cases[] = {
+        // 27.31 with 15 % in it.
+        {"tax included, then added", "en", 1, 27.31, 27.31, 27.31 - 27.31 / 1.15},
+        // 23.75 with 15 % on top.
+        {"tax added, then included", "ar", 0, 23.75, 27.3125, 3.5625},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        UiTest::useLocale(QString::fromLatin1(c.locale));
+        useSettings(1, 0, [&c](Setting &setting) { setting.taxIncluded = c.saleIncluded; });
+        delete window->findChild<PostPage *>();
+        const Invoice sold = sell({lineOf(2, c.price, 1)}, 2, QStringLiteral("20"), {}, QStringLiteral("7.31"));
+        ASSERT_NEAR(sold.total.value_or(0), c.total, 1e-9);
+        ASSERT_EQ(sold.taxIncluded, c.saleIncluded);
+        useSettings(1, 0, [&c](Setting &setting) { setting.taxIncluded = 1 - c.saleIncluded; });
+
+        refundFromInvoicesList();
+        PostPage &page = *window->findChild<PostPage *>();
+        auto *footer = page.findChild<CartSummaryFooter *>();
+        ASSERT_NE(footer, nullptr);
+        EXPECT_EQ(footer->grandTotalText().toStdString(), AppHelpers::formatCurrency(c.total).toStdString());
+        EXPECT_EQ(footer->taxText().toStdString(), AppHelpers::formatCurrency(c.tax).toStdString());
+        const QString caption = localized(c.saleIncluded == 1 ? "tax_included" : "tax");
+        const auto labels = footer->findChildren<QLabel *>();
+        EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](QLabel *label) { return label->text() == caption; }))
+            << "the tax row says " << caption.toStdString();
+        UiTest::saveScreenshot(*window, QStringLiteral("refund_in_its_sales_tax_mode_%1").arg(QLatin1String(c.locale)));
+        OrderInformation &form = *continueToCheckout(page).form();
+        EXPECT_DOUBLE_EQ(form.cashField()->text().toDouble(), 20.00);
+        EXPECT_DOUBLE_EQ(form.cardField()->text().toDouble(), 7.31);
+        EXPECT_DOUBLE_EQ(form.remainField()->text().toDouble(), 0);
+
+        const std::size_t before = storedRefunds().size();
+        toasts.clear();
+        press(form.saveButton());
+        ASSERT_TRUE(waitForTheAction(page));
+        const auto saved = storedRefunds();
+        if (saved.size() != before + 1) {
+            ADD_FAILURE() << "not saved: " << toasts.join(QLatin1Char('|')).toStdString();
+            click(&form, QStringLiteral("checkoutBannerAction"));
+            ASSERT_TRUE(processEventsUntil([this] { return !sale().state().refundSourceInvoice; }));
+            continue;
+        }
+        EXPECT_NEAR(saved.back()["total"].get<double>(), c.total, 1e-9);
+        EXPECT_NEAR(saved.back()["taxAmount"].get<double>(), c.tax, 1e-9);
+        EXPECT_EQ(saved.back()["taxIncluded"].get<std::int64_t>(), c.saleIncluded) << "says which mode it used";
+        EXPECT_DOUBLE_EQ(saved.back()["cashAmount"].get<double>(), 20.00);
+        EXPECT_DOUBLE_EQ(saved.back()["spanAmount"].get<double>(), 7.31);
+
+        // Its edit from the refunds list is worked out the same way.
+        refundsListAction("edit_refund");
+        ASSERT_TRUE(processEventsUntil([this] { return bool(sale().state().editingRefund); }, 30s));
+        settle();
+        EXPECT_EQ(footer->grandTotalText().toStdString(), AppHelpers::formatCurrency(c.total).toStdString())
+            << "the edit";
+        OrderInformation &editForm = *continueToCheckout(page).form();
+        press(editForm.saveButton());
+        ASSERT_TRUE(waitForTheAction(page));
+        EXPECT_EQ(page.checkoutScreen(), nullptr) << toasts.join(QLatin1Char('|')).toStdString();
+        const auto edited = storedRefunds();
+        ASSERT_EQ(edited.size(), before + 1);
+        EXPECT_NEAR(edited.back()["total"].get<double>(), c.total, 1e-9) << "the edit";
+        EXPECT_EQ(edited.back()["taxIncluded"].get<std::int64_t>(), c.saleIncluded) << "the edit";
+        if (page.checkoutScreen()) {
+            click(&editForm, QStringLiteral("checkoutBannerAction"));
+            ASSERT_TRUE(processEventsUntil([this] { return !sale().state().editingRefund; }));
+        }
+    }
+}
+
+// The save refuses a refund made dearer than its sale sold its lines, by a raised price, a removed discount or a
+// price list: the credit sale of 3 coffees for 6.00 would lower what the customer owes by more than it came to.
+TEST_F(RefundCheckoutTest, aRefundMadeDearerThanItsSaleSoldItIsRefusedAtTheSave) {
+    allowLineEdits();
+    ASSERT_TRUE(runTask(main().fetchPriceGroups(true)).ok());
+    ASSERT_FALSE(main().state().priceGroups.empty());
+    const PriceGroup list = main().state().priceGroups[0];
+    std::int64_t coffee = 0;
+    for (const Product &product : main().state().products)
+        if (product.id == 1)
+            coffee = product.variations->front().id.value_or(0);
+    run("INSERT INTO priceGroupDetails (groupId, price, variationId, isDisable) VALUES (?, 3, ?, 0)",
+        {*list.id, coffee});
+
+    struct Case {
+        const char *name;
+        const char *locale;
+        std::function<void(PostPage &)> dearer;
+    };
+    const Case cases[] = {
+        {"a raised price", "en", [this](PostPage &page) { reprice(page, 0, QStringLiteral("3")); }},
+        {"a removed discount", "ar",
+         [this](PostPage &page) {
+             QTest::mouseClick(shownLines(page)[0]->discountButton(), Qt::LeftButton);
+             auto *dialog = static_cast<DiscountDialog *>(waitForDialog(QStringLiteral("DiscountDialog")));
+             ASSERT_NE(dialog, nullptr);
+             QTest::mouseClick(dialog->resetButton(), Qt::LeftButton);
+             ASSERT_TRUE(processEventsUntil([this] { return !(cartLines()[0].discount.value_or(0) > 0); }));
+             settle();
+         }},
+        {"a price list", "en",
+         [&](PostPage &page) {
+             RightSide &panel = *page.findChild<RightSide *>();
+             QTest::mouseClick(panel.selectorsToggle(), Qt::LeftButton);
+             processEventsFor(20ms);
+             DropdownField *field = panel.priceGroupField();
+             const int entry = field->findText(priceGroupLabel(list));
+             ASSERT_GE(entry, 0);
+             field->setCurrentIndex(entry);
+             Q_EMIT field->activated(entry);
+             ASSERT_TRUE(processEventsUntil([&] { return cartLines()[0].price == 3.0; }));
+             settle();
+         }},
+    };
+    AppToast::resetToastFunction();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        UiTest::useLocale(QString::fromLatin1(c.locale));
+        delete window->findChild<PostPage *>();
+        const Invoice sold = sell({threeCoffees()}, 3, QStringLiteral("0"), [](BagData &bag) {
+            bag.selected_user = Customer::fromJson(Json{{"_id", 5}, {"name", "Omar"}});
+        });
+        ASSERT_DOUBLE_EQ(sold.remainAmount.value_or(0), -6.00);
+        refundFromInvoicesList();
+        PostPage &page = *window->findChild<PostPage *>();
+        c.dearer(page);
+        ASSERT_NEAR(sale().state().paginateResponse->total_price, 7.50, 1e-9);
+
+        OrderInformation &form = *continueToCheckout(page).form();
+        const std::size_t before = storedRefunds().size();
+        press(form.saveButton());
+        ASSERT_TRUE(waitForTheAction(page));
+        const bool refused = storedRefunds().size() == before;
+        EXPECT_TRUE(refused) << "7.50 taken off a debt of 6.00 for what was sold";
+        if (!refused)
+            continue;
+        EXPECT_EQ(shownToast().toStdString(),
+                  localized("refund_more_than_paid")
+                      .arg(AppHelpers::formatCurrency(7.50),
+                           AppHelpers::isolateLeftToRight(sold.invoiceId.value_or(QString())),
+                           AppHelpers::formatCurrency(6.00))
+                      .toStdString())
+            << "whole on the screen";
+        UiTest::saveScreenshot(*window, QStringLiteral("refund_more_than_paid_%1").arg(QLatin1String(c.locale)));
+        click(&form, QStringLiteral("checkoutBannerAction"));
+        ASSERT_TRUE(processEventsUntil([this] { return !sale().state().refundSourceInvoice; }));
+    }
+}
+
+// While a sale has a stored refund, an edit of it from the invoices list may not take its lines, what it takes for
+// them, or what it takes in cash or by card below what the refund took back: the save refuses it naming the refund.
+// An edit that keeps all of that is saved.
+TEST_F(RefundCheckoutTest, anEditOfARefundedSaleKeepsWhatItsRefundTookBack) {
+    allowLineEdits();
+    // Tea 3.38 and two cheeses at 11.25: 25.88 in cash. One cheese goes back: 11.25 in cash.
+    sell({lineOf(1, 3.38, 1), lineOf(2, 11.25, 2)}, 1);
+    refundFromInvoicesList();
+    {
+        PostPage &page = *window->findChild<PostPage *>();
+        shownLines(page)[0]->swipeDelete();
+        ASSERT_TRUE(processEventsUntil([this] { return cartLines().size() == 1; }));
+        QTest::mouseClick(shownLines(page)[0]->decreaseButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([this] { return cartLines()[0].quantity == 1.0; }));
+        timers.advance(500ms);
+        settle();
+        OrderInformation &form = *continueToCheckout(page).form();
+        press(form.saveButton());
+        ASSERT_TRUE(waitForTheAction(page));
+    }
+    const auto refunded = storedRefunds();
+    ASSERT_EQ(refunded.size(), 1u) << toasts.join(QLatin1Char('|')).toStdString();
+    ASSERT_DOUBLE_EQ(refunded[0]["cashAmount"].get<double>(), 11.25);
+    const QString refund = AppHelpers::isolateLeftToRight(QString::fromStdString(refunded[0]["refundId"]));
+
+    struct Case {
+        const char *name;
+        const char *locale;
+        std::function<void(PostPage &)> inCart;
+        std::optional<std::int64_t> way;  // chosen on the payment form
+        std::optional<QString> cash;      // typed on the payment form
+        std::function<QString()> refusal; // none: saved
+        double total;                     // the sale as stored afterwards
+    };
+    const auto takenOut = [this](std::size_t line) {
+        return [this, line](PostPage &page) {
+            shownLines(page)[line]->swipeDelete();
+            ASSERT_TRUE(processEventsUntil([this] { return cartLines().size() == 1; }));
+            settle();
+        };
+    };
+    const auto paidBack = [&refund](const char *key) {
+        return [&refund, key] { return localized(key).arg(refund, AppHelpers::formatCurrency(11.25)); };
+    };
+    const Case cases[] = {
+        {"the cheese taken out",
+         "en",
+         takenOut(1),
+         {},
+         QStringLiteral("3.38"),
+         [&] {
+             return localized("invoice_edit_below_refund_lines")
+                 .arg(refund, AppHelpers::isolateLeftToRight(QStringLiteral("1")),
+                      QChar(0x2068) + productName(2) + QChar(0x2069));
+         },
+         25.88},
+        {"the cheese cheaper",
+         "ar",
+         [this](PostPage &page) { reprice(page, 1, QStringLiteral("5")); },
+         {},
+         QStringLiteral("13.38"),
+         paidBack("invoice_edit_below_refund_amount"),
+         25.88},
+        {"paid by card", "ar", {}, 2, {}, paidBack("invoice_edit_below_refund_cash"), 25.88},
+        {"the tea taken out", "en", takenOut(0), {}, QStringLiteral("22.5"), {}, 22.50},
+    };
+    AppToast::resetToastFunction();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        UiTest::useLocale(QString::fromLatin1(c.locale));
+        delete window->findChild<PostPage *>();
+        show(new PostPage(container, nullptr));
+        auto &list = showList(new OrdersTablesPage(container));
+        ASSERT_TRUE(processEventsUntil([&] { return list.table()->rowCount() > 0; }));
+        chooseAction(list, *list.table(), 0, "edit_invoice");
+        ASSERT_TRUE(processEventsUntil([this] { return sale().state().isEditing; }, 30s));
+        settle();
+        PostPage &page = *window->findChild<PostPage *>();
+        ASSERT_EQ(cartLines().size(), 2u);
+        if (c.inCart)
+            c.inCart(page);
+        OrderInformation &form = *continueToCheckout(page).form();
+        if (c.way)
+            click(&form, QStringLiteral("payment_%1").arg(*c.way));
+        if (c.cash)
+            type(form.cashField(), *c.cash);
+        PosToast::dismissAll(window.get());
+        press(form.saveButton());
+        ASSERT_TRUE(waitForTheAction(page));
+        const auto stored = invoices();
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_NEAR(stored[0]["total"].get<double>(), c.total, 1e-9) << shownToast().toStdString();
+        if (!c.refusal) {
+            EXPECT_EQ(shownToast().toStdString(), "");
+            EXPECT_EQ(count("SELECT COUNT(*) FROM invoice_details WHERE productId = 1"), 0);
+        } else {
+            EXPECT_EQ(shownToast().toStdString(), c.refusal().toStdString()) << "names the refund, whole on the screen";
+            UiTest::saveScreenshot(*window,
+                                   QStringLiteral("invoice_edit_below_refund_%1").arg(QLatin1String(c.locale)) +
+                                       (c.way ? QStringLiteral("_cash") : QString()));
+            ASSERT_NE(page.checkoutScreen(), nullptr) << "the edit was saved";
+            click(&form, QStringLiteral("checkoutBannerAction"));
+            ASSERT_TRUE(processEventsUntil([this] { return !sale().state().isEditing; }));
+        }
+        EXPECT_EQ(storedRefunds().size(), 1u);
+    }
 }
 
 } // namespace

@@ -125,7 +125,7 @@ QCoro::Task<void> RightSideNotifier::fetchCarts(FetchCarts options) {
         if (!self)
             co_return;
         const RightSideState &now = state();
-        const CartTax tax = CartTax::of(settings);
+        const CartTax tax = cartTax(settings ? &*settings : nullptr);
         const CartInvoiceDiscount discount{now.invoiceDiscount, now.invoiceDiscountType, now.invoiceDiscountSoldAmount};
         summary = CartTotals::compute(lines, tax, discount, entries);
         // Without an invoice discount the summary's discount is the lines' alone.

@@ -248,6 +248,8 @@ public:
     // What the open refund (a draft of a sale, or an edited refund) may take back and pay back, as read when it was
     // opened; none when no refund is open.
     std::optional<RefundLimits> openRefundLimits() const;
+    // The tax the cart is worked out in: a refund's is its sale's, whatever `settings` say now.
+    CartTax cartTax(const Setting *settings) const;
 
 private:
     struct Checkout;
@@ -279,6 +281,10 @@ private:
                                                                          std::optional<Refund> edited);
     // The message of a refusal, naming the product and the sale.
     QString refundRefusalText(const RefundLimits &limits, const RefundLimits::Refusal &refusal) const;
+    // A product's name in the user's product language, kept in its own direction inside a message.
+    QString productNameInMessage(const std::optional<Product> &product) const;
+    // The message refusing an edit of a sale that would leave less than its refunds took back.
+    QString editShortfallText(const RefundLimits::EditShortfall &shortfall) const;
     void stopCheckout(QWidget *context, const QString &message);
     // Whether the stock holds the lines of bag `bagIndex`. When it does not, the checkout stops and the
     // insufficient-stock alert is shown over `context` until it is closed. False too when the engine is gone.

@@ -320,12 +320,19 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
             stopCheckout(context, refundRefusalText(*refundLimits, *refusal));
             co_return;
         }
-        if (AppHelpers::paidExceedsTotal(amounts.cashPaidAmount + amounts.cardPaidAmount, refundLimits->paid)) {
-            stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("refund_paid_back_over_taken"))
-                                      .arg(AppHelpers::isolateLeftToRight(refundLimits->saleNumber),
-                                           AppHelpers::formatCurrency(refundLimits->paid)));
-            co_return;
-        }
+        // Each way on its own: cash paid out for what the card terminal took leaves the drawer short.
+        const std::pair<const char *, std::pair<double, double>> ways[] = {
+            {"refund_cash_over_taken", {amounts.cashPaidAmount, refundLimits->cash}},
+            {"refund_card_over_taken", {amounts.cardPaidAmount, refundLimits->card}},
+        };
+        for (const auto &[key, paidBack] : ways)
+            if (AppHelpers::paidExceedsTotal(paidBack.first, paidBack.second)) {
+                stopCheckout(context, AppHelpers::getTranslation(QString::fromLatin1(key))
+                                          .arg(AppHelpers::isolateLeftToRight(refundLimits->saleNumber),
+                                               AppHelpers::formatCurrency(paidBack.second),
+                                               AppHelpers::formatCurrency(paidBack.first)));
+                co_return;
+            }
     }
 
     // A card approved for this bag on an earlier try whose invoice was not saved: the same number again, and
@@ -442,7 +449,10 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
     if (!self)
         co_return;
 
-    const CartTax cartTax{tax.percent.value_or(0.0), checkout.settings && checkout.settings->taxIncluded == 1};
+    CartTax cartTax{tax.percent.value_or(0.0), checkout.settings && checkout.settings->taxIncluded == 1};
+    // A refund takes back what its sale took: in the sale's tax mode and rate, whatever the settings say now.
+    if (refundLimits)
+        cartTax = refundLimits->taxOr(cartTax);
     CheckoutInvoiceBuilder::Options options{
         cartTax,
         {amounts.invoiceDiscount, amounts.invoiceDiscountType, amounts.invoiceDiscountSoldAmount},
@@ -465,6 +475,32 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
             co_return;
         }
     }
+    if (checkout.mode == Checkout::Mode::invoiceEdit && !paysWaitingCall && E->id) {
+        // What its refunds took back stays sold: an edit below it would pay out more than the sale took.
+        std::vector<Refund> refunds;
+        try {
+            auto reading = RefundsDatabase::instance().getRefundsForSourceInvoiceDbId(*E->id);
+            refunds = co_await std::move(reading);
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "The refunds of invoice" << E->invoiceId.value_or(QString())
+                                 << "could not be read; its edit is not saved:" << e.what();
+            if (self)
+                stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("error_saving_order")));
+            co_return;
+        }
+        if (!self)
+            co_return;
+        Invoice edited;
+        edited.total = built.total;
+        edited.paymentMethodId = paymentMethodId;
+        edited.cashAmount = amounts.cashPaidAmount;
+        edited.spanAmount = amounts.cardPaidAmount;
+        edited.invoiceDetails = built.lines;
+        if (const auto shortfall = RefundLimits::editShortfall(edited, refunds)) {
+            stopCheckout(context, editShortfallText(*shortfall));
+            co_return;
+        }
+    }
 
     Invoice &invoice = checkout.invoice;
     invoice.id = E ? E->id : std::nullopt;
@@ -481,6 +517,15 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
     invoice.taxPercent = tax.percent;
     invoice.taxId = tax.id;
     invoice.taxIncluded = checkout.settings ? checkout.settings->taxIncluded : std::nullopt;
+    if (refundLimits) {
+        // The refund says which mode and rate it was worked out in: its sale's.
+        if (refundLimits->taxIncluded)
+            invoice.taxIncluded = refundLimits->taxIncluded;
+        if (refundLimits->taxPercent) {
+            invoice.taxPercent = refundLimits->taxPercent;
+            invoice.taxId = refundLimits->taxId;
+        }
+    }
     invoice.invoiceDiscountType = editing && E->invoiceDiscountType
                                       ? E->invoiceDiscountType
                                       : std::optional<std::int64_t>(amounts.invoiceDiscountType);

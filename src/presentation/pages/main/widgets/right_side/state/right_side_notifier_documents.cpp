@@ -62,6 +62,9 @@ QCoro::Task<void> RightSideNotifier::loadRefundForEdit(Refund refund) {
         next.refundSourceInvoice = std::nullopt;
         next.editingRefund = refund;
     });
+    // Worked out again now that it is a refund: in its sale's tax mode.
+    auto totalling = fetchCarts();
+    co_await std::move(totalling);
 }
 
 void RightSideNotifier::cancelEditing() {
@@ -143,22 +146,61 @@ std::optional<QString> RightSideNotifier::refundRefusal(const std::vector<BagPro
     return refundRefusalText(*limits, *refusal);
 }
 
-QString RightSideNotifier::refundRefusalText(const RefundLimits &limits, const RefundLimits::Refusal &refusal) const {
+QString RightSideNotifier::productNameInMessage(const std::optional<Product> &product) const {
     QString name;
-    if (refusal.product) {
+    if (product) {
         const std::optional<UserData> user = m_storage.getUser();
-        const std::optional<QString> &english = refusal.product->nameEn;
-        name = user && user->productLang == 1 && english && !english->isEmpty()
-                   ? *english
-                   : refusal.product->name.value_or(QString());
+        const std::optional<QString> &english = product->nameEn;
+        name = user && user->productLang == 1 && english && !english->isEmpty() ? *english
+                                                                                : product->name.value_or(QString());
     }
     // The name keeps its own direction inside a message of the other language (an Arabic name ending in a digit).
-    name = QChar(0x2068) + name + QChar(0x2069);
+    return QChar(0x2068) + name + QChar(0x2069);
+}
+
+QString RightSideNotifier::refundRefusalText(const RefundLimits &limits, const RefundLimits::Refusal &refusal) const {
+    const QString name = productNameInMessage(refusal.product);
     const QString sale = AppHelpers::isolateLeftToRight(limits.saleNumber);
     if (refusal.notSold)
         return AppHelpers::getTranslation(QStringLiteral("refund_not_on_invoice")).arg(name, sale);
     return AppHelpers::getTranslation(QStringLiteral("refund_more_than_sold"))
         .arg(name, sale, AppHelpers::isolateLeftToRight(AppHelpers::formatNumber(refusal.left)));
+}
+
+QString RightSideNotifier::editShortfallText(const RefundLimits::EditShortfall &shortfall) const {
+    QStringList numbers;
+    for (const QString &number : shortfall.refunds)
+        numbers << AppHelpers::isolateLeftToRight(number);
+    const QString refunds = numbers.join(QStringLiteral(", "));
+    using Kind = RefundLimits::EditShortfall::Kind;
+    switch (shortfall.kind) {
+    case Kind::line:
+        return AppHelpers::getTranslation(QStringLiteral("invoice_edit_below_refund_lines"))
+            .arg(refunds, AppHelpers::isolateLeftToRight(AppHelpers::formatNumber(shortfall.returned)),
+                 productNameInMessage(shortfall.product));
+    case Kind::amount:
+        return AppHelpers::getTranslation(QStringLiteral("invoice_edit_below_refund_amount"))
+            .arg(refunds, AppHelpers::formatCurrency(shortfall.returned));
+    case Kind::cash:
+        return AppHelpers::getTranslation(QStringLiteral("invoice_edit_below_refund_cash"))
+            .arg(refunds, AppHelpers::formatCurrency(shortfall.returned));
+    case Kind::card:
+        break;
+    }
+    return AppHelpers::getTranslation(QStringLiteral("invoice_edit_below_refund_card"))
+        .arg(refunds, AppHelpers::formatCurrency(shortfall.returned));
+}
+
+CartTax RightSideNotifier::cartTax(const Setting *settings) const {
+    const CartTax current = CartTax::of(settings);
+    const RightSideState &now = state();
+    if (const std::optional<RefundLimits> limits = openRefundLimits())
+        return limits->taxOr(current);
+    if (now.refundSourceInvoice)
+        return RefundLimits::taxOf(*now.refundSourceInvoice, current);
+    if (now.editingRefund)
+        return RefundLimits::taxOf(now.editingRefund->toInvoiceForDisplay(), current);
+    return current;
 }
 
 QCoro::Task<void> RightSideNotifier::loadInvoiceIntoPos(Invoice invoice, bool keepExistingBags, bool asRefund,
@@ -331,7 +373,9 @@ QCoro::Task<void> RightSideNotifier::loadInvoiceIntoPos(Invoice invoice, bool ke
         const CartTotals::ModifierEntries entries = co_await std::move(readingEntries);
         if (!self)
             co_return;
-        const CartTax tax = CartTax::of(settings);
+        // A refund's lines are worked out as its sale was.
+        const CartTax tax =
+            refundedLines && m_openRefund ? m_openRefund->limits.taxOr(CartTax::of(settings)) : CartTax::of(settings);
         const PriceDate undiscounted = CartTotals::compute(sold, tax, {}, entries);
         if (storedAmount) {
             const double base = CartTotals::invoiceDiscountBase(undiscounted.price, undiscounted.total_discount, tax);

@@ -709,9 +709,18 @@ TEST_F(CheckoutTest, onlyACardAmountOfASaleReachesTheTerminal) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), 1);
     cart().setOrderLoading();
 
+    // A sale taken by card is charged; paying it back by card charges nothing.
+    openSale(2);
+    pay(0, 46);
+    checkout();
+    ASSERT_EQ(terminal.charges.size(), 1u);
+    cart().setOrderLoading();
     auto sales = runTask(InvoicesDatabase::instance().getAllInvoicesConfirm());
     ASSERT_TRUE(sales.ok());
-    ASSERT_TRUE(runTask(cart().loadInvoiceForRefund(sales.value->front())).ok());
+    const auto byCard = std::find_if(sales.value->begin(), sales.value->end(),
+                                     [](const Invoice &sale) { return sale.spanAmount.value_or(0) == 46; });
+    ASSERT_NE(byCard, sales.value->end());
+    ASSERT_TRUE(runTask(cart().loadInvoiceForRefund(*byCard)).ok());
     ASSERT_TRUE(cartState().refundSourceInvoice);
     std::vector<BagData> bags = storage.getBags();
     bags.at(size_t(cartState().selectedBagIndex)).selected_payment =
@@ -719,8 +728,8 @@ TEST_F(CheckoutTest, onlyACardAmountOfASaleReachesTheTerminal) {
     storage.setBags(bags);
     pay(0, 46);
     checkout();
-    EXPECT_TRUE(terminal.charges.empty());
-    EXPECT_EQ(count("SELECT COUNT(*) FROM refunds WHERE paymentMethodId = 2"), 1);
+    EXPECT_EQ(terminal.charges.size(), 1u) << "the refund charged nothing";
+    EXPECT_EQ(count("SELECT COUNT(*) FROM refunds WHERE paymentMethodId = 2 AND spanAmount = 46"), 1);
 }
 
 // Paying a waiting call invoice by card whose save fails: the retry saves it without a second charge.
