@@ -36,6 +36,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -113,8 +114,10 @@ protected:
         ASSERT_TRUE(processEventsUntil([&] { return root->router().current() == AppRoute::login; }, 20s));
     }
     // Waits until the settings pull the main screen starts has stored the rights of `userId`.
-    bool rightsStoredFor(std::int64_t userId) {
-        for (int i = 0; i < 400; ++i) {
+    bool rightsStoredFor(std::int64_t userId, std::chrono::milliseconds limit = 10s) {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < limit.count()) {
             const auto stored = runTask(SettingsDatabase::instance().getUserPermission(userId));
             if (stored.ok() && stored.value->has_value())
                 return true;
@@ -213,7 +216,8 @@ TEST_F(FirstSignInRightsTest, aNewCashiersLimitAndCreditRightBindOnTheFirstSignI
     EXPECT_EQ(giveInvoicePercent(*checkout, QStringLiteral("50")).toStdString(),
               localized("user_rights_unavailable").toStdString());
 
-    ASSERT_TRUE(rightsStoredFor(2)) << "the pull stores the cashier's row";
+    // The pull is held 10 s: wait well past it, whatever the machine's load.
+    ASSERT_TRUE(rightsStoredFor(2, 40s)) << "the pull stores the cashier's row";
     processEventsFor(100ms);
     EXPECT_FALSE(creditOffered(*checkout)) << "no credit sales";
     for (const QString &locale : {QStringLiteral("en"), QStringLiteral("ar")}) {
