@@ -1299,6 +1299,125 @@ TEST_F(TableOrderTest, aDoubleTapOnATableCardActsOnceAndItsSecondTapReachesNothi
     EXPECT_EQ(main().state().selectIndex, 0);
 }
 
+// The waiter, in Arabic, works on table 3 in the first bag (a tea the kitchen has not heard of) and has a second bag
+// added and selected. A tap on free table 7 does not offer to replace the cart, which would drop table 3's order
+// unhanded: the floor says the cart still works on table 3, and nothing is opened. Handed back from its bag, table 3's
+// tea reaches the kitchen, and table 7 then opens.
+TEST_F(TableOrderTest, aTableTappedWhileTheCartWorksOnAnotherIsRefusedWithWhyAndNotReplacedUnhanded) {
+    useLocale(QStringLiteral("ar"));
+    token = waiterToken;
+    ASSERT_TRUE(runTask(storage.setToken(QString::fromStdString(waiterToken))).ok());
+    ASSERT_TRUE(runTask(storage.setUser(
+                            UserData::fromJson(tallyra::Json{{"_id", 3}, {"username", "waiter"}, {"language", "0"}})))
+                    .ok());
+    openRegister();
+    Permission waiterRights = addOnlyWaiter();
+    waiterRights.waiterManageOthersOrders = 0;
+    waiterRights.waiterCloseOrder = 0;
+    loadRights(waiterRights);
+    openFreeTable(3);
+    const std::int64_t table3 = table().state().session->id;
+    tapTile(6);
+    ASSERT_TRUE(processEventsUntil([&] { return serverQuantity(table3, 6) == 1; }, 10s));
+    auto *panel = qobject_cast<RightSide *>(salePage().cartPanel());
+    ASSERT_NE(panel, nullptr);
+    QTest::mouseClick(panel->addBagButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return panel->bagTabCount() == 2; }));
+    QTest::mouseClick(panel->bagTab(1), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return container().read(rightSideProvider).state().selectedBagIndex == 1; }));
+
+    for (const QString &locale : {QStringLiteral("ar"), QStringLiteral("en")}) {
+        SCOPED_TRACE(locale.toStdString());
+        if (locale != Localization::instance().locale()) {
+            useLocale(locale);
+            root->router().rebuildCurrent();
+            ASSERT_TRUE(processEventsUntil([&] { return page() && page()->isBootstrapDone(); }, 60s));
+        }
+        QTest::mouseClick(page()->findChild<QToolButton *>(QStringLiteral("navItem4")), Qt::LeftButton);
+        auto *floor = qobject_cast<TablesFloorPage *>(page()->tabPage(MainPage::tablesTab));
+        ASSERT_NE(floor, nullptr);
+        ASSERT_TRUE(runTask(container().read(tablesFloorProvider).refresh(true)).ok());
+        ASSERT_TRUE(processEventsUntil([&] {
+            TableCard *card = floor->cardOf(7);
+            return card && card->isVisible() && !card->isOccupied() && !card->isReadOnly() &&
+                   floor->runningFlows() == 0;
+        }));
+        QStringList said;
+        const QMetaObject::Connection listening =
+            QObject::connect(floor, &TablesFloorPage::messageShown, [&said](const QString &text) { said << text; });
+        QTest::mouseClick(floor->cardOf(7), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return question() || (floor->runningFlows() == 0 && !said.empty()); }));
+        QObject::disconnect(listening);
+        EXPECT_EQ(question(), nullptr) << "asked to replace the cart: " << question()->question().toStdString();
+        if (question()) {
+            QTest::mouseClick(question()->confirmButton(), Qt::LeftButton);
+            processEventsUntil([&] { return question() == nullptr && floor->runningFlows() == 0; }, 10s);
+        }
+        EXPECT_EQ(said, QStringList{localized("tables_cart_holds_another_table")
+                                        .arg(QChar(0x2068) + QStringLiteral("طاولة 3") + QChar(0x2069))});
+        processEventsFor(300ms);
+        saveScreenshot(*root, QStringLiteral("tables_cart_holds_another_table_") + locale);
+        EXPECT_EQ(main().state().selectIndex, MainPage::tablesTab);
+        ASSERT_TRUE(table().state().session);
+        EXPECT_EQ(table().state().session->id, table3) << "the cart lets table 3 go unhanded";
+        EXPECT_EQ(serverStatus(table3), "open");
+        EXPECT_FALSE(container().read(tablesFloorProvider).state().openSessionsByTableId.contains(7));
+    }
+
+    main().changeIndex(MainPage::saleTab);
+    // The screens were built again in English.
+    panel = qobject_cast<RightSide *>(salePage().cartPanel());
+    ASSERT_TRUE(processEventsUntil([&] { return panel->bagTabCount() == 2; }));
+    QTest::mouseClick(panel->bagTab(0), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return cartQuantity(6) == 1; }));
+    pressBackToTables();
+    ASSERT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == 1; }, 20s)) << "table 3's tea";
+    EXPECT_TRUE(printsPicture(decodeEscPos(kitchen.tickets().front()), TicketRenderer::arabicTextToImageRowFixedColumns(
+                                                                           {560}, {36}, {QStringLiteral("طاولة 3")})));
+    openFreeTable(7);
+    EXPECT_EQ(table().state().session->table_id, 7);
+}
+
+// The cart works on table 3 (a tea the kitchen has not heard of) with a second, empty bag selected; table 3 edited
+// again from the floor is the cart's own order: nothing is asked about its bag, and the kitchen still hears of the
+// tea when the table is handed back.
+TEST_F(TableOrderTest, theCartsOwnTableEditedAgainFromAnotherBagAsksNothingAndKeepsWhatTheKitchenIsToHear) {
+    openRegister();
+    openFreeTable(3);
+    const std::int64_t table3 = table().state().session->id;
+    tapTile(6);
+    ASSERT_TRUE(processEventsUntil([&] { return serverQuantity(table3, 6) == 1; }, 10s));
+    auto *panel = qobject_cast<RightSide *>(salePage().cartPanel());
+    ASSERT_NE(panel, nullptr);
+    QTest::mouseClick(panel->addBagButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return panel->bagTabCount() == 2; }));
+    QTest::mouseClick(panel->bagTab(1), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return container().read(rightSideProvider).state().selectedBagIndex == 1; }));
+
+    main().changeIndex(MainPage::tablesTab);
+    auto *floor = qobject_cast<TablesFloorPage *>(page()->tabPage(MainPage::tablesTab));
+    ASSERT_TRUE(runTask(container().read(tablesFloorProvider).refresh(true)).ok());
+    ASSERT_TRUE(processEventsUntil([&] { return floor->cardOf(3)->isOccupied() && floor->runningFlows() == 0; }));
+    QTest::mouseClick(floor->cardOf(3), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return sheetShown() != nullptr; }));
+    QTest::mouseClick(sheetShown()->findChild<QAbstractButton *>(QStringLiteral("tileEdit")), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return question() || main().state().selectIndex == MainPage::saleTab; }, 10s));
+    EXPECT_EQ(question(), nullptr) << "asked about the table's own bag";
+    if (question())
+        QTest::mouseClick(question()->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil(
+        [&] {
+            return main().state().selectIndex == MainPage::saleTab && cartQuantity(6) == 1 &&
+                   floor->runningFlows() == 0;
+        },
+        10s));
+    EXPECT_EQ(table().state().session->id, table3);
+
+    pressBackToTables();
+    EXPECT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == 1; }, 20s))
+        << "the kitchen never hears of the tea";
+}
+
 // "Back to tables" while the server takes the requests and does not answer: the button shows that it waits, and a
 // second press does not hand back the next cart.
 TEST_F(TableOrderTest, backToTablesShowsThatItWaitsForAServerThatDoesNotAnswer) {
