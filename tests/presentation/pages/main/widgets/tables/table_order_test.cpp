@@ -686,8 +686,8 @@ TEST_F(TableOrderTest, theKitchenSlipNamesTheTableTheOtherRegisterMovedTheOrderT
 
 // This register adds a juice to table 3, where the kitchen already made a tea and a bread; the other register moves
 // the tea and the juice to table 6's order. This register learns of it from the floor's next poll, from its own next
-// change, or only when it goes back to the tables: its cart then holds what table 3 still has, and the kitchen's
-// ticket of the juice names table 6, where the juice is on the bill.
+// change, or only when it goes back to the tables (the register stopped and started again meanwhile): its cart then
+// holds what table 3 still has, and the kitchen's ticket of the juice names table 6, where the juice is on the bill.
 TEST_F(TableOrderTest, anItemMovedToAnotherTableIsPrintedUnderThatTableAndLeavesTheCart) {
     openRegister();
     enum Learns { byPoll, byChange, onTheWayBack };
@@ -696,9 +696,10 @@ TEST_F(TableOrderTest, anItemMovedToAnotherTableIsPrintedUnderThatTableAndLeaves
         std::int64_t from;
         std::int64_t to;
         Learns learns;
-    } rows[] = {{"told by a poll", 3, 6, byPoll},
-                {"told by the next change", 5, 1, byChange},
-                {"told on the way back", 7, 2, onTheWayBack}};
+        bool restarts;
+    } rows[] = {{"told by a poll", 3, 6, byPoll, false},
+                {"told by the next change", 5, 1, byChange, false},
+                {"told on the way back, after a restart", 7, 2, onTheWayBack, true}};
     TablesFloorNotifier otherRegister(waiter, connectivity);
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -717,6 +718,10 @@ TEST_F(TableOrderTest, anItemMovedToAnotherTableIsPrintedUnderThatTableAndLeaves
         const std::size_t printed = kitchen.tickets().size();
         tapTile(9);
         ASSERT_TRUE(processEventsUntil([&] { return serverQuantity(order.id, 9) == 1; }, 10s));
+        if (row.restarts) {
+            restartRegister();
+            ASSERT_TRUE(processEventsUntil([&] { return cart() && table().state().hasSession(); }));
+        }
 
         ASSERT_TRUE(runTask(otherRegister.refresh(true)).ok());
         const TableSession source = sessionOf(waiter.getSession(order.id));
