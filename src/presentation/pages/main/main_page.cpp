@@ -18,6 +18,7 @@
 #include "presentation/pages/main/widgets/printers/printers_page.h"
 #include "presentation/pages/main/widgets/right_side/back_to_tables.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
+#include "presentation/pages/main/widgets/right_side/table_order_follow.h"
 #include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
 #include "presentation/pages/main/widgets/tables/bound_order_watch.h"
 #include "presentation/pages/main/widgets/tables/tables_floor_notifier.h"
@@ -232,6 +233,10 @@ MainPage::MainPage(ProviderContainer &container, AppRouter &router, QWidget *par
                                          : localized("tables_change_not_saved_refused"));
             });
     connect(&table, &ActiveTableSessionNotifier::changeSaved, this, &MainPage::dismissTableMessage);
+    // Another register changed the table order (or moved its items away): the cart shows it as the server holds it.
+    connect(&table, &ActiveTableSessionNotifier::orderChangedElsewhere, this, [this] {
+        spawn(showTableOrderAsHeld(m_container), QStringLiteral("the cart's table order as the server holds it"));
+    });
     connect(&table, &NotifierBase::changed, this, [this, holder = QPointer<ActiveTableSessionNotifier>(&table)] {
         if (holder && !holder->state().session)
             dismissTableMessage();

@@ -16,10 +16,12 @@
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
 #include "presentation/pages/main/widgets/tables/cancelled_order_slips.h"
+#include "presentation/pages/main/widgets/tables/moved_items.h"
 #include "presentation/pages/main/widgets/tables/tables_floor_notifier.h"
 #include "presentation/pages/main/widgets/tables/tables_floor_page.h"
 #include "presentation/providers/permissions_provider.h"
 #include "presentation/providers/service_providers.h"
+#include "repository/table_session_repository.h"
 
 #include <QDebug>
 #include <QScopeGuard>
@@ -40,19 +42,25 @@ struct KitchenDelta {
     std::optional<std::int64_t> customerId;
     std::optional<QString> customerName;
     QString tableLabel;
+    // Items this register added that the order no longer held: moved elsewhere, they print under their new table.
+    std::vector<TableSessionItem> gone;
 };
 
 Json toJson(const KitchenDelta &delta) {
     Json lines = Json::array();
     for (const BagProductData &line : delta.lines)
         lines.push_back(line.toJson());
+    Json gone = Json::array();
+    for (const TableSessionItem &item : delta.gone)
+        gone.push_back(item.toJson());
     return Json{{"baseline", delta.baseline.toJson()},
                 {"confirmed", delta.confirmed.toJson()},
                 {"lines", std::move(lines)},
                 {"price_group_id", jsonOf(delta.priceGroupId)},
                 {"customer_id", jsonOf(delta.customerId)},
                 {"customer_name", jsonOf(delta.customerName)},
-                {"table_label", jsonOf(delta.tableLabel)}};
+                {"table_label", jsonOf(delta.tableLabel)},
+                {"gone", std::move(gone)}};
 }
 
 // None when the kept record cannot be read.
@@ -70,6 +78,8 @@ std::optional<KitchenDelta> kitchenDeltaOf(const Json &map) {
         delta.customerId = in.strictInt("customer_id");
         delta.customerName = in.strictText("customer_name");
         delta.tableLabel = in.strictText("table_label").value_or(QString());
+        for (const Json &item : map.value("gone", Json::array()))
+            delta.gone.push_back(TableSessionItem::fromJson(item));
         return delta;
     } catch (const std::exception &e) {
         qWarning().noquote() << "kept kitchen changes of a table could not be read:" << e.what();
@@ -126,11 +136,82 @@ std::optional<KitchenDelta> captureKitchenDelta(ProviderContainer &container, co
     if (!delta.customerName)
         delta.customerName = nonEmptyTrimmed(table.session->customer_name);
     delta.tableLabel = table.tableLabel();
+    delta.gone = holder.addedItemsNotHeld();
     return delta;
 }
 
-QCoro::Task<void> printKitchenDelta(LocalStorage &storage, KitchenDelta delta, QPointer<QWidget> window,
-                                    QPointer<ActiveTableSessionNotifier> table, QString kept) {
+// The tickets of one order's changes: what was added, then the change slip.
+QCoro::Task<KitchenPrintOutcome> printKitchenPart(KitchenDelta delta) {
+    // The kitchen hears of what the server holds: a change it did not take would make food nobody pays for.
+    auto holding = TableSessionMapper::linesAsHeld(delta.confirmed, std::move(delta.lines));
+    delta.lines = co_await std::move(holding);
+    // Each ticket goes to the printer the catalogue names now: a line's own copy of its product may be older
+    // than the printer's choice (a bag kept over a restart).
+    for (BagProductData &line : delta.lines) {
+        if (!line.productId)
+            continue;
+        try {
+            auto reading = ProductsDatabase::instance().readProductWithCategory(*line.productId);
+            if (std::optional<Product> product = co_await std::move(reading))
+                line.product = std::move(*product);
+        } catch (const std::exception &e) {
+            qDebug().noquote() << "kitchen print: product" << *line.productId
+                               << "is printed as the cart holds it:" << QString::fromUtf8(e.what());
+        }
+    }
+    auto building =
+        TableSessionMapper::buildKitchenOrderChanges(delta.baseline, delta.lines, delta.customerName, delta.tableLabel);
+    const KitchenOrderChanges changes = co_await std::move(building);
+    KitchenPrintOutcome outcome;
+    if (changes.hasAdded()) {
+        auto invoicing = TableSessionMapper::buildKitchenDeltaInvoiceFromBag(
+            delta.baseline, delta.lines, delta.customerId, delta.customerName, delta.priceGroupId, delta.tableLabel);
+        const std::optional<Invoice> invoice = co_await std::move(invoicing);
+        if (invoice) {
+            auto printing = PrintService::tableInvoiceSplit(*invoice);
+            outcome = co_await std::move(printing);
+        }
+    }
+    if (changes.hasChangeSlip()) {
+        auto printing = PrintService::tableKitchenChangePrint(changes);
+        KitchenPrintOutcome slips = co_await std::move(printing);
+        outcome.tickets.insert(outcome.tickets.end(), slips.tickets.begin(), slips.tickets.end());
+        if (outcome.error.isEmpty())
+            outcome.error = slips.error;
+    }
+    co_return outcome;
+}
+
+// The order's changes, and apart from them each item another register moved to another order, under that order's
+// table: the kitchen makes it for the table whose bill has it.
+QCoro::Task<std::vector<KitchenDelta>> splitByTable(TableSessionRepository *sessions, KitchenDelta delta) {
+    std::vector<KitchenDelta> parts;
+    std::vector<MovedItems::Destination> moved;
+    if (sessions && !delta.gone.empty()) {
+        auto finding = MovedItems::find(*sessions, delta.baseline.id, delta.gone);
+        moved = co_await std::move(finding);
+    }
+    for (MovedItems::Destination &destination : moved) {
+        KitchenDelta part;
+        part.baseline = destination.order;
+        part.baseline.items.clear();
+        part.confirmed = part.baseline;
+        part.confirmed.items = destination.items;
+        part.lines = delta.lines;
+        part.priceGroupId = delta.priceGroupId;
+        part.customerId = destination.order.customer_id;
+        part.customerName = destination.order.customer_name;
+        part.tableLabel = destination.tableLabel;
+        parts.push_back(std::move(part));
+    }
+    delta.confirmed = MovedItems::without(std::move(delta.confirmed), moved);
+    parts.insert(parts.begin(), std::move(delta));
+    co_return parts;
+}
+
+QCoro::Task<void> printKitchenDelta(LocalStorage &storage, TableSessionRepository *sessions, KitchenDelta delta,
+                                    QPointer<QWidget> window, QPointer<ActiveTableSessionNotifier> table,
+                                    QString kept) {
     // Printed or put in the kitchen print queue, however it ended, the changes need keeping no longer.
     const auto told = qScopeGuard([&table, &kept] {
         if (table)
@@ -141,43 +222,15 @@ QCoro::Task<void> printKitchenDelta(LocalStorage &storage, KitchenDelta delta, Q
         const std::optional<Setting> settings = co_await std::move(reading);
         if (!settings || settings->invoiceSplit != 1)
             co_return;
-        // The kitchen hears of what the server holds: a change it did not take would make food nobody pays for.
-        auto holding = TableSessionMapper::linesAsHeld(delta.confirmed, std::move(delta.lines));
-        delta.lines = co_await std::move(holding);
-        // Each ticket goes to the printer the catalogue names now: a line's own copy of its product may be older
-        // than the printer's choice (a bag kept over a restart).
-        for (BagProductData &line : delta.lines) {
-            if (!line.productId)
-                continue;
-            try {
-                auto reading = ProductsDatabase::instance().readProductWithCategory(*line.productId);
-                if (std::optional<Product> product = co_await std::move(reading))
-                    line.product = std::move(*product);
-            } catch (const std::exception &e) {
-                qDebug().noquote() << "kitchen print: product" << *line.productId
-                                   << "is printed as the cart holds it:" << QString::fromUtf8(e.what());
-            }
-        }
-        auto building = TableSessionMapper::buildKitchenOrderChanges(delta.baseline, delta.lines, delta.customerName,
-                                                                     delta.tableLabel);
-        const KitchenOrderChanges changes = co_await std::move(building);
+        auto splitting = splitByTable(sessions, std::move(delta));
+        std::vector<KitchenDelta> parts = co_await std::move(splitting);
         KitchenPrintOutcome outcome;
-        if (changes.hasAdded()) {
-            auto invoicing = TableSessionMapper::buildKitchenDeltaInvoiceFromBag(delta.baseline, delta.lines,
-                                                                                 delta.customerId, delta.customerName,
-                                                                                 delta.priceGroupId, delta.tableLabel);
-            const std::optional<Invoice> invoice = co_await std::move(invoicing);
-            if (invoice) {
-                auto printing = PrintService::tableInvoiceSplit(*invoice);
-                outcome = co_await std::move(printing);
-            }
-        }
-        if (changes.hasChangeSlip()) {
-            auto printing = PrintService::tableKitchenChangePrint(changes);
-            KitchenPrintOutcome slips = co_await std::move(printing);
-            outcome.tickets.insert(outcome.tickets.end(), slips.tickets.begin(), slips.tickets.end());
+        for (KitchenDelta &part : parts) {
+            auto printing = printKitchenPart(std::move(part));
+            const KitchenPrintOutcome printed = co_await std::move(printing);
+            outcome.tickets.insert(outcome.tickets.end(), printed.tickets.begin(), printed.tickets.end());
             if (outcome.error.isEmpty())
-                outcome.error = slips.error;
+                outcome.error = printed.error;
         }
         // A ticket that went nowhere would otherwise be lost without the cashier knowing. The floor is shown by
         // now: its own snack bar tells it, not a toast that would stay over the floor.
@@ -198,8 +251,8 @@ QCoro::Task<void> printKitchenDelta(LocalStorage &storage, KitchenDelta delta, Q
 void tellKitchen(ProviderContainer &container, KitchenDelta delta, QPointer<QWidget> window) {
     ActiveTableSessionNotifier &table = container.read(activeTableSessionProvider);
     const QString kept = table.keepKitchenChanges(toJson(delta));
-    spawn(printKitchenDelta(container.read(localStorageProvider), std::move(delta), std::move(window),
-                            QPointer<ActiveTableSessionNotifier>(&table), kept),
+    spawn(printKitchenDelta(container.read(localStorageProvider), &container.read(tableSessionRepositoryProvider),
+                            std::move(delta), std::move(window), QPointer<ActiveTableSessionNotifier>(&table), kept),
           QStringLiteral("kitchen print of a table order"));
 }
 
@@ -320,8 +373,8 @@ void printKitchenChangesLeft(ProviderContainer &container, QPointer<QWidget> win
             table.kitchenTold(left.id);
             continue;
         }
-        spawn(printKitchenDelta(container.read(localStorageProvider), std::move(*delta), window,
-                                QPointer<ActiveTableSessionNotifier>(&table), left.id),
+        spawn(printKitchenDelta(container.read(localStorageProvider), &container.read(tableSessionRepositoryProvider),
+                                std::move(*delta), window, QPointer<ActiveTableSessionNotifier>(&table), left.id),
               QStringLiteral("kitchen print left by a stop"));
     }
 }

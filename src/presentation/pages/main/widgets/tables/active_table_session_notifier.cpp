@@ -10,6 +10,7 @@
 #include "repository/table_session_repository.h"
 
 #include <QDebug>
+#include <QTimer>
 #include <QUuid>
 
 #include <algorithm>
@@ -197,6 +198,8 @@ void ActiveTableSessionNotifier::setSession(TableSession session, std::optional<
     forgetChangesOnTheirWay();
     session = kept(std::move(session));
     m_confirmed.clear();
+    m_ownAdds.clear();
+    m_changedElsewhere = false;
     m_stamp = newUuid();
     std::optional<QString> name = tableName ? std::move(tableName) : state().tableName;
     setState(ActiveTableSessionState{session, session, std::move(name)});
@@ -213,6 +216,8 @@ void ActiveTableSessionNotifier::clear() {
     dropPendingReAdds();
     m_quantityChanges.clear();
     m_confirmed.clear();
+    m_ownAdds.clear();
+    m_changedElsewhere = false;
     forgetChangesOnTheirWay();
     setState(ActiveTableSessionState{});
     keepBinding();
@@ -250,6 +255,10 @@ void ActiveTableSessionNotifier::keepBinding() {
                                      {"before", line.before},
                                      {"after", line.after}});
         record["confirmed"] = std::move(confirmed);
+        Json ownAdds = Json::array();
+        for (const TableSessionItem &item : m_ownAdds)
+            ownAdds.push_back(item.toJson());
+        record["own_adds"] = std::move(ownAdds);
         // A change on its way and one not settled are alike to the next process: the server's session says.
         Json adds = Json::array();
         for (const std::vector<TableSessionItem> *items : {&m_pendingAdds, &m_unsettledAdds})
@@ -357,6 +366,7 @@ void ActiveTableSessionNotifier::restoreBinding() {
     std::optional<TableSession> baseline;
     std::optional<QString> name;
     std::vector<ConfirmedLine> confirmed;
+    std::vector<TableSessionItem> ownAdds;
     std::vector<TableSessionItem> adds;
     std::vector<PendingReduction> reductions;
     try {
@@ -369,6 +379,8 @@ void ActiveTableSessionNotifier::restoreBinding() {
             confirmed.push_back(ConfirmedLine{QString::fromStdString(line.at("key").get<std::string>()),
                                               TableSessionItem::fromJson(line.at("item")),
                                               line.at("before").get<double>(), line.at("after").get<double>()});
+        for (const Json &item : record->value("own_adds", Json::array()))
+            ownAdds.push_back(TableSessionItem::fromJson(item));
         for (const Json &item : record->value("adds", Json::array()))
             adds.push_back(TableSessionItem::fromJson(item));
         for (const Json &pending : record->value("reductions", Json::array())) {
@@ -385,6 +397,7 @@ void ActiveTableSessionNotifier::restoreBinding() {
     ++m_binding;
     m_stamp = stamp.isEmpty() ? newUuid() : stamp;
     m_confirmed = std::move(confirmed);
+    m_ownAdds = std::move(ownAdds);
     m_unsettledAdds = std::move(adds);
     m_unsettledReductions = std::move(reductions);
     setState(ActiveTableSessionState{session, baseline ? std::move(baseline) : session, std::move(name)});
@@ -466,6 +479,7 @@ bool ActiveTableSessionNotifier::reached(const QPointer<ActiveTableSessionNotifi
             Q_EMIT self->changeRefused();
         else if (sent == Sent::applied)
             Q_EMIT self->changeSaved();
+        self->tellChangesElsewhereWhenSettled();
     }
     return sent == Sent::applied || (nothingToSendCounts && sent == Sent::nothingToSend);
 }
@@ -493,6 +507,7 @@ void ActiveTableSessionNotifier::settle(std::uint64_t change, Sent sent) {
         return;
     QuantityChange ended = std::move(*found);
     m_quantityChanges.erase(found);
+    tellChangesElsewhereWhenSettled();
     if (sent == Sent::applied || sent == Sent::nothingToSend || sent == Sent::dropped)
         return;
     // The changes of the product still waiting were asked on top of this one, before the cashier could know it
@@ -536,6 +551,11 @@ void ActiveTableSessionNotifier::confirmAdded(const TableSession &held, const Ta
             added = &candidate;
     if (!countsAsLine(*added))
         return;
+    if (added->client_item_uuid) {
+        std::erase_if(m_ownAdds,
+                      [added](const TableSessionItem &own) { return own.client_item_uuid == added->client_item_uuid; });
+        m_ownAdds.push_back(*added);
+    }
     const QString key = TableSessionMapper::sessionLineKey(*added);
     double before = 0;
     for (const KeyedQuantity &line : quantitiesByKey(held))
@@ -582,6 +602,61 @@ TableSession ActiveTableSessionNotifier::confirmedSession() const {
 
 TableSession ActiveTableSessionNotifier::kitchenBaseline() const {
     return withConfirmedLines(false);
+}
+
+bool ActiveTableSessionNotifier::settled() const {
+    return m_quantityChanges.empty() && !m_turns.busy();
+}
+
+std::vector<TableSessionItem> ActiveTableSessionNotifier::addedItemsNotHeld() const {
+    std::vector<TableSessionItem> gone;
+    const std::optional<TableSession> &held = state().session;
+    for (const TableSessionItem &own : m_ownAdds) {
+        const bool active =
+            held && std::any_of(held->items.begin(), held->items.end(), [&own](const TableSessionItem &item) {
+                return item.client_item_uuid == own.client_item_uuid && countsAsLine(item);
+            });
+        if (!active)
+            gone.push_back(own);
+    }
+    return gone;
+}
+
+void ActiveTableSessionNotifier::noteChangesElsewhere(const TableSession &held, const TableSession &now,
+                                                      const std::optional<Reduction> &own) {
+    const auto others = [&own](TableSession session) {
+        if (own)
+            std::erase_if(session.items, [&own](const TableSessionItem &item) {
+                return ofProduct(item, own->productId, own->variationId);
+            });
+        std::vector<std::pair<QString, double>> quantities;
+        for (const KeyedQuantity &line : quantitiesByKey(session))
+            quantities.emplace_back(line.key, line.quantity);
+        std::sort(quantities.begin(), quantities.end());
+        return quantities;
+    };
+    const auto a = others(held);
+    const auto b = others(now);
+    const bool same =
+        a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const auto &x, const auto &y) {
+            return x.first == y.first && std::abs(x.second - y.second) <= TableSessionMapper::tolerance;
+        });
+    if (same)
+        return;
+    m_changedElsewhere = true;
+    tellChangesElsewhereWhenSettled();
+}
+
+void ActiveTableSessionNotifier::tellChangesElsewhereWhenSettled() {
+    if (!m_changedElsewhere)
+        return;
+    // Once the request that learned of it has let its turn go.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_changedElsewhere || !settled() || !state().hasSession())
+            return;
+        m_changedElsewhere = false;
+        Q_EMIT orderChangedElsewhere();
+    });
 }
 
 QCoro::Task<TaskTurns::Turn> ActiveTableSessionNotifier::takeTurn(std::uint64_t binding) {
@@ -656,6 +731,7 @@ ActiveTableSessionNotifier::sendChange(std::uint64_t binding, Attempt attempt, s
             if (made)
                 confirmChange(onlyProduct(held, reduction->productId, reduction->variationId),
                               onlyProduct(*now, reduction->productId, reduction->variationId));
+            noteChangesElsewhere(held, *now, made ? reduction : std::nullopt);
             store(std::move(*now));
             co_return made ? Sent::applied : failureOf(result);
         }
@@ -664,6 +740,8 @@ ActiveTableSessionNotifier::sendChange(std::uint64_t binding, Attempt attempt, s
         const bool conflict = answer->versionConflict;
         if (!conflict)
             confirmChange(held, *answer);
+        else
+            noteChangesElsewhere(held, *answer);
         // A conflict's session is the server's now: the retry is worked out from it and carries its version.
         store(std::move(*answer));
         if (!conflict)
@@ -716,6 +794,11 @@ QCoro::Task<ActiveTableSessionNotifier::Sent> ActiveTableSessionNotifier::addIte
             const bool moved = answer->version != held.version;
             if (made)
                 confirmAdded(held, *answer, item);
+            TableSession others = *answer;
+            std::erase_if(others.items, [&item](const TableSessionItem &candidate) {
+                return candidate.client_item_uuid == item.client_item_uuid;
+            });
+            noteChangesElsewhere(held, others);
             store(std::move(*answer));
             if (made)
                 co_return Sent::applied;
@@ -1065,13 +1148,16 @@ QCoro::Task<ActiveTableSessionNotifier::Sent> ActiveTableSessionNotifier::sendMe
     change.discountType = meta.discountType;
     change.discountValue = meta.discountValue;
     change.discountAmount = meta.discount;
-    auto sending = m_repository.updateMeta(state().session->id, std::move(change));
+    const TableSession held = *state().session;
+    auto sending = m_repository.updateMeta(held.id, std::move(change));
     ApiResult<TableSession> result = co_await std::move(sending);
     if (!isCurrent(self, binding))
         co_return Sent::dropped;
     std::optional<TableSession> answer = result.takeData();
     if (!answer)
         co_return failureOf(result);
+    // Sent without a version: the answer holds whatever the server took meanwhile.
+    noteChangesElsewhere(held, *answer);
     store(std::move(*answer));
     co_return Sent::applied;
 }
@@ -1097,9 +1183,12 @@ QCoro::Task<std::optional<TableSession>> ActiveTableSessionNotifier::refreshSess
         co_return std::nullopt;
     // A failed read leaves the held session as it was: nothing else is sent while this turn lasts.
     if (std::optional<TableSession> answer = result->takeData()) {
+        const TableSession held = *state().session;
         settleUnsettled(*answer);
+        noteChangesElsewhere(held, *answer);
         store(std::move(*answer));
     }
+    tellChangesElsewhereWhenSettled();
     co_return state().session;
 }
 

@@ -129,6 +129,13 @@ public:
     // the bound session.
     std::size_t pendingReAdds() const { return m_pendingReAdds.size(); }
 
+    // No change of the cart is on its way to the server, nor any request of the binding: the session held is the
+    // last the server said, and the cart holds nothing it has not answered.
+    bool settled() const;
+    // The items this register added to the bound order that its latest copy no longer holds as active: another
+    // register may have moved them to another order (or they were taken off). Each as the server last held it.
+    std::vector<TableSessionItem> addedItemsNotHeld() const;
+
 Q_SIGNALS:
     // A change met a version conflict again after it was worked out anew: the server's session is kept and the
     // change was not made.
@@ -138,6 +145,10 @@ Q_SIGNALS:
     void changeNotSaved(tallyra::ActiveTableSessionNotifier::NotSaved reason);
     // A change of the cart reached the server: what was told of an earlier one no longer needs the cashier.
     void changeSaved();
+    // The server's copy of the bound order holds changes of its lines this register did not make (another
+    // register's, met in a conflict, a read again or a poll), and nothing of the cart is on its way: the cart is to
+    // show the order as the server holds it.
+    void orderChangedElsewhere();
 
 private:
     // How a request ended: `failed` answered with an error, `unreachable` without an answer, `refused` by a
@@ -216,6 +227,12 @@ private:
     QCoro::Task<Sent> sendMeta(TableSessionMeta meta);
     void store(TableSession answer);
     void dropPendingReAdds();
+    // Notes that `now`, the server's copy, holds other quantities than `held` (leaving out one product's lines, which
+    // this register's own change explains), so that the cart follows it once nothing is on its way.
+    void noteChangesElsewhere(const TableSession &held, const TableSession &now,
+                              const std::optional<Reduction> &own = std::nullopt);
+    // Tells orderChangedElsewhere once the binding is settled; a change still on its way tells when it ends.
+    void tellChangesElsewhereWhenSettled();
 
     // A reduction sent, or about to be, whose answer was not yet acted on. One whose outcome is not known is settled
     // by the next read of the session as a reduction answered by an error is; an add by its client item id.
@@ -252,6 +269,9 @@ private:
     std::uint64_t m_binding = 0;
     std::vector<TableSessionItem> m_pendingReAdds;
     std::vector<ConfirmedLine> m_confirmed;
+    // The items this register added to the bound order, as the server took them (client item ids kept).
+    std::vector<TableSessionItem> m_ownAdds;
+    bool m_changedElsewhere = false;
     std::vector<QuantityChange> m_quantityChanges;
     std::uint64_t m_lastChange = 0;
     TaskTurns m_turns;

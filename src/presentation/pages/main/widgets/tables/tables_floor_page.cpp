@@ -1007,14 +1007,29 @@ QCoro::Task<bool> TablesFloorPage::mayReplaceBags(QPointer<TablesFloorPage> page
                                                   std::int64_t tableId) {
     const ActiveTableSessionState &bound = page->m_container.read(activeTableSessionProvider).state();
     RightSideNotifier &sale = page->m_container.read(rightSideProvider);
-    // The bag bound to this very table (the selected one) holds nothing the server lacks; any other bag is a
+    const std::vector<BagData> bags = sale.storage().getBags();
+    // A bag of the cart works on another table's order: replacing it would drop that order unhanded, the kitchen
+    // never hearing of what was added there. It goes back to the tables from the cart first.
+    const bool anotherTable = bound.hasSession() && bound.session->table_id != tableId &&
+                              std::any_of(bags.begin(), bags.end(), [&bound](const BagData &bag) {
+                                  return bag.table_session_id == bound.session->id;
+                              });
+    if (anotherTable) {
+        QString label = bound.tableLabel();
+        for (const Table &other : page->m_floor.state().tables)
+            if (other.id == bound.session->table_id)
+                label = floorTableLabel(other);
+        // Isolated, so that a name in either script keeps its place in the sentence.
+        page->showText(localized("tables_cart_holds_another_table").arg(QChar(0x2068) + label + QChar(0x2069)));
+        co_return false;
+    }
+    // The bag of this very table's order, selected or not, holds nothing the server lacks; any other bag is a
     // walk-in sale the replacement would lose.
     const bool ownTable = bound.session && bound.session->isOpen() && bound.session->table_id == tableId;
-    const std::size_t boundBag = ownTable ? std::size_t(std::max(0, sale.state().selectedBagIndex)) : SIZE_MAX;
-    const std::vector<BagData> bags = sale.storage().getBags();
     bool holdsLines = false;
-    for (std::size_t i = 0; i < bags.size() && !holdsLines; ++i)
-        holdsLines = i != boundBag && bags[i].bag_products && !bags[i].bag_products->empty();
+    for (const BagData &bag : bags)
+        holdsLines = holdsLines || (!(ownTable && bag.table_session_id == bound.session->id) && bag.bag_products &&
+                                    !bag.bag_products->empty());
     if (!holdsLines)
         co_return true;
     auto asking = confirmChange(context ? context.data() : page.data(), localized("tables_discard_open_bags"));
@@ -1034,7 +1049,11 @@ QCoro::Task<bool> TablesFloorPage::loadIntoCart(QPointer<TablesFloorPage> page, 
     // The bags now hold the table's lines: they stay bound to it even when the page went meanwhile.
     if (!active)
         co_return false;
-    active->setSession(session, table.name);
+    // The order the cart already works on keeps its binding: what the kitchen is still to hear of it stays.
+    if (active->state().hasSession() && active->state().session->id == session.id)
+        active->updateSession(session);
+    else
+        active->setSession(session, table.name);
     co_return bool(page);
 }
 

@@ -137,7 +137,8 @@ private:
     void spawnSheetAction(MakeFlow makeFlow, const QString &name);
     static QCoro::Task<void> tracked(QPointer<TablesFloorPage> page, QCoro::Task<void> flow, bool holdsTap,
                                      bool sheetAction);
-    // Whether opening a table may replace the bags: asks first when a bag not bound to `tableId` holds lines.
+    // Whether opening a table may replace the bags: not while the cart works on another table's order (the floor
+    // says why); asks first when a bag not bound to `tableId` holds lines.
     static QCoro::Task<bool> mayReplaceBags(QPointer<TablesFloorPage> page, QPointer<QWidget> context,
                                             std::int64_t tableId);
     static QCoro::Task<void> openTableInPos(QPointer<TablesFloorPage> page, Table table);

@@ -46,6 +46,7 @@
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QToolButton>
 #include <QUuid>
 #include <QWindow>
 
@@ -295,6 +296,20 @@ protected:
         }));
         QTest::mouseClick(confirm->findChild<QAbstractButton *>(QStringLiteral("confirmYes")), Qt::LeftButton);
         ASSERT_TRUE(processEventsUntil([&] { return sheetShown() == nullptr; }));
+    }
+    // The floor's card of a free table, tapped: the sale screen shows the table's new order, bound.
+    void openFreeTable(std::int64_t tableId) {
+        main().changeIndex(MainPage::tablesTab);
+        auto *floor = qobject_cast<TablesFloorPage *>(page()->tabPage(MainPage::tablesTab));
+        ASSERT_NE(floor, nullptr);
+        ASSERT_TRUE(runTask(container().read(tablesFloorProvider).refresh(true)).ok());
+        ASSERT_TRUE(processEventsUntil([&] {
+            TableCard *card = floor->cardOf(tableId);
+            return card && card->isVisible() && !card->isOccupied() && floor->runningFlows() == 0;
+        }));
+        QTest::mouseClick(floor->cardOf(tableId), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return main().state().selectIndex == 0 && table().state().hasSession() && cart(); }, 10s));
     }
     PostPage &salePage() { return *qobject_cast<PostPage *>(page()->tabPage(0)); }
     // The selected bag's page of the touch cart; null while there is none.
@@ -671,6 +686,96 @@ TEST_F(TableOrderTest, theKitchenSlipNamesTheTableTheOtherRegisterMovedTheOrderT
     EXPECT_TRUE(printsPicture(slip, slipRow(3, 6)));
     EXPECT_TRUE(printsPicture(slip, tableRow("طاولة 3")));
     EXPECT_FALSE(printsPicture(slip, tableRow("طاولة 1"))) << "the table the order left";
+}
+
+// This register adds a juice to table 3, where the kitchen already made a tea and a bread; the other register moves
+// the tea and the juice to table 6's order. This register learns of it from the floor's next poll, from its own next
+// change, or only when it goes back to the tables (the register stopped and started again meanwhile): its cart then
+// holds what table 3 still has, and the kitchen's ticket of the juice names table 6, where the juice is on the bill.
+TEST_F(TableOrderTest, anItemMovedToAnotherTableIsPrintedUnderThatTableAndLeavesTheCart) {
+    openRegister();
+    enum Learns { byPoll, byChange, onTheWayBack };
+    const struct {
+        const char *name;
+        std::int64_t from;
+        std::int64_t to;
+        Learns learns;
+        bool restarts;
+    } rows[] = {{"told by a poll", 3, 6, byPoll, false},
+                {"told by the next change", 5, 1, byChange, false},
+                {"told on the way back, after a restart", 7, 2, onTheWayBack, true}};
+    TablesFloorNotifier otherRegister(waiter, connectivity);
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const TableSession order = orderOf(row.from, 6, 1);
+        TableSessionItem bread;
+        bread.client_item_uuid = orderUuid();
+        bread.product_id = 8;
+        bread.variation_id = catalogueProduct(8).defaultVariation->id;
+        bread.unit_id = catalogueProduct(8).defaultVariation->unitId;
+        bread.product_name = catalogueProduct(8).name;
+        bread.quantity = 1;
+        bread.unit_price = 3;
+        sessionOf(waiter.addItems(order.version, {bread}, order.id));
+        const TableSession target = orderOf(row.to, 6, 1);
+        editTable(row.from);
+        const std::size_t printed = kitchen.tickets().size();
+        tapTile(9);
+        ASSERT_TRUE(processEventsUntil([&] { return serverQuantity(order.id, 9) == 1; }, 10s));
+        if (row.restarts) {
+            restartRegister();
+            ASSERT_TRUE(processEventsUntil([&] { return cart() && table().state().hasSession(); }));
+        }
+
+        ASSERT_TRUE(runTask(otherRegister.refresh(true)).ok());
+        const TableSession source = sessionOf(waiter.getSession(order.id));
+        std::vector<std::int64_t> moving;
+        for (const TableSessionItem &item : source.items)
+            if (item.product_id != 8 && item.status == QLatin1String("active"))
+                moving.push_back(*item.id);
+        ASSERT_EQ(moving.size(), 2u);
+        ASSERT_TRUE(runTask(otherRegister.transferItemsToSession(source, target.id, moving)).value.value_or(false));
+        ASSERT_EQ(serverQuantity(target.id, 9), 1);
+        ASSERT_EQ(serverStatus(order.id), "open");
+
+        if (row.learns == byPoll)
+            timers.advance(TablesFloorNotifier::pollPeriod);
+        if (row.learns == byChange) {
+            ASSERT_NE(cartLine(8), nullptr);
+            QTest::mouseClick(cartLine(8)->increaseButton(), Qt::LeftButton);
+            ASSERT_TRUE(processEventsUntil([&] { return serverQuantity(order.id, 8) == 2; }, 10s));
+        }
+        if (row.learns != onTheWayBack) {
+            const std::map<std::int64_t, double> held{{8, row.learns == byChange ? 2.0 : 1.0}};
+            EXPECT_TRUE(processEventsUntil([&] { return cartQuantities() == held; }, 10s))
+                << "the cart shows " << cartQuantity(6) << " tea, " << cartQuantity(9) << " juice";
+            if (row.learns == byPoll)
+                saveScreenshot(*root, QStringLiteral("table_cart_after_a_move_en"));
+        }
+
+        pressBackToTables();
+        const std::size_t expected = row.learns == byChange ? 2 : 1;
+        ASSERT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == printed + expected; }, 20s));
+        processEventsFor(300ms);
+        ASSERT_EQ(kitchen.tickets().size(), printed + expected);
+        const auto tableRow = [](std::int64_t tableId) {
+            return TicketRenderer::arabicTextToImageRowFixedColumns(
+                {560}, {36}, {QStringLiteral("طاولة ") + QString::number(tableId)});
+        };
+        bool juiceTold = false;
+        for (std::size_t index = printed; index < kitchen.tickets().size(); ++index) {
+            const DecodedTicket ticket = decodeEscPos(kitchen.tickets()[index]);
+            // The bread's raise is a change slip; the juice, new to the kitchen, a ticket of added food.
+            const bool slip = pictureIndex(ticket, slipLabel(oldValueLabel)).has_value();
+            juiceTold = juiceTold || !slip;
+            EXPECT_TRUE(printsPicture(ticket, tableRow(slip ? row.from : row.to)))
+                << (slip ? "the bread's change under the table it is on" : "the juice under the table it is on");
+            EXPECT_FALSE(printsPicture(ticket, tableRow(slip ? row.to : row.from))) << "under another table";
+            EXPECT_FALSE(toldOf(ticket, 6)) << "the tea the kitchen made";
+        }
+        EXPECT_TRUE(juiceTold) << "the kitchen never hears of the juice";
+        EXPECT_EQ(serverQuantity(target.id, 9), 1);
+    }
 }
 
 // A raise the server refused goes back out of the cart: a "−" pressed once the cashier was told takes off a tea the
@@ -1301,6 +1406,125 @@ TEST_F(TableOrderTest, aDoubleTapOnATableCardActsOnceAndItsSecondTapReachesNothi
     EXPECT_EQ(main().state().selectIndex, 0);
 }
 
+// The waiter, in Arabic, works on table 3 in the first bag (a tea the kitchen has not heard of) and has a second bag
+// added and selected. A tap on free table 7 does not offer to replace the cart, which would drop table 3's order
+// unhanded: the floor says the cart still works on table 3, and nothing is opened. Handed back from its bag, table 3's
+// tea reaches the kitchen, and table 7 then opens.
+TEST_F(TableOrderTest, aTableTappedWhileTheCartWorksOnAnotherIsRefusedWithWhyAndNotReplacedUnhanded) {
+    useLocale(QStringLiteral("ar"));
+    token = waiterToken;
+    ASSERT_TRUE(runTask(storage.setToken(QString::fromStdString(waiterToken))).ok());
+    ASSERT_TRUE(runTask(storage.setUser(
+                            UserData::fromJson(tallyra::Json{{"_id", 3}, {"username", "waiter"}, {"language", "0"}})))
+                    .ok());
+    openRegister();
+    Permission waiterRights = addOnlyWaiter();
+    waiterRights.waiterManageOthersOrders = 0;
+    waiterRights.waiterCloseOrder = 0;
+    loadRights(waiterRights);
+    openFreeTable(3);
+    const std::int64_t table3 = table().state().session->id;
+    tapTile(6);
+    ASSERT_TRUE(processEventsUntil([&] { return serverQuantity(table3, 6) == 1; }, 10s));
+    auto *panel = qobject_cast<RightSide *>(salePage().cartPanel());
+    ASSERT_NE(panel, nullptr);
+    QTest::mouseClick(panel->addBagButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return panel->bagTabCount() == 2; }));
+    QTest::mouseClick(panel->bagTab(1), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return container().read(rightSideProvider).state().selectedBagIndex == 1; }));
+
+    for (const QString &locale : {QStringLiteral("ar"), QStringLiteral("en")}) {
+        SCOPED_TRACE(locale.toStdString());
+        if (locale != Localization::instance().locale()) {
+            useLocale(locale);
+            root->router().rebuildCurrent();
+            ASSERT_TRUE(processEventsUntil([&] { return page() && page()->isBootstrapDone(); }, 60s));
+        }
+        QTest::mouseClick(page()->findChild<QToolButton *>(QStringLiteral("navItem4")), Qt::LeftButton);
+        auto *floor = qobject_cast<TablesFloorPage *>(page()->tabPage(MainPage::tablesTab));
+        ASSERT_NE(floor, nullptr);
+        ASSERT_TRUE(runTask(container().read(tablesFloorProvider).refresh(true)).ok());
+        ASSERT_TRUE(processEventsUntil([&] {
+            TableCard *card = floor->cardOf(7);
+            return card && card->isVisible() && !card->isOccupied() && !card->isReadOnly() &&
+                   floor->runningFlows() == 0;
+        }));
+        QStringList said;
+        const QMetaObject::Connection listening =
+            QObject::connect(floor, &TablesFloorPage::messageShown, [&said](const QString &text) { said << text; });
+        QTest::mouseClick(floor->cardOf(7), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return question() || (floor->runningFlows() == 0 && !said.empty()); }));
+        QObject::disconnect(listening);
+        EXPECT_EQ(question(), nullptr) << "asked to replace the cart: " << question()->question().toStdString();
+        if (question()) {
+            QTest::mouseClick(question()->confirmButton(), Qt::LeftButton);
+            processEventsUntil([&] { return question() == nullptr && floor->runningFlows() == 0; }, 10s);
+        }
+        EXPECT_EQ(said, QStringList{localized("tables_cart_holds_another_table")
+                                        .arg(QChar(0x2068) + QStringLiteral("طاولة 3") + QChar(0x2069))});
+        processEventsFor(300ms);
+        saveScreenshot(*root, QStringLiteral("tables_cart_holds_another_table_") + locale);
+        EXPECT_EQ(main().state().selectIndex, MainPage::tablesTab);
+        ASSERT_TRUE(table().state().session);
+        EXPECT_EQ(table().state().session->id, table3) << "the cart lets table 3 go unhanded";
+        EXPECT_EQ(serverStatus(table3), "open");
+        EXPECT_FALSE(container().read(tablesFloorProvider).state().openSessionsByTableId.contains(7));
+    }
+
+    main().changeIndex(MainPage::saleTab);
+    // The screens were built again in English.
+    panel = qobject_cast<RightSide *>(salePage().cartPanel());
+    ASSERT_TRUE(processEventsUntil([&] { return panel->bagTabCount() == 2; }));
+    QTest::mouseClick(panel->bagTab(0), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return cartQuantity(6) == 1; }));
+    pressBackToTables();
+    ASSERT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == 1; }, 20s)) << "table 3's tea";
+    EXPECT_TRUE(printsPicture(decodeEscPos(kitchen.tickets().front()), TicketRenderer::arabicTextToImageRowFixedColumns(
+                                                                           {560}, {36}, {QStringLiteral("طاولة 3")})));
+    openFreeTable(7);
+    EXPECT_EQ(table().state().session->table_id, 7);
+}
+
+// The cart works on table 3 (a tea the kitchen has not heard of) with a second, empty bag selected; table 3 edited
+// again from the floor is the cart's own order: nothing is asked about its bag, and the kitchen still hears of the
+// tea when the table is handed back.
+TEST_F(TableOrderTest, theCartsOwnTableEditedAgainFromAnotherBagAsksNothingAndKeepsWhatTheKitchenIsToHear) {
+    openRegister();
+    openFreeTable(3);
+    const std::int64_t table3 = table().state().session->id;
+    tapTile(6);
+    ASSERT_TRUE(processEventsUntil([&] { return serverQuantity(table3, 6) == 1; }, 10s));
+    auto *panel = qobject_cast<RightSide *>(salePage().cartPanel());
+    ASSERT_NE(panel, nullptr);
+    QTest::mouseClick(panel->addBagButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return panel->bagTabCount() == 2; }));
+    QTest::mouseClick(panel->bagTab(1), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return container().read(rightSideProvider).state().selectedBagIndex == 1; }));
+
+    main().changeIndex(MainPage::tablesTab);
+    auto *floor = qobject_cast<TablesFloorPage *>(page()->tabPage(MainPage::tablesTab));
+    ASSERT_TRUE(runTask(container().read(tablesFloorProvider).refresh(true)).ok());
+    ASSERT_TRUE(processEventsUntil([&] { return floor->cardOf(3)->isOccupied() && floor->runningFlows() == 0; }));
+    QTest::mouseClick(floor->cardOf(3), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return sheetShown() != nullptr; }));
+    QTest::mouseClick(sheetShown()->findChild<QAbstractButton *>(QStringLiteral("tileEdit")), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return question() || main().state().selectIndex == MainPage::saleTab; }, 10s));
+    EXPECT_EQ(question(), nullptr) << "asked about the table's own bag";
+    if (question())
+        QTest::mouseClick(question()->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil(
+        [&] {
+            return main().state().selectIndex == MainPage::saleTab && cartQuantity(6) == 1 &&
+                   floor->runningFlows() == 0;
+        },
+        10s));
+    EXPECT_EQ(table().state().session->id, table3);
+
+    pressBackToTables();
+    EXPECT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == 1; }, 20s))
+        << "the kitchen never hears of the tea";
+}
+
 // "Back to tables" while the server takes the requests and does not answer: the button shows that it waits, and a
 // second press does not hand back the next cart.
 TEST_F(TableOrderTest, backToTablesShowsThatItWaitsForAServerThatDoesNotAnswer) {
@@ -1397,6 +1621,78 @@ TEST_F(TableOrderTest, twoRegistersChangingOneLineAtOnceSendSlipsThatEndAtWhatTh
         }
         EXPECT_EQ(kitchenHas, serverQuantity(order.id, 6)) << "the kitchen ends where the server is";
         EXPECT_EQ(serverQuantity(order.id, 8), 1);
+    }
+}
+
+// Tea × 1 on the table; this register presses "+" or "−" while the waiter's register changes the tea the other way.
+// Whichever reached the server first, the server ends at one tea, and so does this register's cart: it learns of
+// the waiter's change from its own change's conflict, or from the floor's next poll. An emptied cart that gets the
+// tea back gets its way back to the tables too.
+TEST_F(TableOrderTest, afterALineChangedOnTwoRegistersAtOnceTheCartShowsWhatTheServerHolds) {
+    openRegister();
+    const struct {
+        const char *name;
+        std::int64_t tableId;
+        bool thisAdds;
+        bool waiterFirst;
+    } rows[] = {{"the waiter's - then this register's +", 5, true, true},
+                {"the waiter's + then this register's -", 6, false, true},
+                {"this register's + then the waiter's -, told by a poll", 7, true, false},
+                {"this register's - then the waiter's +, told by a poll", 2, false, false}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        // The last case in Arabic.
+        const bool arabic = &row == &rows[std::size(rows) - 1];
+        if (arabic) {
+            useLocale(QStringLiteral("ar"));
+            root->router().rebuildCurrent();
+            ASSERT_TRUE(processEventsUntil([&] { return page() && page()->isBootstrapDone(); }, 60s));
+        }
+        const TableSession order = orderOf(row.tableId, 6, 1);
+        editTable(row.tableId);
+        // Sent again on the version a conflict answers, as the waiter's register would.
+        const auto waiterChanges = [&] {
+            TableSessionItem tea;
+            tea.client_item_uuid = orderUuid();
+            tea.product_id = 6;
+            tea.variation_id = catalogueProduct(6).defaultVariation->id;
+            tea.unit_id = catalogueProduct(6).defaultVariation->unitId;
+            tea.product_name = catalogueProduct(6).name;
+            tea.quantity = 1;
+            tea.unit_price = 5;
+            for (int attempt = 0; attempt < 5; ++attempt) {
+                const TableSession now = sessionOf(waiter.getSession(order.id));
+                auto answer =
+                    runTask(row.thisAdds ? waiter.reduceQuantity(now.version, 6, order.id, tea.variation_id, 1)
+                                         : waiter.addItems(now.version, {tea}, order.id));
+                if (answer.ok() && answer.value->data() && !answer.value->data()->versionConflict)
+                    return;
+            }
+            ADD_FAILURE() << "the waiter's change never went through";
+        };
+        if (row.waiterFirst)
+            waiterChanges();
+        const std::int64_t before = serverVersion(order.id);
+        QTest::mouseClick(row.thisAdds ? cartLine(6)->increaseButton() : cartLine(6)->decreaseButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil(
+            [&] {
+                return serverVersion(order.id) > before && table().state().session &&
+                       table().state().session->version == serverVersion(order.id);
+            },
+            10s));
+        if (!row.waiterFirst) {
+            waiterChanges();
+            timers.advance(TablesFloorNotifier::pollPeriod);
+        }
+        ASSERT_EQ(serverQuantity(order.id, 6), 1);
+        EXPECT_TRUE(processEventsUntil([&] { return cartQuantity(6) == 1; }, 10s))
+            << "the cart shows " << cartQuantity(6) << " tea";
+        EXPECT_TRUE(processEventsUntil([&] { return cart()->footer()->isVisible(); })) << "no way back to the tables";
+        if (!row.waiterFirst)
+            saveScreenshot(*root, QStringLiteral("table_cart_follows_the_server_") +
+                                      (arabic ? QStringLiteral("ar") : QStringLiteral("en")));
+        pressBackToTables();
+        EXPECT_EQ(serverQuantity(order.id, 6), 1);
     }
 }
 

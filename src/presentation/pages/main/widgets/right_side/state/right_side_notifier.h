@@ -102,6 +102,9 @@ public:
     // session's lines reach the caller.
     QCoro::Task<void> loadTableSessionIntoPos(TableSession session,
                                               std::optional<PriceGroup> priceGroup = std::nullopt);
+    // The bag of table order `sessionId` holds `lines` from now on (the order as its server holds it); the rest of
+    // the bag stays, and the totals follow when it is the selected one. False when no bag holds that order.
+    bool showTableOrderLines(std::int64_t sessionId, std::vector<BagProductData> lines);
 
     // Line quantities and notes of the selected bag, by line position.
     // One more of the line, when the stock allows (else the insufficient-stock alert over `context`).

@@ -244,4 +244,24 @@ QCoro::Task<void> RightSideNotifier::loadTableSessionIntoPos(TableSession sessio
     co_await std::move(totalling);
 }
 
+bool RightSideNotifier::showTableOrderLines(std::int64_t sessionId, std::vector<BagProductData> lines) {
+    const auto bags = m_storage.bagList();
+    int index = -1;
+    for (std::size_t position = 0; position < bags->size() && index < 0; ++position)
+        if ((*bags)[position].table_session_id == sessionId)
+            index = int(position);
+    if (index < 0)
+        return false;
+    const bool changed = changeStoredLines(index, [&lines](std::vector<BagProductData> &current) {
+        current = std::move(lines);
+        return true;
+    });
+    if (!changed)
+        return false;
+    fetchBags();
+    if (index == state().selectedBagIndex)
+        spawn(fetchCarts({.isNotLoading = true}), QStringLiteral("recomputing the cart totals"));
+    return true;
+}
+
 } // namespace tallyra
