@@ -247,7 +247,8 @@ TEST_F(InvoicesDatabaseTest, TheUnsyncedDeleteLeavesAnUploadedInvoiceWhole) {
 // A refund names its sale by row: while one does, the sale stays with its lines; once the refund is gone it can go.
 TEST_F(InvoicesDatabaseTest, TheUnsyncedDeleteKeepsAnInvoiceARefundNames) {
     const std::int64_t refunded = create(sale("INV-1", {productLine(100)}));
-    ASSERT_TRUE(runTask(RefundsDatabase::instance().createAllRefund(saleRefund(QStringLiteral("REF-1"), refunded))).ok());
+    ASSERT_TRUE(
+        runTask(RefundsDatabase::instance().createAllRefund(saleRefund(QStringLiteral("REF-1"), refunded))).ok());
     EXPECT_EQ(runTask(store.deleteUnsyncedInvoice(refunded)).value, 0);
     EXPECT_EQ(lines(refunded).size(), 1u);
     const auto refunds = runTask(RefundsDatabase::instance().getRefundsForSourceInvoiceDbId(refunded)).value;

@@ -290,9 +290,10 @@ QCoro::Task<void> NewOrdersNotifier::deleteOrder(QWidget *context, std::int64_t 
             co_return;
         if (!refunds.isEmpty()) {
             const std::optional<QString> number = kept ? kept->invoiceId : removed ? removed->invoiceId : std::nullopt;
-            AppAlerts::showSnackBar(screen, localized("invoice_refunded_not_deleted")
-                                                .arg(AppHelpers::isolateLeftToRight(number.value_or(QString())),
-                                                     AppHelpers::isolateLeftToRight(refunds.join(QStringLiteral(", ")))));
+            AppAlerts::showSnackBar(screen,
+                                    localized("invoice_refunded_not_deleted")
+                                        .arg(AppHelpers::isolateLeftToRight(number.value_or(QString())),
+                                             AppHelpers::isolateLeftToRight(refunds.join(QStringLiteral(", ")))));
         } else {
             AppAlerts::showSnackBar(screen, localized("cannot_edit_synced_invoice"));
         }
