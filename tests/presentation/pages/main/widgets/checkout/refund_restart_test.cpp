@@ -131,13 +131,12 @@ protected:
                                                        RightSideNotifier::Repositories{&users, &payments, &orders});
         });
         owner.overrideWith(permissionsNotifierProvider, [this](ProviderContainer &) {
-            return std::make_shared<PermissionsNotifier>(storage,
-                                                         [](qint64) -> QCoro::Task<std::optional<Permission>> {
-                                                             Permission rights;
-                                                             rights.canEditInvoice = 1;
-                                                             rights.canDeleteInvoice = 1;
-                                                             co_return rights;
-                                                         });
+            return std::make_shared<PermissionsNotifier>(storage, [](qint64) -> QCoro::Task<std::optional<Permission>> {
+                Permission rights;
+                rights.canEditInvoice = 1;
+                rights.canDeleteInvoice = 1;
+                co_return rights;
+            });
         });
         owner.overrideWith(mainPageServicesProvider, [](ProviderContainer &) {
             auto services = std::make_shared<MainPageServices>();
@@ -472,8 +471,15 @@ TEST_F(RefundRestartTest, anEditedRefundInTheCartIsStillThatEditAfterARestart) {
     OrderInformation *form = continueToCheckout();
     ASSERT_NE(form, nullptr);
     EXPECT_EQ(form->saveButton()->title().toStdString(), localized("update_refund").toStdString());
-    EXPECT_EQ(bannerText(*form).toStdString(),
-              localized("edit_refund_number").arg(QChar(0x2066) + QStringLiteral("REF-9") + QChar(0x2069)).toStdString());
+    EXPECT_EQ(
+        bannerText(*form).toStdString(),
+        localized("edit_refund_number").arg(QChar(0x2066) + QStringLiteral("REF-9") + QChar(0x2069)).toStdString());
+    processEventsFor(200ms);
+    saveScreenshot(*root, QStringLiteral("refund_edit_after_restart_en"));
+    switchLanguage("ar");
+    saveScreenshot(*root, QStringLiteral("refund_edit_after_restart_ar"));
+    switchLanguage("en");
+    form = qobject_cast<OrderCalculate *>(touchPage()->checkoutScreen())->form();
     QTest::mouseClick(form->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(processEventsUntil([&] { return cartLines().empty() && !sale().state().isOrderLoading; }, 30s))
         << toastText(*root).toStdString();
