@@ -154,7 +154,11 @@ QCoro::Task<int> InvoicesDatabase::deleteInvoice(std::int64_t id) {
 QCoro::Task<int> InvoicesDatabase::deleteUnsyncedInvoice(std::int64_t id) {
     auto task = ConfigDB::run([id](SqliteConnection &db) {
         SqliteTransaction transaction(db, SqliteTransaction::Mode::Immediate);
-        if (db.query("SELECT _id FROM invoices WHERE _id = ? AND COALESCE(isSynced, 0) != 1", {id}).empty())
+        // A refund names its sale by row: deleting the sale would leave the refund naming nothing.
+        if (db.query("SELECT _id FROM invoices WHERE _id = ? AND COALESCE(isSynced, 0) != 1 AND NOT EXISTS "
+                     "(SELECT 1 FROM refunds WHERE refunds.InvoiceRefId = invoices._id)",
+                     {id})
+                .empty())
             return 0;
         db.execute("DELETE FROM invoice_details WHERE invoiceId = ?", {id});
         const int deleted = db.execute("DELETE FROM invoices WHERE _id = ?", {id});

@@ -54,8 +54,9 @@ public:
     QCoro::Task<int> update(Invoice invoice);
     // The invoice and its lines in one transaction; the invoice rows deleted (0 or 1).
     QCoro::Task<int> deleteInvoice(std::int64_t id);
-    // The same only while the invoice waits for upload, checked in the delete's own transaction: an uploaded
-    // invoice stays. The invoice rows deleted (0 when it is synced or gone).
+    // The same only while the invoice waits for upload and no refund names it, checked in the delete's own
+    // transaction: an uploaded or refunded invoice stays. The invoice rows deleted (0 when it is synced, refunded or
+    // gone).
     QCoro::Task<int> deleteUnsyncedInvoice(std::int64_t id);
 
     // Header only; throws RowNotFoundError when absent.

@@ -171,6 +171,24 @@ void step24(SqliteConnection &db) {
 constexpr std::string_view removedInvoicesWhere = " WHERE _id NOT IN (SELECT _id FROM invoices_to_keep)";
 constexpr std::string_view removedLinesWhere = " WHERE invoiceId NOT IN (SELECT _id FROM invoices_to_keep)";
 
+// A refund names its sale by row: one that named a row set aside names the row kept under the same number, so it
+// never names a sale that is gone. The source column may still have its old name.
+void keepRefundsOnKeptInvoices(SqliteConnection &db) {
+    if (!tableExists(db, "refunds"))
+        return;
+    const ColumnSet columns = columnSet(db, "refunds");
+    const std::string source = columns.contains("InvoiceRefId")     ? "InvoiceRefId"
+                               : columns.contains("sourceSaleDbId") ? "sourceSaleDbId"
+                                                                    : "";
+    if (source.empty())
+        return;
+    db.exec("UPDATE refunds SET " + source +
+            " = (SELECT kept._id FROM invoices removed JOIN invoices kept ON kept.invoiceId IS removed.invoiceId "
+            "WHERE removed._id = refunds." +
+            source + " AND kept._id IN (SELECT _id FROM invoices_to_keep)) WHERE " + source +
+            " IN (SELECT _id FROM invoices" + std::string(removedInvoicesWhere) + ")");
+}
+
 // The rows that step 25 deletes are copies of real sales; they are moved aside, never thrown away. The side copy
 // and the deletes are one savepoint: a failure undoes all of them, so no row is ever both live and set aside.
 void moveRemovedInvoicesAside(SqliteConnection &db) {
@@ -185,6 +203,7 @@ void moveRemovedInvoicesAside(SqliteConnection &db) {
         db.exec("INSERT INTO upgrade_removed_invoices SELECT * FROM invoices" + std::string(removedInvoicesWhere));
         db.exec("INSERT INTO upgrade_removed_invoice_details SELECT * FROM invoice_details" +
                 std::string(removedLinesWhere));
+        keepRefundsOnKeptInvoices(db);
         db.exec("DELETE FROM invoice_details" + std::string(removedLinesWhere));
         db.exec("DELETE FROM invoices" + std::string(removedInvoicesWhere));
         db.exec("RELEASE duplicate_invoices");

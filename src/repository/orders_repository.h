@@ -43,8 +43,8 @@ public:
     // Saves a new invoice with its lines, or replaces a stored one (with a local id) and all its lines; with
     // StockEffect::byLines its lines leave the stock in the same transaction.
     virtual QCoro::Task<ApiResult<SavedOrder>> createOrder(Invoice invoice, StockEffect stock = StockEffect::none) = 0;
-    // Deletes the invoice and its lines while it still waits for upload; an uploaded one is never deleted. The
-    // invoices deleted: 0 when it is synced or gone.
+    // Deletes the invoice and its lines while it still waits for upload and no refund names it; an uploaded or
+    // refunded one is never deleted. The invoices deleted: 0 when it is synced, refunded or gone.
     virtual QCoro::Task<ApiResult<int>> deleteOrder(std::int64_t id) = 0;
     virtual QCoro::Task<ApiResult<SingleOrderResponse>> getOrderDetails(std::int64_t orderId) = 0;
     // Uploads the pending invoices of the upload destination (one per number) to "/api/sell" and applies the

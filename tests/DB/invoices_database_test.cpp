@@ -244,6 +244,21 @@ TEST_F(InvoicesDatabaseTest, TheUnsyncedDeleteLeavesAnUploadedInvoiceWhole) {
     EXPECT_EQ(runTask(store.deleteUnsyncedInvoice(pending)).value, 0);
 }
 
+// A refund names its sale by row: while one does, the sale stays with its lines; once the refund is gone it can go.
+TEST_F(InvoicesDatabaseTest, TheUnsyncedDeleteKeepsAnInvoiceARefundNames) {
+    const std::int64_t refunded = create(sale("INV-1", {productLine(100)}));
+    ASSERT_TRUE(
+        runTask(RefundsDatabase::instance().createAllRefund(saleRefund(QStringLiteral("REF-1"), refunded))).ok());
+    EXPECT_EQ(runTask(store.deleteUnsyncedInvoice(refunded)).value, 0);
+    EXPECT_EQ(lines(refunded).size(), 1u);
+    const auto refunds = runTask(RefundsDatabase::instance().getRefundsForSourceInvoiceDbId(refunded)).value;
+    ASSERT_TRUE(refunds && refunds->size() == 1u);
+    EXPECT_EQ(refunds->front().originalSaleRef, QStringLiteral("INV-1"));
+
+    ASSERT_EQ(runTask(RefundsDatabase::instance().deleteUnsyncedRefund(*refunds->front().id)).value, 1);
+    EXPECT_EQ(runTask(store.deleteUnsyncedInvoice(refunded)).value, 1);
+}
+
 TEST_F(InvoicesDatabaseTest, TheReportsBulkReadGivesTheRecordsOfTheOneByOneRead) {
     Invoice rich = sale("INV-1", {productLine(100), modifierLine(), productLine(101), productLine(555)});
     rich.taxId = 1;

@@ -187,6 +187,31 @@ TEST_F(SchemaUpgradeTest, repeatedInvoiceNumbersAreMovedAsideWithTheirLines) {
     EXPECT_TRUE(log.contains(QStringLiteral("1 invoices with a repeated number and 3 invoice lines")));
 }
 
+// A refund that names a sale moved aside for its repeated number names the sale kept under that number instead, so
+// no refund is left naming a sale that is gone; whichever name its source column still has.
+TEST_F(SchemaUpgradeTest, aRefundOfAnInvoiceMovedAsideNamesTheInvoiceKeptUnderItsNumber) {
+    for (const char *column : {"InvoiceRefId", "sourceSaleDbId"}) {
+        SCOPED_TRACE(column);
+        std::filesystem::remove(path());
+        auto db = build(24);
+        insertRow(*db, "invoices", invoiceRow(1, "INV-1"));
+        insertRow(*db, "invoices", invoiceRow(2, "INV-2"));
+        insertRow(*db, "invoices", invoiceRow(3, "INV-1"));
+        db->exec(std::string("CREATE TABLE refunds (_id INTEGER PRIMARY KEY AUTOINCREMENT, refundId TEXT NOT NULL, ") +
+                 column + " INTEGER NOT NULL)");
+        db->exec(std::string("INSERT INTO refunds (refundId, ") + column +
+                 ") VALUES ('R-1', 3), ('R-2', 2), ('R-3', 1)");
+        ConfigDB::prepareDatabase(*db);
+
+        EXPECT_EQ(scalar(*db, "SELECT count(*) FROM upgrade_removed_invoices WHERE _id = 3"), 1);
+        EXPECT_EQ(Json(db->query("SELECT r.refundId, i.invoiceId FROM refunds r LEFT JOIN invoices i ON i._id = "
+                                 "r.InvoiceRefId ORDER BY r._id"))
+                      .dump(),
+                  R"([{"refundId":"R-1","invoiceId":"INV-1"},{"refundId":"R-2","invoiceId":"INV-2"},)"
+                  R"({"refundId":"R-3","invoiceId":"INV-1"}])");
+    }
+}
+
 TEST_F(SchemaUpgradeTest, aFailingDuplicateCleanUpUndoesItsMoveAndTheUpgradeGoesOn) {
     // Each delete refused in turn: the header delete comes after the lines were deleted, the line delete after
     // the rows were copied aside.

@@ -33,6 +33,11 @@ struct BagData {
     // The table order whose lines the bag holds; written only when set. Such lines are that order's, never a
     // walk-in sale, also after a restart.
     std::optional<std::int64_t> table_session_id;
+    // The refund whose lines the bag holds: the local id of the sale it refunds and, for a stored refund being
+    // edited, that refund's local id; written only when set. Such lines are that refund's, never a sale, also
+    // after a restart.
+    std::optional<std::int64_t> refund_sale_id;
+    std::optional<std::int64_t> refund_id;
 
     // The values copyWith replaces; only the card type and the charge reference can be made absent.
     struct Changes {
@@ -47,6 +52,9 @@ struct BagData {
         std::optional<QString> cardChargeRef{};
         bool clearCardChargeRef = false;
     };
+
+    // Whether the bag holds a refund's lines.
+    bool holdsRefund() const { return refund_sale_id || refund_id; }
 
     // The payment method of a bag that has none: the seeded cash method.
     static PaymentMethod defaultPayment();

@@ -1,8 +1,10 @@
 #include "core/services/invoice_collision_repair_service.h"
 
+#include "DB/refunds_database.h"
 #include "core/services/app_helpers.h"
 #include "core/storage/sync_log_store.h"
 #include "support/numbering_test.h"
+#include "support/sample_documents.h"
 #include "support/task_values.h"
 #include "support/test_hooks.h"
 
@@ -87,6 +89,7 @@ TEST_F(InvoiceCollisionRepairServiceTest, invoicesReportedAsDuplicatesAreRenumbe
     reportDuplicate("31272");
     reportDuplicate("31271", "refund"); // another kind's report
     reportDuplicate("31271", "invoice", "failed");
+    ASSERT_TRUE(runTask(RefundsDatabase::instance().createAllRefund(saleRefund(QStringLiteral("REF-1"), 2))).ok());
     // Catalogue warnings logged since, more than the rows the repair reads, hide no report.
     sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
         "INSERT INTO sync_logs (refNo, syncType, endpoint, status, message) "
@@ -106,6 +109,10 @@ TEST_F(InvoiceCollisionRepairServiceTest, invoicesReportedAsDuplicatesAreRenumbe
     const std::map<std::int64_t, Row> expected{
         {1, {"31271", 1, "ref_no already exists"}}, {2, {"31276", 0, nullptr}}, {3, {"31277", 0, nullptr}}};
     EXPECT_EQ(rows(), expected);
+    // A refund names its sale by row, so it follows the sale to its new number.
+    const std::vector<Refund> refunds = valueOf(RefundsDatabase::instance().getRefundsForSourceInvoiceDbId(2));
+    ASSERT_EQ(refunds.size(), 1u);
+    EXPECT_EQ(refunds[0].originalSaleRef, QStringLiteral("31276"));
 
     // The next invoice continues after the repaired range.
     EXPECT_EQ(LocalStorage::instance().getUser()->invoicesCount, 7);

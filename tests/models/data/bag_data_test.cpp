@@ -87,6 +87,22 @@ TEST(BagData, theTextFromItsLinesTextsIsTheBagsText) {
     EXPECT_FALSE(stored.sameStoredForm(bag));
 }
 
+// The refund a bag's lines belong to travels with the stored bag, so a restart still knows them for a refund's; a
+// bag of a sale is written as before.
+TEST(BagData, theRefundItsLinesBelongToIsKeptOnlyWhenSet) {
+    BagData refund = openBag();
+    refund.refund_sale_id = 41;
+    refund.refund_id = 7;
+    const BagData back = BagData::fromStoredText(refund.toStoredText());
+    EXPECT_EQ(back, refund);
+    EXPECT_TRUE(back.holdsRefund());
+    EXPECT_EQ(dumpJson(refund.toJson().at("refund_sale_id")), "41");
+    EXPECT_FALSE(refund.sameStoredForm(openBag()));
+    EXPECT_FALSE(openBag().toJson().contains("refund_sale_id"));
+    EXPECT_FALSE(openBag().toJson().contains("refund_id"));
+    EXPECT_FALSE(BagData::fromStoredText(openBag().toStoredText()).holdsRefund());
+}
+
 TEST(BagData, aBagWithoutPaymentIsWrittenAndReadAsCash) {
     BagData bag;
     bag.index = 0;

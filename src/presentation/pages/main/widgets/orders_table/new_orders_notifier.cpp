@@ -1,6 +1,7 @@
 #include "presentation/pages/main/widgets/orders_table/new_orders_notifier.h"
 
 #include "DB/invoices_database.h"
+#include "DB/refunds_database.h"
 #include "DB/row_not_found_error.h"
 #include "core/services/app_helpers.h"
 #include "core/services/sync_upload_coordinator.h"
@@ -14,6 +15,7 @@
 
 #include <QDebug>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 #include <algorithm>
@@ -254,13 +256,18 @@ QCoro::Task<void> NewOrdersNotifier::deleteOrder(QWidget *context, std::int64_t 
         co_return;
     }
     if (*deleted.data() == 0) {
-        // Nothing deleted: uploaded since the list was read, or already gone by another way. Only an invoice the
-        // store still holds comes back, in its place and as it now stands.
+        // Nothing deleted: refunded, uploaded since the list was read, or already gone by another way. Only an
+        // invoice the store still holds comes back, in its place and as it now stands.
         std::optional<Invoice> kept;
+        QStringList refunds;
         bool gone = false;
         try {
             auto reading = InvoicesDatabase::instance().readInvoice(id);
             kept = co_await std::move(reading);
+            auto naming = RefundsDatabase::instance().getRefundsForSourceInvoiceDbId(id);
+            const std::vector<Refund> found = co_await std::move(naming);
+            for (const Refund &refund : found)
+                refunds << refund.refundId.value_or(QString::number(refund.id.value_or(0)));
         } catch (const RowNotFoundError &) {
             gone = true;
         } catch (const std::exception &e) {
@@ -279,8 +286,17 @@ QCoro::Task<void> NewOrdersNotifier::deleteOrder(QWidget *context, std::int64_t 
             next.totalCount += 1;
             replaceState(std::move(next));
         }
-        if (screen)
+        if (!screen)
+            co_return;
+        if (!refunds.isEmpty()) {
+            const std::optional<QString> number = kept ? kept->invoiceId : removed ? removed->invoiceId : std::nullopt;
+            AppAlerts::showSnackBar(screen,
+                                    localized("invoice_refunded_not_deleted")
+                                        .arg(AppHelpers::isolateLeftToRight(number.value_or(QString())),
+                                             AppHelpers::isolateLeftToRight(refunds.join(QStringLiteral(", ")))));
+        } else {
             AppAlerts::showSnackBar(screen, localized("cannot_edit_synced_invoice"));
+        }
         co_return;
     }
     if (screen)

@@ -2,8 +2,10 @@
 
 #include "DB/coupon_database.h"
 #include "DB/fiscal_year_db_database.h"
+#include "core/services/app_helpers.h"
 #include "core/services/fiscal_year_sync_service.h"
 #include "core/services/sync_upload_coordinator.h"
+#include "presentation/components/app_toast.h"
 #include "presentation/components/login_button.h"
 #include "presentation/components/pos_design.h"
 #include "presentation/pages/main/widgets/order_detail/generate_check_page.h"
@@ -311,6 +313,35 @@ TEST_F(OrdersTablesPageTest, printAndDeleteKeepAnInvoiceUploadedAfterTheConfirma
     chooseAction(0, "delete_button");
     EXPECT_EQ(lastToast(), localized("no_permission_delete_invoice"));
     EXPECT_EQ(visibleButton("yesButton"), nullptr);
+}
+
+// A refund names its sale: while one is stored, the sale's delete is refused with a message naming the refund, and
+// the sale stays listed and stored, so the refund never names a sale that is gone.
+TEST_F(OrdersTablesPageTest, aSaleWithAStoredRefundIsNotDeletedAndTheRefusalNamesTheRefund) {
+    const std::int64_t refunded = storeSale("INV-1");
+    storeSale("INV-2");
+    storeRefund(saleRefund(QStringLiteral("REF-1"), refunded));
+    AppToast::resetToastFunction(); // the toast as the cashier sees it
+    for (const char *locale : {"en", "ar"}) {
+        useLocale(QString::fromLatin1(locale));
+        openPage(2);
+        chooseAction(1, "delete_button");
+        ASSERT_NE(visibleButton("yesButton"), nullptr);
+        QTest::mouseClick(visibleButton("yesButton"), Qt::LeftButton);
+        const QString refusal = localized("invoice_refunded_not_deleted")
+                                    .arg(AppHelpers::isolateLeftToRight(QStringLiteral("INV-1")),
+                                         AppHelpers::isolateLeftToRight(QStringLiteral("REF-1")));
+        EXPECT_TRUE(processEventsUntil([&] { return ScreenTest<>::toastText(*window) == refusal; }))
+            << ScreenTest<>::toastText(*window).toStdString();
+        ScreenTest<>::saveScreenshot(*window, QStringLiteral("invoices_page_refunded_delete_%1").arg(locale));
+        EXPECT_EQ(list().state().orders.size(), 2u) << "the row comes back";
+    }
+    const auto stored = runTask(InvoicesDatabase::instance().readHydratedInvoice(refunded)).value;
+    ASSERT_TRUE(stored && *stored) << "the sale was deleted";
+    EXPECT_EQ((*stored)->invoiceDetails.value_or(std::vector<InvoiceDetails>{}).size(), 1u) << "with its line";
+    const auto refunds = runTask(RefundsDatabase::instance().getAllRefundsConfirm()).value;
+    ASSERT_TRUE(refunds && refunds->size() == 1u);
+    EXPECT_EQ(refunds->front().originalSaleRef, QStringLiteral("INV-1")) << "the refund names a sale that exists";
 }
 
 // A deleted invoice leaves no gap in the paging: "show_more" goes on after the last invoice shown, so every stored

@@ -345,6 +345,51 @@ TEST_F(ReceiptsListTest, aReceiptUploadedBetweenTheMenuAndYesIsKept) {
     EXPECT_EQ(numbers(state()), (std::vector<QString>{"RCP-2", "RCP-1"}));
 }
 
+// The delete is guarded by the delete right as the invoices and refunds lists guard theirs: a cashier without it,
+// or whose rights are not known yet, is refused before being asked, and the receipt stays listed and stored.
+TEST_F(ReceiptsListTest, deleteNeedsTheDeleteRightAndIsRefusedWhileTheRightsAreNotKnown) {
+    storeReceipt(paymentReceipt(QStringLiteral("RCP-1")));
+    openView();
+    struct Case {
+        const char *name;
+        std::function<void()> signIn;
+        const char *refusal;
+    };
+    const Case cases[] = {
+        {"without the delete right",
+         [this] {
+             permission.canEditInvoice = 1;
+             permission.canDeleteInvoice = 0;
+             container.invalidate(permissionsNotifierProvider);
+         },
+         "no_permission_delete_invoice"},
+        {"rights not known",
+         [this] {
+             container.overrideWith(permissionsNotifierProvider, [](ProviderContainer &) {
+                 auto rights = std::make_shared<PermissionsNotifier>(
+                     LocalStorage::instance(), [](qint64) -> QCoro::Task<std::optional<Permission>> {
+                         throw std::runtime_error("the rights could not be read");
+                         co_return std::nullopt;
+                     });
+                 runTask(rights->loadPermissions());
+                 return rights;
+             });
+             container.invalidate(permissionsNotifierProvider);
+         },
+         "user_rights_unavailable"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.signIn();
+        toasts.clear();
+        chooseAction(0, "delete_button");
+        EXPECT_EQ(lastToast().toStdString(), localized(c.refusal).toStdString());
+        EXPECT_EQ(dialogPart<LoginButton>("yesButton"), nullptr) << "never asked";
+        run(list().fetchReceipts(true));
+        EXPECT_EQ(numbers(state()), std::vector<QString>{QStringLiteral("RCP-1")});
+    }
+}
+
 // Paged on, a deleted receipt hides no other: pressing "show_more" to the end lists every other receipt once.
 TEST_F(ReceiptsListTest, afterADeleteShowMoreListsEveryOtherReceiptOnce) {
     storeReceipts(25);

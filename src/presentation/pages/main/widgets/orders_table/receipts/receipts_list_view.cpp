@@ -44,6 +44,15 @@ std::vector<TableColumn> receiptColumns() {
             L::actionPlaceholder()};
 }
 
+std::optional<Permission> signedInRights(ProviderContainer &container) {
+    try {
+        return permissionsSync(container);
+    } catch (const std::exception &) {
+        // Rights that could not be read grant nothing.
+        return std::nullopt;
+    }
+}
+
 TableRow receiptCells(const Receipt &receipt) {
     using L = InvoiceTableLayout;
     return {L::nameCell(receipt.receiptId),
@@ -120,12 +129,7 @@ void ReceiptsListView::openActions(int row, QPoint at) {
 }
 
 void ReceiptsListView::startEdit(const Receipt &receipt) {
-    std::optional<Permission> permission;
-    try {
-        permission = permissionsSync(m_container);
-    } catch (const std::exception &) {
-        // Rights that could not be read grant nothing.
-    }
+    const std::optional<Permission> permission = signedInRights(m_container);
     if (!permission || permission->canEditInvoice.value_or(0) != 1) {
         AppAlerts::showSnackBar(
             this, localized(rightsUnavailable(m_container) ? rightsUnavailableKey : "no_permission_edit_invoice"));
@@ -149,6 +153,13 @@ void ReceiptsListView::print(const Receipt &receipt) {
 }
 
 void ReceiptsListView::askDelete(const Receipt &receipt) {
+    // A receipt is money taken: deleting it takes the same right as deleting a sale.
+    const std::optional<Permission> permission = signedInRights(m_container);
+    if (!permission || permission->canDeleteInvoice.value_or(0) != 1) {
+        AppAlerts::showSnackBar(
+            this, localized(rightsUnavailable(m_container) ? rightsUnavailableKey : "no_permission_delete_invoice"));
+        return;
+    }
     QPointer<ReceiptsListView> self(this);
     QPointer<ReceiptsListNotifier> list(&m_list);
     Q_EMIT dialogOpened(confirmDialog(

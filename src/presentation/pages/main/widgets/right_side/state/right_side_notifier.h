@@ -237,10 +237,16 @@ public:
 
     // Opens a stored invoice for editing (a waiting call invoice is paid this way, with `keepExistingBags`).
     QCoro::Task<void> loadInvoiceForEdit(Invoice invoice, bool keepExistingBags = false);
-    // Opens a stored invoice as a refund draft; nothing happens when it is refunded already.
-    QCoro::Task<void> loadInvoiceForRefund(Invoice invoice);
-    // Opens an unsent refund for editing; nothing happens for a sent one.
-    QCoro::Task<void> loadRefundForEdit(Refund refund);
+    // Opens a stored invoice as a refund draft; nothing happens when it is refunded already. With `keptBag` the
+    // refund's lines are those of the stored bag named with it (a cart kept across a restart), not the sale's.
+    QCoro::Task<void> loadInvoiceForRefund(Invoice invoice, bool keptBag = false);
+    // Opens an unsent refund for editing; nothing happens for a sent one. `keptBag` as above.
+    QCoro::Task<void> loadRefundForEdit(Refund refund, bool keptBag = false);
+    // After a restart: the stored bag holding a refund's lines is that refund again, opened as the lists open it
+    // (its bounds read anew), with the lines the cashier left in it. A refund that can no longer be opened (its
+    // sale refunded or gone meanwhile, the edited refund uploaded or gone) leaves the cart with its bag. Nothing
+    // happens while that refund is open. True when a bag left the cart.
+    QCoro::Task<bool> reopenStoredRefund();
     // Leave an invoice or refund edit, or a refund draft: the bag goes.
     void cancelEditing();
     void cancelRefundDraft();
@@ -274,8 +280,11 @@ private:
     QCoro::Task<void> runCallInvoice(QPointer<QWidget> context, OrderBodyData body, std::function<void()> onDone,
                                      std::optional<std::int64_t> priceGroupId);
     // `asRefund`: a refund draft of the invoice; `refundedLines`: its lines are units refunded (a draft or an
-    // edited refund), whose fixed discounts follow their quantity.
-    QCoro::Task<void> loadInvoiceIntoPos(Invoice invoice, bool keepExistingBags, bool asRefund, bool refundedLines);
+    // edited refund), whose fixed discounts follow their quantity, and its bag is named with the refund opened;
+    // `keptBag`: the stored bag named with it is selected instead of the document's lines being stored. False when
+    // nothing was loaded.
+    QCoro::Task<bool> loadInvoiceIntoPos(Invoice invoice, bool keepExistingBags, bool asRefund, bool refundedLines,
+                                         bool keptBag = false);
     // What a refund of `sale` (read with its lines) may still take back, the other refunds of it read from the
     // store, `edited` left out of them. Errors of the reads reach the caller.
     static QCoro::Task<RefundLimits> readRefundLimits(Invoice sale, std::optional<std::int64_t> edited);

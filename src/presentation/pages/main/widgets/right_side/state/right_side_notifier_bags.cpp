@@ -1,5 +1,7 @@
 // The bags: reading them, adding, selecting, clearing and removing one, the reset after a checkout and a table
 // session loaded into the cart.
+#include "DB/invoices_database.h"
+#include "DB/refunds_database.h"
 #include "core/services/table_session_mapper.h"
 #include "core/storage/manual_cart_price_store.h"
 #include "core/utils/async.h"
@@ -9,6 +11,8 @@
 #include <QDebug>
 #include <QPointer>
 
+#include <algorithm>
+#include <exception>
 #include <utility>
 
 namespace tallyra {
@@ -29,6 +33,13 @@ PaymentMethod shownPayment(const BagData &bag) {
         (bag.selected_payment->id == 1 && bag.selected_payment->name.value_or(QString()).isEmpty()))
         return RightSideNotifier::cashPayment();
     return *bag.selected_payment;
+}
+
+// Whether the state has the refund whose lines the bag holds open.
+bool opensRefundOf(const RightSideState &state, const BagData &bag) {
+    if (bag.refund_id)
+        return state.editingRefund && state.editingRefund->id == bag.refund_id;
+    return !state.editingRefund && state.refundSourceInvoice && state.refundSourceInvoice->id == bag.refund_sale_id;
 }
 
 // The bags after one left: each keeps all it holds and takes its position as its index. A bag keeps its
@@ -68,6 +79,60 @@ void RightSideNotifier::fetchBags() {
         next.selectedUser = bag.selected_user;
         next.selectedPayment = shownPayment(bag);
     });
+}
+
+QCoro::Task<bool> RightSideNotifier::reopenStoredRefund() {
+    QPointer<RightSideNotifier> self(this);
+    const auto marked = [](const std::vector<BagData> &bags) {
+        return std::find_if(bags.begin(), bags.end(), [](const BagData &bag) { return bag.holdsRefund(); });
+    };
+    const auto stored = m_storage.bagList();
+    if (marked(*stored) == stored->end())
+        co_return false;
+    const BagData kept = *marked(*stored);
+    if (opensRefundOf(state(), kept) || !kept.refund_sale_id)
+        co_return false;
+    try {
+        if (kept.refund_id) {
+            auto reading = RefundsDatabase::instance().getRefundsForSourceInvoiceDbId(*kept.refund_sale_id);
+            const std::vector<Refund> refunds = co_await std::move(reading);
+            if (!self)
+                co_return false;
+            const auto edited = std::find_if(refunds.begin(), refunds.end(),
+                                             [&kept](const Refund &refund) { return refund.id == kept.refund_id; });
+            if (edited != refunds.end()) {
+                auto loading = loadRefundForEdit(*edited, true);
+                co_await std::move(loading);
+            }
+        } else {
+            auto reading = InvoicesDatabase::instance().readHydratedInvoice(*kept.refund_sale_id);
+            const std::optional<Invoice> sale = co_await std::move(reading);
+            if (!self)
+                co_return false;
+            // Only a completed sale is refunded, as the invoices list offers it.
+            if (sale && sale->status.value_or(-1) == 1) {
+                updateSelectedPriceGroupId(sale->priceGroupId);
+                auto loading = loadInvoiceForRefund(*sale, true);
+                co_await std::move(loading);
+            }
+        }
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "The refund kept in the cart could not be read again:" << e.what();
+    }
+    if (!self || opensRefundOf(state(), kept))
+        co_return false;
+    // That refund cannot be made any more: its lines leave the cart rather than stay to be sold.
+    const auto now = m_storage.bagList();
+    for (std::size_t position = 0; position < now->size(); ++position)
+        if ((*now)[position].refund_sale_id == kept.refund_sale_id && (*now)[position].refund_id == kept.refund_id) {
+            qWarning().noquote() << "The refund kept in the cart of sale" << *kept.refund_sale_id
+                                 << "cannot be opened again; its lines left the cart";
+            removeBag(int(position));
+            auto totalling = fetchCarts();
+            co_await std::move(totalling);
+            co_return true;
+        }
+    co_return false;
 }
 
 void RightSideNotifier::addANewBag() {

@@ -70,6 +70,11 @@ QCoro::Task<void> RightSideNotifier::runCallInvoice(QPointer<QWidget> context, O
                                                     std::function<void()> onDone,
                                                     std::optional<std::int64_t> priceGroupId) {
     QPointer<RightSideNotifier> self(this);
+    // A waiting sale of a refund's lines would be sold once paid.
+    if (body.bag.holdsRefund()) {
+        stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("refund_lines_not_a_sale")));
+        co_return;
+    }
     auto checkingStorage = checkoutLink().refusalToStore();
     if (const std::optional<QString> unstorable = co_await std::move(checkingStorage)) {
         if (self)

@@ -265,6 +265,11 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
     const bool refundNumbers = checkout.refundSource.has_value() && checkout.mode != Checkout::Mode::refundEdit;
     const std::optional<Invoice> &E = checkout.edited;
     const BagData &bag = orderBody.bag;
+    // A refund's lines whose refund is not open (not opened again after a restart) are never sold.
+    if ((checkout.mode == Checkout::Mode::sale || checkout.mode == Checkout::Mode::invoiceEdit) && bag.holdsRefund()) {
+        stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("refund_lines_not_a_sale")));
+        co_return;
+    }
 
     const std::int64_t customerId = bag.selected_user && bag.selected_user->id ? *bag.selected_user->id
                                     : E && E->customerId                       ? *E->customerId

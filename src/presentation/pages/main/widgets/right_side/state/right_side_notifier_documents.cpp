@@ -11,6 +11,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -21,7 +22,7 @@ QCoro::Task<void> RightSideNotifier::loadInvoiceForEdit(Invoice invoice, bool ke
     co_await std::move(loading);
 }
 
-QCoro::Task<void> RightSideNotifier::loadInvoiceForRefund(Invoice invoice) {
+QCoro::Task<void> RightSideNotifier::loadInvoiceForRefund(Invoice invoice, bool keptBag) {
     QPointer<RightSideNotifier> self(this);
     if (invoice.id) {
         auto asking = RefundsDatabase::instance().hasRefundForSourceInvoiceDbId(*invoice.id);
@@ -31,11 +32,11 @@ QCoro::Task<void> RightSideNotifier::loadInvoiceForRefund(Invoice invoice) {
     }
     // The sale as the list gave it: no other refund of it is stored (asked just now).
     m_openRefund = OpenRefund{invoice.id, std::nullopt, RefundLimits::of(invoice, {})};
-    auto loading = loadInvoiceIntoPos(std::move(invoice), false, true, true);
+    auto loading = loadInvoiceIntoPos(std::move(invoice), false, true, true, keptBag);
     co_await std::move(loading);
 }
 
-QCoro::Task<void> RightSideNotifier::loadRefundForEdit(Refund refund) {
+QCoro::Task<void> RightSideNotifier::loadRefundForEdit(Refund refund, bool keptBag) {
     if (refund.isSynced.value_or(0) == 1)
         co_return;
     QPointer<RightSideNotifier> self(this);
@@ -52,9 +53,9 @@ QCoro::Task<void> RightSideNotifier::loadRefundForEdit(Refund refund) {
     // Unread, the refund as it stands bounds its edit until the checkout reads the sale again.
     m_openRefund = OpenRefund{refund.InvoiceRefId, refund.id,
                               limits ? *limits : RefundLimits::of(refund.toInvoiceForDisplay(), {})};
-    auto loading = loadInvoiceIntoPos(refund.toInvoiceForDisplay(), false, false, true);
-    co_await std::move(loading);
-    if (!self)
+    auto loading = loadInvoiceIntoPos(refund.toInvoiceForDisplay(), false, false, true, keptBag);
+    const bool loaded = co_await std::move(loading);
+    if (!self || !loaded)
         co_return;
     update([&](RightSideState &next) {
         next.isEditing = false;
@@ -203,9 +204,10 @@ CartTax RightSideNotifier::cartTax(const Setting *settings) const {
     return current;
 }
 
-QCoro::Task<void> RightSideNotifier::loadInvoiceIntoPos(Invoice invoice, bool keepExistingBags, bool asRefund,
-                                                        bool refundedLines) {
+QCoro::Task<bool> RightSideNotifier::loadInvoiceIntoPos(Invoice invoice, bool keepExistingBags, bool asRefund,
+                                                        bool refundedLines, bool keptBag) {
     QPointer<RightSideNotifier> self(this);
+    const std::optional<OpenRefund> opened = refundedLines ? m_openRefund : std::nullopt;
     const std::vector<InvoiceDetails> details = invoice.invoiceDetails.value_or(std::vector<InvoiceDetails>{});
     const std::optional<UserData> user = m_storage.getUser();
     const bool englishNames = user && user->productLang == 1;
@@ -261,7 +263,7 @@ QCoro::Task<void> RightSideNotifier::loadInvoiceIntoPos(Invoice invoice, bool ke
                 modifiers.push_back({std::move(detail), perUnit});
             }
         if (!self)
-            co_return;
+            co_return false;
         BagProductData line;
         line.product = top.product->copyWith({.quantity = top.quantity});
         line.productId = top.productId;
@@ -288,7 +290,7 @@ QCoro::Task<void> RightSideNotifier::loadInvoiceIntoPos(Invoice invoice, bool ke
     auto readingVisa = visaForCardPayment(invoice);
     const std::optional<VisaType> visa = co_await std::move(readingVisa);
     if (!self)
-        co_return;
+        co_return false;
     BagData loaded;
     loaded.index = 0;
     loaded.selected_user = invoice.customer;
@@ -297,9 +299,27 @@ QCoro::Task<void> RightSideNotifier::loadInvoiceIntoPos(Invoice invoice, bool ke
     loaded.selected_visa = visa;
     loaded.bag_products = std::move(lines);
     loaded.caller_name = invoice.customerName;
+    // Named on the bag, its lines stay the refund's also after a restart.
+    if (opened) {
+        loaded.refund_sale_id = opened->saleId;
+        loaded.refund_id = opened->refundId;
+    }
+    const std::vector<BagProductData> documentLines = *loaded.bag_products;
 
     int target = 0;
-    if (keepExistingBags) {
+    if (keptBag) {
+        // The bag as the cashier left it becomes the refund's again.
+        const auto stored = m_storage.bagList();
+        const auto kept = std::find_if(stored->begin(), stored->end(), [&loaded](const BagData &bag) {
+            return bag.holdsRefund() && bag.refund_sale_id == loaded.refund_sale_id &&
+                   bag.refund_id == loaded.refund_id;
+        });
+        if (!loaded.holdsRefund() || kept == stored->end())
+            co_return false;
+        target = int(kept - stored->begin());
+        update([target](RightSideState &next) { next.selectedBagIndex = target; });
+        fetchBags();
+    } else if (keepExistingBags) {
         // The stored bags are the truth; the state's list is their copy.
         std::vector<BagData> bags = *m_storage.bagList();
         if (bags.empty())
@@ -348,7 +368,7 @@ QCoro::Task<void> RightSideNotifier::loadInvoiceIntoPos(Invoice invoice, bool ke
             qDebug().noquote() << "Error reading invoice type: " + QString::fromUtf8(e.what());
         }
         if (!self)
-            co_return;
+            co_return false;
     }
     const int discountType = int(invoice.invoiceDiscountType.value_or(0));
     double discount = discountType == 1 && invoice.invoiceDiscountPercent ? *invoice.invoiceDiscountPercent
@@ -363,16 +383,15 @@ QCoro::Task<void> RightSideNotifier::loadInvoiceIntoPos(Invoice invoice, bool ke
     // the lines come to now is kept, worked out as the cart works it out.
     std::optional<double> soldAmount;
     if ((refundedLines && discountType != 1 && discount > 0) || storedAmount) {
-        const std::vector<BagProductData> sold =
-            m_storage.bagList()->at(size_t(target)).bag_products.value_or(std::vector<BagProductData>{});
+        const std::vector<BagProductData> &sold = documentLines;
         auto readingSettings = m_storage.getSettingsListAsync();
         const std::optional<Setting> settings = co_await std::move(readingSettings);
         if (!self)
-            co_return;
+            co_return false;
         auto readingEntries = CartTotals::modifierEntries(state().selectedPriceGroupId, sold);
         const CartTotals::ModifierEntries entries = co_await std::move(readingEntries);
         if (!self)
-            co_return;
+            co_return false;
         // A refund's lines are worked out as its sale was.
         const CartTax tax =
             refundedLines && m_openRefund ? m_openRefund->limits.taxOr(CartTax::of(settings)) : CartTax::of(settings);
@@ -415,6 +434,7 @@ QCoro::Task<void> RightSideNotifier::loadInvoiceIntoPos(Invoice invoice, bool ke
     });
     auto totalling = fetchCarts();
     co_await std::move(totalling);
+    co_return true;
 }
 
 } // namespace tallyra

@@ -1,0 +1,550 @@
+// A refund left in the cart when the register stops: started again, the cart is still that refund, held to what its
+// sale left to take back, on the touch page and on the keyboard page; a refund that can no longer be opened leaves
+// the cart with a word to the cashier. Its lines are never saved as a sale.
+#include "DB/coupon_database.h"
+#include "DB/customers_database.h"
+#include "DB/fiscal_year_db_database.h"
+#include "DB/invoices_database.h"
+#include "DB/payment_methods_database.h"
+#include "DB/receipts_database.h"
+#include "DB/refunds_database.h"
+#include "DB/upload_outcomes_database.h"
+#include "core/services/app_helpers.h"
+#include "core/services/fiscal_year_sync_service.h"
+#include "core/storage/localization.h"
+#include "presentation/app_widget.h"
+#include "presentation/components/login_button.h"
+#include "presentation/pages/main/keyboard_pos_page.h"
+#include "presentation/pages/main/main_notifier.h"
+#include "presentation/pages/main/main_page.h"
+#include "presentation/pages/main/main_screen_repositories.h"
+#include "presentation/pages/main/post_page.h"
+#include "presentation/pages/main/widgets/checkout/checkout_screen_test.h"
+#include "presentation/pages/main/widgets/checkout/order_calculate.h"
+#include "presentation/pages/main/widgets/checkout/order_information.h"
+#include "presentation/pages/main/widgets/keyboard_cart_table.h"
+#include "presentation/pages/main/widgets/orders_table/invoice_table_layout.h"
+#include "presentation/pages/main/widgets/orders_table/orders_tables_page.h"
+#include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_notifier.h"
+#include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_view.h"
+#include "presentation/pages/main/widgets/right_side/cart_order_item.h"
+#include "presentation/pages/main/widgets/right_side/cart_summary_footer.h"
+#include "presentation/pages/main/widgets/right_side/page_view_item.h"
+#include "presentation/pages/main/widgets/right_side/right_side.h"
+#include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
+#include "presentation/providers/permissions_provider.h"
+#include "presentation/providers/service_providers.h"
+#include "presentation/routes/app_router.h"
+#include "repository/impl/coupons_repository_impl.h"
+#include "repository/impl/fiscal_year_repository_impl.h"
+#include "repository/impl/orders_repository_impl.h"
+#include "repository/impl/payments_repository_impl.h"
+#include "repository/impl/receipts_repository_impl.h"
+#include "repository/impl/refunds_repository_impl.h"
+#include "repository/impl/server_repository_test.h"
+#include "repository/impl/table_session_repository_impl.h"
+#include "repository/impl/users_repository_impl.h"
+
+#include "support/manual_clock.h"
+#include "support/manual_timer_source.h"
+#include "support/printer_listener.h"
+#include "support/printing_test.h"
+#include "support/ui_test.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QToolButton>
+
+#include <functional>
+
+using namespace tallyra;
+using namespace tallyra::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A register signed in as user 1 in the real root view against the local server, with its sale tab (the touch page
+// or the keyboard page, as the settings say), the invoices tab and the checkout, and a counter printer on a loopback
+// port. It can be stopped and started again on its database and preferences.
+class RefundRestartTest : public ScreenTest<LocalServerOn<PrintingTest>> {
+protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        server.updateStore([](localserver::Json &store) {
+            for (localserver::Json &product : store["products"]) {
+                localserver::Json &variations = product["variations"];
+                variations.erase(variations.begin() + 1, variations.end());
+                product["quantity"] = 100;
+            }
+        });
+        ASSERT_TRUE(runTask(storage.setToken(QStringLiteral("token-1"))).ok());
+        ASSERT_TRUE(runTask(storage.setUser(UserData::fromJson(
+                                tallyra::Json{{"_id", 1}, {"username", "admin"}, {"language", "1"}})))
+                        .ok());
+        storePrinter(printer(QStringLiteral("network"), counter.address(), 1));
+        sql("INSERT OR REPLACE INTO paymentMethods (_id, name, en_name, active) VALUES (1, 'نقدي', 'Cash', 1), "
+            "(2, 'شبكة', 'Card', 1), (3, 'آجل', 'Credit', 1)");
+        useSalePage(true);
+        wire(container());
+    }
+    void TearDown() override {
+        root.reset();
+        processEventsFor(20ms);
+        AppRouter::resetPageFactories();
+        ScreenTest::TearDown();
+    }
+
+    // Settings the server sent (they have their row's id, so the start-up keeps them): prices include 15 % tax,
+    // tickets print at once, and the sale tab is the touch page or the keyboard page.
+    void useSalePage(bool touch) {
+        Setting setting;
+        setting.id = 1;
+        setting.companyName = QStringLiteral("Shop");
+        setting.taxIncluded = 1;
+        setting.overselling = 1;
+        setting.autoPrint = 1;
+        setting.isTouchScreen = touch ? 1 : 0;
+        Tax tax;
+        tax.id = 1;
+        tax.percent = 15;
+        setting.tax = tax;
+        storage.setSettingsList(setting);
+    }
+
+    // The register's screens and state holders as a new process makes them.
+    void wire(ProviderContainer &owner) {
+        owner.overrideWithValue(localStorageProvider, storage);
+        owner.overrideWithValue(connectivityProvider, connectivity);
+        repositories.provide(owner, preferences);
+        owner.overrideWithValue(ordersRepositoryProvider, orders);
+        owner.overrideWithValue(refundsRepositoryProvider, refunds);
+        owner.overrideWithValue(receiptsRepositoryProvider, receipts);
+        owner.overrideWithValue(couponsRepositoryProvider, coupons);
+        owner.overrideWithValue(fiscalYearSyncServiceProvider, fiscalYears);
+        owner.overrideWithValue(tableSessionRepositoryProvider, tableSessions);
+        owner.overrideWith(rightSideProvider, [this](ProviderContainer &) {
+            return std::make_shared<RightSideNotifier>(storage,
+                                                       RightSideNotifier::Repositories{&users, &payments, &orders});
+        });
+        owner.overrideWith(permissionsNotifierProvider, [this](ProviderContainer &) {
+            return std::make_shared<PermissionsNotifier>(storage, [](qint64) -> QCoro::Task<std::optional<Permission>> {
+                Permission rights;
+                rights.canEditInvoice = 1;
+                rights.canDeleteInvoice = 1;
+                co_return rights;
+            });
+        });
+        owner.overrideWith(mainPageServicesProvider, [](ProviderContainer &) {
+            auto services = std::make_shared<MainPageServices>();
+            services->tabPage = [](int index, ProviderContainer &screens) -> QWidget * {
+                if (index == 1)
+                    return new OrdersTablesPage(screens);
+                return index == 2 ? new RefundsListView(screens) : nullptr;
+            };
+            return services;
+        });
+        owner.overrideWith(postPageSlotsProvider, [](ProviderContainer &) {
+            auto pageSlots = std::make_shared<PostPageSlots>();
+            pageSlots->cartPanel = [](ProviderContainer &owner) -> QWidget * { return new RightSide(owner); };
+            pageSlots->checkoutScreen = [](ProviderContainer &owner, const PriceDate &) -> QWidget * {
+                return new OrderCalculate(owner);
+            };
+            return pageSlots;
+        });
+        AppRouter::setPageFactory(AppRoute::main, [](ProviderContainer &owner, AppRouter &router) -> QWidget * {
+            return new MainPage(owner, router);
+        });
+    }
+
+    // The root view on the main screen once its start-up has ended, the cashier's rights (edit, delete) read.
+    MainPage &openRegister() {
+        root = std::make_unique<AppWidget>(container());
+        root->resize(1366, 768);
+        root->show();
+        EXPECT_TRUE(processEventsUntil([&] { return root->router().current() == AppRoute::main; }, 20s));
+        EXPECT_TRUE(processEventsUntil([&] { return page() && page()->isBootstrapDone(); }, 60s));
+        EXPECT_TRUE(runTask(container().read(permissionsNotifierProvider).loadPermissions()).ok());
+        return *page();
+    }
+    // The register stopped and started again on its database and preferences, signed in as it was: the window, the
+    // state holders and what the storage held in memory are gone. `whileStopped` changes what the stop left.
+    MainPage &restartRegister(const std::function<void()> &whileStopped = {}) {
+        root.reset();
+        processEventsFor(50ms);
+        screens.reset();
+        processEventsFor(50ms);
+        if (whileStopped)
+            whileStopped();
+        storage.preferences()->flush();
+        const std::shared_ptr<SecretStore> secrets = storage.secrets();
+        const QString folder = QFileInfo(storage.preferences()->filePath()).absolutePath();
+        EXPECT_TRUE(runTask(storage.open(std::make_shared<KeyValueStore>(folder), secrets)).ok());
+        screens = std::make_unique<ProviderContainer>();
+        wire(*screens);
+        return openRegister();
+    }
+
+    ProviderContainer &container() { return *screens; }
+    MainPage *page() const { return qobject_cast<MainPage *>(root->router().currentPage()); }
+    MainNotifier &main() { return container().read(mainProvider); }
+    RightSideNotifier &sale() { return container().read(rightSideProvider); }
+    std::vector<BagProductData> cartLines() {
+        const BagData *bag = sale().state().selectedBag();
+        return bag ? bag->bag_products.value_or(std::vector<BagProductData>{}) : std::vector<BagProductData>{};
+    }
+    PostPage *touchPage() { return qobject_cast<PostPage *>(page()->tabPage(0)); }
+    KeyboardPosPage *keyboardPage() { return qobject_cast<KeyboardPosPage *>(page()->tabPage(0)); }
+    PageViewItem *cart() {
+        auto *panel = touchPage() ? qobject_cast<RightSide *>(touchPage()->cartPanel()) : nullptr;
+        return panel ? panel->currentPage() : nullptr;
+    }
+    bool toastShows(const QString &text) {
+        return processEventsUntil([&] { return toastText(*root) == text; }, 10s);
+    }
+
+    // Sale 1111 as the checkout stored it: 3 of a catalogue product at 2.50 with 1.50 off the line, 6.00 in cash.
+    std::int64_t storeSale() {
+        std::optional<Product> coffee;
+        for (const Product &product : main().state().products)
+            if (!coffee && product.defaultVariation)
+                coffee = product;
+        EXPECT_TRUE(coffee) << "a product to sell";
+        if (!coffee)
+            return 0;
+        productId = *coffee->id;
+        InvoiceDetails line;
+        line.productId = coffee->id;
+        line.variationId = coffee->defaultVariation->id;
+        line.unitId = coffee->defaultVariation->unitId;
+        line.unitSize = 1;
+        line.price = 2.50;
+        line.quantity = 3;
+        line.costPrice = 1;
+        line.discount = 1.50;
+        line.discountType = 0;
+        Invoice invoice;
+        invoice.invoiceId = QStringLiteral("1111");
+        invoice.dailyInvoiceId = 1;
+        invoice.customerId = 1;
+        invoice.paymentMethodId = 1;
+        invoice.userId = 1;
+        invoice.currencyId = 1;
+        invoice.invoiceDateTime = QStringLiteral("2025-03-01 19:00:00");
+        invoice.taxPercent = 15;
+        invoice.taxId = 1;
+        invoice.taxIncluded = 1;
+        invoice.total = 6.00;
+        invoice.taxAmount = 6.00 - 6.00 / 1.15;
+        invoice.PriceNoTax = 6.00 / 1.15;
+        invoice.productsDiscount = 1.50;
+        invoice.paidAmount = 6.00;
+        invoice.cashAmount = 6.00;
+        invoice.spanAmount = 0;
+        invoice.remainAmount = 0;
+        invoice.status = 1;
+        invoice.isSynced = 0;
+        invoice.invoiceDetails = std::vector<InvoiceDetails>{line};
+        EXPECT_TRUE(runTask(InvoicesDatabase::instance().createAllInvoice(invoice)).ok());
+        return valueOf(InvoicesDatabase::instance().readInvoiceByInvoiceId(QStringLiteral("1111")))->id.value_or(0);
+    }
+
+    // The row action `entry` on the first row of the list on tab `tab`.
+    void chooseRowAction(int tab, const char *entry) {
+        main().changeIndex(tab);
+        QWidget *list = page()->tabPage(tab);
+        ASSERT_NE(list, nullptr);
+        DocumentTable *table = list->findChild<DocumentTable *>();
+        ASSERT_NE(table, nullptr);
+        ASSERT_TRUE(processEventsUntil([&] { return table->rowCount() > 0; }, 10s));
+        QTest::mouseClick(table->body()->viewport(), Qt::LeftButton, {}, table->actionRect(0).center());
+        QMenu *menu = nullptr;
+        for (QMenu *open : list->findChildren<QMenu *>(QStringLiteral("rowMenu")))
+            if (open->isVisible())
+                menu = open;
+        ASSERT_NE(menu, nullptr);
+        menu->findChild<QAction *>(QString::fromLatin1(entry))->trigger();
+        menu->close();
+    }
+    // The invoices tab's row action "refund_invoice" on the newest sale; the sale tab then holds its refund.
+    void refundFromInvoicesList() {
+        chooseRowAction(1, "refund_invoice");
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return sale().state().refundSourceInvoice && main().state().selectIndex == 0; }, 30s));
+        ASSERT_TRUE(processEventsUntil([&] { return cartLines().size() == 1; }));
+    }
+
+    // The sale tab's continue: the checkout of the cart, its card and invoice types read.
+    OrderInformation *continueToCheckout() {
+        LoginButton *action = nullptr;
+        if (KeyboardPosPage *keyboard = keyboardPage())
+            action = keyboard->continueButton();
+        else if (cart())
+            action = cart()->footer()->actionButton();
+        EXPECT_NE(action, nullptr);
+        if (!action)
+            return nullptr;
+        QTest::mouseClick(action, Qt::LeftButton);
+        QWidget *screen = nullptr;
+        EXPECT_TRUE(processEventsUntil([&] {
+            screen = keyboardPage() ? keyboardPage()->checkoutScreen() : touchPage()->checkoutScreen();
+            return screen != nullptr;
+        }));
+        auto *checkout = qobject_cast<OrderCalculate *>(screen);
+        if (!checkout)
+            return nullptr;
+        processEventsFor(100ms);
+        return checkout->form();
+    }
+    QString bannerText(OrderInformation &form) {
+        auto *banner = form.findChild<QWidget *>(QStringLiteral("checkoutBanner"));
+        auto *text = form.findChild<QLabel *>(QStringLiteral("checkoutBannerText"));
+        return banner && text && banner->isVisible() ? text->text() : QString();
+    }
+    // The language button builds the page again, the checkout still open.
+    void switchLanguage(const char *locale) {
+        QTest::mouseClick(page()->findChild<QToolButton *>(QStringLiteral("languageToggle")), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] {
+            return Localization::instance().locale() == QLatin1String(locale) && page() && touchPage() &&
+                   touchPage()->checkoutScreen();
+        }));
+        processEventsFor(200ms);
+    }
+    static void forgetDocuments() {
+        for (const char *table : {"refund_details", "refunds", "invoice_details", "invoices"})
+            sql(std::string("DELETE FROM ") + table);
+    }
+    std::int64_t count(const char *table) {
+        return sql(std::string("SELECT COUNT(*) AS n FROM ") + table).front()["n"].get<std::int64_t>();
+    }
+
+    ManualClock clock{QDateTime(QDate(2025, 3, 1), QTime(20, 15, 30))};
+    ScopedClock clockInUse{clock};
+    ManualTimerSource timers{clock};
+    ScopedTimerSource timersInUse{timers};
+    LocalStorage &storage = LocalStorage::instance();
+    std::shared_ptr<KeyValueStore> preferences = std::make_shared<KeyValueStore>(tempPath(QStringLiteral("prefs")));
+    MainScreenRepositories repositories{http, connectivity, deviceIdSource(),
+                                        tempPath(QStringLiteral("product_images"))};
+    UsersRepositoryImpl users{CustomersDatabase::instance()};
+    TableSessionRepositoryImpl tableSessions{http, connectivity, deviceIdSource()};
+    PaymentsRepositoryImpl payments{paymentMethodsDatabase::instance()};
+    FiscalYearRepositoryImpl fiscalYearRepository{http};
+    FiscalYearSyncService fiscalYears{fiscalYearRepository,
+                                      {FiscalYearDbDatabase::instance(), InvoicesDatabase::instance(),
+                                       RefundsDatabase::instance(), ReceiptsDatabase::instance()}};
+    DocumentUploadParts uploadParts() {
+        return DocumentUploadParts{UploadOutcomesDatabase::instance(), fiscalYears, deviceIdSource()};
+    }
+    OrdersRepositoryImpl orders{http, InvoicesDatabase::instance(), [] { return QStringLiteral("en"); }, uploadParts()};
+    RefundsRepositoryImpl refunds{http, RefundsDatabase::instance(), uploadParts()};
+    ReceiptsRepositoryImpl receipts{http, ReceiptsDatabase::instance(), uploadParts()};
+    CouponsRepositoryImpl coupons{http, connectivity, CouponDatabase::instance(), InvoicesDatabase::instance(),
+                                  deviceIdSource()};
+    PrinterListener counter{{.name = "counter"}};
+    std::unique_ptr<ProviderContainer> screens = std::make_unique<ProviderContainer>();
+    std::unique_ptr<AppWidget> root;
+    std::int64_t productId = 0;
+};
+
+// The refund of sale 1111 open in the cart when the register stops. Started again (the touch page, then the
+// keyboard page), the cart is that refund with what the cashier left in it: its checkout is the refund's, "+" past
+// what the sale sold is refused, and its save stores a refund, never a sale.
+TEST_F(RefundRestartTest, aRefundInTheCartIsStillThatRefundAfterARestartOnBothSalePages) {
+    struct Case {
+        const char *name;
+        bool touch;
+    };
+    for (const Case c : {Case{"touch page", true}, Case{"keyboard page", false}}) {
+        SCOPED_TRACE(c.name);
+        useSalePage(c.touch);
+        if (root)
+            restartRegister();
+        else
+            openRegister();
+        forgetDocuments();
+        storeSale();
+        refundFromInvoicesList();
+        if (c.touch) {
+            // The cashier takes one coffee out: two go back.
+            ASSERT_NE(cart(), nullptr);
+            ASSERT_EQ(cart()->lines().size(), 1u);
+            QTest::mouseClick(cart()->lines()[0]->decreaseButton(), Qt::LeftButton);
+            ASSERT_TRUE(processEventsUntil([&] { return cartLines()[0].quantity == 2.0; }));
+            timers.advance(500ms);
+            processEventsFor(50ms);
+        }
+        const double returned = c.touch ? 2 : 3;
+        const std::int64_t salesBefore = count("invoices");
+
+        restartRegister();
+        ASSERT_EQ(keyboardPage() != nullptr, !c.touch) << "the sale tab the settings ask for";
+        ASSERT_TRUE(processEventsUntil([&] { return cartLines().size() == 1; }));
+        EXPECT_EQ(cartLines()[0].quantity, returned) << "the lines the cashier left";
+        if (c.touch) {
+            // Held to what the sale sold: back to three, and no fourth.
+            ASSERT_NE(cart(), nullptr);
+            for (int press = 0; press < 2; ++press) {
+                QTest::mouseClick(cart()->lines()[0]->increaseButton(), Qt::LeftButton);
+                processEventsFor(100ms);
+                timers.advance(500ms);
+                processEventsFor(50ms);
+            }
+            EXPECT_EQ(cartLines()[0].quantity, 3.0) << "a fourth coffee was never sold";
+            EXPECT_EQ(toastText(*root).toStdString(),
+                      localized("refund_more_than_sold")
+                          .arg(QChar(0x2068) + cartLines()[0].product->name.value_or(QString()) + QChar(0x2069),
+                               AppHelpers::isolateLeftToRight(QStringLiteral("1111")),
+                               AppHelpers::isolateLeftToRight(QStringLiteral("3")))
+                          .toStdString());
+            QTest::mouseClick(cart()->lines()[0]->decreaseButton(), Qt::LeftButton);
+            ASSERT_TRUE(processEventsUntil([&] { return cartLines()[0].quantity == 2.0; }));
+            timers.advance(500ms);
+            processEventsFor(50ms);
+        }
+
+        OrderInformation *form = continueToCheckout();
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(form->saveButton()->title().toStdString(), localized("save_refund").toStdString());
+        EXPECT_EQ(bannerText(*form).toStdString(),
+                  localized("refund_banner").arg(QChar(0x2066) + QStringLiteral("1111") + QChar(0x2069)).toStdString());
+        EXPECT_FALSE(form->callButton()->isVisible());
+        if (c.touch) {
+            // As the cashier sees it, in both languages.
+            processEventsFor(200ms);
+            saveScreenshot(*root, QStringLiteral("refund_after_restart_en"));
+            switchLanguage("ar");
+            saveScreenshot(*root, QStringLiteral("refund_after_restart_ar"));
+            switchLanguage("en");
+        }
+
+        form = qobject_cast<OrderCalculate *>(keyboardPage() ? keyboardPage()->checkoutScreen()
+                                                             : touchPage()->checkoutScreen())
+                   ->form();
+        QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return count("refunds") == 1 && !sale().state().isOrderLoading; }, 30s))
+            << toastText(*root).toStdString();
+        EXPECT_EQ(count("invoices"), salesBefore) << "no sale of the goods coming back";
+        const auto stored = sql("SELECT total, cashAmount, InvoiceRefId FROM refunds").front();
+        EXPECT_DOUBLE_EQ(stored["total"].get<double>(), returned * 2.0);
+        EXPECT_DOUBLE_EQ(stored["cashAmount"].get<double>(), returned * 2.0);
+        EXPECT_TRUE(processEventsUntil([&] { return cartLines().empty(); }));
+    }
+}
+
+// An edit of stored refund REF-9 (one of the three coffees) open in the cart when the register stops: started again,
+// the cart is still that edit, held to what the sale sold, and its save updates REF-9.
+TEST_F(RefundRestartTest, anEditedRefundInTheCartIsStillThatEditAfterARestart) {
+    openRegister();
+    const std::int64_t sold = storeSale();
+    Invoice one = valueOf(InvoicesDatabase::instance().readHydratedInvoice(sold)).value();
+    InvoiceDetails line = one.invoiceDetails->front();
+    line.quantity = 1;
+    line.discount = 0.50;
+    one.invoiceDetails = std::vector<InvoiceDetails>{line};
+    one.total = 2.00;
+    one.cashAmount = 2.00;
+    one.paidAmount = 2.00;
+    Refund refund = Refund::fromCheckoutInvoice(one, sold);
+    refund.id.reset();
+    refund.refundId = QStringLiteral("REF-9");
+    ASSERT_TRUE(runTask(RefundsDatabase::instance().createAllRefund(refund)).ok());
+    main().changeIndex(2);
+    ASSERT_TRUE(runTask(container().read(refundsListProvider).fetchRefunds(true)).ok());
+    chooseRowAction(2, "edit_refund");
+    ASSERT_TRUE(processEventsUntil([&] { return sale().state().editingRefund && cartLines().size() == 1; }, 30s))
+        << toastText(*root).toStdString();
+
+    restartRegister();
+    ASSERT_TRUE(processEventsUntil([&] { return cartLines().size() == 1; }));
+    ASSERT_NE(cart(), nullptr);
+    for (int press = 0; press < 3; ++press) {
+        QTest::mouseClick(cart()->lines()[0]->increaseButton(), Qt::LeftButton);
+        processEventsFor(100ms);
+        timers.advance(500ms);
+        processEventsFor(50ms);
+    }
+    EXPECT_EQ(cartLines()[0].quantity, 3.0) << "no more than the sale sold";
+    OrderInformation *form = continueToCheckout();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->saveButton()->title().toStdString(), localized("update_refund").toStdString());
+    EXPECT_EQ(
+        bannerText(*form).toStdString(),
+        localized("edit_refund_number").arg(QChar(0x2066) + QStringLiteral("REF-9") + QChar(0x2069)).toStdString());
+    processEventsFor(200ms);
+    saveScreenshot(*root, QStringLiteral("refund_edit_after_restart_en"));
+    switchLanguage("ar");
+    saveScreenshot(*root, QStringLiteral("refund_edit_after_restart_ar"));
+    switchLanguage("en");
+    form = qobject_cast<OrderCalculate *>(touchPage()->checkoutScreen())->form();
+    QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return cartLines().empty() && !sale().state().isOrderLoading; }, 30s))
+        << toastText(*root).toStdString();
+    EXPECT_EQ(count("invoices"), 1) << "no sale of the goods coming back";
+    const auto stored = sql("SELECT refundId, total FROM refunds");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]["refundId"], "REF-9");
+    EXPECT_DOUBLE_EQ(stored[0]["total"].get<double>(), 6.00);
+}
+
+// A refund that can no longer be opened after the restart: the register stopped after the refund was saved and
+// before its lines left the cart. They leave the cart then, the cashier hears of it, and nothing is sold.
+TEST_F(RefundRestartTest, aRefundThatCannotBeOpenedAgainLeavesTheCartWithAWord) {
+    for (const char *locale : {"en", "ar"}) {
+        SCOPED_TRACE(locale);
+        useLocale(QString::fromLatin1(locale));
+        if (root)
+            restartRegister();
+        else
+            openRegister();
+        forgetDocuments();
+        const std::int64_t sold = storeSale();
+        refundFromInvoicesList();
+        restartRegister([&] {
+            Refund saved = Refund::fromCheckoutInvoice(
+                valueOf(InvoicesDatabase::instance().readHydratedInvoice(sold)).value(), sold);
+            saved.refundId = QStringLiteral("REF-1");
+            ASSERT_TRUE(runTask(RefundsDatabase::instance().createAllRefund(saved)).ok());
+        });
+        EXPECT_TRUE(toastShows(localized("refund_cart_not_reopened"))) << toastText(*root).toStdString();
+        EXPECT_TRUE(processEventsUntil([&] { return cartLines().empty(); })) << "the refunded lines left the cart";
+        EXPECT_TRUE(processEventsUntil([&] {
+            const auto &summary = sale().state().paginateResponse;
+            return summary && summary->total_price == 0;
+        })) << "the cart's total is no more theirs";
+        saveScreenshot(*root, QStringLiteral("refund_not_reopened_%1").arg(QLatin1String(locale)));
+        EXPECT_FALSE(sale().state().refundSourceInvoice);
+        EXPECT_EQ(count("invoices"), 1);
+        EXPECT_EQ(count("refunds"), 1);
+    }
+}
+
+// The checkout's last word: a bag holding a refund's lines whose refund is not open is neither saved as a sale nor
+// parked as a waiting one.
+class RefundLinesCheckoutTest : public CheckoutScreenTest {};
+
+TEST_F(RefundLinesCheckoutTest, aBagHoldingARefundsLinesIsNeverSavedAsASale) {
+    useSettings(1, 0, [](Setting &setting) { setting.call_invoice = 1; });
+    PostPage &page = openSale(sampleLines(), 1, [](BagData &bag) {
+        bag.refund_sale_id = 1;
+        bag.caller_name = QStringLiteral("Sara");
+    });
+    continueToCheckout(page);
+    const std::size_t stored = invoices().size();
+    for (const bool call : {false, true}) {
+        SCOPED_TRACE(call ? "call invoice" : "save");
+        auto *screen = qobject_cast<OrderCalculate *>(page.checkoutScreen());
+        ASSERT_NE(screen, nullptr) << "the checkout closed: its lines were saved";
+        toasts.clear();
+        press(call ? screen->form()->callButton() : screen->form()->saveButton());
+        ASSERT_TRUE(waitForTheAction(page));
+        EXPECT_EQ(toasts.join(QLatin1Char('|')).toStdString(), localized("refund_lines_not_a_sale").toStdString());
+        EXPECT_EQ(invoices().size(), stored);
+    }
+    EXPECT_EQ(cartLines().size(), 2u) << "the lines stay for the cashier to see";
+}
+
+} // namespace
