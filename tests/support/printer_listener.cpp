@@ -142,6 +142,8 @@ void PrinterListener::handle(int connection) {
     bool hungUp = false;
     std::chrono::steady_clock::time_point lastByte;
     while (waitReadable(connection, m_stop)) {
+        while (m_held.load() && !received.isEmpty() && !m_stop.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         const ssize_t got = ::recv(connection, buffer.data(), buffer.size(), 0);
         if (got <= 0)
             break;

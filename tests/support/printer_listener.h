@@ -63,6 +63,9 @@ public:
     // When the last byte of the newest ticket arrived; none before the first ticket.
     std::optional<std::chrono::steady_clock::time_point> lastTicketByte() const;
     int accepted() const { return m_accepted.load(); }
+    // While held, the printer reads nothing more of a connection past its first bytes (its buffers fill and the
+    // sender waits), as a printer busy with paper; the test decides what happens meanwhile.
+    void hold(bool held) { m_held.store(held); }
     // Waits (without an event loop) until `count` connections have finished.
     bool waitForJobs(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 
@@ -79,6 +82,7 @@ private:
     std::atomic<int> m_listening{-1};
     std::uint16_t m_port = 0;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_held{false};
     std::atomic<int> m_accepted{0};
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;

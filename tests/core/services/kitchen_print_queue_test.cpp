@@ -180,7 +180,7 @@ TEST_F(KitchenPrintQueueTest, aPrinterThatGoesAwayFailsItsNextTicketAndTheRestWa
 }
 
 TEST_F(KitchenPrintQueueTest, livePrintingGoesFirst) {
-    PrinterListener slow({.chunk = 4096, .pause = 5ms});
+    PrinterListener slow({.chunk = 4096, .pause = 5ms, .receiveBuffer = 8192});
     PrinterListener other;
     PrinterListener live({.chunk = 4096, .pause = 5ms});
     const QByteArray liveTicket = payload(9, 100 * 1024);
@@ -198,10 +198,13 @@ TEST_F(KitchenPrintQueueTest, livePrintingGoesFirst) {
 
     // A ticket handed in while the queue resends waits for that resend, then stops the flush before the next
     // printer.
+    // The slow printer holds the resend until the ticket is handed in, however loaded the machine.
+    slow.hold(true);
     auto flushing = queue.flush();
     ASSERT_TRUE(processEventsUntil([&] { return slow.accepted() >= 2; }));
     auto during =
         PrintService::printEscPos(liveTicket, BluetoothPrinter{{}, live.address(), {}, {}, PrinterKind::network});
+    slow.hold(false);
     const auto result = runTask(std::move(flushing), 30s);
     ASSERT_TRUE(result.ok());
     EXPECT_TRUE(result.value->yielded);
