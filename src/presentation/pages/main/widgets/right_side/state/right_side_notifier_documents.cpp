@@ -17,8 +17,8 @@
 
 namespace tallyra {
 
-QCoro::Task<void> RightSideNotifier::loadInvoiceForEdit(Invoice invoice, bool keepExistingBags) {
-    auto loading = loadInvoiceIntoPos(std::move(invoice), keepExistingBags, false, false);
+QCoro::Task<void> RightSideNotifier::loadInvoiceForEdit(Invoice invoice, bool keepExistingBags, bool keptBag) {
+    auto loading = loadInvoiceIntoPos(std::move(invoice), keepExistingBags, false, false, keptBag);
     co_await std::move(loading);
 }
 
@@ -299,22 +299,24 @@ QCoro::Task<bool> RightSideNotifier::loadInvoiceIntoPos(Invoice invoice, bool ke
     loaded.selected_visa = visa;
     loaded.bag_products = std::move(lines);
     loaded.caller_name = invoice.customerName;
-    // Named on the bag, its lines stay the refund's also after a restart.
+    // Named on the bag, its lines stay the refund's or the edit's also after a restart.
     if (opened) {
         loaded.refund_sale_id = opened->saleId;
         loaded.refund_id = opened->refundId;
+    } else if (!asRefund && !refundedLines) {
+        loaded.edit_invoice_id = invoice.id;
     }
     const std::vector<BagProductData> documentLines = *loaded.bag_products;
 
     int target = 0;
     if (keptBag) {
-        // The bag as the cashier left it becomes the refund's again.
+        // The bag as the cashier left it becomes the document's again.
         const auto stored = m_storage.bagList();
         const auto kept = std::find_if(stored->begin(), stored->end(), [&loaded](const BagData &bag) {
-            return bag.holdsRefund() && bag.refund_sale_id == loaded.refund_sale_id &&
-                   bag.refund_id == loaded.refund_id;
+            return bag.holdsDocument() && bag.refund_sale_id == loaded.refund_sale_id &&
+                   bag.refund_id == loaded.refund_id && bag.edit_invoice_id == loaded.edit_invoice_id;
         });
-        if (!loaded.holdsRefund() || kept == stored->end())
+        if (!loaded.holdsDocument() || kept == stored->end())
             co_return false;
         target = int(kept - stored->begin());
         update([target](RightSideState &next) { next.selectedBagIndex = target; });
