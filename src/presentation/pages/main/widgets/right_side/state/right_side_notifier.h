@@ -261,7 +261,8 @@ public:
     // What the open refund (a draft of a sale, or an edited refund) may take back and pay back, as read when it was
     // opened; none when no refund is open.
     std::optional<RefundLimits> openRefundLimits() const;
-    // The tax the cart is worked out in: a refund's is its sale's, whatever `settings` say now.
+    // The tax the cart is worked out in: a refund's is its sale's, an edit's is its invoice's, whatever `settings`
+    // say now.
     CartTax cartTax(const Setting *settings) const;
 
 private:

@@ -473,9 +473,12 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
         co_return;
 
     CartTax cartTax{tax.percent.value_or(0.0), checkout.settings && checkout.settings->taxIncluded == 1};
-    // A refund takes back what its sale took: in the sale's tax mode and rate, whatever the settings say now.
+    // A refund takes back what its sale took, an edit changes a sale as it was made (a waiting call is paid as it was
+    // parked): in that sale's tax mode and rate, whatever the settings say now.
     if (refundLimits)
         cartTax = refundLimits->taxOr(cartTax);
+    else if (checkout.mode == Checkout::Mode::invoiceEdit)
+        cartTax = RefundLimits::taxOf(*E, cartTax);
     CheckoutInvoiceBuilder::Options options{
         cartTax,
         {amounts.invoiceDiscount, amounts.invoiceDiscountType, amounts.invoiceDiscountSoldAmount},
@@ -540,13 +543,15 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
     invoice.taxPercent = tax.percent;
     invoice.taxId = tax.id;
     invoice.taxIncluded = checkout.settings ? checkout.settings->taxIncluded : std::nullopt;
-    if (refundLimits) {
-        // The refund says which mode and rate it was worked out in: its sale's.
-        if (refundLimits->taxIncluded)
-            invoice.taxIncluded = refundLimits->taxIncluded;
-        if (refundLimits->taxPercent) {
-            invoice.taxPercent = refundLimits->taxPercent;
-            invoice.taxId = refundLimits->taxId;
+    // The document says which mode and rate it was worked out in: a refund its sale's, an edit its own.
+    if (refundLimits || checkout.mode == Checkout::Mode::invoiceEdit) {
+        const std::optional<std::int64_t> included = refundLimits ? refundLimits->taxIncluded : E->taxIncluded;
+        const std::optional<double> percent = refundLimits ? refundLimits->taxPercent : E->taxPercent;
+        if (included)
+            invoice.taxIncluded = included;
+        if (percent) {
+            invoice.taxPercent = percent;
+            invoice.taxId = refundLimits ? refundLimits->taxId : E->taxId;
         }
     }
     invoice.invoiceDiscountType = editing && E->invoiceDiscountType

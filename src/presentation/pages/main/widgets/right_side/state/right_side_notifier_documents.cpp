@@ -201,6 +201,9 @@ CartTax RightSideNotifier::cartTax(const Setting *settings) const {
         return RefundLimits::taxOf(*now.refundSourceInvoice, current);
     if (now.editingRefund)
         return RefundLimits::taxOf(now.editingRefund->toInvoiceForDisplay(), current);
+    // An edit changes the sale as it was made; a waiting call is paid as it was parked.
+    if (now.isEditing && now.editingInvoice)
+        return RefundLimits::taxOf(*now.editingInvoice, current);
     return current;
 }
 
@@ -394,9 +397,9 @@ QCoro::Task<bool> RightSideNotifier::loadInvoiceIntoPos(Invoice invoice, bool ke
         const CartTotals::ModifierEntries entries = co_await std::move(readingEntries);
         if (!self)
             co_return false;
-        // A refund's lines are worked out as its sale was.
-        const CartTax tax =
-            refundedLines && m_openRefund ? m_openRefund->limits.taxOr(CartTax::of(settings)) : CartTax::of(settings);
+        // A refund's lines are worked out as its sale was, an edit's as the invoice was.
+        const CartTax tax = refundedLines && m_openRefund ? m_openRefund->limits.taxOr(CartTax::of(settings))
+                                                          : RefundLimits::taxOf(invoice, CartTax::of(settings));
         const PriceDate undiscounted = CartTotals::compute(sold, tax, {}, entries);
         if (storedAmount) {
             const double base = CartTotals::invoiceDiscountBase(undiscounted.price, undiscounted.total_discount, tax);
