@@ -771,66 +771,80 @@ TEST_F(RefundLinesCheckoutTest, aBagHoldingARefundsLinesIsNeverSavedAsASale) {
 }
 
 // While a waiting call is paid from the cart, another cart selected is not that call: its save neither pays the call
-// with that cart's lines nor leaves the call's own lines in the cart to be sold again. Closing the call's cart ends
-// its payment.
+// with that cart's lines nor leaves the call's own lines in the cart to be sold again. Closing the call's cart, or
+// cancelling the edit with the other cart selected, ends the payment and takes the call's cart, not the other.
 TEST_F(RefundLinesCheckoutTest, anEditSavesOnlyTheCartThatHoldsIt) {
     useSettings(1, 0, [](Setting &setting) { setting.call_invoice = 1; });
-    OrderInformation &parking =
-        *checkoutOf(sampleLines(), 1, [](BagData &bag) { bag.caller_name = QStringLiteral("Sara"); }).form();
-    press(parking.callButton());
-    ASSERT_TRUE(processEventsUntil([this] { return invoices().size() == 1 && !sale().state().isOrderLoading; }, 30s))
-        << toasts.join(QLatin1Char('|')).toStdString();
-    const auto call = invoices().front();
-    ASSERT_EQ(call["status"].get<std::int64_t>(), 0);
+    for (const bool closeItsCart : {true, false}) {
+        SCOPED_TRACE(closeItsCart ? "its cart closed" : "the edit cancelled");
+        run("DELETE FROM invoices");
+        delete window->findChild<PostPage *>();
+        OrderInformation &parking =
+            *checkoutOf(sampleLines(), 1, [](BagData &bag) { bag.caller_name = QStringLiteral("Sara"); }).form();
+        press(parking.callButton());
+        ASSERT_TRUE(
+            processEventsUntil([this] { return invoices().size() == 1 && !sale().state().isOrderLoading; }, 30s))
+            << toasts.join(QLatin1Char('|')).toStdString();
+        const auto call = invoices().front();
+        ASSERT_EQ(call["status"].get<std::int64_t>(), 0);
 
-    // Another customer's tea in the first cart; the call is loaded into a second one.
-    delete window->findChild<PostPage *>();
-    PostPage &page = openSale({lineOf(2, 23, 1)});
-    ASSERT_TRUE(runTask(sale().fetchCallInvoiceBags()).ok());
-    RightSide &panel = *page.findChild<RightSide *>();
-    QTest::mouseClick(panel.callInvoicesButton(), Qt::LeftButton);
-    QWidget *dialog = waitForDialog(QStringLiteral("CallInvoicesDialog"));
-    ASSERT_NE(dialog, nullptr);
-    QTest::mouseClick(dialog->findChild<LoginButton *>(QStringLiteral("callInvoiceContinue")), Qt::LeftButton);
-    ASSERT_TRUE(processEventsUntil([&] { return sale().state().isEditing && panel.bagTabCount() == 2; }, 30s));
-    settle();
+        // Another customer's tea in the first cart; the call is loaded into a second one.
+        delete window->findChild<PostPage *>();
+        PostPage &page = openSale({lineOf(2, 23, 1)});
+        ASSERT_TRUE(runTask(sale().fetchCallInvoiceBags()).ok());
+        RightSide &panel = *page.findChild<RightSide *>();
+        QTest::mouseClick(panel.callInvoicesButton(), Qt::LeftButton);
+        QWidget *dialog = waitForDialog(QStringLiteral("CallInvoicesDialog"));
+        ASSERT_NE(dialog, nullptr);
+        QTest::mouseClick(dialog->findChild<LoginButton *>(QStringLiteral("callInvoiceContinue")), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return sale().state().isEditing && panel.bagTabCount() == 2; }, 30s));
+        settle();
 
-    QTest::mouseClick(panel.bagTab(0), Qt::LeftButton);
-    ASSERT_TRUE(processEventsUntil([this] { return sale().state().selectedBagIndex == 0; }));
-    settle();
-    OrderInformation &form = *continueToCheckout(page).form();
-    type(form.cashField(), QString::number(form.amountDue(), 'f', 2));
-    toasts.clear();
-    press(form.saveButton());
-    ASSERT_TRUE(waitForTheAction(page));
-    EXPECT_EQ(toasts.join(QLatin1Char('|')).toStdString(),
-              localized("invoice_edit_not_this_cart")
-                  .arg(AppHelpers::isolateLeftToRight(QString::fromStdString(call["invoiceId"])))
-                  .toStdString());
-    const auto stored = invoices();
-    ASSERT_EQ(stored.size(), 1u);
-    EXPECT_EQ(stored[0]["status"].get<std::int64_t>(), 0) << "the call still waits";
-    EXPECT_DOUBLE_EQ(stored[0]["total"].get<double>(), 46.0) << "with its own lines";
-    EXPECT_EQ(storage.getBags().size(), 2u) << "both carts stay";
+        QTest::mouseClick(panel.bagTab(0), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([this] { return sale().state().selectedBagIndex == 0; }));
+        settle();
+        OrderInformation &form = *continueToCheckout(page).form();
+        type(form.cashField(), QString::number(form.amountDue(), 'f', 2));
+        toasts.clear();
+        press(form.saveButton());
+        ASSERT_TRUE(waitForTheAction(page));
+        EXPECT_EQ(toasts.join(QLatin1Char('|')).toStdString(),
+                  localized("invoice_edit_not_this_cart")
+                      .arg(AppHelpers::isolateLeftToRight(QString::fromStdString(call["invoiceId"])))
+                      .toStdString());
+        const auto stored = invoices();
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(stored[0]["status"].get<std::int64_t>(), 0) << "the call still waits";
+        EXPECT_DOUBLE_EQ(stored[0]["total"].get<double>(), 46.0) << "with its own lines";
+        EXPECT_EQ(storage.getBags().size(), 2u) << "both carts stay";
 
-    // The call's cart closed, its payment is over: the tea is a sale of its own and the call waits as it was.
-    QTest::mouseClick(qobject_cast<OrderCalculate *>(page.checkoutScreen())->backButton(), Qt::LeftButton);
-    ASSERT_TRUE(processEventsUntil([&page] { return page.checkoutScreen() == nullptr; }));
-    QTest::mouseClick(panel.bagTabClose(1), Qt::LeftButton);
-    auto *question = static_cast<ChangeDialog *>(waitForDialog(QStringLiteral("changeDialog")));
-    ASSERT_NE(question, nullptr);
-    QTest::mouseClick(question->confirmButton(), Qt::LeftButton);
-    ASSERT_TRUE(processEventsUntil([&] { return panel.bagTabCount() == 1 && !sale().state().isEditing; }));
-    settle();
-    OrderInformation &sold = *continueToCheckout(page).form();
-    EXPECT_EQ(sold.saveButton()->title().toStdString(), localized("save_order").toStdString());
-    press(sold.saveButton());
-    ASSERT_TRUE(waitForTheAction(page));
-    const auto after = run("SELECT status, total FROM invoices ORDER BY _id");
-    ASSERT_EQ(after.size(), 2u) << toasts.join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(after[0]["status"].get<std::int64_t>(), 0);
-    EXPECT_DOUBLE_EQ(after[0]["total"].get<double>(), 46.0);
-    EXPECT_DOUBLE_EQ(after[1]["total"].get<double>(), 23.0);
+        if (closeItsCart) {
+            QTest::mouseClick(qobject_cast<OrderCalculate *>(page.checkoutScreen())->backButton(), Qt::LeftButton);
+            ASSERT_TRUE(processEventsUntil([&page] { return page.checkoutScreen() == nullptr; }));
+            QTest::mouseClick(panel.bagTabClose(1), Qt::LeftButton);
+            auto *question = static_cast<ChangeDialog *>(waitForDialog(QStringLiteral("changeDialog")));
+            ASSERT_NE(question, nullptr);
+            QTest::mouseClick(question->confirmButton(), Qt::LeftButton);
+        } else {
+            click(&form, QStringLiteral("checkoutBannerAction"));
+            ASSERT_TRUE(processEventsUntil([&page] { return page.checkoutScreen() == nullptr; }));
+        }
+        ASSERT_TRUE(processEventsUntil([&] { return panel.bagTabCount() == 1 && !sale().state().isEditing; }));
+        settle();
+        ASSERT_EQ(cartLines().size(), 1u);
+        EXPECT_EQ(cartLines()[0].productId, 2) << "the tea's cart stays";
+
+        // The tea is a sale of its own, and the call waits as it was.
+        OrderInformation &sold = *continueToCheckout(page).form();
+        EXPECT_EQ(sold.saveButton()->title().toStdString(), localized("save_order").toStdString());
+        press(sold.saveButton());
+        ASSERT_TRUE(waitForTheAction(page));
+        const auto after = run("SELECT status, total FROM invoices ORDER BY _id");
+        ASSERT_EQ(after.size(), 2u) << toasts.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(after[0]["status"].get<std::int64_t>(), 0);
+        EXPECT_DOUBLE_EQ(after[0]["total"].get<double>(), 46.0);
+        EXPECT_DOUBLE_EQ(after[1]["total"].get<double>(), 23.0);
+    }
 }
 
 } // namespace

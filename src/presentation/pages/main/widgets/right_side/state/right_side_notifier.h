@@ -251,7 +251,8 @@ public:
     // or gone, an edited invoice uploaded or gone, or a call it paid cancelled. Nothing happens while that document is
     // open.
     QCoro::Task<LeftCart> reopenStoredDocument();
-    // Leave an invoice or refund edit, or a refund draft: the bag goes.
+    // Leave an invoice or refund edit, or a refund draft: the bag that holds it goes (the selected one when none
+    // is marked as its own).
     void cancelEditing();
     void cancelRefundDraft();
     // While a refund is open (a draft of a sale, or an edited refund), the message that refuses `lines` as the
@@ -343,6 +344,8 @@ private:
     template <class Change>
     bool changeStoredLines(int bagIndex, Change change);
     void storeBags(std::vector<BagData> bags) { storeBags(m_storage, std::move(bags)); }
+    // Selects the bag that holds the open refund or edit, when one does.
+    void selectOpenDocumentBag();
     void takeBackTableChange(int bagIndex, const BagProductData &line, int position, double added);
     std::vector<BagProductData> storedLines(int bagIndex) const;
     // The stored line at a position of a bag, none when there is none: one line copied, not the bag's lines.

@@ -155,6 +155,15 @@ QCoro::Task<RightSideNotifier::LeftCart> RightSideNotifier::reopenStoredDocument
     co_return LeftCart::nothing;
 }
 
+void RightSideNotifier::selectOpenDocumentBag() {
+    const auto bags = m_storage.bagList();
+    for (std::size_t position = 0; position < bags->size(); ++position)
+        if ((*bags)[position].holdsDocument() && opensDocumentOf(state(), (*bags)[position])) {
+            update([position](RightSideState &next) { next.selectedBagIndex = int(position); });
+            return;
+        }
+}
+
 void RightSideNotifier::addANewBag() {
     std::vector<BagData> bags = *m_storage.bagList();
     bags.push_back(bagWithLines(std::int64_t(bags.size()), std::vector<BagProductData>{}));

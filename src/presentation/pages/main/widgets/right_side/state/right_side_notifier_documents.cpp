@@ -71,6 +71,8 @@ QCoro::Task<void> RightSideNotifier::loadRefundForEdit(Refund refund, bool keptB
 void RightSideNotifier::cancelEditing() {
     if (!state().isEditing && !state().editingRefund)
         return;
+    // Its own cart goes, also while another cart is selected.
+    selectOpenDocumentBag();
     update([](RightSideState &next) {
         next.comment.clear();
         next.isEditing = false;
@@ -85,6 +87,7 @@ void RightSideNotifier::cancelEditing() {
 void RightSideNotifier::cancelRefundDraft() {
     if (!state().refundSourceInvoice)
         return;
+    selectOpenDocumentBag();
     update([](RightSideState &next) {
         next.comment.clear();
         next.refundSourceInvoice = std::nullopt;
