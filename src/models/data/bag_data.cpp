@@ -22,6 +22,7 @@ BagData BagData::fromJson(const Json &map) {
     bag.table_session_id = in.strictInt("table_session_id");
     bag.refund_sale_id = in.strictInt("refund_sale_id");
     bag.refund_id = in.strictInt("refund_id");
+    bag.edit_invoice_id = in.strictInt("edit_invoice_id");
     return bag;
 }
 
@@ -47,6 +48,8 @@ Json BagData::mapWithoutLines() const {
         map["refund_sale_id"] = jsonOf(refund_sale_id);
     if (refund_id)
         map["refund_id"] = jsonOf(refund_id);
+    if (edit_invoice_id)
+        map["edit_invoice_id"] = jsonOf(edit_invoice_id);
     return map;
 }
 
@@ -97,7 +100,7 @@ bool BagData::sameStoredForm(const BagData &other) const {
            selected_visa == other.selected_visa && bag_products == other.bag_products &&
            caller_name == other.caller_name && card_charge_ref == other.card_charge_ref &&
            table_session_id == other.table_session_id && refund_sale_id == other.refund_sale_id &&
-           refund_id == other.refund_id;
+           refund_id == other.refund_id && edit_invoice_id == other.edit_invoice_id;
 }
 
 std::string BagData::toStoredText() const {

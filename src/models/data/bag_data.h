@@ -38,6 +38,9 @@ struct BagData {
     // after a restart.
     std::optional<std::int64_t> refund_sale_id;
     std::optional<std::int64_t> refund_id;
+    // The stored invoice whose edit the bag holds (a sale being changed, or a waiting call being paid), by local id;
+    // written only when set. Such lines are that invoice's, never a new sale, also after a restart.
+    std::optional<std::int64_t> edit_invoice_id;
 
     // The values copyWith replaces; only the card type and the charge reference can be made absent.
     struct Changes {
@@ -53,8 +56,10 @@ struct BagData {
         bool clearCardChargeRef = false;
     };
 
-    // Whether the bag holds a refund's lines.
+    // Whether the bag holds a refund's lines, an edit's, or either.
     bool holdsRefund() const { return refund_sale_id || refund_id; }
+    bool holdsEdit() const { return edit_invoice_id.has_value(); }
+    bool holdsDocument() const { return holdsRefund() || holdsEdit(); }
 
     // The payment method of a bag that has none: the seeded cash method.
     static PaymentMethod defaultPayment();

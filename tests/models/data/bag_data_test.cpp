@@ -87,20 +87,32 @@ TEST(BagData, theTextFromItsLinesTextsIsTheBagsText) {
     EXPECT_FALSE(stored.sameStoredForm(bag));
 }
 
-// The refund a bag's lines belong to travels with the stored bag, so a restart still knows them for a refund's; a
-// bag of a sale is written as before.
-TEST(BagData, theRefundItsLinesBelongToIsKeptOnlyWhenSet) {
+// The refund or the edited invoice a bag's lines belong to travels with the stored bag, so a restart still knows them
+// for that document's; a bag of a sale is written as before.
+TEST(BagData, theDocumentItsLinesBelongToIsKeptOnlyWhenSet) {
     BagData refund = openBag();
     refund.refund_sale_id = 41;
     refund.refund_id = 7;
     const BagData back = BagData::fromStoredText(refund.toStoredText());
     EXPECT_EQ(back, refund);
     EXPECT_TRUE(back.holdsRefund());
+    EXPECT_FALSE(back.holdsEdit());
     EXPECT_EQ(dumpJson(refund.toJson().at("refund_sale_id")), "41");
     EXPECT_FALSE(refund.sameStoredForm(openBag()));
-    EXPECT_FALSE(openBag().toJson().contains("refund_sale_id"));
-    EXPECT_FALSE(openBag().toJson().contains("refund_id"));
-    EXPECT_FALSE(BagData::fromStoredText(openBag().toStoredText()).holdsRefund());
+
+    BagData edit = openBag();
+    edit.edit_invoice_id = 12;
+    const BagData editBack = BagData::fromStoredText(edit.toStoredText());
+    EXPECT_EQ(editBack, edit);
+    EXPECT_TRUE(editBack.holdsEdit());
+    EXPECT_TRUE(editBack.holdsDocument());
+    EXPECT_FALSE(editBack.holdsRefund());
+    EXPECT_EQ(dumpJson(edit.toJson().at("edit_invoice_id")), "12");
+    EXPECT_FALSE(edit.sameStoredForm(openBag()));
+
+    for (const char *key : {"refund_sale_id", "refund_id", "edit_invoice_id"})
+        EXPECT_FALSE(openBag().toJson().contains(key)) << key;
+    EXPECT_FALSE(BagData::fromStoredText(openBag().toStoredText()).holdsDocument());
 }
 
 TEST(BagData, aBagWithoutPaymentIsWrittenAndReadAsCash) {

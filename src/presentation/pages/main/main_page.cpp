@@ -173,12 +173,15 @@ std::optional<LanguageRebuild> &pendingLanguageRebuild() {
     return pending;
 }
 
-// A refund a stop left in the cart is that refund again, or leaves the cart and the cashier hears of it.
-QCoro::Task<void> reopenRefundLeftInCart(QPointer<MainPage> page, QPointer<RightSideNotifier> sale) {
-    auto reopening = sale->reopenStoredRefund();
-    const bool left = co_await std::move(reopening);
-    if (left && page)
-        AppToast::show(page, localized("refund_cart_not_reopened"), ToastKind::error);
+// A refund or an edit a stop left in the cart is that document again, or leaves the cart and the cashier hears of it.
+QCoro::Task<void> reopenDocumentLeftInCart(QPointer<MainPage> page, QPointer<RightSideNotifier> sale) {
+    auto reopening = sale->reopenStoredDocument();
+    const RightSideNotifier::LeftCart left = co_await std::move(reopening);
+    if (left != RightSideNotifier::LeftCart::nothing && page)
+        AppToast::show(page,
+                       localized(left == RightSideNotifier::LeftCart::refund ? "refund_cart_not_reopened"
+                                                                             : "invoice_edit_cart_not_reopened"),
+                       ToastKind::error);
 }
 
 } // namespace
@@ -265,8 +268,8 @@ MainPage::MainPage(ProviderContainer &container, AppRouter &router, QWidget *par
     // Once the first frame is out: the start-up, and right after it has started, the timers.
     QTimer::singleShot(0, this, [this] {
         printKitchenChangesLeft(m_container, this);
-        spawn(reopenRefundLeftInCart(QPointer<MainPage>(this), &m_container.read(rightSideProvider)),
-              QStringLiteral("main screen: the refund left in the cart"));
+        spawn(reopenDocumentLeftInCart(QPointer<MainPage>(this), &m_container.read(rightSideProvider)),
+              QStringLiteral("main screen: the document left in the cart"));
         spawn(bootstrapMainData(QPointer<MainPage>(this)), QStringLiteral("main screen: start-up"));
         startTimers();
     });

@@ -676,6 +676,107 @@ TEST_F(RefundCheckoutTest, aRefundIsWorkedOutInItsSalesTaxModeAfterTheStoreChang
     }
 }
 
+// An edit of a stored sale, and a waiting call paid from the cart, are worked out and stored in the tax mode they were
+// made in, whatever the store switched to since; a new sale is in the store's mode of now.
+TEST_F(RefundCheckoutTest, anEditIsWorkedOutInItsSalesTaxModeAfterTheStoreChangedIt) {
+    struct Case {
+        const char *name;
+        const char *locale;
+        std::int64_t saleIncluded;
+        bool waiting;
+        double price;
+        double total;
+        double tax;
+    };
+    const Case cases[] = {
+        {"tax included, then added", "en", 1, false, 27.31, 27.31, 27.31 - 27.31 / 1.15},
+        {"tax added, then included", "ar", 0, false, 23.75, 27.3125, 3.5625},
+        {"a waiting call, tax included, then added", "en", 1, true, 27.31, 27.31, 27.31 - 27.31 / 1.15},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        UiTest::useLocale(QString::fromLatin1(c.locale));
+        useSettings(1, 0, [&c](Setting &setting) {
+            setting.taxIncluded = c.saleIncluded;
+            setting.call_invoice = 1;
+        });
+        delete window->findChild<PostPage *>();
+        run("DELETE FROM invoices");
+        if (c.waiting) {
+            OrderInformation &parking = *checkoutOf({lineOf(2, c.price, 1)}, 1, [](BagData &bag) {
+                                             bag.caller_name = QStringLiteral("Sara");
+                                         }).form();
+            press(parking.callButton());
+            ASSERT_TRUE(
+                processEventsUntil([this] { return invoices().size() == 1 && !sale().state().isOrderLoading; }, 30s));
+        } else {
+            sell({lineOf(2, c.price, 1)}, 2, QStringLiteral("20"), {}, QStringLiteral("7.31"));
+        }
+        ASSERT_NEAR(invoices().front()["total"].get<double>(), c.total, 1e-9);
+        useSettings(1, 0, [&c](Setting &setting) {
+            setting.taxIncluded = 1 - c.saleIncluded;
+            setting.call_invoice = 1;
+        });
+
+        if (c.waiting) {
+            delete window->findChild<PostPage *>();
+            PostPage &page = openSale({});
+            ASSERT_TRUE(runTask(sale().fetchCallInvoiceBags()).ok());
+            QTest::mouseClick(page.findChild<RightSide *>()->callInvoicesButton(), Qt::LeftButton);
+            QWidget *dialog = waitForDialog(QStringLiteral("CallInvoicesDialog"));
+            ASSERT_NE(dialog, nullptr);
+            QTest::mouseClick(dialog->findChild<LoginButton *>(QStringLiteral("callInvoiceContinue")), Qt::LeftButton);
+        } else {
+            auto &list = showList(new OrdersTablesPage(container));
+            ASSERT_TRUE(processEventsUntil([&] { return list.table()->rowCount() > 0; }));
+            chooseAction(list, *list.table(), 0, "edit_invoice");
+        }
+        ASSERT_TRUE(processEventsUntil([this] { return sale().state().isEditing; }, 30s));
+        settle();
+        PostPage &page = *window->findChild<PostPage *>();
+        auto *footer = page.findChild<CartSummaryFooter *>();
+        ASSERT_NE(footer, nullptr);
+        EXPECT_EQ(footer->grandTotalText().toStdString(), AppHelpers::formatCurrency(c.total).toStdString());
+        EXPECT_EQ(footer->taxText().toStdString(), AppHelpers::formatCurrency(c.tax).toStdString());
+        const QString caption = localized(c.saleIncluded == 1 ? "tax_included" : "tax");
+        const auto labels = footer->findChildren<QLabel *>();
+        EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](QLabel *label) { return label->text() == caption; }))
+            << "the tax row says " << caption.toStdString();
+        if (!c.waiting)
+            UiTest::saveScreenshot(*window,
+                                   QStringLiteral("invoice_edit_in_its_tax_mode_%1").arg(QLatin1String(c.locale)));
+        OrderInformation &form = *continueToCheckout(page).form();
+        if (c.waiting) {
+            type(form.cashField(), QStringLiteral("27.31"));
+        } else {
+            EXPECT_DOUBLE_EQ(form.cashField()->text().toDouble(), 20.00);
+            EXPECT_DOUBLE_EQ(form.cardField()->text().toDouble(), 7.31);
+        }
+        EXPECT_DOUBLE_EQ(form.remainField()->text().toDouble(), 0);
+        toasts.clear();
+        press(form.saveButton());
+        ASSERT_TRUE(waitForTheAction(page));
+        EXPECT_EQ(page.checkoutScreen(), nullptr) << toasts.join(QLatin1Char('|')).toStdString();
+        if (page.checkoutScreen()) {
+            click(&form, QStringLiteral("checkoutBannerAction"));
+            ASSERT_TRUE(processEventsUntil([this] { return !sale().state().isEditing; }));
+        }
+        const auto saved = invoices();
+        ASSERT_EQ(saved.size(), 1u);
+        EXPECT_NEAR(saved[0]["total"].get<double>(), c.total, 1e-9);
+        EXPECT_NEAR(saved[0]["taxAmount"].get<double>(), c.tax, 1e-9);
+        EXPECT_EQ(saved[0]["taxIncluded"].get<std::int64_t>(), c.saleIncluded) << "says which mode it used";
+        EXPECT_DOUBLE_EQ(saved[0]["taxPercent"].get<double>(), 15);
+        EXPECT_EQ(saved[0]["status"].get<std::int64_t>(), 1);
+
+        // The next sale is the store's as it is now.
+        delete window->findChild<PostPage *>();
+        sell({lineOf(2, c.price, 1)}, 1);
+        EXPECT_EQ(run("SELECT taxIncluded FROM invoices ORDER BY _id DESC LIMIT 1").front()["taxIncluded"],
+                  1 - c.saleIncluded);
+    }
+}
+
 // The save refuses a refund made dearer than its sale sold its lines, by a raised price, a removed discount or a
 // price list: the credit sale of 3 coffees for 6.00 would lower what the customer owes by more than it came to.
 TEST_F(RefundCheckoutTest, aRefundMadeDearerThanItsSaleSoldItIsRefusedAtTheSave) {

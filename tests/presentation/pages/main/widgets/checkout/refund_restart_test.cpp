@@ -1,6 +1,6 @@
-// A refund left in the cart when the register stops: started again, the cart is still that refund, held to what its
-// sale left to take back, on the touch page and on the keyboard page; a refund that can no longer be opened leaves
-// the cart with a word to the cashier. Its lines are never saved as a sale.
+// A refund, an edit of a stored sale or a waiting call being paid, left in the cart when the register stops: started
+// again, the cart is still that document, held to what its sale left, on the touch page and on the keyboard page; one
+// that can no longer be opened leaves the cart with a word to the cashier. Its lines are never saved as a new sale.
 #include "DB/coupon_database.h"
 #include "DB/customers_database.h"
 #include "DB/fiscal_year_db_database.h"
@@ -27,6 +27,7 @@
 #include "presentation/pages/main/widgets/orders_table/orders_tables_page.h"
 #include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_notifier.h"
 #include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_view.h"
+#include "presentation/pages/main/widgets/printers/change_dialog.h"
 #include "presentation/pages/main/widgets/right_side/cart_order_item.h"
 #include "presentation/pages/main/widgets/right_side/cart_summary_footer.h"
 #include "presentation/pages/main/widgets/right_side/page_view_item.h"
@@ -56,6 +57,7 @@
 #include <QAction>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QToolButton>
 
@@ -99,8 +101,8 @@ protected:
     }
 
     // Settings the server sent (they have their row's id, so the start-up keeps them): prices include 15 % tax,
-    // tickets print at once, and the sale tab is the touch page or the keyboard page.
-    void useSalePage(bool touch) {
+    // tickets print at once, the sale tab is the touch page or the keyboard page, and call invoices are on or off.
+    void useSalePage(bool touch, bool calls = false) {
         Setting setting;
         setting.id = 1;
         setting.companyName = QStringLiteral("Shop");
@@ -108,6 +110,7 @@ protected:
         setting.overselling = 1;
         setting.autoPrint = 1;
         setting.isTouchScreen = touch ? 1 : 0;
+        setting.call_invoice = calls ? 1 : 0;
         Tax tax;
         tax.id = 1;
         tax.percent = 15;
@@ -206,8 +209,9 @@ protected:
         return processEventsUntil([&] { return toastText(*root) == text; }, 10s);
     }
 
-    // Sale 1111 as the checkout stored it: 3 of a catalogue product at 2.50 with 1.50 off the line, 6.00 in cash.
-    std::int64_t storeSale() {
+    // Sale 1111 as the checkout stored it: 3 of a catalogue product at 2.50 with 1.50 off the line, 6.00 in cash. As a
+    // waiting call invoice (`waiting`) it is parked with nothing paid.
+    std::int64_t storeSale(bool waiting = false) {
         std::optional<Product> coffee;
         for (const Product &product : main().state().products)
             if (!coffee && product.defaultVariation)
@@ -247,6 +251,13 @@ protected:
         invoice.remainAmount = 0;
         invoice.status = 1;
         invoice.isSynced = 0;
+        if (waiting) {
+            invoice.status = 0;
+            invoice.isCall = 1;
+            invoice.customerName = QStringLiteral("Sara");
+            invoice.paidAmount = 0;
+            invoice.cashAmount = 0;
+        }
         invoice.invoiceDetails = std::vector<InvoiceDetails>{line};
         EXPECT_TRUE(runTask(InvoicesDatabase::instance().createAllInvoice(invoice)).ok());
         return valueOf(InvoicesDatabase::instance().readInvoiceByInvoiceId(QStringLiteral("1111")))->id.value_or(0);
@@ -277,6 +288,47 @@ protected:
         ASSERT_TRUE(processEventsUntil([&] { return cartLines().size() == 1; }));
     }
 
+    // The invoices tab's row action "edit_invoice" on the newest sale; the sale tab then holds its edit.
+    void editFromInvoicesList() {
+        chooseRowAction(1, "edit_invoice");
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return sale().state().isEditing && main().state().selectIndex == 0 && cartLines().size() == 1; },
+            30s))
+            << toastText(*root).toStdString();
+    }
+    // The cart panel's waiting call invoices and the first one's "continue": the cart then pays it.
+    void payWaitingCallFromTheCart() {
+        ASSERT_TRUE(runTask(sale().fetchCallInvoiceBags()).ok());
+        auto *panel = touchPage() ? qobject_cast<RightSide *>(touchPage()->cartPanel()) : nullptr;
+        ASSERT_NE(panel, nullptr);
+        ASSERT_TRUE(processEventsUntil([&] { return panel->callInvoicesButton()->isVisible(); }));
+        QTest::mouseClick(panel->callInvoicesButton(), Qt::LeftButton);
+        LoginButton *resume = nullptr;
+        ASSERT_TRUE(processEventsUntil([&] {
+            resume = root->findChild<LoginButton *>(QStringLiteral("callInvoiceContinue"));
+            return resume && resume->isVisible();
+        }));
+        QTest::mouseClick(resume, Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return sale().state().isEditing && cartLines().size() == 1; }, 30s));
+    }
+    // One more of the touch cart's first line, its totals in.
+    void raiseFirstLine() {
+        ASSERT_NE(cart(), nullptr);
+        const double before = cartLines().at(0).quantity.value_or(0);
+        QTest::mouseClick(cart()->lines()[0]->increaseButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return cartLines()[0].quantity == before + 1; }));
+        timers.advance(500ms);
+        processEventsFor(50ms);
+    }
+    void lowerFirstLine() {
+        ASSERT_NE(cart(), nullptr);
+        const double before = cartLines().at(0).quantity.value_or(0);
+        QTest::mouseClick(cart()->lines()[0]->decreaseButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return cartLines()[0].quantity == before - 1; }));
+        timers.advance(500ms);
+        processEventsFor(50ms);
+    }
+
     // The sale tab's continue: the checkout of the cart, its card and invoice types read.
     OrderInformation *continueToCheckout() {
         LoginButton *action = nullptr;
@@ -298,6 +350,19 @@ protected:
             return nullptr;
         processEventsFor(100ms);
         return checkout->form();
+    }
+    OrderInformation *openForm() {
+        QWidget *screen = keyboardPage() ? keyboardPage()->checkoutScreen() : touchPage()->checkoutScreen();
+        auto *checkout = qobject_cast<OrderCalculate *>(screen);
+        return checkout ? checkout->form() : nullptr;
+    }
+    // What the cart comes to, typed as the cash paid.
+    void payInCash(OrderInformation &form) {
+        QLineEdit *field = form.cashField();
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, QString::number(form.amountDue(), 'f', 2));
+        processEventsFor(50ms);
     }
     QString bannerText(OrderInformation &form) {
         auto *banner = form.findChild<QWidget *>(QStringLiteral("checkoutBanner"));
@@ -522,29 +587,264 @@ TEST_F(RefundRestartTest, aRefundThatCannotBeOpenedAgainLeavesTheCartWithAWord) 
     }
 }
 
-// The checkout's last word: a bag holding a refund's lines whose refund is not open is neither saved as a sale nor
-// parked as a waiting one.
+class EditRestartTest : public RefundRestartTest {};
+
+// An edit of stored sale 1111 open in the cart when the register stops (the touch page, then the keyboard page), and
+// 1111 as a waiting call invoice being paid from the cart. Started again, the cart is still that edit with what the
+// cashier left in it, and its save updates 1111: the goods are never sold a second time.
+TEST_F(EditRestartTest, anEditOrAWaitingCallInTheCartIsStillThatAfterARestartOnBothSalePages) {
+    struct Case {
+        const char *name;
+        bool touch;
+        bool waiting;
+    };
+    for (const Case c : {Case{"an edit, touch page", true, false}, Case{"an edit, keyboard page", false, false},
+                         Case{"a waiting call being paid", true, true}}) {
+        SCOPED_TRACE(c.name);
+        useSalePage(c.touch, c.waiting);
+        if (root)
+            restartRegister();
+        else
+            openRegister();
+        forgetDocuments();
+        storeSale(c.waiting);
+        if (c.waiting)
+            payWaitingCallFromTheCart();
+        else
+            editFromInvoicesList();
+        // On the touch page the cashier adds a fourth coffee.
+        if (c.touch)
+            raiseFirstLine();
+        const double sold = c.touch ? 4 : 3;
+
+        restartRegister();
+        ASSERT_EQ(keyboardPage() != nullptr, !c.touch) << "the sale tab the settings ask for";
+        ASSERT_TRUE(processEventsUntil([&] { return cartLines().size() == 1; }));
+        EXPECT_EQ(cartLines()[0].quantity, sold) << "the lines the cashier left";
+        EXPECT_TRUE(processEventsUntil([&] { return sale().state().isEditing; })) << "the cart is that edit";
+        OrderInformation *form = continueToCheckout();
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(form->saveButton()->title().toStdString(), localized("update_invoice").toStdString());
+        EXPECT_EQ(
+            bannerText(*form).toStdString(),
+            localized("edit_invoice_number").arg(QChar(0x2066) + QStringLiteral("1111") + QChar(0x2069)).toStdString());
+        EXPECT_FALSE(form->callButton()->isVisible());
+        if (c.touch && !c.waiting) {
+            processEventsFor(200ms);
+            saveScreenshot(*root, QStringLiteral("invoice_edit_after_restart_en"));
+            switchLanguage("ar");
+            saveScreenshot(*root, QStringLiteral("invoice_edit_after_restart_ar"));
+            switchLanguage("en");
+            form = openForm();
+            ASSERT_NE(form, nullptr);
+        }
+
+        payInCash(*form);
+        QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return cartLines().empty() && !sale().state().isOrderLoading; }, 30s))
+            << toastText(*root).toStdString();
+        EXPECT_EQ(count("invoices"), 1) << "no second sale of the same goods";
+        const auto stored = sql("SELECT invoiceId, status, total, cashAmount FROM invoices").front();
+        EXPECT_EQ(stored["invoiceId"], "1111");
+        EXPECT_EQ(stored["status"].get<std::int64_t>(), 1);
+        EXPECT_DOUBLE_EQ(stored["total"].get<double>(), sold * 2.50 - 1.50);
+        EXPECT_DOUBLE_EQ(stored["cashAmount"].get<double>(), sold * 2.50 - 1.50);
+        EXPECT_DOUBLE_EQ(sql("SELECT SUM(quantity) AS n FROM invoice_details").front()["n"].get<double>(), sold);
+    }
+}
+
+// An edit that can no longer be made after the restart: its sale was uploaded or deleted meanwhile, or the waiting
+// call it paid was cancelled. Its lines leave the cart, the cashier hears of it, and nothing is sold.
+TEST_F(EditRestartTest, anEditThatCannotBeOpenedAgainLeavesTheCartWithAWord) {
+    struct Case {
+        const char *name;
+        const char *locale;
+        bool waiting;
+        const char *meanwhile;
+        std::int64_t invoicesLeft;
+    };
+    const Case cases[] = {
+        {"uploaded", "en", false, "UPDATE invoices SET isSynced = 1", 1},
+        {"deleted", "ar", false, "DELETE FROM invoices", 0},
+        {"the call cancelled", "en", true, "UPDATE invoices SET status = 2", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        useLocale(QString::fromLatin1(c.locale));
+        useSalePage(true, c.waiting);
+        if (root)
+            restartRegister();
+        else
+            openRegister();
+        forgetDocuments();
+        storeSale(c.waiting);
+        if (c.waiting)
+            payWaitingCallFromTheCart();
+        else
+            editFromInvoicesList();
+        restartRegister([&] { sql(c.meanwhile); });
+        EXPECT_TRUE(toastShows(localized("invoice_edit_cart_not_reopened"))) << toastText(*root).toStdString();
+        EXPECT_TRUE(processEventsUntil([&] { return cartLines().empty(); })) << "the edit's lines left the cart";
+        EXPECT_FALSE(sale().state().isEditing);
+        if (!c.waiting)
+            saveScreenshot(*root, QStringLiteral("invoice_edit_not_reopened_%1").arg(QLatin1String(c.locale)));
+        EXPECT_EQ(count("invoices"), c.invoicesLeft);
+    }
+}
+
+// Sale 1111 had two of its three coffees refunded (REF-7) and was open for editing when the register stopped.
+// Started again, its edit down to one coffee is refused as it was before the stop, naming the refund.
+TEST_F(EditRestartTest, anEditOfARefundedSaleIsHeldToItsRefundAfterARestart) {
+    openRegister();
+    const std::int64_t sold = storeSale();
+    Invoice two = valueOf(InvoicesDatabase::instance().readHydratedInvoice(sold)).value();
+    InvoiceDetails line = two.invoiceDetails->front();
+    line.quantity = 2;
+    line.discount = 1.00;
+    two.invoiceDetails = std::vector<InvoiceDetails>{line};
+    two.total = 4.00;
+    two.cashAmount = 4.00;
+    two.paidAmount = 4.00;
+    Refund refund = Refund::fromCheckoutInvoice(two, sold);
+    refund.id.reset();
+    refund.refundId = QStringLiteral("REF-7");
+    ASSERT_TRUE(runTask(RefundsDatabase::instance().createAllRefund(refund)).ok());
+    editFromInvoicesList();
+
+    restartRegister();
+    ASSERT_TRUE(processEventsUntil([&] { return cartLines().size() == 1 && sale().state().isEditing; }));
+    lowerFirstLine();
+    lowerFirstLine();
+    OrderInformation *form = continueToCheckout();
+    ASSERT_NE(form, nullptr);
+    payInCash(*form);
+    QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return !sale().state().isOrderLoading; }, 30s));
+    EXPECT_EQ(toastText(*root).toStdString(),
+              localized("invoice_edit_below_refund_lines")
+                  .arg(AppHelpers::isolateLeftToRight(QStringLiteral("REF-7")),
+                       AppHelpers::isolateLeftToRight(QStringLiteral("2")),
+                       QChar(0x2068) + cartLines()[0].product->name.value_or(QString()) + QChar(0x2069))
+                  .toStdString());
+    EXPECT_EQ(count("invoices"), 1) << "no second sale";
+    EXPECT_DOUBLE_EQ(sql("SELECT total FROM invoices").front()["total"].get<double>(), 6.00) << "the sale as it was";
+}
+
+// The checkout's last word: a bag holding a refund's or an edit's lines whose document is not open is neither saved as
+// a sale nor parked as a waiting one.
 class RefundLinesCheckoutTest : public CheckoutScreenTest {};
 
 TEST_F(RefundLinesCheckoutTest, aBagHoldingARefundsLinesIsNeverSavedAsASale) {
     useSettings(1, 0, [](Setting &setting) { setting.call_invoice = 1; });
-    PostPage &page = openSale(sampleLines(), 1, [](BagData &bag) {
-        bag.refund_sale_id = 1;
-        bag.caller_name = QStringLiteral("Sara");
-    });
-    continueToCheckout(page);
-    const std::size_t stored = invoices().size();
-    for (const bool call : {false, true}) {
-        SCOPED_TRACE(call ? "call invoice" : "save");
-        auto *screen = qobject_cast<OrderCalculate *>(page.checkoutScreen());
-        ASSERT_NE(screen, nullptr) << "the checkout closed: its lines were saved";
-        toasts.clear();
-        press(call ? screen->form()->callButton() : screen->form()->saveButton());
-        ASSERT_TRUE(waitForTheAction(page));
-        EXPECT_EQ(toasts.join(QLatin1Char('|')).toStdString(), localized("refund_lines_not_a_sale").toStdString());
-        EXPECT_EQ(invoices().size(), stored);
+    struct Case {
+        const char *name;
+        std::function<void(BagData &)> mark;
+        const char *refusal;
+    };
+    const Case cases[] = {
+        {"a refund's", [](BagData &bag) { bag.refund_sale_id = 1; }, "refund_lines_not_a_sale"},
+        {"an edit's", [](BagData &bag) { bag.edit_invoice_id = 1; }, "invoice_edit_lines_not_a_sale"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        delete window->findChild<PostPage *>();
+        PostPage &page = openSale(sampleLines(), 1, [&c](BagData &bag) {
+            c.mark(bag);
+            bag.caller_name = QStringLiteral("Sara");
+        });
+        continueToCheckout(page);
+        const std::size_t stored = invoices().size();
+        for (const bool call : {false, true}) {
+            SCOPED_TRACE(call ? "call invoice" : "save");
+            auto *screen = qobject_cast<OrderCalculate *>(page.checkoutScreen());
+            ASSERT_NE(screen, nullptr) << "the checkout closed: its lines were saved";
+            toasts.clear();
+            press(call ? screen->form()->callButton() : screen->form()->saveButton());
+            ASSERT_TRUE(waitForTheAction(page));
+            EXPECT_EQ(toasts.join(QLatin1Char('|')).toStdString(), localized(c.refusal).toStdString());
+            EXPECT_EQ(invoices().size(), stored);
+        }
+        EXPECT_EQ(cartLines().size(), 2u) << "the lines stay for the cashier to see";
+        QTest::mouseClick(qobject_cast<OrderCalculate *>(page.checkoutScreen())->backButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&page] { return page.checkoutScreen() == nullptr; }));
     }
-    EXPECT_EQ(cartLines().size(), 2u) << "the lines stay for the cashier to see";
+}
+
+// While a waiting call is paid from the cart, another cart selected is not that call: its save neither pays the call
+// with that cart's lines nor leaves the call's own lines in the cart to be sold again. Closing the call's cart, or
+// cancelling the edit with the other cart selected, ends the payment and takes the call's cart, not the other.
+TEST_F(RefundLinesCheckoutTest, anEditSavesOnlyTheCartThatHoldsIt) {
+    useSettings(1, 0, [](Setting &setting) { setting.call_invoice = 1; });
+    for (const bool closeItsCart : {true, false}) {
+        SCOPED_TRACE(closeItsCart ? "its cart closed" : "the edit cancelled");
+        run("DELETE FROM invoices");
+        delete window->findChild<PostPage *>();
+        OrderInformation &parking =
+            *checkoutOf(sampleLines(), 1, [](BagData &bag) { bag.caller_name = QStringLiteral("Sara"); }).form();
+        press(parking.callButton());
+        ASSERT_TRUE(
+            processEventsUntil([this] { return invoices().size() == 1 && !sale().state().isOrderLoading; }, 30s))
+            << toasts.join(QLatin1Char('|')).toStdString();
+        const auto call = invoices().front();
+        ASSERT_EQ(call["status"].get<std::int64_t>(), 0);
+
+        // Another customer's tea in the first cart; the call is loaded into a second one.
+        delete window->findChild<PostPage *>();
+        PostPage &page = openSale({lineOf(2, 23, 1)});
+        ASSERT_TRUE(runTask(sale().fetchCallInvoiceBags()).ok());
+        RightSide &panel = *page.findChild<RightSide *>();
+        QTest::mouseClick(panel.callInvoicesButton(), Qt::LeftButton);
+        QWidget *dialog = waitForDialog(QStringLiteral("CallInvoicesDialog"));
+        ASSERT_NE(dialog, nullptr);
+        QTest::mouseClick(dialog->findChild<LoginButton *>(QStringLiteral("callInvoiceContinue")), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return sale().state().isEditing && panel.bagTabCount() == 2; }, 30s));
+        settle();
+
+        QTest::mouseClick(panel.bagTab(0), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([this] { return sale().state().selectedBagIndex == 0; }));
+        settle();
+        OrderInformation &form = *continueToCheckout(page).form();
+        type(form.cashField(), QString::number(form.amountDue(), 'f', 2));
+        toasts.clear();
+        press(form.saveButton());
+        ASSERT_TRUE(waitForTheAction(page));
+        EXPECT_EQ(toasts.join(QLatin1Char('|')).toStdString(),
+                  localized("invoice_edit_not_this_cart")
+                      .arg(AppHelpers::isolateLeftToRight(QString::fromStdString(call["invoiceId"])))
+                      .toStdString());
+        const auto stored = invoices();
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(stored[0]["status"].get<std::int64_t>(), 0) << "the call still waits";
+        EXPECT_DOUBLE_EQ(stored[0]["total"].get<double>(), 46.0) << "with its own lines";
+        EXPECT_EQ(storage.getBags().size(), 2u) << "both carts stay";
+
+        if (closeItsCart) {
+            QTest::mouseClick(qobject_cast<OrderCalculate *>(page.checkoutScreen())->backButton(), Qt::LeftButton);
+            ASSERT_TRUE(processEventsUntil([&page] { return page.checkoutScreen() == nullptr; }));
+            QTest::mouseClick(panel.bagTabClose(1), Qt::LeftButton);
+            auto *question = static_cast<ChangeDialog *>(waitForDialog(QStringLiteral("changeDialog")));
+            ASSERT_NE(question, nullptr);
+            QTest::mouseClick(question->confirmButton(), Qt::LeftButton);
+        } else {
+            click(&form, QStringLiteral("checkoutBannerAction"));
+            ASSERT_TRUE(processEventsUntil([&page] { return page.checkoutScreen() == nullptr; }));
+        }
+        ASSERT_TRUE(processEventsUntil([&] { return panel.bagTabCount() == 1 && !sale().state().isEditing; }));
+        settle();
+        ASSERT_EQ(cartLines().size(), 1u);
+        EXPECT_EQ(cartLines()[0].productId, 2) << "the tea's cart stays";
+
+        // The tea is a sale of its own, and the call waits as it was.
+        OrderInformation &sold = *continueToCheckout(page).form();
+        EXPECT_EQ(sold.saveButton()->title().toStdString(), localized("save_order").toStdString());
+        press(sold.saveButton());
+        ASSERT_TRUE(waitForTheAction(page));
+        const auto after = run("SELECT status, total FROM invoices ORDER BY _id");
+        ASSERT_EQ(after.size(), 2u) << toasts.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(after[0]["status"].get<std::int64_t>(), 0);
+        EXPECT_DOUBLE_EQ(after[0]["total"].get<double>(), 46.0);
+        EXPECT_DOUBLE_EQ(after[1]["total"].get<double>(), 23.0);
+    }
 }
 
 } // namespace

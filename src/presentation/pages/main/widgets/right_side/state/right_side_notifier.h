@@ -235,19 +235,24 @@ public:
     // Marks the call invoice with that local id cancelled (status 2).
     QCoro::Task<void> cancelCallInvoice(QWidget *context, std::int64_t invoiceId);
 
-    // Opens a stored invoice for editing (a waiting call invoice is paid this way, with `keepExistingBags`).
-    QCoro::Task<void> loadInvoiceForEdit(Invoice invoice, bool keepExistingBags = false);
+    // Opens a stored invoice for editing (a waiting call invoice is paid this way, with `keepExistingBags`). With
+    // `keptBag` the edit's lines are those of the stored bag named with it (a cart kept across a restart).
+    QCoro::Task<void> loadInvoiceForEdit(Invoice invoice, bool keepExistingBags = false, bool keptBag = false);
     // Opens a stored invoice as a refund draft; nothing happens when it is refunded already. With `keptBag` the
     // refund's lines are those of the stored bag named with it (a cart kept across a restart), not the sale's.
     QCoro::Task<void> loadInvoiceForRefund(Invoice invoice, bool keptBag = false);
     // Opens an unsent refund for editing; nothing happens for a sent one. `keptBag` as above.
     QCoro::Task<void> loadRefundForEdit(Refund refund, bool keptBag = false);
-    // After a restart: the stored bag holding a refund's lines is that refund again, opened as the lists open it
-    // (its bounds read anew), with the lines the cashier left in it. A refund that can no longer be opened (its
-    // sale refunded or gone meanwhile, the edited refund uploaded or gone) leaves the cart with its bag. Nothing
-    // happens while that refund is open. True when a bag left the cart.
-    QCoro::Task<bool> reopenStoredRefund();
-    // Leave an invoice or refund edit, or a refund draft: the bag goes.
+    // What left the cart when the document a stored bag held could not be opened again.
+    enum class LeftCart { nothing, refund, invoiceEdit };
+    // After a restart: the stored bag holding a refund's or an edit's lines is that document again, opened as the
+    // lists open it (its bounds read anew), with the lines the cashier left in it. One that can no longer be opened
+    // leaves the cart with its bag: a refund whose sale was refunded or is gone meanwhile, an edited refund uploaded
+    // or gone, an edited invoice uploaded or gone, or a call it paid cancelled. Nothing happens while that document is
+    // open.
+    QCoro::Task<LeftCart> reopenStoredDocument();
+    // Leave an invoice or refund edit, or a refund draft: the bag that holds it goes (the selected one when none
+    // is marked as its own).
     void cancelEditing();
     void cancelRefundDraft();
     // While a refund is open (a draft of a sale, or an edited refund), the message that refuses `lines` as the
@@ -257,7 +262,8 @@ public:
     // What the open refund (a draft of a sale, or an edited refund) may take back and pay back, as read when it was
     // opened; none when no refund is open.
     std::optional<RefundLimits> openRefundLimits() const;
-    // The tax the cart is worked out in: a refund's is its sale's, whatever `settings` say now.
+    // The tax the cart is worked out in: a refund's is its sale's, an edit's is its invoice's, whatever `settings`
+    // say now.
     CartTax cartTax(const Setting *settings) const;
 
 private:
@@ -298,6 +304,10 @@ private:
     // The message refusing an edit of a sale that would leave less than its refunds took back.
     QString editShortfallText(const RefundLimits::EditShortfall &shortfall) const;
     void stopCheckout(QWidget *context, const QString &message);
+    // Why `bag` may not be saved as the document a checkout saves, none when it may: a refund's or an edit's lines
+    // are saved only as that document. `sells`: a sale or an invoice is saved; `edited`: the invoice an edit saves.
+    static std::optional<QString> documentLinesRefusal(const BagData &bag, bool sells,
+                                                       const std::optional<Invoice> &edited);
     // Whether the stock holds the lines of bag `bagIndex`. When it does not, the checkout stops and the
     // insufficient-stock alert is shown over `context` until it is closed. False too when the engine is gone.
     QCoro::Task<bool> checkoutStockFits(QPointer<QWidget> context, int bagIndex);
@@ -334,6 +344,8 @@ private:
     template <class Change>
     bool changeStoredLines(int bagIndex, Change change);
     void storeBags(std::vector<BagData> bags) { storeBags(m_storage, std::move(bags)); }
+    // Selects the bag that holds the open refund or edit, when one does.
+    void selectOpenDocumentBag();
     void takeBackTableChange(int bagIndex, const BagProductData &line, int position, double added);
     std::vector<BagProductData> storedLines(int bagIndex) const;
     // The stored line at a position of a bag, none when there is none: one line copied, not the bag's lines.

@@ -35,8 +35,11 @@ PaymentMethod shownPayment(const BagData &bag) {
     return *bag.selected_payment;
 }
 
-// Whether the state has the refund whose lines the bag holds open.
-bool opensRefundOf(const RightSideState &state, const BagData &bag) {
+// Whether the state has the refund or the edit whose lines the bag holds open.
+bool opensDocumentOf(const RightSideState &state, const BagData &bag) {
+    if (bag.edit_invoice_id)
+        return state.isEditing && !state.editingRefund && state.editingInvoice &&
+               state.editingInvoice->id == bag.edit_invoice_id;
     if (bag.refund_id)
         return state.editingRefund && state.editingRefund->id == bag.refund_id;
     return !state.editingRefund && state.refundSourceInvoice && state.refundSourceInvoice->id == bag.refund_sale_id;
@@ -81,23 +84,36 @@ void RightSideNotifier::fetchBags() {
     });
 }
 
-QCoro::Task<bool> RightSideNotifier::reopenStoredRefund() {
+QCoro::Task<RightSideNotifier::LeftCart> RightSideNotifier::reopenStoredDocument() {
     QPointer<RightSideNotifier> self(this);
     const auto marked = [](const std::vector<BagData> &bags) {
-        return std::find_if(bags.begin(), bags.end(), [](const BagData &bag) { return bag.holdsRefund(); });
+        return std::find_if(bags.begin(), bags.end(), [](const BagData &bag) { return bag.holdsDocument(); });
     };
     const auto stored = m_storage.bagList();
     if (marked(*stored) == stored->end())
-        co_return false;
+        co_return LeftCart::nothing;
     const BagData kept = *marked(*stored);
-    if (opensRefundOf(state(), kept) || !kept.refund_sale_id)
-        co_return false;
+    if (opensDocumentOf(state(), kept) || (!kept.refund_sale_id && !kept.edit_invoice_id))
+        co_return LeftCart::nothing;
     try {
-        if (kept.refund_id) {
+        if (kept.edit_invoice_id) {
+            auto reading = InvoicesDatabase::instance().readHydratedInvoice(*kept.edit_invoice_id);
+            const std::optional<Invoice> invoice = co_await std::move(reading);
+            if (!self)
+                co_return LeftCart::nothing;
+            // Only an unsent sale or call is changed, as the invoices list and the call invoices offer them; a call
+            // paid right before the stop, its bag not gone yet, is that sale by now.
+            const std::int64_t status = invoice ? invoice->status.value_or(-1) : -1;
+            if (invoice && invoice->isSynced.value_or(0) != 1 && (status == 0 || status == 1)) {
+                updateSelectedPriceGroupId(invoice->priceGroupId);
+                auto loading = loadInvoiceForEdit(*invoice, false, true);
+                co_await std::move(loading);
+            }
+        } else if (kept.refund_id) {
             auto reading = RefundsDatabase::instance().getRefundsForSourceInvoiceDbId(*kept.refund_sale_id);
             const std::vector<Refund> refunds = co_await std::move(reading);
             if (!self)
-                co_return false;
+                co_return LeftCart::nothing;
             const auto edited = std::find_if(refunds.begin(), refunds.end(),
                                              [&kept](const Refund &refund) { return refund.id == kept.refund_id; });
             if (edited != refunds.end()) {
@@ -108,7 +124,7 @@ QCoro::Task<bool> RightSideNotifier::reopenStoredRefund() {
             auto reading = InvoicesDatabase::instance().readHydratedInvoice(*kept.refund_sale_id);
             const std::optional<Invoice> sale = co_await std::move(reading);
             if (!self)
-                co_return false;
+                co_return LeftCart::nothing;
             // Only a completed sale is refunded, as the invoices list offers it.
             if (sale && sale->status.value_or(-1) == 1) {
                 updateSelectedPriceGroupId(sale->priceGroupId);
@@ -117,22 +133,35 @@ QCoro::Task<bool> RightSideNotifier::reopenStoredRefund() {
             }
         }
     } catch (const std::exception &e) {
-        qWarning().noquote() << "The refund kept in the cart could not be read again:" << e.what();
+        qWarning().noquote() << "The document kept in the cart could not be read again:" << e.what();
     }
-    if (!self || opensRefundOf(state(), kept))
-        co_return false;
-    // That refund cannot be made any more: its lines leave the cart rather than stay to be sold.
+    if (!self || opensDocumentOf(state(), kept))
+        co_return LeftCart::nothing;
+    // That document cannot be made any more: its lines leave the cart rather than stay to be sold.
     const auto now = m_storage.bagList();
-    for (std::size_t position = 0; position < now->size(); ++position)
-        if ((*now)[position].refund_sale_id == kept.refund_sale_id && (*now)[position].refund_id == kept.refund_id) {
-            qWarning().noquote() << "The refund kept in the cart of sale" << *kept.refund_sale_id
-                                 << "cannot be opened again; its lines left the cart";
-            removeBag(int(position));
-            auto totalling = fetchCarts();
-            co_await std::move(totalling);
-            co_return true;
+    for (std::size_t position = 0; position < now->size(); ++position) {
+        const BagData &bag = (*now)[position];
+        if (bag.refund_sale_id != kept.refund_sale_id || bag.refund_id != kept.refund_id ||
+            bag.edit_invoice_id != kept.edit_invoice_id)
+            continue;
+        qWarning().noquote() << "The" << (kept.holdsEdit() ? "edit of invoice" : "refund of sale")
+                             << *(kept.holdsEdit() ? kept.edit_invoice_id : kept.refund_sale_id)
+                             << "kept in the cart cannot be opened again; its lines left the cart";
+        removeBag(int(position));
+        auto totalling = fetchCarts();
+        co_await std::move(totalling);
+        co_return kept.holdsEdit() ? LeftCart::invoiceEdit : LeftCart::refund;
+    }
+    co_return LeftCart::nothing;
+}
+
+void RightSideNotifier::selectOpenDocumentBag() {
+    const auto bags = m_storage.bagList();
+    for (std::size_t position = 0; position < bags->size(); ++position)
+        if ((*bags)[position].holdsDocument() && opensDocumentOf(state(), (*bags)[position])) {
+            update([position](RightSideState &next) { next.selectedBagIndex = int(position); });
+            return;
         }
-    co_return false;
 }
 
 void RightSideNotifier::addANewBag() {
@@ -160,6 +189,9 @@ void RightSideNotifier::removeBag(int index) {
     std::vector<BagData> bags = *m_storage.bagList();
     if (index < 0 || size_t(index) >= bags.size())
         return;
+    // The open refund or edit goes with its cart, so no other cart is saved as that document.
+    const BagData &removed = bags[size_t(index)];
+    const bool endsDocument = removed.holdsDocument() && opensDocumentOf(state(), removed);
     bags.erase(bags.begin() + index);
     bags = bags.empty() ? std::vector<BagData>{bagWithLines(0, std::nullopt)} : renumbered(std::move(bags));
     const int count = int(bags.size());
@@ -171,6 +203,21 @@ void RightSideNotifier::removeBag(int index) {
             next.selectedBagIndex = 0;
         else if (next.selectedBagIndex >= count)
             next.selectedBagIndex = count - 1;
+        if (endsDocument) {
+            next.comment.clear();
+            next.isEditing = false;
+            next.editingInvoice = std::nullopt;
+            next.refundSourceInvoice = std::nullopt;
+            next.editingRefund = std::nullopt;
+            next.invoiceDiscount = 0;
+            next.invoiceDiscountType = 0;
+            next.invoiceDiscountSoldAmount = std::nullopt;
+            next.invoiceDiscountTaken = std::nullopt;
+            next.couponCode = std::nullopt;
+            next.couponCalcType = std::nullopt;
+            next.couponValue = std::nullopt;
+            next.couponNote = std::nullopt;
+        }
     });
 }
 

@@ -70,9 +70,9 @@ QCoro::Task<void> RightSideNotifier::runCallInvoice(QPointer<QWidget> context, O
                                                     std::function<void()> onDone,
                                                     std::optional<std::int64_t> priceGroupId) {
     QPointer<RightSideNotifier> self(this);
-    // A waiting sale of a refund's lines would be sold once paid.
-    if (body.bag.holdsRefund()) {
-        stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("refund_lines_not_a_sale")));
+    // A waiting sale of a refund's or an edit's lines would be sold once paid.
+    if (const std::optional<QString> foreign = documentLinesRefusal(body.bag, true, std::nullopt)) {
+        stopCheckout(context, *foreign);
         co_return;
     }
     auto checkingStorage = checkoutLink().refusalToStore();

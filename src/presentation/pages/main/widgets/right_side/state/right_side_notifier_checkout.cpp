@@ -108,6 +108,23 @@ void RightSideNotifier::setOrderLoading() {
     update([](RightSideState &next) { next.isOrderLoading = false; });
 }
 
+std::optional<QString> RightSideNotifier::documentLinesRefusal(const BagData &bag, bool sells,
+                                                               const std::optional<Invoice> &edited) {
+    // A refund's or an edit's lines whose document is not open (not opened again after a restart, or another cart
+    // selected) are never sold, nor saved over another invoice.
+    if (sells && bag.holdsRefund())
+        return AppHelpers::getTranslation(QStringLiteral("refund_lines_not_a_sale"));
+    if (edited && edited->id) {
+        if (bag.edit_invoice_id == edited->id)
+            return std::nullopt;
+        return AppHelpers::getTranslation(QStringLiteral("invoice_edit_not_this_cart"))
+            .arg(AppHelpers::isolateLeftToRight(edited->invoiceId.value_or(QString())));
+    }
+    if (bag.holdsEdit())
+        return AppHelpers::getTranslation(QStringLiteral("invoice_edit_lines_not_a_sale"));
+    return std::nullopt;
+}
+
 void RightSideNotifier::stopCheckout(QWidget *context, const QString &message) {
     update([](RightSideState &next) { next.isOrderLoading = false; });
     if (!message.isEmpty())
@@ -265,9 +282,10 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
     const bool refundNumbers = checkout.refundSource.has_value() && checkout.mode != Checkout::Mode::refundEdit;
     const std::optional<Invoice> &E = checkout.edited;
     const BagData &bag = orderBody.bag;
-    // A refund's lines whose refund is not open (not opened again after a restart) are never sold.
-    if ((checkout.mode == Checkout::Mode::sale || checkout.mode == Checkout::Mode::invoiceEdit) && bag.holdsRefund()) {
-        stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("refund_lines_not_a_sale")));
+    if (const std::optional<QString> foreign = documentLinesRefusal(
+            bag, checkout.mode == Checkout::Mode::sale || checkout.mode == Checkout::Mode::invoiceEdit,
+            checkout.mode == Checkout::Mode::invoiceEdit ? E : std::nullopt)) {
+        stopCheckout(context, *foreign);
         co_return;
     }
 
@@ -455,9 +473,12 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
         co_return;
 
     CartTax cartTax{tax.percent.value_or(0.0), checkout.settings && checkout.settings->taxIncluded == 1};
-    // A refund takes back what its sale took: in the sale's tax mode and rate, whatever the settings say now.
+    // A refund takes back what its sale took, an edit changes a sale as it was made (a waiting call is paid as it was
+    // parked): in that sale's tax mode and rate, whatever the settings say now.
     if (refundLimits)
         cartTax = refundLimits->taxOr(cartTax);
+    else if (checkout.mode == Checkout::Mode::invoiceEdit)
+        cartTax = RefundLimits::taxOf(*E, cartTax);
     CheckoutInvoiceBuilder::Options options{
         cartTax,
         {amounts.invoiceDiscount, amounts.invoiceDiscountType, amounts.invoiceDiscountSoldAmount},
@@ -522,13 +543,15 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
     invoice.taxPercent = tax.percent;
     invoice.taxId = tax.id;
     invoice.taxIncluded = checkout.settings ? checkout.settings->taxIncluded : std::nullopt;
-    if (refundLimits) {
-        // The refund says which mode and rate it was worked out in: its sale's.
-        if (refundLimits->taxIncluded)
-            invoice.taxIncluded = refundLimits->taxIncluded;
-        if (refundLimits->taxPercent) {
-            invoice.taxPercent = refundLimits->taxPercent;
-            invoice.taxId = refundLimits->taxId;
+    // The document says which mode and rate it was worked out in: a refund its sale's, an edit its own.
+    if (refundLimits || checkout.mode == Checkout::Mode::invoiceEdit) {
+        const std::optional<std::int64_t> included = refundLimits ? refundLimits->taxIncluded : E->taxIncluded;
+        const std::optional<double> percent = refundLimits ? refundLimits->taxPercent : E->taxPercent;
+        if (included)
+            invoice.taxIncluded = included;
+        if (percent) {
+            invoice.taxPercent = percent;
+            invoice.taxId = refundLimits ? refundLimits->taxId : E->taxId;
         }
     }
     invoice.invoiceDiscountType = editing && E->invoiceDiscountType

@@ -17,8 +17,8 @@
 
 namespace tallyra {
 
-QCoro::Task<void> RightSideNotifier::loadInvoiceForEdit(Invoice invoice, bool keepExistingBags) {
-    auto loading = loadInvoiceIntoPos(std::move(invoice), keepExistingBags, false, false);
+QCoro::Task<void> RightSideNotifier::loadInvoiceForEdit(Invoice invoice, bool keepExistingBags, bool keptBag) {
+    auto loading = loadInvoiceIntoPos(std::move(invoice), keepExistingBags, false, false, keptBag);
     co_await std::move(loading);
 }
 
@@ -71,6 +71,8 @@ QCoro::Task<void> RightSideNotifier::loadRefundForEdit(Refund refund, bool keptB
 void RightSideNotifier::cancelEditing() {
     if (!state().isEditing && !state().editingRefund)
         return;
+    // Its own cart goes, also while another cart is selected.
+    selectOpenDocumentBag();
     update([](RightSideState &next) {
         next.comment.clear();
         next.isEditing = false;
@@ -85,6 +87,7 @@ void RightSideNotifier::cancelEditing() {
 void RightSideNotifier::cancelRefundDraft() {
     if (!state().refundSourceInvoice)
         return;
+    selectOpenDocumentBag();
     update([](RightSideState &next) {
         next.comment.clear();
         next.refundSourceInvoice = std::nullopt;
@@ -201,6 +204,9 @@ CartTax RightSideNotifier::cartTax(const Setting *settings) const {
         return RefundLimits::taxOf(*now.refundSourceInvoice, current);
     if (now.editingRefund)
         return RefundLimits::taxOf(now.editingRefund->toInvoiceForDisplay(), current);
+    // An edit changes the sale as it was made; a waiting call is paid as it was parked.
+    if (now.isEditing && now.editingInvoice)
+        return RefundLimits::taxOf(*now.editingInvoice, current);
     return current;
 }
 
@@ -299,22 +305,24 @@ QCoro::Task<bool> RightSideNotifier::loadInvoiceIntoPos(Invoice invoice, bool ke
     loaded.selected_visa = visa;
     loaded.bag_products = std::move(lines);
     loaded.caller_name = invoice.customerName;
-    // Named on the bag, its lines stay the refund's also after a restart.
+    // Named on the bag, its lines stay the refund's or the edit's also after a restart.
     if (opened) {
         loaded.refund_sale_id = opened->saleId;
         loaded.refund_id = opened->refundId;
+    } else if (!asRefund && !refundedLines) {
+        loaded.edit_invoice_id = invoice.id;
     }
     const std::vector<BagProductData> documentLines = *loaded.bag_products;
 
     int target = 0;
     if (keptBag) {
-        // The bag as the cashier left it becomes the refund's again.
+        // The bag as the cashier left it becomes the document's again.
         const auto stored = m_storage.bagList();
         const auto kept = std::find_if(stored->begin(), stored->end(), [&loaded](const BagData &bag) {
-            return bag.holdsRefund() && bag.refund_sale_id == loaded.refund_sale_id &&
-                   bag.refund_id == loaded.refund_id;
+            return bag.holdsDocument() && bag.refund_sale_id == loaded.refund_sale_id &&
+                   bag.refund_id == loaded.refund_id && bag.edit_invoice_id == loaded.edit_invoice_id;
         });
-        if (!loaded.holdsRefund() || kept == stored->end())
+        if (!loaded.holdsDocument() || kept == stored->end())
             co_return false;
         target = int(kept - stored->begin());
         update([target](RightSideState &next) { next.selectedBagIndex = target; });
@@ -392,9 +400,9 @@ QCoro::Task<bool> RightSideNotifier::loadInvoiceIntoPos(Invoice invoice, bool ke
         const CartTotals::ModifierEntries entries = co_await std::move(readingEntries);
         if (!self)
             co_return false;
-        // A refund's lines are worked out as its sale was.
-        const CartTax tax =
-            refundedLines && m_openRefund ? m_openRefund->limits.taxOr(CartTax::of(settings)) : CartTax::of(settings);
+        // A refund's lines are worked out as its sale was, an edit's as the invoice was.
+        const CartTax tax = refundedLines && m_openRefund ? m_openRefund->limits.taxOr(CartTax::of(settings))
+                                                          : RefundLimits::taxOf(invoice, CartTax::of(settings));
         const PriceDate undiscounted = CartTotals::compute(sold, tax, {}, entries);
         if (storedAmount) {
             const double base = CartTotals::invoiceDiscountBase(undiscounted.price, undiscounted.total_discount, tax);
