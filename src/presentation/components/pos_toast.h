@@ -27,7 +27,8 @@ public:
     static constexpr int appBarHeight = 56;
     static constexpr int appBarGap = 12;
     static constexpr int belowAppBar = 44;
-    static constexpr int maxLines = 2;
+    // A refusal states its rule and its amounts: four lines hold the longest of them whole in both languages.
+    static constexpr int maxLines = 4;
 
     // Shows `message` in the window of `context`; without one, writes a console line instead.
     static void show(QWidget *context, const QString &message, PosToastType type);
@@ -41,7 +42,7 @@ public:
     // Where a toast of `height` goes in a window of `window` size with `topInset` free at the top: the floating
     // box when the margins it leaves are not negative, else a bar as wide as the window at its bottom edge.
     static QRect placement(QSize window, int height, int topInset = 0);
-    // The message cut to two lines of `width` pixels in the toast's font, the second ending in an ellipsis when
+    // The message cut to `maxLines` lines of `width` pixels in the toast's font, the last ending in an ellipsis when
     // more would follow.
     static QString clampedText(const QString &message, int width);
 };

@@ -1,4 +1,5 @@
 #include "core/storage/local_storage.h"
+#include "core/storage/localization.h"
 #include "presentation/components/app_alerts.h"
 #include "presentation/components/category_tab_bar_item.h"
 #include "presentation/components/pos_cart_feedback.h"
@@ -136,28 +137,73 @@ TEST_F(PosToastTest, aSecondToastReplacesTheFirstAtOnceAndEachStaysUntilDismisse
     EXPECT_EQ(toast(), nullptr);
 }
 
-TEST_F(PosToastTest, aLongMessageShowsTwoLinesEndingInAnEllipsisAndNoHostOnlyWritesALine) {
+TEST_F(PosToastTest, aLongMessageShowsFourLinesEndingInAnEllipsisAndNoHostOnlyWritesALine) {
     QWidget &w = windowOf({1366, 768});
     const QString longText = QStringLiteral(
         "The invoice could not be uploaded because the server did not answer in time, and it will be sent again "
-        "with the next automatic upload or when you press upload in the orders screen.");
+        "with the next automatic upload or when you press upload in the orders screen. Until then it stays in the "
+        "list of documents waiting for upload, and the badge of the app bar counts it.");
     PosToast::show(&w, longText, PosToastType::error);
     EXPECT_EQ(toastText(w), longText);
     const QString shown = toast()->findChild<QLabel *>(QStringLiteral("toastText"))->text();
-    EXPECT_EQ(shown.count(QLatin1Char('\n')), 1) << shown.toStdString();
+    EXPECT_EQ(shown.count(QLatin1Char('\n')), PosToast::maxLines - 1) << shown.toStdString();
     EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
-    saveScreenshot(w, QStringLiteral("pos_toast_two_lines_en"));
+    saveScreenshot(w, QStringLiteral("pos_toast_four_lines_en"));
 
     // Lines the server joined with line breaks count as lines too.
-    const QString threeLines = QStringLiteral("The name is required.\nThe price is required.\nThe unit is required.");
-    PosToast::show(&w, threeLines, PosToastType::error);
+    const QString fiveLines = QStringLiteral("The name is required.\nThe price is required.\nThe unit is required.\n"
+                                             "The category is required.\nThe tax is required.");
+    PosToast::show(&w, fiveLines, PosToastType::error);
     const QString clamped = toast()->findChild<QLabel *>(QStringLiteral("toastText"))->text();
-    EXPECT_EQ(clamped.count(QLatin1Char('\n')), 1) << clamped.toStdString();
+    EXPECT_EQ(clamped.count(QLatin1Char('\n')), PosToast::maxLines - 1) << clamped.toStdString();
     EXPECT_TRUE(clamped.endsWith(QChar(0x2026))) << clamped.toStdString();
 
     tallyra::test::LogCapture log;
     PosToast::show(nullptr, QStringLiteral("lost message"), PosToastType::info);
     EXPECT_TRUE(log.contains(QStringLiteral("lost message")));
+}
+
+// A refusal of a document's bounds states the rule and the amounts: it is read whole, in both languages, with the
+// longest names and numbers a shop gives it.
+TEST_F(PosToastTest, theRefusalsOfADocumentsBoundsAreShownWhole) {
+    const QString product = QStringLiteral("Cheddar cheese slices family pack 400 g");
+    const QString sale = QStringLiteral("INV-20261216-000123");
+    const QString refund = QStringLiteral("REF-20261216-000045");
+    const QString amount = QStringLiteral("SAR 12,345.67");
+    const std::vector<std::pair<const char *, QStringList>> refusals = {
+        {"refund_more_than_sold", {product, sale, QStringLiteral("12")}},
+        {"refund_not_on_invoice", {product, sale}},
+        {"refund_more_than_paid", {amount, sale, amount}},
+        {"refund_cash_over_taken", {sale, amount, amount}},
+        {"refund_card_over_taken", {sale, amount, amount}},
+        {"invoice_edit_below_refund_lines", {refund, QStringLiteral("12"), product}},
+        {"invoice_edit_below_refund_amount", {refund, amount}},
+        {"invoice_edit_below_refund_cash", {refund, amount}},
+        {"invoice_edit_below_refund_card", {refund, amount}},
+        {"invoice_refunded_not_deleted", {sale, refund}},
+        {"invoice_edit_not_this_cart", {sale}},
+        {"refund_cart_not_reopened", {}},
+        {"invoice_edit_cart_not_reopened", {}},
+        {"refund_lines_not_a_sale", {}},
+        {"invoice_edit_lines_not_a_sale", {}},
+        {"user_rights_unavailable", {}},
+    };
+    for (const QString &locale : {QStringLiteral("en"), QStringLiteral("ar")}) {
+        useLocale(locale);
+        QWidget &w = windowOf({1366, 768});
+        for (const auto &[key, arguments] : refusals) {
+            QString message = localized(key);
+            for (const QString &argument : arguments)
+                message = message.arg(argument);
+            PosToast::show(&w, message, PosToastType::error);
+            const QString shown = toast()->findChild<QLabel *>(QStringLiteral("toastText"))->text();
+            EXPECT_FALSE(shown.endsWith(QChar(0x2026)))
+                << locale.toStdString() << " " << key << ": " << shown.toStdString();
+        }
+        PosToast::show(&w, localized("refund_more_than_sold").arg(product, sale, QStringLiteral("12")),
+                       PosToastType::error);
+        saveScreenshot(w, QStringLiteral("pos_toast_refusal_") + locale);
+    }
 }
 
 TEST_F(PosToastTest, aToastFromADialogWindowReplacesTheMainWindowsOneAndOutlivesTheDialog) {
