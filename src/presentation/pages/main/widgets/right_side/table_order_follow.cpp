@@ -7,10 +7,6 @@
 
 #include <QPointer>
 
-#include <algorithm>
-#include <cmath>
-#include <map>
-
 namespace tallyra {
 
 namespace {
@@ -20,20 +16,6 @@ std::optional<std::vector<BagProductData>> linesOfOrder(const RightSideNotifier 
         if (bag.table_session_id == sessionId)
             return bag.bag_products.value_or(std::vector<BagProductData>{});
     return std::nullopt;
-}
-
-std::map<QString, double> quantitiesOf(const std::vector<BagProductData> &lines) {
-    std::map<QString, double> quantities;
-    for (const BagProductData &line : lines)
-        if (line.quantity.value_or(0) > 0)
-            quantities[TableSessionMapper::bagLineKey(line)] += *line.quantity;
-    return quantities;
-}
-
-bool sameQuantities(const std::map<QString, double> &a, const std::map<QString, double> &b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const auto &x, const auto &y) {
-               return x.first == y.first && std::abs(x.second - y.second) <= TableSessionMapper::tolerance;
-           });
 }
 
 // A checkout of the order, or one being saved, works on the cart as it is.
@@ -62,7 +44,8 @@ QCoro::Task<void> showTableOrderAsHeld(ProviderContainer &container) {
     if (!now || now->id != held.id || now->version != held.version || !table->settled() || checkoutOpen(container) ||
         linesOfOrder(*sale, held.id) != lines)
         co_return;
-    if (sameQuantities(quantitiesOf(*lines), quantitiesOf(shown)))
+    if (TableSessionMapper::sameLineQuantities(TableSessionMapper::lineQuantities(*lines),
+                                               TableSessionMapper::lineQuantities(shown)))
         co_return;
     sale->showTableOrderLines(held.id, std::move(shown));
 }

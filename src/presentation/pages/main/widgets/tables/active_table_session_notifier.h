@@ -227,8 +227,8 @@ private:
     QCoro::Task<Sent> sendMeta(TableSessionMeta meta);
     void store(TableSession answer);
     void dropPendingReAdds();
-    // Notes that `now`, the server's copy, holds other quantities than `held` (leaving out one product's lines, which
-    // this register's own change explains), so that the cart follows it once nothing is on its way.
+    // Notes that `now`, the server's copy, holds other quantities than `held` (with this register's own reduction
+    // made on it, when `own` says so), so that the cart follows it once nothing is on its way.
     void noteChangesElsewhere(const TableSession &held, const TableSession &now,
                               const std::optional<Reduction> &own = std::nullopt);
     // Tells orderChangedElsewhere once the binding is settled; a change still on its way tells when it ends.
