@@ -242,9 +242,7 @@ MainPage::MainPage(ProviderContainer &container, AppRouter &router, QWidget *par
             });
     connect(&table, &ActiveTableSessionNotifier::changeSaved, this, &MainPage::dismissTableMessage);
     // Another register changed the table order (or moved its items away): the cart shows it as the server holds it.
-    connect(&table, &ActiveTableSessionNotifier::orderChangedElsewhere, this, [this] {
-        spawn(showTableOrderAsHeld(m_container), QStringLiteral("the cart's table order as the server holds it"));
-    });
+    followTableOrder(m_container, this);
     connect(&table, &NotifierBase::changed, this, [this, holder = QPointer<ActiveTableSessionNotifier>(&table)] {
         if (holder && !holder->state().session)
             dismissTableMessage();

@@ -652,15 +652,20 @@ void ActiveTableSessionNotifier::noteChangesElsewhere(const TableSession &held, 
     tellChangesElsewhereWhenSettled();
 }
 
+void ActiveTableSessionNotifier::followed() {
+    m_changedElsewhere = false;
+}
+
 void ActiveTableSessionNotifier::tellChangesElsewhereWhenSettled() {
-    if (!m_changedElsewhere)
+    if (!m_changedElsewhere || m_tellScheduled)
         return;
-    // Once the request that learned of it has let its turn go.
+    m_tellScheduled = true;
+    // Once the request that learned of it has let its turn go. Told until the cart follows: a follow held back by
+    // a checkout, or by a change of the cart, runs again when they end.
     QTimer::singleShot(0, this, [this] {
-        if (!m_changedElsewhere || !settled() || !state().hasSession())
-            return;
-        m_changedElsewhere = false;
-        Q_EMIT orderChangedElsewhere();
+        m_tellScheduled = false;
+        if (m_changedElsewhere && settled() && state().hasSession())
+            Q_EMIT orderChangedElsewhere();
     });
 }
 

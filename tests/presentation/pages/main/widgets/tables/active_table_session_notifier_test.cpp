@@ -391,6 +391,7 @@ TEST_F(ActiveTableSessionNotifierTest, aChangeOfTheProductWhoseReductionLostItsA
         EXPECT_TRUE(run(std::move(reducing))) << "made";
         processEventsFor(50ms);
         EXPECT_EQ(changedElsewhere.count(), row.noteMeanwhile ? 1 : 0);
+        EXPECT_EQ(notifier->followPending(), row.noteMeanwhile);
     }
 }
 
