@@ -356,17 +356,35 @@ QCoro::Task<void> MainPage::detectRestaurantTablesMode(QPointer<MainPage> page) 
     if (!page)
         co_return;
     const bool found = *tables > 0;
-    if (found == page->m_restaurantMode)
-        co_return;
-    page->m_restaurantMode = found;
-    // The tables tab shows the floor or the placeholder from now on.
-    if (QWidget *old = page->m_tabs[tablesTab]) {
-        page->placeTab(tablesTab, new QWidget);
-        page->m_tabs[tablesTab] = nullptr;
-        old->deleteLater();
+    if (found != page->m_restaurantMode) {
+        page->m_restaurantMode = found;
+        // The tables tab shows the floor or the placeholder from now on.
+        if (QWidget *old = page->m_tabs[tablesTab]) {
+            page->placeTab(tablesTab, new QWidget);
+            page->m_tabs[tablesTab] = nullptr;
+            old->deleteLater();
+        }
+        page->ensureValidTabIndexForMode();
+        page->applyState();
     }
-    page->ensureValidTabIndexForMode();
-    page->applyState();
+    page->watchBoundOrderWithoutTheFloor();
+}
+
+void MainPage::watchBoundOrderWithoutTheFloor() {
+    // A binding taken up at the start (the register opens on the sale tab) would otherwise hear of nothing the other
+    // registers do to its order until the floor is first shown: the floor polls for it from now on.
+    if (!m_restaurantMode || m_watchedFloor || !m_container.read(activeTableSessionProvider).state().hasSession())
+        return;
+    TablesFloorNotifier &floor = m_container.watch(tablesFloorProvider, this);
+    watchBoundOrder(floor);
+    spawn(floor.start(), QStringLiteral("main screen: the polls of the bound table order"));
+}
+
+void MainPage::watchBoundOrder(TablesFloorNotifier &floor) {
+    if (m_watchedFloor == &floor)
+        return;
+    m_watchedFloor = &floor;
+    tallyra::watchBoundOrder(floor, m_container.read(activeTableSessionProvider), this);
 }
 
 void MainPage::onSettingsChanged() {
@@ -469,7 +487,7 @@ void MainPage::showTab(int index) {
         // The floor's polls tell the cart of its table order closed elsewhere.
         if (index == tablesTab && m_restaurantMode)
             if (TablesFloorNotifier *floor = m_container.existing(tablesFloorProvider))
-                watchBoundOrder(*floor, m_container.read(activeTableSessionProvider), slot);
+                watchBoundOrder(*floor);
     }
     m_stack->setCurrentIndex(index);
     // Text changed in the search box while another tab showed reaches the grid now: it shows what the box says.

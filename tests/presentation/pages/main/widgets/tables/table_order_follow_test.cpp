@@ -1,5 +1,6 @@
 // A cart bound to a table order follows the order as the server holds it: a bill on the checkout is saved only as
-// the server holds it, and a change learnt while the checkout was open reaches the cart once it closes.
+// the server holds it, a change learnt while the checkout was open reaches the cart once it closes, and a register
+// started again watches its bound order without the floor being opened.
 #include "DB/customers_database.h"
 #include "DB/fiscal_year_db_database.h"
 #include "DB/invoice_types_database.h"
@@ -19,10 +20,10 @@
 #include "presentation/pages/main/main_page.h"
 #include "presentation/pages/main/main_screen_repositories.h"
 #include "presentation/pages/main/post_page.h"
-#include "presentation/pages/main/widgets/left_side.h"
-#include "presentation/pages/main/widgets/printers/change_dialog.h"
 #include "presentation/pages/main/widgets/checkout/order_calculate.h"
 #include "presentation/pages/main/widgets/checkout/order_information.h"
+#include "presentation/pages/main/widgets/left_side.h"
+#include "presentation/pages/main/widgets/printers/change_dialog.h"
 #include "presentation/pages/main/widgets/product_grid_item.h"
 #include "presentation/pages/main/widgets/products_list.h"
 #include "presentation/pages/main/widgets/right_side/cart_order_item.h"
@@ -131,9 +132,8 @@ protected:
                                                        RightSideNotifier::Repositories{&users, &payments, &orders});
         });
         owner.overrideWith(permissionsNotifierProvider, [this](ProviderContainer &) {
-            return std::make_shared<PermissionsNotifier>(storage, [](qint64) -> QCoro::Task<std::optional<Permission>> {
-                co_return std::nullopt;
-            });
+            return std::make_shared<PermissionsNotifier>(
+                storage, [](qint64) -> QCoro::Task<std::optional<Permission>> { co_return std::nullopt; });
         });
         owner.overrideWith(mainPageServicesProvider, [this](ProviderContainer &) {
             auto services = std::make_shared<MainPageServices>();
@@ -292,7 +292,9 @@ protected:
     void editTable(std::int64_t tableId) {
         pressSheetTile(tableId, "tileEdit");
         ASSERT_TRUE(processEventsUntil(
-            [&] { return main().state().selectIndex == 0 && table().state().hasSession() && !cartQuantities().empty(); },
+            [&] {
+                return main().state().selectIndex == 0 && table().state().hasSession() && !cartQuantities().empty();
+            },
             10s));
         const std::int64_t sessionId = table().state().session->id;
         ASSERT_TRUE(processEventsUntil(
@@ -473,8 +475,7 @@ TEST_F(TableFollowTest, aTablesBillIsSavedOnlyAsTheServerHoldsItAndTheCartFollow
             for (const TableSessionItem &item : source.items)
                 if (item.product_id == 8)
                     bread.push_back(*item.id);
-            ASSERT_TRUE(
-                runTask(otherRegister.transferItemsToSession(source, target.id, bread)).value.value_or(false));
+            ASSERT_TRUE(runTask(otherRegister.transferItemsToSession(source, target.id, bread)).value.value_or(false));
         }
         const std::map<std::int64_t, double> held = serverQuantities(order.id);
         timers.advance(TablesFloorNotifier::pollPeriod);
@@ -490,8 +491,8 @@ TEST_F(TableFollowTest, aTablesBillIsSavedOnlyAsTheServerHoldsItAndTheCartFollow
             QTest::mouseClick(checkout->backButton(), Qt::LeftButton);
             ASSERT_TRUE(processEventsUntil([&] { return salePage().checkoutScreen() == nullptr; }));
             EXPECT_TRUE(processEventsUntil([&] { return cartQuantities() == held; }, 10s))
-                << "the cart shows tea x " << cartQuantities()[6] << ", bread x " << cartQuantities()[8]
-                << ", juice x " << cartQuantities()[9];
+                << "the cart shows tea x " << cartQuantities()[6] << ", bread x " << cartQuantities()[8] << ", juice x "
+                << cartQuantities()[9];
             saveScreenshot(*root, QStringLiteral("table_cart_follows_after_the_checkout_") + row.locale);
             continue;
         }
@@ -519,6 +520,65 @@ TEST_F(TableFollowTest, aTablesBillIsSavedOnlyAsTheServerHoldsItAndTheCartFollow
         EXPECT_EQ(billed(saved.back()["_id"].get<std::int64_t>()), held);
         EXPECT_TRUE(processEventsUntil([&] { return serverStatus(order.id) == "closed"; }));
         EXPECT_EQ(serverQuantities(target.id).count(8), row.change == movesAway ? 1u : 0u);
+    }
+}
+
+// A register started again with table 5 in its cart opens on the sale tab: the floor is not shown, yet the other
+// register's add or payment is known within a poll period or two, one poll a period; opening the floor afterwards
+// still polls once a period.
+TEST_F(TableFollowTest, aRegisterStartedAgainWithABoundOrderLearnsOfOtherRegistersWithoutOpeningTheFloor) {
+    openRegister();
+    const struct {
+        const char *name;
+        std::int64_t tableId;
+        bool pays;
+    } rows[] = {{"the other register adds a tea", 5, false}, {"the other register takes the payment", 3, true}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const TableSession order = waiterOrder(row.tableId, {{6, 1}});
+        editTable(row.tableId);
+        restartRegister();
+        ASSERT_TRUE(processEventsUntil([&] {
+            return cart() && table().state().hasSession() &&
+                   table().state().session->version == serverVersion(order.id) && table().settled();
+        })) << "bound again";
+        ASSERT_EQ(main().state().selectIndex, MainPage::saleTab);
+        ASSERT_EQ(floorPage(), nullptr) << "the floor was not opened";
+        processEventsFor(200ms);
+        ASSERT_TRUE(processEventsUntil([&] { return pollsAnswered(); }));
+        server.clearRequests();
+
+        if (row.pays) {
+            const TableSession now = sessionOf(waiter.getSession(order.id));
+            sessionOf(waiter.closeSession(newUuid(), now.version, order.id, QStringLiteral("INV-7")));
+        } else {
+            waiterAdds(order.id, 6, 1);
+        }
+        const auto learnt = [&] {
+            return row.pays ? !table().state().session && cartQuantities().empty() : cartQuantities()[6] == 2;
+        };
+        for (int period = 0; period < 2 && !learnt(); ++period) {
+            timers.advance(TablesFloorNotifier::pollPeriod);
+            processEventsUntil(learnt, 2s);
+        }
+        EXPECT_TRUE(learnt()) << "the cart shows tea x " << cartQuantities()[6];
+        EXPECT_LE(polls(), 2u) << "one poll a period";
+        if (row.pays) {
+            EXPECT_TRUE(processEventsUntil(
+                [&] { return toastText(*root) == localized("tables_cart_order_closed_elsewhere"); }));
+            continue;
+        }
+        server.clearRequests();
+        main().changeIndex(MainPage::tablesTab);
+        ASSERT_TRUE(processEventsUntil([&] { return floorPage() && polls() >= 1 && pollsAnswered(); }))
+            << "the floor's first poll";
+        processEventsFor(200ms);
+        server.clearRequests();
+        timers.advance(TablesFloorNotifier::pollPeriod);
+        processEventsUntil([&] { return polls() >= 1 && pollsAnswered(); }, 2s);
+        processEventsFor(200ms);
+        EXPECT_EQ(polls(), 1u) << "one poll a period with the floor open";
+        handBack();
     }
 }
 
