@@ -1,6 +1,7 @@
 // A cart bound to a table order follows the order as the server holds it: a bill on the checkout is saved only as
-// the server holds it, a change learnt while the checkout was open reaches the cart once it closes, and a register
-// started again watches its bound order without the floor being opened.
+// the server holds it, a change learnt while the checkout was open reaches the cart once it closes, a register
+// started again watches its bound order without the floor being opened, and a confirmed open of a table ends with
+// the table open when the floor is built again meanwhile.
 #include "DB/customers_database.h"
 #include "DB/fiscal_year_db_database.h"
 #include "DB/invoice_types_database.h"
@@ -26,8 +27,6 @@
 #include "presentation/pages/main/widgets/printers/change_dialog.h"
 #include "presentation/pages/main/widgets/product_grid_item.h"
 #include "presentation/pages/main/widgets/products_list.h"
-#include "presentation/pages/main/widgets/right_side/cart_order_item.h"
-#include "presentation/pages/main/widgets/right_side/cart_summary_footer.h"
 #include "presentation/pages/main/widgets/right_side/page_view_item.h"
 #include "presentation/pages/main/widgets/right_side/right_side.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
@@ -579,6 +578,75 @@ TEST_F(TableFollowTest, aRegisterStartedAgainWithABoundOrderLearnsOfOtherRegiste
         processEventsFor(200ms);
         EXPECT_EQ(polls(), 1u) << "one poll a period with the floor open";
         handBack();
+    }
+}
+
+// The cart holds a walk-in sale; a tap on free table 7 asks whether it may be replaced. The floor is built again (the
+// language switched) while the question is open, or after the confirm while table 7's order is read: the confirm
+// still ends with table 7 open in the sale screen, bound, and nothing else of it on the server.
+TEST_F(TableFollowTest, aConfirmedOpenOfATableEndsWithTheTableOpenWhenTheFloorIsBuiltAgainMeanwhile) {
+    openRegister();
+    const struct {
+        const char *name;
+        std::int64_t tableId;
+        bool whileAsking;
+    } rows[] = {{"built again while the question is open", 7, true},
+                {"built again while the table's order is read", 2, false}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        main().changeIndex(MainPage::saleTab);
+        ASSERT_TRUE(processEventsUntil([&] { return cart() != nullptr; }));
+        tapTile(12);
+        ASSERT_TRUE(processEventsUntil([&] { return cartQuantities()[12] == 1; }));
+        TablesFloorPage *floor = floorWithCard(row.tableId, false);
+        ASSERT_NE(floor, nullptr);
+        QTest::mouseClick(floor->cardOf(row.tableId), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return question() != nullptr; })) << "the walk-in sale is asked about";
+
+        const QPointer<TablesFloorPage> asked(floor);
+        if (row.whileAsking) {
+            switchLanguage();
+            ASSERT_FALSE(asked) << "the floor that asked is gone";
+            ASSERT_NE(question(), nullptr) << "the question stays open over the window";
+            QTest::mouseClick(question()->confirmButton(), Qt::LeftButton);
+        } else {
+            // The table's order, read again before it is loaded, is answered late.
+            FailureRule slow;
+            slow.method = "GET";
+            slow.path = "/api/table-sessions/*";
+            slow.delay = 1500ms;
+            slow.answerNormally = true;
+            slow.times = 1;
+            server.failWith(slow);
+            QTest::mouseClick(question()->confirmButton(), Qt::LeftButton);
+            ASSERT_TRUE(processEventsUntil([&] {
+                for (const auto &request : server.requests())
+                    if (request.method == "GET" && request.path.starts_with("/api/table-sessions/"))
+                        return true;
+                return false;
+            }));
+            switchLanguage();
+            ASSERT_FALSE(asked) << "the floor that asked is gone";
+        }
+        EXPECT_TRUE(processEventsUntil(
+            [&] {
+                return main().state().selectIndex == MainPage::saleTab && table().state().session &&
+                       table().state().session->table_id == row.tableId && table().settled();
+            },
+            10s))
+            << "tab " << main().state().selectIndex << ", bound to table "
+            << (table().state().session ? table().state().session->table_id : 0);
+        EXPECT_TRUE(processEventsUntil([&] { return cart() && cartQuantities().empty(); }))
+            << "the walk-in sale was replaced";
+        std::size_t open = 0;
+        const localserver::Json store = server.store();
+        for (const auto &session : store.at("table_sessions"))
+            open += session.at("table_id") == row.tableId && session.at("status") == "open" ? 1 : 0;
+        EXPECT_EQ(open, 1u) << "one order on the table";
+        if (table().state().session) {
+            saveScreenshot(*root, QStringLiteral("table_opened_across_a_rebuild_") + Localization::instance().locale());
+            handBack();
+        }
     }
 }
 
