@@ -255,6 +255,28 @@ QString TableSessionMapper::bagLineKey(const BagProductData &line) {
                    modifierFingerprint(modifiersFromBagSync(line.subGroupDetails)));
 }
 
+TableSessionMapper::LineQuantities TableSessionMapper::lineQuantities(const TableSession &session) {
+    LineQuantities quantities;
+    for (const TableSessionItem &item : session.items)
+        if (item.status == QLatin1String("active") && item.product_id && item.quantity > 0)
+            quantities[sessionLineKey(item)] += item.quantity;
+    return quantities;
+}
+
+TableSessionMapper::LineQuantities TableSessionMapper::lineQuantities(const std::vector<BagProductData> &lines) {
+    LineQuantities quantities;
+    for (const BagProductData &line : lines)
+        if (line.quantity.value_or(0) > 0)
+            quantities[bagLineKey(line)] += *line.quantity;
+    return quantities;
+}
+
+bool TableSessionMapper::sameLineQuantities(const LineQuantities &a, const LineQuantities &b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const auto &x, const auto &y) {
+               return x.first == y.first && std::abs(x.second - y.second) <= tolerance;
+           });
+}
+
 QString TableSessionMapper::modifierFingerprint(const std::optional<std::vector<Json>> &entries) {
     if (!entries)
         return {};

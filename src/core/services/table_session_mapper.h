@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -31,6 +32,13 @@ public:
     // The line key of a session item (from its modifier entries) and of a cart line (from its modifier choices).
     static QString sessionLineKey(const TableSessionItem &item);
     static QString bagLineKey(const BagProductData &line);
+    // The quantity of each line key: of the session's active items with a product, or of the cart lines.
+    using LineQuantities = std::map<QString, double>;
+    static LineQuantities lineQuantities(const TableSession &session);
+    static LineQuantities lineQuantities(const std::vector<BagProductData> &lines);
+    // Whether both hold the same line keys at the same quantities: the one rule by which the cart, the server's
+    // copy and another copy of an order hold the same lines.
+    static bool sameLineQuantities(const LineQuantities &a, const LineQuantities &b);
     // Each entry as "id:product id:quantity", sorted by code unit and joined by ","; empty without entries. An
     // entry's id is "id" else "_id", its product id "product_id" else "productId"; a number in the quantity is
     // written as a real ("1.0"), so that a whole quantity from the server matches the cart's.

@@ -245,9 +245,7 @@ MainPage::MainPage(ProviderContainer &container, AppRouter &router, QWidget *par
             });
     connect(&table, &ActiveTableSessionNotifier::changeSaved, this, &MainPage::dismissTableMessage);
     // Another register changed the table order (or moved its items away): the cart shows it as the server holds it.
-    connect(&table, &ActiveTableSessionNotifier::orderChangedElsewhere, this, [this] {
-        spawn(showTableOrderAsHeld(m_container), QStringLiteral("the cart's table order as the server holds it"));
-    });
+    followTableOrder(m_container, this);
     connect(&table, &NotifierBase::changed, this, [this, holder = QPointer<ActiveTableSessionNotifier>(&table)] {
         if (holder && !holder->state().session)
             dismissTableMessage();
@@ -361,17 +359,35 @@ QCoro::Task<void> MainPage::detectRestaurantTablesMode(QPointer<MainPage> page) 
     if (!page)
         co_return;
     const bool found = *tables > 0;
-    if (found == page->m_restaurantMode)
-        co_return;
-    page->m_restaurantMode = found;
-    // The tables tab shows the floor or the placeholder from now on.
-    if (QWidget *old = page->m_tabs[tablesTab]) {
-        page->placeTab(tablesTab, new QWidget);
-        page->m_tabs[tablesTab] = nullptr;
-        old->deleteLater();
+    if (found != page->m_restaurantMode) {
+        page->m_restaurantMode = found;
+        // The tables tab shows the floor or the placeholder from now on.
+        if (QWidget *old = page->m_tabs[tablesTab]) {
+            page->placeTab(tablesTab, new QWidget);
+            page->m_tabs[tablesTab] = nullptr;
+            old->deleteLater();
+        }
+        page->ensureValidTabIndexForMode();
+        page->applyState();
     }
-    page->ensureValidTabIndexForMode();
-    page->applyState();
+    page->watchBoundOrderWithoutTheFloor();
+}
+
+void MainPage::watchBoundOrderWithoutTheFloor() {
+    // A binding taken up at the start (the register opens on the sale tab) would otherwise hear of nothing the other
+    // registers do to its order until the floor is first shown: the floor polls for it from now on.
+    if (!m_restaurantMode || m_watchedFloor || !m_container.read(activeTableSessionProvider).state().hasSession())
+        return;
+    TablesFloorNotifier &floor = m_container.watch(tablesFloorProvider, this);
+    watchBoundOrder(floor);
+    spawn(floor.start(), QStringLiteral("main screen: the polls of the bound table order"));
+}
+
+void MainPage::watchBoundOrder(TablesFloorNotifier &floor) {
+    if (m_watchedFloor == &floor)
+        return;
+    m_watchedFloor = &floor;
+    tallyra::watchBoundOrder(floor, m_container.read(activeTableSessionProvider), this);
 }
 
 void MainPage::onSettingsChanged() {
@@ -474,7 +490,7 @@ void MainPage::showTab(int index) {
         // The floor's polls tell the cart of its table order closed elsewhere.
         if (index == tablesTab && m_restaurantMode)
             if (TablesFloorNotifier *floor = m_container.existing(tablesFloorProvider))
-                watchBoundOrder(*floor, m_container.read(activeTableSessionProvider), slot);
+                watchBoundOrder(*floor);
     }
     m_stack->setCurrentIndex(index);
     // Text changed in the search box while another tab showed reaches the grid now: it shows what the box says.

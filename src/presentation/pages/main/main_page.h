@@ -25,6 +25,7 @@ namespace tallyra {
 class AppRouter;
 class DataFolderNotifier;
 class MainNotifier;
+class TablesFloorNotifier;
 class UnsyncedInvoicesCount;
 
 // What the main screen starts besides its state holders, given by the wiring (tests give their own). An empty
@@ -100,6 +101,11 @@ private:
     void dismissTableMessage();
     // The cart's table order was closed or cancelled elsewhere: its lines leave the cart, which says so.
     void leaveClosedTableOrder();
+    // In restaurant mode with a table order bound, before the floor was shown: the floor is started and kept for
+    // the page, so that its polls tell the cart of the order.
+    void watchBoundOrderWithoutTheFloor();
+    // The floor's polls tell the cart of its table order changed or closed elsewhere; once per floor.
+    void watchBoundOrder(TablesFloorNotifier &floor);
     void showTab(int index);
     // Puts `widget` at the tab's place in the stack; gives back what stood there.
     QWidget *placeTab(int index, QWidget *widget);
@@ -126,6 +132,7 @@ private:
     DataFolderNotifier &m_dataFolder;
     MainPageServices m_services;
     QPointer<UnsyncedInvoicesCount> m_count;
+    QPointer<TablesFloorNotifier> m_watchedFloor;
     bool m_restaurantMode = false;
     // Built again by the root view for a language switch, not opened.
     bool m_languageRebuild = false;

@@ -19,6 +19,7 @@
 #include "presentation/pages/main/widgets/right_side/cart_dialogs.h"
 #include "presentation/pages/main/widgets/right_side/coupon_dialog.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
+#include "presentation/pages/main/widgets/right_side/table_order_follow.h"
 #include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
 #include "presentation/providers/permissions_provider.h"
 #include "presentation/providers/service_providers.h"
@@ -290,6 +291,19 @@ QCoro::Task<void> OrderInformation::save(QPointer<OrderInformation> form) {
     }
     if (refuseClosedTableOrder(container, *form, bound))
         co_return;
+    // The bill is what the server holds: another register's change since the cart last followed the order is shown
+    // first, and the cashier saves that.
+    if (bound) {
+        auto bringing = bringTableBillToOrder(container);
+        const bool behind = co_await std::move(bringing);
+        if (!form)
+            co_return;
+        if (behind) {
+            form->toast(QStringLiteral("tables_checkout_order_changed_elsewhere"));
+            form->endBusy();
+            co_return;
+        }
+    }
     const WaiterPermissions waiter = currentWaiterPermissions(container);
     const ActiveTableSessionState &table = container.read(activeTableSessionProvider).state();
     const std::optional<TableSession> session = table.hasSession() ? table.session : std::nullopt;

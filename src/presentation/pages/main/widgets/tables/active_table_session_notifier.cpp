@@ -164,6 +164,25 @@ double activeQuantityOf(const TableSession &session, std::int64_t productId, std
     return quantity;
 }
 
+// The session with a reduction of the product made as the server makes it: from its newest items.
+TableSession withReduction(TableSession session, std::int64_t productId, std::optional<std::int64_t> variationId,
+                           double quantity) {
+    double left = quantity;
+    for (auto item = session.items.rbegin(); item != session.items.rend() && left > TableSessionMapper::tolerance;
+         ++item) {
+        if (!countsAsLine(*item) || !ofProduct(*item, productId, variationId))
+            continue;
+        const double taken = std::min(item->quantity, left);
+        left -= taken;
+        item->quantity -= taken;
+        if (item->quantity <= TableSessionMapper::tolerance) {
+            item->quantity = 0;
+            item->status = QStringLiteral("removed");
+        }
+    }
+    return session;
+}
+
 TableSession onlyProduct(TableSession session, std::int64_t productId, std::optional<std::int64_t> variationId) {
     std::erase_if(session.items,
                   [&](const TableSessionItem &item) { return !ofProduct(item, productId, variationId); });
@@ -624,38 +643,29 @@ std::vector<TableSessionItem> ActiveTableSessionNotifier::addedItemsNotHeld() co
 
 void ActiveTableSessionNotifier::noteChangesElsewhere(const TableSession &held, const TableSession &now,
                                                       const std::optional<Reduction> &own) {
-    const auto others = [&own](TableSession session) {
-        if (own)
-            std::erase_if(session.items, [&own](const TableSessionItem &item) {
-                return ofProduct(item, own->productId, own->variationId);
-            });
-        std::vector<std::pair<QString, double>> quantities;
-        for (const KeyedQuantity &line : quantitiesByKey(session))
-            quantities.emplace_back(line.key, line.quantity);
-        std::sort(quantities.begin(), quantities.end());
-        return quantities;
-    };
-    const auto a = others(held);
-    const auto b = others(now);
-    const bool same =
-        a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const auto &x, const auto &y) {
-            return x.first == y.first && std::abs(x.second - y.second) <= TableSessionMapper::tolerance;
-        });
-    if (same)
+    // This register's own reduction, whose answer was lost, explains only what it took as the server takes it.
+    const TableSession expected = own ? withReduction(held, own->productId, own->variationId, own->quantity) : held;
+    if (TableSessionMapper::sameLineQuantities(TableSessionMapper::lineQuantities(expected),
+                                               TableSessionMapper::lineQuantities(now)))
         return;
     m_changedElsewhere = true;
     tellChangesElsewhereWhenSettled();
 }
 
+void ActiveTableSessionNotifier::followed() {
+    m_changedElsewhere = false;
+}
+
 void ActiveTableSessionNotifier::tellChangesElsewhereWhenSettled() {
-    if (!m_changedElsewhere)
+    if (!m_changedElsewhere || m_tellScheduled)
         return;
-    // Once the request that learned of it has let its turn go.
+    m_tellScheduled = true;
+    // Once the request that learned of it has let its turn go. Told until the cart follows: a follow held back by
+    // a checkout, or by a change of the cart, runs again when they end.
     QTimer::singleShot(0, this, [this] {
-        if (!m_changedElsewhere || !settled() || !state().hasSession())
-            return;
-        m_changedElsewhere = false;
-        Q_EMIT orderChangedElsewhere();
+        m_tellScheduled = false;
+        if (m_changedElsewhere && settled() && state().hasSession())
+            Q_EMIT orderChangedElsewhere();
     });
 }
 

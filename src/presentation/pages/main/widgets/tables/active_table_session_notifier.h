@@ -132,6 +132,11 @@ public:
     // No change of the cart is on its way to the server, nor any request of the binding: the session held is the
     // last the server said, and the cart holds nothing it has not answered.
     bool settled() const;
+    // A copy of the bound order held changes made elsewhere that the cart has not been shown yet. Told by
+    // orderChangedElsewhere whenever the binding settles, until `followed` says that the cart shows the order as
+    // the copy held now has it.
+    bool followPending() const { return m_changedElsewhere; }
+    void followed();
     // The items this register added to the bound order that its latest copy no longer holds as active: another
     // register may have moved them to another order (or they were taken off). Each as the server last held it.
     std::vector<TableSessionItem> addedItemsNotHeld() const;
@@ -227,8 +232,8 @@ private:
     QCoro::Task<Sent> sendMeta(TableSessionMeta meta);
     void store(TableSession answer);
     void dropPendingReAdds();
-    // Notes that `now`, the server's copy, holds other quantities than `held` (leaving out one product's lines, which
-    // this register's own change explains), so that the cart follows it once nothing is on its way.
+    // Notes that `now`, the server's copy, holds other quantities than `held` (with this register's own reduction
+    // made on it, when `own` says so), so that the cart follows it once nothing is on its way.
     void noteChangesElsewhere(const TableSession &held, const TableSession &now,
                               const std::optional<Reduction> &own = std::nullopt);
     // Tells orderChangedElsewhere once the binding is settled; a change still on its way tells when it ends.
@@ -272,6 +277,7 @@ private:
     // The items this register added to the bound order, as the server took them (client item ids kept).
     std::vector<TableSessionItem> m_ownAdds;
     bool m_changedElsewhere = false;
+    bool m_tellScheduled = false;
     std::vector<QuantityChange> m_quantityChanges;
     std::uint64_t m_lastChange = 0;
     TaskTurns m_turns;

@@ -7,6 +7,7 @@
 #include "core/utils/async.h"
 #include "models/waiter_permissions.h"
 #include "presentation/components/app_alerts.h"
+#include "presentation/components/app_toast.h"
 #include "presentation/components/pos_design.h"
 #include "presentation/components/press_drag_scroll.h"
 #include "presentation/pages/main/main_notifier.h"
@@ -1034,11 +1035,36 @@ QCoro::Task<bool> TablesFloorPage::mayReplaceBags(QPointer<TablesFloorPage> page
         co_return true;
     auto asking = confirmChange(context ? context.data() : page.data(), localized("tables_discard_open_bags"));
     const bool confirmed = co_await std::move(asking);
-    co_return confirmed &&page;
+    co_return confirmed;
 }
 
-QCoro::Task<bool> TablesFloorPage::loadIntoCart(QPointer<TablesFloorPage> page, TableSession session, Table table) {
-    ProviderContainer &container = page->m_container;
+// What a flow the cashier confirmed needs to end as confirmed when the page that asked is built again (a language
+// switch, the tables tab swapped as the restaurant mode is decided) or gone meanwhile: the screens, the floor held
+// for the flow, and where its messages go (the page while it lives, else the window).
+struct TablesFloorPage::Carrier {
+    explicit Carrier(TablesFloorPage &asking)
+        : container(&asking.m_container)
+        , page(&asking)
+        , window(asking.window())
+        , floor(&asking.m_container.watch(tablesFloorProvider, &floorHold)) {}
+
+    bool alive() const { return container && floor; }
+    void say(const QString &text) const {
+        if (page)
+            page->showText(text);
+        else if (window)
+            AppToast::show(window, text, ToastKind::error);
+    }
+
+    QPointer<ProviderContainer> container;
+    QPointer<TablesFloorPage> page;
+    QPointer<QWidget> window;
+    QObject floorHold;
+    QPointer<TablesFloorNotifier> floor;
+};
+
+QCoro::Task<bool> TablesFloorPage::loadIntoCart(std::shared_ptr<Carrier> flow, TableSession session, Table table) {
+    ProviderContainer &container = *flow->container;
     QPointer<MainNotifier> main(&container.read(mainProvider));
     QPointer<RightSideNotifier> sale(&container.read(rightSideProvider));
     QPointer<ActiveTableSessionNotifier> active(&container.read(activeTableSessionProvider));
@@ -1054,41 +1080,42 @@ QCoro::Task<bool> TablesFloorPage::loadIntoCart(QPointer<TablesFloorPage> page, 
         active->updateSession(session);
     else
         active->setSession(session, table.name);
-    co_return bool(page);
+    co_return true;
 }
 
 QCoro::Task<void> TablesFloorPage::openTableInPos(QPointer<TablesFloorPage> page, Table table) {
+    auto flow = std::make_shared<Carrier>(*page);
     auto asking = mayReplaceBags(page, page.data(), table.id.value_or(0));
     const bool replace = co_await std::move(asking);
-    if (!page || !replace)
+    if (!replace || !flow->alive())
         co_return;
-    auto ensuring = page->m_floor.ensureSessionForPos(table);
+    auto ensuring = flow->floor->ensureSessionForPos(table);
     std::optional<TableSession> session = co_await std::move(ensuring);
-    if (!page)
+    if (!flow->alive())
         co_return;
     if (!session) {
-        page->showMessage("tables_connection_problem");
+        flow->say(localized("tables_connection_problem"));
         co_return;
     }
-    auto binding = bindForEditing(page, *session, table);
+    auto binding = bindForEditing(flow, *session, table);
     co_await std::move(binding);
 }
 
-QCoro::Task<void> TablesFloorPage::bindForEditing(QPointer<TablesFloorPage> page, TableSession session, Table table) {
-    auto reading = readAgain(page->m_container.read(tableSessionRepositoryProvider), session);
+QCoro::Task<void> TablesFloorPage::bindForEditing(std::shared_ptr<Carrier> flow, TableSession session, Table table) {
+    auto reading = readAgain(flow->container->read(tableSessionRepositoryProvider), session);
     session = co_await std::move(reading);
-    if (!page)
+    if (!flow->alive())
         co_return;
     // Binding an order that left this table would sell it again or under another table's name.
-    if (const QString gone = whereaboutsOf(session, table, page->m_floor.state().tables); !gone.isEmpty()) {
-        page->showText(gone);
+    if (const QString gone = whereaboutsOf(session, table, flow->floor->state().tables); !gone.isEmpty()) {
+        flow->say(gone);
         co_return;
     }
-    auto loading = loadIntoCart(page, session, table);
+    auto loading = loadIntoCart(flow, session, table);
     const bool loaded = co_await std::move(loading);
-    if (!loaded || !page)
+    if (!loaded || !flow->alive())
         co_return;
-    ProviderContainer &container = page->m_container;
+    ProviderContainer &container = *flow->container;
     MainNotifier &main = container.read(mainProvider);
     const RightSideState &cart = container.read(rightSideProvider).state();
     TableSessionMeta meta;
@@ -1302,11 +1329,12 @@ QCoro::Task<void> TablesFloorPage::actFromSheet(QPointer<TablesFloorPage> page, 
     sheet->close();
     switch (action) {
     case SheetAction::edit: {
+        auto flow = std::make_shared<Carrier>(*page);
         auto asking = mayReplaceBags(page, page.data(), table.id.value_or(0));
         const bool replace = co_await std::move(asking);
-        if (!page || !replace)
+        if (!replace || !flow->alive())
             co_return;
-        auto binding = bindForEditing(page, *here, table);
+        auto binding = bindForEditing(flow, *here, table);
         co_await std::move(binding);
         break;
     }
@@ -1476,7 +1504,7 @@ QCoro::Task<void> TablesFloorPage::openTableForPayment(QPointer<TablesFloorPage>
     const bool replace = co_await std::move(asking);
     if (!page || !stillShown(sheet) || !replace)
         co_return;
-    auto loading = loadIntoCart(page, session, table);
+    auto loading = loadIntoCart(std::make_shared<Carrier>(*page), session, table);
     const bool loaded = co_await std::move(loading);
     if (!loaded || !page || !stillShown(sheet))
         co_return;

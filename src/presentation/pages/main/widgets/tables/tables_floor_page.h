@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -138,12 +139,14 @@ private:
     static QCoro::Task<void> tracked(QPointer<TablesFloorPage> page, QCoro::Task<void> flow, bool holdsTap,
                                      bool sheetAction);
     // Whether opening a table may replace the bags: not while the cart works on another table's order (the floor
-    // says why); asks first when a bag not bound to `tableId` holds lines.
+    // says why); asks first when a bag not bound to `tableId` holds lines. A confirm counts when the page went.
     static QCoro::Task<bool> mayReplaceBags(QPointer<TablesFloorPage> page, QPointer<QWidget> context,
                                             std::int64_t tableId);
+    // Carries a confirmed flow on to its end when the page that asked goes meanwhile.
+    struct Carrier;
     static QCoro::Task<void> openTableInPos(QPointer<TablesFloorPage> page, Table table);
     // Loads the order read again into the cart for editing, bound to it, once it is still at `table`.
-    static QCoro::Task<void> bindForEditing(QPointer<TablesFloorPage> page, TableSession session, Table table);
+    static QCoro::Task<void> bindForEditing(std::shared_ptr<Carrier> flow, TableSession session, Table table);
     void showBusyTableActions(bool readOnly, TableSession session, Table table);
     // The sheet's order read again while it is still open at `table`; when another register moved, paid, cancelled
     // or closed it, the sheet says so and the answer is none. When it cannot be read the answer is none too (said
@@ -170,8 +173,9 @@ private:
     static QCoro::Task<void> showTransferItemsDialog(QPointer<TablesFloorPage> page, TableSession session, Table table);
     static QCoro::Task<void> openTableForPayment(QPointer<TablesFloorPage> page, QPointer<QDialog> sheet,
                                                  TableSession session, Table table);
-    // Price list of the session, selected on the main screen without telling the server, and the cart loaded.
-    static QCoro::Task<bool> loadIntoCart(QPointer<TablesFloorPage> page, TableSession session, Table table);
+    // Price list of the session, selected on the main screen without telling the server, and the cart loaded and
+    // bound; false when the screens went meanwhile.
+    static QCoro::Task<bool> loadIntoCart(std::shared_ptr<Carrier> flow, TableSession session, Table table);
 
     ProviderContainer &m_container;
     TablesFloorNotifier &m_floor;

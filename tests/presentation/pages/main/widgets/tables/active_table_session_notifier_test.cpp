@@ -3,6 +3,7 @@
 #include "presentation/providers/service_providers.h"
 #include "repository/impl/server_repository_test.h"
 #include "repository/impl/table_session_repository_impl.h"
+#include "repository/table_session_item_update.h"
 
 #include "support/task_runner.h"
 
@@ -354,6 +355,43 @@ TEST_F(ActiveTableSessionNotifierTest, aReductionWithoutAnAnswerIsReadAgainAndCo
         const TableSession confirmed = notifier->confirmedSession();
         ASSERT_EQ(confirmed.items.size(), 1u);
         EXPECT_EQ(confirmed.items[0].quantity, row.held) << "what the kitchen will hear of";
+    }
+}
+
+// A reduction the server made whose answer is lost: the session read again is compared with the one the reduction
+// was sent on, with the reduction made on it as the server makes it. Nothing else changed: the cart has nothing to
+// follow. The other register put a note on the remaining teas meanwhile: the cart is told to follow, though the
+// change is of the product this register reduced.
+TEST_F(ActiveTableSessionNotifierTest, aChangeOfTheProductWhoseReductionLostItsAnswerIsStillFollowed) {
+    const struct {
+        const char *name;
+        bool noteMeanwhile;
+    } rows[] = {{"nothing else changed", false}, {"the other register notes the teas meanwhile", true}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        server.clearFailures();
+        const TableSession bound = bind({held(3, 5)});
+        FailureRule failure = FailureRule::answering(pathOf("/reduce-quantity"), 500, std::nullopt, 1);
+        failure.afterHandling = true;
+        failure.delay = 1s;
+        server.failWith(failure);
+        QSignalSpy changedElsewhere(notifier.get(), &ActiveTableSessionNotifier::orderChangedElsewhere);
+
+        auto reducing = notifier->syncRemovedQuantity(7, std::nullopt, 1, {});
+        ASSERT_TRUE(processEventsUntil([&] {
+            return serverLines(bound.id) == std::map<std::string, double>{{"7|5|", 2}};
+        }));
+        if (row.noteMeanwhile) {
+            const TableSession now = *resultOf(otherRegister.getSession(bound.id)).data();
+            std::vector<tallyra::Json> notes;
+            for (const TableSessionItem &item : now.items)
+                notes.push_back(TableSessionItemUpdate::note(*item.id, QStringLiteral("no sugar")));
+            ASSERT_TRUE(resultOf(otherRegister.updateItemNotes(now.version, now.id, notes)).data());
+        }
+        EXPECT_TRUE(run(std::move(reducing))) << "made";
+        processEventsFor(50ms);
+        EXPECT_EQ(changedElsewhere.count(), row.noteMeanwhile ? 1 : 0);
+        EXPECT_EQ(notifier->followPending(), row.noteMeanwhile);
     }
 }
 
