@@ -50,6 +50,7 @@
 #include <QUuid>
 #include <QWindow>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -252,13 +253,17 @@ protected:
             10s))
             << "tab " << main().state().selectIndex << ", bound " << table().state().hasSession() << ", lines "
             << cartLineCount();
-        // Opening for editing sends the order's customer and price list: settled once this register holds the
-        // server's version.
+        // Opening for editing sends the order's customer and price list: settled once every such request was
+        // answered (the server records one before it handles it) and this register holds the server's version.
         const std::int64_t sessionId = table().state().session->id;
         ASSERT_TRUE(processEventsUntil(
             [&] {
-                return floor->runningFlows() == 0 && !requestsTo(sessionPathOf(sessionId) + "/meta").empty() &&
-                       table().state().session && table().state().session->version == serverVersion(sessionId);
+                const auto meta = requestsTo(sessionPathOf(sessionId) + "/meta");
+                const bool answered = !meta.empty() && std::all_of(meta.begin(), meta.end(), [](const auto &sent) {
+                    return sent.answerStatus.has_value();
+                });
+                return floor->runningFlows() == 0 && answered && table().settled() && table().state().session &&
+                       table().state().session->version == serverVersion(sessionId);
             },
             10s));
         server.clearRequests();
