@@ -253,6 +253,9 @@ private:
     void forgetPendingReduction(const PendingReduction *pending);
     // Whether the reduction shows as made in `now`, read after `held`.
     static bool reductionMade(const Reduction &reduction, const TableSession &held, const TableSession &now);
+    // This register's own adds of the product that `held` holds and `now` no longer does went with its own
+    // reduction (the server takes the newest items first): they went nowhere, so they are not looked for as moved.
+    void forgetOwnAddsCut(const Reduction &reduction, const TableSession &held, const TableSession &now);
 
     TableSessionRepository &m_repository;
     Preferences m_preferences;

@@ -783,6 +783,32 @@ TEST_F(TableOrderTest, anItemMovedToAnotherTableIsPrintedUnderThatTableAndLeaves
     }
 }
 
+// This register adds two juices and takes one off again: the server takes the "−" from the newest juice, this
+// register's own. That juice went nowhere, so the way back to the tables does not look for it among the other open
+// orders, and the kitchen hears of the one juice the order holds.
+TEST_F(TableOrderTest, anItemThisRegisterAddedAndTookOffIsNotLookedForOnOtherOrders) {
+    openRegister();
+    const TableSession order = orderOf(1, 6, 1);
+    editTable(1);
+    tapTile(9);
+    ASSERT_TRUE(processEventsUntil([&] { return serverQuantity(order.id, 9) == 1; }, 10s));
+    ASSERT_NE(cartLine(9), nullptr);
+    QTest::mouseClick(cartLine(9)->increaseButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return serverQuantity(order.id, 9) == 2; }, 10s));
+    QTest::mouseClick(cartLine(9)->decreaseButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return serverQuantity(order.id, 9) == 1 && table().settled(); }, 10s));
+    server.clearRequests();
+
+    pressBackToTables();
+    ASSERT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == 1; }, 20s));
+    processEventsFor(300ms);
+    ASSERT_EQ(kitchen.tickets().size(), 1u);
+    const std::optional<Told> juice = toldOf(decodeEscPos(kitchen.tickets().front()), 9);
+    ASSERT_TRUE(juice);
+    EXPECT_EQ(juice->to, 1);
+    EXPECT_TRUE(requestsTo("/api/table-sessions").empty()) << "the open orders were read for the juice taken off";
+}
+
 // A raise the server refused goes back out of the cart: a "−" pressed once the cashier was told takes off a tea the
 // cart shows, and one pressed while the raise was still on its way, built on it, is never sent. The cart, the server
 // and the kitchen agree.
