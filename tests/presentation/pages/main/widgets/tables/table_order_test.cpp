@@ -1834,6 +1834,50 @@ TEST_F(TableOrderTest, theBannersCancelLeavesNoTableLinesInTheCartAndTellsTheKit
     EXPECT_EQ(serverQuantity(order.id, 6), 3);
 }
 
+// A stop came right after a hand-back kept its kitchen changes, before the ticket reached the kitchen and before the
+// binding went. The main screen's start prints that ticket once and does not take the order up again.
+TEST_F(TableOrderTest, aHandBackAStopCutShortIsPrintedOnceAtTheNextStartAndNotTakenUpAgain) {
+    openRegister();
+    openFreeTable(5);
+    const std::int64_t sessionId = table().state().session->id;
+    const QString label = table().state().tableLabel();
+    tapTile(6);
+    ASSERT_TRUE(processEventsUntil([&] { return serverQuantity(sessionId, 6) == 1; }, 10s));
+    // What the disk holds as the table's bag leaves the cart.
+    std::optional<tallyra::Json> kept;
+    std::optional<tallyra::Json> bound;
+    QObject::connect(&container().read(rightSideProvider), &NotifierBase::changed, [&] {
+        const std::shared_ptr<KeyValueStore> stored = storage.preferences();
+        if (kept || !stored->find(ActiveTableSessionNotifier::kitchenKey))
+            return;
+        kept = *stored->find(ActiveTableSessionNotifier::kitchenKey);
+        if (const tallyra::Json *binding = stored->find(ActiveTableSessionNotifier::storedKey))
+            bound = *binding;
+    });
+    pressBackToTables();
+    ASSERT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == 1; }, 20s));
+    ASSERT_TRUE(kept && bound) << "kept " << kept.has_value() << ", bound " << bound.has_value();
+
+    restartRegister([&] {
+        storage.preferences()->set(ActiveTableSessionNotifier::kitchenKey, *kept);
+        storage.preferences()->set(ActiveTableSessionNotifier::storedKey, *bound);
+    });
+    EXPECT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == 2; }, 20s))
+        << "the ticket left by the stop is not printed";
+    processEventsFor(500ms);
+    ASSERT_EQ(kitchen.tickets().size(), 2u);
+    const DecodedTicket ticket = decodeEscPos(kitchen.tickets().back());
+    EXPECT_TRUE(printsPicture(ticket, TicketRenderer::arabicTextToImageRowFixedColumns({560}, {36}, {label})));
+    const std::optional<Told> tea = toldOf(ticket, 6);
+    ASSERT_TRUE(tea);
+    EXPECT_EQ(tea->to, 1);
+    EXPECT_FALSE(table().state().session) << "the order handed back is bound again";
+    EXPECT_TRUE(processEventsUntil([&] {
+        return !storage.preferences()->contains(ActiveTableSessionNotifier::kitchenKey);
+    })) << "the printed changes are still kept";
+    EXPECT_EQ(serverStatus(sessionId), "open");
+}
+
 } // namespace
 
 // The cashier opens a free table, adds a product (the server takes it; its kitchen ticket prints on the way back to
