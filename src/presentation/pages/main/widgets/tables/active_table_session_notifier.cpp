@@ -297,23 +297,31 @@ QCoro::Task<void> ActiveTableSessionNotifier::keepBindingOnDisk() {
     }
 }
 
-QString ActiveTableSessionNotifier::keepKitchenChanges(Json kitchenChanges) {
+QCoro::Task<QString> ActiveTableSessionNotifier::keepKitchenChanges(Json kitchenChanges) {
     const QString id = newUuid();
     const std::shared_ptr<KeyValueStore> preferences = m_preferences ? m_preferences() : nullptr;
-    if (preferences) {
-        try {
-            // Kept before the binding goes: a stop in between finds both, and the binding is not taken up again.
-            Json kept = preferences->find(kitchenKey) && preferences->find(kitchenKey)->is_array()
-                            ? *preferences->find(kitchenKey)
-                            : Json::array();
-            kept.push_back(
-                Json{{"id", jsonOf(id)}, {"stamp", jsonOf(m_stamp)}, {"changes", std::move(kitchenChanges)}});
-            preferences->set(kitchenKey, std::move(kept));
-        } catch (const std::exception &error) {
-            qWarning().noquote() << "table session: the kitchen changes could not be kept:" << error.what();
-        }
+    if (!preferences)
+        co_return id;
+    try {
+        // Kept before the binding goes: a stop in between finds both, and the binding is not taken up again.
+        Json kept = preferences->find(kitchenKey) && preferences->find(kitchenKey)->is_array()
+                        ? *preferences->find(kitchenKey)
+                        : Json::array();
+        kept.push_back(Json{{"id", jsonOf(id)}, {"stamp", jsonOf(m_stamp)}, {"changes", std::move(kitchenChanges)}});
+        preferences->set(kitchenKey, std::move(kept));
+    } catch (const std::exception &error) {
+        qWarning().noquote() << "table session: the kitchen changes could not be kept:" << error.what();
     }
-    return id;
+    try {
+        // A ticket printed before its record is on disk would print again after a stop; a binding let go before it
+        // would be taken up again.
+        auto writing = preferences->written();
+        co_await std::move(writing);
+    } catch (const std::exception &error) {
+        // The kitchen still hears of it: a register that cannot write would otherwise lose the ticket.
+        qWarning().noquote() << "table session: the kitchen changes could not be written:" << error.what();
+    }
+    co_return id;
 }
 
 void ActiveTableSessionNotifier::kitchenTold(const QString &id) {

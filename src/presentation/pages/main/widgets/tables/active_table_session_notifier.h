@@ -119,8 +119,9 @@ public:
 
     // Keeps what the kitchen is to hear of the cart that goes back to the tables until `kitchenTold`: a register
     // that stops before the kitchen heard of it prints it at its next start, and does not take up the binding it
-    // was handing back. Answers the id to tell.
-    QString keepKitchenChanges(Json kitchenChanges);
+    // was handing back. Answers the id to tell once the changes are on disk, so the print and the end of the binding
+    // may follow.
+    QCoro::Task<QString> keepKitchenChanges(Json kitchenChanges);
     void kitchenTold(const QString &id);
     // The kitchen changes an earlier process kept and did not print; each is answered once.
     std::vector<KitchenChanges> takeKitchenChangesLeft();
