@@ -7,6 +7,7 @@
 #include "core/services/kitchen_change_slip.h"
 #include "core/services/kitchen_ticket.h"
 #include "core/services/print_service_log.h"
+#include "core/services/table_session_mapper.h"
 #include "core/storage/local_storage.h"
 #include "core/utils/clock.h"
 #include "core/utils/date_time_text.h"
@@ -187,9 +188,7 @@ QCoro::Task<KitchenPrintOutcome> PrintService::tableKitchenChangePrint(KitchenOr
 
         KitchenChangeSlipHeader header;
         header.invoiceNumber = QStringLiteral("TABLE-") + QString::number(changes.sessionId);
-        header.tableLabel = changes.tableLabel.trimmed().isEmpty()
-                                ? QStringLiteral("طاولة ") + QString::number(changes.tableId)
-                                : changes.tableLabel;
+        header.tableLabel = TableSessionMapper::kitchenTableLabel(changes.tableLabel, changes.tableId);
         header.customer = isBlank(changes.customerName) ? QStringLiteral("عميل نقدي") : *changes.customerName;
         header.user = invoiceCreatorNameFromUserData(user);
         header.date = AppHelpers::formatDateTime(Clock::current().now(), twelveHourDate);

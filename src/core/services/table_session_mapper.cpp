@@ -457,6 +457,11 @@ QCoro::Task<KitchenOrderChanges> TableSessionMapper::buildKitchenOrderChanges(Ta
     co_return changes;
 }
 
+QString TableSessionMapper::kitchenTableLabel(const std::optional<QString> &name, std::int64_t tableId) {
+    const QString trimmed = name.value_or(QString()).trimmed();
+    return trimmed.isEmpty() ? QStringLiteral("طاولة ") + QString::number(tableId) : trimmed;
+}
+
 QCoro::Task<std::vector<BagProductData>> TableSessionMapper::linesAsHeld(TableSession held,
                                                                          std::vector<BagProductData> lines) {
     auto mapping = sessionItemsToBagProducts(held.items);

@@ -29,6 +29,9 @@ public:
     // Quantities and prices closer than this are equal.
     static constexpr double tolerance = 1e-4;
 
+    // How kitchen tickets name a table: its trimmed name, else "طاولة " and its id.
+    static QString kitchenTableLabel(const std::optional<QString> &name, std::int64_t tableId);
+
     // The line key of a session item (from its modifier entries) and of a cart line (from its modifier choices).
     static QString sessionLineKey(const TableSessionItem &item);
     static QString bagLineKey(const BagProductData &line);

@@ -473,12 +473,13 @@ void MainPage::dismissTableMessage() {
 }
 
 void MainPage::leaveClosedTableOrder() {
-    const char *left = tallyra::leaveClosedTableOrder(m_container, window());
-    if (!left)
-        return;
-    dismissTableMessage();
-    if (shownIndex() == saleTab)
-        showTableMessage(localized(left));
+    leaveClosedTableOrderThen(m_container, window(), [page = QPointer<MainPage>(this)](const char *left) {
+        if (!page || !left)
+            return;
+        page->dismissTableMessage();
+        if (page->shownIndex() == saleTab)
+            page->showTableMessage(localized(left));
+    });
 }
 
 void MainPage::showTab(int index) {

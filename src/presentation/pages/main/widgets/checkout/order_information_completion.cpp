@@ -170,14 +170,16 @@ bool refuseClosedTableOrder(ProviderContainer &container, OrderInformation &form
         return false;
     const QPointer<QWidget> window = form.window();
     form.endBusy();
-    if (const char *left = leaveClosedTableOrder(container, window); left && window)
-        AppToast::show(window, localized(left), ToastKind::error);
+    leaveClosedTableOrderThen(container, window, [window](const char *left) {
+        if (left && window)
+            AppToast::show(window, localized(left), ToastKind::error);
+    });
     return true;
 }
 
 QCoro::Task<void> finishSave(Screens screens, Cashier cashier, bool refundFlow, bool newRefund, bool closesSession) {
     if (closesSession) {
-        auto closing = screens->read(activeTableSessionProvider).closeAfterPayment();
+        auto closing = closePaidTableOrder(*screens, cashier.window);
         const std::optional<ApiResult<TableSession>> answer = co_await std::move(closing);
         if (!screens)
             co_return;

@@ -98,11 +98,10 @@ std::vector<BagProductData> selectedLines(const RightSideState &state) {
 std::optional<Customer> bagCustomer(const RightSideState &state, const BagData *bag) {
     if (bag && bag->selected_user)
         return bag->selected_user;
+    // The cart's customer is that of the selected bag, which may be another sale.
+    if (bag != state.selectedBag())
+        return std::nullopt;
     return state.selectedUser ? std::optional<Customer>(*state.selectedUser) : std::nullopt;
-}
-
-std::optional<Customer> saleCustomer(const RightSideState &state) {
-    return bagCustomer(state, state.selectedBag());
 }
 
 std::optional<QString> nonEmptyTrimmed(const std::optional<QString> &text) {
@@ -247,33 +246,84 @@ QCoro::Task<void> printKitchenDelta(LocalStorage &storage, TableSessionRepositor
     }
 }
 
-// Keeps what the kitchen is to hear of the bound order until it has heard it, and prints it on its own.
-void tellKitchen(ProviderContainer &container, KitchenDelta delta, QPointer<QWidget> window) {
-    ActiveTableSessionNotifier &table = container.read(activeTableSessionProvider);
-    const QString kept = table.keepKitchenChanges(toJson(delta));
+// What the kitchen is to hear of the bound order, kept on disk until it has heard it, with the id to tell.
+struct KeptDelta {
+    KitchenDelta delta;
+    QString id;
+};
+
+// Keeps the changes until the kitchen heard them; answers once they are on disk, none when the holder went meanwhile.
+QCoro::Task<std::optional<KeptDelta>> keepForKitchen(ProviderContainer &container, KitchenDelta delta) {
+    QPointer<ActiveTableSessionNotifier> table(&container.read(activeTableSessionProvider));
+    auto keeping = table->keepKitchenChanges(toJson(delta));
+    QString id = co_await std::move(keeping);
+    if (!table)
+        co_return std::nullopt;
+    co_return KeptDelta{std::move(delta), std::move(id)};
+}
+
+// Prints kept changes on their own; they are let go once printed or queued.
+void printKept(ProviderContainer &container, KeptDelta kept, QPointer<QWidget> window) {
     spawn(printKitchenDelta(container.read(localStorageProvider), &container.read(tableSessionRepositoryProvider),
-                            std::move(delta), std::move(window), QPointer<ActiveTableSessionNotifier>(&table), kept),
+                            std::move(kept.delta), std::move(window),
+                            QPointer<ActiveTableSessionNotifier>(&container.read(activeTableSessionProvider)),
+                            std::move(kept.id)),
           QStringLiteral("kitchen print of a table order"));
 }
 
-const BagData *tableBagOf(const RightSideState &state, std::optional<std::int64_t> sessionId) {
-    if (isTableBag(state.selectedBag(), sessionId))
-        return state.selectedBag();
-    for (const BagData &bag : state.bags)
-        if (isTableBag(&bag, sessionId))
-            return &bag;
-    return nullptr;
+// Keeps what the kitchen is to hear of the bound order until it has heard it, and, once that is on disk, prints it
+// on its own. False when the holder went meanwhile.
+QCoro::Task<bool> tellKitchen(ProviderContainer &container, KitchenDelta delta, QPointer<QWidget> window) {
+    auto keeping = keepForKitchen(container, std::move(delta));
+    std::optional<KeptDelta> kept = co_await std::move(keeping);
+    if (!kept)
+        co_return false;
+    printKept(container, std::move(*kept), std::move(window));
+    co_return true;
 }
 
-// The selected bag is the table's, as on the way back to the tables: it leaves the cart, a checkout of it closes and
-// the cart is unbound.
-void dropTableOrder(ProviderContainer &container) {
-    ActiveTableSessionNotifier &table = container.read(activeTableSessionProvider);
-    RightSideNotifier &sale = container.read(rightSideProvider);
-    if (isTableBag(sale.state().selectedBag(), table.sessionId()))
+int tableBagIndex(const RightSideState &state, std::optional<std::int64_t> sessionId) {
+    if (isTableBag(state.selectedBag(), sessionId))
+        return state.selectedBagIndex;
+    for (std::size_t index = 0; index < state.bags.size(); ++index)
+        if (isTableBag(&state.bags[index], sessionId))
+            return int(index);
+    return -1;
+}
+
+const BagData *tableBagOf(const RightSideState &state, std::optional<std::int64_t> sessionId) {
+    const int index = tableBagIndex(state, sessionId);
+    return index < 0 ? nullptr : &state.bags[std::size_t(index)];
+}
+
+// The order's own bag leaves the cart, selected or not. Another bag's sale keeps its selection, its customer and its
+// discount; answers whether the bag that went was the selected one (or none held the order).
+bool removeTableBag(RightSideNotifier &sale, std::optional<std::int64_t> sessionId) {
+    const RightSideState &state = sale.state();
+    const int index = tableBagIndex(state, sessionId);
+    if (index < 0)
+        return true;
+    const int selected = state.selectedBagIndex;
+    if (index == selected) {
         sale.removeOrderedBag();
-    table.clear();
-    container.read(mainProvider).setPriceDate(std::nullopt);
+        return true;
+    }
+    sale.removeBag(index);
+    if (index < selected)
+        sale.setSelectedBagIndex(selected - 1);
+    return false;
+}
+
+// The order leaves the cart as on the way back to the tables: its own bag goes, a checkout of it closes and the cart
+// is unbound.
+void dropTableOrder(ProviderContainer &container, std::int64_t sessionId) {
+    ActiveTableSessionNotifier &table = container.read(activeTableSessionProvider);
+    const bool selected = removeTableBag(container.read(rightSideProvider), sessionId);
+    if (table.sessionId() == sessionId)
+        table.clear();
+    // A checkout open is of the selected bag.
+    if (selected)
+        container.read(mainProvider).setPriceDate(std::nullopt);
 }
 
 // Before a hand-back: the order read again (a refused change does not always say why) was paid or cancelled
@@ -281,17 +331,22 @@ void dropTableOrder(ProviderContainer &container) {
 // says so over `screen`. True also when the cart let the order go meanwhile (the main screen does, as soon as a
 // change finds it closed).
 QCoro::Task<bool> leftClosedOrder(ProviderContainer &container, QPointer<QWidget> screen) {
-    ActiveTableSessionNotifier &table = container.read(activeTableSessionProvider);
-    const std::optional<std::int64_t> bound = table.sessionId();
-    auto rereading = table.refreshSession();
+    QPointer<ActiveTableSessionNotifier> table(&container.read(activeTableSessionProvider));
+    const std::optional<std::int64_t> bound = table->sessionId();
+    auto rereading = table->refreshSession();
     co_await std::move(rereading);
-    if (!screen)
+    if (!screen || !table)
         co_return true;
-    if (const char *left = leaveClosedTableOrder(container, screen->window())) {
+    auto leaving = leaveClosedTableOrder(container, screen->window());
+    const char *left = co_await std::move(leaving);
+    if (!screen || !table)
+        co_return true;
+    if (left) {
         AppToast::show(screen, localized(left), ToastKind::error);
         co_return true;
     }
-    co_return container.read(activeTableSessionProvider).sessionId() != bound;
+    // Also while the main screen still lets it go.
+    co_return table->sessionId() != bound || table->state().orderClosedElsewhere();
 }
 
 } // namespace
@@ -308,26 +363,31 @@ QCoro::Task<void> backToTables(ProviderContainer &container, QPointer<QWidget> s
     QPointer<RightSideNotifier> sale(&container.read(rightSideProvider));
     QPointer<MainNotifier> main(&container.read(mainProvider));
     const RightSideState seen = sale->state();
-    // Bound again after a restart, the order may have no bag left (its sale saved before its close): the selected
-    // bag is then a walk-in sale, which neither goes to the table nor leaves the cart.
-    if (!isTableBag(seen.selectedBag(), table->sessionId())) {
+    const std::optional<std::int64_t> sessionId = table->sessionId();
+    // The order's own bag goes back, whichever bag is selected. Bound again after a restart, the order may have no
+    // bag left (its sale saved before its close): the cart's sales then neither go to the table nor leave the cart.
+    const BagData *bag = tableBagOf(seen, sessionId);
+    if (!bag) {
         table->clear();
         main->setPriceDate(std::nullopt);
         main->openTablesTab();
         co_return;
     }
-    const std::vector<BagProductData> lines = selectedLines(seen);
+    const bool selected = bag == seen.selectedBag();
+    const std::vector<BagProductData> lines = bagLines(bag);
     const std::optional<PriceGroup> &group = main->state().selectedPriceGroup;
     const std::optional<std::int64_t> priceGroupId = group ? group->id : seen.selectedPriceGroupId;
 
-    const std::optional<Customer> customer = saleCustomer(seen);
+    const std::optional<Customer> customer = bagCustomer(seen, bag);
     TableSessionMeta meta;
     meta.updateCustomer = customer.has_value();
     meta.customerId = customer ? customer->id : std::nullopt;
     meta.customerName = customer ? customer->name : std::nullopt;
-    meta.updatePriceGroup = true;
+    // The cart's price list and invoice discount are those of the sale shown: another bag's, when the table's is
+    // not selected.
+    meta.updatePriceGroup = selected;
     meta.sellingPriceGroupId = priceGroupId;
-    meta.updateDiscount = true;
+    meta.updateDiscount = selected;
     meta.discountType = seen.invoiceDiscountType;
     meta.discountValue = seen.invoiceDiscount;
     meta.discount = seen.invoiceDiscountType == 0 ? std::optional<double>(seen.invoiceDiscount) : std::nullopt;
@@ -339,12 +399,18 @@ QCoro::Task<void> backToTables(ProviderContainer &container, QPointer<QWidget> s
     if (co_await std::move(checking))
         co_return;
 
-    if (std::optional<KitchenDelta> delta = captureKitchenDelta(container, seen, seen.selectedBag()))
-        tellKitchen(container, std::move(*delta), screen->window());
+    if (std::optional<KitchenDelta> delta = captureKitchenDelta(container, seen, bag)) {
+        auto telling = tellKitchen(container, std::move(*delta), screen->window());
+        co_await std::move(telling);
+        // Kept and printing: the bag and the binding go even when the screen went meanwhile.
+        if (!table || !sale || !main)
+            co_return;
+    }
 
     // The cart's own lines, not its totals: totals not yet computed must not close a table that has lines.
     const bool emptied = lines.empty();
-    sale->removeOrderedBag();
+    if (table->sessionId() == sessionId)
+        removeTableBag(*sale, sessionId);
     if (emptied) {
         auto refreshing = table->refreshSession();
         const std::optional<TableSession> session = co_await std::move(refreshing);
@@ -360,7 +426,8 @@ QCoro::Task<void> backToTables(ProviderContainer &container, QPointer<QWidget> s
                 co_return;
         }
     }
-    table->clear();
+    if (table->sessionId() == sessionId)
+        table->clear();
     main->setPriceDate(std::nullopt);
     main->openTablesTab();
 }
@@ -409,38 +476,97 @@ QCoro::Task<void> continueFromCartThen(ProviderContainer &container, std::vector
     co_await std::move(continuing);
 }
 
-const char *leaveClosedTableOrder(ProviderContainer &container, QPointer<QWidget> window) {
-    ActiveTableSessionNotifier &table = container.read(activeTableSessionProvider);
-    RightSideNotifier &sale = container.read(rightSideProvider);
-    const ActiveTableSessionState &held = table.state();
+QCoro::Task<const char *> leaveClosedTableOrder(ProviderContainer &container, QPointer<QWidget> window) {
+    // One leave at a time: a change of the holder while the kitchen changes are written would start another.
+    static bool leaving = false;
+    QPointer<ActiveTableSessionNotifier> table(&container.read(activeTableSessionProvider));
+    QPointer<RightSideNotifier> sale(&container.read(rightSideProvider));
+    const ActiveTableSessionState &held = table->state();
     // A sale being saved is past the point of taking it back; its close after payment unbinds the cart.
-    if (!held.orderClosedElsewhere() || sale.state().isOrderLoading)
-        return nullptr;
+    if (leaving || !held.orderClosedElsewhere() || sale->state().isOrderLoading)
+        co_return nullptr;
+    const std::int64_t sessionId = held.session->id;
     const bool cancelled = held.session->invoice_ref == QLatin1String("cancelled");
+    const char *said = cancelled ? "tables_cart_order_cancelled_elsewhere" : "tables_cart_order_closed_elsewhere";
     // What this register changed and the kitchen has not heard of is on the bill of the paid order. The cancel slip of
     // a cancelled one, printed where it was cancelled, took off what the server held: what this register added is gone
-    // with it, what it took off and never told is still on the kitchen's list.
-    if (table.kitchenBaseline() != table.confirmedSession())
-        if (std::optional<KitchenDelta> delta =
-                captureKitchenDelta(container, sale.state(), tableBagOf(sale.state(), held.session->id))) {
-            if (cancelled) {
-                delta->baseline = CancelledOrderSlips::untoldCuts(table);
-                delta->confirmed = delta->baseline;
-                delta->confirmed.items.clear();
-                delta->lines.clear();
-            }
-            if (!delta->baseline.items.empty() || !cancelled)
-                tellKitchen(container, std::move(*delta), std::move(window));
+    // with it, what it took off and never told is still on the kitchen's list, and what it added that another
+    // register moved to another open order is on that order's bill.
+    std::optional<KitchenDelta> delta;
+    if (table->kitchenBaseline() != table->confirmedSession())
+        delta = captureKitchenDelta(container, sale->state(), tableBagOf(sale->state(), sessionId));
+    if (delta && cancelled) {
+        delta->baseline = CancelledOrderSlips::untoldCuts(*table);
+        delta->confirmed = delta->baseline;
+        delta->confirmed.items.clear();
+        delta->lines.clear();
+        if (delta->baseline.items.empty() && delta->gone.empty())
+            delta.reset();
+    }
+    if (delta) {
+        leaving = true;
+        const auto release = qScopeGuard([] { leaving = false; });
+        auto keeping = keepForKitchen(container, std::move(*delta));
+        std::optional<KeptDelta> kept = co_await std::move(keeping);
+        if (!kept || !sale)
+            co_return nullptr;
+        printKept(container, std::move(*kept), window);
+    }
+    dropTableOrder(container, sessionId);
+    co_return said;
+}
+
+namespace {
+
+QCoro::Task<void> leaveClosedTableOrderAndTell(ProviderContainer &container, QPointer<QWidget> window,
+                                               std::function<void(const char *)> told) {
+    auto leaving = leaveClosedTableOrder(container, std::move(window));
+    const char *left = co_await std::move(leaving);
+    if (told)
+        told(left);
+}
+
+} // namespace
+
+void leaveClosedTableOrderThen(ProviderContainer &container, QPointer<QWidget> window,
+                               std::function<void(const char *)> told) {
+    spawn(leaveClosedTableOrderAndTell(container, std::move(window), std::move(told)),
+          QStringLiteral("a table order closed elsewhere leaves the cart"));
+}
+
+QCoro::Task<std::optional<ApiResult<TableSession>>> closePaidTableOrder(ProviderContainer &container,
+                                                                        QPointer<QWidget> window) {
+    QPointer<ActiveTableSessionNotifier> table(&container.read(activeTableSessionProvider));
+    const std::optional<std::int64_t> sessionId = table->state().hasSession() ? table->sessionId() : std::nullopt;
+    // The sale billed what this register changed on the order and the kitchen has not heard of: kept before the
+    // close, as a hand-back keeps it, so a stop in between still prints it and does not take the order up again.
+    std::optional<KeptDelta> kept;
+    if (sessionId && table->kitchenBaseline() != table->confirmedSession()) {
+        const RightSideState &state = container.read(rightSideProvider).state();
+        if (std::optional<KitchenDelta> delta = captureKitchenDelta(container, state, tableBagOf(state, sessionId))) {
+            auto keeping = keepForKitchen(container, std::move(*delta));
+            kept = co_await std::move(keeping);
+            if (!table)
+                co_return std::nullopt;
         }
-    dropTableOrder(container);
-    return cancelled ? "tables_cart_order_cancelled_elsewhere" : "tables_cart_order_closed_elsewhere";
+    }
+    auto closing = table->closeAfterPayment();
+    std::optional<ApiResult<TableSession>> answer = co_await std::move(closing);
+    if (kept && table) {
+        // Still bound (the server kept the order open, or never answered): its way back to the tables tells them.
+        if (table->sessionId() == sessionId)
+            table->kitchenTold(kept->id);
+        else
+            printKept(container, std::move(*kept), std::move(window));
+    }
+    co_return answer;
 }
 
 bool leaveCancelledTableOrder(ProviderContainer &container, std::int64_t sessionId) {
     const ActiveTableSessionState &held = container.read(activeTableSessionProvider).state();
     if (!held.session || held.session->id != sessionId || container.read(rightSideProvider).state().isOrderLoading)
         return false;
-    dropTableOrder(container);
+    dropTableOrder(container, sessionId);
     return true;
 }
 
@@ -465,17 +591,21 @@ QCoro::Task<void> continueFromCart(ProviderContainer &container, std::vector<Inv
         co_await std::move(handing);
         co_return;
     }
-    if (const char *left = leaveClosedTableOrder(container, screen ? screen->window() : nullptr)) {
+    QPointer<RightSideNotifier> sale(&container.read(rightSideProvider));
+    auto leaving = leaveClosedTableOrder(container, screen ? screen->window() : nullptr);
+    if (const char *left = co_await std::move(leaving)) {
         if (screen)
             AppToast::show(screen, localized(left), ToastKind::error);
         co_return;
     }
+    // A closed order another leave is still letting go is nobody's sale either.
+    if (!sale || container.read(activeTableSessionProvider).state().orderClosedElsewhere())
+        co_return;
     if (const char *left = leaveUnboundTableBag(container)) {
         if (screen)
             AppToast::show(screen, localized(left), ToastKind::error);
         co_return;
     }
-    QPointer<RightSideNotifier> sale(&container.read(rightSideProvider));
     // A quantity just typed is priced a moment later: a checkout opened before that would ask for, and save as
     // paid, the amount of the cart as it was.
     if (sale->hasPendingRecompute() || sale->state().isButtonLoading || sale->state().isProductCalculateLoading) {

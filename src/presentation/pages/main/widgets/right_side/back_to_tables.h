@@ -1,25 +1,31 @@
 #pragma once
 
+#include "core/network/api_result.h"
 #include "models/data/invoice_type.h"
+#include "models/data/table_session.h"
 
 #include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace tallyra {
 
 class ProviderContainer;
 
-// Hands the cart back to its table: sends the selected bag's notes, discounts and prices and the sale's customer,
-// price list and invoice discount to the session one after another (what did not go through there is not told: the
-// cart told of its own changes as they failed); reads the order again, and one paid or cancelled elsewhere
-// meanwhile leaves the cart instead (leaveClosedTableOrder, told over `screen`); else starts the kitchen print of
-// what changed since the session was bound; takes the table's bag out of the cart (closing an emptied session that has
-// no active item left); unbinds the session and opens the tables floor. After the sends it stops when `screen` is gone.
-// The touch footer and the keyboard page's continue both use it.
+// Hands the cart back to its table: sends the order's own bag's notes, discounts and prices (whichever bag is
+// selected) and its customer, and, when that bag is the selected one, the sale's price list and invoice discount, to
+// the session one after another (what did not go through there is not told: the cart told of its own changes as
+// they failed); reads the order again, and one paid or cancelled elsewhere meanwhile leaves the cart instead
+// (leaveClosedTableOrder, told over `screen`); else keeps on disk what changed since the session was bound and starts
+// its kitchen print; takes the table's bag out of the cart (closing an emptied session that has no active item left);
+// unbinds the session and opens the tables floor. With no bag holding the order it only unbinds and opens the floor.
+// After the sends it stops when `screen` is gone. The touch footer, the keyboard page's continue and the table
+// banner's cancel all use it.
 QCoro::Task<void> backToTables(ProviderContainer &container, QPointer<QWidget> screen);
 
 // Prints the kitchen changes of hand-backs a stop of the register cut short (kept by the table session holder). The
@@ -34,14 +40,25 @@ void printKitchenChangesLeft(ProviderContainer &container, QPointer<QWidget> win
 QCoro::Task<bool> clearFromCart(ProviderContainer &container, QPointer<QWidget> screen, std::function<void()> cleared);
 
 // The table order the cart is bound to was closed or cancelled elsewhere: its lines are nobody's sale any more,
-// neither the table's nor a walk-in customer's. The table's bag leaves the cart, a checkout of it closes and the
-// cart is unbound. An order paid (closed, not cancelled) bills what this register changed on it, so the kitchen still
-// hears of those changes as on the way back to the tables, kept until printed; of an order cancelled, the kitchen
-// hears the cancel of what this register took off and never told it (the cancel slip printed where it was cancelled
-// is of what the server held). A ticket that could not print is told over `window`. Answers the key of the message that
-// says so ("tables_cart_order_cancelled_elsewhere" or "tables_cart_order_closed_elsewhere"), or null when the cart
-// holds no such order or a checkout of it is being saved.
-const char *leaveClosedTableOrder(ProviderContainer &container, QPointer<QWidget> window);
+// neither the table's nor a walk-in customer's. The order's own bag leaves the cart (selected or not), a checkout of
+// it closes and the cart is unbound. An order paid (closed, not cancelled) bills what this register changed on it, so
+// the kitchen still hears of those changes as on the way back to the tables, kept on disk before the print starts and
+// before the bag and the binding go; of an order cancelled, the kitchen hears the cancel of what this register took
+// off and never told it (the cancel slip printed where it was cancelled is of what the server held), and of what it
+// added that another register moved to another open order, under that order's table. A ticket that could not print
+// is told over `window`. Answers the key of the message that says so ("tables_cart_order_cancelled_elsewhere" or
+// "tables_cart_order_closed_elsewhere"), or null when the cart holds no such order, a checkout of it is being saved
+// or another leave of it is under way.
+QCoro::Task<const char *> leaveClosedTableOrder(ProviderContainer &container, QPointer<QWidget> window);
+// leaveClosedTableOrder on its own; `told` gets its answer once it is over.
+void leaveClosedTableOrderThen(ProviderContainer &container, QPointer<QWidget> window,
+                               std::function<void(const char *)> told);
+// The checkout saved this register's sale of the bound table order: closes the order (closeAfterPayment) and answers
+// as that does. What this register changed on it and the kitchen has not heard of is on the bill: kept on disk
+// before the close and printed once the order is closed, as a hand-back does; an order the server keeps open stays
+// bound with its changes, for its own way back to the tables. A ticket that could not print is told over `window`.
+QCoro::Task<std::optional<ApiResult<TableSession>>> closePaidTableOrder(ProviderContainer &container,
+                                                                        QPointer<QWidget> window);
 // This register cancelled the table order `sessionId` itself (from the floor): where the cart is bound to that order,
 // it leaves the cart as above, without a message of its own. False when the cart does not hold it, or a checkout of
 // it is being saved.

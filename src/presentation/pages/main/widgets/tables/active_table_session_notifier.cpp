@@ -316,23 +316,31 @@ QCoro::Task<void> ActiveTableSessionNotifier::keepBindingOnDisk() {
     }
 }
 
-QString ActiveTableSessionNotifier::keepKitchenChanges(Json kitchenChanges) {
+QCoro::Task<QString> ActiveTableSessionNotifier::keepKitchenChanges(Json kitchenChanges) {
     const QString id = newUuid();
     const std::shared_ptr<KeyValueStore> preferences = m_preferences ? m_preferences() : nullptr;
-    if (preferences) {
-        try {
-            // Kept before the binding goes: a stop in between finds both, and the binding is not taken up again.
-            Json kept = preferences->find(kitchenKey) && preferences->find(kitchenKey)->is_array()
-                            ? *preferences->find(kitchenKey)
-                            : Json::array();
-            kept.push_back(
-                Json{{"id", jsonOf(id)}, {"stamp", jsonOf(m_stamp)}, {"changes", std::move(kitchenChanges)}});
-            preferences->set(kitchenKey, std::move(kept));
-        } catch (const std::exception &error) {
-            qWarning().noquote() << "table session: the kitchen changes could not be kept:" << error.what();
-        }
+    if (!preferences)
+        co_return id;
+    try {
+        // Kept before the binding goes: a stop in between finds both, and the binding is not taken up again.
+        Json kept = preferences->find(kitchenKey) && preferences->find(kitchenKey)->is_array()
+                        ? *preferences->find(kitchenKey)
+                        : Json::array();
+        kept.push_back(Json{{"id", jsonOf(id)}, {"stamp", jsonOf(m_stamp)}, {"changes", std::move(kitchenChanges)}});
+        preferences->set(kitchenKey, std::move(kept));
+    } catch (const std::exception &error) {
+        qWarning().noquote() << "table session: the kitchen changes could not be kept:" << error.what();
     }
-    return id;
+    try {
+        // A ticket printed before its record is on disk would print again after a stop; a binding let go before it
+        // would be taken up again.
+        auto writing = preferences->written();
+        co_await std::move(writing);
+    } catch (const std::exception &error) {
+        // The kitchen still hears of it: a register that cannot write would otherwise lose the ticket.
+        qWarning().noquote() << "table session: the kitchen changes could not be written:" << error.what();
+    }
+    co_return id;
 }
 
 void ActiveTableSessionNotifier::kitchenTold(const QString &id) {
@@ -434,8 +442,10 @@ void ActiveTableSessionNotifier::settleUnsettled(const TableSession &now) {
             confirmAdded(held, now, item);
         }
     for (const PendingReduction &pending : std::exchange(m_unsettledReductions, {}))
-        if (reductionMade(pending.reduction, pending.held, now))
+        if (reductionMade(pending.reduction, pending.held, now)) {
             confirmChange(pending.held, onlyProduct(now, pending.reduction.productId, pending.reduction.variationId));
+            forgetOwnAddsCut(pending.reduction, pending.held, now);
+        }
 }
 
 void ActiveTableSessionNotifier::forgetPendingAdd(const std::optional<QString> &clientItemId) {
@@ -455,6 +465,19 @@ bool ActiveTableSessionNotifier::reductionMade(const Reduction &reduction, const
     const double taken = had - activeQuantityOf(now, reduction.productId, reduction.variationId);
     return now.version != held.version && cut > TableSessionMapper::tolerance &&
            std::abs(taken - cut) <= TableSessionMapper::tolerance;
+}
+
+void ActiveTableSessionNotifier::forgetOwnAddsCut(const Reduction &reduction, const TableSession &held,
+                                                  const TableSession &now) {
+    const auto activeIn = [&reduction](const TableSession &session, const std::optional<QString> &clientItemId) {
+        return std::any_of(session.items.begin(), session.items.end(), [&](const TableSessionItem &item) {
+            return clientItemId && item.client_item_uuid == clientItemId && countsAsLine(item) &&
+                   ofProduct(item, reduction.productId, reduction.variationId);
+        });
+    };
+    std::erase_if(m_ownAdds, [&](const TableSessionItem &own) {
+        return activeIn(held, own.client_item_uuid) && !activeIn(now, own.client_item_uuid);
+    });
 }
 
 void ActiveTableSessionNotifier::dropPendingReAdds() {
@@ -738,9 +761,11 @@ ActiveTableSessionNotifier::sendChange(std::uint64_t binding, Attempt attempt, s
             }
             const bool made = reductionMade(*reduction, held, *now);
             // Only the product's lines: other registers may have changed the rest meanwhile.
-            if (made)
+            if (made) {
                 confirmChange(onlyProduct(held, reduction->productId, reduction->variationId),
                               onlyProduct(*now, reduction->productId, reduction->variationId));
+                forgetOwnAddsCut(*reduction, held, *now);
+            }
             noteChangesElsewhere(held, *now, made ? reduction : std::nullopt);
             store(std::move(*now));
             co_return made ? Sent::applied : failureOf(result);
@@ -748,10 +773,13 @@ ActiveTableSessionNotifier::sendChange(std::uint64_t binding, Attempt attempt, s
         if (pending)
             forgetPendingReduction(pending.get());
         const bool conflict = answer->versionConflict;
-        if (!conflict)
+        if (!conflict) {
             confirmChange(held, *answer);
-        else
+            if (reduction)
+                forgetOwnAddsCut(*reduction, held, *answer);
+        } else {
             noteChangesElsewhere(held, *answer);
+        }
         // A conflict's session is the server's now: the retry is worked out from it and carries its version.
         store(std::move(*answer));
         if (!conflict)

@@ -119,8 +119,9 @@ public:
 
     // Keeps what the kitchen is to hear of the cart that goes back to the tables until `kitchenTold`: a register
     // that stops before the kitchen heard of it prints it at its next start, and does not take up the binding it
-    // was handing back. Answers the id to tell.
-    QString keepKitchenChanges(Json kitchenChanges);
+    // was handing back. Answers the id to tell once the changes are on disk, so the print and the end of the binding
+    // may follow.
+    QCoro::Task<QString> keepKitchenChanges(Json kitchenChanges);
     void kitchenTold(const QString &id);
     // The kitchen changes an earlier process kept and did not print; each is answered once.
     std::vector<KitchenChanges> takeKitchenChangesLeft();
@@ -258,6 +259,9 @@ private:
     void forgetPendingReduction(const PendingReduction *pending);
     // Whether the reduction shows as made in `now`, read after `held`.
     static bool reductionMade(const Reduction &reduction, const TableSession &held, const TableSession &now);
+    // This register's own adds of the product that `held` holds and `now` no longer does went with its own
+    // reduction (the server takes the newest items first): they went nowhere, so they are not looked for as moved.
+    void forgetOwnAddsCut(const Reduction &reduction, const TableSession &held, const TableSession &now);
 
     TableSessionRepository &m_repository;
     Preferences m_preferences;

@@ -1,5 +1,7 @@
 #include "presentation/pages/main/widgets/tables/active_table_session_state.h"
 
+#include "core/services/table_session_mapper.h"
+
 namespace tallyra {
 
 bool ActiveTableSessionState::hasSession() const {
@@ -14,12 +16,9 @@ QString ActiveTableSessionState::tableLabel() const {
     // The name is that of the table the order was bound at; another register may have moved it since, and the
     // server's answers then name its table by id only.
     const bool moved = session && baselineSession && session->table_id != baselineSession->table_id;
-    const QString name = moved ? QString() : tableName.value_or(QString()).trimmed();
-    if (!name.isEmpty())
-        return name;
-    if (session)
-        return QStringLiteral("طاولة ") + QString::number(session->table_id);
-    return {};
+    if (!session)
+        return tableName.value_or(QString()).trimmed();
+    return TableSessionMapper::kitchenTableLabel(moved ? std::nullopt : tableName, session->table_id);
 }
 
 } // namespace tallyra

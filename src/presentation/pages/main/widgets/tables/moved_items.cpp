@@ -17,18 +17,19 @@ bool activeWithClientId(const TableSessionItem &item, const std::optional<QStrin
            item.quantity > 0;
 }
 
-// The table's name as the floor has it; the ticket's own fallback without one.
+// The table's name as the floor has it, on the kitchen's terms.
 QCoro::Task<QString> movedTableLabel(std::int64_t tableId) {
+    std::optional<QString> name;
     try {
         auto reading = TablesDatabase::instance().readAll();
         const std::vector<Table> tables = co_await std::move(reading);
         for (const Table &table : tables)
-            if (table.id == tableId && table.name && !table.name->trimmed().isEmpty())
-                co_return table.name->trimmed();
+            if (table.id == tableId)
+                name = table.name;
     } catch (const std::exception &error) {
         qWarning().noquote() << "kitchen print: the tables could not be read:" << error.what();
     }
-    co_return QStringLiteral("طاولة ") + QString::number(tableId);
+    co_return TableSessionMapper::kitchenTableLabel(name, tableId);
 }
 
 } // namespace

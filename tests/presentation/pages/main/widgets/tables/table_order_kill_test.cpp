@@ -117,9 +117,10 @@ TEST_F(TableOrderKillTest, aRegisterStoppedDeadAnywhereInAChangeTellsTheKitchenW
     }
 }
 
-// The register stops dead right after it handed the order back, or let go of an order another register paid: once the
-// kitchen changes are kept, before the binding is let go, or as the ticket is about to reach the printer. At its next
-// start the kitchen gets that ticket once, and the cart does not take up the order it had let go.
+// The register stops dead right after it handed the order back, let go of an order another register paid, or closed
+// the order it sold itself: once the kitchen changes are kept, before the bag or the binding is let go, or as the
+// ticket is about to reach the printer. At its next start the kitchen gets that ticket once, and the cart does not take
+// up the order it had let go.
 TEST_F(TableOrderKillTest, aRegisterStoppedBeforeTheKitchenHeardOfTheOrderItLetGoPrintsItOnceAtItsNextStart) {
     ForkingHelper helper(QStringLiteral(TABLE_ORDER_KILL_HELPER), {tempPath(QStringLiteral("round"))});
     // The ticket's rows are drawn here as the register draws them.
@@ -129,10 +130,8 @@ TEST_F(TableOrderKillTest, aRegisterStoppedBeforeTheKitchenHeardOfTheOrderItLetG
         const char *road;
         const char *moment;
         const char *status;
-    } rows[] = {{"hand-back", "printer", "open"},
-                {"paid", "printer", "closed"},
-                {"hand-back", "kept", "open"},
-                {"paid", "kept", "closed"}};
+    } rows[] = {{"hand-back", "printer", "open"}, {"paid", "printer", "closed"},    {"hand-back", "kept", "open"},
+                {"paid", "kept", "closed"},       {"own-pay", "printer", "closed"}, {"own-pay", "kept", "closed"}};
     std::int64_t tableId = 1;
     for (const auto &row : rows) {
         const QString round =

@@ -50,6 +50,7 @@
 #include <QUuid>
 #include <QWindow>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -252,13 +253,17 @@ protected:
             10s))
             << "tab " << main().state().selectIndex << ", bound " << table().state().hasSession() << ", lines "
             << cartLineCount();
-        // Opening for editing sends the order's customer and price list: settled once this register holds the
-        // server's version.
+        // Opening for editing sends the order's customer and price list: settled once every such request was
+        // answered (the server records one before it handles it) and this register holds the server's version.
         const std::int64_t sessionId = table().state().session->id;
         ASSERT_TRUE(processEventsUntil(
             [&] {
-                return floor->runningFlows() == 0 && !requestsTo(sessionPathOf(sessionId) + "/meta").empty() &&
-                       table().state().session && table().state().session->version == serverVersion(sessionId);
+                const auto meta = requestsTo(sessionPathOf(sessionId) + "/meta");
+                const bool answered = !meta.empty() && std::all_of(meta.begin(), meta.end(), [](const auto &sent) {
+                    return sent.answerStatus.has_value();
+                });
+                return floor->runningFlows() == 0 && answered && table().settled() && table().state().session &&
+                       table().state().session->version == serverVersion(sessionId);
             },
             10s));
         server.clearRequests();
@@ -778,6 +783,32 @@ TEST_F(TableOrderTest, anItemMovedToAnotherTableIsPrintedUnderThatTableAndLeaves
     }
 }
 
+// This register adds two juices and takes one off again: the server takes the "−" from the newest juice, this
+// register's own. That juice went nowhere, so the way back to the tables does not look for it among the other open
+// orders, and the kitchen hears of the one juice the order holds.
+TEST_F(TableOrderTest, anItemThisRegisterAddedAndTookOffIsNotLookedForOnOtherOrders) {
+    openRegister();
+    const TableSession order = orderOf(1, 6, 1);
+    editTable(1);
+    tapTile(9);
+    ASSERT_TRUE(processEventsUntil([&] { return serverQuantity(order.id, 9) == 1; }, 10s));
+    ASSERT_NE(cartLine(9), nullptr);
+    QTest::mouseClick(cartLine(9)->increaseButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return serverQuantity(order.id, 9) == 2; }, 10s));
+    QTest::mouseClick(cartLine(9)->decreaseButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return serverQuantity(order.id, 9) == 1 && table().settled(); }, 10s));
+    server.clearRequests();
+
+    pressBackToTables();
+    ASSERT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == 1; }, 20s));
+    processEventsFor(300ms);
+    ASSERT_EQ(kitchen.tickets().size(), 1u);
+    const std::optional<Told> juice = toldOf(decodeEscPos(kitchen.tickets().front()), 9);
+    ASSERT_TRUE(juice);
+    EXPECT_EQ(juice->to, 1);
+    EXPECT_TRUE(requestsTo("/api/table-sessions").empty()) << "the open orders were read for the juice taken off";
+}
+
 // A raise the server refused goes back out of the cart: a "−" pressed once the cashier was told takes off a tea the
 // cart shows, and one pressed while the raise was still on its way, built on it, is never sent. The cart, the server
 // and the kitchen agree.
@@ -1153,7 +1184,8 @@ TEST_F(TableOrderTest, anOrderTheOtherRegisterClosedLeavesTheCartOnceThisRegiste
 // the kitchen hears of them once this register learns of the payment, from the floor's poll, at its next change, at
 // the way back to the tables or at its next start (the payment made while it was stopped). A change the paid order
 // refused is not among them. Cancelled instead, the order's cancel slip (printed where it was cancelled, of what the
-// server held) leaves the kitchen what this register took off and never told it: that is cancelled from here.
+// server held) leaves the kitchen what this register took off and never told it: that is cancelled from here, and
+// what this register added and another register moved to another open order is still made, for that order's table.
 TEST_F(TableOrderTest, whatThisRegisterChangedReachesTheKitchenWhenAnotherRegisterPaysOrCancelsTheOrder) {
     openRegister();
     TablesFloorNotifier otherRegister(waiter, connectivity);
@@ -1168,6 +1200,7 @@ TEST_F(TableOrderTest, whatThisRegisterChangedReachesTheKitchenWhenAnotherRegist
         std::function<void(const Close &)> closeAndLearn;
         std::optional<Told> tea;
         std::optional<Told> water;
+        std::optional<std::int64_t> waterMovedTo{}; // the table of another open order the water went to first
     } rows[] = {
         {"water added, the floor's poll", QStringLiteral("en"), 5, 1, true, false,
          [&](const Close &close) {
@@ -1195,6 +1228,12 @@ TEST_F(TableOrderTest, whatThisRegisterChangedReachesTheKitchenWhenAnotherRegist
              timers.advance(TablesFloorNotifier::pollPeriod);
          },
          Told{1, 0}, std::nullopt},
+        {"water added and moved to another order, cancelled, the floor's poll", QStringLiteral("en"), 2, 1, true, true,
+         [&](const Close &close) {
+             close();
+             timers.advance(TablesFloorNotifier::pollPeriod);
+         },
+         std::nullopt, Told{0, 1}, 4},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -1212,6 +1251,18 @@ TEST_F(TableOrderTest, whatThisRegisterChangedReachesTheKitchenWhenAnotherRegist
         }
         ASSERT_TRUE(processEventsUntil([&] { return table().state().session->version == serverVersion(order.id); }));
         const std::size_t printed = kitchen.tickets().size();
+        if (row.waterMovedTo) {
+            const TableSession target = orderOf(*row.waterMovedTo, 6, 1);
+            ASSERT_TRUE(runTask(otherRegister.refresh(true)).ok());
+            const TableSession source = sessionOf(waiter.getSession(order.id));
+            std::vector<std::int64_t> moving;
+            for (const TableSessionItem &item : source.items)
+                if (item.product_id == 8 && item.status == QLatin1String("active"))
+                    moving.push_back(*item.id);
+            ASSERT_EQ(moving.size(), 1u);
+            ASSERT_TRUE(runTask(otherRegister.transferItemsToSession(source, target.id, moving)).value.value_or(false));
+            ASSERT_EQ(serverQuantity(target.id, 8), 1);
+        }
 
         row.closeAndLearn([&] {
             const TableSession now = sessionOf(waiter.getSession(order.id));
@@ -1240,7 +1291,16 @@ TEST_F(TableOrderTest, whatThisRegisterChangedReachesTheKitchenWhenAnotherRegist
                 EXPECT_EQ(told->to, expected->to) << "product " << productId;
             }
         }
-        EXPECT_EQ(serverQuantity(order.id, 8), row.addWater ? 1 : 0);
+        if (row.waterMovedTo) {
+            const auto tableRow = [](std::int64_t tableId) {
+                return TicketRenderer::arabicTextToImageRowFixedColumns(
+                    {560}, {36}, {QStringLiteral("طاولة ") + QString::number(tableId)});
+            };
+            EXPECT_TRUE(printsPicture(ticket, tableRow(*row.waterMovedTo))) << "the water under the table it is on";
+            EXPECT_FALSE(printsPicture(ticket, tableRow(row.tableId)));
+        } else {
+            EXPECT_EQ(serverQuantity(order.id, 8), row.addWater ? 1 : 0);
+        }
         if (row.tableId == 5 || row.tableId == 6)
             saveScreenshot(*root, QStringLiteral("table_paid_elsewhere_") + row.locale);
         dismissToast();
@@ -1525,6 +1585,63 @@ TEST_F(TableOrderTest, theCartsOwnTableEditedAgainFromAnotherBagAsksNothingAndKe
         << "the kitchen never hears of the tea";
 }
 
+// The cart works on a table in its first bag (a tea the kitchen has not heard of) while a second, empty bag is
+// selected. The table banner's cancel hands back the table's own bag, and an order the other register paid leaves
+// the cart with its own bag: either way the kitchen hears of the tea under its table, and the cart keeps the second
+// bag only, unbound.
+TEST_F(TableOrderTest, aTableOrderInABagThatIsNotSelectedIsHandedBackOrLeftWithItsOwnBag) {
+    openRegister();
+    const struct {
+        const char *name;
+        std::int64_t tableId;
+        bool paidElsewhere; // else the banner's cancel
+    } rows[] = {{"the banner's cancel", 3, false}, {"paid elsewhere, told by the floor's poll", 5, true}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        openFreeTable(row.tableId);
+        const std::int64_t sessionId = table().state().session->id;
+        const QString label = table().state().tableLabel();
+        const std::size_t printed = kitchen.tickets().size();
+        tapTile(6);
+        ASSERT_TRUE(processEventsUntil([&] { return serverQuantity(sessionId, 6) == 1; }, 10s));
+        auto *panel = qobject_cast<RightSide *>(salePage().cartPanel());
+        ASSERT_NE(panel, nullptr);
+        QTest::mouseClick(panel->addBagButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return panel->bagTabCount() == 2; }));
+        QTest::mouseClick(panel->bagTab(1), Qt::LeftButton);
+        ASSERT_TRUE(
+            processEventsUntil([&] { return container().read(rightSideProvider).state().selectedBagIndex == 1; }));
+        ASSERT_TRUE(processEventsUntil([&] { return table().settled(); }, 10s));
+
+        if (row.paidElsewhere) {
+            const TableSession now = sessionOf(waiter.getSession(sessionId));
+            sessionOf(waiter.closeSession(orderUuid(), now.version, sessionId, QStringLiteral("INV-2-000031")));
+            timers.advance(TablesFloorNotifier::pollPeriod);
+            EXPECT_TRUE(toastShows("tables_cart_order_closed_elsewhere")) << toastText(*root).toStdString();
+        } else {
+            ASSERT_TRUE(panel->banner()->isVisible());
+            QTest::mouseClick(panel->bannerCancel(), Qt::LeftButton);
+        }
+        EXPECT_TRUE(processEventsUntil([&] { return !table().state().session; })) << "the cart is still bound";
+        ASSERT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == printed + 1; }, 20s))
+            << "the kitchen never hears of the tea";
+        processEventsFor(300ms);
+        ASSERT_EQ(kitchen.tickets().size(), printed + 1);
+        const DecodedTicket ticket = decodeEscPos(kitchen.tickets().back());
+        EXPECT_TRUE(printsPicture(ticket, TicketRenderer::arabicTextToImageRowFixedColumns({560}, {36}, {label})));
+        const std::optional<Told> told = toldOf(ticket, 6);
+        ASSERT_TRUE(told);
+        EXPECT_EQ(told->to, 1);
+        const std::vector<BagData> bags = storage.getBags();
+        ASSERT_EQ(bags.size(), 1u) << "the table's bag stays in the cart";
+        EXPECT_FALSE(bags.front().table_session_id);
+        EXPECT_TRUE(bags.front().bag_products.value_or(std::vector<BagProductData>{}).empty());
+        EXPECT_EQ(serverStatus(sessionId), row.paidElsewhere ? "closed" : "open");
+        EXPECT_EQ(serverQuantity(sessionId, 6), 1);
+        dismissToast();
+    }
+}
+
 // "Back to tables" while the server takes the requests and does not answer: the button shows that it waits, and a
 // second press does not hand back the next cart.
 TEST_F(TableOrderTest, backToTablesShowsThatItWaitsForAServerThatDoesNotAnswer) {
@@ -1801,6 +1918,50 @@ TEST_F(TableOrderTest, theBannersCancelLeavesNoTableLinesInTheCartAndTellsTheKit
     EXPECT_EQ(told->to, 3);
     EXPECT_EQ(serverStatus(order.id), "open") << "the order stays at its table";
     EXPECT_EQ(serverQuantity(order.id, 6), 3);
+}
+
+// A stop came right after a hand-back kept its kitchen changes, before the ticket reached the kitchen and before the
+// binding went. The main screen's start prints that ticket once and does not take the order up again.
+TEST_F(TableOrderTest, aHandBackAStopCutShortIsPrintedOnceAtTheNextStartAndNotTakenUpAgain) {
+    openRegister();
+    openFreeTable(5);
+    const std::int64_t sessionId = table().state().session->id;
+    const QString label = table().state().tableLabel();
+    tapTile(6);
+    ASSERT_TRUE(processEventsUntil([&] { return serverQuantity(sessionId, 6) == 1; }, 10s));
+    // What the disk holds as the table's bag leaves the cart.
+    std::optional<tallyra::Json> kept;
+    std::optional<tallyra::Json> bound;
+    QObject::connect(&container().read(rightSideProvider), &NotifierBase::changed, [&] {
+        const std::shared_ptr<KeyValueStore> stored = storage.preferences();
+        if (kept || !stored->find(ActiveTableSessionNotifier::kitchenKey))
+            return;
+        kept = *stored->find(ActiveTableSessionNotifier::kitchenKey);
+        if (const tallyra::Json *binding = stored->find(ActiveTableSessionNotifier::storedKey))
+            bound = *binding;
+    });
+    pressBackToTables();
+    ASSERT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == 1; }, 20s));
+    ASSERT_TRUE(kept && bound) << "kept " << kept.has_value() << ", bound " << bound.has_value();
+
+    restartRegister([&] {
+        storage.preferences()->set(ActiveTableSessionNotifier::kitchenKey, *kept);
+        storage.preferences()->set(ActiveTableSessionNotifier::storedKey, *bound);
+    });
+    EXPECT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == 2; }, 20s))
+        << "the ticket left by the stop is not printed";
+    processEventsFor(500ms);
+    ASSERT_EQ(kitchen.tickets().size(), 2u);
+    const DecodedTicket ticket = decodeEscPos(kitchen.tickets().back());
+    EXPECT_TRUE(printsPicture(ticket, TicketRenderer::arabicTextToImageRowFixedColumns({560}, {36}, {label})));
+    const std::optional<Told> tea = toldOf(ticket, 6);
+    ASSERT_TRUE(tea);
+    EXPECT_EQ(tea->to, 1);
+    EXPECT_FALSE(table().state().session) << "the order handed back is bound again";
+    EXPECT_TRUE(processEventsUntil([&] {
+        return !storage.preferences()->contains(ActiveTableSessionNotifier::kitchenKey);
+    })) << "the printed changes are still kept";
+    EXPECT_EQ(serverStatus(sessionId), "open");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "DB/halls_database.h"
 #include "DB/invoice_types_database.h"
 #include "DB/tables_database.h"
+#include "core/services/ticket_renderer.h"
 #include "presentation/pages/main/widgets/checkout/checkout_screen_test.h"
 #include "presentation/pages/main/widgets/tables/tables_floor_notifier.h"
 #include "presentation/pages/main/widgets/tables/tables_floor_page.h"
@@ -153,6 +154,73 @@ TEST_F(TablePaymentTest, aTableCancelledElsewhereWhileItsBillIsOnTheCheckoutIsNo
     EXPECT_FALSE(container.read(activeTableSessionProvider).state().session) << "no table is bound";
     EXPECT_EQ(serverStatus(session.id), "closed");
     EXPECT_TRUE(counter.tickets().empty());
+}
+
+// This register works on the table's order and then pays it from the floor itself, its raise of the shawarma not yet
+// told to the kitchen: the sale bills that shawarma, so the kitchen hears of it once the order is closed, as it would
+// on the way back to the tables.
+TEST_F(TablePaymentTest, aChangeThisRegisterMadeToTheOrderItPaysItselfReachesTheKitchen) {
+    useSettings(0, 1);
+    const TableSession session = openTableWithLines(2);
+    const auto serverQuantity = [&](std::int64_t productId) {
+        double quantity = 0;
+        const localserver::Json store = server.store();
+        for (const auto &held : store.at("table_sessions"))
+            if (held.at("id") == session.id)
+                for (const auto &item : held.at("items"))
+                    if (item.at("product_id") == productId && item.at("status") == "active")
+                        quantity += item.at("quantity").get<double>();
+        return quantity;
+    };
+    PostPage &sale = show(new PostPage(container, nullptr));
+    main().changeIndex(4);
+    TablesFloorPage &floorPage = show(new TablesFloorPage(container));
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return floorPage.cardOf(2) && floorPage.cardOf(2)->isOccupied() && floorPage.runningFlows() == 0; }));
+    click(openSheet(floorPage, 2), QStringLiteral("tileEdit"));
+    const ActiveTableSessionNotifier &table = container.read(activeTableSessionProvider);
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return table.state().hasSession() && cartLines().size() == 2 && floorPage.runningFlows() == 0; }, 10s));
+    auto *panel = qobject_cast<RightSide *>(sale.cartPanel());
+    ASSERT_NE(panel, nullptr);
+    CartOrderItem *shawarma = nullptr;
+    for (CartOrderItem *line : linesOf(*panel))
+        if (line->line().productId == 2)
+            shawarma = line;
+    ASSERT_NE(shawarma, nullptr);
+    QTest::mouseClick(shawarma->increaseButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return serverQuantity(2) == 2 && table.settled(); }, 10s));
+
+    main().changeIndex(4);
+    click(openSheet(floorPage, 2), QStringLiteral("sheetPay"));
+    ASSERT_TRUE(processEventsUntil([&] { return sale.checkoutScreen() != nullptr; }));
+    auto *checkout = qobject_cast<OrderCalculate *>(sale.checkoutScreen());
+    ASSERT_NE(checkout, nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return checkout->form()->cashField()->text() == QStringLiteral("69.00"); }));
+    EXPECT_TRUE(kitchen.tickets().empty());
+    press(checkout->form()->saveButton());
+    QWidget *preview = waitForDialog(QStringLiteral("GenerateCheckPage"));
+    ASSERT_NE(preview, nullptr);
+    qobject_cast<QDialog *>(preview->window())->reject();
+    ASSERT_TRUE(waitForTheAction(sale));
+    ASSERT_EQ(invoices().size(), 1u);
+    EXPECT_EQ(invoices()[0]["paidAmount"], 69.0);
+    EXPECT_TRUE(processEventsUntil([&] { return serverStatus(session.id) == "closed"; }));
+    EXPECT_FALSE(table.state().session);
+
+    EXPECT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == 1; }, 20s))
+        << "the kitchen never hears of the second shawarma";
+    processEventsFor(300ms);
+    ASSERT_EQ(kitchen.tickets().size(), 1u);
+    const DecodedTicket slip = decodeEscPos(kitchen.tickets().front());
+    const auto label = [](const char *text) {
+        return TicketRenderer::arabicTextToImageRowFixedColumns({560}, {25}, {QString::fromUtf8(text)});
+    };
+    EXPECT_TRUE(printsPicture(slip, label("القيمة الجديدة .↑. New Value"))) << "the shawarma's change slip";
+    EXPECT_FALSE(printsPicture(slip, label("صنف ملغي من الطلب .↑. Canceled Item")));
+    EXPECT_TRUE(processEventsUntil([&] {
+        return !storage.preferences()->contains(ActiveTableSessionNotifier::kitchenKey);
+    })) << "the printed changes are still kept";
 }
 
 // The check a table is given bills what its payment charges, whatever the session's own figures say. Tea x 2 at

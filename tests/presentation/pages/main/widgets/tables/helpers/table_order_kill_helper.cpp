@@ -12,11 +12,12 @@
 //   tell the kitchen of the product: "kitchen bound <0|1> quantity <what the kitchen then believes in>", then "done".
 // The shop's rounds run the register's cart and its table holder on its local storage, the kitchen split on, the
 // product's main category printing on the network printer the file names on a sixth line:
-// - "shop <hand-back|paid> <moment>": the cart holds the table's bag, the session is bound and 1 of the product is
-//   added; then the cart goes back to the tables, or (for "paid") another register pays the order and the cart learns
-//   of it. The round stops dead after printing "at <moment>": "kept" (the kitchen changes are kept and on disk, the
-//   table's bag is leaving the cart, the binding is not let go yet) or "printer" (the printer is the round's own: its
-//   connection comes, and no byte of the ticket reached it).
+// - "shop <hand-back|paid|own-pay> <moment>": the cart holds the table's bag, the session is bound and 1 of the
+//   product is added; then the cart goes back to the tables, or (for "paid") another register pays the order and the
+//   cart learns of it, or (for "own-pay") this register's sale of the order was saved and it closes the order. The
+//   round stops dead after printing "at <moment>": "kept" (the kitchen changes are kept, and the first change of the
+//   cart or of the binding after that comes: the table's bag leaving the cart, or the binding let go) or "printer" (the
+//   printer is the round's own: its connection comes, and no byte of the ticket reached it).
 // - "shop restart": the main screen's start on what that left (the kitchen changes a stop left printed, the binding
 //   taken up), then "shop bound <0|1> kept <kitchen changes still kept>" once the print ended, and "done".
 #include "DB/config_db.h"
@@ -248,8 +249,9 @@ QCoro::Task<void> printerMovedTo(QString printer) {
 }
 
 // The table's bag in the cart, bound, and 1 of the product added to the order; then the cart goes back to the tables,
-// or, for `paid`, another register pays the order and the cart learns of it.
-QCoro::Task<void> handBack(Shop &shop, std::int64_t sessionId, bool paid) {
+// or, for "paid", another register pays the order and the cart learns of it, or, for "own-pay", this register closes
+// the order it sold.
+QCoro::Task<void> handBack(Shop &shop, std::int64_t sessionId, QString road) {
     auto reading = shop.sessions.getSession(sessionId);
     ApiResult<TableSession> session = co_await std::move(reading);
     if (!session.data())
@@ -265,9 +267,16 @@ QCoro::Task<void> handBack(Shop &shop, std::int64_t sessionId, bool paid) {
     auto adding = table.syncAddedProduct(line(1), std::nullopt, 1, {});
     if (!co_await std::move(adding))
         throw std::runtime_error("the add did not go through");
-    if (!paid) {
+    if (road == QLatin1String("hand-back")) {
         auto handing = backToTables(shop.container, &shop.window);
         co_await std::move(handing);
+        co_return;
+    }
+    if (road == QLatin1String("own-pay")) {
+        auto closing = closePaidTableOrder(shop.container, &shop.window);
+        const std::optional<ApiResult<TableSession>> closed = co_await std::move(closing);
+        if (!closed || !closed->data() || closed->data()->isOpen())
+            throw std::runtime_error("the order sold here was not closed");
         co_return;
     }
     auto rereading = shop.sessions.getSession(sessionId);
@@ -280,7 +289,8 @@ QCoro::Task<void> handBack(Shop &shop, std::int64_t sessionId, bool paid) {
         throw std::runtime_error("the other register could not pay");
     auto learning = table.refreshSession();
     co_await std::move(learning);
-    if (!leaveClosedTableOrder(shop.container, &shop.window))
+    auto leaving = leaveClosedTableOrder(shop.container, &shop.window);
+    if (!co_await std::move(leaving))
         throw std::runtime_error("the paid order did not leave the cart");
 }
 
@@ -323,13 +333,13 @@ QCoro::Task<void> shopRound(QStringList plan) {
     QObject::connect(printer, &QTcpServer::newConnection, [] { stopDeadAt("printer"); });
     auto stocking = stockShop(*shop, QStringLiteral("127.0.0.1:%1").arg(printer->serverPort()));
     co_await std::move(stocking);
-    QObject::connect(&shop->container.read(rightSideProvider), &NotifierBase::changed, [shop] {
-        if (moment == QLatin1String("kept") && kitchenChangesKept(*shop)) {
-            shop->preferences->flush();
+    const auto stopOnceKept = [shop] {
+        if (moment == QLatin1String("kept") && kitchenChangesKept(*shop))
             stopDeadAt("kept");
-        }
-    });
-    auto handing = handBack(*shop, sessionId, round == QLatin1String("paid"));
+    };
+    QObject::connect(&shop->container.read(rightSideProvider), &NotifierBase::changed, stopOnceKept);
+    QObject::connect(&shop->container.read(activeTableSessionProvider), &NotifierBase::changed, stopOnceKept);
+    auto handing = handBack(*shop, sessionId, round);
     co_await std::move(handing);
     // The print goes on its own, and stops the round at the printer.
     auto waiting = QCoro::sleepFor(std::chrono::seconds(10));
