@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 
+#include <cstdint>
 #include <optional>
 
 namespace tallyra {
@@ -11,11 +12,14 @@ namespace tallyra {
 // The settings row with the signed-in user's rights, and the card types.
 class SettingsRepository {
 public:
-    // A settings pull and whether the server answered it: then the settings and the signed-in user's rights (or
-    // their absence) are the server's.
+    // A settings pull and whether the server answered it: then the settings and the rights (or their absence) of
+    // `userId` are the server's.
     struct Pull {
         std::optional<Setting> setting;
         bool answered = false;
+        // The user signed in when the pull went out, and still when its answer came: the rights it brought, or
+        // failed to bring, are theirs. None when nobody was, or another user was by then (nothing was stored).
+        std::optional<std::int64_t> userId;
     };
 
     virtual ~SettingsRepository() = default;

@@ -34,35 +34,48 @@ PermissionsNotifier::PermissionReader PermissionsNotifier::databaseReader() {
 
 QCoro::Task<void> PermissionsNotifier::loadPermissions() {
     QPointer<PermissionsNotifier> self(this);
-    // A user whose rights wait for the pull is not known until the read finds a row stored earlier: the checkout
-    // may ask before that read ends.
+    // A read answered late (started before a pull stored new rights, or for a user signed in before) never
+    // overwrites a newer one.
+    const std::uint64_t load = ++m_loads;
+    // Known before the read ends: a pull that fails meanwhile fails rights that wait for it.
     const std::optional<UserData> signedIn = m_storage.getUser();
-    m_awaitingPull = signedIn && signedIn->id && waitsForPull(m_storage, *signedIn->id);
-    setState(PermissionsState::loading());
+    const std::optional<qint64> signedInId = signedIn ? signedIn->id : std::nullopt;
+    m_awaitingPull = signedInId && waitsForPull(m_storage, *signedInId);
+    // Read again for the same user, the rights in use hold meanwhile: a guard asked then is not refused.
+    if (!state().hasValue() || !signedInId || m_loadedFor != signedInId)
+        setState(PermissionsState::loading());
     try {
         auto readingUser = m_storage.getUserAsync();
         const std::optional<UserData> user = co_await std::move(readingUser);
-        if (!self)
+        if (!self || load != m_loads)
             co_return;
         if (!user || !user->id) {
+            m_loadedFor.reset();
             setState(PermissionsState::data(std::nullopt));
             co_return;
         }
         const qint64 userId = *user->id;
         auto reading = m_reader(userId);
         std::optional<Permission> permission = co_await std::move(reading);
-        if (!self)
+        if (!self || load != m_loads)
             co_return;
         // No row yet is not "no restriction" before the server has had its say.
         m_awaitingPull = !permission && waitsForPull(m_storage, userId);
-        if (!m_awaitingPull)
+        if (!m_awaitingPull) {
+            m_loadedFor = userId;
             setState(PermissionsState::data(std::move(permission)));
+        }
     } catch (const std::exception &e) {
         qWarning().noquote() << "Error loading user permissions:" << e.what();
-        if (self)
+        if (self && load == m_loads)
             setState(PermissionsState::error(std::current_exception(), QString::fromUtf8(e.what()),
                                              currentStackTrace().value_or(QString())));
     }
+}
+
+bool PermissionsNotifier::heldForSignedInUser() const {
+    const std::optional<UserData> user = m_storage.getUser();
+    return m_loadedFor == (user ? user->id : std::nullopt);
 }
 
 QCoro::Task<void> PermissionsNotifier::afterSettingsPull(bool answered) {
@@ -96,45 +109,55 @@ bool PermissionsNotifier::waitsForPull(LocalStorage &storage, qint64 userId) {
 }
 
 std::optional<Permission> permissionsSync(ProviderContainer &container) {
-    const PermissionsState &state = container.read(permissionsNotifierProvider).state();
+    const PermissionsNotifier &rights = container.read(permissionsNotifierProvider);
+    const PermissionsState &state = rights.state();
     if (const auto *failure = state.failure())
         std::rethrow_exception(failure->error);
-    if (const auto *value = state.value())
+    if (const auto *value = state.value(); value && rights.heldForSignedInUser())
         return *value;
     return std::nullopt;
 }
 
 QCoro::Task<std::optional<Permission>> storedPermissions(ProviderContainer &container) {
-    const std::optional<UserData> user = container.read(localStorageProvider).getUser();
+    LocalStorage &storage = container.read(localStorageProvider);
+    const std::optional<UserData> user = storage.getUser();
     if (!user || !user->id)
         co_return std::nullopt;
     const qint64 userId = *user->id;
     auto reading = SettingsDatabase::instance().getUserPermission(userId);
     std::optional<Permission> stored = co_await std::move(reading);
-    if (!stored && PermissionsNotifier::waitsForPull(container.read(localStorageProvider), userId))
+    // Another user signed in while the store was read: the row is not theirs.
+    const std::optional<UserData> now = storage.getUser();
+    if (!now || now->id != userId)
+        throw RightsUnavailable();
+    if (!stored && PermissionsNotifier::waitsForPull(storage, userId))
         throw RightsUnavailable();
     co_return stored;
 }
 
 bool rightsUnavailable(ProviderContainer &container) {
     const PermissionsNotifier &rights = container.read(permissionsNotifierProvider);
-    return rights.state().hasError() || (rights.state().isLoading() && rights.awaitingPull());
+    // Still loading is not "no record": a user has none only once the read found none.
+    return !rights.state().hasValue() || !rights.heldForSignedInUser();
 }
 
 void rightsOfNewSignIn(ProviderContainer &container) {
     PermissionsNotifier::expectFromPull(container.read(localStorageProvider));
     container.invalidate(permissionsNotifierProvider);
+    // Read now, not at the first guarded press: until read they are refused as not known.
+    container.read(permissionsNotifierProvider);
 }
 
-void rightsPulled(ProviderContainer &container, bool answered) {
+void rightsPulled(ProviderContainer &container, bool answered, std::optional<qint64> userId) {
     LocalStorage &storage = container.read(localStorageProvider);
-    if (answered) {
-        // The pull stored this user's row, or told that there is none.
-        const std::optional<UserData> user = storage.getUser();
-        if (user && user->id && PermissionsNotifier::waitsForPull(storage, *user->id))
-            if (const std::shared_ptr<KeyValueStore> preferences = storage.preferences())
-                preferences->remove(PreferenceKeys::rightsAwaitingPull);
-    }
+    const std::optional<UserData> user = storage.getUser();
+    // What a pull of the user signed in before brought, or failed to bring, is not this user's.
+    if (!user || !user->id || userId != user->id)
+        return;
+    // The pull stored this user's row, or told that there is none.
+    if (answered && PermissionsNotifier::waitsForPull(storage, *user->id))
+        if (const std::shared_ptr<KeyValueStore> preferences = storage.preferences())
+            preferences->remove(PreferenceKeys::rightsAwaitingPull);
     // Rights nobody has read yet are loaded from the store when first read.
     if (PermissionsNotifier *rights = container.existing(permissionsNotifierProvider))
         spawn(rights->afterSettingsPull(answered), QStringLiteral("reloading the user's rights after a pull"));

@@ -8,6 +8,7 @@
 
 #include <QCoroTask>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -30,7 +31,8 @@ inline constexpr const char *rightsUnavailableKey = "user_rights_unavailable";
 
 // The signed-in user's rights, loaded when first read and again after a sign-in changes the user. A user signed in
 // without a stored rights row has them from the settings pull: no row means no restriction only once the server
-// answered a pull without one, so until then they stay loading (failed when a pull fails).
+// answered a pull without one, so until then they stay loading (failed when a pull fails). Loaded rights are those
+// of one user: read while another is signed in, they are not known (heldForSignedInUser).
 class PermissionsNotifier : public StateNotifier<PermissionsState> {
     Q_OBJECT
 public:
@@ -40,12 +42,13 @@ public:
     PermissionsNotifier(LocalStorage &storage, PermissionReader reader);
 
     // Loading, then the rights of the signed-in user (none without a user or user id), or failed with the error.
-    // A user whose rights wait for the pull and who has no row stays loading.
+    // A user whose rights wait for the pull and who has no row stays loading. Loaded again for the same user, the
+    // rights in use stay until the new ones are read; only the newest load's answer is taken.
     QCoro::Task<void> loadPermissions();
     // After a settings pull: answered, the rights are loaded again; not answered, rights still waiting for it fail.
     QCoro::Task<void> afterSettingsPull(bool answered);
-    // Whether the loaded-or-not rights wait for a settings pull.
-    bool awaitingPull() const { return m_awaitingPull; }
+    // Whether the loaded rights (or their absence) are those of the user signed in now.
+    bool heldForSignedInUser() const;
 
     static PermissionReader databaseReader();
 
@@ -59,12 +62,16 @@ private:
     LocalStorage &m_storage;
     PermissionReader m_reader;
     bool m_awaitingPull = false;
+    // Whose rights the state holds once loaded (none: nobody was signed in).
+    std::optional<qint64> m_loadedFor;
+    std::uint64_t m_loads = 0;
 };
 
 // Loading, loaded or failed.
 extern const Provider<PermissionsNotifier> permissionsNotifierProvider;
 
-// The loaded rights, or none while they load; throws the stored error when loading failed.
+// The loaded rights, or none while they load or when they were loaded for another user than the one signed in now;
+// throws the stored error when loading failed.
 std::optional<Permission> permissionsSync(ProviderContainer &container);
 
 // The signed-in user's rights as stored now, for a guard that cannot wait for the load: rights still loading are not
@@ -72,17 +79,20 @@ std::optional<Permission> permissionsSync(ProviderContainer &container);
 // RightsUnavailable when there is no row and the rights wait for the settings pull.
 QCoro::Task<std::optional<Permission>> storedPermissions(ProviderContainer &container);
 
-// Whether the signed-in user's rights are not known now: failed, or waiting for the settings pull.
+// Whether the signed-in user's rights are not known now: still loading (waiting for the settings pull included),
+// failed, or loaded for another user. Never "no right": a guard refuses with rightsUnavailableKey.
 bool rightsUnavailable(ProviderContainer &container);
 
-// A sign-in: the rights of the user signed in before go, and the new user's wait for a stored row or the pull.
+// A sign-in: the rights of the user signed in before go, and the new user's are read at once, from a stored row,
+// else they wait for the pull.
 void rightsOfNewSignIn(ProviderContainer &container);
 
-// The settings pull ended; `answered` when the server's settings (with the user's rights or none) were stored.
-void rightsPulled(ProviderContainer &container, bool answered);
+// The settings pull of `userId` ended; `answered` when the server's settings (with that user's rights or none)
+// were stored. A pull of another user than the one signed in now changes nothing.
+void rightsPulled(ProviderContainer &container, bool answered, std::optional<qint64> userId);
 
-// The signed-in user's waiter rules now. Rights still loading, or that failed to load, count as none: everything
-// is allowed; the table actions ask rightsUnavailable first.
+// The signed-in user's waiter rules now. Rights not known count as none: everything is allowed; the table actions
+// ask rightsUnavailable first.
 WaiterPermissions currentWaiterPermissions(ProviderContainer &container);
 
 } // namespace tallyra

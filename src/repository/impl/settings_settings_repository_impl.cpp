@@ -30,13 +30,21 @@ QCoro::Task<std::optional<Setting>> SettingsSettingsRepositoryImpl::getGlobalSet
 
 QCoro::Task<SettingsRepository::Pull> SettingsSettingsRepositoryImpl::pullGlobalSettings() {
     bool answered = false;
+    std::optional<std::int64_t> userId;
     try {
         auto checking = m_connectivity.connectivity();
         if (co_await std::move(checking)) {
+            // The request carries the token of whoever is signed in as it goes out: its rights are that user's,
+            // never those of a user who signed in while it was on its way.
+            auto readingSender = signedInUserId();
+            userId = co_await std::move(readingSender);
             const HttpClient client = m_http.client(true);
             const QueryParameters query{{QStringLiteral("device_id"), m_deviceId ? m_deviceId() : QString()}};
             auto request = client.get(QStringLiteral("/api/business-details"), query);
             const HttpResponse response = co_await std::move(request);
+            auto readingNow = signedInUserId();
+            if (co_await std::move(readingNow) != userId)
+                userId.reset();
             const Json &data = withoutDataWrapper(response.body);
             if (response.body.is_object() && !data.is_null()) {
                 if (!data.is_object())
@@ -48,15 +56,10 @@ QCoro::Task<SettingsRepository::Pull> SettingsSettingsRepositoryImpl::pullGlobal
                 if (rights != data.end() && !rights->is_null()) {
                     if (!rights->is_object())
                         throw AnswerShapeError("\"user_permissions\" is not an object");
-                    std::optional<UserData> user;
-                    if (m_signedInUser) {
-                        auto reading = m_signedInUser();
-                        user = co_await std::move(reading);
-                    }
-                    // Rights belong to the user who is signed in; with nobody signed in they are not kept.
-                    if (user && user->id) {
+                    // With nobody signed in, or another user than the one who asked, they are not kept.
+                    if (userId) {
                         Permission permission = Permission::fromJsonAPI(*rights);
-                        permission.userID = user->id;
+                        permission.userID = userId;
                         auto saving = m_stores.settings.saveUserPermission(std::move(permission));
                         co_await std::move(saving);
                     }
@@ -68,11 +71,19 @@ QCoro::Task<SettingsRepository::Pull> SettingsSettingsRepositoryImpl::pullGlobal
         }
         auto reading = getGlobalSettingsLocal();
         std::optional<Setting> setting = co_await std::move(reading);
-        co_return Pull{std::move(setting), answered};
+        co_return Pull{std::move(setting), answered, userId};
     } catch (...) {
         logFailure(QStringLiteral("Settings: getGlobalSettings"), std::current_exception());
     }
-    co_return Pull{std::nullopt, answered};
+    co_return Pull{std::nullopt, answered, userId};
+}
+
+QCoro::Task<std::optional<std::int64_t>> SettingsSettingsRepositoryImpl::signedInUserId() const {
+    if (!m_signedInUser)
+        co_return std::nullopt;
+    auto reading = m_signedInUser();
+    const std::optional<UserData> user = co_await std::move(reading);
+    co_return user ? user->id : std::nullopt;
 }
 
 QCoro::Task<void> SettingsSettingsRepositoryImpl::syncVisaTypes(HttpClient client) {

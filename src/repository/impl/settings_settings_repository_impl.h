@@ -21,7 +21,7 @@ public:
     };
 
     // `deviceId` gives the stored device id, sent with the settings pull; `signedInUser` the user whose rights
-    // are stored.
+    // are stored: the one signed in both when the pull goes out and when its answer comes.
     SettingsSettingsRepositoryImpl(const HttpService &http, const AppConnectivity &connectivity, Stores stores,
                                    std::function<QString()> deviceId,
                                    std::function<QCoro::Task<std::optional<UserData>>()> signedInUser);
@@ -33,6 +33,8 @@ public:
 private:
     // Replaces the card types with the server's; failures are only logged.
     QCoro::Task<void> syncVisaTypes(HttpClient client);
+    // The id of the user signed in now; a throw is a failed read.
+    QCoro::Task<std::optional<std::int64_t>> signedInUserId() const;
 
     const HttpService &m_http;
     const AppConnectivity &m_connectivity;

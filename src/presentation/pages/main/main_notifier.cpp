@@ -40,9 +40,10 @@ const Provider<MainNotifier> mainProvider{
             container.read(customersRepositoryProvider),   container.read(categoriesRepositoryProvider),
             container.read(priceGroupsRepositoryProvider), container.read(posTemplatesRepositoryProvider)};
         ProviderContainer *owner = &container;
-        MainNotifier::Parts parts{container.read(connectivityProvider), container.read(localStorageProvider),
-                                  [owner] { return owner->read(productPosFavoritesProvider).state(); },
-                                  [owner](bool answered) { rightsPulled(*owner, answered); }};
+        MainNotifier::Parts parts{
+            container.read(connectivityProvider), container.read(localStorageProvider),
+            [owner] { return owner->read(productPosFavoritesProvider).state(); },
+            [owner](bool answered, std::optional<std::int64_t> userId) { rightsPulled(*owner, answered, userId); }};
         auto notifier = std::make_shared<MainNotifier>(repositories, parts);
         notifier->setFiscalYearDiscovery(container.read(fiscalYearDiscoveryProvider).discover);
         // What the sale engine reads of this screen.
@@ -489,9 +490,9 @@ QCoro::Task<void> MainNotifier::fetchSettings() {
     }
     if (!self)
         co_return;
-    // The rights the pull stored (or found missing) are the signed-in user's from now on.
+    // The rights the pull stored (or found missing) are its user's from now on.
     if (m_parts.settingsPulled)
-        m_parts.settingsPulled(pulled.answered);
+        m_parts.settingsPulled(pulled.answered, pulled.userId);
     const std::optional<Setting> &setting = pulled.setting;
     if (!setting)
         co_return;

@@ -59,8 +59,9 @@ public:
         LocalStorage &storage;
         // The favourite products now (the favourites' published set).
         std::function<ProductPosFavoriteStore::IdSet()> favorites;
-        // Told after every settings pull whether the server answered it (and so sent the user's rights or none).
-        std::function<void(bool answered)> settingsPulled;
+        // Told after every settings pull whether the server answered it (and so sent the rights of `userId` or
+        // none), and whose rights it was about (SettingsRepository::Pull).
+        std::function<void(bool answered, std::optional<std::int64_t> userId)> settingsPulled;
     };
 
     // The server's fiscal years read into the local table before a pull.
@@ -118,7 +119,7 @@ public:
     // answer signs out through `router`: the login page, then the stored sign-in removed.
     QCoro::Task<void> fetchCategories(QPointer<AppRouter> router);
     // Refreshes the cached settings and the active locale; the state does not change. `settingsPulled` hears
-    // whether the server answered.
+    // whether the server answered, and for whom.
     QCoro::Task<void> fetchSettings();
     // Refreshes the stored sale presets (pulled first with `sync`, online only); the list is not kept.
     QCoro::Task<void> fetchPosTemplates(bool sync);

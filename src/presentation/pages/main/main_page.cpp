@@ -24,6 +24,7 @@
 #include "presentation/pages/main/widgets/tables/tables_floor_notifier.h"
 #include "presentation/providers/app_provider.h"
 #include "presentation/providers/data_folder_provider.h"
+#include "presentation/providers/permissions_provider.h"
 #include "presentation/providers/service_providers.h"
 #include "presentation/routes/app_router.h"
 #include "presentation/theme/app_icons.h"
@@ -193,6 +194,9 @@ MainPage::MainPage(ProviderContainer &container, AppRouter &router, QWidget *par
     , m_main(container.read(mainProvider))
     , m_dataFolder(container.read(dataFolderProvider))
     , m_services(container.read(mainPageServicesProvider)) {
+    // The user's rights are read from the start (after a restart too): a guarded press before they are read is
+    // refused as not known.
+    container.read(permissionsNotifierProvider);
     if (const std::optional<LanguageRebuild> rebuild = std::exchange(pendingLanguageRebuild(), std::nullopt)) {
         m_languageRebuild = true;
         m_restaurantMode = rebuild->restaurantMode;

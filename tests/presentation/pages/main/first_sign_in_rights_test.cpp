@@ -1,8 +1,12 @@
 #include "DB/customers_database.h"
+#include "DB/invoices_database.h"
 #include "DB/settings_database.h"
+#include "DB/upload_outcomes_database.h"
 #include "DB/visa_type_database.h"
 #include "core/services/app_helpers.h"
 #include "core/storage/localization.h"
+#include "core/utils/async.h"
+#include "core/utils/timer_source.h"
 #include "presentation/app_widget.h"
 #include "presentation/components/app_dialog.h"
 #include "presentation/components/custom_text_field.h"
@@ -15,32 +19,44 @@
 #include "presentation/pages/main/widgets/checkout/order_calculate.h"
 #include "presentation/pages/main/widgets/checkout/order_information.h"
 #include "presentation/pages/main/widgets/left_side.h"
+#include "presentation/pages/main/widgets/orders_table/invoice_table_layout.h"
+#include "presentation/pages/main/widgets/orders_table/orders_tables_page.h"
 #include "presentation/pages/main/widgets/products_list.h"
 #include "presentation/pages/main/widgets/right_side/cart_dialogs.h"
 #include "presentation/pages/main/widgets/right_side/cart_summary_footer.h"
 #include "presentation/pages/main/widgets/right_side/page_view_item.h"
 #include "presentation/pages/main/widgets/right_side/right_side.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
+#include "presentation/providers/permissions_provider.h"
 #include "presentation/providers/service_providers.h"
 #include "presentation/routes/app_router.h"
 #include "repository/impl/auth_repository_impl.h"
+#include "repository/impl/orders_repository_impl.h"
 #include "repository/impl/server_repository_test.h"
 #include "repository/impl/settings_settings_repository_impl.h"
 #include "repository/impl/table_session_repository_impl.h"
 #include "repository/impl/users_repository_impl.h"
+#include "repository/upload_destination.h"
 
 #include "support/memory_secret_store.h"
+#include "support/sample_documents.h"
 #include "support/task_runner.h"
 #include "support/test_hooks.h"
 #include "support/ui_test.h"
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QToolButton>
+
+#include <atomic>
+#include <thread>
 
 using namespace tallyra;
 using namespace tallyra::test;
@@ -70,11 +86,24 @@ protected:
         repositories.provide(container, preferences);
         container.overrideWithValue(settingsRepositoryProvider, settings);
         container.overrideWithValue(tableSessionRepositoryProvider, tableSessions);
+        container.overrideWithValue(ordersRepositoryProvider, orders);
         container.overrideWith(rightSideProvider, [this](ProviderContainer &) {
             return std::make_shared<RightSideNotifier>(storage, RightSideNotifier::Repositories{&users});
         });
-        container.overrideWith(mainPageServicesProvider,
-                               [](ProviderContainer &) { return std::make_shared<MainPageServices>(); });
+        // The store's rights as the register reads them, through a read the test can hold.
+        container.overrideWith(permissionsNotifierProvider, [this](ProviderContainer &) {
+            auto rights = std::make_shared<PermissionsNotifier>(
+                storage, [this](qint64 userId) { return readStoredRights(userId); });
+            spawn(rights->loadPermissions(), QStringLiteral("loading the user's rights"));
+            return rights;
+        });
+        container.overrideWith(mainPageServicesProvider, [](ProviderContainer &) {
+            auto services = std::make_shared<MainPageServices>();
+            services->tabPage = [](int index, ProviderContainer &screens) -> QWidget * {
+                return index == 1 ? new OrdersTablesPage(screens) : nullptr;
+            };
+            return services;
+        });
         container.overrideWith(postPageSlotsProvider, [](ProviderContainer &) {
             auto pageSlots = std::make_shared<PostPageSlots>();
             pageSlots->cartPanel = [](ProviderContainer &owner) -> QWidget * { return new RightSide(owner); };
@@ -92,11 +121,40 @@ protected:
         ASSERT_TRUE(processEventsUntil([&] { return root->router().current() == AppRoute::login; }, 20s));
     }
     void TearDown() override {
+        rightsReadsHeld = false;
+        pullHeld = false;
         root.reset();
         processEventsFor(20ms);
         AppRouter::resetPageFactories();
         ScreenTest::TearDown();
     }
+
+    QCoro::Task<std::optional<Permission>> readStoredRights(qint64 userId) {
+        while (rightsReadsHeld) {
+            auto waiting = TimerSource::current().sleep(10ms);
+            co_await std::move(waiting);
+        }
+        auto reading = SettingsDatabase::instance().getUserPermission(userId);
+        co_return co_await std::move(reading);
+    }
+    // The server holds its answer to the next settings pull (worked out for the token it came with) until
+    // `pullHeld` is cleared.
+    void holdNextPull() {
+        pullHeld = true;
+        server.failWith(localserver::FailureRule::editing(
+            "/api/business-details",
+            [this](localserver::Json &) {
+                while (pullHeld)
+                    std::this_thread::sleep_for(5ms);
+            },
+            1));
+    }
+    // Whether the settings pull since a sign-in stored what it brought, or that the server sent no rights: the
+    // user's rights no longer wait for it.
+    bool rightsNoLongerWaitFor(std::int64_t userId, std::chrono::milliseconds limit = 20s) {
+        return processEventsUntil([&] { return !PermissionsNotifier::waitsForPull(storage, userId); }, limit);
+    }
+    PermissionsNotifier &rights() { return container.read(permissionsNotifierProvider); }
 
     // Signs in on the sign-in page and waits for the main screen's start-up.
     void signIn(const QString &username, const QString &password) {
@@ -124,6 +182,36 @@ protected:
             processEventsFor(25ms);
         }
         return false;
+    }
+
+    // A sale of this register still waiting for upload, so the invoices list offers its edit.
+    static void storeSale() {
+        Invoice invoice = sale(QStringLiteral("INV-1"));
+        invoice.invoiceDateTime = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        ASSERT_TRUE(runTask(InvoicesDatabase::instance().createAllInvoice(invoice)).ok());
+    }
+    // "edit_invoice" on the invoices tab's first row, reached through the rail: the refusal toasted, or empty when
+    // the sale tab took the edit.
+    QString editFromInvoicesList() {
+        QTest::mouseClick(page()->findChild<QToolButton *>(QStringLiteral("navItem1")), Qt::LeftButton);
+        QWidget *list = page()->tabPage(1);
+        auto *table = list ? list->findChild<DocumentTable *>() : nullptr;
+        if (!table || !processEventsUntil([&] { return table->rowCount() > 0; }, 10s))
+            return QStringLiteral("<no invoices listed>");
+        toasts.clear();
+        QTest::mouseClick(table->body()->viewport(), Qt::LeftButton, {}, table->actionRect(0).center());
+        QMenu *menu = nullptr;
+        for (QMenu *open : list->findChildren<QMenu *>(QStringLiteral("rowMenu")))
+            if (open->isVisible())
+                menu = open;
+        if (!menu)
+            return QStringLiteral("<no row menu>");
+        menu->findChild<QAction *>(QStringLiteral("edit_invoice"))->trigger();
+        menu->close();
+        processEventsFor(20ms);
+        if (!toasts.isEmpty())
+            return toasts.join(QLatin1Char('|'));
+        return main().state().selectIndex == 0 ? QString() : QStringLiteral("<neither refused nor taken>");
     }
 
     // The newest open dialog whose content is named `name`; null when none is open.
@@ -190,11 +278,16 @@ protected:
             return storage.getUserAsync();
         }};
     UsersRepositoryImpl users{CustomersDatabase::instance()};
+    UnfilteredUploadDestination destination;
+    OrdersRepositoryImpl orders{signedIn, InvoicesDatabase::instance(), [] { return QStringLiteral("en"); },
+                                DocumentUploadParts{UploadOutcomesDatabase::instance(), destination, deviceIdSource()}};
     TableSessionRepositoryImpl tableSessions{signedIn, connectivity, deviceIdSource()};
     AuthRepositoryImpl auth{signedIn, deviceIdSource()};
     ProviderContainer container;
     std::unique_ptr<AppWidget> root;
     QStringList toasts;
+    std::atomic<bool> rightsReadsHeld = false;
+    std::atomic<bool> pullHeld = false;
     ToastFunctionScope toastScope{[this](QWidget *, const QString &message, ToastKind) { toasts << message; }};
 };
 
@@ -268,6 +361,119 @@ TEST_F(FirstSignInRightsTest, rightsThePullCouldNotBringRefuseAndNoRightsFromThe
     ASSERT_NE(checkout, nullptr);
     EXPECT_TRUE(processEventsUntil([&] { return creditOffered(*checkout); }));
     EXPECT_EQ(giveInvoicePercent(*checkout, QStringLiteral("50")), QString()) << "taken";
+}
+
+// The admin signs in after the cashier, the admin's rights stored at an earlier sign-in. While the store is slow to
+// give them (a register busy with its start-up pulls), the edit is refused as not known, never as not allowed;
+// once read they hold.
+TEST_F(FirstSignInRightsTest, anAdminSignedInAfterTheCashierIsNeverToldAnEditIsNotAllowed) {
+    storeSale();
+    signIn(QStringLiteral("admin"), QStringLiteral("123456"));
+    ASSERT_TRUE(rightsNoLongerWaitFor(1));
+    signOut();
+    signIn(QStringLiteral("cashier"), QStringLiteral("1234"));
+    ASSERT_TRUE(rightsNoLongerWaitFor(2));
+    EXPECT_EQ(editFromInvoicesList().toStdString(), localized("no_permission_edit_invoice").toStdString());
+    signOut();
+
+    rightsReadsHeld = true;
+    signIn(QStringLiteral("admin"), QStringLiteral("123456"));
+    ASSERT_TRUE(rightsNoLongerWaitFor(1)) << "the sign-in's own pull answered";
+    EXPECT_EQ(editFromInvoicesList().toStdString(), localized("user_rights_unavailable").toStdString())
+        << "while the admin's rights are read";
+    rightsReadsHeld = false;
+    ASSERT_TRUE(processEventsUntil([&] { return rights().state().hasValue(); }));
+    EXPECT_EQ(editFromInvoicesList().toStdString(), "") << "the admin may edit";
+}
+
+// The cashier (no credit sales) signs in after the admin: while the stored rights are read, credit is not offered,
+// nor after.
+TEST_F(FirstSignInRightsTest, aCashierSignedInAfterTheAdminIsNotOfferedCreditWhileTheRightsAreRead) {
+    signIn(QStringLiteral("cashier"), QStringLiteral("1234"));
+    ASSERT_TRUE(rightsNoLongerWaitFor(2));
+    signOut();
+    signIn(QStringLiteral("admin"), QStringLiteral("123456"));
+    ASSERT_TRUE(rightsNoLongerWaitFor(1));
+    signOut();
+
+    rightsReadsHeld = true;
+    signIn(QStringLiteral("cashier"), QStringLiteral("1234"));
+    ASSERT_TRUE(rightsNoLongerWaitFor(2));
+    OrderCalculate *checkout = checkoutOfOneProduct();
+    ASSERT_NE(checkout, nullptr);
+    processEventsFor(100ms);
+    EXPECT_FALSE(creditOffered(*checkout)) << "while the cashier's rights are read";
+    rightsReadsHeld = false;
+    ASSERT_TRUE(processEventsUntil([&] { return rights().state().hasValue(); }));
+    processEventsFor(50ms);
+    EXPECT_FALSE(creditOffered(*checkout)) << "once read";
+}
+
+// A settings pull while the admin stays signed in brings the same user's rights again: those in use hold while the
+// new ones are read.
+TEST_F(FirstSignInRightsTest, aPullWhileSignedInKeepsTheRightsInUseWhileTheNewOnesAreRead) {
+    storeSale();
+    signIn(QStringLiteral("admin"), QStringLiteral("123456"));
+    ASSERT_TRUE(rightsNoLongerWaitFor(1));
+    ASSERT_TRUE(processEventsUntil([&] { return rights().state().hasValue(); }));
+    EXPECT_EQ(editFromInvoicesList().toStdString(), "");
+
+    rightsReadsHeld = true;
+    int settingsStored = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(&storage, &LocalStorage::settingsChanged, [&] { ++settingsStored; });
+    // As the background pull does.
+    spawn(main().fetchSettings(), QStringLiteral("settings pull"));
+    ASSERT_TRUE(processEventsUntil([&] { return settingsStored > 0; }, 20s)) << "the pull ended";
+    QObject::disconnect(counting);
+    processEventsFor(50ms);
+    EXPECT_EQ(editFromInvoicesList().toStdString(), "") << "while the admin's rights are read again";
+}
+
+// A settings pull sent for the user signed in before is answered after the next user signed in: its rights are not
+// the next user's, in either direction, and the next user's own pull decides.
+TEST_F(FirstSignInRightsTest, aPullOfThePreviousUserAnsweredAfterTheNextSignedInIsNotTheNextUsersRights) {
+    storeSale();
+    struct Case {
+        const char *name;
+        QString first, firstPassword;
+        QString next, nextPassword;
+        std::int64_t nextId;
+        const char *refusal; // of the next user's edit; none: taken
+    };
+    const Case cases[] = {
+        {"admin, then the cashier", QStringLiteral("admin"), QStringLiteral("123456"), QStringLiteral("cashier"),
+         QStringLiteral("1234"), 2, "no_permission_edit_invoice"},
+        {"cashier, then the admin", QStringLiteral("cashier"), QStringLiteral("1234"), QStringLiteral("admin"),
+         QStringLiteral("123456"), 1, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        signIn(c.first, c.firstPassword);
+        signOut();
+        holdNextPull();
+        const std::size_t pulls = requestsTo("/api/business-details").size();
+        signIn(c.first, c.firstPassword);
+        ASSERT_TRUE(processEventsUntil([&] { return requestsTo("/api/business-details").size() > pulls; }, 20s));
+        signOut();
+
+        signIn(c.next, c.nextPassword);
+        ASSERT_TRUE(rightsNoLongerWaitFor(c.nextId)) << "the next user's own pull answered";
+        ASSERT_TRUE(processEventsUntil([&] { return rights().state().hasValue(); }));
+        int settingsStored = 0;
+        const QMetaObject::Connection counting =
+            QObject::connect(&storage, &LocalStorage::settingsChanged, [&] { ++settingsStored; });
+        pullHeld = false;
+        ASSERT_TRUE(processEventsUntil([&] { return settingsStored > 0; }, 20s)) << "the held pull ended";
+        QObject::disconnect(counting);
+        // Read after whatever the held answer stored and reloaded.
+        const auto stored = runTask(SettingsDatabase::instance().getUserPermission(c.nextId));
+        ASSERT_TRUE(stored.ok() && stored.value->has_value());
+        EXPECT_EQ((*stored.value)->canEditInvoice.value_or(0), c.refusal ? 0 : 1) << "the next user's own row";
+        processEventsFor(20ms);
+        EXPECT_EQ(editFromInvoicesList().toStdString(), c.refusal ? localized(c.refusal).toStdString() : std::string());
+        signOut();
+    }
 }
 
 } // namespace

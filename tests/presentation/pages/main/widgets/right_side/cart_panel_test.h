@@ -24,7 +24,7 @@ protected:
         SalePageTest::SetUp();
         container.overrideWithValue(tableSessionRepositoryProvider, tableSessions);
         container.overrideWith(permissionsNotifierProvider, [this](ProviderContainer &) {
-            return std::make_shared<PermissionsNotifier>(
+            auto notifier = std::make_shared<PermissionsNotifier>(
                 storage, [this](qint64) -> QCoro::Task<std::optional<Permission>> {
                     CartPanelTest *self = this; // the closure may be gone after a wait
                     if (self->rightsDelay) {
@@ -33,6 +33,9 @@ protected:
                     }
                     co_return self->rights;
                 });
+            // Loaded at once, as the register's own provider does.
+            spawn(notifier->loadPermissions(), QStringLiteral("loading the user's rights"));
+            return notifier;
         });
         AppToast::setToastFunction([this](QWidget *, const QString &message, ToastKind) { toasts << message; });
     }
@@ -46,10 +49,10 @@ protected:
         given.userID = 1;
         ASSERT_TRUE(runTask(SettingsDatabase::instance().saveUserPermission(std::move(given))).ok());
     }
-    // Starts a load of the rights that stays loading for the rest of the test.
+    // Rights read anew (as after a sign-in) that stay loading for the rest of the test.
     void holdRightsLoading() {
         rightsDelay = std::chrono::hours(1);
-        spawn(container.read(permissionsNotifierProvider).loadPermissions(), QStringLiteral("rights held loading"));
+        container.invalidate(permissionsNotifierProvider);
         ASSERT_TRUE(container.read(permissionsNotifierProvider).state().isLoading());
     }
     static Permission addOnlyWaiter() {

@@ -451,9 +451,7 @@ TEST_F(RightSideTest, aLineDialogOpenedWhileTheRightsLoadEditsTheLineThatWasTapp
     RightSide &panel = openPanel({lines});
     PageViewItem *page = panel.currentPage();
     ASSERT_TRUE(processEventsUntil([&] { return page->lineCount() == 60u && totalsShown(panel); }));
-    rightsDelay = std::chrono::hours(1);
-    spawn(container.read(permissionsNotifierProvider).loadPermissions(), QStringLiteral("test rights"));
-    ASSERT_TRUE(container.read(permissionsNotifierProvider).state().isLoading());
+    holdRightsLoading();
 
     CartOrderItem *row = page->lines().front();
     ASSERT_EQ(row->position(), 0);

@@ -9,6 +9,7 @@
 #include "core/services/table_session_mapper.h"
 #include "core/services/ticket_renderer.h"
 #include "core/storage/localization.h"
+#include "core/utils/async.h"
 #include "presentation/app_widget.h"
 #include "presentation/components/app_dialog.h"
 #include "presentation/components/login_button.h"
@@ -111,11 +112,14 @@ protected:
             return std::make_shared<RightSideNotifier>(storage, RightSideNotifier::Repositories{&users});
         });
         owner.overrideWith(permissionsNotifierProvider, [this](ProviderContainer &) {
-            return std::make_shared<PermissionsNotifier>(
+            auto notifier = std::make_shared<PermissionsNotifier>(
                 storage, [this](qint64) -> QCoro::Task<std::optional<Permission>> {
                     TableOrderTest *self = this; // the closure may be gone after a wait
                     co_return self->rights;
                 });
+            // Loaded at once, as the register's own provider does.
+            spawn(notifier->loadPermissions(), QStringLiteral("loading the user's rights"));
+            return notifier;
         });
         owner.overrideWith(mainPageServicesProvider, [this](ProviderContainer &) {
             auto services = std::make_shared<MainPageServices>();

@@ -30,6 +30,7 @@
 #include "core/storage/app_assets.h"
 #include "core/storage/key_value_store.h"
 #include "core/storage/local_storage.h"
+#include "core/utils/async.h"
 #include "presentation/pages/main/main_screen_repositories.h"
 #include "presentation/pages/main/widgets/right_side/back_to_tables.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
@@ -212,8 +213,10 @@ struct Shop {
         });
         // No rights row: nothing is restricted, the waiter's changes print.
         container.overrideWith(permissionsNotifierProvider, [this](ProviderContainer &) {
-            return std::make_shared<PermissionsNotifier>(
+            auto notifier = std::make_shared<PermissionsNotifier>(
                 storage, [](qint64) -> QCoro::Task<std::optional<Permission>> { co_return std::nullopt; });
+            spawn(notifier->loadPermissions(), QStringLiteral("loading the user's rights"));
+            return notifier;
         });
         window.resize(800, 600);
         window.show();
