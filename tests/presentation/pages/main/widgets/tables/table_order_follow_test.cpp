@@ -13,6 +13,7 @@
 #include "DB/upload_outcomes_database.h"
 #include "core/services/fiscal_year_sync_service.h"
 #include "core/storage/localization.h"
+#include "core/utils/async.h"
 #include "presentation/app_widget.h"
 #include "presentation/components/app_dialog.h"
 #include "presentation/components/back_nav_button.h"
@@ -131,8 +132,11 @@ protected:
                                                        RightSideNotifier::Repositories{&users, &payments, &orders});
         });
         owner.overrideWith(permissionsNotifierProvider, [this](ProviderContainer &) {
-            return std::make_shared<PermissionsNotifier>(
+            auto notifier = std::make_shared<PermissionsNotifier>(
                 storage, [](qint64) -> QCoro::Task<std::optional<Permission>> { co_return std::nullopt; });
+            // Loaded at once, as the register's own provider does.
+            spawn(notifier->loadPermissions(), QStringLiteral("loading the user's rights"));
+            return notifier;
         });
         owner.overrideWith(mainPageServicesProvider, [this](ProviderContainer &) {
             auto services = std::make_shared<MainPageServices>();
