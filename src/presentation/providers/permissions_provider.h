@@ -75,6 +75,15 @@ QCoro::Task<std::optional<Permission>> storedPermissions(ProviderContainer &cont
 // Whether the signed-in user's rights are not known now: failed, or waiting for the settings pull.
 bool rightsUnavailable(ProviderContainer &container);
 
+// The document actions the lists guard by a right: editing (`canEditInvoice`) and deleting (`canDeleteInvoice`).
+enum class DocumentRight { edit, remove };
+// Why the signed-in user may not take such an action now, in the lists' words: `rightsUnavailableKey` while the rights
+// are not known, "no_permission_edit_invoice" or "no_permission_delete_invoice" for a user without the right or
+// without rights; null when they may.
+const char *documentRightRefusal(ProviderContainer &container, DocumentRight right);
+// The same once rights still loading have been read (a guard that runs at a start, before the first read ended).
+QCoro::Task<const char *> documentRightRefusalLoaded(ProviderContainer &container, DocumentRight right);
+
 // A sign-in: the rights of the user signed in before go, and the new user's wait for a stored row or the pull.
 void rightsOfNewSignIn(ProviderContainer &container);
 

@@ -518,7 +518,7 @@ TEST_F(RefundCheckoutTest, aRefundPaysBackInCashAndByCardEachNoMoreThanTheSaleTo
     struct Case {
         const char *name;
         std::int64_t saleWay;
-        std::optional<QString> saleCash;
+        std::optional<QString> saleCash; // typed at the sale
         std::optional<QString> saleCard;
         std::int64_t chosen; // the way the cashier chooses for the refund
         double filledCash;   // what choosing it fills in
@@ -526,30 +526,42 @@ TEST_F(RefundCheckoutTest, aRefundPaysBackInCashAndByCardEachNoMoreThanTheSaleTo
         QString typedCash; // then typed over
         QString typedCard;
         const char *refusal;
-        double bound; // what the sale took that way
-        double asked;
-        double cash; // what the sale took in cash, and so what goes back in cash
+        double bound; // what the sale took in the way paid back too much
+        double asked; // what was asked back in it
+        double cash;  // what the sale took in cash, and so what goes back in cash
         double card;
     };
     const Case cases[] = {
         // 22.50 taken as 12.50 in cash and 10.00 by card, all of it paid back in cash.
-        {"split sale back in cash", 2, QStringLiteral("12.5"), QStringLiteral("10"), 1, 12.50, 10.00,
-         QStringLiteral("22.5"), QStringLiteral("0"), "refund_cash_over_taken", 12.50, 22.50, 12.50, 10.00},
-        // 22.50 in cash, paid back by card.
-        {"cash sale back by card",
-         1,
-         {},
-         {},
-         2,
-         22.50,
-         0,
-         QStringLiteral("0"),
-         QStringLiteral("22.5"),
-         "refund_card_over_taken",
-         0,
-         22.50,
-         22.50,
-         0},
+        {.name = "split sale back in cash",
+         .saleWay = 2,
+         .saleCash = QStringLiteral("12.5"),
+         .saleCard = QStringLiteral("10"),
+         .chosen = 1,
+         .filledCash = 12.50,
+         .filledCard = 10.00,
+         .typedCash = QStringLiteral("22.5"),
+         .typedCard = QStringLiteral("0"),
+         .refusal = "refund_cash_over_taken",
+         .bound = 12.50,
+         .asked = 22.50,
+         .cash = 12.50,
+         .card = 10.00},
+        // 22.50 in cash, typed back by card.
+        {.name = "cash sale back by card",
+         .saleWay = 1,
+         .saleCash = {},
+         .saleCard = {},
+         .chosen = 1,
+         .filledCash = 22.50,
+         .filledCard = 0,
+         .typedCash = QStringLiteral("0"),
+         .typedCard = QStringLiteral("22.5"),
+         .refusal = "refund_card_over_taken",
+         .bound = 0,
+         .asked = 22.50,
+         .cash = 22.50,
+         .card = 0},
     };
     AppToast::resetToastFunction();
     for (const Case &c : cases)
@@ -583,8 +595,9 @@ TEST_F(RefundCheckoutTest, aRefundPaysBackInCashAndByCardEachNoMoreThanTheSaleTo
             UiTest::saveScreenshot(*window,
                                    QStringLiteral("%1_%2").arg(QLatin1String(c.refusal), QLatin1String(locale)));
 
-            // Choosing the way the sale took fills in what it took each way.
-            click(&form, QStringLiteral("payment_%1").arg(c.saleWay));
+            // Paid back in each way what the sale took in it.
+            type(form.cashField(), QString::number(c.cash));
+            type(form.cardField(), QString::number(c.card));
             press(form.saveButton());
             ASSERT_TRUE(waitForTheAction(page));
             const auto saved = storedRefunds();

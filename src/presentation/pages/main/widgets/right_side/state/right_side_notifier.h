@@ -291,6 +291,10 @@ private:
     // nothing was loaded.
     QCoro::Task<bool> loadInvoiceIntoPos(Invoice invoice, bool keepExistingBags, bool asRefund, bool refundedLines,
                                          bool keptBag = false);
+    // The tax the document `state` holds is worked out and stored in: a refund's that of its sale (`limits`, when
+    // read), an edit's that of its invoice; a new sale's the store's of now.
+    static RefundLimits::DocumentTax documentTax(const RightSideState &state, const std::optional<RefundLimits> &limits,
+                                                 const Setting *settings);
     // What a refund of `sale` (read with its lines) may still take back, the other refunds of it read from the
     // store, `edited` left out of them. Errors of the reads reach the caller.
     static QCoro::Task<RefundLimits> readRefundLimits(Invoice sale, std::optional<std::int64_t> edited);

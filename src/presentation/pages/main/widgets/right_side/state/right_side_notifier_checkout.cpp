@@ -261,8 +261,10 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
     }
     Checkout checkout;
     bool editing = false;
+    // The document as the checkout started: its tax and its cart are those of this document, whatever opens later.
+    const RightSideState started = state();
     {
-        const RightSideState &now = state();
+        const RightSideState &now = started;
         checkout.bagIndex = now.selectedBagIndex;
         checkout.refundSource = now.refundSourceInvoice.value();
         checkout.editingRefund = now.editingRefund.value();
@@ -314,10 +316,6 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
 
     auto readingSettings = m_storage.getSettingsListAsync();
     checkout.settings = co_await std::move(readingSettings);
-    if (!self)
-        co_return;
-    auto readingTax = m_storage.getTaxInfoAsync();
-    const Tax tax = co_await std::move(readingTax);
     if (!self)
         co_return;
     auto readingUser = m_storage.getUserAsync();
@@ -472,15 +470,10 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
     if (!self)
         co_return;
 
-    CartTax cartTax{tax.percent.value_or(0.0), checkout.settings && checkout.settings->taxIncluded == 1};
-    // A refund takes back what its sale took, an edit changes a sale as it was made (a waiting call is paid as it was
-    // parked): in that sale's tax mode and rate, whatever the settings say now.
-    if (refundLimits)
-        cartTax = refundLimits->taxOr(cartTax);
-    else if (checkout.mode == Checkout::Mode::invoiceEdit)
-        cartTax = RefundLimits::taxOf(*E, cartTax);
+    const RefundLimits::DocumentTax documentTax =
+        RightSideNotifier::documentTax(started, refundLimits, checkout.settings ? &*checkout.settings : nullptr);
     CheckoutInvoiceBuilder::Options options{
-        cartTax,
+        documentTax.cart,
         {amounts.invoiceDiscount, amounts.invoiceDiscountType, amounts.invoiceDiscountSoldAmount},
         priceGroupId,
         true,
@@ -540,20 +533,10 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
                          : E ? E->currencyId
                              : std::nullopt;
     invoice.invoiceDateTime = editing ? E->invoiceDateTime : std::optional<QString>(nowText());
-    invoice.taxPercent = tax.percent;
-    invoice.taxId = tax.id;
-    invoice.taxIncluded = checkout.settings ? checkout.settings->taxIncluded : std::nullopt;
     // The document says which mode and rate it was worked out in: a refund its sale's, an edit its own.
-    if (refundLimits || checkout.mode == Checkout::Mode::invoiceEdit) {
-        const std::optional<std::int64_t> included = refundLimits ? refundLimits->taxIncluded : E->taxIncluded;
-        const std::optional<double> percent = refundLimits ? refundLimits->taxPercent : E->taxPercent;
-        if (included)
-            invoice.taxIncluded = included;
-        if (percent) {
-            invoice.taxPercent = percent;
-            invoice.taxId = refundLimits ? refundLimits->taxId : E->taxId;
-        }
-    }
+    invoice.taxPercent = documentTax.taxPercent;
+    invoice.taxId = documentTax.taxId;
+    invoice.taxIncluded = documentTax.taxIncluded;
     invoice.invoiceDiscountType = editing && E->invoiceDiscountType
                                       ? E->invoiceDiscountType
                                       : std::optional<std::int64_t>(amounts.invoiceDiscountType);
