@@ -608,6 +608,69 @@ TEST_F(RefundCheckoutTest, aRefundPaysBackInCashAndByCardEachNoMoreThanTheSaleTo
         }
 }
 
+// A refund or an edit opened from the invoices list keeps its cart until it is saved: the bag strip's "+" is refused
+// with a word, in both languages, so no other cart's lines can be saved as that document. Saved, it leaves no cart
+// marked for it, and the strip adds carts again.
+TEST_F(RefundCheckoutTest, aRefundOrAnEditKeepsItsCartUntilItIsSaved) {
+    struct Case {
+        const char *name;
+        const char *action;
+        const char *held;
+    };
+    for (const Case c : {Case{"a refund", "refund_invoice", "refund_holds_its_cart"},
+                         Case{"an edit", "edit_invoice", "invoice_edit_holds_its_cart"}}) {
+        SCOPED_TRACE(c.name);
+        delete window->findChild<PostPage *>();
+        const Invoice sold = sell({threeCoffees()}, 1);
+        auto &list = showList(new OrdersTablesPage(container));
+        ASSERT_TRUE(processEventsUntil([&] { return list.table()->rowCount() > 0; }));
+        chooseAction(list, *list.table(), 0, c.action);
+        ASSERT_TRUE(
+            processEventsUntil([this] { return sale().state().refundSourceInvoice || sale().state().isEditing; }, 30s));
+        settle();
+        PostPage &page = *window->findChild<PostPage *>();
+        RightSide &panel = *page.findChild<RightSide *>();
+        ASSERT_EQ(panel.bagTabCount(), 1);
+
+        const QString held = localized(c.held).arg(AppHelpers::isolateLeftToRight(sold.invoiceId.value_or(QString())));
+        for (const char *locale : {"en", "ar"}) {
+            UiTest::useLocale(QString::fromLatin1(locale));
+            AppToast::resetToastFunction();
+            QTest::mouseClick(panel.addBagButton(), Qt::LeftButton);
+            processEventsFor(50ms);
+            EXPECT_EQ(panel.bagTabCount(), 1) << "no second cart beside the open document";
+            EXPECT_EQ(storage.getBags().size(), 1u);
+            EXPECT_EQ(shownToast().toStdString(),
+                      localized(c.held)
+                          .arg(AppHelpers::isolateLeftToRight(sold.invoiceId.value_or(QString())))
+                          .toStdString());
+            if (c.action == std::string("refund_invoice"))
+                UiTest::saveScreenshot(*window,
+                                       QStringLiteral("%1_%2").arg(QLatin1String(c.held), QLatin1String(locale)));
+            PosToast::dismissAll(window.get());
+        }
+        UiTest::useLocale(QStringLiteral("en"));
+        AppToast::setToastFunction([this](QWidget *, const QString &message, ToastKind) { toasts << message; });
+
+        const std::size_t refunds = storedRefunds().size();
+        OrderInformation &form = *continueToCheckout(page).form();
+        press(form.saveButton());
+        ASSERT_TRUE(waitForTheAction(page));
+        ASSERT_EQ(page.checkoutScreen(), nullptr) << toasts.join(QLatin1Char('|')).toStdString();
+        if (c.action == std::string("refund_invoice")) {
+            ASSERT_EQ(storedRefunds().size(), refunds + 1);
+            EXPECT_DOUBLE_EQ(storedRefunds().back()["total"].get<double>(), 6.00) << "the refund's own lines";
+        } else {
+            EXPECT_EQ(invoices().back()["editCount"].get<std::int64_t>(), 1);
+        }
+        const std::vector<BagData> bags = storage.getBags();
+        ASSERT_EQ(bags.size(), 1u);
+        EXPECT_FALSE(bags[0].holdsDocument()) << "no cart stays marked for a document that ended";
+        QTest::mouseClick(panel.addBagButton(), Qt::LeftButton);
+        EXPECT_TRUE(processEventsUntil([&] { return panel.bagTabCount() == 2; })) << "carts are added again";
+    }
+}
+
 // A refund is worked out in its sale's tax mode whatever the store says now, and stored saying which: it takes back
 // what the sale took, paid back as the sale was paid (20 in cash and 7.31 by card).
 TEST_F(RefundCheckoutTest, aRefundIsWorkedOutInItsSalesTaxModeAfterTheStoreChangedIt) {

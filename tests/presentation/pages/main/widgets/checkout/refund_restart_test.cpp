@@ -19,15 +19,18 @@
 #include "presentation/pages/main/main_page.h"
 #include "presentation/pages/main/main_screen_repositories.h"
 #include "presentation/pages/main/post_page.h"
+#include "presentation/pages/main/widgets/add_product/add_product_dialog.h"
 #include "presentation/pages/main/widgets/checkout/checkout_screen_test.h"
 #include "presentation/pages/main/widgets/checkout/order_calculate.h"
 #include "presentation/pages/main/widgets/checkout/order_information.h"
 #include "presentation/pages/main/widgets/keyboard_cart_table.h"
+#include "presentation/pages/main/widgets/left_side.h"
 #include "presentation/pages/main/widgets/orders_table/invoice_table_layout.h"
 #include "presentation/pages/main/widgets/orders_table/orders_tables_page.h"
 #include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_notifier.h"
 #include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_view.h"
 #include "presentation/pages/main/widgets/printers/change_dialog.h"
+#include "presentation/pages/main/widgets/products_list.h"
 #include "presentation/pages/main/widgets/right_side/cart_order_item.h"
 #include "presentation/pages/main/widgets/right_side/cart_summary_footer.h"
 #include "presentation/pages/main/widgets/right_side/page_view_item.h"
@@ -770,13 +773,13 @@ TEST_F(RefundLinesCheckoutTest, aBagHoldingARefundsLinesIsNeverSavedAsASale) {
     }
 }
 
-// While a waiting call is paid from the cart, another cart selected is not that call: its save neither pays the call
-// with that cart's lines nor leaves the call's own lines in the cart to be sold again. Closing the call's cart, or
-// cancelling the edit with the other cart selected, ends the payment and takes the call's cart, not the other.
-TEST_F(RefundLinesCheckoutTest, anEditSavesOnlyTheCartThatHoldsIt) {
+// While a waiting call is paid from the cart, its cart stays the selected one: another cart's tab and the bag strip's
+// "+" are refused with a word, so no other cart's lines pay the call. Closing the call's cart, or cancelling the
+// payment from the checkout, ends it and takes the call's cart, not the other, which then sells as it is.
+TEST_F(RefundLinesCheckoutTest, aWaitingCallBeingPaidKeepsItsCartUntilItIsPaidOrLeft) {
     useSettings(1, 0, [](Setting &setting) { setting.call_invoice = 1; });
     for (const bool closeItsCart : {true, false}) {
-        SCOPED_TRACE(closeItsCart ? "its cart closed" : "the edit cancelled");
+        SCOPED_TRACE(closeItsCart ? "its cart closed" : "the payment cancelled");
         run("DELETE FROM invoices");
         delete window->findChild<PostPage *>();
         OrderInformation &parking =
@@ -799,33 +802,25 @@ TEST_F(RefundLinesCheckoutTest, anEditSavesOnlyTheCartThatHoldsIt) {
         QTest::mouseClick(dialog->findChild<LoginButton *>(QStringLiteral("callInvoiceContinue")), Qt::LeftButton);
         ASSERT_TRUE(processEventsUntil([&] { return sale().state().isEditing && panel.bagTabCount() == 2; }, 30s));
         settle();
+        ASSERT_EQ(sale().state().selectedBagIndex, 1);
 
-        QTest::mouseClick(panel.bagTab(0), Qt::LeftButton);
-        ASSERT_TRUE(processEventsUntil([this] { return sale().state().selectedBagIndex == 0; }));
-        settle();
-        OrderInformation &form = *continueToCheckout(page).form();
-        type(form.cashField(), QString::number(form.amountDue(), 'f', 2));
         toasts.clear();
-        press(form.saveButton());
-        ASSERT_TRUE(waitForTheAction(page));
-        EXPECT_EQ(toasts.join(QLatin1Char('|')).toStdString(),
-                  localized("invoice_edit_not_this_cart")
-                      .arg(AppHelpers::isolateLeftToRight(QString::fromStdString(call["invoiceId"])))
-                      .toStdString());
-        const auto stored = invoices();
-        ASSERT_EQ(stored.size(), 1u);
-        EXPECT_EQ(stored[0]["status"].get<std::int64_t>(), 0) << "the call still waits";
-        EXPECT_DOUBLE_EQ(stored[0]["total"].get<double>(), 46.0) << "with its own lines";
-        EXPECT_EQ(storage.getBags().size(), 2u) << "both carts stay";
+        QTest::mouseClick(panel.bagTab(0), Qt::LeftButton);
+        QTest::mouseClick(panel.addBagButton(), Qt::LeftButton);
+        processEventsFor(50ms);
+        EXPECT_EQ(sale().state().selectedBagIndex, 1) << "the call's cart stays selected";
+        EXPECT_EQ(panel.bagTabCount(), 2) << "no cart is added while the call is paid";
+        const QString held = localized("invoice_edit_holds_its_cart")
+                                 .arg(AppHelpers::isolateLeftToRight(QString::fromStdString(call["invoiceId"])));
+        EXPECT_EQ(toasts.join(QLatin1Char('|')).toStdString(), QStringList({held, held}).join(u'|').toStdString());
 
         if (closeItsCart) {
-            QTest::mouseClick(qobject_cast<OrderCalculate *>(page.checkoutScreen())->backButton(), Qt::LeftButton);
-            ASSERT_TRUE(processEventsUntil([&page] { return page.checkoutScreen() == nullptr; }));
             QTest::mouseClick(panel.bagTabClose(1), Qt::LeftButton);
             auto *question = static_cast<ChangeDialog *>(waitForDialog(QStringLiteral("changeDialog")));
             ASSERT_NE(question, nullptr);
             QTest::mouseClick(question->confirmButton(), Qt::LeftButton);
         } else {
+            OrderInformation &form = *continueToCheckout(page).form();
             click(&form, QStringLiteral("checkoutBannerAction"));
             ASSERT_TRUE(processEventsUntil([&page] { return page.checkoutScreen() == nullptr; }));
         }
@@ -844,6 +839,44 @@ TEST_F(RefundLinesCheckoutTest, anEditSavesOnlyTheCartThatHoldsIt) {
         EXPECT_EQ(after[0]["status"].get<std::int64_t>(), 0);
         EXPECT_DOUBLE_EQ(after[0]["total"].get<double>(), 46.0);
         EXPECT_DOUBLE_EQ(after[1]["total"].get<double>(), 23.0);
+    }
+}
+
+// A cart marked for a refund or an edit that is no longer open (left so by a stop or an older version) is refused as a
+// sale; cleared through the cart's clear control it loses the mark, and what is then added to it sells.
+TEST_F(RefundLinesCheckoutTest, aCartMarkedForADocumentNoLongerOpenSellsOnceCleared) {
+    struct Case {
+        const char *name;
+        std::function<void(BagData &)> mark;
+    };
+    const Case cases[] = {
+        {"a refund's", [](BagData &bag) { bag.refund_sale_id = 1; }},
+        {"an edit's", [](BagData &bag) { bag.edit_invoice_id = 1; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        delete window->findChild<PostPage *>();
+        run("DELETE FROM invoices");
+        PostPage &page = openSale(sampleLines(), 1, c.mark);
+        RightSide &panel = *page.findChild<RightSide *>();
+        QTest::mouseClick(panel.currentPage()->clearButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([this] { return cartLines().empty(); }));
+        EXPECT_FALSE(storage.getBags().front().holdsDocument()) << "the emptied cart is a cart like any other";
+
+        ProductsList &grid = *page.leftSide()->productsList();
+        ASSERT_TRUE(processEventsUntil([&] { return grid.tileFor(0) != nullptr; }));
+        QTest::mouseClick(grid.tileFor(0), Qt::LeftButton);
+        auto *choice = static_cast<AddProductDialog *>(waitForDialog(QStringLiteral("AddProductDialog")));
+        ASSERT_NE(choice, nullptr);
+        QTest::mouseClick(choice->addButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([this] { return cartLines().size() == 1; }));
+        settle();
+        OrderInformation &form = *continueToCheckout(page).form();
+        type(form.cashField(), QString::number(form.amountDue(), 'f', 2));
+        toasts.clear();
+        press(form.saveButton());
+        ASSERT_TRUE(waitForTheAction(page));
+        EXPECT_EQ(invoices().size(), 1u) << toasts.join(QLatin1Char('|')).toStdString();
     }
 }
 

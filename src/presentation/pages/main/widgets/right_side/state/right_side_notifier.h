@@ -78,14 +78,20 @@ public:
     // that names no stored bag moves to the last one. The first read also starts
     // `settleCardApprovalsOfStoredSales`.
     void fetchBags();
-    // Appends an empty bag; the selection stays.
+    // While a refund or an edit is open its own bag stays the selected one, until the document is saved or cancelled
+    // or its bag closed, so no other bag's lines are taken for it: the message refusing a new bag (`index` none) or
+    // the selection of bag `index`; none when it may be.
+    std::optional<QString> bagChangeRefusal(std::optional<int> index) const;
+    // Appends an empty bag; the selection stays. Nothing while bagChangeRefusal refuses it.
     void addANewBag();
+    // Nothing while bagChangeRefusal refuses it.
     void setSelectedBagIndex(int index);
     // Removes the bag; the others keep everything they hold and are numbered again. The selection goes to the
     // first bag when it was the removed one, else keeps its number unless that is past the last bag. Removing
     // the only bag leaves one empty bag.
     void removeBag(int index);
-    // Empties the selected bag's lines; customer, payment method, card type and caller name stay.
+    // Empties the selected bag's lines; customer, payment method, card type and caller name stay, and so does the
+    // mark of the open document's own bag. A bag marked for a document that is not open loses the mark.
     void clearBag();
     // The clear control of the sale pages: clearBag, and with a table session bound each line is taken off the
     // session as deleting it would, so the table's order on the server is emptied too. The lines leave the cart at
@@ -308,10 +314,17 @@ private:
     // The message refusing an edit of a sale that would leave less than its refunds took back.
     QString editShortfallText(const RefundLimits::EditShortfall &shortfall) const;
     void stopCheckout(QWidget *context, const QString &message);
+    // The refund a checkout saves, by what its bag is marked with: the sale's local id and, for an edited refund,
+    // the refund's own.
+    struct RefundMarks {
+        std::optional<std::int64_t> saleId;
+        std::optional<std::int64_t> refundId;
+    };
     // Why `bag` may not be saved as the document a checkout saves, none when it may: a refund's or an edit's lines
-    // are saved only as that document. `sells`: a sale or an invoice is saved; `edited`: the invoice an edit saves.
-    static std::optional<QString> documentLinesRefusal(const BagData &bag, bool sells,
-                                                       const std::optional<Invoice> &edited);
+    // are saved only as that document, and a refund or an edit only from its own bag. `sells`: a sale or an invoice
+    // is saved; `edited`: the invoice an edit saves; `refund`: the refund saved.
+    std::optional<QString> documentLinesRefusal(const BagData &bag, bool sells, const std::optional<Invoice> &edited,
+                                                const std::optional<RefundMarks> &refund = std::nullopt) const;
     // Whether the stock holds the lines of bag `bagIndex`. When it does not, the checkout stops and the
     // insufficient-stock alert is shown over `context` until it is closed. False too when the engine is gone.
     QCoro::Task<bool> checkoutStockFits(QPointer<QWidget> context, int bagIndex);
@@ -350,6 +363,8 @@ private:
     void storeBags(std::vector<BagData> bags) { storeBags(m_storage, std::move(bags)); }
     // Selects the bag that holds the open refund or edit, when one does.
     void selectOpenDocumentBag();
+    // The position of the bag that holds the open refund or edit, -1 when none does.
+    int openDocumentBag() const;
     void takeBackTableChange(int bagIndex, const BagProductData &line, int position, double added);
     std::vector<BagProductData> storedLines(int bagIndex) const;
     // The stored line at a position of a bag, none when there is none: one line copied, not the bag's lines.

@@ -2,6 +2,7 @@
 // session loaded into the cart.
 #include "DB/invoices_database.h"
 #include "DB/refunds_database.h"
+#include "core/services/app_helpers.h"
 #include "core/services/table_session_mapper.h"
 #include "core/storage/manual_cart_price_store.h"
 #include "core/utils/async.h"
@@ -156,15 +157,43 @@ QCoro::Task<RightSideNotifier::LeftCart> RightSideNotifier::reopenStoredDocument
 }
 
 void RightSideNotifier::selectOpenDocumentBag() {
+    const int position = openDocumentBag();
+    if (position >= 0 && position != state().selectedBagIndex)
+        update([position](RightSideState &next) { next.selectedBagIndex = position; });
+}
+
+int RightSideNotifier::openDocumentBag() const {
     const auto bags = m_storage.bagList();
     for (std::size_t position = 0; position < bags->size(); ++position)
-        if ((*bags)[position].holdsDocument() && opensDocumentOf(state(), (*bags)[position])) {
-            update([position](RightSideState &next) { next.selectedBagIndex = int(position); });
-            return;
-        }
+        if ((*bags)[position].holdsDocument() && opensDocumentOf(state(), (*bags)[position]))
+            return int(position);
+    return -1;
+}
+
+std::optional<QString> RightSideNotifier::bagChangeRefusal(std::optional<int> index) const {
+    const RightSideState &now = state();
+    if (!now.isEditing && !now.editingRefund && !now.refundSourceInvoice)
+        return std::nullopt;
+    if (index && *index == openDocumentBag())
+        return std::nullopt;
+    const auto number = [](const std::optional<QString> &text) {
+        return AppHelpers::isolateLeftToRight(text.value_or(QString()));
+    };
+    if (now.editingRefund)
+        return AppHelpers::getTranslation(QStringLiteral("refund_edit_holds_its_cart"))
+            .arg(number(now.editingRefund->refundId));
+    if (now.refundSourceInvoice)
+        return AppHelpers::getTranslation(QStringLiteral("refund_holds_its_cart"))
+            .arg(number(now.refundSourceInvoice->invoiceId));
+    return AppHelpers::getTranslation(QStringLiteral("invoice_edit_holds_its_cart"))
+        .arg(number(now.editingInvoice ? now.editingInvoice->invoiceId : std::nullopt));
 }
 
 void RightSideNotifier::addANewBag() {
+    if (const std::optional<QString> refusal = bagChangeRefusal(std::nullopt)) {
+        qDebug().noquote() << "No new bag:" << *refusal;
+        return;
+    }
     std::vector<BagData> bags = *m_storage.bagList();
     bags.push_back(bagWithLines(std::int64_t(bags.size()), std::vector<BagProductData>{}));
     storeBags(std::move(bags));
@@ -176,6 +205,10 @@ void RightSideNotifier::setSelectedBagIndex(int index) {
     const auto &bags = state().bags;
     if (index < 0 || size_t(index) >= bags.size()) {
         qDebug().noquote() << "No bag" << index << "to select; the selection stays";
+        return;
+    }
+    if (const std::optional<QString> refusal = bagChangeRefusal(index)) {
+        qDebug().noquote() << "Bag" << index << "is not selected:" << *refusal;
         return;
     }
     const std::optional<Customer> customer = bags[size_t(index)].selected_user;
@@ -219,13 +252,23 @@ void RightSideNotifier::removeBag(int index) {
             next.couponNote = std::nullopt;
         }
     });
+    // A bag closed before the open document's own leaves that document's bag selected.
+    if (!endsDocument)
+        selectOpenDocumentBag();
 }
 
 void RightSideNotifier::clearBag() {
     changeSummaryStocks([](std::vector<Product> &stocks) { stocks.clear(); });
-    changeStoredLines(state().selectedBagIndex, [](std::vector<BagProductData> &lines) {
-        lines.clear();
-        return true;
+    const RightSideState &now = state();
+    changeStoredBag(now.selectedBagIndex, [&now](BagData &bag) {
+        bag.bag_products.emplace();
+        // The mark of a document no longer open (ended, or not taken up again) would keep the emptied bag from ever
+        // selling; the open document keeps its own.
+        if (bag.holdsDocument() && !opensDocumentOf(now, bag)) {
+            bag.refund_sale_id.reset();
+            bag.refund_id.reset();
+            bag.edit_invoice_id.reset();
+        }
     });
     const auto bags = m_storage.bagList();
     update([&](RightSideState &next) { next.bags = SharedList<BagData>(bags); });

@@ -109,11 +109,18 @@ void RightSideNotifier::setOrderLoading() {
 }
 
 std::optional<QString> RightSideNotifier::documentLinesRefusal(const BagData &bag, bool sells,
-                                                               const std::optional<Invoice> &edited) {
+                                                               const std::optional<Invoice> &edited,
+                                                               const std::optional<RefundMarks> &refund) const {
     // A refund's or an edit's lines whose document is not open (not opened again after a restart, or another cart
-    // selected) are never sold, nor saved over another invoice.
+    // selected) are never sold, nor saved over another invoice; another bag's lines are never saved as the refund.
     if (sells && bag.holdsRefund())
         return AppHelpers::getTranslation(QStringLiteral("refund_lines_not_a_sale"));
+    if (refund) {
+        if (bag.refund_sale_id == refund->saleId && bag.refund_id == refund->refundId && !bag.holdsEdit())
+            return std::nullopt;
+        return bagChangeRefusal(std::nullopt)
+            .value_or(AppHelpers::getTranslation(QStringLiteral("error_saving_refund")));
+    }
     if (edited && edited->id) {
         if (bag.edit_invoice_id == edited->id)
             return std::nullopt;
@@ -284,9 +291,14 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
     const bool refundNumbers = checkout.refundSource.has_value() && checkout.mode != Checkout::Mode::refundEdit;
     const std::optional<Invoice> &E = checkout.edited;
     const BagData &bag = orderBody.bag;
+    std::optional<RefundMarks> refundMarks;
+    if (checkout.mode == Checkout::Mode::refundEdit)
+        refundMarks = RefundMarks{checkout.editingRefund->InvoiceRefId, checkout.editingRefund->id};
+    else if (checkout.mode == Checkout::Mode::refund)
+        refundMarks = RefundMarks{checkout.refundSource->id, std::nullopt};
     if (const std::optional<QString> foreign = documentLinesRefusal(
             bag, checkout.mode == Checkout::Mode::sale || checkout.mode == Checkout::Mode::invoiceEdit,
-            checkout.mode == Checkout::Mode::invoiceEdit ? E : std::nullopt)) {
+            checkout.mode == Checkout::Mode::invoiceEdit ? E : std::nullopt, refundMarks)) {
         stopCheckout(context, *foreign);
         co_return;
     }
