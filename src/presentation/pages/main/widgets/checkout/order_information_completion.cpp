@@ -260,6 +260,20 @@ QCoro::Task<void> OrderInformation::save(QPointer<OrderInformation> form) {
     const bool newRefund = state.refundSourceInvoice.has_value();
     const bool refundFlow = newRefund || state.editingRefund.has_value();
     const bool newSale = !state.isEditing && !state.editingRefund && !newRefund;
+    // A stored sale or refund is changed only by a user the lists would let open its edit, however the edit came to
+    // the cart (a restart, another user's sign-out). Paying a waiting call changes nothing stored.
+    const std::optional<Invoice> &edited = state.editingInvoice.value();
+    if (state.editingRefund || (state.isEditing && edited && edited->status.value_or(1) != 0)) {
+        auto checkingRight = documentRightRefusalLoaded(form->m_container, DocumentRight::edit);
+        const char *refusal = co_await std::move(checkingRight);
+        if (!form)
+            co_return;
+        if (refusal) {
+            form->toast(QString::fromLatin1(refusal));
+            form->endBusy();
+            co_return;
+        }
+    }
     QString note = state.comment;
     auto reading = sale.storage().getSettingsListAsync();
     const std::optional<Setting> settings = co_await std::move(reading);

@@ -671,6 +671,79 @@ TEST_F(RefundCheckoutTest, aRefundOrAnEditKeepsItsCartUntilItIsSaved) {
     }
 }
 
+// An edit of a sale or of a refund open in the cart (left there by a user who may edit) is saved only by a user with
+// the right the lists check, refused in the lists' words, and not while the rights are not known.
+TEST_F(RefundCheckoutTest, anEditInTheCartIsSavedOnlyByAUserWhoMayEditDocuments) {
+    Permission editor;
+    editor.canEditInvoice = 1;
+    editor.canSellWithCredit = 1;
+    Permission cashier;
+    cashier.canEditInvoice = 0;
+    cashier.canSellWithCredit = 1;
+    sell({threeCoffees()}, 1);
+    refundFromInvoicesList();
+    {
+        PostPage &page = *window->findChild<PostPage *>();
+        OrderInformation &form = *continueToCheckout(page).form();
+        press(form.saveButton());
+        ASSERT_TRUE(waitForTheAction(page));
+        ASSERT_EQ(storedRefunds().size(), 1u) << toasts.join(QLatin1Char('|')).toStdString();
+    }
+
+    struct Case {
+        const char *name;
+        std::function<void()> open; // by a user who may
+        const char *table;
+    };
+    const Case cases[] = {
+        {"a sale's edit",
+         [&] {
+             auto &list = showList(new OrdersTablesPage(container));
+             ASSERT_TRUE(processEventsUntil([&] { return list.table()->rowCount() > 0; }));
+             chooseAction(list, *list.table(), 0, "edit_invoice");
+             ASSERT_TRUE(processEventsUntil([this] { return sale().state().isEditing; }, 30s));
+         },
+         "invoices"},
+        {"a refund's edit",
+         [&] {
+             refundsListAction("edit_refund");
+             ASSERT_TRUE(processEventsUntil([this] { return bool(sale().state().editingRefund); }, 30s));
+         },
+         "refunds"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        loadRights(editor);
+        c.open();
+        settle();
+        PostPage &page = *window->findChild<PostPage *>();
+        OrderInformation &form = *continueToCheckout(page).form();
+        for (const bool known : {true, false}) {
+            SCOPED_TRACE(known ? "a user without the right" : "rights not known");
+            if (known) {
+                loadRights(cashier);
+            } else {
+                rights.reset();
+                PermissionsNotifier::expectFromPull(storage);
+                loadRights(std::nullopt);
+                ASSERT_TRUE(rightsUnavailable(container));
+            }
+            toasts.clear();
+            press(form.saveButton());
+            ASSERT_TRUE(waitForTheAction(page));
+            EXPECT_EQ(toasts.join(QLatin1Char('|')).toStdString(),
+                      localized(known ? "no_permission_edit_invoice" : "user_rights_unavailable").toStdString());
+            EXPECT_EQ(count(std::string("SELECT MAX(editCount) FROM ") + c.table), 0) << "nothing stored changed";
+            ASSERT_NE(page.checkoutScreen(), nullptr) << "the edit was saved";
+        }
+        storage.preferences()->remove(PreferenceKeys::rightsAwaitingPull);
+        loadRights(editor);
+        press(form.saveButton());
+        ASSERT_TRUE(waitForTheAction(page));
+        EXPECT_EQ(count(std::string("SELECT MAX(editCount) FROM ") + c.table), 1) << toasts.join(u'|').toStdString();
+    }
+}
+
 // A refund is worked out in its sale's tax mode whatever the store says now, and stored saying which: it takes back
 // what the sale took, paid back as the sale was paid (20 in cash and 7.31 by card).
 TEST_F(RefundCheckoutTest, aRefundIsWorkedOutInItsSalesTaxModeAfterTheStoreChangedIt) {

@@ -137,12 +137,11 @@ protected:
                                                        RightSideNotifier::Repositories{&users, &payments, &orders});
         });
         owner.overrideWith(permissionsNotifierProvider, [this](ProviderContainer &) {
-            return std::make_shared<PermissionsNotifier>(storage, [](qint64) -> QCoro::Task<std::optional<Permission>> {
-                Permission rights;
-                rights.canEditInvoice = 1;
-                rights.canDeleteInvoice = 1;
-                co_return rights;
-            });
+            return std::make_shared<PermissionsNotifier>(storage,
+                                                         [this](qint64) -> QCoro::Task<std::optional<Permission>> {
+                                                             RefundRestartTest *self = this;
+                                                             co_return self->rights;
+                                                         });
         });
         owner.overrideWith(mainPageServicesProvider, [](ProviderContainer &) {
             auto services = std::make_shared<MainPageServices>();
@@ -175,6 +174,19 @@ protected:
         EXPECT_TRUE(processEventsUntil([&] { return page() && page()->isBootstrapDone(); }, 60s));
         EXPECT_TRUE(runTask(container().read(permissionsNotifierProvider).loadPermissions()).ok());
         return *page();
+    }
+    // Rights that let the user edit and delete documents.
+    static Permission editor() {
+        Permission permission;
+        permission.canEditInvoice = 1;
+        permission.canDeleteInvoice = 1;
+        return permission;
+    }
+    // While the register is stopped: the next start is signed in as user `id`.
+    void signInAs(std::int64_t id, const char *name) {
+        ASSERT_TRUE(runTask(storage.setUser(
+                                UserData::fromJson(tallyra::Json{{"_id", id}, {"username", name}, {"language", "1"}})))
+                        .ok());
     }
     // The register stopped and started again on its database and preferences, signed in as it was: the window, the
     // state holders and what the storage held in memory are gone. `whileStopped` changes what the stop left.
@@ -214,7 +226,7 @@ protected:
 
     // Sale 1111 as the checkout stored it: 3 of a catalogue product at 2.50 with 1.50 off the line, 6.00 in cash. As a
     // waiting call invoice (`waiting`) it is parked with nothing paid.
-    std::int64_t storeSale(bool waiting = false) {
+    std::int64_t storeSale(bool waiting = false, std::optional<std::int64_t> priceGroupId = std::nullopt) {
         std::optional<Product> coffee;
         for (const Product &product : main().state().products)
             if (!coffee && product.defaultVariation)
@@ -254,6 +266,7 @@ protected:
         invoice.remainAmount = 0;
         invoice.status = 1;
         invoice.isSynced = 0;
+        invoice.priceGroupId = priceGroupId;
         if (waiting) {
             invoice.status = 0;
             invoice.isCall = 1;
@@ -416,6 +429,7 @@ protected:
     std::unique_ptr<ProviderContainer> screens = std::make_unique<ProviderContainer>();
     std::unique_ptr<AppWidget> root;
     std::int64_t productId = 0;
+    std::optional<Permission> rights = editor();
 };
 
 // The refund of sale 1111 open in the cart when the register stops. Started again (the touch page, then the
@@ -590,6 +604,52 @@ TEST_F(RefundRestartTest, aRefundThatCannotBeOpenedAgainLeavesTheCartWithAWord) 
     }
 }
 
+// A refund, an edited refund and an edit of a sale made under a price list, left in the cart when the register stops:
+// started again, the document comes back with its price list chosen on the main screen and in the sale, as the lists
+// open it, so its modifiers and any line added again are priced as the document was.
+TEST_F(RefundRestartTest, aDocumentLeftInTheCartComesBackWithItsPriceList) {
+    openRegister();
+    ASSERT_TRUE(runTask(main().fetchPriceGroups(true), 60s).ok());
+    ASSERT_GE(main().state().priceGroups.size(), 2u);
+    const std::int64_t listed = main().state().priceGroups[main().state().priceGroups.size() - 1].id.value();
+    struct Case {
+        const char *name;
+        std::function<void()> open;
+        std::function<bool()> isOpen;
+    };
+    const Case cases[] = {
+        {"a refund", [&] { refundFromInvoicesList(); }, [&] { return bool(sale().state().refundSourceInvoice); }},
+        {"an edited refund",
+         [&] {
+             refundFromInvoicesList();
+             OrderInformation *form = continueToCheckout();
+             ASSERT_NE(form, nullptr);
+             QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+             ASSERT_TRUE(
+                 processEventsUntil([&] { return count("refunds") == 1 && !sale().state().isOrderLoading; }, 30s));
+             ASSERT_TRUE(runTask(container().read(refundsListProvider).fetchRefunds(true)).ok());
+             chooseRowAction(2, "edit_refund");
+             ASSERT_TRUE(
+                 processEventsUntil([&] { return sale().state().editingRefund && cartLines().size() == 1; }, 30s));
+         },
+         [&] { return bool(sale().state().editingRefund); }},
+        {"an edit", [&] { editFromInvoicesList(); }, [&] { return sale().state().isEditing; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        forgetDocuments();
+        storeSale(false, listed);
+        c.open();
+        ASSERT_TRUE(main().state().selectedPriceGroup) << "the list chose the document's price list";
+
+        restartRegister();
+        ASSERT_TRUE(processEventsUntil(c.isOpen, 30s)) << "the document is open again";
+        ASSERT_TRUE(main().state().selectedPriceGroup) << "the main screen's price list";
+        EXPECT_EQ(main().state().selectedPriceGroup->id, listed);
+        EXPECT_EQ(sale().state().selectedPriceGroupId, listed) << "the sale's price list";
+    }
+}
+
 class EditRestartTest : public RefundRestartTest {};
 
 // An edit of stored sale 1111 open in the cart when the register stops (the touch page, then the keyboard page), and
@@ -731,6 +791,82 @@ TEST_F(EditRestartTest, anEditOfARefundedSaleIsHeldToItsRefundAfterARestart) {
                   .toStdString());
     EXPECT_EQ(count("invoices"), 1) << "no second sale";
     EXPECT_DOUBLE_EQ(sql("SELECT total FROM invoices").front()["total"].get<double>(), 6.00) << "the sale as it was";
+}
+
+// An edit of a sale or of a refund left in the cart, and the register started again for a cashier who may not edit
+// documents, or whose rights are not known yet: the edit is not opened for them, they hear why in the lists' words,
+// and it stays in its cart, unopened and unsold, until a user who may edit signs in and takes it up as it was left.
+TEST_F(EditRestartTest, anEditLeftInTheCartWaitsForAUserWhoMayEditDocuments) {
+    struct Case {
+        const char *name;
+        const char *locale;
+        bool refund;
+        bool known; // the cashier's rights: known, without the right, or not known yet
+    };
+    const Case cases[] = {
+        {"a sale's edit, a cashier without the right", "en", false, true},
+        {"a refund's edit, rights not known", "ar", true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        useLocale(QString::fromLatin1(c.locale));
+        if (root)
+            restartRegister();
+        else
+            openRegister();
+        forgetDocuments();
+        storeSale();
+        QString number = QStringLiteral("1111");
+        if (c.refund) {
+            refundFromInvoicesList();
+            OrderInformation *form = continueToCheckout();
+            ASSERT_NE(form, nullptr);
+            QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+            ASSERT_TRUE(
+                processEventsUntil([&] { return count("refunds") == 1 && !sale().state().isOrderLoading; }, 30s));
+            number = QString::fromStdString(sql("SELECT refundId FROM refunds").front()["refundId"].get<std::string>());
+            ASSERT_TRUE(runTask(container().read(refundsListProvider).fetchRefunds(true)).ok());
+            chooseRowAction(2, "edit_refund");
+            ASSERT_TRUE(
+                processEventsUntil([&] { return sale().state().editingRefund && cartLines().size() == 1; }, 30s));
+        } else {
+            editFromInvoicesList();
+        }
+        lowerFirstLine(); // the cashier's change: two coffees
+
+        restartRegister([&] {
+            signInAs(2, "cashier");
+            rights = Permission{};
+            rights->canEditInvoice = 0;
+            if (!c.known) {
+                rights.reset();
+                PermissionsNotifier::expectFromPull(storage);
+            }
+        });
+        const QString told = localized(c.refund ? "refund_edit_kept_in_cart" : "invoice_edit_kept_in_cart")
+                                 .arg(AppHelpers::isolateLeftToRight(number));
+        EXPECT_TRUE(toastShows(told)) << toastText(*root).toStdString();
+        saveScreenshot(*root, QStringLiteral("edit_kept_in_cart_%1").arg(QLatin1String(c.locale)));
+        EXPECT_FALSE(sale().state().isEditing || sale().state().editingRefund) << "not opened for this cashier";
+        const std::vector<BagData> bags = storage.getBags();
+        const auto kept =
+            std::find_if(bags.begin(), bags.end(), [](const BagData &bag) { return bag.holdsDocument(); });
+        ASSERT_NE(kept, bags.end()) << "the edit stays in its cart";
+        ASSERT_EQ(kept->bag_products.value_or(std::vector<BagProductData>{}).size(), 1u);
+        EXPECT_EQ(kept->bag_products->front().quantity, 2.0) << "as the cashier before left it";
+
+        restartRegister([&] {
+            signInAs(1, "admin");
+            rights = editor();
+            storage.preferences()->remove(PreferenceKeys::rightsAwaitingPull);
+        });
+        EXPECT_TRUE(processEventsUntil(
+            [&] { return (c.refund ? bool(sale().state().editingRefund) : sale().state().isEditing); }, 30s))
+            << "taken up by a user who may edit";
+        ASSERT_EQ(cartLines().size(), 1u);
+        EXPECT_EQ(cartLines()[0].quantity, 2.0);
+        EXPECT_EQ(count("invoices"), 1);
+    }
 }
 
 // The checkout's last word: a bag holding a refund's or an edit's lines whose document is not open is neither saved as

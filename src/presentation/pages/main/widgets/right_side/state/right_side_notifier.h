@@ -249,14 +249,22 @@ public:
     QCoro::Task<void> loadInvoiceForRefund(Invoice invoice, bool keptBag = false);
     // Opens an unsent refund for editing; nothing happens for a sent one. `keptBag` as above.
     QCoro::Task<void> loadRefundForEdit(Refund refund, bool keptBag = false);
-    // What left the cart when the document a stored bag held could not be opened again.
-    enum class LeftCart { nothing, refund, invoiceEdit };
-    // After a restart: the stored bag holding a refund's or an edit's lines is that document again, opened as the
-    // lists open it (its bounds read anew), with the lines the cashier left in it. One that can no longer be opened
-    // leaves the cart with its bag: a refund whose sale was refunded or is gone meanwhile, an edited refund uploaded
-    // or gone, an edited invoice uploaded or gone, or a call it paid cancelled. Nothing happens while that document is
-    // open.
-    QCoro::Task<LeftCart> reopenStoredDocument();
+    // What reopenStoredDocument needs of the screens; either may be left empty.
+    struct Reopening {
+        // Makes the document's price list the main screen's and the sale's, as the lists do before they open it;
+        // empty: the sale's only.
+        std::function<void(std::optional<std::int64_t>)> selectPriceGroup;
+        // Whether the signed-in user may take up an edit of a stored sale or refund: the key of the lists' refusal,
+        // null when they may; empty: no check.
+        std::function<QCoro::Task<const char *>()> editRefusal;
+    };
+    // After a restart or a sign-in: the stored bag holding a refund's or an edit's lines is that document again,
+    // opened as the lists open it (its price list first, its bounds read anew), with the lines the cashier left in
+    // it. One that can no longer be opened leaves the cart with its bag: a refund whose sale was refunded or is gone
+    // meanwhile, an edited refund uploaded or gone, an edited invoice uploaded or gone, or a call it paid cancelled.
+    // An edit of a sale or of a refund the signed-in user may not make stays in its bag unopened, for a user who may.
+    // Nothing happens while that document is open. The message for the cashier, none when there is nothing to say.
+    QCoro::Task<std::optional<QString>> reopenStoredDocument(Reopening hooks = {});
     // Leave an invoice or refund edit, or a refund draft: the bag that holds it goes (the selected one when none
     // is marked as its own).
     void cancelEditing();

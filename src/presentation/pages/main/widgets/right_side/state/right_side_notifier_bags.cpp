@@ -85,50 +85,88 @@ void RightSideNotifier::fetchBags() {
     });
 }
 
-QCoro::Task<RightSideNotifier::LeftCart> RightSideNotifier::reopenStoredDocument() {
+QCoro::Task<std::optional<QString>> RightSideNotifier::reopenStoredDocument(Reopening hooks) {
     QPointer<RightSideNotifier> self(this);
     const auto marked = [](const std::vector<BagData> &bags) {
         return std::find_if(bags.begin(), bags.end(), [](const BagData &bag) { return bag.holdsDocument(); });
     };
     const auto stored = m_storage.bagList();
     if (marked(*stored) == stored->end())
-        co_return LeftCart::nothing;
+        co_return std::nullopt;
     const BagData kept = *marked(*stored);
     if (opensDocumentOf(state(), kept) || (!kept.refund_sale_id && !kept.edit_invoice_id))
-        co_return LeftCart::nothing;
+        co_return std::nullopt;
+    // As the lists open a document: its price list first, so that the cart prices its lines and modifiers with it.
+    const auto selectPriceGroup = [this, &hooks](std::optional<std::int64_t> priceGroupId) {
+        if (hooks.selectPriceGroup)
+            hooks.selectPriceGroup(priceGroupId);
+        else
+            updateSelectedPriceGroupId(priceGroupId);
+    };
+    // An edit is taken up only by a user the lists would let open it (their rights known); refused, it stays in its
+    // bag for one who may.
+    std::optional<QString> keptFor;
+    const auto keptText = [](const char *kept, const std::optional<QString> &number) {
+        return AppHelpers::getTranslation(QString::fromLatin1(kept))
+            .arg(AppHelpers::isolateLeftToRight(number.value_or(QString())));
+    };
     try {
         if (kept.edit_invoice_id) {
             auto reading = InvoicesDatabase::instance().readHydratedInvoice(*kept.edit_invoice_id);
             const std::optional<Invoice> invoice = co_await std::move(reading);
             if (!self)
-                co_return LeftCart::nothing;
+                co_return std::nullopt;
             // Only an unsent sale or call is changed, as the invoices list and the call invoices offer them; a call
-            // paid right before the stop, its bag not gone yet, is that sale by now.
+            // paid right before the stop, its bag not gone yet, is that sale by now. Paying a waiting call takes no
+            // right; changing a sale does.
             const std::int64_t status = invoice ? invoice->status.value_or(-1) : -1;
             if (invoice && invoice->isSynced.value_or(0) != 1 && (status == 0 || status == 1)) {
-                updateSelectedPriceGroupId(invoice->priceGroupId);
-                auto loading = loadInvoiceForEdit(*invoice, false, true);
-                co_await std::move(loading);
+                const char *refusal = nullptr;
+                if (status == 1 && hooks.editRefusal) {
+                    auto asking = hooks.editRefusal();
+                    refusal = co_await std::move(asking);
+                    if (!self)
+                        co_return std::nullopt;
+                }
+                if (refusal) {
+                    keptFor = keptText("invoice_edit_kept_in_cart", invoice->invoiceId);
+                } else {
+                    selectPriceGroup(invoice->priceGroupId);
+                    auto loading = loadInvoiceForEdit(*invoice, false, true);
+                    co_await std::move(loading);
+                }
             }
         } else if (kept.refund_id) {
             auto reading = RefundsDatabase::instance().getRefundsForSourceInvoiceDbId(*kept.refund_sale_id);
             const std::vector<Refund> refunds = co_await std::move(reading);
             if (!self)
-                co_return LeftCart::nothing;
+                co_return std::nullopt;
             const auto edited = std::find_if(refunds.begin(), refunds.end(),
                                              [&kept](const Refund &refund) { return refund.id == kept.refund_id; });
-            if (edited != refunds.end()) {
-                auto loading = loadRefundForEdit(*edited, true);
-                co_await std::move(loading);
+            if (edited != refunds.end() && edited->isSynced.value_or(0) != 1) {
+                const char *refusal = nullptr;
+                if (hooks.editRefusal) {
+                    auto asking = hooks.editRefusal();
+                    refusal = co_await std::move(asking);
+                    if (!self)
+                        co_return std::nullopt;
+                }
+                if (refusal) {
+                    keptFor = keptText("refund_edit_kept_in_cart", edited->refundId);
+                } else {
+                    selectPriceGroup(edited->priceGroupId);
+                    auto loading = loadRefundForEdit(*edited, true);
+                    co_await std::move(loading);
+                }
             }
         } else {
             auto reading = InvoicesDatabase::instance().readHydratedInvoice(*kept.refund_sale_id);
             const std::optional<Invoice> sale = co_await std::move(reading);
             if (!self)
-                co_return LeftCart::nothing;
+                co_return std::nullopt;
             // Only a completed sale is refunded, as the invoices list offers it.
             if (sale && sale->status.value_or(-1) == 1) {
-                updateSelectedPriceGroupId(sale->priceGroupId);
+                selectPriceGroup(sale->priceGroupId);
                 auto loading = loadInvoiceForRefund(*sale, true);
                 co_await std::move(loading);
             }
@@ -137,7 +175,13 @@ QCoro::Task<RightSideNotifier::LeftCart> RightSideNotifier::reopenStoredDocument
         qWarning().noquote() << "The document kept in the cart could not be read again:" << e.what();
     }
     if (!self || opensDocumentOf(state(), kept))
-        co_return LeftCart::nothing;
+        co_return std::nullopt;
+    if (keptFor) {
+        qWarning().noquote() << "The" << (kept.holdsEdit() ? "edit of invoice" : "edit of refund")
+                             << *(kept.holdsEdit() ? kept.edit_invoice_id : kept.refund_id)
+                             << "kept in the cart stays unopened: the signed-in user may not make it";
+        co_return keptFor;
+    }
     // That document cannot be made any more: its lines leave the cart rather than stay to be sold.
     const auto now = m_storage.bagList();
     for (std::size_t position = 0; position < now->size(); ++position) {
@@ -151,9 +195,10 @@ QCoro::Task<RightSideNotifier::LeftCart> RightSideNotifier::reopenStoredDocument
         removeBag(int(position));
         auto totalling = fetchCarts();
         co_await std::move(totalling);
-        co_return kept.holdsEdit() ? LeftCart::invoiceEdit : LeftCart::refund;
+        co_return AppHelpers::getTranslation(
+            QString::fromLatin1(kept.holdsEdit() ? "invoice_edit_cart_not_reopened" : "refund_cart_not_reopened"));
     }
-    co_return LeftCart::nothing;
+    co_return std::nullopt;
 }
 
 void RightSideNotifier::selectOpenDocumentBag() {
