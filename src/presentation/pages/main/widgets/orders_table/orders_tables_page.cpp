@@ -285,9 +285,27 @@ void OrdersTablesPage::askDelete(const Invoice &invoice) {
         AppAlerts::showSnackBar(this, localized("invoice_not_deletable"));
         return;
     }
-    QPointer<OrdersTablesPage> self(this);
-    Q_EMIT dialogOpened(confirmDialog(
-        this, localized("confirm_delete_invoice"), QStringLiteral("confirmDeleteInvoice"), [self, invoice] {
+    spawn(confirmDelete(QPointer<OrdersTablesPage>(this), invoice), QStringLiteral("invoices list: delete question"));
+}
+
+QCoro::Task<void> OrdersTablesPage::confirmDelete(QPointer<OrdersTablesPage> self, Invoice invoice) {
+    std::vector<Refund> refunds;
+    try {
+        auto reading = RefundsDatabase::instance().getRefundsForSourceInvoiceDbId(*invoice.id);
+        refunds = co_await std::move(reading);
+    } catch (const std::exception &e) {
+        // The delete's own transaction still keeps a refunded invoice.
+        qDebug().noquote() << "The refunds of invoice" << *invoice.id
+                           << "could not be read before its delete:" << e.what();
+    }
+    if (!self)
+        co_return;
+    if (!refunds.empty()) {
+        AppAlerts::showSnackBar(self, NewOrdersNotifier::refundedRefusal(invoice.invoiceId, refunds));
+        co_return;
+    }
+    Q_EMIT self->dialogOpened(confirmDialog(
+        self, localized("confirm_delete_invoice"), QStringLiteral("confirmDeleteInvoice"), [self, invoice] {
             if (!self)
                 return;
             if (invoice.isSynced.value_or(0) == 1) {
