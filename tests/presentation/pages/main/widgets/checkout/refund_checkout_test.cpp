@@ -608,6 +608,64 @@ TEST_F(RefundCheckoutTest, aRefundPaysBackInCashAndByCardEachNoMoreThanTheSaleTo
         }
 }
 
+// A refund's way chosen by hand is one its sale has money left in: choosing the other way says so, and the way and the
+// amounts stay as the sale took them, so the refund is stored as paying back the way it does, with no card type for a
+// card that paid nothing back.
+TEST_F(RefundCheckoutTest, aRefundsWayChosenByHandIsOneItsSaleHasMoneyLeftIn) {
+    struct Case {
+        const char *name;
+        std::int64_t saleWay;
+        std::int64_t chosen;
+        const char *told;
+        double cash; // what the refund pays back in cash, as the sale took it
+        double card;
+    };
+    const Case cases[] = {
+        {"a cash sale, card chosen", 1, 2, "refund_card_nothing_left", 22.50, 0},
+        {"a card sale, cash chosen", 2, 1, "refund_cash_nothing_left", 0, 22.50},
+    };
+    VisaType mada;
+    mada.id = 4;
+    mada.name = QStringLiteral("مدى");
+    ASSERT_TRUE(runTask(VisaTypeDatabase::instance().replaceAll({mada})).ok());
+    for (const Case &c : cases)
+        for (const char *locale : {"en", "ar"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + locale);
+            UiTest::useLocale(QString::fromLatin1(locale));
+            delete window->findChild<PostPage *>();
+            const Invoice sold = sell({lineOf(1, 2.50, 9)}, c.saleWay, {}, [](BagData &bag) {
+                if (bag.selected_payment && bag.selected_payment->id == 2)
+                    bag.selected_visa = VisaType{4, QStringLiteral("مدى"), {}};
+            });
+            refundFromInvoicesList();
+            PostPage &page = *window->findChild<PostPage *>();
+            OrderInformation &form = *continueToCheckout(page).form();
+            AppToast::resetToastFunction();
+            click(&form, QStringLiteral("payment_%1").arg(c.chosen));
+            processEventsFor(50ms);
+            EXPECT_EQ(shownToast().toStdString(),
+                      localized(c.told)
+                          .arg(AppHelpers::isolateLeftToRight(sold.invoiceId.value_or(QString())))
+                          .toStdString());
+            UiTest::saveScreenshot(*window, QStringLiteral("%1_%2").arg(QLatin1String(c.told), QLatin1String(locale)));
+            AppToast::setToastFunction([this](QWidget *, const QString &message, ToastKind) { toasts << message; });
+            EXPECT_EQ(sale().state().selectedPayment->id, c.saleWay) << "the way stays the sale's";
+            EXPECT_DOUBLE_EQ(form.cashField()->text().toDouble(), c.cash);
+            EXPECT_DOUBLE_EQ(form.cardField()->text().toDouble(), c.card);
+
+            const std::size_t before = storedRefunds().size();
+            press(form.saveButton());
+            ASSERT_TRUE(waitForTheAction(page));
+            const auto saved = storedRefunds();
+            ASSERT_EQ(saved.size(), before + 1) << toasts.join(QLatin1Char('|')).toStdString();
+            EXPECT_EQ(saved.back()["paymentMethodId"].get<std::int64_t>(), c.saleWay) << "stored as it pays back";
+            EXPECT_EQ(saved.back()["visa_id"].is_null(), c.saleWay != 2) << "a card type only for a card";
+            EXPECT_DOUBLE_EQ(saved.back()["cashAmount"].get<double>(), c.cash);
+            EXPECT_DOUBLE_EQ(saved.back()["spanAmount"].get<double>(), c.card);
+        }
+    UiTest::useLocale(QStringLiteral("en"));
+}
+
 // A refund or an edit opened from the invoices list keeps its cart until it is saved: the bag strip's "+" is refused
 // with a word, in both languages, so no other cart's lines can be saved as that document. Saved, it leaves no cart
 // marked for it, and the strip adds carts again.

@@ -306,11 +306,11 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
     const std::int64_t customerId = bag.selected_user && bag.selected_user->id ? *bag.selected_user->id
                                     : E && E->customerId                       ? *E->customerId
                                                                                : 1;
-    const std::optional<std::int64_t> paymentMethodId = bag.selected_payment && bag.selected_payment->id
-                                                            ? bag.selected_payment->id
-                                                        : E ? E->paymentMethodId
-                                                            : std::nullopt;
-    const std::optional<std::int64_t> visaId =
+    std::optional<std::int64_t> paymentMethodId = bag.selected_payment && bag.selected_payment->id
+                                                      ? bag.selected_payment->id
+                                                  : E ? E->paymentMethodId
+                                                      : std::nullopt;
+    std::optional<std::int64_t> visaId =
         paymentMethodId == 2 && bag.selected_visa ? bag.selected_visa->id : std::nullopt;
     auto checkingPayment = paymentRefusal(paymentMethodId, customerId, visaId);
     const std::optional<QString> refusal = co_await std::move(checkingPayment);
@@ -366,6 +366,12 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
                                                AppHelpers::formatCurrency(paidBack.first)));
                 co_return;
             }
+        // Stored as it pays back: a card chosen that pays nothing back by card would claim a card payment.
+        if (paymentMethodId == 2 && !(AppHelpers::shownAmount(amounts.cardPaidAmount) > 0) &&
+            AppHelpers::shownAmount(amounts.cashPaidAmount) > 0) {
+            paymentMethodId = 1;
+            visaId.reset();
+        }
     }
 
     // A card approved for this bag on an earlier try whose invoice was not saved: the same number again, and
