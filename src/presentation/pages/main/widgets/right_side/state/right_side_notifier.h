@@ -34,6 +34,7 @@ namespace tallyra {
 
 struct CheckoutLink;
 struct MainScreenLink;
+class CouponsRepository;
 class OrdersRepository;
 class PaymentsRepository;
 class UsersRepository;
@@ -50,6 +51,8 @@ public:
         UsersRepository *users = nullptr;
         PaymentsRepository *payments = nullptr;
         OrdersRepository *orders = nullptr;
+        // Checks a sale's coupon again at its save and counts its use; without it a sale carrying one is not saved.
+        CouponsRepository *coupons = nullptr;
     };
 
     // The delays of the totals after a quantity change: a raise or a typed quantity, a lowering.
@@ -210,8 +213,10 @@ public:
     // The card terminal and the background upload (the provider gives the app's; tests give their own).
     void setCheckoutLink(const CheckoutLink *link) { m_checkoutLink = link; }
     // Turns the selected bag into a new sale, an edited invoice, a refund or an edited refund, by the state's
-    // markers: checks, numbers, lines and totals, the card charge of a new sale, the save, the stock, then the
-    // hand-off (`printInvoice`, `onDone` not awaited, the background upload, the paid bag removed). Refused while
+    // markers: checks (a sale's coupon checked again as the coupon dialog checks it: a pull since it was applied may
+    // have withdrawn it, ended it or used it up), numbers, lines and totals, the card charge of a new sale, the save,
+    // the stock, the coupon's use counted, then the hand-off (`printInvoice`, `onDone` not awaited, the background
+    // upload, the paid bag removed). Refused while
     // `isOrderLoading` is set; every stop clears it, a saved sale or edit leaves it for `setOrderLoading`.
     // Takes off the record every kept card approval whose sale is stored (under the number and time it was tied
     // to, by card, for the amount charged) and that no bag names any more: the register stopped after the paid bag
@@ -322,6 +327,15 @@ private:
     // The message refusing an edit of a sale that would leave less than its refunds took back.
     QString editShortfallText(const RefundLimits::EditShortfall &shortfall) const;
     void stopCheckout(QWidget *context, const QString &message);
+    // The coupon a checkout's sale carries, checked again: its refusal in the coupon dialog's words, or the coupon
+    // whose use the saved sale counts (none when the sale takes no coupon, or keeps the one it was sold with).
+    struct CouponCheck {
+        std::optional<QString> refusal;
+        std::optional<std::int64_t> counted;
+    };
+    // `edited`: the invoice an edit saves, none for a new sale.
+    QCoro::Task<CouponCheck> checkSaleCoupon(std::optional<QString> code, std::optional<Invoice> edited,
+                                             bool paysWaitingCall) const;
     // The refund a checkout saves, by what its bag is marked with: the sale's local id and, for an edited refund,
     // the refund's own.
     struct RefundMarks {

@@ -10,8 +10,10 @@
 #include "core/storage/key_value_store.h"
 #include "core/utils/clock.h"
 #include "presentation/components/app_alerts.h"
+#include "presentation/pages/main/widgets/right_side/coupon_dialog.h"
 #include "presentation/pages/main/widgets/right_side/state/checkout_link.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
+#include "repository/coupons_repository.h"
 #include "repository/orders_repository.h"
 
 #include <QDebug>
@@ -97,6 +99,8 @@ struct RightSideNotifier::Checkout {
     std::optional<CardApproval> earlierApproval;
     // The number the card was charged under when the sale is saved under another one.
     std::optional<QString> chargedUnder;
+    // The coupon whose use the saved sale counts.
+    std::optional<std::int64_t> couponCounted;
 };
 
 const CheckoutLink &RightSideNotifier::checkoutLink() const {
@@ -130,6 +134,29 @@ std::optional<QString> RightSideNotifier::documentLinesRefusal(const BagData &ba
     if (bag.holdsEdit())
         return AppHelpers::getTranslation(QStringLiteral("invoice_edit_lines_not_a_sale"));
     return std::nullopt;
+}
+
+QCoro::Task<RightSideNotifier::CouponCheck> RightSideNotifier::checkSaleCoupon(std::optional<QString> code,
+                                                                               std::optional<Invoice> edited,
+                                                                               bool paysWaitingCall) const {
+    const QString text = code.value_or(QString());
+    // An edited sale keeps the coupon it was sold with, counted then; a waiting call took none yet.
+    if (text.isEmpty() || (edited && !paysWaitingCall && edited->couponCode == text))
+        co_return CouponCheck{};
+    CouponsRepository *coupons = m_repositories.coupons;
+    if (!coupons) {
+        qWarning().noquote() << "No coupons repository: a sale carrying coupon" << text << "cannot be saved";
+        co_return CouponCheck{AppHelpers::getTranslation(QStringLiteral("error_saving_order")), std::nullopt};
+    }
+    auto checking = coupons->checkCoupon(text);
+    const ApiResult<bool> checked = co_await std::move(checking);
+    if (!checked.isSuccess())
+        co_return CouponCheck{CouponDialog::failureText(checked.error()->errorMessage()), std::nullopt};
+    auto reading = coupons->getCouponByCode(text);
+    const std::optional<Coupon> coupon = co_await std::move(reading);
+    if (!coupon)
+        co_return CouponCheck{AppHelpers::getTranslation(QStringLiteral("coupon_not_found")), std::nullopt};
+    co_return CouponCheck{std::nullopt, coupon->id};
 }
 
 void RightSideNotifier::stopCheckout(QWidget *context, const QString &message) {
@@ -336,6 +363,20 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
         co_return;
     const RightSideState amounts = state();
     checkout.cardPaidAmount = amounts.cardPaidAmount;
+    const bool paysWaitingCall = checkout.mode == Checkout::Mode::invoiceEdit && E && E->status.value_or(1) == 0;
+
+    if (checkout.mode == Checkout::Mode::sale || checkout.mode == Checkout::Mode::invoiceEdit) {
+        auto checkingCoupon = checkSaleCoupon(
+            amounts.couponCode, checkout.mode == Checkout::Mode::invoiceEdit ? E : std::nullopt, paysWaitingCall);
+        const CouponCheck coupon = co_await std::move(checkingCoupon);
+        if (!self)
+            co_return;
+        if (coupon.refusal) {
+            stopCheckout(context, *coupon.refusal);
+            co_return;
+        }
+        checkout.couponCounted = coupon.counted;
+    }
 
     // A refund takes back no more than its sale sold (less what other refunds of it took back), and pays back in
     // cash and by card no more than the sale took in them: what was sold on credit goes back on credit.
@@ -377,7 +418,6 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
     // A card approved for this bag on an earlier try whose invoice was not saved: the same number again, and
     // no second charge for the same amount. A waiting call invoice keeps its own number, so only an approval
     // under that number counts.
-    const bool paysWaitingCall = checkout.mode == Checkout::Mode::invoiceEdit && E && E->status.value_or(1) == 0;
     if (checkout.mode == Checkout::Mode::sale || paysWaitingCall) {
         const auto stored = m_storage.bagList();
         if (checkout.bagIndex >= 0 && size_t(checkout.bagIndex) < stored->size())
@@ -735,6 +775,13 @@ QCoro::Task<void> RightSideNotifier::saveSale(QPointer<QWidget> context, Checkou
             context,
             AppHelpers::getTranslation(QStringLiteral("card_sale_renumbered")).arg(*checkout.chargedUnder, reference));
     try {
+        // Counted before the cart moves on: the use is written by the time the cashier sees the sale done.
+        if (checkout.couponCounted && m_repositories.coupons) {
+            auto counting = m_repositories.coupons->incrementCouponUsage(*checkout.couponCounted);
+            co_await std::move(counting);
+            if (!self)
+                co_return;
+        }
         std::optional<StockLevels> stock;
         if (takesStock)
             stock = saved.data()->stock;
