@@ -464,7 +464,8 @@ TEST_F(RefundRestartTest, aRefundInTheCartIsStillThatRefundAfterARestartOnBothSa
 
         restartRegister();
         ASSERT_EQ(keyboardPage() != nullptr, !c.touch) << "the sale tab the settings ask for";
-        ASSERT_TRUE(processEventsUntil([&] { return cartLines().size() == 1; }));
+        ASSERT_TRUE(
+            processEventsUntil([&] { return sale().state().refundSourceInvoice && cartLines().size() == 1; }, 30s));
         EXPECT_EQ(cartLines()[0].quantity, returned) << "the lines the cashier left";
         if (c.touch) {
             // Held to what the sale sold: back to three, and no fourth.
@@ -541,7 +542,7 @@ TEST_F(RefundRestartTest, anEditedRefundInTheCartIsStillThatEditAfterARestart) {
         << toastText(*root).toStdString();
 
     restartRegister();
-    ASSERT_TRUE(processEventsUntil([&] { return cartLines().size() == 1; }));
+    ASSERT_TRUE(processEventsUntil([&] { return sale().state().editingRefund && cartLines().size() == 1; }, 30s));
     ASSERT_NE(cart(), nullptr);
     for (int press = 0; press < 3; ++press) {
         QTest::mouseClick(cart()->lines()[0]->increaseButton(), Qt::LeftButton);
