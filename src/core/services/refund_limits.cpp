@@ -157,9 +157,10 @@ RefundLimits RefundLimits::of(const Invoice &sale, const std::vector<Refund> &ot
     for (Line &line : limits.lines)
         line.left = std::max(line.left, 0.0);
     limits.total = std::max(total, 0.0);
-    limits.paid = std::max(paidLeft, 0.0);
-    limits.cash = std::clamp(cashLeft, 0.0, limits.paid);
-    limits.card = std::clamp(cardLeft, 0.0, limits.paid);
+    // Refunds stored before each way was bounded may have paid back one way what the other took.
+    paidLeft = std::max(paidLeft, 0.0);
+    limits.cash = std::clamp(cashLeft, 0.0, paidLeft);
+    limits.card = std::clamp(cardLeft, 0.0, paidLeft);
     return limits;
 }
 
@@ -258,19 +259,35 @@ std::optional<RefundLimits::EditShortfall> RefundLimits::editShortfall(const Inv
     return std::nullopt;
 }
 
-CartTax RefundLimits::taxOf(const Invoice &document, CartTax current) {
-    if (document.taxIncluded)
-        current.included = *document.taxIncluded == 1;
-    if (document.taxPercent)
-        current.percent = *document.taxPercent;
-    return current;
+RefundLimits::DocumentTax RefundLimits::taxOf(const Invoice *source, const Setting *settings) {
+    DocumentTax tax{CartTax::of(settings), std::nullopt, std::nullopt, std::nullopt};
+    if (settings) {
+        tax.taxIncluded = settings->taxIncluded;
+        if (settings->tax) {
+            tax.taxPercent = settings->tax->percent;
+            tax.taxId = settings->tax->id;
+        }
+    }
+    if (!source)
+        return tax;
+    if (source->taxIncluded) {
+        tax.taxIncluded = source->taxIncluded;
+        tax.cart.included = *source->taxIncluded == 1;
+    }
+    if (source->taxPercent) {
+        tax.taxPercent = source->taxPercent;
+        tax.taxId = source->taxId;
+        tax.cart.percent = *source->taxPercent;
+    }
+    return tax;
 }
 
-CartTax RefundLimits::taxOr(CartTax current) const {
+RefundLimits::DocumentTax RefundLimits::taxOf(const Setting *settings) const {
     Invoice sale;
     sale.taxIncluded = taxIncluded;
     sale.taxPercent = taxPercent;
-    return taxOf(sale, current);
+    sale.taxId = taxId;
+    return taxOf(&sale, settings);
 }
 
 } // namespace tallyra

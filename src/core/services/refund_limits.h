@@ -73,14 +73,21 @@ public:
     // every line they took back still sold as often, what it takes for those units, in cash and by card no less
     // than they paid back; none when it keeps all of that.
     static std::optional<EditShortfall> editShortfall(const Invoice &edited, const std::vector<Refund> &refunds);
-    // The tax a document was worked out in: its own mode and rate where it stored them, else `current`.
-    static CartTax taxOf(const Invoice &document, CartTax current);
+    // The tax a document is worked out in (`cart`) and stored with. A refund takes back what its sale took and an edit
+    // changes a sale as it was made: in the mode and rate `source` (that sale, that invoice) stored, where it stored
+    // them; otherwise, and for a new sale (no source), in the store's of now (`settings`).
+    struct DocumentTax {
+        CartTax cart;
+        std::optional<std::int64_t> taxIncluded;
+        std::optional<double> taxPercent;
+        std::optional<std::int64_t> taxId;
+    };
+    static DocumentTax taxOf(const Invoice *source, const Setting *settings);
 
     QString saleNumber; // the sale's document number
     double total = 0;   // the sale's total less the other refunds' totals, never below 0
-    double paid = 0;    // what the sale took in cash and by card less what the other refunds paid back in them
     // Each way alone: what the sale took in cash (by card) less what the other refunds paid back in cash (by
-    // card), never below 0 nor above `paid`.
+    // card), never below 0 nor above what is left of both ways together.
     double cash = 0;
     double card = 0;
     std::vector<Line> lines;
@@ -88,7 +95,7 @@ public:
     std::optional<std::int64_t> taxIncluded;
     std::optional<double> taxPercent;
     std::optional<std::int64_t> taxId;
-    CartTax taxOr(CartTax current) const;
+    DocumentTax taxOf(const Setting *settings) const;
 
 private:
     // The position in `lines` of the line `key` is, or -1.

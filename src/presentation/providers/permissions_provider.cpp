@@ -141,6 +141,34 @@ bool rightsUnavailable(ProviderContainer &container) {
     return !rights.state().hasValue() || !rights.heldForSignedInUser();
 }
 
+const char *documentRightRefusal(ProviderContainer &container, DocumentRight right) {
+    std::optional<Permission> permission;
+    try {
+        permission = permissionsSync(container);
+    } catch (const std::exception &) {
+        // Rights that could not be read grant nothing.
+    }
+    const std::optional<std::int64_t> flag = !permission                    ? std::nullopt
+                                             : right == DocumentRight::edit ? permission->canEditInvoice
+                                                                            : permission->canDeleteInvoice;
+    if (flag.value_or(0) == 1)
+        return nullptr;
+    if (rightsUnavailable(container))
+        return rightsUnavailableKey;
+    return right == DocumentRight::edit ? "no_permission_edit_invoice" : "no_permission_delete_invoice";
+}
+
+QCoro::Task<const char *> documentRightRefusalLoaded(ProviderContainer &container, DocumentRight right) {
+    QPointer<PermissionsNotifier> rights(&container.read(permissionsNotifierProvider));
+    if (rights->state().isLoading() && !rights->awaitingPull()) {
+        auto loading = rights->loadPermissions();
+        co_await std::move(loading);
+        if (!rights)
+            co_return rightsUnavailableKey;
+    }
+    co_return documentRightRefusal(container, right);
+}
+
 void rightsOfNewSignIn(ProviderContainer &container) {
     PermissionsNotifier::expectFromPull(container.read(localStorageProvider));
     container.invalidate(permissionsNotifierProvider);

@@ -49,6 +49,8 @@ public:
     QCoro::Task<void> afterSettingsPull(bool answered);
     // Whether the loaded rights (or their absence) are those of the user signed in now.
     bool heldForSignedInUser() const;
+    // Whether the signed-in user's rights wait for the settings pull (no stored row yet).
+    bool awaitingPull() const { return m_awaitingPull; }
 
     static PermissionReader databaseReader();
 
@@ -82,6 +84,15 @@ QCoro::Task<std::optional<Permission>> storedPermissions(ProviderContainer &cont
 // Whether the signed-in user's rights are not known now: still loading (waiting for the settings pull included),
 // failed, or loaded for another user. Never "no right": a guard refuses with rightsUnavailableKey.
 bool rightsUnavailable(ProviderContainer &container);
+
+// The document actions the lists guard by a right: editing (`canEditInvoice`) and deleting (`canDeleteInvoice`).
+enum class DocumentRight { edit, remove };
+// Why the signed-in user may not take such an action now, in the lists' words: `rightsUnavailableKey` while the rights
+// are not known, "no_permission_edit_invoice" or "no_permission_delete_invoice" for a user without the right or
+// without rights; null when they may.
+const char *documentRightRefusal(ProviderContainer &container, DocumentRight right);
+// The same once rights still loading have been read (a guard that runs at a start, before the first read ended).
+QCoro::Task<const char *> documentRightRefusalLoaded(ProviderContainer &container, DocumentRight right);
 
 // A sign-in: the rights of the user signed in before go, and the new user's are read at once, from a stored row,
 // else they wait for the pull.

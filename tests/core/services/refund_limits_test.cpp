@@ -111,7 +111,7 @@ TEST(RefundLimits, theOtherRefundsOfTheSaleTakeOffWhatTheyReturnedAndPaidBack) {
     earlier.spanAmount = 0;
     const RefundLimits limits = RefundLimits::of(sold, {earlier});
     EXPECT_DOUBLE_EQ(limits.total, 10.00);
-    EXPECT_DOUBLE_EQ(limits.paid, 10.00);
+    EXPECT_DOUBLE_EQ(limits.cash + limits.card, 10.00);
     EXPECT_DOUBLE_EQ(limits.cash, 6.00) << "the earlier refund paid back 4 of the 10 in cash";
     EXPECT_DOUBLE_EQ(limits.card, 4.00);
     EXPECT_FALSE(limits.refusalOf({cartLine(1, 2)}));
@@ -124,7 +124,7 @@ TEST(RefundLimits, theOtherRefundsOfTheSaleTakeOffWhatTheyReturnedAndPaidBack) {
     earlier.cashAmount = 20;
     const RefundLimits spent = RefundLimits::of(sold, {earlier, earlier, earlier});
     EXPECT_DOUBLE_EQ(spent.total, 0);
-    EXPECT_DOUBLE_EQ(spent.paid, 0);
+    EXPECT_DOUBLE_EQ(spent.cash + spent.card, 0);
     EXPECT_DOUBLE_EQ(spent.card, 0) << "each way no more than is left in all";
     EXPECT_TRUE(spent.refusalOf({cartLine(1, 1)}));
 }
@@ -214,7 +214,7 @@ TEST(RefundLimits, whatTheSaleTookInCashAndByCardIsWhatARefundMayPayBack) {
         invoice.cashAmount = c.cash;
         invoice.spanAmount = c.card;
         const RefundLimits limits = RefundLimits::of(invoice, {});
-        EXPECT_DOUBLE_EQ(limits.paid, c.paid);
+        EXPECT_DOUBLE_EQ(limits.cash + limits.card, c.paid);
         EXPECT_DOUBLE_EQ(limits.cash, c.inCash);
         EXPECT_DOUBLE_EQ(limits.card, c.byCard);
     }

@@ -367,8 +367,6 @@ void MainNotifier::setProductsQuery(const QString &text) {
 QCoro::Task<void> MainNotifier::fetchPriceGroups(bool force) {
     QPointer<MainNotifier> self(this);
     replaceState(state().copyWith({.isPriceGroupsLoading = true}));
-    const std::optional<std::int64_t> remembered =
-        state().selectedPriceGroup ? state().selectedPriceGroup->id : std::nullopt;
     std::vector<PriceGroup> groups;
     try {
         auto loading = m_repositories.priceGroups.getPriceGroups(force);
@@ -385,6 +383,9 @@ QCoro::Task<void> MainNotifier::fetchPriceGroups(bool force) {
     if (!self)
         co_return;
 
+    // The selection as it is now: a document opened while the lists were read chose its own.
+    const std::optional<std::int64_t> remembered =
+        state().selectedPriceGroup ? state().selectedPriceGroup->id : std::nullopt;
     std::optional<PriceGroup> selection;
     const auto kept =
         std::find_if(groups.begin(), groups.end(), [&remembered](const PriceGroup &g) { return g.id == remembered; });

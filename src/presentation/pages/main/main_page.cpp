@@ -14,6 +14,7 @@
 #include "presentation/pages/main/keyboard_pos_page.h"
 #include "presentation/pages/main/main_notifier.h"
 #include "presentation/pages/main/post_page.h"
+#include "presentation/pages/main/widgets/orders_table/document_price_group.h"
 #include "presentation/pages/main/widgets/orders_table/new_orders_notifier.h"
 #include "presentation/pages/main/widgets/printers/printers_page.h"
 #include "presentation/pages/main/widgets/right_side/back_to_tables.h"
@@ -175,14 +176,11 @@ std::optional<LanguageRebuild> &pendingLanguageRebuild() {
 }
 
 // A refund or an edit a stop left in the cart is that document again, or leaves the cart and the cashier hears of it.
-QCoro::Task<void> reopenDocumentLeftInCart(QPointer<MainPage> page, QPointer<RightSideNotifier> sale) {
-    auto reopening = sale->reopenStoredDocument();
-    const RightSideNotifier::LeftCart left = co_await std::move(reopening);
-    if (left != RightSideNotifier::LeftCart::nothing && page)
-        AppToast::show(page,
-                       localized(left == RightSideNotifier::LeftCart::refund ? "refund_cart_not_reopened"
-                                                                             : "invoice_edit_cart_not_reopened"),
-                       ToastKind::error);
+QCoro::Task<void> reopenDocumentInCart(QPointer<MainPage> page, QPointer<ProviderContainer> screens) {
+    auto reopening = reopenDocumentLeftInCart(std::move(screens));
+    const std::optional<QString> message = co_await std::move(reopening);
+    if (message && page)
+        AppToast::show(page, *message, ToastKind::error);
 }
 
 } // namespace
@@ -270,7 +268,7 @@ MainPage::MainPage(ProviderContainer &container, AppRouter &router, QWidget *par
     // Once the first frame is out: the start-up, and right after it has started, the timers.
     QTimer::singleShot(0, this, [this] {
         printKitchenChangesLeft(m_container, this);
-        spawn(reopenDocumentLeftInCart(QPointer<MainPage>(this), &m_container.read(rightSideProvider)),
+        spawn(reopenDocumentInCart(QPointer<MainPage>(this), QPointer<ProviderContainer>(&m_container)),
               QStringLiteral("main screen: the document left in the cart"));
         spawn(bootstrapMainData(QPointer<MainPage>(this)), QStringLiteral("main screen: start-up"));
         startTimers();

@@ -213,7 +213,12 @@ OrderInformation::OrderInformation(ProviderContainer &container, std::optional<s
     for (const auto &[id, key] : methods) {
         QPushButton *button = choiceButton(localized(key), QStringLiteral("payment_%1").arg(id), body);
         connect(button, &QPushButton::clicked, this, [this, id = id] {
-            if (!m_busy)
+            if (m_busy)
+                return;
+            // The way stays as the sale was paid, and so what is stored of the refund's payment.
+            if (const std::optional<QString> refusal = refundWayRefusal(id))
+                AppAlerts::showSnackBar(this, *refusal);
+            else
                 m_sale.setSelectedPayment(id);
         });
         m_payments->addWidget(button, 1);
@@ -497,6 +502,19 @@ void OrderInformation::fillRefundAmounts(std::optional<std::int64_t> paymentId, 
     m_cash->setText(paymentText(cardFirst ? second : first));
     m_card->setText(paymentText(cardFirst ? first : second));
     recalculateTotals();
+}
+
+std::optional<QString> OrderInformation::refundWayRefusal(std::int64_t paymentId) const {
+    const RightSideState &state = m_sale.state();
+    const std::optional<RefundLimits> refund = state.isEditing ? std::nullopt : m_sale.openRefundLimits();
+    if (!refund || (paymentId != cash && paymentId != card))
+        return std::nullopt;
+    if (state.selectedPayment && state.selectedPayment->id == paymentId)
+        return std::nullopt;
+    if (AppHelpers::shownAmount(paymentId == cash ? refund->cash : refund->card) > 0)
+        return std::nullopt;
+    return localized(paymentId == cash ? "refund_cash_nothing_left" : "refund_card_nothing_left")
+        .arg(AppHelpers::isolateLeftToRight(refund->saleNumber));
 }
 
 double OrderInformation::amountDue() const {

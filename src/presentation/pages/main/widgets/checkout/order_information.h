@@ -81,6 +81,9 @@ private:
     // A refund's amounts: in `paymentId`'s way first, each way no more than `cashLeft` and `cardLeft` (what its sale
     // took in it less what its other refunds paid back), the rest on credit.
     void fillRefundAmounts(std::optional<std::int64_t> paymentId, double cashLeft, double cardLeft);
+    // Why a refund may not be paid back in the way `paymentId` chosen by hand: its sale has nothing left to pay back
+    // in it. None when it may, or no refund is open.
+    std::optional<QString> refundWayRefusal(std::int64_t paymentId) const;
     void recalculateTotals();
     bool needsVisaType(std::optional<std::int64_t> paymentId) const;
     std::optional<VisaType> selectedVisa(const BagData *bag) const;

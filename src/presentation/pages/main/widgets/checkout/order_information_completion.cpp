@@ -17,13 +17,11 @@
 #include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_notifier.h"
 #include "presentation/pages/main/widgets/right_side/back_to_tables.h"
 #include "presentation/pages/main/widgets/right_side/cart_dialogs.h"
-#include "presentation/pages/main/widgets/right_side/coupon_dialog.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/pages/main/widgets/right_side/table_order_follow.h"
 #include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
 #include "presentation/providers/permissions_provider.h"
 #include "presentation/providers/service_providers.h"
-#include "repository/coupons_repository.h"
 
 #include <QDebug>
 #include <QDialog>
@@ -57,35 +55,6 @@ OrderBodyData orderBody(const RightSideState &state, QString note, BagData bag) 
     body.currency_id = state.selectedCurrency && state.selectedCurrency->id ? *state.selectedCurrency->id : 1;
     body.bag = std::move(bag);
     return body;
-}
-
-// The coupon the cart carries, checked again at the save as the coupon dialog checks it: a pull since it was
-// applied may have withdrawn it, ended it or used it up. `refusal` is the cashier's wording; `counts` the coupon
-// whose use the saved sale counts.
-struct CartCouponCheck {
-    QString refusal;
-    std::optional<std::int64_t> counts;
-};
-
-QCoro::Task<CartCouponCheck> checkCartCoupon(QPointer<ProviderContainer> screens, RightSideState state) {
-    const QString code = state.couponCode.value_or(QString());
-    // A refund takes back what its sale took; an edited sale keeps the coupon it was sold with, counted then.
-    const std::optional<Invoice> &edited = state.editingInvoice.value();
-    const bool keepsItsOwn = state.isEditing && edited && edited->status.value_or(1) != 0 && edited->couponCode == code;
-    if (code.isEmpty() || state.refundSourceInvoice || state.editingRefund || keepsItsOwn)
-        co_return CartCouponCheck{};
-    CouponsRepository &coupons = screens->read(couponsRepositoryProvider);
-    auto checking = coupons.checkCoupon(code);
-    const ApiResult<bool> checked = co_await std::move(checking);
-    if (!screens)
-        co_return CartCouponCheck{};
-    if (!checked.isSuccess())
-        co_return CartCouponCheck{CouponDialog::failureText(checked.error()->errorMessage()), std::nullopt};
-    auto reading = coupons.getCouponByCode(code);
-    const std::optional<Coupon> coupon = co_await std::move(reading);
-    if (!coupon)
-        co_return CartCouponCheck{localized("coupon_not_found"), std::nullopt};
-    co_return CartCouponCheck{QString(), coupon->id};
 }
 
 // What the cashier must know of the tickets just sent; empty when everything printed.
@@ -263,6 +232,20 @@ QCoro::Task<void> OrderInformation::save(QPointer<OrderInformation> form) {
     const bool newRefund = state.refundSourceInvoice.has_value();
     const bool refundFlow = newRefund || state.editingRefund.has_value();
     const bool newSale = !state.isEditing && !state.editingRefund && !newRefund;
+    // A stored sale or refund is changed only by a user the lists would let open its edit, however the edit came to
+    // the cart (a restart, another user's sign-out). Paying a waiting call changes nothing stored.
+    const std::optional<Invoice> &edited = state.editingInvoice.value();
+    if (state.editingRefund || (state.isEditing && edited && edited->status.value_or(1) != 0)) {
+        auto checkingRight = documentRightRefusalLoaded(form->m_container, DocumentRight::edit);
+        const char *refusal = co_await std::move(checkingRight);
+        if (!form)
+            co_return;
+        if (refusal) {
+            form->toast(QString::fromLatin1(refusal));
+            form->endBusy();
+            co_return;
+        }
+    }
     QString note = state.comment;
     auto reading = sale.storage().getSettingsListAsync();
     const std::optional<Setting> settings = co_await std::move(reading);
@@ -324,24 +307,10 @@ QCoro::Task<void> OrderInformation::save(QPointer<OrderInformation> form) {
         co_return;
     }
 
-    auto checkingCoupon = checkCartCoupon(screens, sale.state());
-    const CartCouponCheck coupon = co_await std::move(checkingCoupon);
-    if (!form)
-        co_return;
-    if (!coupon.refusal.isEmpty()) {
-        AppAlerts::showSnackBar(form, coupon.refusal);
-        form->endBusy();
-        co_return;
-    }
-
     auto completed = std::make_shared<bool>(false);
     const Cashier cashier(form);
-    auto onDone = [screens, cashier, refundFlow, newRefund, closes = session.has_value(), completed,
-                   couponUsed = coupon.counts] {
+    auto onDone = [screens, cashier, refundFlow, newRefund, closes = session.has_value(), completed] {
         *completed = true;
-        if (screens && couponUsed)
-            spawn(screens->read(couponsRepositoryProvider).incrementCouponUsage(*couponUsed),
-                  QStringLiteral("checkout: coupon use"));
         if (screens)
             spawn(finishSave(screens, cashier, refundFlow, newRefund, closes), QStringLiteral("checkout: completion"));
     };

@@ -259,15 +259,13 @@ QCoro::Task<void> NewOrdersNotifier::deleteOrder(QWidget *context, std::int64_t 
         // Nothing deleted: refunded, uploaded since the list was read, or already gone by another way. Only an
         // invoice the store still holds comes back, in its place and as it now stands.
         std::optional<Invoice> kept;
-        QStringList refunds;
+        std::vector<Refund> refunds;
         bool gone = false;
         try {
             auto reading = InvoicesDatabase::instance().readInvoice(id);
             kept = co_await std::move(reading);
             auto naming = RefundsDatabase::instance().getRefundsForSourceInvoiceDbId(id);
-            const std::vector<Refund> found = co_await std::move(naming);
-            for (const Refund &refund : found)
-                refunds << refund.refundId.value_or(QString::number(refund.id.value_or(0)));
+            refunds = co_await std::move(naming);
         } catch (const RowNotFoundError &) {
             gone = true;
         } catch (const std::exception &e) {
@@ -288,12 +286,11 @@ QCoro::Task<void> NewOrdersNotifier::deleteOrder(QWidget *context, std::int64_t 
         }
         if (!screen)
             co_return;
-        if (!refunds.isEmpty()) {
-            const std::optional<QString> number = kept ? kept->invoiceId : removed ? removed->invoiceId : std::nullopt;
-            AppAlerts::showSnackBar(screen,
-                                    localized("invoice_refunded_not_deleted")
-                                        .arg(AppHelpers::isolateLeftToRight(number.value_or(QString())),
-                                             AppHelpers::isolateLeftToRight(refunds.join(QStringLiteral(", ")))));
+        if (!refunds.empty()) {
+            AppAlerts::showSnackBar(screen, refundedRefusal(kept      ? kept->invoiceId
+                                                            : removed ? removed->invoiceId
+                                                                      : std::nullopt,
+                                                            refunds));
         } else {
             AppAlerts::showSnackBar(screen, localized("cannot_edit_synced_invoice"));
         }
@@ -301,6 +298,17 @@ QCoro::Task<void> NewOrdersNotifier::deleteOrder(QWidget *context, std::int64_t 
     }
     if (screen)
         AppToast::show(screen, localized("deleted") + QStringLiteral(" #") + QString::number(id), ToastKind::success);
+}
+
+QString NewOrdersNotifier::refundedRefusal(const std::optional<QString> &number, const std::vector<Refund> &refunds) {
+    if (refunds.empty())
+        return {};
+    QStringList numbers;
+    for (const Refund &refund : refunds)
+        numbers << refund.refundId.value_or(QString::number(refund.id.value_or(0)));
+    return localized("invoice_refunded_not_deleted")
+        .arg(AppHelpers::isolateLeftToRight(number.value_or(QString())),
+             AppHelpers::isolateLeftToRight(numbers.join(QStringLiteral(", "))));
 }
 
 UnsyncedInvoicesCount::UnsyncedInvoicesCount(Counter counter)

@@ -2,6 +2,7 @@
 
 #include "core/utils/timer_source.h"
 #include "models/data/invoice.h"
+#include "models/data/refund.h"
 #include "models/shared_list.h"
 #include "presentation/providers/async_value.h"
 #include "presentation/providers/provider_container.h"
@@ -16,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QWidget;
 
@@ -82,6 +84,8 @@ public:
     // Takes the invoice out of the list and the store and tells the cashier over `context` (when it is still
     // shown). An invoice that was uploaded meanwhile is kept, and nothing is deleted while an upload runs.
     QCoro::Task<void> deleteOrder(QWidget *context, std::int64_t id);
+    // Why invoice `number` is not deleted while `refunds` (those stored of it) name it; empty when none do.
+    static QString refundedRefusal(const std::optional<QString> &number, const std::vector<Refund> &refunds);
     void removeList(int index);
     // The row with that local id; -1 when none.
     int getIndex(std::int64_t id) const;

@@ -79,15 +79,6 @@ TableRow invoiceCells(const Invoice &invoice) {
             L::actionCell()};
 }
 
-std::optional<Permission> currentPermission(ProviderContainer &container) {
-    try {
-        return permissionsSync(container);
-    } catch (const std::exception &) {
-        // Rights that could not be read grant nothing.
-        return std::nullopt;
-    }
-}
-
 bool sameOrder(const std::optional<Invoice> &a, const std::optional<Invoice> &b) {
     if (!a || !b)
         return !a && !b;
@@ -263,10 +254,8 @@ QCoro::Task<void> OrdersTablesPage::refund(QPointer<OrdersTablesPage> self, Invo
 }
 
 void OrdersTablesPage::startEdit(const Invoice &invoice) {
-    const std::optional<Permission> permission = currentPermission(m_container);
-    if (!permission || permission->canEditInvoice.value_or(0) != 1) {
-        AppAlerts::showSnackBar(
-            this, localized(rightsUnavailable(m_container) ? rightsUnavailableKey : "no_permission_edit_invoice"));
+    if (const char *refusal = documentRightRefusal(m_container, DocumentRight::edit)) {
+        AppAlerts::showSnackBar(this, localized(refusal));
         return;
     }
     if (invoice.isSynced.value_or(0) == 1) {
@@ -287,10 +276,8 @@ void OrdersTablesPage::print(const Invoice &invoice) {
 }
 
 void OrdersTablesPage::askDelete(const Invoice &invoice) {
-    const std::optional<Permission> permission = currentPermission(m_container);
-    if (!permission || permission->canDeleteInvoice.value_or(0) != 1) {
-        AppAlerts::showSnackBar(
-            this, localized(rightsUnavailable(m_container) ? rightsUnavailableKey : "no_permission_delete_invoice"));
+    if (const char *refusal = documentRightRefusal(m_container, DocumentRight::remove)) {
+        AppAlerts::showSnackBar(this, localized(refusal));
         return;
     }
     // Only a stored invoice can be deleted: no use asking about one this register does not hold.
@@ -298,9 +285,27 @@ void OrdersTablesPage::askDelete(const Invoice &invoice) {
         AppAlerts::showSnackBar(this, localized("invoice_not_deletable"));
         return;
     }
-    QPointer<OrdersTablesPage> self(this);
-    Q_EMIT dialogOpened(confirmDialog(
-        this, localized("confirm_delete_invoice"), QStringLiteral("confirmDeleteInvoice"), [self, invoice] {
+    spawn(confirmDelete(QPointer<OrdersTablesPage>(this), invoice), QStringLiteral("invoices list: delete question"));
+}
+
+QCoro::Task<void> OrdersTablesPage::confirmDelete(QPointer<OrdersTablesPage> self, Invoice invoice) {
+    std::vector<Refund> refunds;
+    try {
+        auto reading = RefundsDatabase::instance().getRefundsForSourceInvoiceDbId(*invoice.id);
+        refunds = co_await std::move(reading);
+    } catch (const std::exception &e) {
+        // The delete's own transaction still keeps a refunded invoice.
+        qDebug().noquote() << "The refunds of invoice" << *invoice.id
+                           << "could not be read before its delete:" << e.what();
+    }
+    if (!self)
+        co_return;
+    if (!refunds.empty()) {
+        AppAlerts::showSnackBar(self, NewOrdersNotifier::refundedRefusal(invoice.invoiceId, refunds));
+        co_return;
+    }
+    Q_EMIT self->dialogOpened(confirmDialog(
+        self, localized("confirm_delete_invoice"), QStringLiteral("confirmDeleteInvoice"), [self, invoice] {
             if (!self)
                 return;
             if (invoice.isSynced.value_or(0) == 1) {

@@ -63,6 +63,8 @@ private:
     void startEdit(const Invoice &invoice);
     void print(const Invoice &invoice);
     void askDelete(const Invoice &invoice);
+    // The delete's question, unless a stored refund names the invoice: then the refusal, before anything is asked.
+    static QCoro::Task<void> confirmDelete(QPointer<OrdersTablesPage> self, Invoice invoice);
     static QCoro::Task<void> refund(QPointer<OrdersTablesPage> self, Invoice invoice);
     static QCoro::Task<void> uploadPendingSales(QPointer<OrdersTablesPage> self);
     static QCoro::Task<void> pullServerData(QPointer<OrdersTablesPage> self);

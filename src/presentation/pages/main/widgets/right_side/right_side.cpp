@@ -262,7 +262,13 @@ RightSide::RightSide(ProviderContainer &container, QWidget *parent)
     });
     connect(m_callInvoices, &QAbstractButton::clicked, this,
             [this] { spawn(openCallInvoices(), QStringLiteral("call invoices")); });
-    connect(m_addBag, &QAbstractButton::clicked, this, [this] { m_container.read(rightSideProvider).addANewBag(); });
+    connect(m_addBag, &QAbstractButton::clicked, this, [this] {
+        RightSideNotifier &sale = m_container.read(rightSideProvider);
+        if (const std::optional<QString> refusal = sale.bagChangeRefusal(std::nullopt))
+            AppAlerts::showSnackBar(this, *refusal);
+        else
+            sale.addANewBag();
+    });
     connect(m_priceGroups, &QComboBox::activated, this, &RightSide::choosePriceGroup);
     connect(&container.read(rightSideProvider), &NotifierBase::changed, this, &RightSide::render);
     connect(&container.read(mainProvider), &NotifierBase::changed, this, &RightSide::render);
@@ -493,7 +499,11 @@ PageViewItem *RightSide::currentPage() const {
 }
 
 void RightSide::selectBag(int position) {
-    m_container.read(rightSideProvider).setSelectedBagIndex(position);
+    RightSideNotifier &sale = m_container.read(rightSideProvider);
+    if (const std::optional<QString> refusal = sale.bagChangeRefusal(position))
+        AppAlerts::showSnackBar(this, *refusal);
+    else
+        sale.setSelectedBagIndex(position);
 }
 
 void RightSide::closeBag(int position) {

@@ -50,7 +50,7 @@ protected:
         ASSERT_TRUE(runTask(LocalStorage::instance().setUser(*storage.getUser())).ok());
         container.overrideWith(rightSideProvider, [this](ProviderContainer &) {
             auto notifier = std::make_shared<RightSideNotifier>(
-                storage, RightSideNotifier::Repositories{&users, &payments, &orders});
+                storage, RightSideNotifier::Repositories{&users, &payments, &orders, &coupons});
             notifier->setCheckoutLink(&link);
             return notifier;
         });

@@ -518,7 +518,7 @@ TEST_F(RefundCheckoutTest, aRefundPaysBackInCashAndByCardEachNoMoreThanTheSaleTo
     struct Case {
         const char *name;
         std::int64_t saleWay;
-        std::optional<QString> saleCash;
+        std::optional<QString> saleCash; // typed at the sale
         std::optional<QString> saleCard;
         std::int64_t chosen; // the way the cashier chooses for the refund
         double filledCash;   // what choosing it fills in
@@ -526,30 +526,42 @@ TEST_F(RefundCheckoutTest, aRefundPaysBackInCashAndByCardEachNoMoreThanTheSaleTo
         QString typedCash; // then typed over
         QString typedCard;
         const char *refusal;
-        double bound; // what the sale took that way
-        double asked;
-        double cash; // what the sale took in cash, and so what goes back in cash
+        double bound; // what the sale took in the way paid back too much
+        double asked; // what was asked back in it
+        double cash;  // what the sale took in cash, and so what goes back in cash
         double card;
     };
     const Case cases[] = {
         // 22.50 taken as 12.50 in cash and 10.00 by card, all of it paid back in cash.
-        {"split sale back in cash", 2, QStringLiteral("12.5"), QStringLiteral("10"), 1, 12.50, 10.00,
-         QStringLiteral("22.5"), QStringLiteral("0"), "refund_cash_over_taken", 12.50, 22.50, 12.50, 10.00},
-        // 22.50 in cash, paid back by card.
-        {"cash sale back by card",
-         1,
-         {},
-         {},
-         2,
-         22.50,
-         0,
-         QStringLiteral("0"),
-         QStringLiteral("22.5"),
-         "refund_card_over_taken",
-         0,
-         22.50,
-         22.50,
-         0},
+        {.name = "split sale back in cash",
+         .saleWay = 2,
+         .saleCash = QStringLiteral("12.5"),
+         .saleCard = QStringLiteral("10"),
+         .chosen = 1,
+         .filledCash = 12.50,
+         .filledCard = 10.00,
+         .typedCash = QStringLiteral("22.5"),
+         .typedCard = QStringLiteral("0"),
+         .refusal = "refund_cash_over_taken",
+         .bound = 12.50,
+         .asked = 22.50,
+         .cash = 12.50,
+         .card = 10.00},
+        // 22.50 in cash, typed back by card.
+        {.name = "cash sale back by card",
+         .saleWay = 1,
+         .saleCash = {},
+         .saleCard = {},
+         .chosen = 1,
+         .filledCash = 22.50,
+         .filledCard = 0,
+         .typedCash = QStringLiteral("0"),
+         .typedCard = QStringLiteral("22.5"),
+         .refusal = "refund_card_over_taken",
+         .bound = 0,
+         .asked = 22.50,
+         .cash = 22.50,
+         .card = 0},
     };
     AppToast::resetToastFunction();
     for (const Case &c : cases)
@@ -583,8 +595,9 @@ TEST_F(RefundCheckoutTest, aRefundPaysBackInCashAndByCardEachNoMoreThanTheSaleTo
             UiTest::saveScreenshot(*window,
                                    QStringLiteral("%1_%2").arg(QLatin1String(c.refusal), QLatin1String(locale)));
 
-            // Choosing the way the sale took fills in what it took each way.
-            click(&form, QStringLiteral("payment_%1").arg(c.saleWay));
+            // Paid back in each way what the sale took in it.
+            type(form.cashField(), QString::number(c.cash));
+            type(form.cardField(), QString::number(c.card));
             press(form.saveButton());
             ASSERT_TRUE(waitForTheAction(page));
             const auto saved = storedRefunds();
@@ -593,6 +606,202 @@ TEST_F(RefundCheckoutTest, aRefundPaysBackInCashAndByCardEachNoMoreThanTheSaleTo
             EXPECT_DOUBLE_EQ(saved.back()["cashAmount"].get<double>(), c.cash);
             EXPECT_DOUBLE_EQ(saved.back()["spanAmount"].get<double>(), c.card);
         }
+}
+
+// A refund's way chosen by hand is one its sale has money left in: choosing the other way says so, and the way and the
+// amounts stay as the sale took them, so the refund is stored as paying back the way it does, with no card type for a
+// card that paid nothing back.
+TEST_F(RefundCheckoutTest, aRefundsWayChosenByHandIsOneItsSaleHasMoneyLeftIn) {
+    struct Case {
+        const char *name;
+        std::int64_t saleWay;
+        std::int64_t chosen;
+        const char *told;
+        double cash; // what the refund pays back in cash, as the sale took it
+        double card;
+    };
+    const Case cases[] = {
+        {"a cash sale, card chosen", 1, 2, "refund_card_nothing_left", 22.50, 0},
+        {"a card sale, cash chosen", 2, 1, "refund_cash_nothing_left", 0, 22.50},
+    };
+    VisaType mada;
+    mada.id = 4;
+    mada.name = QStringLiteral("مدى");
+    ASSERT_TRUE(runTask(VisaTypeDatabase::instance().replaceAll({mada})).ok());
+    for (const Case &c : cases)
+        for (const char *locale : {"en", "ar"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + locale);
+            UiTest::useLocale(QString::fromLatin1(locale));
+            delete window->findChild<PostPage *>();
+            const Invoice sold = sell({lineOf(1, 2.50, 9)}, c.saleWay, {}, [](BagData &bag) {
+                if (bag.selected_payment && bag.selected_payment->id == 2)
+                    bag.selected_visa = VisaType{4, QStringLiteral("مدى"), {}};
+            });
+            refundFromInvoicesList();
+            PostPage &page = *window->findChild<PostPage *>();
+            OrderInformation &form = *continueToCheckout(page).form();
+            AppToast::resetToastFunction();
+            click(&form, QStringLiteral("payment_%1").arg(c.chosen));
+            processEventsFor(50ms);
+            EXPECT_EQ(shownToast().toStdString(),
+                      localized(c.told)
+                          .arg(AppHelpers::isolateLeftToRight(sold.invoiceId.value_or(QString())))
+                          .toStdString());
+            UiTest::saveScreenshot(*window, QStringLiteral("%1_%2").arg(QLatin1String(c.told), QLatin1String(locale)));
+            AppToast::setToastFunction([this](QWidget *, const QString &message, ToastKind) { toasts << message; });
+            EXPECT_EQ(sale().state().selectedPayment->id, c.saleWay) << "the way stays the sale's";
+            EXPECT_DOUBLE_EQ(form.cashField()->text().toDouble(), c.cash);
+            EXPECT_DOUBLE_EQ(form.cardField()->text().toDouble(), c.card);
+
+            const std::size_t before = storedRefunds().size();
+            press(form.saveButton());
+            ASSERT_TRUE(waitForTheAction(page));
+            const auto saved = storedRefunds();
+            ASSERT_EQ(saved.size(), before + 1) << toasts.join(QLatin1Char('|')).toStdString();
+            EXPECT_EQ(saved.back()["paymentMethodId"].get<std::int64_t>(), c.saleWay) << "stored as it pays back";
+            EXPECT_EQ(saved.back()["visa_id"].is_null(), c.saleWay != 2) << "a card type only for a card";
+            EXPECT_DOUBLE_EQ(saved.back()["cashAmount"].get<double>(), c.cash);
+            EXPECT_DOUBLE_EQ(saved.back()["spanAmount"].get<double>(), c.card);
+        }
+    UiTest::useLocale(QStringLiteral("en"));
+}
+
+// A refund or an edit opened from the invoices list keeps its cart until it is saved: the bag strip's "+" is refused
+// with a word, in both languages, so no other cart's lines can be saved as that document. Saved, it leaves no cart
+// marked for it, and the strip adds carts again.
+TEST_F(RefundCheckoutTest, aRefundOrAnEditKeepsItsCartUntilItIsSaved) {
+    struct Case {
+        const char *name;
+        const char *action;
+        const char *held;
+    };
+    for (const Case c : {Case{"a refund", "refund_invoice", "refund_holds_its_cart"},
+                         Case{"an edit", "edit_invoice", "invoice_edit_holds_its_cart"}}) {
+        SCOPED_TRACE(c.name);
+        delete window->findChild<PostPage *>();
+        const Invoice sold = sell({threeCoffees()}, 1);
+        auto &list = showList(new OrdersTablesPage(container));
+        ASSERT_TRUE(processEventsUntil([&] { return list.table()->rowCount() > 0; }));
+        chooseAction(list, *list.table(), 0, c.action);
+        ASSERT_TRUE(
+            processEventsUntil([this] { return sale().state().refundSourceInvoice || sale().state().isEditing; }, 30s));
+        settle();
+        PostPage &page = *window->findChild<PostPage *>();
+        RightSide &panel = *page.findChild<RightSide *>();
+        ASSERT_EQ(panel.bagTabCount(), 1);
+
+        const QString held = localized(c.held).arg(AppHelpers::isolateLeftToRight(sold.invoiceId.value_or(QString())));
+        for (const char *locale : {"en", "ar"}) {
+            UiTest::useLocale(QString::fromLatin1(locale));
+            AppToast::resetToastFunction();
+            QTest::mouseClick(panel.addBagButton(), Qt::LeftButton);
+            processEventsFor(50ms);
+            EXPECT_EQ(panel.bagTabCount(), 1) << "no second cart beside the open document";
+            EXPECT_EQ(storage.getBags().size(), 1u);
+            EXPECT_EQ(shownToast().toStdString(),
+                      localized(c.held)
+                          .arg(AppHelpers::isolateLeftToRight(sold.invoiceId.value_or(QString())))
+                          .toStdString());
+            if (c.action == std::string("refund_invoice"))
+                UiTest::saveScreenshot(*window,
+                                       QStringLiteral("%1_%2").arg(QLatin1String(c.held), QLatin1String(locale)));
+            PosToast::dismissAll(window.get());
+        }
+        UiTest::useLocale(QStringLiteral("en"));
+        AppToast::setToastFunction([this](QWidget *, const QString &message, ToastKind) { toasts << message; });
+
+        const std::size_t refunds = storedRefunds().size();
+        OrderInformation &form = *continueToCheckout(page).form();
+        press(form.saveButton());
+        ASSERT_TRUE(waitForTheAction(page));
+        ASSERT_EQ(page.checkoutScreen(), nullptr) << toasts.join(QLatin1Char('|')).toStdString();
+        if (c.action == std::string("refund_invoice")) {
+            ASSERT_EQ(storedRefunds().size(), refunds + 1);
+            EXPECT_DOUBLE_EQ(storedRefunds().back()["total"].get<double>(), 6.00) << "the refund's own lines";
+        } else {
+            EXPECT_EQ(invoices().back()["editCount"].get<std::int64_t>(), 1);
+        }
+        const std::vector<BagData> bags = storage.getBags();
+        ASSERT_EQ(bags.size(), 1u);
+        EXPECT_FALSE(bags[0].holdsDocument()) << "no cart stays marked for a document that ended";
+        QTest::mouseClick(panel.addBagButton(), Qt::LeftButton);
+        EXPECT_TRUE(processEventsUntil([&] { return panel.bagTabCount() == 2; })) << "carts are added again";
+    }
+}
+
+// An edit of a sale or of a refund open in the cart (left there by a user who may edit) is saved only by a user with
+// the right the lists check, refused in the lists' words, and not while the rights are not known.
+TEST_F(RefundCheckoutTest, anEditInTheCartIsSavedOnlyByAUserWhoMayEditDocuments) {
+    Permission editor;
+    editor.canEditInvoice = 1;
+    editor.canSellWithCredit = 1;
+    Permission cashier;
+    cashier.canEditInvoice = 0;
+    cashier.canSellWithCredit = 1;
+    sell({threeCoffees()}, 1);
+    refundFromInvoicesList();
+    {
+        PostPage &page = *window->findChild<PostPage *>();
+        OrderInformation &form = *continueToCheckout(page).form();
+        press(form.saveButton());
+        ASSERT_TRUE(waitForTheAction(page));
+        ASSERT_EQ(storedRefunds().size(), 1u) << toasts.join(QLatin1Char('|')).toStdString();
+    }
+
+    struct Case {
+        const char *name;
+        std::function<void()> open; // by a user who may
+        const char *table;
+    };
+    const Case cases[] = {
+        {"a sale's edit",
+         [&] {
+             auto &list = showList(new OrdersTablesPage(container));
+             ASSERT_TRUE(processEventsUntil([&] { return list.table()->rowCount() > 0; }));
+             chooseAction(list, *list.table(), 0, "edit_invoice");
+             ASSERT_TRUE(processEventsUntil([this] { return sale().state().isEditing; }, 30s));
+         },
+         "invoices"},
+        {"a refund's edit",
+         [&] {
+             refundsListAction("edit_refund");
+             ASSERT_TRUE(processEventsUntil([this] { return bool(sale().state().editingRefund); }, 30s));
+         },
+         "refunds"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        loadRights(editor);
+        c.open();
+        settle();
+        PostPage &page = *window->findChild<PostPage *>();
+        OrderInformation &form = *continueToCheckout(page).form();
+        for (const bool known : {true, false}) {
+            SCOPED_TRACE(known ? "a user without the right" : "rights not known");
+            if (known) {
+                loadRights(cashier);
+            } else {
+                // As after a sign-in of a user whose rights wait for the settings pull.
+                rights.reset();
+                PermissionsNotifier::expectFromPull(storage);
+                container.invalidate(permissionsNotifierProvider);
+                container.read(permissionsNotifierProvider);
+                ASSERT_TRUE(rightsUnavailable(container));
+            }
+            toasts.clear();
+            press(form.saveButton());
+            ASSERT_TRUE(waitForTheAction(page));
+            EXPECT_EQ(toasts.join(QLatin1Char('|')).toStdString(),
+                      localized(known ? "no_permission_edit_invoice" : "user_rights_unavailable").toStdString());
+            EXPECT_EQ(count(std::string("SELECT MAX(editCount) FROM ") + c.table), 0) << "nothing stored changed";
+            ASSERT_NE(page.checkoutScreen(), nullptr) << "the edit was saved";
+        }
+        storage.preferences()->remove(PreferenceKeys::rightsAwaitingPull);
+        loadRights(editor);
+        press(form.saveButton());
+        ASSERT_TRUE(waitForTheAction(page));
+        EXPECT_EQ(count(std::string("SELECT MAX(editCount) FROM ") + c.table), 1) << toasts.join(u'|').toStdString();
+    }
 }
 
 // A refund is worked out in its sale's tax mode whatever the store says now, and stored saying which: it takes back

@@ -19,15 +19,18 @@
 #include "presentation/pages/main/main_page.h"
 #include "presentation/pages/main/main_screen_repositories.h"
 #include "presentation/pages/main/post_page.h"
+#include "presentation/pages/main/widgets/add_product/add_product_dialog.h"
 #include "presentation/pages/main/widgets/checkout/checkout_screen_test.h"
 #include "presentation/pages/main/widgets/checkout/order_calculate.h"
 #include "presentation/pages/main/widgets/checkout/order_information.h"
 #include "presentation/pages/main/widgets/keyboard_cart_table.h"
+#include "presentation/pages/main/widgets/left_side.h"
 #include "presentation/pages/main/widgets/orders_table/invoice_table_layout.h"
 #include "presentation/pages/main/widgets/orders_table/orders_tables_page.h"
 #include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_notifier.h"
 #include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_view.h"
 #include "presentation/pages/main/widgets/printers/change_dialog.h"
+#include "presentation/pages/main/widgets/products_list.h"
 #include "presentation/pages/main/widgets/right_side/cart_order_item.h"
 #include "presentation/pages/main/widgets/right_side/cart_summary_footer.h"
 #include "presentation/pages/main/widgets/right_side/page_view_item.h"
@@ -134,12 +137,11 @@ protected:
                                                        RightSideNotifier::Repositories{&users, &payments, &orders});
         });
         owner.overrideWith(permissionsNotifierProvider, [this](ProviderContainer &) {
-            return std::make_shared<PermissionsNotifier>(storage, [](qint64) -> QCoro::Task<std::optional<Permission>> {
-                Permission rights;
-                rights.canEditInvoice = 1;
-                rights.canDeleteInvoice = 1;
-                co_return rights;
-            });
+            return std::make_shared<PermissionsNotifier>(storage,
+                                                         [this](qint64) -> QCoro::Task<std::optional<Permission>> {
+                                                             RefundRestartTest *self = this;
+                                                             co_return self->rights;
+                                                         });
         });
         owner.overrideWith(mainPageServicesProvider, [](ProviderContainer &) {
             auto services = std::make_shared<MainPageServices>();
@@ -172,6 +174,19 @@ protected:
         EXPECT_TRUE(processEventsUntil([&] { return page() && page()->isBootstrapDone(); }, 60s));
         EXPECT_TRUE(runTask(container().read(permissionsNotifierProvider).loadPermissions()).ok());
         return *page();
+    }
+    // Rights that let the user edit and delete documents.
+    static Permission editor() {
+        Permission permission;
+        permission.canEditInvoice = 1;
+        permission.canDeleteInvoice = 1;
+        return permission;
+    }
+    // While the register is stopped: the next start is signed in as user `id`.
+    void signInAs(std::int64_t id, const char *name) {
+        ASSERT_TRUE(runTask(storage.setUser(
+                                UserData::fromJson(tallyra::Json{{"_id", id}, {"username", name}, {"language", "1"}})))
+                        .ok());
     }
     // The register stopped and started again on its database and preferences, signed in as it was: the window, the
     // state holders and what the storage held in memory are gone. `whileStopped` changes what the stop left.
@@ -211,7 +226,7 @@ protected:
 
     // Sale 1111 as the checkout stored it: 3 of a catalogue product at 2.50 with 1.50 off the line, 6.00 in cash. As a
     // waiting call invoice (`waiting`) it is parked with nothing paid.
-    std::int64_t storeSale(bool waiting = false) {
+    std::int64_t storeSale(bool waiting = false, std::optional<std::int64_t> priceGroupId = std::nullopt) {
         std::optional<Product> coffee;
         for (const Product &product : main().state().products)
             if (!coffee && product.defaultVariation)
@@ -251,6 +266,7 @@ protected:
         invoice.remainAmount = 0;
         invoice.status = 1;
         invoice.isSynced = 0;
+        invoice.priceGroupId = priceGroupId;
         if (waiting) {
             invoice.status = 0;
             invoice.isCall = 1;
@@ -413,6 +429,7 @@ protected:
     std::unique_ptr<ProviderContainer> screens = std::make_unique<ProviderContainer>();
     std::unique_ptr<AppWidget> root;
     std::int64_t productId = 0;
+    std::optional<Permission> rights = editor();
 };
 
 // The refund of sale 1111 open in the cart when the register stops. Started again (the touch page, then the
@@ -447,7 +464,8 @@ TEST_F(RefundRestartTest, aRefundInTheCartIsStillThatRefundAfterARestartOnBothSa
 
         restartRegister();
         ASSERT_EQ(keyboardPage() != nullptr, !c.touch) << "the sale tab the settings ask for";
-        ASSERT_TRUE(processEventsUntil([&] { return cartLines().size() == 1; }));
+        ASSERT_TRUE(
+            processEventsUntil([&] { return sale().state().refundSourceInvoice && cartLines().size() == 1; }, 30s));
         EXPECT_EQ(cartLines()[0].quantity, returned) << "the lines the cashier left";
         if (c.touch) {
             // Held to what the sale sold: back to three, and no fourth.
@@ -524,7 +542,7 @@ TEST_F(RefundRestartTest, anEditedRefundInTheCartIsStillThatEditAfterARestart) {
         << toastText(*root).toStdString();
 
     restartRegister();
-    ASSERT_TRUE(processEventsUntil([&] { return cartLines().size() == 1; }));
+    ASSERT_TRUE(processEventsUntil([&] { return sale().state().editingRefund && cartLines().size() == 1; }, 30s));
     ASSERT_NE(cart(), nullptr);
     for (int press = 0; press < 3; ++press) {
         QTest::mouseClick(cart()->lines()[0]->increaseButton(), Qt::LeftButton);
@@ -584,6 +602,52 @@ TEST_F(RefundRestartTest, aRefundThatCannotBeOpenedAgainLeavesTheCartWithAWord) 
         EXPECT_FALSE(sale().state().refundSourceInvoice);
         EXPECT_EQ(count("invoices"), 1);
         EXPECT_EQ(count("refunds"), 1);
+    }
+}
+
+// A refund, an edited refund and an edit of a sale made under a price list, left in the cart when the register stops:
+// started again, the document comes back with its price list chosen on the main screen and in the sale, as the lists
+// open it, so its modifiers and any line added again are priced as the document was.
+TEST_F(RefundRestartTest, aDocumentLeftInTheCartComesBackWithItsPriceList) {
+    openRegister();
+    ASSERT_TRUE(runTask(main().fetchPriceGroups(true), 60s).ok());
+    ASSERT_GE(main().state().priceGroups.size(), 2u);
+    const std::int64_t listed = main().state().priceGroups[main().state().priceGroups.size() - 1].id.value();
+    struct Case {
+        const char *name;
+        std::function<void()> open;
+        std::function<bool()> isOpen;
+    };
+    const Case cases[] = {
+        {"a refund", [&] { refundFromInvoicesList(); }, [&] { return bool(sale().state().refundSourceInvoice); }},
+        {"an edited refund",
+         [&] {
+             refundFromInvoicesList();
+             OrderInformation *form = continueToCheckout();
+             ASSERT_NE(form, nullptr);
+             QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+             ASSERT_TRUE(
+                 processEventsUntil([&] { return count("refunds") == 1 && !sale().state().isOrderLoading; }, 30s));
+             ASSERT_TRUE(runTask(container().read(refundsListProvider).fetchRefunds(true)).ok());
+             chooseRowAction(2, "edit_refund");
+             ASSERT_TRUE(
+                 processEventsUntil([&] { return sale().state().editingRefund && cartLines().size() == 1; }, 30s));
+         },
+         [&] { return bool(sale().state().editingRefund); }},
+        {"an edit", [&] { editFromInvoicesList(); }, [&] { return sale().state().isEditing; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        forgetDocuments();
+        storeSale(false, listed);
+        c.open();
+        ASSERT_TRUE(main().state().selectedPriceGroup) << "the list chose the document's price list";
+
+        restartRegister();
+        ASSERT_TRUE(processEventsUntil(c.isOpen, 30s)) << "the document is open again";
+        ASSERT_TRUE(main().state().selectedPriceGroup) << "the main screen's price list";
+        EXPECT_EQ(main().state().selectedPriceGroup->id, listed);
+        EXPECT_EQ(sale().state().selectedPriceGroupId, listed) << "the sale's price list";
     }
 }
 
@@ -730,6 +794,82 @@ TEST_F(EditRestartTest, anEditOfARefundedSaleIsHeldToItsRefundAfterARestart) {
     EXPECT_DOUBLE_EQ(sql("SELECT total FROM invoices").front()["total"].get<double>(), 6.00) << "the sale as it was";
 }
 
+// An edit of a sale or of a refund left in the cart, and the register started again for a cashier who may not edit
+// documents, or whose rights are not known yet: the edit is not opened for them, they hear why in the lists' words,
+// and it stays in its cart, unopened and unsold, until a user who may edit signs in and takes it up as it was left.
+TEST_F(EditRestartTest, anEditLeftInTheCartWaitsForAUserWhoMayEditDocuments) {
+    struct Case {
+        const char *name;
+        const char *locale;
+        bool refund;
+        bool known; // the cashier's rights: known, without the right, or not known yet
+    };
+    const Case cases[] = {
+        {"a sale's edit, a cashier without the right", "en", false, true},
+        {"a refund's edit, rights not known", "ar", true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        useLocale(QString::fromLatin1(c.locale));
+        if (root)
+            restartRegister();
+        else
+            openRegister();
+        forgetDocuments();
+        storeSale();
+        QString number = QStringLiteral("1111");
+        if (c.refund) {
+            refundFromInvoicesList();
+            OrderInformation *form = continueToCheckout();
+            ASSERT_NE(form, nullptr);
+            QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+            ASSERT_TRUE(
+                processEventsUntil([&] { return count("refunds") == 1 && !sale().state().isOrderLoading; }, 30s));
+            number = QString::fromStdString(sql("SELECT refundId FROM refunds").front()["refundId"].get<std::string>());
+            ASSERT_TRUE(runTask(container().read(refundsListProvider).fetchRefunds(true)).ok());
+            chooseRowAction(2, "edit_refund");
+            ASSERT_TRUE(
+                processEventsUntil([&] { return sale().state().editingRefund && cartLines().size() == 1; }, 30s));
+        } else {
+            editFromInvoicesList();
+        }
+        lowerFirstLine(); // the cashier's change: two coffees
+
+        restartRegister([&] {
+            signInAs(2, "cashier");
+            rights = Permission{};
+            rights->canEditInvoice = 0;
+            if (!c.known) {
+                rights.reset();
+                PermissionsNotifier::expectFromPull(storage);
+            }
+        });
+        const QString told = localized(c.refund ? "refund_edit_kept_in_cart" : "invoice_edit_kept_in_cart")
+                                 .arg(AppHelpers::isolateLeftToRight(number));
+        EXPECT_TRUE(toastShows(told)) << toastText(*root).toStdString();
+        saveScreenshot(*root, QStringLiteral("edit_kept_in_cart_%1").arg(QLatin1String(c.locale)));
+        EXPECT_FALSE(sale().state().isEditing || sale().state().editingRefund) << "not opened for this cashier";
+        const std::vector<BagData> bags = storage.getBags();
+        const auto kept =
+            std::find_if(bags.begin(), bags.end(), [](const BagData &bag) { return bag.holdsDocument(); });
+        ASSERT_NE(kept, bags.end()) << "the edit stays in its cart";
+        ASSERT_EQ(kept->bag_products.value_or(std::vector<BagProductData>{}).size(), 1u);
+        EXPECT_EQ(kept->bag_products->front().quantity, 2.0) << "as the cashier before left it";
+
+        restartRegister([&] {
+            signInAs(1, "admin");
+            rights = editor();
+            storage.preferences()->remove(PreferenceKeys::rightsAwaitingPull);
+        });
+        EXPECT_TRUE(processEventsUntil(
+            [&] { return (c.refund ? bool(sale().state().editingRefund) : sale().state().isEditing); }, 30s))
+            << "taken up by a user who may edit";
+        ASSERT_EQ(cartLines().size(), 1u);
+        EXPECT_EQ(cartLines()[0].quantity, 2.0);
+        EXPECT_EQ(count("invoices"), 1);
+    }
+}
+
 // The checkout's last word: a bag holding a refund's or an edit's lines whose document is not open is neither saved as
 // a sale nor parked as a waiting one.
 class RefundLinesCheckoutTest : public CheckoutScreenTest {};
@@ -770,13 +910,13 @@ TEST_F(RefundLinesCheckoutTest, aBagHoldingARefundsLinesIsNeverSavedAsASale) {
     }
 }
 
-// While a waiting call is paid from the cart, another cart selected is not that call: its save neither pays the call
-// with that cart's lines nor leaves the call's own lines in the cart to be sold again. Closing the call's cart, or
-// cancelling the edit with the other cart selected, ends the payment and takes the call's cart, not the other.
-TEST_F(RefundLinesCheckoutTest, anEditSavesOnlyTheCartThatHoldsIt) {
+// While a waiting call is paid from the cart, its cart stays the selected one: another cart's tab and the bag strip's
+// "+" are refused with a word, so no other cart's lines pay the call. Closing the call's cart, or cancelling the
+// payment from the checkout, ends it and takes the call's cart, not the other, which then sells as it is.
+TEST_F(RefundLinesCheckoutTest, aWaitingCallBeingPaidKeepsItsCartUntilItIsPaidOrLeft) {
     useSettings(1, 0, [](Setting &setting) { setting.call_invoice = 1; });
     for (const bool closeItsCart : {true, false}) {
-        SCOPED_TRACE(closeItsCart ? "its cart closed" : "the edit cancelled");
+        SCOPED_TRACE(closeItsCart ? "its cart closed" : "the payment cancelled");
         run("DELETE FROM invoices");
         delete window->findChild<PostPage *>();
         OrderInformation &parking =
@@ -799,33 +939,25 @@ TEST_F(RefundLinesCheckoutTest, anEditSavesOnlyTheCartThatHoldsIt) {
         QTest::mouseClick(dialog->findChild<LoginButton *>(QStringLiteral("callInvoiceContinue")), Qt::LeftButton);
         ASSERT_TRUE(processEventsUntil([&] { return sale().state().isEditing && panel.bagTabCount() == 2; }, 30s));
         settle();
+        ASSERT_EQ(sale().state().selectedBagIndex, 1);
 
-        QTest::mouseClick(panel.bagTab(0), Qt::LeftButton);
-        ASSERT_TRUE(processEventsUntil([this] { return sale().state().selectedBagIndex == 0; }));
-        settle();
-        OrderInformation &form = *continueToCheckout(page).form();
-        type(form.cashField(), QString::number(form.amountDue(), 'f', 2));
         toasts.clear();
-        press(form.saveButton());
-        ASSERT_TRUE(waitForTheAction(page));
-        EXPECT_EQ(toasts.join(QLatin1Char('|')).toStdString(),
-                  localized("invoice_edit_not_this_cart")
-                      .arg(AppHelpers::isolateLeftToRight(QString::fromStdString(call["invoiceId"])))
-                      .toStdString());
-        const auto stored = invoices();
-        ASSERT_EQ(stored.size(), 1u);
-        EXPECT_EQ(stored[0]["status"].get<std::int64_t>(), 0) << "the call still waits";
-        EXPECT_DOUBLE_EQ(stored[0]["total"].get<double>(), 46.0) << "with its own lines";
-        EXPECT_EQ(storage.getBags().size(), 2u) << "both carts stay";
+        QTest::mouseClick(panel.bagTab(0), Qt::LeftButton);
+        QTest::mouseClick(panel.addBagButton(), Qt::LeftButton);
+        processEventsFor(50ms);
+        EXPECT_EQ(sale().state().selectedBagIndex, 1) << "the call's cart stays selected";
+        EXPECT_EQ(panel.bagTabCount(), 2) << "no cart is added while the call is paid";
+        const QString held = localized("invoice_edit_holds_its_cart")
+                                 .arg(AppHelpers::isolateLeftToRight(QString::fromStdString(call["invoiceId"])));
+        EXPECT_EQ(toasts.join(QLatin1Char('|')).toStdString(), QStringList({held, held}).join(u'|').toStdString());
 
         if (closeItsCart) {
-            QTest::mouseClick(qobject_cast<OrderCalculate *>(page.checkoutScreen())->backButton(), Qt::LeftButton);
-            ASSERT_TRUE(processEventsUntil([&page] { return page.checkoutScreen() == nullptr; }));
             QTest::mouseClick(panel.bagTabClose(1), Qt::LeftButton);
             auto *question = static_cast<ChangeDialog *>(waitForDialog(QStringLiteral("changeDialog")));
             ASSERT_NE(question, nullptr);
             QTest::mouseClick(question->confirmButton(), Qt::LeftButton);
         } else {
+            OrderInformation &form = *continueToCheckout(page).form();
             click(&form, QStringLiteral("checkoutBannerAction"));
             ASSERT_TRUE(processEventsUntil([&page] { return page.checkoutScreen() == nullptr; }));
         }
@@ -844,6 +976,44 @@ TEST_F(RefundLinesCheckoutTest, anEditSavesOnlyTheCartThatHoldsIt) {
         EXPECT_EQ(after[0]["status"].get<std::int64_t>(), 0);
         EXPECT_DOUBLE_EQ(after[0]["total"].get<double>(), 46.0);
         EXPECT_DOUBLE_EQ(after[1]["total"].get<double>(), 23.0);
+    }
+}
+
+// A cart marked for a refund or an edit that is no longer open (left so by a stop or an older version) is refused as a
+// sale; cleared through the cart's clear control it loses the mark, and what is then added to it sells.
+TEST_F(RefundLinesCheckoutTest, aCartMarkedForADocumentNoLongerOpenSellsOnceCleared) {
+    struct Case {
+        const char *name;
+        std::function<void(BagData &)> mark;
+    };
+    const Case cases[] = {
+        {"a refund's", [](BagData &bag) { bag.refund_sale_id = 1; }},
+        {"an edit's", [](BagData &bag) { bag.edit_invoice_id = 1; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        delete window->findChild<PostPage *>();
+        run("DELETE FROM invoices");
+        PostPage &page = openSale(sampleLines(), 1, c.mark);
+        RightSide &panel = *page.findChild<RightSide *>();
+        QTest::mouseClick(panel.currentPage()->clearButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([this] { return cartLines().empty(); }));
+        EXPECT_FALSE(storage.getBags().front().holdsDocument()) << "the emptied cart is a cart like any other";
+
+        ProductsList &grid = *page.leftSide()->productsList();
+        ASSERT_TRUE(processEventsUntil([&] { return grid.tileFor(0) != nullptr; }));
+        QTest::mouseClick(grid.tileFor(0), Qt::LeftButton);
+        auto *choice = static_cast<AddProductDialog *>(waitForDialog(QStringLiteral("AddProductDialog")));
+        ASSERT_NE(choice, nullptr);
+        QTest::mouseClick(choice->addButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([this] { return cartLines().size() == 1; }));
+        settle();
+        OrderInformation &form = *continueToCheckout(page).form();
+        type(form.cashField(), QString::number(form.amountDue(), 'f', 2));
+        toasts.clear();
+        press(form.saveButton());
+        ASSERT_TRUE(waitForTheAction(page));
+        EXPECT_EQ(invoices().size(), 1u) << toasts.join(QLatin1Char('|')).toStdString();
     }
 }
 

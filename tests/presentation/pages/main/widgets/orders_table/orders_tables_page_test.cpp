@@ -120,6 +120,11 @@ protected:
         menu->close();
         processEventsFor(20ms);
     }
+    // The row's delete, once its question shows (a refund of the sale is looked for first).
+    void askToDelete(int row) {
+        chooseAction(row, "delete_button");
+        EXPECT_TRUE(processEventsUntil([this] { return visibleButton("yesButton") != nullptr; }));
+    }
     template <typename T = LoginButton>
     T *visibleButton(const char *name) {
         for (QDialog *dialog : window->findChildren<QDialog *>())
@@ -294,7 +299,7 @@ TEST_F(OrdersTablesPageTest, printAndDeleteKeepAnInvoiceUploadedAfterTheConfirma
     delete opened;
 
     // Uploaded between the question and "yes_button": refused and kept.
-    chooseAction(0, "delete_button");
+    askToDelete(0);
     ASSERT_NE(visibleButton("yesButton"), nullptr);
     ScreenTest<>::saveScreenshot(*window, QStringLiteral("invoices_page_delete_en"));
     ASSERT_EQ(runTask(InvoicesDatabase::instance().editSynced(QStringLiteral("INV-2"))).value.value_or(0), 1);
@@ -303,7 +308,7 @@ TEST_F(OrdersTablesPageTest, printAndDeleteKeepAnInvoiceUploadedAfterTheConfirma
     EXPECT_EQ(list().state().orders.size(), 2u);
     EXPECT_EQ(runTask(InvoicesDatabase::instance().getPendingUploadInvoicesCount()).value.value_or(0), 1);
 
-    chooseAction(1, "delete_button");
+    askToDelete(1);
     QTest::mouseClick(visibleButton("yesButton"), Qt::LeftButton);
     ASSERT_TRUE(waitForToast(localized("deleted") + QStringLiteral(" #1")));
     EXPECT_EQ(list().state().orders.size(), 1u);
@@ -315,33 +320,47 @@ TEST_F(OrdersTablesPageTest, printAndDeleteKeepAnInvoiceUploadedAfterTheConfirma
     EXPECT_EQ(visibleButton("yesButton"), nullptr);
 }
 
-// A refund names its sale: while one is stored, the sale's delete is refused with a message naming the refund, and
-// the sale stays listed and stored, so the refund never names a sale that is gone.
+// A refund names its sale: while one is stored, the sale's delete is refused with a message naming the refund before
+// anything is asked, and the sale stays listed and stored, so the refund never names a sale that is gone. A refund
+// stored between the question and "yes" is caught by the delete itself.
 TEST_F(OrdersTablesPageTest, aSaleWithAStoredRefundIsNotDeletedAndTheRefusalNamesTheRefund) {
     const std::int64_t refunded = storeSale("INV-1");
-    storeSale("INV-2");
+    const std::int64_t other = storeSale("INV-2");
     storeRefund(saleRefund(QStringLiteral("REF-1"), refunded));
     AppToast::resetToastFunction(); // the toast as the cashier sees it
+    const auto refusal = [](const char *sale, const char *refund) {
+        return localized("invoice_refunded_not_deleted")
+            .arg(AppHelpers::isolateLeftToRight(QString::fromLatin1(sale)),
+                 AppHelpers::isolateLeftToRight(QString::fromLatin1(refund)));
+    };
     for (const char *locale : {"en", "ar"}) {
         useLocale(QString::fromLatin1(locale));
         openPage(2);
         chooseAction(1, "delete_button");
-        ASSERT_NE(visibleButton("yesButton"), nullptr);
-        QTest::mouseClick(visibleButton("yesButton"), Qt::LeftButton);
-        const QString refusal = localized("invoice_refunded_not_deleted")
-                                    .arg(AppHelpers::isolateLeftToRight(QStringLiteral("INV-1")),
-                                         AppHelpers::isolateLeftToRight(QStringLiteral("REF-1")));
-        EXPECT_TRUE(processEventsUntil([&] { return ScreenTest<>::toastText(*window) == refusal; }))
+        EXPECT_TRUE(processEventsUntil([&] { return ScreenTest<>::toastText(*window) == refusal("INV-1", "REF-1"); }))
             << ScreenTest<>::toastText(*window).toStdString();
+        processEventsFor(50ms);
+        EXPECT_EQ(visibleButton("yesButton"), nullptr) << "refused before the question, not after its yes";
         ScreenTest<>::saveScreenshot(*window, QStringLiteral("invoices_page_refunded_delete_%1").arg(locale));
-        EXPECT_EQ(list().state().orders.size(), 2u) << "the row comes back";
+        EXPECT_EQ(list().state().orders.size(), 2u);
     }
-    const auto stored = runTask(InvoicesDatabase::instance().readHydratedInvoice(refunded)).value;
-    ASSERT_TRUE(stored && *stored) << "the sale was deleted";
-    EXPECT_EQ((*stored)->invoiceDetails.value_or(std::vector<InvoiceDetails>{}).size(), 1u) << "with its line";
+
+    askToDelete(0);
+    storeRefund(saleRefund(QStringLiteral("REF-2"), other));
+    QTest::mouseClick(visibleButton("yesButton"), Qt::LeftButton);
+    EXPECT_TRUE(processEventsUntil([&] { return ScreenTest<>::toastText(*window) == refusal("INV-2", "REF-2"); }))
+        << ScreenTest<>::toastText(*window).toStdString();
+    EXPECT_TRUE(processEventsUntil([&] { return list().state().orders.size() == 2u; })) << "the row comes back";
+
+    for (const std::int64_t id : {refunded, other}) {
+        const auto stored = runTask(InvoicesDatabase::instance().readHydratedInvoice(id)).value;
+        ASSERT_TRUE(stored && *stored) << "the sale was deleted";
+        EXPECT_EQ((*stored)->invoiceDetails.value_or(std::vector<InvoiceDetails>{}).size(), 1u) << "with its line";
+    }
     const auto refunds = runTask(RefundsDatabase::instance().getAllRefundsConfirm()).value;
-    ASSERT_TRUE(refunds && refunds->size() == 1u);
-    EXPECT_EQ(refunds->front().originalSaleRef, QStringLiteral("INV-1")) << "the refund names a sale that exists";
+    ASSERT_TRUE(refunds && refunds->size() == 2u);
+    for (const Refund &refund : *refunds)
+        EXPECT_TRUE(refund.originalSaleRef) << "every refund names a sale that exists";
 }
 
 // A deleted invoice leaves no gap in the paging: "show_more" goes on after the last invoice shown, so every stored
@@ -352,7 +371,7 @@ TEST_F(OrdersTablesPageTest, afterADeleteShowMoreListsEveryOtherInvoiceOnce) {
         kept.push_back(storeSale(("INV-" + std::to_string(i)).c_str()));
     openPage(20);
     const std::int64_t deleted = *list().state().orders[2].id;
-    chooseAction(2, "delete_button");
+    askToDelete(2);
     QTest::mouseClick(visibleButton("yesButton"), Qt::LeftButton);
     ASSERT_TRUE(waitForToast(localized("deleted") + QStringLiteral(" #") + QString::number(deleted)));
     kept.erase(std::find(kept.begin(), kept.end(), deleted));

@@ -44,15 +44,6 @@ std::vector<TableColumn> receiptColumns() {
             L::actionPlaceholder()};
 }
 
-std::optional<Permission> signedInRights(ProviderContainer &container) {
-    try {
-        return permissionsSync(container);
-    } catch (const std::exception &) {
-        // Rights that could not be read grant nothing.
-        return std::nullopt;
-    }
-}
-
 TableRow receiptCells(const Receipt &receipt) {
     using L = InvoiceTableLayout;
     return {L::nameCell(receipt.receiptId),
@@ -129,10 +120,8 @@ void ReceiptsListView::openActions(int row, QPoint at) {
 }
 
 void ReceiptsListView::startEdit(const Receipt &receipt) {
-    const std::optional<Permission> permission = signedInRights(m_container);
-    if (!permission || permission->canEditInvoice.value_or(0) != 1) {
-        AppAlerts::showSnackBar(
-            this, localized(rightsUnavailable(m_container) ? rightsUnavailableKey : "no_permission_edit_invoice"));
+    if (const char *refusal = documentRightRefusal(m_container, DocumentRight::edit)) {
+        AppAlerts::showSnackBar(this, localized(refusal));
         return;
     }
     if (receipt.isSynced.value_or(0) == 1) {
@@ -154,10 +143,8 @@ void ReceiptsListView::print(const Receipt &receipt) {
 
 void ReceiptsListView::askDelete(const Receipt &receipt) {
     // A receipt is money taken: deleting it takes the same right as deleting a sale.
-    const std::optional<Permission> permission = signedInRights(m_container);
-    if (!permission || permission->canDeleteInvoice.value_or(0) != 1) {
-        AppAlerts::showSnackBar(
-            this, localized(rightsUnavailable(m_container) ? rightsUnavailableKey : "no_permission_delete_invoice"));
+    if (const char *refusal = documentRightRefusal(m_container, DocumentRight::remove)) {
+        AppAlerts::showSnackBar(this, localized(refusal));
         return;
     }
     QPointer<ReceiptsListView> self(this);

@@ -54,15 +54,6 @@ TableRow refundCells(const Refund &refund) {
             L::actionCell()};
 }
 
-std::optional<Permission> currentPermission(ProviderContainer &container) {
-    try {
-        return permissionsSync(container);
-    } catch (const std::exception &) {
-        // Rights that could not be read grant nothing.
-        return std::nullopt;
-    }
-}
-
 } // namespace
 
 RefundsListView::RefundsListView(ProviderContainer &container, QWidget *parent)
@@ -119,10 +110,8 @@ void RefundsListView::openActions(int row, QPoint at) {
 }
 
 void RefundsListView::startEdit(const Refund &refund) {
-    const std::optional<Permission> permission = currentPermission(m_container);
-    if (!permission || permission->canEditInvoice.value_or(0) != 1) {
-        AppAlerts::showSnackBar(
-            this, localized(rightsUnavailable(m_container) ? rightsUnavailableKey : "no_permission_edit_invoice"));
+    if (const char *refusal = documentRightRefusal(m_container, DocumentRight::edit)) {
+        AppAlerts::showSnackBar(this, localized(refusal));
         return;
     }
     if (refund.isSynced.value_or(0) == 1) {
@@ -145,10 +134,8 @@ void RefundsListView::print(const Refund &refund) {
 }
 
 void RefundsListView::askDelete(const Refund &refund) {
-    const std::optional<Permission> permission = currentPermission(m_container);
-    if (!permission || permission->canDeleteInvoice.value_or(0) != 1) {
-        AppAlerts::showSnackBar(
-            this, localized(rightsUnavailable(m_container) ? rightsUnavailableKey : "no_permission_delete_invoice"));
+    if (const char *refusal = documentRightRefusal(m_container, DocumentRight::remove)) {
+        AppAlerts::showSnackBar(this, localized(refusal));
         return;
     }
     QPointer<RefundsListView> self(this);

@@ -14,9 +14,9 @@ namespace tallyra {
 
 const Provider<RightSideNotifier> rightSideProvider{
     "rightSideProvider", [](ProviderContainer &container) {
-        RightSideNotifier::Repositories repositories{&container.read(usersRepositoryProvider),
-                                                     &container.read(paymentsRepositoryProvider),
-                                                     &container.read(ordersRepositoryProvider)};
+        RightSideNotifier::Repositories repositories{
+            &container.read(usersRepositoryProvider), &container.read(paymentsRepositoryProvider),
+            &container.read(ordersRepositoryProvider), &container.read(couponsRepositoryProvider)};
         auto notifier = std::make_shared<RightSideNotifier>(container.read(localStorageProvider), repositories);
         notifier->setCheckoutLink(&container.read(checkoutLinkProvider));
         return notifier;

@@ -34,6 +34,7 @@ namespace tallyra {
 
 struct CheckoutLink;
 struct MainScreenLink;
+class CouponsRepository;
 class OrdersRepository;
 class PaymentsRepository;
 class UsersRepository;
@@ -50,6 +51,8 @@ public:
         UsersRepository *users = nullptr;
         PaymentsRepository *payments = nullptr;
         OrdersRepository *orders = nullptr;
+        // Checks a sale's coupon again at its save and counts its use; without it a sale carrying one is not saved.
+        CouponsRepository *coupons = nullptr;
     };
 
     // The delays of the totals after a quantity change: a raise or a typed quantity, a lowering.
@@ -78,14 +81,20 @@ public:
     // that names no stored bag moves to the last one. The first read also starts
     // `settleCardApprovalsOfStoredSales`.
     void fetchBags();
-    // Appends an empty bag; the selection stays.
+    // While a refund or an edit is open its own bag stays the selected one, until the document is saved or cancelled
+    // or its bag closed, so no other bag's lines are taken for it: the message refusing a new bag (`index` none) or
+    // the selection of bag `index`; none when it may be.
+    std::optional<QString> bagChangeRefusal(std::optional<int> index) const;
+    // Appends an empty bag; the selection stays. Nothing while bagChangeRefusal refuses it.
     void addANewBag();
+    // Nothing while bagChangeRefusal refuses it.
     void setSelectedBagIndex(int index);
     // Removes the bag; the others keep everything they hold and are numbered again. The selection goes to the
     // first bag when it was the removed one, else keeps its number unless that is past the last bag. Removing
     // the only bag leaves one empty bag.
     void removeBag(int index);
-    // Empties the selected bag's lines; customer, payment method, card type and caller name stay.
+    // Empties the selected bag's lines; customer, payment method, card type and caller name stay, and so does the
+    // mark of the open document's own bag. A bag marked for a document that is not open loses the mark.
     void clearBag();
     // The clear control of the sale pages: clearBag, and with a table session bound each line is taken off the
     // session as deleting it would, so the table's order on the server is emptied too. The lines leave the cart at
@@ -204,8 +213,10 @@ public:
     // The card terminal and the background upload (the provider gives the app's; tests give their own).
     void setCheckoutLink(const CheckoutLink *link) { m_checkoutLink = link; }
     // Turns the selected bag into a new sale, an edited invoice, a refund or an edited refund, by the state's
-    // markers: checks, numbers, lines and totals, the card charge of a new sale, the save, the stock, then the
-    // hand-off (`printInvoice`, `onDone` not awaited, the background upload, the paid bag removed). Refused while
+    // markers: checks (a sale's coupon checked again as the coupon dialog checks it: a pull since it was applied may
+    // have withdrawn it, ended it or used it up), numbers, lines and totals, the card charge of a new sale, the save,
+    // the stock, the coupon's use counted, then the hand-off (`printInvoice`, `onDone` not awaited, the background
+    // upload, the paid bag removed). Refused while
     // `isOrderLoading` is set; every stop clears it, a saved sale or edit leaves it for `setOrderLoading`.
     // Takes off the record every kept card approval whose sale is stored (under the number and time it was tied
     // to, by card, for the amount charged) and that no bag names any more: the register stopped after the paid bag
@@ -243,14 +254,22 @@ public:
     QCoro::Task<void> loadInvoiceForRefund(Invoice invoice, bool keptBag = false);
     // Opens an unsent refund for editing; nothing happens for a sent one. `keptBag` as above.
     QCoro::Task<void> loadRefundForEdit(Refund refund, bool keptBag = false);
-    // What left the cart when the document a stored bag held could not be opened again.
-    enum class LeftCart { nothing, refund, invoiceEdit };
-    // After a restart: the stored bag holding a refund's or an edit's lines is that document again, opened as the
-    // lists open it (its bounds read anew), with the lines the cashier left in it. One that can no longer be opened
-    // leaves the cart with its bag: a refund whose sale was refunded or is gone meanwhile, an edited refund uploaded
-    // or gone, an edited invoice uploaded or gone, or a call it paid cancelled. Nothing happens while that document is
-    // open.
-    QCoro::Task<LeftCart> reopenStoredDocument();
+    // What reopenStoredDocument needs of the screens; either may be left empty.
+    struct Reopening {
+        // Makes the document's price list the main screen's and the sale's, as the lists do before they open it;
+        // empty: the sale's only.
+        std::function<void(std::optional<std::int64_t>)> selectPriceGroup;
+        // Whether the signed-in user may take up an edit of a stored sale or refund: the key of the lists' refusal,
+        // null when they may; empty: no check.
+        std::function<QCoro::Task<const char *>()> editRefusal;
+    };
+    // After a restart or a sign-in: the stored bag holding a refund's or an edit's lines is that document again,
+    // opened as the lists open it (its price list first, its bounds read anew), with the lines the cashier left in
+    // it. One that can no longer be opened leaves the cart with its bag: a refund whose sale was refunded or is gone
+    // meanwhile, an edited refund uploaded or gone, an edited invoice uploaded or gone, or a call it paid cancelled.
+    // An edit of a sale or of a refund the signed-in user may not make stays in its bag unopened, for a user who may.
+    // Nothing happens while that document is open. The message for the cashier, none when there is nothing to say.
+    QCoro::Task<std::optional<QString>> reopenStoredDocument(Reopening hooks = {});
     // Leave an invoice or refund edit, or a refund draft: the bag that holds it goes (the selected one when none
     // is marked as its own).
     void cancelEditing();
@@ -291,6 +310,10 @@ private:
     // nothing was loaded.
     QCoro::Task<bool> loadInvoiceIntoPos(Invoice invoice, bool keepExistingBags, bool asRefund, bool refundedLines,
                                          bool keptBag = false);
+    // The tax the document `state` holds is worked out and stored in: a refund's that of its sale (`limits`, when
+    // read), an edit's that of its invoice; a new sale's the store's of now.
+    static RefundLimits::DocumentTax documentTax(const RightSideState &state, const std::optional<RefundLimits> &limits,
+                                                 const Setting *settings);
     // What a refund of `sale` (read with its lines) may still take back, the other refunds of it read from the
     // store, `edited` left out of them. Errors of the reads reach the caller.
     static QCoro::Task<RefundLimits> readRefundLimits(Invoice sale, std::optional<std::int64_t> edited);
@@ -304,10 +327,26 @@ private:
     // The message refusing an edit of a sale that would leave less than its refunds took back.
     QString editShortfallText(const RefundLimits::EditShortfall &shortfall) const;
     void stopCheckout(QWidget *context, const QString &message);
+    // The coupon a checkout's sale carries, checked again: its refusal in the coupon dialog's words, or the coupon
+    // whose use the saved sale counts (none when the sale takes no coupon, or keeps the one it was sold with).
+    struct CouponCheck {
+        std::optional<QString> refusal;
+        std::optional<std::int64_t> counted;
+    };
+    // `edited`: the invoice an edit saves, none for a new sale.
+    QCoro::Task<CouponCheck> checkSaleCoupon(std::optional<QString> code, std::optional<Invoice> edited,
+                                             bool paysWaitingCall) const;
+    // The refund a checkout saves, by what its bag is marked with: the sale's local id and, for an edited refund,
+    // the refund's own.
+    struct RefundMarks {
+        std::optional<std::int64_t> saleId;
+        std::optional<std::int64_t> refundId;
+    };
     // Why `bag` may not be saved as the document a checkout saves, none when it may: a refund's or an edit's lines
-    // are saved only as that document. `sells`: a sale or an invoice is saved; `edited`: the invoice an edit saves.
-    static std::optional<QString> documentLinesRefusal(const BagData &bag, bool sells,
-                                                       const std::optional<Invoice> &edited);
+    // are saved only as that document, and a refund or an edit only from its own bag. `sells`: a sale or an invoice
+    // is saved; `edited`: the invoice an edit saves; `refund`: the refund saved.
+    std::optional<QString> documentLinesRefusal(const BagData &bag, bool sells, const std::optional<Invoice> &edited,
+                                                const std::optional<RefundMarks> &refund = std::nullopt) const;
     // Whether the stock holds the lines of bag `bagIndex`. When it does not, the checkout stops and the
     // insufficient-stock alert is shown over `context` until it is closed. False too when the engine is gone.
     QCoro::Task<bool> checkoutStockFits(QPointer<QWidget> context, int bagIndex);
@@ -346,6 +385,8 @@ private:
     void storeBags(std::vector<BagData> bags) { storeBags(m_storage, std::move(bags)); }
     // Selects the bag that holds the open refund or edit, when one does.
     void selectOpenDocumentBag();
+    // The position of the bag that holds the open refund or edit, -1 when none does.
+    int openDocumentBag() const;
     void takeBackTableChange(int bagIndex, const BagProductData &line, int position, double added);
     std::vector<BagProductData> storedLines(int bagIndex) const;
     // The stored line at a position of a bag, none when there is none: one line copied, not the bag's lines.

@@ -2,6 +2,7 @@
 // session loaded into the cart.
 #include "DB/invoices_database.h"
 #include "DB/refunds_database.h"
+#include "core/services/app_helpers.h"
 #include "core/services/table_session_mapper.h"
 #include "core/storage/manual_cart_price_store.h"
 #include "core/utils/async.h"
@@ -84,50 +85,88 @@ void RightSideNotifier::fetchBags() {
     });
 }
 
-QCoro::Task<RightSideNotifier::LeftCart> RightSideNotifier::reopenStoredDocument() {
+QCoro::Task<std::optional<QString>> RightSideNotifier::reopenStoredDocument(Reopening hooks) {
     QPointer<RightSideNotifier> self(this);
     const auto marked = [](const std::vector<BagData> &bags) {
         return std::find_if(bags.begin(), bags.end(), [](const BagData &bag) { return bag.holdsDocument(); });
     };
     const auto stored = m_storage.bagList();
     if (marked(*stored) == stored->end())
-        co_return LeftCart::nothing;
+        co_return std::nullopt;
     const BagData kept = *marked(*stored);
     if (opensDocumentOf(state(), kept) || (!kept.refund_sale_id && !kept.edit_invoice_id))
-        co_return LeftCart::nothing;
+        co_return std::nullopt;
+    // As the lists open a document: its price list first, so that the cart prices its lines and modifiers with it.
+    const auto selectPriceGroup = [this, &hooks](std::optional<std::int64_t> priceGroupId) {
+        if (hooks.selectPriceGroup)
+            hooks.selectPriceGroup(priceGroupId);
+        else
+            updateSelectedPriceGroupId(priceGroupId);
+    };
+    // An edit is taken up only by a user the lists would let open it (their rights known); refused, it stays in its
+    // bag for one who may.
+    std::optional<QString> keptFor;
+    const auto keptText = [](const char *kept, const std::optional<QString> &number) {
+        return AppHelpers::getTranslation(QString::fromLatin1(kept))
+            .arg(AppHelpers::isolateLeftToRight(number.value_or(QString())));
+    };
     try {
         if (kept.edit_invoice_id) {
             auto reading = InvoicesDatabase::instance().readHydratedInvoice(*kept.edit_invoice_id);
             const std::optional<Invoice> invoice = co_await std::move(reading);
             if (!self)
-                co_return LeftCart::nothing;
+                co_return std::nullopt;
             // Only an unsent sale or call is changed, as the invoices list and the call invoices offer them; a call
-            // paid right before the stop, its bag not gone yet, is that sale by now.
+            // paid right before the stop, its bag not gone yet, is that sale by now. Paying a waiting call takes no
+            // right; changing a sale does.
             const std::int64_t status = invoice ? invoice->status.value_or(-1) : -1;
             if (invoice && invoice->isSynced.value_or(0) != 1 && (status == 0 || status == 1)) {
-                updateSelectedPriceGroupId(invoice->priceGroupId);
-                auto loading = loadInvoiceForEdit(*invoice, false, true);
-                co_await std::move(loading);
+                const char *refusal = nullptr;
+                if (status == 1 && hooks.editRefusal) {
+                    auto asking = hooks.editRefusal();
+                    refusal = co_await std::move(asking);
+                    if (!self)
+                        co_return std::nullopt;
+                }
+                if (refusal) {
+                    keptFor = keptText("invoice_edit_kept_in_cart", invoice->invoiceId);
+                } else {
+                    selectPriceGroup(invoice->priceGroupId);
+                    auto loading = loadInvoiceForEdit(*invoice, false, true);
+                    co_await std::move(loading);
+                }
             }
         } else if (kept.refund_id) {
             auto reading = RefundsDatabase::instance().getRefundsForSourceInvoiceDbId(*kept.refund_sale_id);
             const std::vector<Refund> refunds = co_await std::move(reading);
             if (!self)
-                co_return LeftCart::nothing;
+                co_return std::nullopt;
             const auto edited = std::find_if(refunds.begin(), refunds.end(),
                                              [&kept](const Refund &refund) { return refund.id == kept.refund_id; });
-            if (edited != refunds.end()) {
-                auto loading = loadRefundForEdit(*edited, true);
-                co_await std::move(loading);
+            if (edited != refunds.end() && edited->isSynced.value_or(0) != 1) {
+                const char *refusal = nullptr;
+                if (hooks.editRefusal) {
+                    auto asking = hooks.editRefusal();
+                    refusal = co_await std::move(asking);
+                    if (!self)
+                        co_return std::nullopt;
+                }
+                if (refusal) {
+                    keptFor = keptText("refund_edit_kept_in_cart", edited->refundId);
+                } else {
+                    selectPriceGroup(edited->priceGroupId);
+                    auto loading = loadRefundForEdit(*edited, true);
+                    co_await std::move(loading);
+                }
             }
         } else {
             auto reading = InvoicesDatabase::instance().readHydratedInvoice(*kept.refund_sale_id);
             const std::optional<Invoice> sale = co_await std::move(reading);
             if (!self)
-                co_return LeftCart::nothing;
+                co_return std::nullopt;
             // Only a completed sale is refunded, as the invoices list offers it.
             if (sale && sale->status.value_or(-1) == 1) {
-                updateSelectedPriceGroupId(sale->priceGroupId);
+                selectPriceGroup(sale->priceGroupId);
                 auto loading = loadInvoiceForRefund(*sale, true);
                 co_await std::move(loading);
             }
@@ -136,7 +175,13 @@ QCoro::Task<RightSideNotifier::LeftCart> RightSideNotifier::reopenStoredDocument
         qWarning().noquote() << "The document kept in the cart could not be read again:" << e.what();
     }
     if (!self || opensDocumentOf(state(), kept))
-        co_return LeftCart::nothing;
+        co_return std::nullopt;
+    if (keptFor) {
+        qWarning().noquote() << "The" << (kept.holdsEdit() ? "edit of invoice" : "edit of refund")
+                             << *(kept.holdsEdit() ? kept.edit_invoice_id : kept.refund_id)
+                             << "kept in the cart stays unopened: the signed-in user may not make it";
+        co_return keptFor;
+    }
     // That document cannot be made any more: its lines leave the cart rather than stay to be sold.
     const auto now = m_storage.bagList();
     for (std::size_t position = 0; position < now->size(); ++position) {
@@ -150,21 +195,50 @@ QCoro::Task<RightSideNotifier::LeftCart> RightSideNotifier::reopenStoredDocument
         removeBag(int(position));
         auto totalling = fetchCarts();
         co_await std::move(totalling);
-        co_return kept.holdsEdit() ? LeftCart::invoiceEdit : LeftCart::refund;
+        co_return AppHelpers::getTranslation(
+            QString::fromLatin1(kept.holdsEdit() ? "invoice_edit_cart_not_reopened" : "refund_cart_not_reopened"));
     }
-    co_return LeftCart::nothing;
+    co_return std::nullopt;
 }
 
 void RightSideNotifier::selectOpenDocumentBag() {
+    const int position = openDocumentBag();
+    if (position >= 0 && position != state().selectedBagIndex)
+        update([position](RightSideState &next) { next.selectedBagIndex = position; });
+}
+
+int RightSideNotifier::openDocumentBag() const {
     const auto bags = m_storage.bagList();
     for (std::size_t position = 0; position < bags->size(); ++position)
-        if ((*bags)[position].holdsDocument() && opensDocumentOf(state(), (*bags)[position])) {
-            update([position](RightSideState &next) { next.selectedBagIndex = int(position); });
-            return;
-        }
+        if ((*bags)[position].holdsDocument() && opensDocumentOf(state(), (*bags)[position]))
+            return int(position);
+    return -1;
+}
+
+std::optional<QString> RightSideNotifier::bagChangeRefusal(std::optional<int> index) const {
+    const RightSideState &now = state();
+    if (!now.isEditing && !now.editingRefund && !now.refundSourceInvoice)
+        return std::nullopt;
+    if (index && *index == openDocumentBag())
+        return std::nullopt;
+    const auto number = [](const std::optional<QString> &text) {
+        return AppHelpers::isolateLeftToRight(text.value_or(QString()));
+    };
+    if (now.editingRefund)
+        return AppHelpers::getTranslation(QStringLiteral("refund_edit_holds_its_cart"))
+            .arg(number(now.editingRefund->refundId));
+    if (now.refundSourceInvoice)
+        return AppHelpers::getTranslation(QStringLiteral("refund_holds_its_cart"))
+            .arg(number(now.refundSourceInvoice->invoiceId));
+    return AppHelpers::getTranslation(QStringLiteral("invoice_edit_holds_its_cart"))
+        .arg(number(now.editingInvoice ? now.editingInvoice->invoiceId : std::nullopt));
 }
 
 void RightSideNotifier::addANewBag() {
+    if (const std::optional<QString> refusal = bagChangeRefusal(std::nullopt)) {
+        qDebug().noquote() << "No new bag:" << *refusal;
+        return;
+    }
     std::vector<BagData> bags = *m_storage.bagList();
     bags.push_back(bagWithLines(std::int64_t(bags.size()), std::vector<BagProductData>{}));
     storeBags(std::move(bags));
@@ -176,6 +250,10 @@ void RightSideNotifier::setSelectedBagIndex(int index) {
     const auto &bags = state().bags;
     if (index < 0 || size_t(index) >= bags.size()) {
         qDebug().noquote() << "No bag" << index << "to select; the selection stays";
+        return;
+    }
+    if (const std::optional<QString> refusal = bagChangeRefusal(index)) {
+        qDebug().noquote() << "Bag" << index << "is not selected:" << *refusal;
         return;
     }
     const std::optional<Customer> customer = bags[size_t(index)].selected_user;
@@ -219,13 +297,23 @@ void RightSideNotifier::removeBag(int index) {
             next.couponNote = std::nullopt;
         }
     });
+    // A bag closed before the open document's own leaves that document's bag selected.
+    if (!endsDocument)
+        selectOpenDocumentBag();
 }
 
 void RightSideNotifier::clearBag() {
     changeSummaryStocks([](std::vector<Product> &stocks) { stocks.clear(); });
-    changeStoredLines(state().selectedBagIndex, [](std::vector<BagProductData> &lines) {
-        lines.clear();
-        return true;
+    const RightSideState &now = state();
+    changeStoredBag(now.selectedBagIndex, [&now](BagData &bag) {
+        bag.bag_products.emplace();
+        // The mark of a document no longer open (ended, or not taken up again) would keep the emptied bag from ever
+        // selling; the open document keeps its own.
+        if (bag.holdsDocument() && !opensDocumentOf(now, bag)) {
+            bag.refund_sale_id.reset();
+            bag.refund_id.reset();
+            bag.edit_invoice_id.reset();
+        }
     });
     const auto bags = m_storage.bagList();
     update([&](RightSideState &next) { next.bags = SharedList<BagData>(bags); });

@@ -10,8 +10,10 @@
 #include "core/storage/key_value_store.h"
 #include "core/utils/clock.h"
 #include "presentation/components/app_alerts.h"
+#include "presentation/pages/main/widgets/right_side/coupon_dialog.h"
 #include "presentation/pages/main/widgets/right_side/state/checkout_link.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
+#include "repository/coupons_repository.h"
 #include "repository/orders_repository.h"
 
 #include <QDebug>
@@ -97,6 +99,8 @@ struct RightSideNotifier::Checkout {
     std::optional<CardApproval> earlierApproval;
     // The number the card was charged under when the sale is saved under another one.
     std::optional<QString> chargedUnder;
+    // The coupon whose use the saved sale counts.
+    std::optional<std::int64_t> couponCounted;
 };
 
 const CheckoutLink &RightSideNotifier::checkoutLink() const {
@@ -109,11 +113,18 @@ void RightSideNotifier::setOrderLoading() {
 }
 
 std::optional<QString> RightSideNotifier::documentLinesRefusal(const BagData &bag, bool sells,
-                                                               const std::optional<Invoice> &edited) {
+                                                               const std::optional<Invoice> &edited,
+                                                               const std::optional<RefundMarks> &refund) const {
     // A refund's or an edit's lines whose document is not open (not opened again after a restart, or another cart
-    // selected) are never sold, nor saved over another invoice.
+    // selected) are never sold, nor saved over another invoice; another bag's lines are never saved as the refund.
     if (sells && bag.holdsRefund())
         return AppHelpers::getTranslation(QStringLiteral("refund_lines_not_a_sale"));
+    if (refund) {
+        if (bag.refund_sale_id == refund->saleId && bag.refund_id == refund->refundId && !bag.holdsEdit())
+            return std::nullopt;
+        return bagChangeRefusal(std::nullopt)
+            .value_or(AppHelpers::getTranslation(QStringLiteral("error_saving_refund")));
+    }
     if (edited && edited->id) {
         if (bag.edit_invoice_id == edited->id)
             return std::nullopt;
@@ -123,6 +134,29 @@ std::optional<QString> RightSideNotifier::documentLinesRefusal(const BagData &ba
     if (bag.holdsEdit())
         return AppHelpers::getTranslation(QStringLiteral("invoice_edit_lines_not_a_sale"));
     return std::nullopt;
+}
+
+QCoro::Task<RightSideNotifier::CouponCheck> RightSideNotifier::checkSaleCoupon(std::optional<QString> code,
+                                                                               std::optional<Invoice> edited,
+                                                                               bool paysWaitingCall) const {
+    const QString text = code.value_or(QString());
+    // An edited sale keeps the coupon it was sold with, counted then; a waiting call took none yet.
+    if (text.isEmpty() || (edited && !paysWaitingCall && edited->couponCode == text))
+        co_return CouponCheck{};
+    CouponsRepository *coupons = m_repositories.coupons;
+    if (!coupons) {
+        qWarning().noquote() << "No coupons repository: a sale carrying coupon" << text << "cannot be saved";
+        co_return CouponCheck{AppHelpers::getTranslation(QStringLiteral("error_saving_order")), std::nullopt};
+    }
+    auto checking = coupons->checkCoupon(text);
+    const ApiResult<bool> checked = co_await std::move(checking);
+    if (!checked.isSuccess())
+        co_return CouponCheck{CouponDialog::failureText(checked.error()->errorMessage()), std::nullopt};
+    auto reading = coupons->getCouponByCode(text);
+    const std::optional<Coupon> coupon = co_await std::move(reading);
+    if (!coupon)
+        co_return CouponCheck{AppHelpers::getTranslation(QStringLiteral("coupon_not_found")), std::nullopt};
+    co_return CouponCheck{std::nullopt, coupon->id};
 }
 
 void RightSideNotifier::stopCheckout(QWidget *context, const QString &message) {
@@ -261,8 +295,10 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
     }
     Checkout checkout;
     bool editing = false;
+    // The document as the checkout started: its tax and its cart are those of this document, whatever opens later.
+    const RightSideState started = state();
     {
-        const RightSideState &now = state();
+        const RightSideState &now = started;
         checkout.bagIndex = now.selectedBagIndex;
         checkout.refundSource = now.refundSourceInvoice.value();
         checkout.editingRefund = now.editingRefund.value();
@@ -282,9 +318,14 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
     const bool refundNumbers = checkout.refundSource.has_value() && checkout.mode != Checkout::Mode::refundEdit;
     const std::optional<Invoice> &E = checkout.edited;
     const BagData &bag = orderBody.bag;
+    std::optional<RefundMarks> refundMarks;
+    if (checkout.mode == Checkout::Mode::refundEdit)
+        refundMarks = RefundMarks{checkout.editingRefund->InvoiceRefId, checkout.editingRefund->id};
+    else if (checkout.mode == Checkout::Mode::refund)
+        refundMarks = RefundMarks{checkout.refundSource->id, std::nullopt};
     if (const std::optional<QString> foreign = documentLinesRefusal(
             bag, checkout.mode == Checkout::Mode::sale || checkout.mode == Checkout::Mode::invoiceEdit,
-            checkout.mode == Checkout::Mode::invoiceEdit ? E : std::nullopt)) {
+            checkout.mode == Checkout::Mode::invoiceEdit ? E : std::nullopt, refundMarks)) {
         stopCheckout(context, *foreign);
         co_return;
     }
@@ -292,11 +333,11 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
     const std::int64_t customerId = bag.selected_user && bag.selected_user->id ? *bag.selected_user->id
                                     : E && E->customerId                       ? *E->customerId
                                                                                : 1;
-    const std::optional<std::int64_t> paymentMethodId = bag.selected_payment && bag.selected_payment->id
-                                                            ? bag.selected_payment->id
-                                                        : E ? E->paymentMethodId
-                                                            : std::nullopt;
-    const std::optional<std::int64_t> visaId =
+    std::optional<std::int64_t> paymentMethodId = bag.selected_payment && bag.selected_payment->id
+                                                      ? bag.selected_payment->id
+                                                  : E ? E->paymentMethodId
+                                                      : std::nullopt;
+    std::optional<std::int64_t> visaId =
         paymentMethodId == 2 && bag.selected_visa ? bag.selected_visa->id : std::nullopt;
     auto checkingPayment = paymentRefusal(paymentMethodId, customerId, visaId);
     const std::optional<QString> refusal = co_await std::move(checkingPayment);
@@ -316,16 +357,26 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
     checkout.settings = co_await std::move(readingSettings);
     if (!self)
         co_return;
-    auto readingTax = m_storage.getTaxInfoAsync();
-    const Tax tax = co_await std::move(readingTax);
-    if (!self)
-        co_return;
     auto readingUser = m_storage.getUserAsync();
     const std::optional<UserData> user = co_await std::move(readingUser);
     if (!self)
         co_return;
     const RightSideState amounts = state();
     checkout.cardPaidAmount = amounts.cardPaidAmount;
+    const bool paysWaitingCall = checkout.mode == Checkout::Mode::invoiceEdit && E && E->status.value_or(1) == 0;
+
+    if (checkout.mode == Checkout::Mode::sale || checkout.mode == Checkout::Mode::invoiceEdit) {
+        auto checkingCoupon = checkSaleCoupon(
+            amounts.couponCode, checkout.mode == Checkout::Mode::invoiceEdit ? E : std::nullopt, paysWaitingCall);
+        const CouponCheck coupon = co_await std::move(checkingCoupon);
+        if (!self)
+            co_return;
+        if (coupon.refusal) {
+            stopCheckout(context, *coupon.refusal);
+            co_return;
+        }
+        checkout.couponCounted = coupon.counted;
+    }
 
     // A refund takes back no more than its sale sold (less what other refunds of it took back), and pays back in
     // cash and by card no more than the sale took in them: what was sold on credit goes back on credit.
@@ -356,12 +407,17 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
                                                AppHelpers::formatCurrency(paidBack.first)));
                 co_return;
             }
+        // Stored as it pays back: a card chosen that pays nothing back by card would claim a card payment.
+        if (paymentMethodId == 2 && !(AppHelpers::shownAmount(amounts.cardPaidAmount) > 0) &&
+            AppHelpers::shownAmount(amounts.cashPaidAmount) > 0) {
+            paymentMethodId = 1;
+            visaId.reset();
+        }
     }
 
     // A card approved for this bag on an earlier try whose invoice was not saved: the same number again, and
     // no second charge for the same amount. A waiting call invoice keeps its own number, so only an approval
     // under that number counts.
-    const bool paysWaitingCall = checkout.mode == Checkout::Mode::invoiceEdit && E && E->status.value_or(1) == 0;
     if (checkout.mode == Checkout::Mode::sale || paysWaitingCall) {
         const auto stored = m_storage.bagList();
         if (checkout.bagIndex >= 0 && size_t(checkout.bagIndex) < stored->size())
@@ -472,15 +528,10 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
     if (!self)
         co_return;
 
-    CartTax cartTax{tax.percent.value_or(0.0), checkout.settings && checkout.settings->taxIncluded == 1};
-    // A refund takes back what its sale took, an edit changes a sale as it was made (a waiting call is paid as it was
-    // parked): in that sale's tax mode and rate, whatever the settings say now.
-    if (refundLimits)
-        cartTax = refundLimits->taxOr(cartTax);
-    else if (checkout.mode == Checkout::Mode::invoiceEdit)
-        cartTax = RefundLimits::taxOf(*E, cartTax);
+    const RefundLimits::DocumentTax documentTax =
+        RightSideNotifier::documentTax(started, refundLimits, checkout.settings ? &*checkout.settings : nullptr);
     CheckoutInvoiceBuilder::Options options{
-        cartTax,
+        documentTax.cart,
         {amounts.invoiceDiscount, amounts.invoiceDiscountType, amounts.invoiceDiscountSoldAmount},
         priceGroupId,
         true,
@@ -540,20 +591,10 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
                          : E ? E->currencyId
                              : std::nullopt;
     invoice.invoiceDateTime = editing ? E->invoiceDateTime : std::optional<QString>(nowText());
-    invoice.taxPercent = tax.percent;
-    invoice.taxId = tax.id;
-    invoice.taxIncluded = checkout.settings ? checkout.settings->taxIncluded : std::nullopt;
     // The document says which mode and rate it was worked out in: a refund its sale's, an edit its own.
-    if (refundLimits || checkout.mode == Checkout::Mode::invoiceEdit) {
-        const std::optional<std::int64_t> included = refundLimits ? refundLimits->taxIncluded : E->taxIncluded;
-        const std::optional<double> percent = refundLimits ? refundLimits->taxPercent : E->taxPercent;
-        if (included)
-            invoice.taxIncluded = included;
-        if (percent) {
-            invoice.taxPercent = percent;
-            invoice.taxId = refundLimits ? refundLimits->taxId : E->taxId;
-        }
-    }
+    invoice.taxPercent = documentTax.taxPercent;
+    invoice.taxId = documentTax.taxId;
+    invoice.taxIncluded = documentTax.taxIncluded;
     invoice.invoiceDiscountType = editing && E->invoiceDiscountType
                                       ? E->invoiceDiscountType
                                       : std::optional<std::int64_t>(amounts.invoiceDiscountType);
@@ -734,6 +775,13 @@ QCoro::Task<void> RightSideNotifier::saveSale(QPointer<QWidget> context, Checkou
             context,
             AppHelpers::getTranslation(QStringLiteral("card_sale_renumbered")).arg(*checkout.chargedUnder, reference));
     try {
+        // Counted before the cart moves on: the use is written by the time the cashier sees the sale done.
+        if (checkout.couponCounted && m_repositories.coupons) {
+            auto counting = m_repositories.coupons->incrementCouponUsage(*checkout.couponCounted);
+            co_await std::move(counting);
+            if (!self)
+                co_return;
+        }
         std::optional<StockLevels> stock;
         if (takesStock)
             stock = saved.data()->stock;

@@ -196,18 +196,24 @@ QString RightSideNotifier::editShortfallText(const RefundLimits::EditShortfall &
 }
 
 CartTax RightSideNotifier::cartTax(const Setting *settings) const {
-    const CartTax current = CartTax::of(settings);
-    const RightSideState &now = state();
-    if (const std::optional<RefundLimits> limits = openRefundLimits())
-        return limits->taxOr(current);
-    if (now.refundSourceInvoice)
-        return RefundLimits::taxOf(*now.refundSourceInvoice, current);
-    if (now.editingRefund)
-        return RefundLimits::taxOf(now.editingRefund->toInvoiceForDisplay(), current);
+    return documentTax(state(), openRefundLimits(), settings).cart;
+}
+
+RefundLimits::DocumentTax RightSideNotifier::documentTax(const RightSideState &state,
+                                                         const std::optional<RefundLimits> &limits,
+                                                         const Setting *settings) {
+    if (limits)
+        return limits->taxOf(settings);
+    if (state.refundSourceInvoice)
+        return RefundLimits::taxOf(&*state.refundSourceInvoice, settings);
+    if (state.editingRefund) {
+        const Invoice refund = state.editingRefund->toInvoiceForDisplay();
+        return RefundLimits::taxOf(&refund, settings);
+    }
     // An edit changes the sale as it was made; a waiting call is paid as it was parked.
-    if (now.isEditing && now.editingInvoice)
-        return RefundLimits::taxOf(*now.editingInvoice, current);
-    return current;
+    if (state.isEditing && state.editingInvoice)
+        return RefundLimits::taxOf(&*state.editingInvoice, settings);
+    return RefundLimits::taxOf(nullptr, settings);
 }
 
 QCoro::Task<bool> RightSideNotifier::loadInvoiceIntoPos(Invoice invoice, bool keepExistingBags, bool asRefund,
@@ -401,8 +407,9 @@ QCoro::Task<bool> RightSideNotifier::loadInvoiceIntoPos(Invoice invoice, bool ke
         if (!self)
             co_return false;
         // A refund's lines are worked out as its sale was, an edit's as the invoice was.
-        const CartTax tax = refundedLines && m_openRefund ? m_openRefund->limits.taxOr(CartTax::of(settings))
-                                                          : RefundLimits::taxOf(invoice, CartTax::of(settings));
+        const Setting *current = settings ? &*settings : nullptr;
+        const CartTax tax = refundedLines && m_openRefund ? m_openRefund->limits.taxOf(current).cart
+                                                          : RefundLimits::taxOf(&invoice, current).cart;
         const PriceDate undiscounted = CartTotals::compute(sold, tax, {}, entries);
         if (storedAmount) {
             const double base = CartTotals::invoiceDiscountBase(undiscounted.price, undiscounted.total_discount, tax);

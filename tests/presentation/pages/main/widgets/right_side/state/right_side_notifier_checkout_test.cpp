@@ -1,17 +1,21 @@
 #include "presentation/pages/main/sale_engine_test.h"
 
+#include "DB/coupon_database.h"
 #include "DB/invoices_database.h"
 #include "DB/payment_methods_database.h"
 #include "DB/refunds_database.h"
+#include "DB/sqlite/sqlite_connection.h"
 #include "DB/upload_outcomes_database.h"
 #include "DB/visa_type_database.h"
 #include "core/network/http_service.h"
 #include "core/services/document_id_sequence_service.h"
 #include "core/storage/card_approval_store.h"
+#include "core/storage/localization.h"
 #include "core/utils/async.h"
 #include "presentation/components/app_dialog.h"
 #include "presentation/components/login_button.h"
 #include "presentation/pages/main/widgets/right_side/state/checkout_link.h"
+#include "repository/impl/coupons_repository_impl.h"
 #include "repository/impl/orders_repository_impl.h"
 #include "repository/impl/payments_repository_impl.h"
 #include "repository/upload_destination.h"
@@ -54,8 +58,8 @@ protected:
     void SetUp() override {
         SaleEngineTest::SetUp();
         container.overrideWith(rightSideProvider, [this](ProviderContainer &) {
-            auto notifier =
-                std::make_shared<RightSideNotifier>(storage, RightSideNotifier::Repositories{{}, &payments, &orders});
+            auto notifier = std::make_shared<RightSideNotifier>(
+                storage, RightSideNotifier::Repositories{{}, &payments, &orders, &coupons});
             notifier->setCheckoutLink(&link);
             return notifier;
         });
@@ -116,6 +120,8 @@ protected:
     OrdersRepositoryImpl orders{http, InvoicesDatabase::instance(), [] { return QStringLiteral("en"); },
                                 DocumentUploadParts{UploadOutcomesDatabase::instance(), destination, {}}};
     PaymentsRepositoryImpl payments{paymentMethodsDatabase::instance()};
+    AppConnectivity offline{false, [] { return ConnectivityReport{{}, false}; }};
+    CouponsRepositoryImpl coupons{http, offline, CouponDatabase::instance(), InvoicesDatabase::instance(), {}};
     ScriptedTerminal terminal;
     CheckoutLink link;
     int uploads = 0;
@@ -903,6 +909,14 @@ TEST_F(CheckoutTest, everyFieldOfASaleIsStoredFromTheCheckoutsInputs) {
     takeAway.name = QStringLiteral("سفري");
     PosTemplate preset;
     preset.id = 7;
+    Coupon eid;
+    eid.id = 1;
+    eid.couponName = QStringLiteral("Eid");
+    eid.couponCode = QStringLiteral("EID");
+    eid.calcType = 1;
+    eid.discValue = 10;
+    const auto storing = runTask(CouponDatabase::instance().createAll({eid}));
+    ASSERT_TRUE(storing.ok()) << storing.error.value_or("");
 
     struct Case {
         const char *name;
@@ -1063,6 +1077,69 @@ TEST_F(CheckoutTest, everyFieldOfASaleIsStoredFromTheCheckoutsInputs) {
         secondLine.update(c.secondLine);
         expectRows(sql("SELECT * FROM invoice_details ORDER BY _id"), {firstLine, secondLine});
     }
+}
+
+// The checkout road checks a sale's coupon again and counts its use, whatever screen started it: a coupon withdrawn
+// since it was applied is refused and nothing is stored; a valid one's use is on disk by the time the saved sale is
+// handed on, and its last use leaves none for the next sale.
+TEST_F(CheckoutTest, theSaleEngineChecksACouponAgainAndCountsItsUseBeforeTheSaleIsHandedOn) {
+    const auto coupon = [](std::int64_t id, const char *code, const std::function<void(Coupon &)> &more) {
+        Coupon made;
+        made.id = id;
+        made.couponName = QString::fromLatin1(code);
+        made.couponCode = QString::fromLatin1(code);
+        made.calcType = 1;
+        made.discValue = 10;
+        more(made);
+        return made;
+    };
+    ASSERT_TRUE(runTask(CouponDatabase::instance().createAll({
+                            coupon(1, "OFF", [](Coupon &c) { c.isActive = 0; }),
+                            coupon(2, "LAST1",
+                                   [](Coupon &c) {
+                                       c.useCounts = 3;
+                                       c.usedCounter = 2;
+                                   }),
+                        }))
+                    .ok());
+    // Read past the database worker, as a second process would find the file.
+    const auto usedOnDisk = [this](std::int64_t id) {
+        SqliteConnection file(databasePath());
+        const Json used =
+            file.query("SELECT usedCounter FROM coupons WHERE _id = ?", {SqlValue(id)}).front()["usedCounter"];
+        return used.is_null() ? std::int64_t(0) : used.get<std::int64_t>();
+    };
+    std::optional<std::int64_t> usedAtHandOff;
+    QObject::connect(&cart(), &NotifierBase::changed, &cart(), [&] {
+        if (cart().state().printInvoice && !usedAtHandOff)
+            usedAtHandOff = usedOnDisk(2);
+    });
+
+    struct Case {
+        const char *code;
+        const char *refusal; // none: saved
+    };
+    for (const Case c :
+         {Case{"OFF", "coupon_invalid"}, Case{"LAST1", nullptr}, Case{"LAST1", "coupon_usage_limit_reached"}}) {
+        SCOPED_TRACE(c.code);
+        const std::int64_t before = count("SELECT COUNT(*) FROM invoices");
+        openSale();
+        cart().setInvoiceDiscount(1, 10, {QString::fromLatin1(c.code), 1, 10.0, {}});
+        pay(41.40, 0);
+        toasts.clear();
+        checkout();
+        cart().setOrderLoading();
+        cart().removePrintInvoice();
+        if (c.refusal) {
+            EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), before) << "saved with a coupon no longer honoured";
+            EXPECT_EQ(toasts, QStringList{localized(c.refusal)});
+            continue;
+        }
+        EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), before + 1) << toasts.join(u'|').toStdString();
+        EXPECT_EQ(usedAtHandOff, 3) << "the use is written before the sale is handed on";
+    }
+    EXPECT_EQ(usedOnDisk(2), 3);
+    EXPECT_EQ(usedOnDisk(1), 0);
 }
 
 } // namespace
