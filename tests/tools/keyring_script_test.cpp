@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -122,5 +123,27 @@ TEST_F(KeyringScriptTest, aStopBySignalRemovesTheKeyringsFolders) {
     ASSERT_TRUE(run.process->waitForFinished(30000)) << "the command outlived the stop";
     EXPECT_NE(run.process->exitCode(), 0);
     EXPECT_FALSE(QFileInfo::exists(runtime)) << runtime.toStdString();
+    EXPECT_TRUE(leftIn(run.tmpdir).isEmpty()) << leftIn(run.tmpdir).join(QLatin1Char(' ')).toStdString();
+}
+
+// What the session leaves running that a first stop misses (a keyring daemon the bus was still starting, here a
+// process deaf to it) holds the script's stderr: the script stops it anyway and ends, leaving nothing behind.
+TEST_F(KeyringScriptTest, aProcessOfTheSessionThatOutlivesTheFirstStopIsEndedAndTheScriptEnds) {
+    ASSERT_TRUE(root.isValid());
+    KeyringRun run;
+    run.tmpdir = folderOfLength(root.path(), 40);
+    start(run, QStringLiteral("echo \"started $XDG_RUNTIME_DIR\"; (trap '' TERM; exec sleep 600) & echo left"));
+    ASSERT_TRUE(run.process->waitForFinished(60000)) << "the script waits for what its session left";
+    run.output = QString::fromUtf8(run.process->readAll());
+    EXPECT_TRUE(run.output.contains(QStringLiteral("\nleft\n"))) << run.output.toStdString();
+    const QString mark = QStringLiteral("TALLYRA_KEYRING_SESSION=") + run.runtime().section(QLatin1Char('/'), 0, -2);
+    QStringList left;
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile environment(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (pid.toInt() > 0 && environment.open(QIODevice::ReadOnly) &&
+            environment.readAll().split('\0').contains(mark.toUtf8()))
+            left << pid;
+    }
+    EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(leftIn(run.tmpdir).isEmpty()) << leftIn(run.tmpdir).join(QLatin1Char(' ')).toStdString();
 }
