@@ -18,7 +18,7 @@ QString sentence(const QString &key, QStringList categories) {
 } // namespace
 
 bool KitchenPrintOutcome::needsAttention() const {
-    if (!error.isEmpty())
+    if (!error.isEmpty() || noKitchenPrinter)
         return true;
     for (const KitchenTicketResult &ticket : tickets)
         if (ticket.fate == KitchenTicketFate::lost || !ticket.printable)
@@ -41,6 +41,8 @@ QString KitchenPrintOutcome::attentionMessage() const {
         }
     }
     QStringList sentences;
+    if (noKitchenPrinter)
+        sentences << AppHelpers::getTranslation(QStringLiteral("kitchen_printers_not_linked"));
     if (anyWithoutPrinter)
         sentences << sentence(QStringLiteral("kitchen_printer_missing"), withoutPrinter);
     if (anyLost)
