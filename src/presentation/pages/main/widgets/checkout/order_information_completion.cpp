@@ -170,9 +170,9 @@ bool refuseClosedTableOrder(ProviderContainer &container, OrderInformation &form
         return false;
     const QPointer<QWidget> window = form.window();
     form.endBusy();
-    leaveClosedTableOrderThen(container, window, [window](const char *left) {
-        if (left && window)
-            AppToast::show(window, localized(left), ToastKind::error);
+    leaveClosedTableOrderThen(container, window, [window](const QString &left) {
+        if (!left.isEmpty() && window)
+            AppToast::show(window, left, ToastKind::error);
     });
     return true;
 }

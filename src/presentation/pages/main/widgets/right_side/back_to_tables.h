@@ -46,13 +46,14 @@ QCoro::Task<bool> clearFromCart(ProviderContainer &container, QPointer<QWidget> 
 // before the bag and the binding go; of an order cancelled, the kitchen hears the cancel of what this register took
 // off and never told it (the cancel slip printed where it was cancelled is of what the server held), and of what it
 // added that another register moved to another open order, under that order's table. A ticket that could not print
-// is told over `window`. Answers the key of the message that says so ("tables_cart_order_cancelled_elsewhere" or
-// "tables_cart_order_closed_elsewhere"), or null when the cart holds no such order, a checkout of it is being saved
-// or another leave of it is under way.
-QCoro::Task<const char *> leaveClosedTableOrder(ProviderContainer &container, QPointer<QWidget> window);
+// is told over `window`. Answers the message that says so ("tables_cart_order_cancelled_elsewhere",
+// "tables_cart_order_closed_elsewhere", or "tables_cart_order_moved" with the table when another register moved every
+// item of the order to another table's), or an empty text when the cart holds no such order, a checkout of it is
+// being saved or another leave of it is under way.
+QCoro::Task<QString> leaveClosedTableOrder(ProviderContainer &container, QPointer<QWidget> window);
 // leaveClosedTableOrder on its own; `told` gets its answer once it is over.
 void leaveClosedTableOrderThen(ProviderContainer &container, QPointer<QWidget> window,
-                               std::function<void(const char *)> told);
+                               std::function<void(const QString &)> told);
 // The checkout saved this register's sale of the bound table order: closes the order (closeAfterPayment) and answers
 // as that does. What this register changed on it and the kitchen has not heard of is on the bill: kept on disk
 // before the close and printed once the order is closed, as a hand-back does; an order the server keeps open stays
