@@ -511,7 +511,11 @@ QCoro::Task<bool> clearFromCart(ProviderContainer &container, QPointer<QWidget> 
     if (!co_await std::move(asking))
         co_return false;
     const ActiveTableSessionNotifier &table = container.read(activeTableSessionProvider);
-    const std::optional<std::int64_t> bound = table.hasActiveSession() ? table.sessionId() : std::nullopt;
+    // A walk-in sale kept beside the table's bag is cleared as any sale: the order is not handed back.
+    const std::optional<std::int64_t> bound =
+        table.hasActiveSession() && isTableBag(container.read(rightSideProvider).state().selectedBag(), table.sessionId())
+            ? table.sessionId()
+            : std::nullopt;
     auto clearing = container.read(rightSideProvider).clearBagLines();
     if (cleared)
         cleared();

@@ -16,10 +16,13 @@
 #include "presentation/pages/main/main_page.h"
 #include "presentation/pages/main/main_screen_repositories.h"
 #include "presentation/pages/main/post_page.h"
+#include "presentation/pages/main/widgets/add_product/open_price_dialog.h"
 #include "presentation/pages/main/widgets/left_side.h"
 #include "presentation/pages/main/widgets/printers/change_dialog.h"
 #include "presentation/pages/main/widgets/product_grid_item.h"
 #include "presentation/pages/main/widgets/products_list.h"
+#include "presentation/components/outlined_border_text_field.h"
+#include "presentation/pages/main/widgets/right_side/cart_dialogs.h"
 #include "presentation/pages/main/widgets/right_side/cart_order_item.h"
 #include "presentation/pages/main/widgets/right_side/cart_summary_footer.h"
 #include "presentation/pages/main/widgets/right_side/page_view_item.h"
@@ -44,6 +47,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QToolButton>
@@ -1790,6 +1794,137 @@ TEST_F(TableOrderTest, aTableOrderInABagThatIsNotSelectedIsHandedBackOrLeftWithI
         EXPECT_EQ(serverQuantity(sessionId, 6), 1);
         dismissToast();
     }
+}
+
+// The table's order holds a croissant; a second bag added beside the table's bag and selected is a walk-in sale.
+// There a croissant's tile, "+" and "−" on its line, its note, discount and price, a swipe that deletes it and the bin
+// change the sale and nothing of the order: the bin asks nothing and hands nothing back. The table's bag, selected
+// again, goes back to the tables with its own juice only, and the walk-in sale stays in the cart.
+TEST_F(TableOrderTest, aWalkInBagBesideTheBoundTableChangesNothingOfTheTablesOrder) {
+    openRegister();
+    Permission cashier;
+    cashier.canEditProductPrice = 1;
+    cashier.canDiscountProduct = 1;
+    loadRights(cashier);
+    const TableSession order = orderOf(3, 8, 1);
+    editTable(3);
+    auto *panel = qobject_cast<RightSide *>(salePage().cartPanel());
+    ASSERT_NE(panel, nullptr);
+    QTest::mouseClick(panel->addBagButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return panel->bagTabCount() == 2; }));
+    QTest::mouseClick(panel->bagTab(1), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return container().read(rightSideProvider).state().selectedBagIndex == 1; }));
+    const std::size_t printed = kitchen.tickets().size();
+    server.clearRequests();
+
+    const auto dialogNamed = [&](const char *name) -> QWidget * {
+        QWidget *found = nullptr;
+        EXPECT_TRUE(processEventsUntil([&] {
+            for (AppDialog *dialog : root->findChildren<AppDialog *>())
+                if (dialog->isVisible() && dialog->content()->objectName() == QLatin1String(name))
+                    found = dialog->content();
+            return found != nullptr;
+        })) << name;
+        return found;
+    };
+    const auto retype = [](QLineEdit *field, const QString &text) {
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, text);
+    };
+    // Every change of the order is a POST under its path.
+    const auto changesOfTheOrder = [&] {
+        std::vector<std::string> sent;
+        for (const localserver::ReceivedRequest &request : server.requests())
+            if (request.method == "POST" && request.path.rfind(sessionPathOf(order.id) + "/", 0) == 0)
+                sent.push_back(request.path.substr(sessionPathOf(order.id).size()));
+        return sent;
+    };
+    const struct {
+        const char *name;
+        std::function<void()> act;
+        std::function<bool()> done;
+    } steps[] = {
+        {"a tile", [&] { tapTile(8); }, [&] { return cartQuantity(8) == 1; }},
+        {"\"+\"", [&] { QTest::mouseClick(cartLine(8)->increaseButton(), Qt::LeftButton); },
+         [&] { return cartQuantity(8) == 2; }},
+        {"\"−\"", [&] { QTest::mouseClick(cartLine(8)->decreaseButton(), Qt::LeftButton); },
+         [&] { return cartQuantity(8) == 1; }},
+        {"a note",
+         [&] {
+             QTest::mouseClick(cartLine(8)->noteButton(), Qt::LeftButton);
+             auto *dialog = static_cast<ProductNoteDialog *>(dialogNamed("ProductNoteDialog"));
+             ASSERT_NE(dialog, nullptr);
+             QTest::keyClicks(dialog->noteField()->field(), QStringLiteral("warm"));
+             QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+         },
+         [&] { return cartLine(8) && cartLine(8)->line().note == QStringLiteral("warm"); }},
+        {"a discount",
+         [&] {
+             QTest::mouseClick(cartLine(8)->discountButton(), Qt::LeftButton);
+             auto *dialog = static_cast<DiscountDialog *>(dialogNamed("DiscountDialog"));
+             ASSERT_NE(dialog, nullptr);
+             retype(dialog->field(), QStringLiteral("1"));
+             QTest::mouseClick(dialog->applyButton(), Qt::LeftButton);
+         },
+         [&] { return cartLine(8) && cartLine(8)->line().discount == 1.0; }},
+        {"a price",
+         [&] {
+             QTest::mouseClick(cartLine(8)->priceLabel(), Qt::LeftButton);
+             auto *dialog = static_cast<OpenPriceDialog *>(dialogNamed("OpenPriceDialog"));
+             ASSERT_NE(dialog, nullptr);
+             retype(dialog->priceField()->field(), QStringLiteral("4"));
+             QTest::mouseClick(dialog->findChild<QAbstractButton *>(QStringLiteral("priceConfirm")), Qt::LeftButton);
+         },
+         [&] { return cartLine(8) && cartLine(8)->line().price == 4.0; }},
+        {"a swipe's delete", [&] { swipeToDelete(cartLine(8)); }, [&] { return cartQuantity(8) == 0; }},
+        {"the bin",
+         [&] {
+             tapTile(8);
+             ASSERT_TRUE(processEventsUntil([&] { return cartQuantity(8) == 1; }));
+             QTest::mouseClick(cart()->clearButton(), Qt::LeftButton);
+         },
+         [&] { return cartQuantity(8) == 0; }},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        server.clearRequests();
+        step.act();
+        ASSERT_TRUE(processEventsUntil(step.done, 10s));
+        processEventsFor(300ms);
+        EXPECT_EQ(question(), nullptr) << "nothing to ask of a walk-in sale";
+        EXPECT_EQ(changesOfTheOrder(), std::vector<std::string>{});
+        EXPECT_EQ(serverQuantity(order.id, 8), 1);
+        EXPECT_EQ(main().state().selectIndex, MainPage::saleTab) << "nothing was handed back";
+        EXPECT_TRUE(table().state().hasSession());
+    }
+    const TableSession held = sessionOf(waiter.getSession(order.id));
+    ASSERT_EQ(held.items.size(), 1u);
+    EXPECT_FALSE(held.items.front().note) << "the order's croissant got the walk-in line's note";
+    EXPECT_EQ(held.items.front().discount_value, 0);
+    EXPECT_EQ(held.items.front().unit_price, 5);
+
+    // The walk-in sale keeps a water; the table's bag gets a juice and goes back.
+    tapTile(4);
+    ASSERT_TRUE(processEventsUntil([&] { return cartQuantity(4) == 1; }));
+    QTest::mouseClick(panel->bagTab(0), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return container().read(rightSideProvider).state().selectedBagIndex == 0; }));
+    tapTile(9);
+    ASSERT_TRUE(processEventsUntil([&] { return serverQuantity(order.id, 9) == 1 && table().settled(); }, 10s));
+    pressBackToTables();
+    ASSERT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == printed + 1; }, 20s));
+    processEventsFor(300ms);
+    ASSERT_EQ(kitchen.tickets().size(), printed + 1);
+    const DecodedTicket ticket = decodeEscPos(kitchen.tickets().back());
+    EXPECT_TRUE(toldOf(ticket, 9));
+    EXPECT_FALSE(toldOf(ticket, 8));
+    EXPECT_FALSE(toldOf(ticket, 4));
+    EXPECT_EQ(serverQuantity(order.id, 4), 0);
+    const std::vector<BagData> bags = storage.getBags();
+    ASSERT_EQ(bags.size(), 1u);
+    EXPECT_FALSE(bags.front().table_session_id);
+    ASSERT_EQ(bags.front().bag_products.value_or(std::vector<BagProductData>{}).size(), 1u) << "the walk-in sale";
+    EXPECT_EQ(bags.front().bag_products->front().productId, 4);
 }
 
 // "Back to tables" while the server takes the requests and does not answer: the button shows that it waits, and a
