@@ -640,6 +640,28 @@ QCoro::Task<std::optional<ApiResult<TableSession>>> closePaidTableOrder(Provider
     co_return answer;
 }
 
+QCoro::Task<KitchenPrintOutcome> printTableBillForKitchen(ProviderContainer &container, Invoice bill) {
+    if (currentWaiterPermissions(container).autoPrintOnModify())
+        co_return KitchenPrintOutcome{};
+    std::vector<InvoiceDetails> lines = bill.invoiceDetails.value_or(std::vector<InvoiceDetails>{});
+    for (InvoiceDetails &line : lines) {
+        // A modifier goes with its line.
+        if (line.parentId || !line.productId)
+            continue;
+        try {
+            auto reading = ProductsDatabase::instance().readProductWithCategory(*line.productId);
+            if (std::optional<Product> product = co_await std::move(reading))
+                line.product = std::move(*product);
+        } catch (const std::exception &e) {
+            qDebug().noquote() << "kitchen print of a table's bill: product" << *line.productId
+                               << "is printed as the bill holds it:" << QString::fromUtf8(e.what());
+        }
+    }
+    bill.invoiceDetails = std::move(lines);
+    auto printing = PrintService::printSplit(std::move(bill));
+    co_return co_await std::move(printing);
+}
+
 bool leaveCancelledTableOrder(ProviderContainer &container, std::int64_t sessionId) {
     const ActiveTableSessionState &held = container.read(activeTableSessionProvider).state();
     if (!held.session || held.session->id != sessionId || container.read(rightSideProvider).state().isOrderLoading)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/network/api_result.h"
+#include "core/services/kitchen_print_outcome.h"
+#include "models/data/invoice.h"
 #include "models/data/invoice_type.h"
 #include "models/data/table_session.h"
 
@@ -60,6 +62,13 @@ void leaveClosedTableOrderThen(ProviderContainer &container, QPointer<QWidget> w
 // bound with its changes, for its own way back to the tables. A ticket that could not print is told over `window`.
 QCoro::Task<std::optional<ApiResult<TableSession>>> closePaidTableOrder(ProviderContainer &container,
                                                                         QPointer<QWidget> window);
+// The kitchen's copy of the bill of a table order this register just sold (with the kitchen split on). Where the
+// signed-in user's changes of table orders print along the way, the kitchen heard of the order at each hand-back
+// and of this register's last changes at the close (closePaidTableOrder): it gets nothing more, or it would make the
+// food twice. Where they do not print, the payment is the only way the kitchen hears: the whole bill, each line on
+// the kitchen printer the catalogue names for it (the order's lines carry no category of their own).
+QCoro::Task<KitchenPrintOutcome> printTableBillForKitchen(ProviderContainer &container, Invoice bill);
+
 // This register cancelled the table order `sessionId` itself (from the floor): where the cart is bound to that order,
 // it leaves the cart as above, without a message of its own. False when the cart does not hold it, or a checkout of
 // it is being saved.
