@@ -151,7 +151,8 @@ QCoro::Task<void> printIfConfigured(Screens screens, Cashier cashier, bool table
         const InvoicePrintResult printed = co_await std::move(printing);
         QStringList problems = ticketProblems(printed);
         if (settings->invoiceSplit == 1) {
-            auto kitchen = tableOrder ? printTableBillForKitchen(*screens, *document) : PrintService::printSplit(*document);
+            auto kitchen =
+                tableOrder ? printTableBillForKitchen(*screens, *document) : PrintService::printSplit(*document);
             const KitchenPrintOutcome outcome = co_await std::move(kitchen);
             if (outcome.needsAttention())
                 problems << outcome.attentionMessage();

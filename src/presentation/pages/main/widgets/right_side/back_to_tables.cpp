@@ -512,10 +512,9 @@ QCoro::Task<bool> clearFromCart(ProviderContainer &container, QPointer<QWidget> 
         co_return false;
     const ActiveTableSessionNotifier &table = container.read(activeTableSessionProvider);
     // A walk-in sale kept beside the table's bag is cleared as any sale: the order is not handed back.
-    const std::optional<std::int64_t> bound =
-        table.hasActiveSession() && isTableBag(container.read(rightSideProvider).state().selectedBag(), table.sessionId())
-            ? table.sessionId()
-            : std::nullopt;
+    const bool atTable = table.hasActiveSession() &&
+                         isTableBag(container.read(rightSideProvider).state().selectedBag(), table.sessionId());
+    const std::optional<std::int64_t> bound = atTable ? table.sessionId() : std::nullopt;
     auto clearing = container.read(rightSideProvider).clearBagLines();
     if (cleared)
         cleared();
@@ -551,14 +550,16 @@ QCoro::Task<QString> leaveClosedTableOrder(ProviderContainer &container, QPointe
         co_return QString();
     const std::int64_t sessionId = held.session->id;
     const bool cancelled = held.session->invoice_ref == QLatin1String("cancelled");
-    QString said = localized(cancelled ? "tables_cart_order_cancelled_elsewhere" : "tables_cart_order_closed_elsewhere");
+    QString said =
+        localized(cancelled ? "tables_cart_order_cancelled_elsewhere" : "tables_cart_order_closed_elsewhere");
     // Closed with nothing on it: another register may have moved every item away, which is what the cart says then.
     const bool emptied =
-        !cancelled && std::none_of(held.session->items.begin(), held.session->items.end(),
-                                   [](const TableSessionItem &item) {
-                                       return item.status == QLatin1String("active") && item.quantity > 0;
-                                   });
-    const std::vector<TableSessionItem> heldBefore = emptied ? table->itemsLastHeldOpen() : std::vector<TableSessionItem>{};
+        !cancelled &&
+        std::none_of(held.session->items.begin(), held.session->items.end(), [](const TableSessionItem &item) {
+            return item.status == QLatin1String("active") && item.quantity > 0;
+        });
+    const std::vector<TableSessionItem> heldBefore =
+        emptied ? table->itemsLastHeldOpen() : std::vector<TableSessionItem>{};
     const std::optional<QString> movesSince = table->movesSince();
     // What this register changed and the kitchen has not heard of is on the bill of the paid order. The cancel slip of
     // a cancelled one, printed where it was cancelled, took off what the server held: what this register added is gone

@@ -285,7 +285,9 @@ void ActiveTableSessionNotifier::keepBinding() {
             record["table_name"] = jsonOf(*now.tableName);
         Json confirmed = Json::array();
         for (const ConfirmedLine &line : m_confirmed) {
-            Json entry{{"key", jsonOf(line.key)}, {"item", line.item.toJson()}, {"before", line.before},
+            Json entry{{"key", jsonOf(line.key)},
+                       {"item", line.item.toJson()},
+                       {"before", line.before},
                        {"after", line.after}};
             if (line.itemsAfter) {
                 Json ids = Json::array();
@@ -613,8 +615,7 @@ void ActiveTableSessionNotifier::confirmChange(const TableSession &held, const T
         return 0.0;
     };
     for (const KeyedQuantity &line : after)
-        confirmLine(line.key, *line.item, quantityIn(before, line.key), line.quantity,
-                    lineItemIds(answer, line.key));
+        confirmLine(line.key, *line.item, quantityIn(before, line.key), line.quantity, lineItemIds(answer, line.key));
     for (const KeyedQuantity &line : before)
         if (std::none_of(after.begin(), after.end(), [&](const KeyedQuantity &now) { return now.key == line.key; }))
             confirmLine(line.key, *line.item, line.quantity, 0, {});

@@ -78,9 +78,8 @@ QCoro::Task<MovedItems::Found> MovedItems::find(TableSessionRepository &sessions
         if (allFound())
             break;
         const std::optional<std::int64_t> id = hint.session_id;
-        if (!id || *id == fromOrder || std::any_of(orders.begin(), orders.end(), [&id](const TableSession &known) {
-                return known.id == *id;
-            }))
+        if (!id || *id == fromOrder ||
+            std::any_of(orders.begin(), orders.end(), [&id](const TableSession &known) { return known.id == *id; }))
             continue;
         auto reading = sessions.getSession(*id);
         ApiResult<TableSession> read = co_await std::move(reading);
@@ -106,7 +105,8 @@ QCoro::Task<MovedItems::Found> MovedItems::find(TableSessionRepository &sessions
             continue;
         }
         const TableSession &order = orders[*heldBy[at]];
-        if (!order.isOpen() && order.invoice_ref == QLatin1String("cancelled")) {
+        const auto cancelled = QLatin1String("cancelled");
+        if (!order.isOpen() && (order.status == cancelled || order.invoice_ref == cancelled)) {
             found.dropped.push_back(*heldAs[at]);
             continue;
         }

@@ -12,6 +12,7 @@
 #include "presentation/app_widget.h"
 #include "presentation/components/app_dialog.h"
 #include "presentation/components/login_button.h"
+#include "presentation/components/outlined_border_text_field.h"
 #include "presentation/pages/main/main_notifier.h"
 #include "presentation/pages/main/main_page.h"
 #include "presentation/pages/main/main_screen_repositories.h"
@@ -21,7 +22,6 @@
 #include "presentation/pages/main/widgets/printers/change_dialog.h"
 #include "presentation/pages/main/widgets/product_grid_item.h"
 #include "presentation/pages/main/widgets/products_list.h"
-#include "presentation/components/outlined_border_text_field.h"
 #include "presentation/pages/main/widgets/right_side/cart_dialogs.h"
 #include "presentation/pages/main/widgets/right_side/cart_order_item.h"
 #include "presentation/pages/main/widgets/right_side/cart_summary_footer.h"
@@ -878,8 +878,8 @@ TEST_F(TableOrderTest, aMovedItemPrintsUnderTheTableWhoseBillHoldsItAndTheSamePr
             break;
         case cancelled:
             ASSERT_TRUE(runTask(otherRegister.refresh(true)).ok());
-            ASSERT_TRUE(runTask(otherRegister.cancelSession(sessionOf(waiter.getSession(target.id))))
-                            .value.value_or(false));
+            ASSERT_TRUE(
+                runTask(otherRegister.cancelSession(sessionOf(waiter.getSession(target.id)))).value.value_or(false));
             timers.advance(TablesFloorNotifier::pollPeriod);
             ASSERT_TRUE(processEventsUntil([&] { return cartQuantities() == teaOnly; }, 10s));
             break;
@@ -900,8 +900,7 @@ TEST_F(TableOrderTest, aMovedItemPrintsUnderTheTableWhoseBillHoldsItAndTheSamePr
         pressBackToTables();
         EXPECT_TRUE(processEventsUntil(
             [&] { return !storage.preferences()->contains(ActiveTableSessionNotifier::kitchenKey); }, 20s));
-        EXPECT_TRUE(
-            processEventsUntil([&] { return kitchen.tickets().size() >= printed + row.juiceFor.size(); }, 20s));
+        EXPECT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() >= printed + row.juiceFor.size(); }, 20s));
         processEventsFor(300ms);
         std::set<std::int64_t> juiceFor;
         for (std::size_t index = printed; index < kitchen.tickets().size(); ++index) {
