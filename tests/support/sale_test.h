@@ -141,6 +141,13 @@ protected:
         }
         storage.setBags(bags);
     }
+    // The stored bag at `position` holds the lines of the table order `sessionId`, as opening the table makes it.
+    void markTableBag(std::int64_t sessionId, size_t position = 0) {
+        std::vector<BagData> bags = storage.getBags();
+        ASSERT_LT(position, bags.size());
+        bags[position].table_session_id = sessionId;
+        storage.setBags(bags);
+    }
     std::vector<BagProductData> storedLines(size_t bag = 0) {
         const auto bags = storage.getBags();
         return bag < bags.size() ? bags[bag].bag_products.value_or(std::vector<BagProductData>{})

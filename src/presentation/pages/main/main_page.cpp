@@ -475,12 +475,12 @@ void MainPage::dismissTableMessage() {
 }
 
 void MainPage::leaveClosedTableOrder() {
-    leaveClosedTableOrderThen(m_container, window(), [page = QPointer<MainPage>(this)](const char *left) {
-        if (!page || !left)
+    leaveClosedTableOrderThen(m_container, window(), [page = QPointer<MainPage>(this)](const QString &left) {
+        if (!page || left.isEmpty())
             return;
         page->dismissTableMessage();
         if (page->shownIndex() == saleTab)
-            page->showTableMessage(localized(left));
+            page->showTableMessage(left);
     });
 }
 

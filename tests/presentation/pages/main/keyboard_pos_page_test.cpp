@@ -258,6 +258,79 @@ TEST_F(KeyboardPosPageTest, aTypedQuantityTheStockRefusesShowsTheLinesQuantityAg
     EXPECT_EQ(page.table()->cartModel()->quantityText(0), QStringLiteral("4"));
 }
 
+// A walk-in cart selected beside the bound table's cart (chosen on the touch cart's strip before the register went to
+// the keyboard page) is a sale of its own here too: a scan, a code typed and entered, a typed quantity, the sidebar's
+// "+" and "−", a row's remove and clear all change it and nothing of the table's order, and clear all asks nothing.
+TEST_F(KeyboardPosPageTest, aWalkInCartBesideTheBoundTableChangesNothingOfTheTablesOrder) {
+    loadCatalogue();
+    KeyboardPosPage &page = openPage({lineOf(6, 20, 1)});
+    bindTable(5);
+    const std::string order =
+        "/api/table-sessions/" + std::to_string(container.read(activeTableSessionProvider).sessionId().value());
+    std::vector<BagData> bags = storage.getBags();
+    BagData walkIn = LocalStorage::emptyBag();
+    walkIn.index = 1;
+    bags.push_back(walkIn);
+    storage.setBags(bags);
+    sale().fetchBags();
+    sale().setSelectedBagIndex(1);
+    ASSERT_TRUE(processEventsUntil([&] { return rowsOf(page) == 0; }));
+    const auto walkInQuantity = [&] {
+        const std::vector<BagData> stored = storage.getBags();
+        double quantity = 0;
+        if (stored.size() > 1)
+            for (const BagProductData &line : stored[1].bag_products.value_or(std::vector<BagProductData>{}))
+                quantity += line.quantity.value_or(0);
+        return quantity;
+    };
+    const auto changesOfTheOrder = [&] {
+        std::vector<std::string> sent;
+        for (const localserver::ReceivedRequest &request : server.requests())
+            if (request.method == "POST" && request.path.rfind(order + "/", 0) == 0)
+                sent.push_back(request.path.substr(order.size()));
+        return sent;
+    };
+    const auto typeCode = [&] {
+        QLineEdit *field = page.barcodeSearch()->field();
+        window->activateWindow();
+        QTest::mouseClick(field, Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([field] { return field->hasFocus(); }));
+        typeByHand(field, QStringLiteral("ABC123"));
+        QTest::keyClick(field, Qt::Key_Return);
+    };
+    const struct {
+        const char *name;
+        std::function<void()> act;
+        double after;
+    } steps[] = {
+        {"a scan", [&] { scan(QStringLiteral("ABC123")); }, 1},
+        {"a code typed", typeCode, 2},
+        {"a typed quantity", [&] { typeQuantity(page, 0, QStringLiteral("4")); }, 4},
+        {"the sidebar's \"+\"", [&] { QTest::mouseClick(page.increaseButton(), Qt::LeftButton); }, 5},
+        {"the sidebar's \"−\"", [&] { QTest::mouseClick(page.decreaseButton(), Qt::LeftButton); }, 4},
+        {"a row's remove", [&] { tap(page, page.table()->actionRect(0, RowAction::remove)); }, 0},
+        {"clear all",
+         [&] {
+             scan(QStringLiteral("ABC123"));
+             ASSERT_TRUE(processEventsUntil([&] { return walkInQuantity() == 1; }));
+             QTest::mouseClick(page.clearAllButton(), Qt::LeftButton);
+         },
+         0},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        server.clearRequests();
+        step.act();
+        ASSERT_TRUE(processEventsUntil([&] { return walkInQuantity() == step.after; }))
+            << "the walk-in cart holds " << walkInQuantity();
+        processEventsFor(300ms);
+        EXPECT_EQ(openDialog(QStringLiteral("changeDialog")), nullptr) << "nothing to ask of a walk-in sale";
+        EXPECT_EQ(changesOfTheOrder(), std::vector<std::string>{});
+        EXPECT_TRUE(container.read(activeTableSessionProvider).state().hasSession());
+    }
+    EXPECT_EQ(cartLines().size(), 1u) << "the table's cart";
+}
+
 TEST_F(KeyboardPosPageTest, theQuantityFieldStripsCommasRestoresWhatIsNoNumberAndOnlyReformatsTheSameNumber) {
     loadCatalogue();
     KeyboardPosPage &page = openPage({lineOf(6, 20, 2), lineOf(8, 5, 4)});

@@ -102,9 +102,10 @@ void refreshInvoicesList(ProviderContainer &screens) {
         spawn(orders->fetchNewOrders({.isRefresh = true}), QStringLiteral("checkout: invoices list"));
 }
 
-// The customer ticket (and copy) and, with the kitchen split on, the kitchen tickets; or the preview while
-// printing is not automatic. The print service never throws: what it answers is told to the cashier.
-QCoro::Task<void> printIfConfigured(Screens screens, Cashier cashier) {
+// The customer ticket (and copy) and, with the kitchen split on, the kitchen tickets (of a table order, only those
+// the kitchen was not told along the way); or the preview while printing is not automatic. The print service never
+// throws: what it answers is told to the cashier.
+QCoro::Task<void> printIfConfigured(Screens screens, Cashier cashier, bool tableOrder) {
     RightSideNotifier &sale = screens->read(rightSideProvider);
     const std::optional<Invoice> document = sale.getPrintInvoice();
     if (!document)
@@ -127,7 +128,8 @@ QCoro::Task<void> printIfConfigured(Screens screens, Cashier cashier) {
         const InvoicePrintResult printed = co_await std::move(printing);
         QStringList problems = ticketProblems(printed);
         if (settings->invoiceSplit == 1) {
-            auto kitchen = PrintService::printSplit(*document);
+            auto kitchen =
+                tableOrder ? printTableBillForKitchen(*screens, *document) : PrintService::printSplit(*document);
             const KitchenPrintOutcome outcome = co_await std::move(kitchen);
             if (const QString heard = kitchenProblems(outcome); !heard.isEmpty())
                 problems << heard;
@@ -147,9 +149,9 @@ bool refuseClosedTableOrder(ProviderContainer &container, OrderInformation &form
         return false;
     const QPointer<QWidget> window = form.window();
     form.endBusy();
-    leaveClosedTableOrderThen(container, window, [window](const char *left) {
-        if (left && window)
-            AppToast::show(window, localized(left), ToastKind::error);
+    leaveClosedTableOrderThen(container, window, [window](const QString &left) {
+        if (!left.isEmpty() && window)
+            AppToast::show(window, left, ToastKind::error);
     });
     return true;
 }
@@ -173,7 +175,7 @@ QCoro::Task<void> finishSave(Screens screens, Cashier cashier, bool refundFlow, 
         if (refundFlow) {
             screens->read(rightSideProvider).removePrintInvoice();
         } else {
-            auto printing = printIfConfigured(screens, cashier);
+            auto printing = printIfConfigured(screens, cashier, closesSession);
             co_await std::move(printing);
         }
         if (screens)

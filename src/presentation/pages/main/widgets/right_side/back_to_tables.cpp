@@ -1,6 +1,7 @@
 #include "presentation/pages/main/widgets/right_side/back_to_tables.h"
 
 #include "DB/products_database.h"
+#include "DB/tables_database.h"
 #include "core/services/print_service.h"
 #include "core/services/table_session_mapper.h"
 #include "core/storage/local_storage.h"
@@ -19,6 +20,7 @@
 #include "presentation/pages/main/widgets/tables/moved_items.h"
 #include "presentation/pages/main/widgets/tables/tables_floor_notifier.h"
 #include "presentation/pages/main/widgets/tables/tables_floor_page.h"
+#include "presentation/pages/main/widgets/tables/transfer_dialogs.h"
 #include "presentation/providers/permissions_provider.h"
 #include "presentation/providers/service_providers.h"
 #include "repository/table_session_repository.h"
@@ -44,6 +46,10 @@ struct KitchenDelta {
     QString tableLabel;
     // Items this register added that the order no longer held: moved elsewhere, they print under their new table.
     std::vector<TableSessionItem> gone;
+    // Those of them `confirmed` counts (on the line that counts them): they leave it once found elsewhere.
+    std::vector<TableSessionItem> goneCounted;
+    // The server time from which the orders they may have gone to changed or closed.
+    std::optional<QString> movesSince;
 };
 
 Json toJson(const KitchenDelta &delta) {
@@ -53,6 +59,9 @@ Json toJson(const KitchenDelta &delta) {
     Json gone = Json::array();
     for (const TableSessionItem &item : delta.gone)
         gone.push_back(item.toJson());
+    Json goneCounted = Json::array();
+    for (const TableSessionItem &item : delta.goneCounted)
+        goneCounted.push_back(item.toJson());
     return Json{{"baseline", delta.baseline.toJson()},
                 {"confirmed", delta.confirmed.toJson()},
                 {"lines", std::move(lines)},
@@ -60,7 +69,9 @@ Json toJson(const KitchenDelta &delta) {
                 {"customer_id", jsonOf(delta.customerId)},
                 {"customer_name", jsonOf(delta.customerName)},
                 {"table_label", jsonOf(delta.tableLabel)},
-                {"gone", std::move(gone)}};
+                {"gone", std::move(gone)},
+                {"gone_counted", std::move(goneCounted)},
+                {"moves_since", jsonOf(delta.movesSince)}};
 }
 
 // None when the kept record cannot be read.
@@ -80,6 +91,13 @@ std::optional<KitchenDelta> kitchenDeltaOf(const Json &map) {
         delta.tableLabel = in.strictText("table_label").value_or(QString());
         for (const Json &item : map.value("gone", Json::array()))
             delta.gone.push_back(TableSessionItem::fromJson(item));
+        // Kept by an older process: every item that left counted where it was.
+        if (map.contains("gone_counted"))
+            for (const Json &item : map.at("gone_counted"))
+                delta.goneCounted.push_back(TableSessionItem::fromJson(item));
+        else
+            delta.goneCounted = delta.gone;
+        delta.movesSince = in.strictText("moves_since");
         return delta;
     } catch (const std::exception &e) {
         qWarning().noquote() << "kept kitchen changes of a table could not be read:" << e.what();
@@ -136,6 +154,8 @@ std::optional<KitchenDelta> captureKitchenDelta(ProviderContainer &container, co
         delta.customerName = nonEmptyTrimmed(table.session->customer_name);
     delta.tableLabel = table.tableLabel();
     delta.gone = holder.addedItemsNotHeld();
+    delta.goneCounted = holder.countedInConfirmed(delta.gone);
+    delta.movesSince = holder.movesSince();
     return delta;
 }
 
@@ -182,15 +202,29 @@ QCoro::Task<KitchenPrintOutcome> printKitchenPart(KitchenDelta delta) {
 }
 
 // The order's changes, and apart from them each item another register moved to another order, under that order's
-// table: the kitchen makes it for the table whose bill has it.
+// table: the kitchen makes it for the table whose bill has it (also one paid since), and not at all when no bill has
+// it (its order was cancelled). An item whose fate cannot be learnt (the server does not answer) stays where the
+// order's changes count it: food the kitchen may make for the wrong table is better than food billed and never made.
 QCoro::Task<std::vector<KitchenDelta>> splitByTable(TableSessionRepository *sessions, KitchenDelta delta) {
     std::vector<KitchenDelta> parts;
-    std::vector<MovedItems::Destination> moved;
+    MovedItems::Found found;
     if (sessions && !delta.gone.empty()) {
-        auto finding = MovedItems::find(*sessions, delta.baseline.id, delta.gone);
-        moved = co_await std::move(finding);
+        auto finding = MovedItems::find(*sessions, delta.baseline.id, delta.gone, delta.movesSince);
+        found = co_await std::move(finding);
     }
-    for (MovedItems::Destination &destination : moved) {
+    // What left the order is taken off its changes item by item, only where they count it: the same product added
+    // again after the move is the order's own.
+    std::vector<QString> left;
+    for (const MovedItems::Destination &destination : found.destinations)
+        for (const TableSessionItem &item : destination.items)
+            left.push_back(item.client_item_uuid.value_or(QString()));
+    for (const TableSessionItem &item : found.dropped)
+        left.push_back(item.client_item_uuid.value_or(QString()));
+    std::vector<TableSessionItem> counted;
+    for (const TableSessionItem &item : delta.goneCounted)
+        if (item.client_item_uuid && std::find(left.begin(), left.end(), *item.client_item_uuid) != left.end())
+            counted.push_back(item);
+    for (MovedItems::Destination &destination : found.destinations) {
         KitchenDelta part;
         part.baseline = destination.order;
         part.baseline.items.clear();
@@ -203,7 +237,7 @@ QCoro::Task<std::vector<KitchenDelta>> splitByTable(TableSessionRepository *sess
         part.tableLabel = destination.tableLabel;
         parts.push_back(std::move(part));
     }
-    delta.confirmed = MovedItems::without(std::move(delta.confirmed), moved);
+    delta.confirmed = MovedItems::without(std::move(delta.confirmed), counted);
     parts.insert(parts.begin(), std::move(delta));
     co_return parts;
 }
@@ -326,6 +360,32 @@ void dropTableOrder(ProviderContainer &container, std::int64_t sessionId) {
         container.read(mainProvider).setPriceDate(std::nullopt);
 }
 
+// The table whose order holds most of `items`, the bound order's before another register moved them away, as the
+// floor names it; none when none is found.
+QCoro::Task<std::optional<QString>> movedAwayTo(TableSessionRepository &sessions, std::int64_t fromOrder,
+                                                std::vector<TableSessionItem> items, std::optional<QString> since) {
+    auto finding = MovedItems::find(sessions, fromOrder, std::move(items), std::move(since));
+    const MovedItems::Found found = co_await std::move(finding);
+    const auto most = std::max_element(found.destinations.begin(), found.destinations.end(),
+                                       [](const MovedItems::Destination &a, const MovedItems::Destination &b) {
+                                           return a.items.size() < b.items.size();
+                                       });
+    if (most == found.destinations.end())
+        co_return std::nullopt;
+    Table table;
+    table.id = most->order.table_id;
+    try {
+        auto reading = TablesDatabase::instance().readAll();
+        const std::vector<Table> tables = co_await std::move(reading);
+        for (const Table &known : tables)
+            if (known.id == table.id)
+                table = known;
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "the tables could not be read for their names:" << e.what();
+    }
+    co_return floorTableLabel(table);
+}
+
 // Before a hand-back: the order read again (a refused change does not always say why) was paid or cancelled
 // elsewhere meanwhile, so it is nobody's to hand back and the kitchen hears nothing of it; it leaves the cart, which
 // says so over `screen`. True also when the cart let the order go meanwhile (the main screen does, as soon as a
@@ -338,11 +398,11 @@ QCoro::Task<bool> leftClosedOrder(ProviderContainer &container, QPointer<QWidget
     if (!screen || !table)
         co_return true;
     auto leaving = leaveClosedTableOrder(container, screen->window());
-    const char *left = co_await std::move(leaving);
+    const QString left = co_await std::move(leaving);
     if (!screen || !table)
         co_return true;
-    if (left) {
-        AppToast::show(screen, localized(left), ToastKind::error);
+    if (!left.isEmpty()) {
+        AppToast::show(screen, left, ToastKind::error);
         co_return true;
     }
     // Also while the main screen still lets it go.
@@ -451,7 +511,10 @@ QCoro::Task<bool> clearFromCart(ProviderContainer &container, QPointer<QWidget> 
     if (!co_await std::move(asking))
         co_return false;
     const ActiveTableSessionNotifier &table = container.read(activeTableSessionProvider);
-    const std::optional<std::int64_t> bound = table.hasActiveSession() ? table.sessionId() : std::nullopt;
+    // A walk-in sale kept beside the table's bag is cleared as any sale: the order is not handed back.
+    const bool atTable = table.hasActiveSession() &&
+                         isTableBag(container.read(rightSideProvider).state().selectedBag(), table.sessionId());
+    const std::optional<std::int64_t> bound = atTable ? table.sessionId() : std::nullopt;
     auto clearing = container.read(rightSideProvider).clearBagLines();
     if (cleared)
         cleared();
@@ -476,7 +539,7 @@ QCoro::Task<void> continueFromCartThen(ProviderContainer &container, std::vector
     co_await std::move(continuing);
 }
 
-QCoro::Task<const char *> leaveClosedTableOrder(ProviderContainer &container, QPointer<QWidget> window) {
+QCoro::Task<QString> leaveClosedTableOrder(ProviderContainer &container, QPointer<QWidget> window) {
     // One leave at a time: a change of the holder while the kitchen changes are written would start another.
     static bool leaving = false;
     QPointer<ActiveTableSessionNotifier> table(&container.read(activeTableSessionProvider));
@@ -484,10 +547,20 @@ QCoro::Task<const char *> leaveClosedTableOrder(ProviderContainer &container, QP
     const ActiveTableSessionState &held = table->state();
     // A sale being saved is past the point of taking it back; its close after payment unbinds the cart.
     if (leaving || !held.orderClosedElsewhere() || sale->state().isOrderLoading)
-        co_return nullptr;
+        co_return QString();
     const std::int64_t sessionId = held.session->id;
     const bool cancelled = held.session->invoice_ref == QLatin1String("cancelled");
-    const char *said = cancelled ? "tables_cart_order_cancelled_elsewhere" : "tables_cart_order_closed_elsewhere";
+    QString said =
+        localized(cancelled ? "tables_cart_order_cancelled_elsewhere" : "tables_cart_order_closed_elsewhere");
+    // Closed with nothing on it: another register may have moved every item away, which is what the cart says then.
+    const bool emptied =
+        !cancelled &&
+        std::none_of(held.session->items.begin(), held.session->items.end(), [](const TableSessionItem &item) {
+            return item.status == QLatin1String("active") && item.quantity > 0;
+        });
+    const std::vector<TableSessionItem> heldBefore =
+        emptied ? table->itemsLastHeldOpen() : std::vector<TableSessionItem>{};
+    const std::optional<QString> movesSince = table->movesSince();
     // What this register changed and the kitchen has not heard of is on the bill of the paid order. The cancel slip of
     // a cancelled one, printed where it was cancelled, took off what the server held: what this register added is gone
     // with it, what it took off and never told is still on the kitchen's list, and what it added that another
@@ -509,19 +582,25 @@ QCoro::Task<const char *> leaveClosedTableOrder(ProviderContainer &container, QP
         auto keeping = keepForKitchen(container, std::move(*delta));
         std::optional<KeptDelta> kept = co_await std::move(keeping);
         if (!kept || !sale)
-            co_return nullptr;
+            co_return QString();
         printKept(container, std::move(*kept), window);
     }
     dropTableOrder(container, sessionId);
+    if (!heldBefore.empty()) {
+        auto naming = movedAwayTo(container.read(tableSessionRepositoryProvider), sessionId, heldBefore, movesSince);
+        if (const std::optional<QString> to = co_await std::move(naming))
+            // Isolated, so that a name in either script keeps its place in the sentence.
+            said = localized("tables_cart_order_moved").arg(QChar(0x2068) + *to + QChar(0x2069));
+    }
     co_return said;
 }
 
 namespace {
 
 QCoro::Task<void> leaveClosedTableOrderAndTell(ProviderContainer &container, QPointer<QWidget> window,
-                                               std::function<void(const char *)> told) {
+                                               std::function<void(const QString &)> told) {
     auto leaving = leaveClosedTableOrder(container, std::move(window));
-    const char *left = co_await std::move(leaving);
+    const QString left = co_await std::move(leaving);
     if (told)
         told(left);
 }
@@ -529,7 +608,7 @@ QCoro::Task<void> leaveClosedTableOrderAndTell(ProviderContainer &container, QPo
 } // namespace
 
 void leaveClosedTableOrderThen(ProviderContainer &container, QPointer<QWidget> window,
-                               std::function<void(const char *)> told) {
+                               std::function<void(const QString &)> told) {
     spawn(leaveClosedTableOrderAndTell(container, std::move(window), std::move(told)),
           QStringLiteral("a table order closed elsewhere leaves the cart"));
 }
@@ -560,6 +639,28 @@ QCoro::Task<std::optional<ApiResult<TableSession>>> closePaidTableOrder(Provider
             printKept(container, std::move(*kept), std::move(window));
     }
     co_return answer;
+}
+
+QCoro::Task<KitchenPrintOutcome> printTableBillForKitchen(ProviderContainer &container, Invoice bill) {
+    if (currentWaiterPermissions(container).autoPrintOnModify())
+        co_return KitchenPrintOutcome{};
+    std::vector<InvoiceDetails> lines = bill.invoiceDetails.value_or(std::vector<InvoiceDetails>{});
+    for (InvoiceDetails &line : lines) {
+        // A modifier goes with its line.
+        if (line.parentId || !line.productId)
+            continue;
+        try {
+            auto reading = ProductsDatabase::instance().readProductWithCategory(*line.productId);
+            if (std::optional<Product> product = co_await std::move(reading))
+                line.product = std::move(*product);
+        } catch (const std::exception &e) {
+            qDebug().noquote() << "kitchen print of a table's bill: product" << *line.productId
+                               << "is printed as the bill holds it:" << QString::fromUtf8(e.what());
+        }
+    }
+    bill.invoiceDetails = std::move(lines);
+    auto printing = PrintService::printSplit(std::move(bill));
+    co_return co_await std::move(printing);
 }
 
 bool leaveCancelledTableOrder(ProviderContainer &container, std::int64_t sessionId) {
@@ -593,9 +694,9 @@ QCoro::Task<void> continueFromCart(ProviderContainer &container, std::vector<Inv
     }
     QPointer<RightSideNotifier> sale(&container.read(rightSideProvider));
     auto leaving = leaveClosedTableOrder(container, screen ? screen->window() : nullptr);
-    if (const char *left = co_await std::move(leaving)) {
+    if (const QString left = co_await std::move(leaving); !left.isEmpty()) {
         if (screen)
-            AppToast::show(screen, localized(left), ToastKind::error);
+            AppToast::show(screen, left, ToastKind::error);
         co_return;
     }
     // A closed order another leave is still letting go is nobody's sale either.

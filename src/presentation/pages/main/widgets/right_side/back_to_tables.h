@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/network/api_result.h"
+#include "core/services/kitchen_print_outcome.h"
+#include "models/data/invoice.h"
 #include "models/data/invoice_type.h"
 #include "models/data/table_session.h"
 
@@ -46,19 +48,27 @@ QCoro::Task<bool> clearFromCart(ProviderContainer &container, QPointer<QWidget> 
 // before the bag and the binding go; of an order cancelled, the kitchen hears the cancel of what this register took
 // off and never told it (the cancel slip printed where it was cancelled is of what the server held), and of what it
 // added that another register moved to another open order, under that order's table. A ticket that could not print
-// is told over `window`. Answers the key of the message that says so ("tables_cart_order_cancelled_elsewhere" or
-// "tables_cart_order_closed_elsewhere"), or null when the cart holds no such order, a checkout of it is being saved
-// or another leave of it is under way.
-QCoro::Task<const char *> leaveClosedTableOrder(ProviderContainer &container, QPointer<QWidget> window);
+// is told over `window`. Answers the message that says so ("tables_cart_order_cancelled_elsewhere",
+// "tables_cart_order_closed_elsewhere", or "tables_cart_order_moved" with the table when another register moved every
+// item of the order to another table's), or an empty text when the cart holds no such order, a checkout of it is
+// being saved or another leave of it is under way.
+QCoro::Task<QString> leaveClosedTableOrder(ProviderContainer &container, QPointer<QWidget> window);
 // leaveClosedTableOrder on its own; `told` gets its answer once it is over.
 void leaveClosedTableOrderThen(ProviderContainer &container, QPointer<QWidget> window,
-                               std::function<void(const char *)> told);
+                               std::function<void(const QString &)> told);
 // The checkout saved this register's sale of the bound table order: closes the order (closeAfterPayment) and answers
 // as that does. What this register changed on it and the kitchen has not heard of is on the bill: kept on disk
 // before the close and printed once the order is closed, as a hand-back does; an order the server keeps open stays
 // bound with its changes, for its own way back to the tables. A ticket that could not print is told over `window`.
 QCoro::Task<std::optional<ApiResult<TableSession>>> closePaidTableOrder(ProviderContainer &container,
                                                                         QPointer<QWidget> window);
+// The kitchen's copy of the bill of a table order this register just sold (with the kitchen split on). Where the
+// signed-in user's changes of table orders print along the way, the kitchen heard of the order at each hand-back
+// and of this register's last changes at the close (closePaidTableOrder): it gets nothing more, or it would make the
+// food twice. Where they do not print, the payment is the only way the kitchen hears: the whole bill, each line on
+// the kitchen printer the catalogue names for it (the order's lines carry no category of their own).
+QCoro::Task<KitchenPrintOutcome> printTableBillForKitchen(ProviderContainer &container, Invoice bill);
+
 // This register cancelled the table order `sessionId` itself (from the floor): where the cart is bound to that order,
 // it leaves the cart as above, without a message of its own. False when the cart does not hold it, or a checkout of
 // it is being saved.

@@ -27,11 +27,18 @@ QCoro::Task<void> closeConfirmed(QPointer<QDialog> dialog) {
     co_return;
 }
 
+// The selected bag holds the table order bound and open: a walk-in sale kept beside it is no change of the order.
+bool selectedBagAtTable(ProviderContainer &container) {
+    const ActiveTableSessionNotifier &table = container.read(activeTableSessionProvider);
+    const BagData *bag = container.read(rightSideProvider).state().selectedBag();
+    return table.state().hasSession() && bag && bag->table_session_id && bag->table_session_id == table.sessionId();
+}
+
 } // namespace
 
 bool refusedByAddOnly(ProviderContainer &container, QWidget *context) {
     // As the banner asks: an order closed elsewhere binds nothing any more.
-    const bool bound = container.read(activeTableSessionProvider).state().hasSession();
+    const bool bound = selectedBagAtTable(container);
     if (bound && rightsUnavailable(container)) {
         AppAlerts::showSnackBar(context, localized(rightsUnavailableKey));
         return true;
@@ -45,7 +52,7 @@ bool refusedByAddOnly(ProviderContainer &container, QWidget *context) {
 QCoro::Task<bool> mayClearCart(ProviderContainer &container, QPointer<QWidget> context) {
     if (!context || refusedByAddOnly(container, context))
         co_return false;
-    if (!container.read(activeTableSessionProvider).state().hasSession())
+    if (!selectedBagAtTable(container))
         co_return true;
     auto confirmed = std::make_shared<bool>(false);
     QDialog *dialog =

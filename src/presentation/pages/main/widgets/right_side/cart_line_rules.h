@@ -16,14 +16,15 @@ class ProviderContainer;
 // The rules every cart line control asks before it changes a line, shared by the touch cart and the keyboard table.
 
 // True, with the "waiter_add_only_mode" toast over `context`, when the signed-in waiter may only add to the cart of
-// a table order bound and open (the banner shows it); also, with its own toast, at such an order while the rights
-// are not known. Reductions, deletes, clearing the cart, prices and discounts ask it; notes never do.
+// a table order bound and open (the banner shows it) and the selected bag is that order's; also, with its own toast,
+// at such an order while the rights are not known. Reductions, deletes, clearing the cart, prices and discounts ask
+// it; notes never do.
 bool refusedByAddOnly(ProviderContainer &container, QWidget *context);
 
-// Whether the cart may be cleared now. Not for an add-only waiter at a table (the toast says so); at a bound table,
-// where clearing takes every line off the shared order and the kitchen hears they were canceled, only once the
-// cashier confirmed ChangeDialog's question ("tables_clear_order_confirm"); elsewhere at once. False once
-// `context` is gone.
+// Whether the cart may be cleared now. Not for an add-only waiter at a table (the toast says so); in the bag of a
+// bound table, where clearing takes every line off the shared order and the kitchen hears they were canceled, only
+// once the cashier confirmed ChangeDialog's question ("tables_clear_order_confirm"); elsewhere (a walk-in sale kept
+// beside the table's bag too) at once. False once `context` is gone.
 QCoro::Task<bool> mayClearCart(ProviderContainer &container, QPointer<QWidget> context);
 
 // True when the user's rights are loaded and allow typing a line's price.

@@ -32,4 +32,11 @@ ActiveTableSession *ActiveTableSessionBridge::activeSession() {
     return hasActiveSession() ? attached() : nullptr;
 }
 
+ActiveTableSession *ActiveTableSessionBridge::sessionOf(const BagData *bag) {
+    ActiveTableSession *holder = activeSession();
+    if (!holder || !bag || !bag->table_session_id)
+        return nullptr;
+    return holder->sessionId() == bag->table_session_id ? holder : nullptr;
+}
+
 } // namespace tallyra

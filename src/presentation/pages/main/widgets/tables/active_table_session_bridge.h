@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/data/bag_data.h"
 #include "models/data/bag_product_data.h"
 
 #include <QCoroTask>
@@ -72,6 +73,9 @@ public:
     static bool hasActiveSession();
     // The attached holder while it holds an open session, else null.
     static ActiveTableSession *activeSession();
+    // The attached holder while it holds the open session whose lines `bag` holds (the bag is marked with it), else
+    // null: a walk-in sale kept in another bag while a table order is bound is nothing of that order's.
+    static ActiveTableSession *sessionOf(const BagData *bag);
 };
 
 } // namespace tallyra

@@ -189,6 +189,15 @@ TableSession onlyProduct(TableSession session, std::int64_t productId, std::opti
     return session;
 }
 
+// The client item ids of the session's items on the line `key`.
+std::vector<QString> lineItemIds(const TableSession &session, const QString &key) {
+    std::vector<QString> ids;
+    for (const TableSessionItem &item : session.items)
+        if (countsAsLine(item) && item.client_item_uuid && TableSessionMapper::sessionLineKey(item) == key)
+            ids.push_back(*item.client_item_uuid);
+    return ids;
+}
+
 bool holdsItem(const TableSession &session, const std::optional<QString> &clientItemId) {
     for (const TableSessionItem &item : session.items)
         if (clientItemId && item.client_item_uuid == clientItemId)
@@ -210,8 +219,11 @@ ActiveTableSessionNotifier::~ActiveTableSessionNotifier() {
     ActiveTableSessionBridge::detach(this);
 }
 
-void ActiveTableSessionNotifier::setSession(TableSession session, std::optional<QString> tableName) {
+void ActiveTableSessionNotifier::setSession(TableSession session, std::optional<QString> tableName,
+                                            std::optional<QString> movesSince) {
     ++m_binding;
+    m_movesSince = std::move(movesSince);
+    m_lastOpen.reset();
     dropPendingReAdds();
     m_quantityChanges.clear();
     forgetChangesOnTheirWay();
@@ -226,6 +238,8 @@ void ActiveTableSessionNotifier::setSession(TableSession session, std::optional<
 }
 
 void ActiveTableSessionNotifier::updateSession(TableSession session) {
+    if (state().session && state().session->isOpen() && !session.isOpen())
+        m_lastOpen = state().session;
     setState(ActiveTableSessionState{kept(std::move(session)), state().baselineSession, state().tableName});
     keepBinding();
 }
@@ -236,6 +250,8 @@ void ActiveTableSessionNotifier::clear() {
     m_quantityChanges.clear();
     m_confirmed.clear();
     m_ownAdds.clear();
+    m_movesSince.reset();
+    m_lastOpen.reset();
     m_changedElsewhere = false;
     forgetChangesOnTheirWay();
     setState(ActiveTableSessionState{});
@@ -268,12 +284,22 @@ void ActiveTableSessionNotifier::keepBinding() {
         if (now.tableName)
             record["table_name"] = jsonOf(*now.tableName);
         Json confirmed = Json::array();
-        for (const ConfirmedLine &line : m_confirmed)
-            confirmed.push_back(Json{{"key", jsonOf(line.key)},
-                                     {"item", line.item.toJson()},
-                                     {"before", line.before},
-                                     {"after", line.after}});
+        for (const ConfirmedLine &line : m_confirmed) {
+            Json entry{{"key", jsonOf(line.key)},
+                       {"item", line.item.toJson()},
+                       {"before", line.before},
+                       {"after", line.after}};
+            if (line.itemsAfter) {
+                Json ids = Json::array();
+                for (const QString &id : *line.itemsAfter)
+                    ids.push_back(jsonOf(id));
+                entry["items_after"] = std::move(ids);
+            }
+            confirmed.push_back(std::move(entry));
+        }
         record["confirmed"] = std::move(confirmed);
+        if (m_movesSince)
+            record["moves_since"] = jsonOf(*m_movesSince);
         Json ownAdds = Json::array();
         for (const TableSessionItem &item : m_ownAdds)
             ownAdds.push_back(item.toJson());
@@ -394,6 +420,7 @@ void ActiveTableSessionNotifier::restoreBinding() {
     std::optional<QString> name;
     std::vector<ConfirmedLine> confirmed;
     std::vector<TableSessionItem> ownAdds;
+    std::optional<QString> movesSince;
     std::vector<TableSessionItem> adds;
     std::vector<PendingReduction> reductions;
     try {
@@ -402,10 +429,20 @@ void ActiveTableSessionNotifier::restoreBinding() {
             baseline = TableSession::fromJson(record->at("baseline"));
         if (record->contains("table_name") && record->at("table_name").is_string())
             name = QString::fromStdString(record->at("table_name").get<std::string>());
-        for (const Json &line : record->value("confirmed", Json::array()))
-            confirmed.push_back(ConfirmedLine{QString::fromStdString(line.at("key").get<std::string>()),
-                                              TableSessionItem::fromJson(line.at("item")),
-                                              line.at("before").get<double>(), line.at("after").get<double>()});
+        for (const Json &line : record->value("confirmed", Json::array())) {
+            ConfirmedLine kept{QString::fromStdString(line.at("key").get<std::string>()),
+                               TableSessionItem::fromJson(line.at("item")), line.at("before").get<double>(),
+                               line.at("after").get<double>(), std::nullopt};
+            if (line.contains("items_after") && line.at("items_after").is_array()) {
+                kept.itemsAfter.emplace();
+                for (const Json &id : line.at("items_after"))
+                    if (id.is_string())
+                        kept.itemsAfter->push_back(QString::fromStdString(id.get<std::string>()));
+            }
+            confirmed.push_back(std::move(kept));
+        }
+        if (record->contains("moves_since") && record->at("moves_since").is_string())
+            movesSince = QString::fromStdString(record->at("moves_since").get<std::string>());
         for (const Json &item : record->value("own_adds", Json::array()))
             ownAdds.push_back(TableSessionItem::fromJson(item));
         for (const Json &item : record->value("adds", Json::array()))
@@ -425,6 +462,7 @@ void ActiveTableSessionNotifier::restoreBinding() {
     m_stamp = stamp.isEmpty() ? newUuid() : stamp;
     m_confirmed = std::move(confirmed);
     m_ownAdds = std::move(ownAdds);
+    m_movesSince = std::move(movesSince);
     m_unsettledAdds = std::move(adds);
     m_unsettledReductions = std::move(reductions);
     setState(ActiveTableSessionState{session, baseline ? std::move(baseline) : session, std::move(name)});
@@ -577,10 +615,10 @@ void ActiveTableSessionNotifier::confirmChange(const TableSession &held, const T
         return 0.0;
     };
     for (const KeyedQuantity &line : after)
-        confirmLine(line.key, *line.item, quantityIn(before, line.key), line.quantity);
+        confirmLine(line.key, *line.item, quantityIn(before, line.key), line.quantity, lineItemIds(answer, line.key));
     for (const KeyedQuantity &line : before)
         if (std::none_of(after.begin(), after.end(), [&](const KeyedQuantity &now) { return now.key == line.key; }))
-            confirmLine(line.key, *line.item, line.quantity, 0);
+            confirmLine(line.key, *line.item, line.quantity, 0, {});
 }
 
 void ActiveTableSessionNotifier::confirmAdded(const TableSession &held, const TableSession &answer,
@@ -603,19 +641,24 @@ void ActiveTableSessionNotifier::confirmAdded(const TableSession &held, const Ta
     for (const KeyedQuantity &line : quantitiesByKey(held))
         if (line.key == key)
             before = line.quantity;
-    confirmLine(key, *added, before, before + added->quantity);
+    std::vector<QString> itemsAfter = lineItemIds(held, key);
+    if (added->client_item_uuid)
+        itemsAfter.push_back(*added->client_item_uuid);
+    confirmLine(key, *added, before, before + added->quantity, std::move(itemsAfter));
 }
 
 void ActiveTableSessionNotifier::confirmLine(const QString &key, const TableSessionItem &item, double before,
-                                             double after) {
+                                             double after, std::vector<QString> itemsAfter) {
     if (std::abs(after - before) <= TableSessionMapper::tolerance)
         return;
     const auto found = std::find_if(m_confirmed.begin(), m_confirmed.end(),
                                     [&](const ConfirmedLine &line) { return line.key == key; });
-    if (found == m_confirmed.end())
-        m_confirmed.push_back(ConfirmedLine{key, item, before, after});
-    else
+    if (found == m_confirmed.end()) {
+        m_confirmed.push_back(ConfirmedLine{key, item, before, after, std::move(itemsAfter)});
+    } else {
         found->after = after;
+        found->itemsAfter = std::move(itemsAfter);
+    }
 }
 
 TableSession ActiveTableSessionNotifier::withConfirmedLines(bool after) const {
@@ -662,6 +705,45 @@ std::vector<TableSessionItem> ActiveTableSessionNotifier::addedItemsNotHeld() co
             gone.push_back(own);
     }
     return gone;
+}
+
+std::vector<TableSessionItem>
+ActiveTableSessionNotifier::countedInConfirmed(const std::vector<TableSessionItem> &items) const {
+    std::vector<TableSessionItem> counted;
+    for (const TableSessionItem &own : items) {
+        if (!own.client_item_uuid)
+            continue;
+        const QString key = TableSessionMapper::sessionLineKey(own);
+        const auto counting = std::find_if(m_confirmed.begin(), m_confirmed.end(), [&](const ConfirmedLine &line) {
+            // A line kept by an older process does not say which items it held: its own key counts them, as before.
+            if (!line.itemsAfter)
+                return line.key == key && line.after > TableSessionMapper::tolerance;
+            return std::find(line.itemsAfter->begin(), line.itemsAfter->end(), *own.client_item_uuid) !=
+                   line.itemsAfter->end();
+        });
+        if (counting == m_confirmed.end())
+            continue;
+        TableSessionItem item = counting->item;
+        item.client_item_uuid = own.client_item_uuid;
+        item.quantity = own.quantity;
+        counted.push_back(std::move(item));
+    }
+    return counted;
+}
+
+std::vector<TableSessionItem> ActiveTableSessionNotifier::itemsLastHeldOpen() const {
+    std::vector<TableSessionItem> items;
+    const std::optional<TableSession> &held = m_lastOpen ? m_lastOpen : state().session;
+    if (held)
+        for (const TableSessionItem &item : held->items)
+            if (countsAsLine(item))
+                items.push_back(item);
+    for (const TableSessionItem &own : m_ownAdds)
+        if (std::none_of(items.begin(), items.end(), [&own](const TableSessionItem &item) {
+                return item.client_item_uuid == own.client_item_uuid;
+            }))
+            items.push_back(own);
+    return items;
 }
 
 void ActiveTableSessionNotifier::noteChangesElsewhere(const TableSession &held, const TableSession &now,

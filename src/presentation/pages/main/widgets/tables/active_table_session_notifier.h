@@ -70,8 +70,11 @@ public:
     explicit ActiveTableSessionNotifier(TableSessionRepository &repository, Preferences preferences = {});
     ~ActiveTableSessionNotifier() override;
 
-    // Binds the session and makes it the baseline; without a name the current name stays.
-    void setSession(TableSession session, std::optional<QString> tableName = std::nullopt);
+    // Binds the session and makes it the baseline; without a name the current name stays. `movesSince` is the server
+    // time of a poll answered before the binding (the floor's): the items this register adds and another register
+    // moves away are looked for from then on, among the orders closed since too.
+    void setSession(TableSession session, std::optional<QString> tableName = std::nullopt,
+                    std::optional<QString> movesSince = std::nullopt);
     // A newer copy of the bound session; the baseline and the name stay.
     void updateSession(TableSession session);
     // Unbinds: nothing more is sent for that session, and its answers still on the way are dropped.
@@ -141,6 +144,15 @@ public:
     // The items this register added to the bound order that its latest copy no longer holds as active: another
     // register may have moved them to another order (or they were taken off). Each as the server last held it.
     std::vector<TableSessionItem> addedItemsNotHeld() const;
+    // Those of `items` (this register's adds) that confirmedSession counts, each on the line that counts it: the
+    // server held it right after this register's last change of that line. One moved away before that change is not
+    // counted (the server's quantity after it already left it out).
+    std::vector<TableSessionItem> countedInConfirmed(const std::vector<TableSessionItem> &items) const;
+    // The server time from which items moved away from the bound order are looked for; none when not known.
+    const std::optional<QString> &movesSince() const { return m_movesSince; }
+    // The active items of the bound order's last open copy, with this register's adds: once the order is found
+    // closed, what it held before.
+    std::vector<TableSessionItem> itemsLastHeldOpen() const;
 
 Q_SIGNALS:
     // A change met a version conflict again after it was worked out anew: the server's session is kept and the
@@ -182,6 +194,8 @@ private:
         TableSessionItem item;
         double before = 0;
         double after = 0;
+        // The client item ids the line held active at `after`; none for a line kept by an older process.
+        std::optional<std::vector<QString>> itemsAfter = std::vector<QString>{};
     };
     // The request of one attempt, worked out from the session held at that moment; none when nothing is to send.
     using Attempt = std::function<std::optional<QCoro::Task<ApiResult<TableSession>>>(const TableSession &held)>;
@@ -205,7 +219,8 @@ private:
     void confirmChange(const TableSession &held, const TableSession &answer);
     // An item added on `held`'s version; `answer` holds the server's copy of it.
     void confirmAdded(const TableSession &held, const TableSession &answer, const TableSessionItem &item);
-    void confirmLine(const QString &key, const TableSessionItem &item, double before, double after);
+    void confirmLine(const QString &key, const TableSessionItem &item, double before, double after,
+                     std::vector<QString> itemsAfter);
     // The bound session with each changed line key at its quantity after (or before) this register's changes.
     TableSession withConfirmedLines(bool after) const;
     // Waits for the turn of a request of this binding, then sends the pending re-adds. Empty when the notifier
@@ -280,6 +295,9 @@ private:
     std::vector<ConfirmedLine> m_confirmed;
     // The items this register added to the bound order, as the server took them (client item ids kept).
     std::vector<TableSessionItem> m_ownAdds;
+    std::optional<QString> m_movesSince;
+    // The bound order's last open copy, once a copy showed it closed.
+    std::optional<TableSession> m_lastOpen;
     bool m_changedElsewhere = false;
     bool m_tellScheduled = false;
     std::vector<QuantityChange> m_quantityChanges;

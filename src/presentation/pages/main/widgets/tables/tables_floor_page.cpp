@@ -1079,7 +1079,7 @@ QCoro::Task<bool> TablesFloorPage::loadIntoCart(std::shared_ptr<Carrier> flow, T
     if (active->state().hasSession() && active->state().session->id == session.id)
         active->updateSession(session);
     else
-        active->setSession(session, table.name);
+        active->setSession(session, table.name, flow->floor ? flow->floor->lastServerTime() : std::optional<QString>());
     co_return true;
 }
 

@@ -13,14 +13,17 @@
 #include "presentation/app_widget.h"
 #include "presentation/components/app_dialog.h"
 #include "presentation/components/login_button.h"
+#include "presentation/components/outlined_border_text_field.h"
 #include "presentation/pages/main/main_notifier.h"
 #include "presentation/pages/main/main_page.h"
 #include "presentation/pages/main/main_screen_repositories.h"
 #include "presentation/pages/main/post_page.h"
+#include "presentation/pages/main/widgets/add_product/open_price_dialog.h"
 #include "presentation/pages/main/widgets/left_side.h"
 #include "presentation/pages/main/widgets/printers/change_dialog.h"
 #include "presentation/pages/main/widgets/product_grid_item.h"
 #include "presentation/pages/main/widgets/products_list.h"
+#include "presentation/pages/main/widgets/right_side/cart_dialogs.h"
 #include "presentation/pages/main/widgets/right_side/cart_order_item.h"
 #include "presentation/pages/main/widgets/right_side/cart_summary_footer.h"
 #include "presentation/pages/main/widgets/right_side/page_view_item.h"
@@ -45,6 +48,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QToolButton>
@@ -54,6 +58,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 
 using namespace tallyra;
 using namespace tallyra::test;
@@ -811,6 +816,154 @@ TEST_F(TableOrderTest, anItemThisRegisterAddedAndTookOffIsNotLookedForOnOtherOrd
     ASSERT_TRUE(juice);
     EXPECT_EQ(juice->to, 1);
     EXPECT_TRUE(requestsTo("/api/table-sessions").empty()) << "the open orders were read for the juice taken off";
+}
+
+// This register adds a juice to a table whose tea the kitchen made, and the other register moves the juice to another
+// table's order. On the way back to the tables the kitchen hears of the juice under the table whose bill holds it:
+// that order's table also once it was paid (while this register worked, or while it was stopped), no table at all
+// once that order was cancelled; and a juice this register adds again on its own table afterwards (from the tile, or
+// with "+" on the line before the cart learnt of the move) is its own table's.
+TEST_F(TableOrderTest, aMovedItemPrintsUnderTheTableWhoseBillHoldsItAndTheSameProductAddedAgainUnderItsOwn) {
+    openRegister();
+    TablesFloorNotifier otherRegister(waiter, connectivity);
+    enum Then { paid, paidWhileStopped, cancelled, addedAgainByTile, raisedAtOnce };
+    const struct {
+        const char *name;
+        std::int64_t from;
+        std::int64_t to;
+        Then then;
+        std::set<std::int64_t> juiceFor; // the tables a ticket of one juice names
+    } rows[] = {
+        {"its new order paid", 5, 1, paid, {1}},
+        {"its new order paid while this register was stopped", 6, 2, paidWhileStopped, {2}},
+        {"its new order cancelled", 7, 3, cancelled, {}},
+        {"a juice added again from the tile", 1, 5, addedAgainByTile, {5, 1}},
+        {"\"+\" on the juice line before the cart learnt of the move", 2, 6, raisedAtOnce, {6, 2}},
+    };
+    const auto tableOfTicket = [](const DecodedTicket &ticket) -> std::optional<std::int64_t> {
+        for (std::int64_t tableId = 1; tableId <= 24; ++tableId)
+            if (printsPicture(ticket, TicketRenderer::arabicTextToImageRowFixedColumns(
+                                          {560}, {36}, {QStringLiteral("طاولة ") + QString::number(tableId)})))
+                return tableId;
+        return std::nullopt;
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const TableSession order = orderOf(row.from, 6, 1);
+        const TableSession target = orderOf(row.to, 6, 1);
+        editTable(row.from);
+        const std::size_t printed = kitchen.tickets().size();
+        tapTile(9);
+        ASSERT_TRUE(processEventsUntil([&] { return serverQuantity(order.id, 9) == 1 && table().settled(); }, 10s));
+
+        ASSERT_TRUE(runTask(otherRegister.refresh(true)).ok());
+        const TableSession source = sessionOf(waiter.getSession(order.id));
+        std::vector<std::int64_t> moving;
+        for (const TableSessionItem &item : source.items)
+            if (item.product_id == 9 && item.status == QLatin1String("active"))
+                moving.push_back(*item.id);
+        ASSERT_EQ(moving.size(), 1u);
+        ASSERT_TRUE(runTask(otherRegister.transferItemsToSession(source, target.id, moving)).value.value_or(false));
+        const auto payTarget = [&] {
+            const TableSession now = sessionOf(waiter.getSession(target.id));
+            sessionOf(waiter.closeSession(orderUuid(), now.version, target.id, QStringLiteral("INV-2-000040")));
+        };
+        const std::map<std::int64_t, double> teaOnly{{6, 1}};
+        switch (row.then) {
+        case paid:
+            payTarget();
+            timers.advance(TablesFloorNotifier::pollPeriod);
+            ASSERT_TRUE(processEventsUntil([&] { return cartQuantities() == teaOnly; }, 10s));
+            break;
+        case paidWhileStopped:
+            restartRegister(payTarget);
+            ASSERT_TRUE(processEventsUntil([&] { return cart() && table().state().hasSession(); }));
+            ASSERT_TRUE(processEventsUntil([&] { return cartQuantities() == teaOnly && table().settled(); }, 10s));
+            break;
+        case cancelled:
+            ASSERT_TRUE(runTask(otherRegister.refresh(true)).ok());
+            ASSERT_TRUE(
+                runTask(otherRegister.cancelSession(sessionOf(waiter.getSession(target.id)))).value.value_or(false));
+            timers.advance(TablesFloorNotifier::pollPeriod);
+            ASSERT_TRUE(processEventsUntil([&] { return cartQuantities() == teaOnly; }, 10s));
+            break;
+        case addedAgainByTile:
+            timers.advance(TablesFloorNotifier::pollPeriod);
+            ASSERT_TRUE(processEventsUntil([&] { return cartQuantities() == teaOnly; }, 10s));
+            tapTile(9);
+            break;
+        case raisedAtOnce:
+            ASSERT_NE(cartLine(9), nullptr);
+            QTest::mouseClick(cartLine(9)->increaseButton(), Qt::LeftButton);
+            break;
+        }
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return serverQuantity(order.id, 9) == double(row.juiceFor.count(row.from)) && table().settled(); },
+            10s));
+
+        pressBackToTables();
+        EXPECT_TRUE(processEventsUntil(
+            [&] { return !storage.preferences()->contains(ActiveTableSessionNotifier::kitchenKey); }, 20s));
+        EXPECT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() >= printed + row.juiceFor.size(); }, 20s));
+        processEventsFor(300ms);
+        std::set<std::int64_t> juiceFor;
+        for (std::size_t index = printed; index < kitchen.tickets().size(); ++index) {
+            const DecodedTicket ticket = decodeEscPos(kitchen.tickets()[index]);
+            const std::optional<Told> juice = toldOf(ticket, 9);
+            EXPECT_TRUE(juice && juice->from == 0 && juice->to == 1) << "ticket " << index - printed;
+            EXPECT_FALSE(toldOf(ticket, 6)) << "the tea the kitchen made";
+            juiceFor.insert(tableOfTicket(ticket).value_or(0));
+        }
+        EXPECT_EQ(kitchen.tickets().size() - printed, row.juiceFor.size());
+        EXPECT_EQ(juiceFor, row.juiceFor);
+        // The tables are free for the next row.
+        for (const TableSession &left : {order, target})
+            if (serverStatus(left.id) == "open")
+                sessionOf(waiter.closeSession(orderUuid(), serverVersion(left.id), left.id));
+    }
+}
+
+// The other register moves every item of the order this register works on to another table's order, which closes the
+// emptied one: the cart says so and names the table they went to, not a close elsewhere, and lets the order go.
+TEST_F(TableOrderTest, anOrderWhoseItemsAnotherRegisterMovedAwaySaysWhereTheyWent) {
+    openRegister();
+    TablesFloorNotifier otherRegister(waiter, connectivity);
+    for (const QString &locale : {QStringLiteral("ar"), QStringLiteral("en")}) {
+        SCOPED_TRACE(locale.toStdString());
+        useLocale(locale);
+        root->router().rebuildCurrent();
+        ASSERT_TRUE(processEventsUntil([&] { return page() && page()->isBootstrapDone(); }, 60s));
+        const bool arabic = locale == QLatin1String("ar");
+        const std::int64_t from = arabic ? 5 : 6;
+        const std::int64_t to = arabic ? 1 : 2;
+        const TableSession order = orderOf(from, 6, 2);
+        const TableSession target = orderOf(to, 8, 1);
+        editTable(from);
+        const std::size_t printed = kitchen.tickets().size();
+
+        ASSERT_TRUE(runTask(otherRegister.refresh(true)).ok());
+        const TableSession source = sessionOf(waiter.getSession(order.id));
+        std::vector<std::int64_t> moving;
+        for (const TableSessionItem &item : source.items)
+            if (item.status == QLatin1String("active"))
+                moving.push_back(*item.id);
+        ASSERT_TRUE(runTask(otherRegister.transferItemsToSession(source, target.id, moving)).value.value_or(false));
+        ASSERT_EQ(serverStatus(order.id), "closed") << "the emptied order is closed";
+        timers.advance(TablesFloorNotifier::pollPeriod);
+
+        const QString told = localized("tables_cart_order_moved")
+                                 .arg(QChar(0x2068) + QStringLiteral("طاولة ") + QString::number(to) + QChar(0x2069));
+        EXPECT_TRUE(processEventsUntil([&] { return toastText(*root) == told; }, 10s))
+            << toastText(*root).toStdString();
+        EXPECT_TRUE(processEventsUntil([&] { return !table().state().session && cart() && cart()->showsEmptyView(); }))
+            << "the order left the cart";
+        processEventsFor(300ms); // the toast slides in
+        saveScreenshot(*root, QStringLiteral("table_items_moved_away_") + locale);
+        EXPECT_EQ(kitchen.tickets().size(), printed) << "nothing of this register's was untold";
+        EXPECT_EQ(serverQuantity(target.id, 6), 2);
+        dismissToast();
+        sessionOf(waiter.closeSession(orderUuid(), serverVersion(target.id), target.id));
+    }
 }
 
 // A raise the server refused goes back out of the cart: a "−" pressed once the cashier was told takes off a tea the
@@ -1644,6 +1797,137 @@ TEST_F(TableOrderTest, aTableOrderInABagThatIsNotSelectedIsHandedBackOrLeftWithI
         EXPECT_EQ(serverQuantity(sessionId, 6), 1);
         dismissToast();
     }
+}
+
+// The table's order holds a croissant; a second bag added beside the table's bag and selected is a walk-in sale.
+// There a croissant's tile, "+" and "−" on its line, its note, discount and price, a swipe that deletes it and the bin
+// change the sale and nothing of the order: the bin asks nothing and hands nothing back. The table's bag, selected
+// again, goes back to the tables with its own juice only, and the walk-in sale stays in the cart.
+TEST_F(TableOrderTest, aWalkInBagBesideTheBoundTableChangesNothingOfTheTablesOrder) {
+    openRegister();
+    Permission cashier;
+    cashier.canEditProductPrice = 1;
+    cashier.canDiscountProduct = 1;
+    loadRights(cashier);
+    const TableSession order = orderOf(3, 8, 1);
+    editTable(3);
+    auto *panel = qobject_cast<RightSide *>(salePage().cartPanel());
+    ASSERT_NE(panel, nullptr);
+    QTest::mouseClick(panel->addBagButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return panel->bagTabCount() == 2; }));
+    QTest::mouseClick(panel->bagTab(1), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return container().read(rightSideProvider).state().selectedBagIndex == 1; }));
+    const std::size_t printed = kitchen.tickets().size();
+    server.clearRequests();
+
+    const auto dialogNamed = [&](const char *name) -> QWidget * {
+        QWidget *found = nullptr;
+        EXPECT_TRUE(processEventsUntil([&] {
+            for (AppDialog *dialog : root->findChildren<AppDialog *>())
+                if (dialog->isVisible() && dialog->content()->objectName() == QLatin1String(name))
+                    found = dialog->content();
+            return found != nullptr;
+        })) << name;
+        return found;
+    };
+    const auto retype = [](QLineEdit *field, const QString &text) {
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, text);
+    };
+    // Every change of the order is a POST under its path.
+    const auto changesOfTheOrder = [&] {
+        std::vector<std::string> sent;
+        for (const localserver::ReceivedRequest &request : server.requests())
+            if (request.method == "POST" && request.path.rfind(sessionPathOf(order.id) + "/", 0) == 0)
+                sent.push_back(request.path.substr(sessionPathOf(order.id).size()));
+        return sent;
+    };
+    const struct {
+        const char *name;
+        std::function<void()> act;
+        std::function<bool()> done;
+    } steps[] = {
+        {"a tile", [&] { tapTile(8); }, [&] { return cartQuantity(8) == 1; }},
+        {"\"+\"", [&] { QTest::mouseClick(cartLine(8)->increaseButton(), Qt::LeftButton); },
+         [&] { return cartQuantity(8) == 2; }},
+        {"\"−\"", [&] { QTest::mouseClick(cartLine(8)->decreaseButton(), Qt::LeftButton); },
+         [&] { return cartQuantity(8) == 1; }},
+        {"a note",
+         [&] {
+             QTest::mouseClick(cartLine(8)->noteButton(), Qt::LeftButton);
+             auto *dialog = static_cast<ProductNoteDialog *>(dialogNamed("ProductNoteDialog"));
+             ASSERT_NE(dialog, nullptr);
+             QTest::keyClicks(dialog->noteField()->field(), QStringLiteral("warm"));
+             QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+         },
+         [&] { return cartLine(8) && cartLine(8)->line().note == QStringLiteral("warm"); }},
+        {"a discount",
+         [&] {
+             QTest::mouseClick(cartLine(8)->discountButton(), Qt::LeftButton);
+             auto *dialog = static_cast<DiscountDialog *>(dialogNamed("DiscountDialog"));
+             ASSERT_NE(dialog, nullptr);
+             retype(dialog->field(), QStringLiteral("1"));
+             QTest::mouseClick(dialog->applyButton(), Qt::LeftButton);
+         },
+         [&] { return cartLine(8) && cartLine(8)->line().discount == 1.0; }},
+        {"a price",
+         [&] {
+             QTest::mouseClick(cartLine(8)->priceLabel(), Qt::LeftButton);
+             auto *dialog = static_cast<OpenPriceDialog *>(dialogNamed("OpenPriceDialog"));
+             ASSERT_NE(dialog, nullptr);
+             retype(dialog->priceField()->field(), QStringLiteral("4"));
+             QTest::mouseClick(dialog->findChild<QAbstractButton *>(QStringLiteral("priceConfirm")), Qt::LeftButton);
+         },
+         [&] { return cartLine(8) && cartLine(8)->line().price == 4.0; }},
+        {"a swipe's delete", [&] { swipeToDelete(cartLine(8)); }, [&] { return cartQuantity(8) == 0; }},
+        {"the bin",
+         [&] {
+             tapTile(8);
+             ASSERT_TRUE(processEventsUntil([&] { return cartQuantity(8) == 1; }));
+             QTest::mouseClick(cart()->clearButton(), Qt::LeftButton);
+         },
+         [&] { return cartQuantity(8) == 0; }},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        server.clearRequests();
+        step.act();
+        ASSERT_TRUE(processEventsUntil(step.done, 10s));
+        processEventsFor(300ms);
+        EXPECT_EQ(question(), nullptr) << "nothing to ask of a walk-in sale";
+        EXPECT_EQ(changesOfTheOrder(), std::vector<std::string>{});
+        EXPECT_EQ(serverQuantity(order.id, 8), 1);
+        EXPECT_EQ(main().state().selectIndex, MainPage::saleTab) << "nothing was handed back";
+        EXPECT_TRUE(table().state().hasSession());
+    }
+    const TableSession held = sessionOf(waiter.getSession(order.id));
+    ASSERT_EQ(held.items.size(), 1u);
+    EXPECT_FALSE(held.items.front().note) << "the order's croissant got the walk-in line's note";
+    EXPECT_EQ(held.items.front().discount_value, 0);
+    EXPECT_EQ(held.items.front().unit_price, 5);
+
+    // The walk-in sale keeps a water; the table's bag gets a juice and goes back.
+    tapTile(4);
+    ASSERT_TRUE(processEventsUntil([&] { return cartQuantity(4) == 1; }));
+    QTest::mouseClick(panel->bagTab(0), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return container().read(rightSideProvider).state().selectedBagIndex == 0; }));
+    tapTile(9);
+    ASSERT_TRUE(processEventsUntil([&] { return serverQuantity(order.id, 9) == 1 && table().settled(); }, 10s));
+    pressBackToTables();
+    ASSERT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == printed + 1; }, 20s));
+    processEventsFor(300ms);
+    ASSERT_EQ(kitchen.tickets().size(), printed + 1);
+    const DecodedTicket ticket = decodeEscPos(kitchen.tickets().back());
+    EXPECT_TRUE(toldOf(ticket, 9));
+    EXPECT_FALSE(toldOf(ticket, 8));
+    EXPECT_FALSE(toldOf(ticket, 4));
+    EXPECT_EQ(serverQuantity(order.id, 4), 0);
+    const std::vector<BagData> bags = storage.getBags();
+    ASSERT_EQ(bags.size(), 1u);
+    EXPECT_FALSE(bags.front().table_session_id);
+    ASSERT_EQ(bags.front().bag_products.value_or(std::vector<BagProductData>{}).size(), 1u) << "the walk-in sale";
+    EXPECT_EQ(bags.front().bag_products->front().productId, 4);
 }
 
 // "Back to tables" while the server takes the requests and does not answer: the button shows that it waits, and a

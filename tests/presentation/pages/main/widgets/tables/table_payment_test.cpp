@@ -223,6 +223,81 @@ TEST_F(TablePaymentTest, aChangeThisRegisterMadeToTheOrderItPaysItselfReachesThe
     })) << "the printed changes are still kept";
 }
 
+// Printing is automatic and the kitchen split on. The table's order is worked on here (a second shawarma) and handed
+// back, then paid from the floor. Where the user's changes print along the way, the kitchen heard of them at the
+// hand-back and the payment sends it no second copy of the bill; where they do not (a waiter whose changes are not
+// printed), the payment is the only way the kitchen hears of the order, and it still prints the bill there.
+TEST_F(TablePaymentTest, aTablesPaymentSendsTheKitchenTheBillOnlyWhereItsChangesWereNotPrintedAlongTheWay) {
+    useSettings(1, 1);
+    Permission unprintedWaiter;
+    unprintedWaiter.waiterUserOnly = 1;
+    unprintedWaiter.waiterAutoPrintOnModify = 0;
+    const struct {
+        const char *name;
+        std::optional<Permission> rights;
+        std::int64_t tableId;
+        bool printedAlongTheWay;
+    } rows[] = {{"changes printed along the way", std::nullopt, 2, true},
+                {"a waiter whose changes are not printed", unprintedWaiter, 3, false}};
+    PostPage &sale = show(new PostPage(container, nullptr));
+    main().changeIndex(4);
+    TablesFloorPage &floorPage = show(new TablesFloorPage(container));
+    const ActiveTableSessionNotifier &table = container.read(activeTableSessionProvider);
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        loadRights(row.rights);
+        const TableSession session = openTableWithLines(row.tableId);
+        timers.advance(TablesFloorNotifier::pollPeriod);
+        ASSERT_TRUE(processEventsUntil([&] {
+            return floorPage.cardOf(row.tableId) && floorPage.cardOf(row.tableId)->isOccupied() &&
+                   floorPage.runningFlows() == 0;
+        }));
+        click(openSheet(floorPage, row.tableId), QStringLiteral("tileEdit"));
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return table.state().hasSession() && cartLines().size() == 2 && floorPage.runningFlows() == 0; },
+            10s));
+        auto *panel = qobject_cast<RightSide *>(sale.cartPanel());
+        ASSERT_NE(panel, nullptr);
+        CartOrderItem *shawarma = nullptr;
+        for (CartOrderItem *line : linesOf(*panel))
+            if (line->line().productId == 2)
+                shawarma = line;
+        ASSERT_NE(shawarma, nullptr);
+        QTest::mouseClick(shawarma->increaseButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return table.settled() && cartLines().size() == 2; }, 10s));
+        const std::size_t kitchenBefore = kitchen.tickets().size();
+        QTest::mouseClick(panel->currentPage()->footer()->actionButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return !table.state().session && main().state().selectIndex == 4; }, 20s));
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return !storage.preferences()->contains(ActiveTableSessionNotifier::kitchenKey); }, 20s));
+        processEventsFor(300ms);
+        const std::size_t handedBack = kitchen.tickets().size();
+        EXPECT_EQ(handedBack, kitchenBefore + (row.printedAlongTheWay ? 1 : 0)) << "the shawarma's change slip";
+
+        const std::size_t counterBefore = counter.tickets().size();
+        ASSERT_TRUE(processEventsUntil([&] { return floorPage.runningFlows() == 0; }));
+        click(openSheet(floorPage, row.tableId), QStringLiteral("sheetPay"));
+        ASSERT_TRUE(processEventsUntil([&] { return sale.checkoutScreen() != nullptr; }));
+        auto *checkout = qobject_cast<OrderCalculate *>(sale.checkoutScreen());
+        ASSERT_NE(checkout, nullptr);
+        ASSERT_TRUE(
+            processEventsUntil([&] { return checkout->form()->cashField()->text() == QStringLiteral("69.00"); }));
+        press(checkout->form()->saveButton());
+        ASSERT_TRUE(waitForTheAction(sale));
+        ASSERT_TRUE(processEventsUntil([&] { return serverStatus(session.id) == "closed"; }));
+        ASSERT_TRUE(processEventsUntil([&] { return counter.tickets().size() == counterBefore + 1; }, 20s))
+            << "the customer's ticket";
+        if (row.printedAlongTheWay) {
+            processEventsFor(1s);
+            EXPECT_EQ(kitchen.tickets().size(), handedBack) << "the kitchen made the table's food a second time";
+        } else {
+            EXPECT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() > handedBack; }, 20s))
+                << "the kitchen never hears of the order";
+        }
+        main().changeIndex(4);
+    }
+}
+
 // The check a table is given bills what its payment charges, whatever the session's own figures say. Tea x 2 at
 // 3.50 and a shawarma at 21.25 with a garlic modifier of 0.50 and 10 % off: the cart takes the 10 % of the
 // shawarma with its modifier (2.175, taken as it prints: 2.18), while the server's discount is of the shawarma alone;

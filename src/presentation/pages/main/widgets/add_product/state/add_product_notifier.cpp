@@ -215,6 +215,8 @@ QCoro::Task<bool> AddProductNotifier::add(QWidget *context, int bagIndex, RightS
     // The line the add went to, for taking it back when the table's server does not take it.
     const int position = int(addedLinePosition(before, added, direct));
     const BagProductData target = lines[size_t(position)];
+    // Only the bound table's own bag: a walk-in sale kept beside it is no line of its order.
+    ActiveTableSession *session = ActiveTableSessionBridge::sessionOf(&(*stored)[size_t(bagIndex)]);
     std::vector<BagData> bags = *stored;
     bags[size_t(bagIndex)] = bags[size_t(bagIndex)].copyWith({.bagProducts = std::move(lines)});
     RightSideNotifier::storeBags(m_storage, std::move(bags));
@@ -223,11 +225,10 @@ QCoro::Task<bool> AddProductNotifier::add(QWidget *context, int bagIndex, RightS
     if (m_link)
         m_link->addBeep();
     // The session hears only what this add put in, also when it went into an existing line.
-    if (count > 0)
-        if (ActiveTableSession *session = ActiveTableSessionBridge::activeSession())
-            spawn(session->syncAddedProduct(added, priceGroupId, count,
-                                            rightSide.tableUndo(bagIndex, target, position, count)),
-                  QStringLiteral("updating the table session"));
+    if (count > 0 && session)
+        spawn(session->syncAddedProduct(added, priceGroupId, count,
+                                        rightSide.tableUndo(bagIndex, target, position, count)),
+              QStringLiteral("updating the table session"));
     co_return true;
 }
 

@@ -5,6 +5,7 @@
 #include "core/storage/local_storage.h"
 #include "core/utils/async.h"
 #include "presentation/pages/main/widgets/right_side/state/checkout_link.h"
+#include "presentation/pages/main/widgets/tables/active_table_session_bridge.h"
 #include "presentation/providers/service_providers.h"
 
 #include <QDebug>
@@ -73,6 +74,13 @@ std::optional<BagProductData> RightSideNotifier::storedLine(int bagIndex, int li
     if (!lines || size_t(lineIndex) >= lines->size())
         return std::nullopt;
     return (*lines)[size_t(lineIndex)];
+}
+
+ActiveTableSession *RightSideNotifier::tableSessionOf(int bagIndex) const {
+    const auto bags = m_storage.bagList();
+    if (bagIndex < 0 || size_t(bagIndex) >= bags->size())
+        return nullptr;
+    return ActiveTableSessionBridge::sessionOf(&(*bags)[size_t(bagIndex)]);
 }
 
 bool RightSideNotifier::hasPendingRecompute() const {

@@ -32,6 +32,7 @@
 
 namespace tallyra {
 
+class ActiveTableSession;
 struct CheckoutLink;
 struct MainScreenLink;
 class CouponsRepository;
@@ -397,6 +398,9 @@ private:
     std::vector<BagProductData> storedLines(int bagIndex) const;
     // The stored line at a position of a bag, none when there is none: one line copied, not the bag's lines.
     std::optional<BagProductData> storedLine(int bagIndex, int lineIndex) const;
+    // The table session the stored bag `bagIndex` holds the order of, while it is bound and open; null for any
+    // other bag, whose lines are a sale of this register's own.
+    ActiveTableSession *tableSessionOf(int bagIndex) const;
     // Changes the line entries of the shown summary at once, its amounts until the next recomputation.
     template <class Change>
     void changeSummaryStocks(Change change);

@@ -326,7 +326,7 @@ QCoro::Task<bool> RightSideNotifier::clearBagLines() {
     if (index >= 0 && std::size_t(index) < stored->size())
         lines = (*stored)[std::size_t(index)].bag_products.value_or(std::vector<BagProductData>{});
     clearBag();
-    ActiveTableSession *session = ActiveTableSessionBridge::activeSession();
+    ActiveTableSession *session = tableSessionOf(index);
     if (!session)
         co_return true;
     // All are asked at once, so that they go in the order of the lines; a line the order did not give up comes back.

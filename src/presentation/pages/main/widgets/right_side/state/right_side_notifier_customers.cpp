@@ -90,7 +90,7 @@ void RightSideNotifier::bindCustomer(std::optional<Customer> customer, std::opti
             next.users = SharedList<Customer>(std::move(*users));
         }
     });
-    if (ActiveTableSession *session = ActiveTableSessionBridge::activeSession()) {
+    if (ActiveTableSession *session = tableSessionOf(state().selectedBagIndex)) {
         TableSessionMeta meta;
         meta.updateCustomer = true;
         if (customer) {

@@ -41,7 +41,7 @@ void RightSideNotifier::setProductDiscount(int lineIndex, int discountType, doub
     update([&](RightSideState &next) { next.bags = SharedList<BagData>(bags); });
     spawn(fetchCarts({.priceGroupId = state().selectedPriceGroupId}), QStringLiteral("computing the cart totals"));
     // The session's items are found by the line as it was.
-    if (ActiveTableSession *session = ActiveTableSessionBridge::activeSession())
+    if (ActiveTableSession *session = tableSessionOf(state().selectedBagIndex))
         startTableSessionSync(session->syncProductDiscount(*before, discountType, value));
 }
 
@@ -73,7 +73,7 @@ void RightSideNotifier::setInvoiceDiscount(int discountType, double value, Invoi
     });
     spawn(fetchCarts({.priceGroupId = state().selectedPriceGroupId}), QStringLiteral("computing the cart totals"));
     // The session carries the discount, not the coupon it came from.
-    if (ActiveTableSession *session = ActiveTableSessionBridge::activeSession()) {
+    if (ActiveTableSession *session = tableSessionOf(state().selectedBagIndex)) {
         TableSessionMeta meta;
         meta.updateDiscount = true;
         meta.discountType = discountType;

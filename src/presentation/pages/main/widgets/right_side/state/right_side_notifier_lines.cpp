@@ -141,7 +141,7 @@ QCoro::Task<void> RightSideNotifier::increaseProductCount(QWidget *context, int 
         return true;
     });
     fetchBags();
-    if (auto *session = ActiveTableSessionBridge::activeSession())
+    if (auto *session = tableSessionOf(bagIndex))
         startTableSessionSync(session->syncAddedProduct(changed, state().selectedPriceGroupId, 1,
                                                         tableUndo(bagIndex, changed, lineIndex, 1)));
     scheduleRecompute(raiseRecomputeDelay);
@@ -174,7 +174,7 @@ void RightSideNotifier::decreaseProductCount(int lineIndex) {
             current[size_t(lineIndex)] = current[size_t(lineIndex)].copyWith({.quantity = quantity - 1});
         return true;
     });
-    if (auto *session = ActiveTableSessionBridge::activeSession()) {
+    if (auto *session = tableSessionOf(bagIndex)) {
         const double taken = removes ? quantity : 1;
         startTableSessionSync(session->syncRemovedQuantity(line.productId, line.variantId, taken,
                                                            tableUndo(bagIndex, line, lineIndex, -taken)));
@@ -204,7 +204,7 @@ void RightSideNotifier::deleteProductCount(int lineIndex) {
     }
     spawn(fetchCarts({.isNotLoading = true}), QStringLiteral("recomputing the cart totals"));
     // A line without a quantity has nothing to take off the session.
-    if (auto *session = ActiveTableSessionBridge::activeSession(); session && line.quantity.value_or(0) > 0)
+    if (auto *session = tableSessionOf(bagIndex); session && line.quantity.value_or(0) > 0)
         startTableSessionSync(session->syncRemovedQuantity(line.productId, line.variantId, *line.quantity,
                                                            tableUndo(bagIndex, line, lineIndex, -*line.quantity)));
 }
@@ -245,7 +245,7 @@ QCoro::Task<void> RightSideNotifier::setProductQuantity(QWidget *context, int li
         return true;
     });
     fetchBags();
-    if (auto *session = ActiveTableSessionBridge::activeSession()) {
+    if (auto *session = tableSessionOf(bagIndex)) {
         const double difference = quantity - old;
         if (difference > 0)
             startTableSessionSync(session->syncAddedProduct(changed, state().selectedPriceGroupId, difference,
@@ -264,7 +264,8 @@ void RightSideNotifier::setNote(QString text) {
 void RightSideNotifier::setProductNote(int lineIndex, QString note) {
     std::optional<BagProductData> before;
     std::optional<BagProductData> after;
-    changeStoredLines(state().selectedBagIndex, [&](std::vector<BagProductData> &lines) {
+    const int bagIndex = state().selectedBagIndex;
+    changeStoredLines(bagIndex, [&](std::vector<BagProductData> &lines) {
         if (!isLine(lines, lineIndex))
             return false;
         before = lines[size_t(lineIndex)];
@@ -274,7 +275,7 @@ void RightSideNotifier::setProductNote(int lineIndex, QString note) {
     });
     if (!after)
         return;
-    ActiveTableSession *session = ActiveTableSessionBridge::activeSession();
+    ActiveTableSession *session = tableSessionOf(bagIndex);
     // The key of a hand-priced line holds its note, so the session's mark must follow the new note.
     if (session && after->priceOverridden && m_storage.preferences()) {
         if (const auto sessionId = session->sessionId()) {

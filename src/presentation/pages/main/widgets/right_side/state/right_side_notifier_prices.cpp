@@ -73,7 +73,7 @@ void RightSideNotifier::setProductPrice(int lineIndex, double price) {
     const auto bags = m_storage.bagList();
     update([&](RightSideState &next) { next.bags = SharedList<BagData>(bags); });
     spawn(fetchCarts({.priceGroupId = state().selectedPriceGroupId}), QStringLiteral("computing the cart totals"));
-    ActiveTableSession *session = ActiveTableSessionBridge::activeSession();
+    ActiveTableSession *session = tableSessionOf(state().selectedBagIndex);
     if (!session)
         return;
     if (const auto sessionId = session->sessionId(); sessionId && m_storage.preferences()) {

@@ -151,6 +151,7 @@ TEST_F(AddProductTest, theStockCountAndAStockRefusal) {
 TEST_F(AddProductTest, anOpenTableSessionHearsOnlyWhatWasAdded) {
     RecordingTableSession session;
     ActiveTableSessionScope bound(session);
+    markTableBag(*session.id);
     int beeps = 0;
     mainScreen().playAddBeep = [&beeps] { ++beeps; };
     ASSERT_TRUE(add(std::nullopt, std::nullopt, 5));
@@ -171,6 +172,15 @@ TEST_F(AddProductTest, anOpenTableSessionHearsOnlyWhatWasAdded) {
     // A bag that is gone adds nothing.
     EXPECT_FALSE(
         valueOf(adder().addProductToBag(nullptr, 4, cart(), variation(10, 1, 15), std::nullopt, 5, std::nullopt)));
+    EXPECT_EQ(session.calls.size(), 2u);
+
+    // A walk-in sale kept in a bag beside the table's is nothing of its order.
+    std::vector<BagData> bags = storage.getBags();
+    bags.push_back(LocalStorage::emptyBag());
+    storage.setBags(bags);
+    ASSERT_TRUE(
+        valueOf(adder().addProductToBag(nullptr, 1, cart(), variation(10, 1, 15), std::nullopt, 5, std::nullopt)));
+    EXPECT_EQ(storedLines(1).size(), 1u);
     EXPECT_EQ(session.calls.size(), 2u);
 }
 

@@ -72,6 +72,7 @@ TEST_F(RightSideCustomersTest, theListIsReadOnceHalfASecondAfterTheLastKeystroke
 TEST_F(RightSideCustomersTest, aPickedCustomerBelongsToTheSelectedBagAndClearsTheSearch) {
     RecordingTableSession session;
     ActiveTableSessionScope attached(session);
+    markTableBag(*session.id, 1);
     ASSERT_TRUE(runTask(cart().fetchUsers()).ok());
     cart().setSelectedBagIndex(1);
     cart().setUsersQuery(QStringLiteral("Sal"));
@@ -94,9 +95,14 @@ TEST_F(RightSideCustomersTest, aPickedCustomerBelongsToTheSelectedBagAndClearsTh
     ASSERT_TRUE(processEventsUntil([&] { return users.searches == 3 && !cartState().isUsersLoading; }));
     EXPECT_EQ(users.queries.back(), std::nullopt);
 
-    // Back to the other bag and back again: each bag shows its own customer.
+    // Back to the other bag, a walk-in sale beside the table's (its customer is nothing of the order), and back
+    // again: each bag shows its own customer.
     cart().setSelectedBagIndex(0);
     EXPECT_FALSE(cartState().selectedUser);
+    cart().setSelectedUser(0);
+    EXPECT_EQ(storedBag(0).selected_user->id, cartState().selectedUser->id);
+    EXPECT_EQ(session.metas.size(), 1u);
+    cart().removeSelectedUser();
     cart().setSelectedBagIndex(1);
     EXPECT_EQ(cartState().selectedUser->id, 5);
 

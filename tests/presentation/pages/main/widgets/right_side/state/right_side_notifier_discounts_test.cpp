@@ -88,6 +88,7 @@ TEST_F(RightSideDiscountsTest, anOpenTableSessionHearsOfLineAndInvoiceDiscountsB
     RecordingTableSession session;
     ActiveTableSessionScope attached(session);
     sell({line(1, 10, 2, 50).copyWith({.discount = 5.0})});
+    markTableBag(*session.id);
     cart().setProductDiscount(0, 1, 10);
     ASSERT_EQ(session.discounts.size(), 1u);
     EXPECT_EQ(session.discounts[0].line.discount, 5) << "the session's items are found by the line as it was";
@@ -106,6 +107,16 @@ TEST_F(RightSideDiscountsTest, anOpenTableSessionHearsOfLineAndInvoiceDiscountsB
     EXPECT_EQ(session.metas[1].discountType, 1);
     EXPECT_EQ(session.metas[1].discountValue, 10);
     EXPECT_EQ(session.metas[1].discount, std::nullopt);
+
+    // A walk-in sale kept in a bag beside the table's is nothing of its order.
+    storeBags({{line(1, 10, 2, 50)}});
+    cart().fetchBags();
+    settle();
+    cart().setProductDiscount(0, 1, 20);
+    cart().setInvoiceDiscount(0, 5);
+    settle();
+    EXPECT_EQ(session.discounts.size(), 1u);
+    EXPECT_EQ(session.metas.size(), 2u);
 }
 
 TEST_F(RightSideDiscountsTest, theInvoiceDiscountCarriesItsCouponAndADiscountWithoutOneDropsIt) {

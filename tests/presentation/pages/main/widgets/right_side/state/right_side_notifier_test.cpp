@@ -448,6 +448,7 @@ protected:
 
 TEST_F(RightSideLinesTest, quickRaisesEndInOneRecomputationAfterTheLastTap) {
     storeBags({{line(1, 10, 2, 5)}});
+    markTableBag(*session.id);
     cart().fetchBags();
     runTask(cart().fetchCarts());
     ActiveTableSessionScope bound(session);
@@ -511,6 +512,7 @@ TEST_F(RightSideLinesTest, loweringAndDeletingLines) {
     for (const Case &c : {Case{3, {2}, 1}, Case{1, {}, 1}, Case{1.5, {0.5}, 1}, Case{0.5, {}, 0.5}}) {
         SCOPED_TRACE(c.quantity);
         storeBags({{line(1, 10, c.quantity, 5)}});
+        markTableBag(*session.id);
         cart().fetchBags();
         runTask(cart().fetchCarts());
         session.calls.clear();
@@ -528,6 +530,7 @@ TEST_F(RightSideLinesTest, loweringAndDeletingLines) {
 
     // A delete recomputes at once and takes the whole quantity off the session; a pending raise stays pending.
     storeBags({{line(1, 10, 4, 5), line(2, 20, 2, 3)}});
+    markTableBag(*session.id);
     cart().fetchBags();
     session.calls.clear();
     ASSERT_TRUE(runTask(cart().increaseProductCount(nullptr, 1)).ok());
@@ -560,6 +563,7 @@ TEST_F(RightSideLinesTest, loweringAndDeletingLines) {
 TEST_F(RightSideLinesTest, aTypedQuantityReplacesTheLinesAndTheSessionHearsTheDifference) {
     ActiveTableSessionScope bound(session);
     storeBags({{line(1, 10, 2, 5), line(1, 11, 3, 5, 10)}});
+    markTableBag(*session.id);
     cart().fetchBags();
     struct Case {
         const char *name;
@@ -601,6 +605,7 @@ TEST_F(RightSideLinesTest, aNoteGoesToTheLineAtItsPosition) {
     withCheese.subGroupDetails = std::vector<BagSubGroupDetailData>{modifier(3, 30, 1.0, 1)};
     withCheese.priceOverridden = true;
     storeBags({{plain, withCheese}});
+    markTableBag(*session.id);
     cart().fetchBags();
 
     cart().setProductNote(1, QStringLiteral("بدون ملح"));
@@ -742,6 +747,7 @@ TEST_F(RightSidePricesTest, aPriceListRepricesOnlyTheLinesThatFollowIt) {
 TEST_F(RightSidePricesTest, aTypedPriceStaysAndReachesTheTableSession) {
     RecordingTableSession session;
     ActiveTableSessionScope bound(session);
+    markTableBag(*session.id);
     cart().setProductPrice(0, 0);
     cart().setProductPrice(0, -4);
     cart().setProductPrice(0, 15.00009);

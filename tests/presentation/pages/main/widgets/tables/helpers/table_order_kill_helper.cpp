@@ -293,7 +293,7 @@ QCoro::Task<void> handBack(Shop &shop, std::int64_t sessionId, QString road) {
     auto learning = table.refreshSession();
     co_await std::move(learning);
     auto leaving = leaveClosedTableOrder(shop.container, &shop.window);
-    if (!co_await std::move(leaving))
+    if ((co_await std::move(leaving)).isEmpty())
         throw std::runtime_error("the paid order did not leave the cart");
 }
 
