@@ -17,6 +17,13 @@ QString sentence(const QString &key, QStringList categories) {
 
 } // namespace
 
+void KitchenPrintOutcome::add(const KitchenPrintOutcome &later) {
+    tickets.insert(tickets.end(), later.tickets.begin(), later.tickets.end());
+    if (error.isEmpty())
+        error = later.error;
+    noKitchenPrinter = noKitchenPrinter || later.noKitchenPrinter;
+}
+
 bool KitchenPrintOutcome::needsAttention() const {
     if (!error.isEmpty() || noKitchenPrinter)
         return true;

@@ -372,6 +372,8 @@ TEST_F(CouponCheckoutTest, aCallInvoiceHoldsTheCouponToTheSavesCheckAndItsPaymen
     settle();
     form = continueToCheckout(*page).form();
     toasts.clear();
+    // The waiting call comes back without a payment chosen: the cashier types the cash.
+    type(form->cashField(), QString::number(form->amountDue(), 'f', 2));
     press(form->saveButton());
     ASSERT_TRUE(waitForTheAction(*page));
     EXPECT_EQ(toasts.join(QLatin1Char('|')), localized("coupon_expired"));
