@@ -381,12 +381,10 @@ double InvoiceTicket::lineTotal(const InvoiceDetails &line) {
 }
 
 QString InvoiceTicket::shownPaymentText(const Invoice &invoice) {
-    return paymentText(
-        paymentWays(invoice), shownWayName,
-        [](double value) {
-            return AppHelpers::isolateLeftToRight(
-                AppHelpers::formatNumber(AppHelpers::shownAmount(value), AppHelpers::configuredAmountDigits()));
-        });
+    return paymentText(paymentWays(invoice), shownWayName, [](double value) {
+        return AppHelpers::isolateLeftToRight(
+            AppHelpers::formatNumber(AppHelpers::shownAmount(value), AppHelpers::configuredAmountDigits()));
+    });
 }
 
 InvoiceTicketTotals InvoiceTicket::totals(const Invoice &invoice) {

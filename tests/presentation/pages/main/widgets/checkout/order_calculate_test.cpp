@@ -3,8 +3,8 @@
 #include "presentation/pages/main/widgets/checkout/checkout_screen_test.h"
 
 #include "DB/invoice_types_database.h"
-#include "core/storage/localization.h"
 #include "core/services/print_service.h"
+#include "core/storage/localization.h"
 #include "presentation/components/app_dialog.h"
 #include "presentation/components/pos_toast.h"
 #include "presentation/pages/main/widgets/order_detail/generate_check_page.h"

@@ -1263,16 +1263,16 @@ TEST_F(RefundCheckoutTest, aSaleWhoseRefundOrEditIsOpenInTheCartIsNotDeleted) {
         }
         UiTest::useLocale(QStringLiteral("en"));
         AppToast::setToastFunction([this](QWidget *, const QString &message, ToastKind) { toasts << message; });
-        ASSERT_EQ(run("SELECT COUNT(*) AS n FROM invoices WHERE invoiceId = ?", {sold.invoiceId->toStdString()})
-                      .front()["n"],
-                  1);
+        ASSERT_EQ(
+            run("SELECT COUNT(*) AS n FROM invoices WHERE invoiceId = ?", {sold.invoiceId->toStdString()}).front()["n"],
+            1);
 
         // The cashier cancels the document at the checkout: the sale is deleted now.
         PostPage &page = *window->findChild<PostPage *>();
         OrderInformation &form = *continueToCheckout(page).form();
         click(&form, QStringLiteral("checkoutBannerAction"));
-        ASSERT_TRUE(processEventsUntil(
-            [this] { return !sale().state().refundSourceInvoice && !sale().state().isEditing; }));
+        ASSERT_TRUE(
+            processEventsUntil([this] { return !sale().state().refundSourceInvoice && !sale().state().isEditing; }));
         settle();
         chooseAction(list, *list.table(), 0, "delete_button");
         ASSERT_TRUE(processEventsUntil(questionShown));

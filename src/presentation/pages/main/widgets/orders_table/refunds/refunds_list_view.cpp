@@ -152,17 +152,17 @@ void RefundsListView::askDelete(const Refund &refund) {
         return;
     }
     QPointer<RefundsListView> self(this);
-    Q_EMIT dialogOpened(confirmDialog(
-        this, localized("confirm_delete_refund"), QStringLiteral("confirmDeleteRefund"),
-        [self, refund, held, heldByTheCart] {
-            if (!self)
-                return;
-            if (heldByTheCart(self->m_container, refund)) {
-                AppAlerts::showSnackBar(self, held);
-                return;
-            }
-            spawn(self->m_list.deleteRefund(self->m_container, self, refund), QStringLiteral("refunds list: delete"));
-        }));
+    Q_EMIT dialogOpened(confirmDialog(this, localized("confirm_delete_refund"), QStringLiteral("confirmDeleteRefund"),
+                                      [self, refund, held, heldByTheCart] {
+                                          if (!self)
+                                              return;
+                                          if (heldByTheCart(self->m_container, refund)) {
+                                              AppAlerts::showSnackBar(self, held);
+                                              return;
+                                          }
+                                          spawn(self->m_list.deleteRefund(self->m_container, self, refund),
+                                                QStringLiteral("refunds list: delete"));
+                                      }));
 }
 
 } // namespace tallyra

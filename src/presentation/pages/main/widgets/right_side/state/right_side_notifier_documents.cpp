@@ -89,7 +89,8 @@ bool RightSideNotifier::cartEditsRefund(std::int64_t refundId) const {
     if (now.editingRefund && now.editingRefund->id == refundId)
         return true;
     const auto bags = m_storage.bagList();
-    return std::any_of(bags->begin(), bags->end(), [refundId](const BagData &bag) { return bag.refund_id == refundId; });
+    return std::any_of(bags->begin(), bags->end(),
+                       [refundId](const BagData &bag) { return bag.refund_id == refundId; });
 }
 
 void RightSideNotifier::cancelEditing() {
