@@ -49,6 +49,28 @@ QDateTime invoiceDate(const InvoiceTicketContent &content) {
     return content.printedAt;
 }
 
+// See InvoiceTicket::paymentWays; a refund's are what it paid back each way.
+template <class Document>
+std::vector<PaymentWay> paymentWaysOf(const Document &document) {
+    const std::int64_t method = document.paymentMethodId.value_or(0);
+    if (document.cashAmount.value_or(0) == 0 && document.spanAmount.value_or(0) == 0) {
+        if (method >= 1 && method <= 3)
+            return {{method, 0}};
+        return {};
+    }
+    const PaymentBreakdown paid = SalesFigures::paymentOf(document);
+    std::vector<PaymentWay> ways;
+    for (const PaymentWay &way : {PaymentWay{1, paid.cash}, PaymentWay{2, paid.card}, PaymentWay{3, paid.credit}})
+        if (AppHelpers::shownAmount(way.amount) != 0)
+            ways.push_back(way);
+    return ways;
+}
+
+// A way as the checkout's buttons name it, in the screen's language.
+QString shownWayName(std::int64_t method) {
+    return AppHelpers::getPaymentPrint(method).value_or(QString());
+}
+
 // The ticket is Arabic whatever the screen's language.
 QString ticketPaymentName(std::int64_t method) {
     switch (method) {
@@ -248,7 +270,7 @@ private:
             m_out.picture(R::arabicTextToImageRowFixedColumns({120, 440}, {26, 22}, {quantity, name}, true));
             return;
         }
-        const double total = line.price.value_or(0) * line.quantity.value_or(1);
+        const double total = InvoiceTicket::lineTotal(line);
         m_out.picture(R::arabicTextToImageRowFixedColumns({150, 100, 80, 230}, {26, 26, 26, 22},
                                                           {amount(total), amount(line.price), quantity, name}, true));
         const double discount = line.discount.value_or(0);
@@ -267,7 +289,7 @@ private:
             m_out.picture(R::arabicTextToImageRowFixedColumns({120, 440}, {22, 18}, {quantity, name}, true));
             return;
         }
-        const double total = line.price.value_or(0) * line.quantity.value_or(1);
+        const double total = InvoiceTicket::lineTotal(line);
         m_out.picture(
             R::arabicTextToImageRowFixedColumns({150, 100, 80, 230}, {22, 22, 22, 18},
                                                 {number(total), number(line.price.value_or(0)), quantity, name}, true));
@@ -328,18 +350,11 @@ QByteArray InvoiceTicket::build(const InvoiceTicketContent &content) {
 }
 
 std::vector<PaymentWay> InvoiceTicket::paymentWays(const Invoice &invoice) {
-    const std::int64_t method = invoice.paymentMethodId.value_or(0);
-    if (invoice.cashAmount.value_or(0) == 0 && invoice.spanAmount.value_or(0) == 0) {
-        if (method >= 1 && method <= 3)
-            return {{method, 0}};
-        return {};
-    }
-    const PaymentBreakdown paid = SalesFigures::paymentOf(invoice);
-    std::vector<PaymentWay> ways;
-    for (const PaymentWay &way : {PaymentWay{1, paid.cash}, PaymentWay{2, paid.card}, PaymentWay{3, paid.credit}})
-        if (AppHelpers::shownAmount(way.amount) != 0)
-            ways.push_back(way);
-    return ways;
+    return paymentWaysOf(invoice);
+}
+
+std::vector<PaymentWay> InvoiceTicket::paymentWays(const Refund &refund) {
+    return paymentWaysOf(refund);
 }
 
 QString InvoiceTicket::paymentText(const std::vector<PaymentWay> &ways,
@@ -353,14 +368,23 @@ QString InvoiceTicket::paymentText(const std::vector<PaymentWay> &ways,
     return parts.join(QStringLiteral(" + "));
 }
 
+QString InvoiceTicket::shownPaymentNames(const Invoice &invoice) {
+    return paymentText(paymentWays(invoice), shownWayName, {});
+}
+
+QString InvoiceTicket::shownPaymentNames(const Refund &refund) {
+    return paymentText(paymentWays(refund), shownWayName, {});
+}
+
+double InvoiceTicket::lineTotal(const InvoiceDetails &line) {
+    return line.price.value_or(0) * line.quantity.value_or(1);
+}
+
 QString InvoiceTicket::shownPaymentText(const Invoice &invoice) {
-    return paymentText(
-        paymentWays(invoice),
-        [](std::int64_t method) { return AppHelpers::getPaymentPrint(method).value_or(QString()); },
-        [](double value) {
-            return AppHelpers::isolateLeftToRight(
-                AppHelpers::formatNumber(AppHelpers::shownAmount(value), AppHelpers::configuredAmountDigits()));
-        });
+    return paymentText(paymentWays(invoice), shownWayName, [](double value) {
+        return AppHelpers::isolateLeftToRight(
+            AppHelpers::formatNumber(AppHelpers::shownAmount(value), AppHelpers::configuredAmountDigits()));
+    });
 }
 
 InvoiceTicketTotals InvoiceTicket::totals(const Invoice &invoice) {

@@ -2,6 +2,7 @@
 
 #include "core/utils/shown_totals.h"
 #include "models/data/invoice.h"
+#include "models/data/refund.h"
 #include "models/data/setting.h"
 
 #include <QByteArray>
@@ -72,12 +73,19 @@ public:
     // (SalesFigures::paymentOf), each way that took something. A document that records no cash or card amount was
     // paid by its method alone (amount 0); none without a method of 1 to 3.
     static std::vector<PaymentWay> paymentWays(const Invoice &invoice);
+    static std::vector<PaymentWay> paymentWays(const Refund &refund);
     // The payment in words: one way by its name, several each by its name and amount, joined by " + " (`amount`
     // empty: names only). The ticket's words are Arabic whatever the screen's language.
     static QString paymentText(const std::vector<PaymentWay> &ways, const std::function<QString(std::int64_t)> &name,
                                const std::function<QString(double)> &amount);
     // The same for the screens: the ways as the checkout's buttons name them and its fields show the amounts.
     static QString shownPaymentText(const Invoice &invoice);
+    // The ways alone, named as on the screens and joined by " + ", where no room is left for the amounts (the
+    // document lists); empty when the document names no way.
+    static QString shownPaymentNames(const Invoice &invoice);
+    static QString shownPaymentNames(const Refund &refund);
+    // What a line comes to before its discount: its price times its quantity, as the ticket's total column prints it.
+    static double lineTotal(const InvoiceDetails &line);
     // The modifier lines that print under the main line `order[position]`, in order: those that name its row id
     // wherever they stand (a stored invoice keeps every modifier after all its product lines), and those marked
     // -1 between it and the next main line. `order` lists the lines a ticket shows, as indices into `lines`;

@@ -17,8 +17,15 @@ QString sentence(const QString &key, QStringList categories) {
 
 } // namespace
 
+void KitchenPrintOutcome::add(const KitchenPrintOutcome &later) {
+    tickets.insert(tickets.end(), later.tickets.begin(), later.tickets.end());
+    if (error.isEmpty())
+        error = later.error;
+    noKitchenPrinter = noKitchenPrinter || later.noKitchenPrinter;
+}
+
 bool KitchenPrintOutcome::needsAttention() const {
-    if (!error.isEmpty())
+    if (!error.isEmpty() || noKitchenPrinter)
         return true;
     for (const KitchenTicketResult &ticket : tickets)
         if (ticket.fate == KitchenTicketFate::lost || !ticket.printable)
@@ -41,6 +48,8 @@ QString KitchenPrintOutcome::attentionMessage() const {
         }
     }
     QStringList sentences;
+    if (noKitchenPrinter)
+        sentences << AppHelpers::getTranslation(QStringLiteral("kitchen_printers_not_linked"));
     if (anyWithoutPrinter)
         sentences << sentence(QStringLiteral("kitchen_printer_missing"), withoutPrinter);
     if (anyLost)

@@ -29,7 +29,12 @@ struct KitchenPrintOutcome {
     // Why the call stopped before every ticket was made (a ticket or a reading failed); tickets sent before it
     // stay sent. Empty when every ticket was made.
     QString error;
+    // No main category of the shop has a kitchen printer it can print on: the tickets went nowhere, not even to
+    // the queue, which could never print them. The cashier is told what to do instead of which tickets were lost.
+    bool noKitchenPrinter = false;
 
+    // Takes in what a later call made: its tickets after these, its error unless one is kept already.
+    void add(const KitchenPrintOutcome &later);
     // Whether the cashier must be told: a ticket that was lost or can never print, or tickets never made.
     bool needsAttention() const;
     // The cashier's message, one translated sentence per problem with the main categories concerned; empty when

@@ -26,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 namespace tallyra {
 
@@ -75,6 +76,7 @@ struct State {
     std::map<std::int64_t, std::optional<InvoiceType>> invoiceTypeCache;
     bool invoiceTypeCacheLoaded = false;
     PrintServiceHooks hooks;
+    bool kitchenSetupNoticeGiven = false;
 };
 
 State &state() {
@@ -503,6 +505,10 @@ QCoro::Task<std::optional<QImage>> PrintService::loadLogoImage(QString logo) {
         diagnostic(QStringLiteral("Error loading logo: ") + errorText(e));
         co_return std::nullopt;
     }
+}
+
+bool PrintService::takeKitchenSetupNotice() {
+    return !std::exchange(state().kitchenSetupNoticeGiven, true);
 }
 
 void PrintService::resetForTests() {

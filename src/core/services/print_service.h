@@ -160,6 +160,10 @@ public:
     // category's printer and one on the default printer for lines without a main category. Nothing without
     // such lines.
     static QCoro::Task<KitchenPrintOutcome> tableKitchenChangePrint(KitchenOrderChanges changes);
+    // Whether the cashier is still to hear after a sale that no main category has a kitchen printer
+    // (KitchenPrintOutcome::noKitchenPrinter): true the first time it is asked in a run, so that a shop without a
+    // kitchen hears what to do once, not after every sale.
+    static bool takeKitchenSetupNotice();
     // Sends a finished kitchen ticket; when it does not print, keeps it as built (without the cut) in the
     // kitchen print queue. The result's category is left empty for the caller.
     static QCoro::Task<KitchenTicketResult> sendKitchenTicketOrQueue(QByteArray bytes, BluetoothPrinter printer);
@@ -167,7 +171,7 @@ public:
     static QCoro::Task<PrintResult> retryQueuedTicket(QByteArray bytes, BluetoothPrinter printer);
 
     // Back to the state of a new process: no printers, an idle chain, an empty invoice-type cache, the default
-    // hooks.
+    // hooks, the kitchen setup notice not given.
     static void resetForTests();
 };
 

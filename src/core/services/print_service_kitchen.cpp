@@ -1,6 +1,7 @@
 // The kitchen tickets, change slips and queued resends of PrintService.
 #include "core/services/print_service.h"
 
+#include "DB/categories_database.h"
 #include "DB/kitchen_print_queue_database.h"
 #include "DB/units_database.h"
 #include "core/services/app_helpers.h"
@@ -50,6 +51,20 @@ bool reachableKind(const BluetoothPrinter &printer) {
         return !isBlank(printer.address);
     }
     return false;
+}
+
+// Whether any main category of the shop has a printer its kitchen tickets can print on. A failed read says yes:
+// the tickets then go their usual way.
+QCoro::Task<bool> anyMainCategoryPrinter() {
+    try {
+        auto reading = CategoriesDatabase::instance().readAllParentCategory();
+        const std::vector<Category> mains = co_await std::move(reading);
+        co_return std::any_of(mains.begin(), mains.end(),
+                              [](const Category &main) { return reachableKind(destinationOf(main.printer)); });
+    } catch (const std::exception &e) {
+        diagnostic(QStringLiteral("The main categories' printers could not be read: ") + errorText(e));
+        co_return true;
+    }
 }
 
 QCoro::Task<void> pauseBetweenTickets() {
@@ -137,6 +152,20 @@ QCoro::Task<KitchenPrintOutcome> PrintService::printSplit(Invoice invoice, bool 
 
         const std::vector<InvoiceDetails> lines = invoice.invoiceDetails.value_or(std::vector<InvoiceDetails>());
         const std::vector<KitchenTicketPlan> tickets = KitchenTicket::plan(lines);
+        const bool anyPrintable = std::any_of(tickets.begin(), tickets.end(), [](const KitchenTicketPlan &ticket) {
+            return reachableKind(destinationOf(ticket.mainCategory.printer));
+        });
+        if (!tickets.empty() && !anyPrintable) {
+            auto looking = anyMainCategoryPrinter();
+            if (!co_await std::move(looking)) {
+                // Kitchen tickets switched on in a shop that links no printer (a shop without a kitchen): queued,
+                // they would only pile up, never to print.
+                diagnostic(QStringLiteral("No main category has a kitchen printer; %1 kitchen ticket(s) not made")
+                               .arg(tickets.size()));
+                outcome.noKitchenPrinter = true;
+                co_return outcome;
+            }
+        }
         for (std::size_t i = 0; i < tickets.size(); ++i) {
             if (i > 0) {
                 auto pausing = pauseBetweenTickets();

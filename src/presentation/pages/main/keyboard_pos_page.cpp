@@ -186,6 +186,18 @@ QCoro::Task<void> clearKeyboardCart(ProviderContainer &container, QPointer<QWidg
     co_await std::move(clearing);
 }
 
+// A typed quantity handed to the sale engine. Once it has answered, the typed text gives way to what the line holds:
+// the new quantity, or, refused (a refund's bounds, the stock, a line gone meanwhile), the one it kept.
+QCoro::Task<void> setTypedQuantity(QPointer<KeyboardPosPage> page, QPointer<RightSideNotifier> engine, int row,
+                                   double quantity) {
+    if (!page || !engine)
+        co_return;
+    auto setting = engine->setProductQuantity(page, row, quantity);
+    co_await std::move(setting);
+    if (page)
+        page->table()->cartModel()->forgetTypedQuantity(row);
+}
+
 } // namespace
 
 KeyboardPosPage::KeyboardPosPage(ProviderContainer &container, QWidget *parent)
@@ -283,9 +295,8 @@ QWidget *KeyboardPosPage::buildCartPanel() {
     m_table = new KeyboardCartTable(m_container,
                                     {[this](int row) { select(row); },
                                      [self, engine](int row, double quantity) {
-                                         if (self && engine)
-                                             spawn(engine->setProductQuantity(self, row, quantity),
-                                                   QStringLiteral("keyboard cart: quantity"));
+                                         spawn(setTypedQuantity(self, engine, row, quantity),
+                                               QStringLiteral("keyboard cart: quantity"));
                                      },
                                      [engine](int row) {
                                          if (engine)

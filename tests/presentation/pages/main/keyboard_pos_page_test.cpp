@@ -121,7 +121,7 @@ TEST_F(KeyboardPosPageTest, anAddOnlyWaiterAtAnOpenTableMayOnlyAddAndClearAllEmp
     typeQuantity(page, 0, QStringLiteral("2"));
     EXPECT_EQ(toasts, QStringList{localized("waiter_add_only_mode")});
     EXPECT_EQ(cartLines()[0].quantity, 3);
-    EXPECT_EQ(page.table()->cartModel()->quantityText(0), QStringLiteral("2")) << "the typed text stays";
+    EXPECT_EQ(page.table()->cartModel()->quantityText(0), QStringLiteral("3")) << "the line's quantity again";
 
     toasts.clear();
     tap(page, page.table()->actionRect(0, RowAction::remove));
@@ -234,6 +234,28 @@ TEST_F(KeyboardPosPageTest, aTypedQuantityTheTablesServerDidNotTakeGoesBack) {
         })) << "the cart holds "
             << (cartLines().empty() ? 0 : cartLines()[0].quantity.value_or(0));
     }
+}
+
+// A typed quantity the stock does not hold is refused with the stock alert, and the field shows the line's quantity
+// again; one that fits is taken.
+TEST_F(KeyboardPosPageTest, aTypedQuantityTheStockRefusesShowsTheLinesQuantityAgain) {
+    loadCatalogue();
+    ASSERT_TRUE(runTask(ConfigDB::run([](SqliteConnection &db) {
+                    db.query("INSERT OR REPLACE INTO product_storing (productId, cost, quantity) VALUES (6, 0, 4)");
+                })).ok());
+    KeyboardPosPage &page = openPage({lineOf(6, 20, 2)});
+    typeQuantity(page, 0, QStringLiteral("9"));
+    QWidget *alert = waitForDialog(QStringLiteral("insufficientStockAlert"));
+    ASSERT_NE(alert, nullptr);
+    click(alert, QStringLiteral("okButton"));
+    ASSERT_TRUE(processEventsUntil([this] { return !openDialog(QStringLiteral("insufficientStockAlert")); }));
+    processEventsFor(50ms);
+    EXPECT_EQ(cartLines()[0].quantity, 2);
+    EXPECT_EQ(page.table()->cartModel()->quantityText(0), QStringLiteral("2")) << "the refused 9 stays in the field";
+
+    typeQuantity(page, 0, QStringLiteral("4"));
+    ASSERT_TRUE(processEventsUntil([this] { return cartLines()[0].quantity == 4; }));
+    EXPECT_EQ(page.table()->cartModel()->quantityText(0), QStringLiteral("4"));
 }
 
 // A walk-in cart selected beside the bound table's cart (chosen on the touch cart's strip before the register went to

@@ -678,9 +678,13 @@ void KeyboardCartTable::commitQuantity(int row, const QString &text) {
             m_editor->setText(m_model->quantityText(row));
         return;
     }
-    m_model->keepTypedQuantity(row, text);
-    if (typed < current && refusedByAddOnly(m_container, this))
+    if (typed < current && refusedByAddOnly(m_container, this)) {
+        m_model->forgetTypedQuantity(row);
+        if (m_editor && m_editorRow == row)
+            m_editor->setText(m_model->quantityText(row));
         return;
+    }
+    m_model->keepTypedQuantity(row, text);
     if (m_actions.setQuantity)
         m_actions.setQuantity(row, typed);
 }

@@ -56,7 +56,8 @@ public:
     int selectedRow() const { return m_selected; }
     void setPriceEditable(bool editable);
     bool priceEditable() const { return m_priceEditable; }
-    // What the quantity cell of `row` shows instead of the quantity, until the row gets another quantity.
+    // What the quantity cell of `row` shows instead of the quantity, until the row gets another quantity or the
+    // change is refused (then forgotten).
     void keepTypedQuantity(int row, QString text);
     void forgetTypedQuantity(int row);
     void forgetTypedQuantities();

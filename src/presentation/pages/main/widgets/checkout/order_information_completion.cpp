@@ -88,6 +88,14 @@ struct Cashier {
     }
 };
 
+// What the cashier must hear of a sale's kitchen tickets. A shop whose kitchen tickets have no printer at all hears
+// what to do once a run, not after every sale.
+QString kitchenProblems(const KitchenPrintOutcome &outcome) {
+    if (!outcome.needsAttention() || (outcome.noKitchenPrinter && !PrintService::takeKitchenSetupNotice()))
+        return {};
+    return outcome.attentionMessage();
+}
+
 void refreshInvoicesList(ProviderContainer &screens) {
     // A list that is not built yet reads its first page when it is.
     if (NewOrdersNotifier *orders = screens.existing(newOrdersProvider))
@@ -123,8 +131,8 @@ QCoro::Task<void> printIfConfigured(Screens screens, Cashier cashier, bool table
             auto kitchen =
                 tableOrder ? printTableBillForKitchen(*screens, *document) : PrintService::printSplit(*document);
             const KitchenPrintOutcome outcome = co_await std::move(kitchen);
-            if (outcome.needsAttention())
-                problems << outcome.attentionMessage();
+            if (const QString heard = kitchenProblems(outcome); !heard.isEmpty())
+                problems << heard;
         }
         cashier.tell(problems.join(QLatin1Char('\n')));
     }
@@ -192,8 +200,7 @@ QCoro::Task<void> finishCallInvoice(Screens screens, Cashier cashier) {
         if (const std::optional<Invoice> document = sale.getPrintInvoice()) {
             auto kitchen = PrintService::printSplit(*document);
             const KitchenPrintOutcome outcome = co_await std::move(kitchen);
-            if (outcome.needsAttention())
-                cashier.tell(outcome.attentionMessage());
+            cashier.tell(kitchenProblems(outcome));
         }
         if (screens)
             screens->read(mainProvider).setPriceDate(std::nullopt);

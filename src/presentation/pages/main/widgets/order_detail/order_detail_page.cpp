@@ -218,7 +218,7 @@ void OrderDetailPage::rebuild(const Invoice &order) {
         table->addWidget(text(QStringLiteral("#") + QString::number(line.id.value_or(0)), cell, products), row, 0);
         table->addWidget(text(productName(line, english), cell, products), row, 1);
         table->addWidget(text(toQString(realText(line.quantity.value_or(0))), cell, products), row, 2);
-        table->addWidget(text(AppHelpers::formatCurrency(line.price), cell, products), row, 3);
+        table->addWidget(text(AppHelpers::formatCurrency(InvoiceTicket::lineTotal(line)), cell, products), row, 3);
         ++row;
     }
     table->setColumnStretch(1, 1);

@@ -215,6 +215,10 @@ TableCell InvoiceTableLayout::nameCell(const std::optional<QString> &name) {
     return dataCell(name && !name->isEmpty() ? *name : QStringLiteral("--"));
 }
 
+TableCell InvoiceTableLayout::paymentCell(const QString &ways, const std::optional<QString> &storedMethod) {
+    return ways.isEmpty() ? nameCell(storedMethod) : dataCell(ways);
+}
+
 char32_t InvoiceTableLayout::glyph(char32_t codePoint) {
     // The screens name their icons by the code points of the newer icon set; the shipped font holds the classic
     // glyphs of the same meaning.

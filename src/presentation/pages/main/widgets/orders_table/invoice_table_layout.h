@@ -80,6 +80,9 @@ public:
     static TableCell syncPill(std::optional<std::int64_t> isSynced, const QColor &pending);
     // A name cell: "--" without one.
     static TableCell nameCell(const std::optional<QString> &name);
+    // The payment cell: every way the document took (`ways`, InvoiceTicket::shownPaymentNames), else the stored
+    // method's name.
+    static TableCell paymentCell(const QString &ways, const std::optional<QString> &storedMethod);
 
     // The glyph of the shipped icon font for a code point of the newer icon set the screens name.
     static char32_t glyph(char32_t codePoint);

@@ -1,6 +1,8 @@
 #include "presentation/pages/main/widgets/orders_table/orders_tables_page.h"
 
 #include "DB/refunds_database.h"
+#include "core/services/app_helpers.h"
+#include "core/services/invoice_ticket.h"
 #include "core/storage/localization.h"
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
@@ -70,7 +72,8 @@ TableRow invoiceCells(const Invoice &invoice) {
     using L = InvoiceTableLayout;
     return {L::nameCell(invoice.invoiceId),
             L::nameCell(invoice.customer ? invoice.customer->name : std::nullopt),
-            L::nameCell(invoice.paymentMethod ? invoice.paymentMethod->name : std::nullopt),
+            L::paymentCell(InvoiceTicket::shownPaymentNames(invoice),
+                           invoice.paymentMethod ? invoice.paymentMethod->name : std::nullopt),
             L::nameCell(invoice.user ? invoice.user->firstname : std::nullopt),
             L::amountCell(invoice.total),
             L::dataCell(L::dateText(invoice.invoiceDateTime, true), true),
@@ -285,7 +288,21 @@ void OrdersTablesPage::askDelete(const Invoice &invoice) {
         AppAlerts::showSnackBar(this, localized("invoice_not_deletable"));
         return;
     }
+    if (const QString held = heldByTheCart(invoice); !held.isEmpty()) {
+        AppAlerts::showSnackBar(this, held);
+        return;
+    }
     spawn(confirmDelete(QPointer<OrdersTablesPage>(this), invoice), QStringLiteral("invoices list: delete question"));
+}
+
+QString OrdersTablesPage::heldByTheCart(const Invoice &invoice) const {
+    // A refund or an edit the cart works on saves against this sale: deleted, its save would find nothing.
+    using Held = RightSideNotifier::CartDocument;
+    const Held held = m_container.read(rightSideProvider).cartDocumentOfInvoice(*invoice.id);
+    if (held == Held::none)
+        return {};
+    return localized(held == Held::refund ? "invoice_refund_open_not_deleted" : "invoice_edit_open_not_deleted")
+        .arg(AppHelpers::isolateLeftToRight(invoice.invoiceId.value_or(QString())));
 }
 
 QCoro::Task<void> OrdersTablesPage::confirmDelete(QPointer<OrdersTablesPage> self, Invoice invoice) {
@@ -310,6 +327,10 @@ QCoro::Task<void> OrdersTablesPage::confirmDelete(QPointer<OrdersTablesPage> sel
                 return;
             if (invoice.isSynced.value_or(0) == 1) {
                 AppAlerts::showSnackBar(self, localized("cannot_edit_synced_invoice"));
+                return;
+            }
+            if (const QString held = self->heldByTheCart(invoice); !held.isEmpty()) {
+                AppAlerts::showSnackBar(self, held);
                 return;
             }
             // The store deletes only while the invoice still waits for upload: one uploaded since

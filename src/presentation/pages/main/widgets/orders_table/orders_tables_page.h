@@ -63,6 +63,8 @@ private:
     void startEdit(const Invoice &invoice);
     void print(const Invoice &invoice);
     void askDelete(const Invoice &invoice);
+    // The refusal of the delete while a cart works on a refund or an edit of the invoice; empty when none does.
+    QString heldByTheCart(const Invoice &invoice) const;
     // The delete's question, unless a stored refund names the invoice: then the refusal, before anything is asked.
     static QCoro::Task<void> confirmDelete(QPointer<OrdersTablesPage> self, Invoice invoice);
     static QCoro::Task<void> refund(QPointer<OrdersTablesPage> self, Invoice invoice);

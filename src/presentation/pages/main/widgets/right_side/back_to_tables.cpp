@@ -193,10 +193,8 @@ QCoro::Task<KitchenPrintOutcome> printKitchenPart(KitchenDelta delta) {
     }
     if (changes.hasChangeSlip()) {
         auto printing = PrintService::tableKitchenChangePrint(changes);
-        KitchenPrintOutcome slips = co_await std::move(printing);
-        outcome.tickets.insert(outcome.tickets.end(), slips.tickets.begin(), slips.tickets.end());
-        if (outcome.error.isEmpty())
-            outcome.error = slips.error;
+        const KitchenPrintOutcome slips = co_await std::move(printing);
+        outcome.add(slips);
     }
     co_return outcome;
 }
@@ -261,9 +259,7 @@ QCoro::Task<void> printKitchenDelta(LocalStorage &storage, TableSessionRepositor
         for (KitchenDelta &part : parts) {
             auto printing = printKitchenPart(std::move(part));
             const KitchenPrintOutcome printed = co_await std::move(printing);
-            outcome.tickets.insert(outcome.tickets.end(), printed.tickets.begin(), printed.tickets.end());
-            if (outcome.error.isEmpty())
-                outcome.error = printed.error;
+            outcome.add(printed);
         }
         // A ticket that went nowhere would otherwise be lost without the cashier knowing. The floor is shown by
         // now: its own snack bar tells it, not a toast that would stay over the floor.

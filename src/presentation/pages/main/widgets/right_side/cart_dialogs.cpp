@@ -397,6 +397,9 @@ DiscountDialog::DiscountDialog(Options options, QWidget *parent)
     m_apply->setObjectName(QStringLiteral("discountApply"));
     for (LoginButton *button : {m_cancel, m_reset, m_apply}) {
         button->setFixedHeight(40);
+        // Equal thirds cut the longer labels ("Remove discount"): each keeps room for its whole label (drawn 12
+        // pixels in from each side), and the others share the rest.
+        button->setMinimumWidth(button->fontMetrics().horizontalAdvance(button->text()) + 2 * 12 + 2);
         actions->addWidget(button, 1);
     }
     column->addLayout(actions);

@@ -1,8 +1,11 @@
 // Coupons at the checkout, as a cashier applies them: the coupon dialog opened from the checkout's coupon chip
 // refuses a coupon the shop withdrew, one out of its dates and one used as often as allowed, and the save checks
 // the coupon the cart carries once more, so a coupon kept in the cart across a coupon pull does not pass.
+#include "core/services/cart_totals_text.h"
 #include "core/storage/localization.h"
 #include "presentation/components/app_dialog.h"
+#include "presentation/pages/main/keyboard_pos_page.h"
+#include "presentation/pages/main/widgets/cart_barcode_search.h"
 #include "presentation/pages/main/widgets/checkout/checkout_screen_test.h"
 #include "presentation/pages/main/widgets/orders_table/invoice_table_layout.h"
 #include "presentation/pages/main/widgets/orders_table/orders_tables_page.h"
@@ -113,6 +116,46 @@ protected:
         menu->close();
         ASSERT_TRUE(processEventsUntil([this] { return sale().state().isEditing; }, 30s));
         settle();
+    }
+
+    // The keyboard page over one bag of `lines` for caller Sara, its totals in.
+    KeyboardPosPage &openKeyboardSale(std::vector<BagProductData> lines) {
+        BagData bag = LocalStorage::emptyBag();
+        bag.bag_products = std::move(lines);
+        bag.selected_payment = payment(1);
+        bag.caller_name = QStringLiteral("Sara");
+        storage.setBags({bag});
+        KeyboardPosPage &page = show(new KeyboardPosPage(container));
+        settle();
+        EXPECT_TRUE(processEventsUntil([&] { return !page.invoiceTypes().empty(); }));
+        return page;
+    }
+    OrderInformation *keyboardCheckout(KeyboardPosPage &page) {
+        QTest::mouseClick(page.continueButton(), Qt::LeftButton);
+        EXPECT_TRUE(processEventsUntil([&] { return page.checkoutScreen() != nullptr; }));
+        auto *screen = qobject_cast<OrderCalculate *>(page.checkoutScreen());
+        EXPECT_NE(screen, nullptr);
+        processEventsFor(50ms);
+        return screen ? screen->form() : nullptr;
+    }
+    // A scanner reading the default unit's code of `productId` into the page's barcode field.
+    void scanProduct(KeyboardPosPage &page, std::int64_t productId) {
+        QString code;
+        for (const Product &product : main().state().products)
+            if (product.id == productId && product.variations && !product.variations->empty())
+                code = product.variations->front().barcode.value_or(QString());
+        ASSERT_FALSE(code.isEmpty());
+        QLineEdit *field = page.barcodeSearch()->field();
+        window->activateWindow();
+        QTest::mouseClick(field, Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([field] { return field->hasFocus(); }));
+        clock.advance(500ms);
+        for (const QChar c : code) {
+            QTest::keyClick(field, c.toLatin1());
+            clock.advance(5ms);
+        }
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_TRUE(processEventsUntil([&] { return !page.barcodeSearch()->isScanBusy(); }));
     }
 
     std::unique_ptr<QWidget> lists;
@@ -282,6 +325,95 @@ TEST_F(CouponCheckoutTest, aCouponKeptInTheCartAcrossAPullIsCheckedAgainAtTheSav
     ASSERT_EQ(invoices().size(), 1u) << toasts.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(invoices().front()["couponCode"].is_null());
     EXPECT_NEAR(invoices().front()["total"].get<double>(), 25.875, 0.006);
+}
+
+// The call invoice holds the cart's coupon to the save's check: one the shop withdrew and the register pulled while
+// the cart kept it is refused and nothing waits; a valid one waits with the sale, its use not yet counted, and the
+// waiting call paid after the coupon ran out is refused as a sale would be.
+TEST_F(CouponCheckoutTest, aCallInvoiceHoldsTheCouponToTheSavesCheckAndItsPaymentChecksItAgain) {
+    useSettings(1, 0, [](Setting &setting) { setting.call_invoice = 1; });
+    pullCoupons();
+    const auto callerSara = [](BagData &bag) { bag.caller_name = QStringLiteral("Sara"); };
+    PostPage *page = &openSale({lineOf(1, 22.50, 1)}, 1, callerSara);
+    OrderInformation *form = continueToCheckout(*page).form();
+    ASSERT_FALSE(form->callButton()->isHidden());
+    apply(validateAtCheckout(*form, QStringLiteral("SAVE10")), QStringLiteral("SAVE10"));
+    changeServerCoupon("SAVE10", [](localserver::Json &c) { c = nullptr; });
+    pullCoupons();
+    toasts.clear();
+    press(form->callButton());
+    ASSERT_TRUE(waitForTheAction(*page));
+    EXPECT_TRUE(invoices().empty()) << "a waiting call kept a coupon the shop withdrew";
+    EXPECT_EQ(toasts.join(QLatin1Char('|')), localized("coupon_invalid"));
+    EXPECT_EQ(sale().state().couponCode, QStringLiteral("SAVE10")) << "the cart is left as it was";
+
+    delete page;
+    form = checkoutOf({lineOf(1, 22.50, 1)}, 1, callerSara).form();
+    apply(validateAtCheckout(*form, QStringLiteral("SAVE15")), QStringLiteral("SAVE15"));
+    press(form->callButton());
+    ASSERT_TRUE(processEventsUntil([this] { return invoices().size() == 1 && !sale().state().isOrderLoading; }, 30s))
+        << toasts.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(invoices().front()["couponCode"], "SAVE15");
+    EXPECT_EQ(invoices().front()["status"], 0);
+    const std::int64_t couponId = run("SELECT _id FROM coupons WHERE couponCode = 'SAVE15'").front()["_id"];
+    EXPECT_EQ(usedCounter(couponId), 0) << "a waiting call uses nothing yet";
+
+    // SAVE15 ends; the waiting call is taken up from the cart panel and its save refused.
+    changeServerCoupon("SAVE15", [](localserver::Json &c) { c["enddate"] = "2024-12-31"; });
+    pullCoupons();
+    delete window->findChild<PostPage *>();
+    page = &openSale({});
+    ASSERT_TRUE(runTask(sale().fetchCallInvoiceBags()).ok());
+    QTest::mouseClick(page->findChild<RightSide *>()->callInvoicesButton(), Qt::LeftButton);
+    QWidget *calls = waitForDialog(QStringLiteral("CallInvoicesDialog"));
+    ASSERT_NE(calls, nullptr);
+    QTest::mouseClick(calls->findChild<LoginButton *>(QStringLiteral("callInvoiceContinue")), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([this] { return sale().state().isEditing; }, 30s));
+    settle();
+    form = continueToCheckout(*page).form();
+    toasts.clear();
+    // The waiting call comes back without a payment chosen: the cashier types the cash.
+    type(form->cashField(), QString::number(form->amountDue(), 'f', 2));
+    press(form->saveButton());
+    ASSERT_TRUE(waitForTheAction(*page));
+    EXPECT_EQ(toasts.join(QLatin1Char('|')), localized("coupon_expired"));
+    EXPECT_EQ(invoices().front()["status"], 0) << "paid with a coupon that ran out";
+    EXPECT_EQ(usedCounter(couponId), 0);
+}
+
+// The keyboard page's totals go with the cart's lines when a call invoice takes them, and so does the coupon's
+// discount: the next sale in that cart is billed in full.
+TEST_F(CouponCheckoutTest, aCallInvoiceOnTheKeyboardPageClearsTheSidebarsTotalsAndItsDiscount) {
+    useSettings(1, 0, [](Setting &setting) { setting.call_invoice = 1; });
+    pullCoupons();
+    KeyboardPosPage &page = openKeyboardSale({lineOf(1, 11.25, 1)});
+    OrderInformation *form = keyboardCheckout(page);
+    ASSERT_NE(form, nullptr);
+    apply(validateAtCheckout(*form, QStringLiteral("SAVE10")), QStringLiteral("SAVE10"));
+    ASSERT_GT(sale().state().invoiceDiscount, 0);
+    press(form->callButton());
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return invoices().size() == 1 && page.checkoutScreen() == nullptr && !sale().state().isOrderLoading; },
+        30s))
+        << toasts.join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(processEventsUntil([&] { return page.table()->cartModel()->rowCount() == 0; }));
+    processEventsFor(100ms);
+
+    const CartTotalsText empty = CartTotalsText::of(nullptr, CartTax{15, true});
+    const auto shown = [&page] {
+        return QStringList{page.totalLabel()->text(), page.discountLabel()->text(), page.grandTotalLabel()->text()};
+    };
+    EXPECT_EQ(shown(), (QStringList{empty.subtotal, empty.discount, empty.grandTotal}))
+        << "the emptied cart still shows the waiting call's totals";
+    EXPECT_EQ(sale().state().invoiceDiscount, 0);
+
+    scanProduct(page, 2);
+    ASSERT_TRUE(processEventsUntil([this] { return cartLines().size() == 1; }));
+    settle();
+    const double price = cartLines().front().price.value_or(0);
+    ASSERT_GT(price, 0);
+    EXPECT_EQ(page.grandTotalLabel()->text(), AppHelpers::formatCurrency(price)) << "the next sale carries no discount";
+    UiTest::saveScreenshot(*window, QStringLiteral("keyboard_after_call_invoice_en"));
 }
 
 } // namespace

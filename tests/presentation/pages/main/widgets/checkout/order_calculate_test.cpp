@@ -3,8 +3,10 @@
 #include "presentation/pages/main/widgets/checkout/checkout_screen_test.h"
 
 #include "DB/invoice_types_database.h"
+#include "core/services/print_service.h"
 #include "core/storage/localization.h"
 #include "presentation/components/app_dialog.h"
+#include "presentation/components/pos_toast.h"
 #include "presentation/pages/main/widgets/order_detail/generate_check_page.h"
 #include "presentation/pages/main/widgets/right_side/cart_dialogs.h"
 #include "support/esc_pos_decoder.h"
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLabel>
 
 using namespace tallyra;
 using namespace tallyra::test;
@@ -153,6 +156,71 @@ TEST_F(OrderCalculateTest, aCallInvoicePrintsOnlyItsKitchenTicketsWhateverThePri
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]["isCall"], 1);
     EXPECT_EQ(rows[0]["status"], 0);
+}
+
+// With the kitchen tickets on and no main group linked to a kitchen printer, a sale sends the kitchen nothing (not
+// even to the print queue, which could never print it) and the cashier hears once, whole, what to do; a register
+// started again says it once more. With one group linked, the tickets of the other are named whole after each sale.
+TEST_F(OrderCalculateTest, kitchenTicketsWithNoGroupLinkedToAPrinterAreToldOnceWhatToDo) {
+    useSettings(1, 1);
+    run("UPDATE categories SET printerId = NULL");
+    loadCatalogue();
+    AppToast::resetToastFunction();
+    // The toast's words as shown: cut with an ellipsis where they do not fit.
+    const auto shownToast = [this] {
+        const auto shown = window->findChildren<QWidget *>(QStringLiteral("toast"));
+        const auto *label = shown.isEmpty() ? nullptr : shown.last()->findChild<QLabel *>(QStringLiteral("toastText"));
+        return label && label->isVisible() ? label->text() : QString();
+    };
+    const auto sell = [&](std::vector<BagProductData> lines) {
+        const std::size_t printed = counter.tickets().size();
+        PosToast::dismissAll(window.get());
+        delete window->findChild<PostPage *>();
+        PostPage &page = openSale(std::move(lines));
+        press(continueToCheckout(page).form()->saveButton());
+        ASSERT_TRUE(waitForTheAction(page));
+        ASSERT_TRUE(processEventsUntil([&] { return counter.tickets().size() == printed + 1; }));
+        processEventsFor(100ms);
+    };
+    for (const char *locale : {"en", "ar"}) {
+        SCOPED_TRACE(locale);
+        UiTest::useLocale(QString::fromLatin1(locale));
+        // A register started again.
+        const PrintServiceHooks hooks = PrintService::hooks();
+        PrintService::resetForTests();
+        PrintService::setHooks(hooks);
+        sell(sampleLines());
+        EXPECT_EQ(shownToast(), localized("kitchen_printers_not_linked"));
+        UiTest::saveScreenshot(*window, QStringLiteral("kitchen_printers_not_linked_%1").arg(QLatin1String(locale)));
+        sell(sampleLines());
+        EXPECT_EQ(shownToast(), QString()) << "told again after the next sale";
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM kitchen_print_queue"), 0);
+    EXPECT_EQ(kitchen.accepted(), 0);
+
+    // Product 1's main group gets the kitchen printer; product 4's stays without.
+    const auto mainGroupOf = [this](std::int64_t productId) -> Category {
+        for (const Product &product : main().state().products)
+            if (product.id == productId && product.category && product.category->parent)
+                return *product.category->parent;
+        ADD_FAILURE() << "no main group for product " << productId;
+        return {};
+    };
+    const Category linked = mainGroupOf(1);
+    const Category other = mainGroupOf(4);
+    ASSERT_NE(linked.id, other.id);
+    run("UPDATE categories SET printerId = 2 WHERE _id = ?", {SqlValue(*linked.id)});
+    loadCatalogue();
+    for (const char *locale : {"en", "ar"}) {
+        SCOPED_TRACE(locale);
+        UiTest::useLocale(QString::fromLatin1(locale));
+        const int before = kitchen.accepted();
+        sell({lineOf(1, 11.5, 2), lineOf(4, 23, 1)});
+        ASSERT_TRUE(processEventsUntil([&] { return kitchen.accepted() == before + 1; }));
+        EXPECT_EQ(shownToast(), localized("kitchen_printer_missing") + QStringLiteral(": ") + other.name.value_or(""));
+        UiTest::saveScreenshot(*window, QStringLiteral("kitchen_printer_missing_%1").arg(QLatin1String(locale)));
+    }
+    UiTest::useLocale(QStringLiteral("en"));
 }
 
 // The form refuses before the sale engine starts: nothing is saved and the engine never takes the sale, also

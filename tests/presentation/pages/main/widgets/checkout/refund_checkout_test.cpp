@@ -1173,4 +1173,119 @@ TEST_F(RefundCheckoutTest, anEditOfARefundedSaleKeepsWhatItsRefundTookBack) {
     }
 }
 
+// On the keyboard page a quantity typed over a refund line and refused (more than the sale sold) leaves the line
+// and its totals as they were, and the field shows the line's quantity again.
+TEST_F(RefundCheckoutTest, aRefusedTypedQuantityOfARefundLineShowsTheLinesQuantityAgain) {
+    const Invoice sold = sell({lineOf(1, 11.25, 2)}, 1);
+    refundFromInvoicesList();
+    delete window->findChild<PostPage *>();
+    KeyboardPosPage &page = show(new KeyboardPosPage(container));
+    settle();
+    KeyboardCartModel *model = page.table()->cartModel();
+    ASSERT_TRUE(processEventsUntil([&] { return model->rowCount() == 1; }));
+    const QString grandTotal = page.grandTotalLabel()->text();
+    for (const char *locale : {"en", "ar"}) {
+        SCOPED_TRACE(locale);
+        UiTest::useLocale(QString::fromLatin1(locale));
+        AppToast::resetToastFunction();
+        window->activateWindow();
+        QTest::mouseClick(page.table()->viewport(), Qt::LeftButton, {},
+                          page.table()->cellRect(0, KeyboardCartModel::quantity).center());
+        ASSERT_TRUE(processEventsUntil([&] { return page.table()->quantityEditor() != nullptr; }));
+        QLineEdit *editor = page.table()->quantityEditor();
+        ASSERT_TRUE(processEventsUntil([&] { return editor->hasFocus(); }));
+        clock.advance(300ms); // a person's pace: not a scan
+        QTest::keyClicks(editor, QStringLiteral("3"));
+        clock.advance(300ms);
+        QTest::keyClick(editor, Qt::Key_Return);
+        processEventsFor(100ms);
+        EXPECT_EQ(cartLines()[0].quantity, 2.0);
+        EXPECT_EQ(page.grandTotalLabel()->text(), grandTotal);
+        EXPECT_EQ(UiTest::toastText(*window),
+                  localized("refund_more_than_sold")
+                      .arg(QChar(0x2068) + cartLines()[0].product->name.value_or(QString()) + QChar(0x2069),
+                           AppHelpers::isolateLeftToRight(sold.invoiceId.value_or(QString())),
+                           AppHelpers::isolateLeftToRight(QStringLiteral("2"))));
+        EXPECT_EQ(model->quantityText(0), QStringLiteral("2")) << "the refused 3 stays in the field";
+        UiTest::saveScreenshot(*window,
+                               QStringLiteral("keyboard_refund_quantity_refused_%1").arg(QLatin1String(locale)));
+        PosToast::dismissAll(window.get());
+    }
+    UiTest::useLocale(QStringLiteral("en"));
+}
+
+// A sale whose refund or edit is open in the cart is not deleted from the invoices list: the list says which
+// document holds it and asks nothing, so that document's save never finds its sale gone. Once the document is
+// cancelled the sale is deleted as before.
+TEST_F(RefundCheckoutTest, aSaleWhoseRefundOrEditIsOpenInTheCartIsNotDeleted) {
+    Permission rights;
+    rights.canEditInvoice = 1;
+    rights.canDeleteInvoice = 1;
+    loadRights(rights);
+    struct Case {
+        const char *name;
+        const char *action;
+        const char *refusal;
+    };
+    for (const Case c : {Case{"a refund", "refund_invoice", "invoice_refund_open_not_deleted"},
+                         Case{"an edit", "edit_invoice", "invoice_edit_open_not_deleted"}}) {
+        SCOPED_TRACE(c.name);
+        delete window->findChild<PostPage *>();
+        const Invoice sold = sell({threeCoffees()}, 1);
+        auto &list = showList(new OrdersTablesPage(container));
+        ASSERT_TRUE(processEventsUntil([&] { return list.table()->rowCount() > 0; }));
+        chooseAction(list, *list.table(), 0, c.action);
+        ASSERT_TRUE(
+            processEventsUntil([this] { return sale().state().refundSourceInvoice || sale().state().isEditing; }, 30s));
+        settle();
+        const auto questionShown = [this] {
+            for (QDialog *dialog : lists->findChildren<QDialog *>())
+                if (dialog->isVisible() && dialog->findChild<LoginButton *>(QStringLiteral("yesButton")))
+                    return true;
+            return false;
+        };
+        const QString refusal =
+            localized(c.refusal).arg(AppHelpers::isolateLeftToRight(sold.invoiceId.value_or(QString())));
+        for (const char *locale : {"en", "ar"}) {
+            UiTest::useLocale(QString::fromLatin1(locale));
+            AppToast::resetToastFunction();
+            chooseAction(list, *list.table(), 0, "delete_button");
+            processEventsFor(100ms);
+            EXPECT_FALSE(questionShown()) << "asked to delete the sale the cart works on";
+            EXPECT_EQ(UiTest::toastText(*lists).toStdString(),
+                      localized(c.refusal)
+                          .arg(AppHelpers::isolateLeftToRight(sold.invoiceId.value_or(QString())))
+                          .toStdString());
+            if (c.action == std::string("refund_invoice"))
+                UiTest::saveScreenshot(*lists,
+                                       QStringLiteral("%1_%2").arg(QLatin1String(c.refusal), QLatin1String(locale)));
+            PosToast::dismissAll(lists.get());
+        }
+        UiTest::useLocale(QStringLiteral("en"));
+        AppToast::setToastFunction([this](QWidget *, const QString &message, ToastKind) { toasts << message; });
+        ASSERT_EQ(
+            run("SELECT COUNT(*) AS n FROM invoices WHERE invoiceId = ?", {sold.invoiceId->toStdString()}).front()["n"],
+            1);
+
+        // The cashier cancels the document at the checkout: the sale is deleted now.
+        PostPage &page = *window->findChild<PostPage *>();
+        OrderInformation &form = *continueToCheckout(page).form();
+        click(&form, QStringLiteral("checkoutBannerAction"));
+        ASSERT_TRUE(
+            processEventsUntil([this] { return !sale().state().refundSourceInvoice && !sale().state().isEditing; }));
+        settle();
+        chooseAction(list, *list.table(), 0, "delete_button");
+        ASSERT_TRUE(processEventsUntil(questionShown));
+        for (QDialog *dialog : lists->findChildren<QDialog *>())
+            if (dialog->isVisible())
+                if (auto *yes = dialog->findChild<LoginButton *>(QStringLiteral("yesButton")))
+                    QTest::mouseClick(yes, Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] {
+            return run("SELECT COUNT(*) AS n FROM invoices WHERE invoiceId = ?", {sold.invoiceId->toStdString()})
+                       .front()["n"] == 0;
+        })) << toasts.join(QLatin1Char('|')).toStdString();
+        lists.reset();
+    }
+}
+
 } // namespace

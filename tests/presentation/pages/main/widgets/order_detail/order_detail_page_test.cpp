@@ -143,7 +143,8 @@ TEST_F(OrderDetailPageTest, theFiguresTheDateWithItsDayHalfAndTheLines) {
     for (const QLabel *label : page->findChild<QWidget *>(QStringLiteral("ProductsScreen"))->findChildren<QLabel *>())
         texts << label->text();
     EXPECT_TRUE(texts.contains(QStringLiteral("3.0")));
-    EXPECT_TRUE(texts.contains(AppHelpers::formatCurrency(4.5)));
+    EXPECT_TRUE(texts.contains(AppHelpers::formatCurrency(13.5))) << "the line's total: 3 x 4.5";
+    EXPECT_FALSE(texts.contains(AppHelpers::formatCurrency(4.5))) << "the unit price under \"total\"";
     saveScreenshot(*page, QStringLiteral("order_detail_en"));
     useLocale(QStringLiteral("ar"));
     open(local);

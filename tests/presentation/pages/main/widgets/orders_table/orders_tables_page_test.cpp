@@ -219,6 +219,49 @@ TEST_F(OrdersTablesPageTest, rowsShowTheirStateAndTheFooterSumsTheLoadedRows) {
     ScreenTest<>::saveScreenshot(*window, QStringLiteral("invoices_page_empty_ar"));
 }
 
+// The payment column names every way a sale took, in the screen's language, as its ticket and order view do: a
+// cash sale, a card sale, a split of cash and card, and a credit sale with part paid in cash.
+TEST_F(OrdersTablesPageTest, thePaymentColumnNamesEveryWayTheSaleTookInTheScreensLanguage) {
+    struct Case {
+        const char *number;
+        std::int64_t method;
+        double cash;
+        double card;
+        std::vector<const char *> ways;
+    };
+    const Case cases[] = {
+        {"INV-1", 1, 10, 0, {"payment_cash"}},
+        {"INV-2", 2, 0, 10, {"payment_network"}},
+        {"INV-3", 2, 6, 4, {"payment_cash", "payment_network"}},
+        {"INV-4", 3, 2, 0, {"payment_cash", "payment_credit"}},
+    };
+    for (const Case &c : cases) {
+        Invoice invoice = sale(QString::fromLatin1(c.number));
+        invoice.paymentMethodId = c.method;
+        invoice.cashAmount = c.cash;
+        invoice.spanAmount = c.card;
+        invoice.paidAmount = c.cash + c.card;
+        invoice.remainAmount = c.cash + c.card - 10;
+        storeInvoice(invoice);
+    }
+    for (const char *locale : {"en", "ar"}) {
+        SCOPED_TRACE(locale);
+        useLocale(QString::fromLatin1(locale));
+        OrdersTablesPage &shown = openPage(4);
+        for (const Case &c : cases) {
+            QStringList ways;
+            for (const char *way : c.ways)
+                ways << localized(way);
+            int row = 0;
+            while (row < 4 && shown.table()->cellsOf(row)[0].text != QLatin1String(c.number))
+                ++row;
+            ASSERT_LT(row, 4) << c.number;
+            EXPECT_EQ(shown.table()->cellsOf(row)[2].text, ways.join(QStringLiteral(" + "))) << c.number;
+        }
+        ScreenTest<>::saveScreenshot(*window, QStringLiteral("invoices_payment_ways_%1").arg(QLatin1String(locale)));
+    }
+}
+
 TEST_F(OrdersTablesPageTest, refundAndEditOpenTheSaleTabWithTheInvoiceAndItsPriceList) {
     ASSERT_TRUE(runTask(main().fetchPriceGroups(true), 60s).ok());
     ASSERT_FALSE(main().state().priceGroups.empty());

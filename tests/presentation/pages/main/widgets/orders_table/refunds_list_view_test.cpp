@@ -106,6 +106,48 @@ TEST_F(RefundsListTest, rowsNameTheirSourceSaleAndATapOpensTheRefundInTheInvoice
     saveScreenshot(*page, QStringLiteral("refunds_list_ar"));
 }
 
+// The payment column names every way a refund paid back, in the screen's language: cash, a split of cash and card,
+// and cash with the rest back on credit.
+TEST_F(RefundsListTest, thePaymentColumnNamesEveryWayTheRefundPaidBackInTheScreensLanguage) {
+    struct Case {
+        const char *number;
+        std::int64_t method;
+        double cash;
+        double card;
+        std::vector<const char *> ways;
+    };
+    const Case cases[] = {
+        {"REF-1", 1, 10, 0, {"payment_cash"}},
+        {"REF-2", 2, 6, 4, {"payment_cash", "payment_network"}},
+        {"REF-3", 3, 2, 0, {"payment_cash", "payment_credit"}},
+    };
+    for (const Case &c : cases) {
+        const std::int64_t source = storeInvoice(sale(QStringLiteral("INV-%1").arg(QLatin1String(c.number))));
+        Refund refund = saleRefund(QString::fromLatin1(c.number), source);
+        refund.paymentMethodId = c.method;
+        refund.cashAmount = c.cash;
+        refund.spanAmount = c.card;
+        storeRefund(refund);
+    }
+    for (const char *locale : {"en", "ar"}) {
+        SCOPED_TRACE(locale);
+        useLocale(QString::fromLatin1(locale));
+        RefundsListView &shown = openView();
+        ASSERT_EQ(shown.table()->rowCount(), 3);
+        for (const Case &c : cases) {
+            QStringList ways;
+            for (const char *way : c.ways)
+                ways << localized(way);
+            int row = 0;
+            while (row < 3 && shown.table()->cellsOf(row)[0].text != QLatin1String(c.number))
+                ++row;
+            ASSERT_LT(row, 3) << c.number;
+            EXPECT_EQ(shown.table()->cellsOf(row)[3].text, ways.join(QStringLiteral(" + "))) << c.number;
+        }
+        saveScreenshot(*page, QStringLiteral("refunds_payment_ways_%1").arg(QLatin1String(locale)));
+    }
+}
+
 TEST_F(RefundsListTest, deletingARefundClosesItsOwnDetailViewAndNeedsTheRight) {
     refundOf(QStringLiteral("INV-1"), QStringLiteral("REF-1"));
     refundOf(QStringLiteral("INV-2"), QStringLiteral("REF-2"));

@@ -145,7 +145,8 @@ TEST_F(BackToTablesTest, theKitchenGetsWhatWasAddedAndATicketWithoutPrinterIsTol
     EXPECT_EQ(kitchen.tickets().size(), 1u) << "one main category, one ticket";
     EXPECT_TRUE(toasts.isEmpty()) << toasts.join(QLatin1Char('|')).toStdString();
 
-    // The same with no printer for any main category: the ticket goes nowhere and the cashier is told.
+    // The same with no printer for any main category: the ticket goes nowhere and the waiter is told, at every
+    // hand-back, how to link the printers.
     sql("UPDATE categories SET printerId = NULL");
     ASSERT_TRUE(runTask(main().fetchProducts(false), std::chrono::seconds(60)).ok());
     const TableSession second = openTable(6, false);
@@ -161,7 +162,7 @@ TEST_F(BackToTablesTest, theKitchenGetsWhatWasAddedAndATicketWithoutPrinterIsTol
     sendToTable(lineOf(6, 20, 1));
     pressBackToTables(panel);
     ASSERT_TRUE(processEventsUntil([&] { return !toasts.isEmpty(); }, std::chrono::seconds(20)));
-    EXPECT_TRUE(toasts.front().startsWith(localized("kitchen_printer_missing"))) << toasts.front().toStdString();
+    EXPECT_EQ(toasts.front(), localized("kitchen_printers_not_linked"));
     EXPECT_EQ(kitchen.tickets().size(), 1u) << "nothing more reached the printer";
 }
 

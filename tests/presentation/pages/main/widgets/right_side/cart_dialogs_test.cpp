@@ -286,4 +286,31 @@ TEST_F(CartDialogsTest, screenshotsOfTheDiscountAndNoteDialogs) {
     }
 }
 
+// Each button of the discount dialogs shows its whole label, "Remove discount" included, for a line's and the
+// invoice's discount in both languages.
+TEST_F(CartDialogsTest, theDiscountDialogsButtonsShowTheirWholeLabels) {
+    for (const QString &locale : {QStringLiteral("en"), QStringLiteral("ar")}) {
+        UiTest::useLocale(locale);
+        for (const bool forProduct : {true, false}) {
+            SCOPED_TRACE(locale.toStdString() + (forProduct ? " line" : " invoice"));
+            std::shared_ptr<Answer<std::optional<DiscountDialog::Result>>> answer;
+            DiscountDialog *dialog = openDiscount(
+                {localized(forProduct ? "product_discount" : "invoice_discount"), 5, 0, 200, forProduct, {}}, answer);
+            ASSERT_NE(dialog, nullptr);
+            processEventsFor(20ms);
+            for (LoginButton *button : {dialog->cancelButton(), dialog->resetButton(), dialog->applyButton()}) {
+                // The label is drawn 12 pixels in from each side, cut with an ellipsis where it does not fit.
+                const int room = button->width() - 24;
+                EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), room)
+                    << button->text().toStdString() << " in " << button->width() << " pixels";
+            }
+            if (!forProduct)
+                UiTest::saveScreenshot(*window, QStringLiteral("invoice_discount_dialog_") + locale);
+            QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+            ASSERT_TRUE(processEventsUntil([&] { return answer->done; }));
+        }
+    }
+    UiTest::useLocale(QStringLiteral("en"));
+}
+
 } // namespace

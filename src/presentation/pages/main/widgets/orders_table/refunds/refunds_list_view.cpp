@@ -1,5 +1,7 @@
 #include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_view.h"
 
+#include "core/services/app_helpers.h"
+#include "core/services/invoice_ticket.h"
 #include "core/storage/localization.h"
 #include "core/utils/async.h"
 #include "presentation/components/app_alerts.h"
@@ -46,7 +48,8 @@ TableRow refundCells(const Refund &refund) {
     return {L::nameCell(refund.refundId),
             L::dataCell(source),
             L::nameCell(refund.customer ? refund.customer->name : std::nullopt),
-            L::nameCell(refund.paymentMethod ? refund.paymentMethod->name : std::nullopt),
+            L::paymentCell(InvoiceTicket::shownPaymentNames(refund),
+                           refund.paymentMethod ? refund.paymentMethod->name : std::nullopt),
             L::nameCell(refund.user ? refund.user->firstname : std::nullopt),
             L::amountCell(refund.total),
             L::dataCell(L::dateText(refund.refundDateTime, true), true),
@@ -138,13 +141,28 @@ void RefundsListView::askDelete(const Refund &refund) {
         AppAlerts::showSnackBar(this, localized(refusal));
         return;
     }
+    // An edit of the refund open in the cart saves over it: deleted, that save would find nothing.
+    const auto heldByTheCart = [](ProviderContainer &container, const Refund &listed) {
+        return listed.id && container.read(rightSideProvider).cartEditsRefund(*listed.id);
+    };
+    const QString held = localized("refund_edit_open_not_deleted")
+                             .arg(AppHelpers::isolateLeftToRight(refund.refundId.value_or(QString())));
+    if (heldByTheCart(m_container, refund)) {
+        AppAlerts::showSnackBar(this, held);
+        return;
+    }
     QPointer<RefundsListView> self(this);
-    Q_EMIT dialogOpened(
-        confirmDialog(this, localized("confirm_delete_refund"), QStringLiteral("confirmDeleteRefund"), [self, refund] {
-            if (self)
-                spawn(self->m_list.deleteRefund(self->m_container, self, refund),
-                      QStringLiteral("refunds list: delete"));
-        }));
+    Q_EMIT dialogOpened(confirmDialog(this, localized("confirm_delete_refund"), QStringLiteral("confirmDeleteRefund"),
+                                      [self, refund, held, heldByTheCart] {
+                                          if (!self)
+                                              return;
+                                          if (heldByTheCart(self->m_container, refund)) {
+                                              AppAlerts::showSnackBar(self, held);
+                                              return;
+                                          }
+                                          spawn(self->m_list.deleteRefund(self->m_container, self, refund),
+                                                QStringLiteral("refunds list: delete"));
+                                      }));
 }
 
 } // namespace tallyra

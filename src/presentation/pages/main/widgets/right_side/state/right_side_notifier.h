@@ -275,6 +275,12 @@ public:
     // is marked as its own).
     void cancelEditing();
     void cancelRefundDraft();
+    // The document a cart works on that stands on a stored one, open or left in a bag for its reopening: a refund
+    // draft or an edit of invoice `invoiceId` (local row; a waiting call being paid is an edit), an edit of refund
+    // `refundId`. Deleting that stored document would leave the cart's save without it.
+    enum class CartDocument { none, refund, edit };
+    CartDocument cartDocumentOfInvoice(std::int64_t invoiceId) const;
+    bool cartEditsRefund(std::int64_t refundId) const;
     // While a refund is open (a draft of a sale, or an edited refund), the message that refuses `lines` as the
     // selected bag's: a product its sale did not sell, or more of one than the sale left to refund. None when they
     // fit, or when no refund is open.

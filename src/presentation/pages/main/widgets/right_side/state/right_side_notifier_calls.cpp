@@ -98,6 +98,16 @@ QCoro::Task<void> RightSideNotifier::runCallInvoice(QPointer<QWidget> context, O
         stopCheckout(context, *refusal);
         co_return;
     }
+    // Checked as the save checks it: a waiting call would otherwise keep a coupon the shop withdrew. Its use is
+    // counted when the call is paid.
+    auto checkingCoupon = checkSaleCoupon(state().couponCode, std::nullopt, false);
+    const CouponCheck coupon = co_await std::move(checkingCoupon);
+    if (!self)
+        co_return;
+    if (coupon.refusal) {
+        stopCheckout(context, *coupon.refusal);
+        co_return;
+    }
 
     auto readingSettings = m_storage.getSettingsListAsync();
     const std::optional<Setting> settings = co_await std::move(readingSettings);
@@ -197,12 +207,22 @@ QCoro::Task<void> RightSideNotifier::runCallInvoice(QPointer<QWidget> context, O
             co_return;
         setCallerName(QString());
         clearBag();
+        // The invoice discount went with the lines, as after a save: the next sale in this cart starts without it.
         update([](RightSideState &next) {
+            next.invoiceDiscount = 0;
+            next.invoiceDiscountType = 0;
+            next.invoiceDiscountSoldAmount = std::nullopt;
+            next.invoiceDiscountTaken = std::nullopt;
             next.couponCode = std::nullopt;
             next.couponCalcType = std::nullopt;
             next.couponValue = std::nullopt;
             next.couponNote = std::nullopt;
         });
+        // The emptied cart's totals, which the keyboard page's sidebar keeps showing.
+        auto totalling = fetchCarts({.isNotLoading = true});
+        co_await std::move(totalling);
+        if (!self)
+            co_return;
         AppAlerts::showSnackBar(context, AppHelpers::getTranslation(QStringLiteral("call_invoice_created")), false,
                                 true);
         runCompletion(onDone);

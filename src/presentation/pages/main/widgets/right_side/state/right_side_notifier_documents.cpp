@@ -68,6 +68,31 @@ QCoro::Task<void> RightSideNotifier::loadRefundForEdit(Refund refund, bool keptB
     co_await std::move(totalling);
 }
 
+RightSideNotifier::CartDocument RightSideNotifier::cartDocumentOfInvoice(std::int64_t invoiceId) const {
+    const RightSideState &now = state();
+    if ((now.refundSourceInvoice && now.refundSourceInvoice->id == invoiceId) ||
+        (now.editingRefund && now.editingRefund->InvoiceRefId == invoiceId))
+        return CartDocument::refund;
+    if (now.isEditing && now.editingInvoice && now.editingInvoice->id == invoiceId)
+        return CartDocument::edit;
+    for (const BagData &bag : *m_storage.bagList()) {
+        if (bag.refund_sale_id == invoiceId)
+            return CartDocument::refund;
+        if (bag.edit_invoice_id == invoiceId)
+            return CartDocument::edit;
+    }
+    return CartDocument::none;
+}
+
+bool RightSideNotifier::cartEditsRefund(std::int64_t refundId) const {
+    const RightSideState &now = state();
+    if (now.editingRefund && now.editingRefund->id == refundId)
+        return true;
+    const auto bags = m_storage.bagList();
+    return std::any_of(bags->begin(), bags->end(),
+                       [refundId](const BagData &bag) { return bag.refund_id == refundId; });
+}
+
 void RightSideNotifier::cancelEditing() {
     if (!state().isEditing && !state().editingRefund)
         return;
