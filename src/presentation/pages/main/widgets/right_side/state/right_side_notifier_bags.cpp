@@ -283,18 +283,8 @@ void RightSideNotifier::removeBag(int index) {
             next.selectedBagIndex = count - 1;
         if (endsDocument) {
             next.comment.clear();
-            next.isEditing = false;
-            next.editingInvoice = std::nullopt;
-            next.refundSourceInvoice = std::nullopt;
-            next.editingRefund = std::nullopt;
-            next.invoiceDiscount = 0;
-            next.invoiceDiscountType = 0;
-            next.invoiceDiscountSoldAmount = std::nullopt;
-            next.invoiceDiscountTaken = std::nullopt;
-            next.couponCode = std::nullopt;
-            next.couponCalcType = std::nullopt;
-            next.couponValue = std::nullopt;
-            next.couponNote = std::nullopt;
+            next.endDocument();
+            next.dropInvoiceDiscountAndCoupon();
         }
     });
     // A bag closed before the open document's own leaves that document's bag selected.
@@ -372,14 +362,7 @@ void RightSideNotifier::removeOrderedBag() {
         next.isEditing = false;
         next.editingInvoice = std::nullopt;
         next.refundSourceInvoice = std::nullopt;
-        next.invoiceDiscount = 0;
-        next.invoiceDiscountType = 0;
-        next.invoiceDiscountSoldAmount = std::nullopt;
-        next.invoiceDiscountTaken = std::nullopt;
-        next.couponCode = std::nullopt;
-        next.couponCalcType = std::nullopt;
-        next.couponValue = std::nullopt;
-        next.couponNote = std::nullopt;
+        next.dropInvoiceDiscountAndCoupon();
     });
     setInitialBagData(first);
 }
@@ -421,10 +404,7 @@ QCoro::Task<void> RightSideNotifier::loadTableSessionIntoPos(TableSession sessio
         priceGroup && priceGroup->id ? priceGroup->id : session.selling_price_group_id;
     update([&](RightSideState &next) {
         next.comment.clear();
-        next.isEditing = false;
-        next.editingInvoice = std::nullopt;
-        next.refundSourceInvoice = std::nullopt;
-        next.editingRefund = std::nullopt;
+        next.endDocument();
         next.invoiceDiscount = discount;
         next.invoiceDiscountType = int(session.discount_type);
         next.invoiceDiscountSoldAmount = std::nullopt;

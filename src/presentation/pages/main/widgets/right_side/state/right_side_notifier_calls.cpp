@@ -208,16 +208,7 @@ QCoro::Task<void> RightSideNotifier::runCallInvoice(QPointer<QWidget> context, O
         setCallerName(QString());
         clearBag();
         // The invoice discount went with the lines, as after a save: the next sale in this cart starts without it.
-        update([](RightSideState &next) {
-            next.invoiceDiscount = 0;
-            next.invoiceDiscountType = 0;
-            next.invoiceDiscountSoldAmount = std::nullopt;
-            next.invoiceDiscountTaken = std::nullopt;
-            next.couponCode = std::nullopt;
-            next.couponCalcType = std::nullopt;
-            next.couponValue = std::nullopt;
-            next.couponNote = std::nullopt;
-        });
+        update([](RightSideState &next) { next.dropInvoiceDiscountAndCoupon(); });
         // The emptied cart's totals, which the keyboard page's sidebar keeps showing.
         auto totalling = fetchCarts({.isNotLoading = true});
         co_await std::move(totalling);

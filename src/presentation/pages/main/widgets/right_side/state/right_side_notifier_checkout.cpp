@@ -804,14 +804,7 @@ QCoro::Task<void> RightSideNotifier::handOffSale(Checkout checkout, std::functio
         next.isEditing = false;
         next.editingInvoice = std::nullopt;
         next.refundSourceInvoice = std::nullopt;
-        next.invoiceDiscount = 0;
-        next.invoiceDiscountType = 0;
-        next.invoiceDiscountSoldAmount = std::nullopt;
-        next.invoiceDiscountTaken = std::nullopt;
-        next.couponCode = std::nullopt;
-        next.couponCalcType = std::nullopt;
-        next.couponValue = std::nullopt;
-        next.couponNote = std::nullopt;
+        next.dropInvoiceDiscountAndCoupon();
     });
     runCompletion(onDone);
     if (paysWaitingCall) {
@@ -992,18 +985,8 @@ void RightSideNotifier::handOffRefund(const Refund &refund, const std::function<
     update([&](RightSideState &next) {
         next.isOrderLoading = false;
         next.printInvoice = refund.toInvoiceForDisplay();
-        next.isEditing = false;
-        next.editingInvoice = std::nullopt;
-        next.refundSourceInvoice = std::nullopt;
-        next.editingRefund = std::nullopt;
-        next.invoiceDiscount = 0;
-        next.invoiceDiscountType = 0;
-        next.invoiceDiscountSoldAmount = std::nullopt;
-        next.invoiceDiscountTaken = std::nullopt;
-        next.couponCode = std::nullopt;
-        next.couponCalcType = std::nullopt;
-        next.couponValue = std::nullopt;
-        next.couponNote = std::nullopt;
+        next.endDocument();
+        next.dropInvoiceDiscountAndCoupon();
     });
     runCompletion(onDone);
     checkoutLink().uploadInBackground();

@@ -100,10 +100,7 @@ void RightSideNotifier::cancelEditing() {
     selectOpenDocumentBag();
     update([](RightSideState &next) {
         next.comment.clear();
-        next.isEditing = false;
-        next.editingInvoice = std::nullopt;
-        next.refundSourceInvoice = std::nullopt;
-        next.editingRefund = std::nullopt;
+        next.endDocument();
     });
     removeOrderedBag();
     fetchBags();

@@ -62,6 +62,24 @@ QString text(const SharedList<T> &list) {
 
 } // namespace
 
+void RightSideState::endDocument() {
+    isEditing = false;
+    editingInvoice = std::nullopt;
+    refundSourceInvoice = std::nullopt;
+    editingRefund = std::nullopt;
+}
+
+void RightSideState::dropInvoiceDiscountAndCoupon() {
+    invoiceDiscount = 0;
+    invoiceDiscountType = 0;
+    invoiceDiscountSoldAmount = std::nullopt;
+    invoiceDiscountTaken = std::nullopt;
+    couponCode = std::nullopt;
+    couponCalcType = std::nullopt;
+    couponValue = std::nullopt;
+    couponNote = std::nullopt;
+}
+
 const BagData *RightSideState::selectedBag() const {
     if (selectedBagIndex < 0 || size_t(selectedBagIndex) >= bags.size())
         return nullptr;

@@ -91,6 +91,11 @@ struct RightSideState {
     std::optional<double> couponValue;
     std::optional<QString> couponNote;
 
+    // No stored document (an edit, a refund draft, an edited refund) open any more.
+    void endDocument();
+    // The invoice discount and the coupon gone, as for a cart that starts a new sale.
+    void dropInvoiceDiscountAndCoupon();
+
     // The bag at selectedBagIndex, or null when the selection names none.
     const BagData *selectedBag() const;
 
