@@ -71,6 +71,20 @@ protected:
     HttpService http{settingsFor(QString::fromStdString(server.baseUrl())),
                      [this] { return QString::fromStdString(token); }};
 
+    // A product sold in its default unit only, with `quantity` in stock.
+    static void singleUnit(localserver::Json &product, double quantity) {
+        localserver::Json &variations = product["variations"];
+        variations.erase(variations.begin() + 1, variations.end());
+        product["quantity"] = quantity;
+    }
+    // Every product of the server sold in its default unit only, so that a tap on its tile adds at once.
+    void singleUnitStore(double quantity) {
+        server.updateStore([quantity](localserver::Json &store) {
+            for (localserver::Json &product : store["products"])
+                singleUnit(product, quantity);
+        });
+    }
+
     // The requests the server received for a path.
     std::vector<localserver::ReceivedRequest> requestsTo(const std::string &path) const {
         std::vector<localserver::ReceivedRequest> matching;

@@ -70,14 +70,7 @@ class FirstSignInRightsTest : public ScreenTest<LocalServerTest> {
 protected:
     void SetUp() override {
         ScreenTest::SetUp();
-        // One unit each, so that a tap on the tile adds at once.
-        server.updateStore([](localserver::Json &store) {
-            for (localserver::Json &product : store["products"]) {
-                localserver::Json &variations = product["variations"];
-                variations.erase(variations.begin() + 1, variations.end());
-                product["quantity"] = 100;
-            }
-        });
+        singleUnitStore(100);
         preferences = std::make_shared<KeyValueStore>(tempPath(QStringLiteral("prefs")));
         ASSERT_TRUE(runTask(storage.open(preferences, std::make_shared<MemorySecretStore>())).ok());
         container.overrideWithValue(localStorageProvider, storage);

@@ -113,12 +113,6 @@ protected:
                 edit(product, product["id"].get<int>());
         });
     }
-    // A product sold in its default unit only, with `quantity` in stock.
-    static void singleUnit(localserver::Json &product, double quantity) {
-        localserver::Json &variations = product["variations"];
-        variations.erase(variations.begin() + 1, variations.end());
-        product["quantity"] = quantity;
-    }
     void setStock(int id, double quantity) {
         server.updateStore([id, quantity](localserver::Json &store) {
             for (localserver::Json &entry : store["stock"])

@@ -19,6 +19,7 @@
 #include "presentation/pages/main/main_page.h"
 #include "presentation/pages/main/main_screen_repositories.h"
 #include "presentation/pages/main/post_page.h"
+#include "presentation/pages/main/register_test.h"
 #include "presentation/pages/main/widgets/add_product/add_product_dialog.h"
 #include "presentation/pages/main/widgets/checkout/checkout_screen_test.h"
 #include "presentation/pages/main/widgets/checkout/order_calculate.h"
@@ -72,35 +73,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A register signed in as user 1 in the real root view against the local server, with its sale tab (the touch page
-// or the keyboard page, as the settings say), the invoices tab and the checkout, and a counter printer on a loopback
-// port. It can be stopped and started again on its database and preferences.
-class RefundRestartTest : public ScreenTest<LocalServerOn<PrintingTest>> {
+// A register with its sale tab (the touch page or the keyboard page, as the settings say), the invoices tab and the
+// checkout, and a counter printer on a loopback port.
+class RefundRestartTest : public RegisterTest {
 protected:
     void SetUp() override {
-        ScreenTest::SetUp();
-        server.updateStore([](localserver::Json &store) {
-            for (localserver::Json &product : store["products"]) {
-                localserver::Json &variations = product["variations"];
-                variations.erase(variations.begin() + 1, variations.end());
-                product["quantity"] = 100;
-            }
-        });
-        ASSERT_TRUE(runTask(storage.setToken(QStringLiteral("token-1"))).ok());
-        ASSERT_TRUE(runTask(storage.setUser(UserData::fromJson(
-                                tallyra::Json{{"_id", 1}, {"username", "admin"}, {"language", "1"}})))
-                        .ok());
+        ASSERT_NO_FATAL_FAILURE(RegisterTest::SetUp());
         storePrinter(printer(QStringLiteral("network"), counter.address(), 1));
         sql("INSERT OR REPLACE INTO paymentMethods (_id, name, en_name, active) VALUES (1, 'نقدي', 'Cash', 1), "
             "(2, 'شبكة', 'Card', 1), (3, 'آجل', 'Credit', 1)");
         useSalePage(true);
         wire(container());
-    }
-    void TearDown() override {
-        root.reset();
-        processEventsFor(20ms);
-        AppRouter::resetPageFactories();
-        ScreenTest::TearDown();
     }
 
     // Settings the server sent (they have their row's id, so the start-up keeps them): prices include 15 % tax,
@@ -121,8 +104,7 @@ protected:
         storage.setSettingsList(setting);
     }
 
-    // The register's screens and state holders as a new process makes them.
-    void wire(ProviderContainer &owner) {
+    void wire(ProviderContainer &owner) override {
         owner.overrideWithValue(localStorageProvider, storage);
         owner.overrideWithValue(connectivityProvider, connectivity);
         repositories.provide(owner, preferences);
@@ -166,12 +148,8 @@ protected:
     }
 
     // The root view on the main screen once its start-up has ended, the cashier's rights (edit, delete) read.
-    MainPage &openRegister() {
-        root = std::make_unique<AppWidget>(container());
-        root->resize(1366, 768);
-        root->show();
-        EXPECT_TRUE(processEventsUntil([&] { return root->router().current() == AppRoute::main; }, 20s));
-        EXPECT_TRUE(processEventsUntil([&] { return page() && page()->isBootstrapDone(); }, 60s));
+    MainPage &openRegister() override {
+        showRegister();
         EXPECT_TRUE(runTask(container().read(permissionsNotifierProvider).loadPermissions()).ok());
         return *page();
     }
@@ -182,34 +160,6 @@ protected:
         permission.canDeleteInvoice = 1;
         return permission;
     }
-    // While the register is stopped: the next start is signed in as user `id`.
-    void signInAs(std::int64_t id, const char *name) {
-        ASSERT_TRUE(runTask(storage.setUser(
-                                UserData::fromJson(tallyra::Json{{"_id", id}, {"username", name}, {"language", "1"}})))
-                        .ok());
-    }
-    // The register stopped and started again on its database and preferences, signed in as it was: the window, the
-    // state holders and what the storage held in memory are gone. `whileStopped` changes what the stop left.
-    MainPage &restartRegister(const std::function<void()> &whileStopped = {}) {
-        root.reset();
-        processEventsFor(50ms);
-        screens.reset();
-        processEventsFor(50ms);
-        if (whileStopped)
-            whileStopped();
-        storage.preferences()->flush();
-        const std::shared_ptr<SecretStore> secrets = storage.secrets();
-        const QString folder = QFileInfo(storage.preferences()->filePath()).absolutePath();
-        EXPECT_TRUE(runTask(storage.open(std::make_shared<KeyValueStore>(folder), secrets)).ok());
-        screens = std::make_unique<ProviderContainer>();
-        wire(*screens);
-        return openRegister();
-    }
-
-    ProviderContainer &container() { return *screens; }
-    MainPage *page() const { return qobject_cast<MainPage *>(root->router().currentPage()); }
-    MainNotifier &main() { return container().read(mainProvider); }
-    RightSideNotifier &sale() { return container().read(rightSideProvider); }
     std::vector<BagProductData> cartLines() {
         const BagData *bag = sale().state().selectedBag();
         return bag ? bag->bag_products.value_or(std::vector<BagProductData>{}) : std::vector<BagProductData>{};
@@ -402,16 +352,6 @@ protected:
         return sql(std::string("SELECT COUNT(*) AS n FROM ") + table).front()["n"].get<std::int64_t>();
     }
 
-    ManualClock clock{QDateTime(QDate(2025, 3, 1), QTime(20, 15, 30))};
-    ScopedClock clockInUse{clock};
-    ManualTimerSource timers{clock};
-    ScopedTimerSource timersInUse{timers};
-    LocalStorage &storage = LocalStorage::instance();
-    std::shared_ptr<KeyValueStore> preferences = std::make_shared<KeyValueStore>(tempPath(QStringLiteral("prefs")));
-    MainScreenRepositories repositories{http, connectivity, deviceIdSource(),
-                                        tempPath(QStringLiteral("product_images"))};
-    UsersRepositoryImpl users{CustomersDatabase::instance()};
-    TableSessionRepositoryImpl tableSessions{http, connectivity, deviceIdSource()};
     PaymentsRepositoryImpl payments{paymentMethodsDatabase::instance()};
     FiscalYearRepositoryImpl fiscalYearRepository{http};
     FiscalYearSyncService fiscalYears{fiscalYearRepository,
@@ -426,8 +366,6 @@ protected:
     CouponsRepositoryImpl coupons{http, connectivity, CouponDatabase::instance(), InvoicesDatabase::instance(),
                                   deviceIdSource()};
     PrinterListener counter{{.name = "counter"}};
-    std::unique_ptr<ProviderContainer> screens = std::make_unique<ProviderContainer>();
-    std::unique_ptr<AppWidget> root;
     std::int64_t productId = 0;
     std::optional<Permission> rights = editor();
 };

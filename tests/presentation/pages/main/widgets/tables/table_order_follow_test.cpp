@@ -32,6 +32,7 @@
 #include "presentation/pages/main/widgets/right_side/right_side.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
+#include "presentation/pages/main/widgets/tables/table_register_test.h"
 #include "presentation/pages/main/widgets/tables/tables_floor_notifier.h"
 #include "presentation/pages/main/widgets/tables/tables_floor_page.h"
 #include "presentation/providers/permissions_provider.h"
@@ -68,131 +69,39 @@ using localserver::FailureRule;
 
 namespace {
 
-// A register signed in as user 1 in the real root view against the local server, in restaurant mode with the touch
-// sale page, its checkout and the tables floor, kitchen tickets on a loopback printer, and a second register signed
-// in as the waiter. It can be stopped and started again on its database and preferences.
-class TableFollowTest : public ScreenTest<LocalServerOn<PrintingTest>> {
+// The table register with its checkout, payment ways and tax, which can be stopped and started again.
+class TableFollowTest : public TableRegisterTest {
 protected:
     void SetUp() override {
-        ScreenTest::SetUp();
-        // One unit each, so that a tap on the tile adds at once.
-        server.updateStore([](localserver::Json &store) {
-            for (localserver::Json &product : store["products"]) {
-                localserver::Json &variations = product["variations"];
-                variations.erase(variations.begin() + 1, variations.end());
-                product["quantity"] = 100;
-            }
-        });
-        ASSERT_TRUE(runTask(storage.setToken(QStringLiteral("token-1"))).ok());
-        ASSERT_TRUE(runTask(storage.setUser(UserData::fromJson(
-                                tallyra::Json{{"_id", 1}, {"username", "admin"}, {"language", "1"}})))
+        ASSERT_NO_FATAL_FAILURE(TableRegisterTest::SetUp());
+        sql("INSERT OR REPLACE INTO paymentMethods (_id, name, en_name, active) VALUES (1, 'نقدي', 'Cash', 1), "
+            "(2, 'شبكة', 'Card', 1), (3, 'آجل', 'Credit', 1)");
+        ASSERT_TRUE(runTask(InvoiceTypesDatabase::instance().createAll(
+                                {InvoiceType{7, QStringLiteral("ضريبية"), QStringLiteral("Tax"), 1}}))
                         .ok());
-        // Settings the server sent (they have their row's id), so the start-up keeps them and knows the branch.
-        Setting setting;
-        setting.id = 1;
+    }
+    Setting storedSettings() const override {
+        Setting setting = TableRegisterTest::storedSettings();
         setting.companyName = QStringLiteral("Shop");
-        setting.invoiceSplit = 1;
-        setting.isTouchScreen = 1;
-        setting.printLang = 2;
         setting.taxIncluded = 1;
         setting.overselling = 1;
         Tax tax;
         tax.id = 1;
         tax.percent = 15;
         setting.tax = tax;
-        storage.setSettingsList(setting);
-        Printer kitchenPrinter = printer(QStringLiteral("network"), kitchen.address(), 1);
-        kitchenPrinter.status = 1;
-        kitchenPrinterId =
-            runTask(PrintersDatabase::instance().createOrUpdate(kitchenPrinter)).value.value().id.value();
-        sql("INSERT OR REPLACE INTO paymentMethods (_id, name, en_name, active) VALUES (1, 'نقدي', 'Cash', 1), "
-            "(2, 'شبكة', 'Card', 1), (3, 'آجل', 'Credit', 1)");
-        ASSERT_TRUE(runTask(InvoiceTypesDatabase::instance().createAll(
-                                {InvoiceType{7, QStringLiteral("ضريبية"), QStringLiteral("Tax"), 1}}))
-                        .ok());
-        wire(container());
+        return setting;
     }
-    void TearDown() override {
-        root.reset();
-        processEventsFor(20ms);
-        AppRouter::resetPageFactories();
-        ScreenTest::TearDown();
-    }
-
-    // The register's screens and state holders as a new process makes them.
-    void wire(ProviderContainer &owner) {
-        owner.overrideWithValue(localStorageProvider, storage);
-        owner.overrideWithValue(connectivityProvider, connectivity);
-        repositories.provide(owner, preferences);
+    RightSideNotifier::Repositories cartRepositories() override { return {&users, &payments, &orders}; }
+    void wireMore(ProviderContainer &owner) override {
         owner.overrideWithValue(ordersRepositoryProvider, orders);
         owner.overrideWithValue(fiscalYearSyncServiceProvider, fiscalYears);
-        owner.overrideWithValue(tableSessionRepositoryProvider, tableSessions);
-        owner.overrideWith(rightSideProvider, [this](ProviderContainer &) {
-            return std::make_shared<RightSideNotifier>(storage,
-                                                       RightSideNotifier::Repositories{&users, &payments, &orders});
-        });
-        owner.overrideWith(permissionsNotifierProvider, [this](ProviderContainer &) {
-            auto notifier = std::make_shared<PermissionsNotifier>(
-                storage, [](qint64) -> QCoro::Task<std::optional<Permission>> { co_return std::nullopt; });
-            // Loaded at once, as the register's own provider does.
-            spawn(notifier->loadPermissions(), QStringLiteral("loading the user's rights"));
-            return notifier;
-        });
-        owner.overrideWith(mainPageServicesProvider, [this](ProviderContainer &) {
-            auto services = std::make_shared<MainPageServices>();
-            services->syncHallsAndTables = [this]() -> QCoro::Task<void> { return pullTables(&repositories.tables); };
-            services->countLocalTables = [] { return tablesHeld(); };
-            services->tabPage = [](int index, ProviderContainer &screens) -> QWidget * {
-                return index == MainPage::tablesTab ? new TablesFloorPage(screens) : nullptr;
-            };
-            return services;
-        });
-        owner.overrideWith(postPageSlotsProvider, [](ProviderContainer &) {
-            auto pageSlots = std::make_shared<PostPageSlots>();
-            pageSlots->cartPanel = [](ProviderContainer &owner) -> QWidget * { return new RightSide(owner); };
-            pageSlots->checkoutScreen = [](ProviderContainer &owner, const PriceDate &) -> QWidget * {
-                return new OrderCalculate(owner);
-            };
-            return pageSlots;
-        });
-        AppRouter::setPageFactory(AppRoute::main, [](ProviderContainer &owner, AppRouter &router) -> QWidget * {
-            return new MainPage(owner, router);
-        });
     }
-    static QCoro::Task<void> pullTables(TableRepositoryImpl *repository) {
-        auto syncing = repository->syncHallsAndTables();
-        co_await std::move(syncing);
-    }
-    static QCoro::Task<std::int64_t> tablesHeld() {
-        auto reading = TablesDatabase::instance().readAll();
-        const auto rows = co_await std::move(reading);
-        co_return static_cast<std::int64_t>(rows.size());
+    void addSlots(PostPageSlots &pageSlots) override {
+        pageSlots.checkoutScreen = [](ProviderContainer &owner, const PriceDate &) -> QWidget * {
+            return new OrderCalculate(owner);
+        };
     }
 
-    // The root view on the main screen once its start-up has ended; the main categories print in the kitchen.
-    MainPage &openRegister() {
-        root = std::make_unique<AppWidget>(container());
-        root->resize(1366, 768);
-        root->show();
-        EXPECT_TRUE(processEventsUntil([&] { return root->router().current() == AppRoute::main; }, 20s));
-        EXPECT_TRUE(processEventsUntil([&] { return page() && page()->isBootstrapDone(); }, 60s));
-        sql("UPDATE categories SET printerId = ? WHERE parentId = 0", {kitchenPrinterId});
-        return *page();
-    }
-    // The register stopped and started again on its database and preferences, signed in as it was.
-    MainPage &restartRegister() {
-        root.reset();
-        processEventsFor(50ms);
-        screens.reset();
-        processEventsFor(50ms);
-        storage.preferences()->flush();
-        const std::shared_ptr<SecretStore> secrets = storage.secrets();
-        const QString folder = QFileInfo(storage.preferences()->filePath()).absolutePath();
-        EXPECT_TRUE(runTask(storage.open(std::make_shared<KeyValueStore>(folder), secrets)).ok());
-        screens = std::make_unique<ProviderContainer>();
-        wire(*screens);
-        return openRegister();
-    }
     // The app bar's language button: the root view builds the main screen again in the other language.
     void switchLanguage() {
         const QString before = Localization::instance().locale();
@@ -205,13 +114,7 @@ protected:
         })) << "the main screen is built again";
         processEventsFor(100ms);
     }
-    ProviderContainer &container() { return *screens; }
-    MainPage *page() const { return qobject_cast<MainPage *>(root->router().currentPage()); }
-    MainNotifier &main() { return container().read(mainProvider); }
-    RightSideNotifier &sale() { return container().read(rightSideProvider); }
-    ActiveTableSessionNotifier &table() { return container().read(activeTableSessionProvider); }
     TablesFloorPage *floorPage() { return qobject_cast<TablesFloorPage *>(page()->tabPage(MainPage::tablesTab)); }
-    PostPage &salePage() { return *qobject_cast<PostPage *>(page()->tabPage(MainPage::saleTab)); }
     PageViewItem *cart() {
         auto *sale = qobject_cast<PostPage *>(page()->tabPage(MainPage::saleTab));
         auto *panel = sale ? qobject_cast<RightSide *>(sale->cartPanel()) : nullptr;
@@ -234,31 +137,6 @@ protected:
         ASSERT_TRUE(processEventsUntil([&] { return panel->bannerCancel()->isVisible(); }));
         QTest::mouseClick(panel->bannerCancel(), Qt::LeftButton);
         ASSERT_TRUE(processEventsUntil([&] { return !table().state().session; }, 20s)) << "handed back";
-    }
-    void tapTile(std::int64_t productId) {
-        ProductsList &grid = *salePage().leftSide()->productsList();
-        const SharedItemList<Product> &shown = main().state().filteredProducts;
-        for (std::size_t i = 0; i < shown.size(); ++i) {
-            if (shown[i].id != productId)
-                continue;
-            if (!grid.tileFor(i)) {
-                QScrollBar *scroll = grid.scrollArea()->verticalScrollBar();
-                scroll->setValue(scroll->maximum());
-            }
-            ASSERT_NE(grid.tileFor(i), nullptr);
-            QTest::mouseClick(grid.tileFor(i), Qt::LeftButton);
-            return;
-        }
-        ADD_FAILURE() << "no tile of product " << productId;
-    }
-    // The yes/no question open over the register; null when none is.
-    ChangeDialog *question() const {
-        ChangeDialog *found = nullptr;
-        for (AppDialog *dialog : root->findChildren<AppDialog *>())
-            if (dialog->isVisible())
-                if (auto *content = qobject_cast<ChangeDialog *>(dialog->content()))
-                    found = content;
-        return found;
     }
     QWidget *sheetShown() const {
         for (QWidget *content : root->findChildren<QWidget *>(QStringLiteral("TableActionsSheet")))
@@ -362,14 +240,6 @@ protected:
         sessionOf(waiter.addItems(now.version, {itemOf(productId, quantity)}, sessionId));
     }
     static QString newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
-    static TableSession sessionOf(QCoro::Task<ApiResult<TableSession>> call) {
-        auto outcome = runTask(std::move(call));
-        EXPECT_TRUE(outcome.ok() && outcome.value->data()) << outcome.error.value_or("no session");
-        return outcome.ok() && outcome.value->data() ? *outcome.value->data() : TableSession{};
-    }
-    static std::string sessionPathOf(std::int64_t sessionId) {
-        return "/api/table-sessions/" + std::to_string(sessionId);
-    }
     localserver::Json serverSession(std::int64_t sessionId) const {
         const localserver::Json store = server.store();
         for (const auto &session : store.at("table_sessions"))
@@ -413,16 +283,6 @@ protected:
         return quantities;
     }
 
-    ManualClock clock{QDateTime(QDate(2025, 3, 1), QTime(20, 15, 30))};
-    ScopedClock clockInUse{clock};
-    ManualTimerSource timers{clock};
-    ScopedTimerSource timersInUse{timers};
-    LocalStorage &storage = LocalStorage::instance();
-    std::shared_ptr<KeyValueStore> preferences = std::make_shared<KeyValueStore>(tempPath(QStringLiteral("prefs")));
-    MainScreenRepositories repositories{http, connectivity, deviceIdSource(),
-                                        tempPath(QStringLiteral("product_images"))};
-    UsersRepositoryImpl users{CustomersDatabase::instance()};
-    TableSessionRepositoryImpl tableSessions{http, connectivity, deviceIdSource()};
     PaymentsRepositoryImpl payments{paymentMethodsDatabase::instance()};
     FiscalYearRepositoryImpl fiscalYearRepository{http};
     FiscalYearSyncService fiscalYears{fiscalYearRepository,
@@ -430,14 +290,6 @@ protected:
                                        RefundsDatabase::instance(), ReceiptsDatabase::instance()}};
     OrdersRepositoryImpl orders{http, InvoicesDatabase::instance(), [] { return QStringLiteral("en"); },
                                 DocumentUploadParts{UploadOutcomesDatabase::instance(), fiscalYears, deviceIdSource()}};
-    std::string waiterToken = server.issueToken(3);
-    HttpService waiterHttp{settingsFor(QString::fromStdString(server.baseUrl())),
-                           [this] { return QString::fromStdString(waiterToken); }};
-    TableSessionRepositoryImpl waiter{waiterHttp, connectivity, [] { return QStringLiteral("dev-2"); }};
-    PrinterListener kitchen;
-    std::int64_t kitchenPrinterId = 0;
-    std::unique_ptr<ProviderContainer> screens = std::make_unique<ProviderContainer>();
-    std::unique_ptr<AppWidget> root;
 };
 
 // The table's bill is on the checkout (tea x 2, bread x 1) when the other register adds a juice, or moves the bread

@@ -30,6 +30,7 @@
 #include "presentation/pages/main/widgets/right_side/right_side.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
+#include "presentation/pages/main/widgets/tables/table_register_test.h"
 #include "presentation/pages/main/widgets/tables/tables_floor_notifier.h"
 #include "presentation/pages/main/widgets/tables/tables_floor_page.h"
 #include "presentation/providers/permissions_provider.h"
@@ -71,127 +72,10 @@ QString orderUuid() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
-// A register signed in as user 1 in the real root view against the local server, in restaurant mode with the
-// touch sale page and the tables floor, kitchen tickets split onto a printer on a loopback port, and a second
-// register signed in as the waiter who takes the orders.
-class TableOrderTest : public ScreenTest<LocalServerOn<PrintingTest>> {
+// The table register with the waiter's orders, the cart, the floor's sheet and the kitchen's tickets at hand; a test
+// sets the user's rights.
+class TableOrderTest : public TableRegisterTest {
 protected:
-    void SetUp() override {
-        ScreenTest::SetUp();
-        // One unit each, so that a tap on the tile adds at once.
-        server.updateStore([](localserver::Json &store) {
-            for (localserver::Json &product : store["products"]) {
-                localserver::Json &variations = product["variations"];
-                variations.erase(variations.begin() + 1, variations.end());
-                product["quantity"] = 100;
-            }
-        });
-        ASSERT_TRUE(runTask(storage.setToken(QStringLiteral("token-1"))).ok());
-        ASSERT_TRUE(runTask(storage.setUser(UserData::fromJson(
-                                tallyra::Json{{"_id", 1}, {"username", "admin"}, {"language", "1"}})))
-                        .ok());
-        // Settings the server sent (they have their row's id), so the start-up keeps them and knows the branch.
-        Setting setting;
-        setting.id = 1;
-        setting.invoiceSplit = 1;
-        setting.isTouchScreen = 1;
-        setting.printLang = 2;
-        storage.setSettingsList(setting);
-        Printer kitchenPrinter;
-        kitchenPrinter.printerType = QStringLiteral("network");
-        kitchenPrinter.address = kitchen.address();
-        kitchenPrinter.isDefault = 1;
-        kitchenPrinter.status = 1;
-        kitchenPrinterId =
-            runTask(PrintersDatabase::instance().createOrUpdate(kitchenPrinter)).value.value().id.value();
-
-        wire(container());
-    }
-    // The register's screens and state holders as a new process makes them.
-    void wire(ProviderContainer &owner) {
-        owner.overrideWithValue(localStorageProvider, storage);
-        owner.overrideWithValue(connectivityProvider, connectivity);
-        repositories.provide(owner, preferences);
-        owner.overrideWithValue(tableSessionRepositoryProvider, tableSessions);
-        owner.overrideWith(rightSideProvider, [this](ProviderContainer &) {
-            return std::make_shared<RightSideNotifier>(storage, RightSideNotifier::Repositories{&users});
-        });
-        owner.overrideWith(permissionsNotifierProvider, [this](ProviderContainer &) {
-            auto notifier = std::make_shared<PermissionsNotifier>(
-                storage, [this](qint64) -> QCoro::Task<std::optional<Permission>> {
-                    TableOrderTest *self = this; // the closure may be gone after a wait
-                    co_return self->rights;
-                });
-            // Loaded at once, as the register's own provider does.
-            spawn(notifier->loadPermissions(), QStringLiteral("loading the user's rights"));
-            return notifier;
-        });
-        owner.overrideWith(mainPageServicesProvider, [this](ProviderContainer &) {
-            auto services = std::make_shared<MainPageServices>();
-            services->syncHallsAndTables = [this]() -> QCoro::Task<void> { return syncTables(&repositories.tables); };
-            services->countLocalTables = [] { return countTables(); };
-            services->tabPage = [](int index, ProviderContainer &screens) -> QWidget * {
-                return index == MainPage::tablesTab ? new TablesFloorPage(screens) : nullptr;
-            };
-            return services;
-        });
-        owner.overrideWith(postPageSlotsProvider, [](ProviderContainer &) {
-            auto pageSlots = std::make_shared<PostPageSlots>();
-            pageSlots->cartPanel = [](ProviderContainer &owner) -> QWidget * { return new RightSide(owner); };
-            return pageSlots;
-        });
-        AppRouter::setPageFactory(AppRoute::main, [](ProviderContainer &owner, AppRouter &router) -> QWidget * {
-            return new MainPage(owner, router);
-        });
-    }
-    void TearDown() override {
-        root.reset();
-        processEventsFor(20ms);
-        AppRouter::resetPageFactories();
-        ScreenTest::TearDown();
-    }
-
-    static QCoro::Task<void> syncTables(TableRepositoryImpl *repository) {
-        auto syncing = repository->syncHallsAndTables();
-        co_await std::move(syncing);
-    }
-    static QCoro::Task<std::int64_t> countTables() {
-        auto reading = TablesDatabase::instance().readAll();
-        const auto rows = co_await std::move(reading);
-        co_return static_cast<std::int64_t>(rows.size());
-    }
-
-    // The root view on the main screen once its start-up has ended; the main categories print in the kitchen.
-    MainPage &openRegister() {
-        root = std::make_unique<AppWidget>(container());
-        root->resize(1366, 768);
-        root->show();
-        EXPECT_TRUE(processEventsUntil([&] { return root->router().current() == AppRoute::main; }, 20s));
-        EXPECT_TRUE(processEventsUntil([&] { return page() && page()->isBootstrapDone(); }, 60s));
-        sql("UPDATE categories SET printerId = ? WHERE parentId = 0", {kitchenPrinterId});
-        return *page();
-    }
-    ProviderContainer &container() { return *screens; }
-    // The register stopped and started again on its database and preferences, signed in as it was: the window, the
-    // state holders and what the storage held in memory are gone. `whileStopped` changes what the stop left.
-    MainPage &restartRegister(const std::function<void()> &whileStopped = {}) {
-        root.reset();
-        processEventsFor(50ms);
-        screens.reset();
-        processEventsFor(50ms);
-        if (whileStopped)
-            whileStopped();
-        storage.preferences()->flush();
-        const std::shared_ptr<SecretStore> secrets = storage.secrets();
-        const QString folder = QFileInfo(storage.preferences()->filePath()).absolutePath();
-        EXPECT_TRUE(runTask(storage.open(std::make_shared<KeyValueStore>(folder), secrets)).ok());
-        screens = std::make_unique<ProviderContainer>();
-        wire(*screens);
-        return openRegister();
-    }
-    MainPage *page() const { return qobject_cast<MainPage *>(root->router().currentPage()); }
-    MainNotifier &main() { return container().read(mainProvider); }
-    ActiveTableSessionNotifier &table() { return container().read(activeTableSessionProvider); }
     void loadRights(std::optional<Permission> given) {
         rights = std::move(given);
         ASSERT_TRUE(runTask(container().read(permissionsNotifierProvider).loadPermissions()).ok());
@@ -215,11 +99,6 @@ protected:
         item.quantity = quantity;
         item.unit_price = 5;
         return sessionOf(waiter.addItems(opened.version, {item}, opened.id));
-    }
-    static TableSession sessionOf(QCoro::Task<ApiResult<TableSession>> call) {
-        auto outcome = runTask(std::move(call));
-        EXPECT_TRUE(outcome.ok() && outcome.value->data()) << outcome.error.value_or("no session");
-        return outcome.ok() && outcome.value->data() ? *outcome.value->data() : TableSession{};
     }
     Product catalogueProduct(std::int64_t id) {
         for (const Product &product : main().state().products)
@@ -325,7 +204,6 @@ protected:
         ASSERT_TRUE(processEventsUntil(
             [&] { return main().state().selectIndex == 0 && table().state().hasSession() && cart(); }, 10s));
     }
-    PostPage &salePage() { return *qobject_cast<PostPage *>(page()->tabPage(0)); }
     // The selected bag's page of the touch cart; null while there is none.
     PageViewItem *cart() {
         auto *panel = qobject_cast<RightSide *>(salePage().cartPanel());
@@ -339,22 +217,6 @@ protected:
             if (line->line().productId == productId)
                 return line;
         return nullptr;
-    }
-    void tapTile(std::int64_t productId) {
-        ProductsList &grid = *salePage().leftSide()->productsList();
-        const SharedItemList<Product> &shown = main().state().filteredProducts;
-        for (std::size_t i = 0; i < shown.size(); ++i) {
-            if (shown[i].id != productId)
-                continue;
-            if (!grid.tileFor(i)) {
-                QScrollBar *scroll = grid.scrollArea()->verticalScrollBar();
-                scroll->setValue(scroll->maximum());
-            }
-            ASSERT_NE(grid.tileFor(i), nullptr);
-            QTest::mouseClick(grid.tileFor(i), Qt::LeftButton);
-            return;
-        }
-        ADD_FAILURE() << "no tile of product " << productId;
     }
     void pressBackToTables() {
         ASSERT_NE(cart(), nullptr);
@@ -410,15 +272,6 @@ protected:
         ASSERT_TRUE(processEventsUntil([&] { return line->deleteRevealed() && line->deleteAction()->isVisible(); }));
         QTest::mouseClick(line->deleteAction(), Qt::LeftButton);
     }
-    // The yes/no question open over the register; null when none is.
-    ChangeDialog *question() const {
-        ChangeDialog *found = nullptr;
-        for (AppDialog *dialog : root->findChildren<AppDialog *>())
-            if (dialog->isVisible())
-                if (auto *content = qobject_cast<ChangeDialog *>(dialog->content()))
-                    found = content;
-        return found;
-    }
     // The bin of the cart and, at a table, the cashier's answer to its question.
     void pressClear(bool confirm) {
         QTest::mouseClick(cart()->clearButton(), Qt::LeftButton);
@@ -427,9 +280,6 @@ protected:
         ASSERT_TRUE(processEventsUntil([&] { return question() == nullptr; }));
     }
 
-    static std::string sessionPathOf(std::int64_t sessionId) {
-        return "/api/table-sessions/" + std::to_string(sessionId);
-    }
     static std::string reductionsOf(const TableSession &session) {
         return sessionPathOf(session.id) + "/reduce-quantity";
     }
@@ -521,26 +371,6 @@ protected:
     std::optional<QString> unitNameOf(std::int64_t productId) {
         return valueOf(UnitsDatabase::instance().readUnit(*catalogueProduct(productId).defaultVariation->unitId)).name;
     }
-
-    ManualClock clock{QDateTime(QDate(2025, 3, 1), QTime(20, 15, 30))};
-    ScopedClock clockInUse{clock};
-    ManualTimerSource timers{clock};
-    ScopedTimerSource timersInUse{timers};
-    LocalStorage &storage = LocalStorage::instance();
-    std::shared_ptr<KeyValueStore> preferences = std::make_shared<KeyValueStore>(tempPath(QStringLiteral("prefs")));
-    MainScreenRepositories repositories{http, connectivity, deviceIdSource(),
-                                        tempPath(QStringLiteral("product_images"))};
-    UsersRepositoryImpl users{CustomersDatabase::instance()};
-    TableSessionRepositoryImpl tableSessions{http, connectivity, deviceIdSource()};
-    std::string waiterToken = server.issueToken(3);
-    HttpService waiterHttp{settingsFor(QString::fromStdString(server.baseUrl())),
-                           [this] { return QString::fromStdString(waiterToken); }};
-    TableSessionRepositoryImpl waiter{waiterHttp, connectivity, [] { return QStringLiteral("dev-2"); }};
-    PrinterListener kitchen;
-    std::int64_t kitchenPrinterId = 0;
-    std::optional<Permission> rights;
-    std::unique_ptr<ProviderContainer> screens = std::make_unique<ProviderContainer>();
-    std::unique_ptr<AppWidget> root;
 };
 
 // The bin of the cart at a table: an add-only waiter is refused as for "−", before any question; anyone else is
