@@ -55,8 +55,8 @@ protected:
         root = std::make_unique<AppWidget>(container());
         root->resize(1366, 768);
         root->show();
-        EXPECT_TRUE(processEventsUntil([&] { return root->router().current() == AppRoute::main; },
-                                       std::chrono::seconds(20)));
+        EXPECT_TRUE(
+            processEventsUntil([&] { return root->router().current() == AppRoute::main; }, std::chrono::seconds(20)));
         EXPECT_TRUE(processEventsUntil([&] { return page() && page()->isBootstrapDone(); }, std::chrono::seconds(60)));
         return *page();
     }
