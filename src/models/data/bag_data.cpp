@@ -8,6 +8,29 @@ PaymentMethod BagData::defaultPayment() {
     return {1, QString(), std::nullopt, 1};
 }
 
+KeptSaleDiscount KeptSaleDiscount::fromJson(const Json &map) {
+    const JsonFields in(map, "KeptSaleDiscount");
+    KeptSaleDiscount kept;
+    kept.invoiceDiscount = in.strictNumber("invoiceDiscount").value_or(0);
+    kept.invoiceDiscountType = in.strictInt("invoiceDiscountType").value_or(0);
+    kept.couponCode = in.strictText("couponCode");
+    kept.couponCalcType = in.strictInt("couponCalcType");
+    kept.couponValue = in.strictNumber("couponValue");
+    kept.couponNote = in.strictText("couponNote");
+    return kept;
+}
+
+Json KeptSaleDiscount::toJson() const {
+    Json map = Json::object();
+    map["invoiceDiscount"] = invoiceDiscount;
+    map["invoiceDiscountType"] = invoiceDiscountType;
+    map["couponCode"] = jsonOf(couponCode);
+    map["couponCalcType"] = jsonOf(couponCalcType);
+    map["couponValue"] = jsonOf(couponValue);
+    map["couponNote"] = jsonOf(couponNote);
+    return map;
+}
+
 BagData BagData::fromJson(const Json &map) {
     const JsonFields in(map, "BagData");
     BagData bag;
@@ -23,6 +46,7 @@ BagData BagData::fromJson(const Json &map) {
     bag.refund_sale_id = in.strictInt("refund_sale_id");
     bag.refund_id = in.strictInt("refund_id");
     bag.edit_invoice_id = in.strictInt("edit_invoice_id");
+    bag.kept_discount = in.recordOf<KeptSaleDiscount>("kept_discount");
     return bag;
 }
 
@@ -50,6 +74,8 @@ Json BagData::mapWithoutLines() const {
         map["refund_id"] = jsonOf(refund_id);
     if (edit_invoice_id)
         map["edit_invoice_id"] = jsonOf(edit_invoice_id);
+    if (kept_discount)
+        map["kept_discount"] = kept_discount->toJson();
     return map;
 }
 
@@ -100,7 +126,8 @@ bool BagData::sameStoredForm(const BagData &other) const {
            selected_visa == other.selected_visa && bag_products == other.bag_products &&
            caller_name == other.caller_name && card_charge_ref == other.card_charge_ref &&
            table_session_id == other.table_session_id && refund_sale_id == other.refund_sale_id &&
-           refund_id == other.refund_id && edit_invoice_id == other.edit_invoice_id;
+           refund_id == other.refund_id && edit_invoice_id == other.edit_invoice_id &&
+           kept_discount == other.kept_discount;
 }
 
 std::string BagData::toStoredText() const {

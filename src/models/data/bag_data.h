@@ -17,6 +17,21 @@
 
 namespace tallyra {
 
+// The invoice discount and coupon of a cart while another cart is selected: they are the cart's own, not the sale
+// screen's, and come back when it is selected again.
+struct KeptSaleDiscount {
+    double invoiceDiscount = 0;
+    std::int64_t invoiceDiscountType = 0; // 0 amount, 1 percent
+    std::optional<QString> couponCode;
+    std::optional<std::int64_t> couponCalcType;
+    std::optional<double> couponValue;
+    std::optional<QString> couponNote;
+
+    static KeptSaleDiscount fromJson(const Json &map);
+    Json toJson() const;
+    bool operator==(const KeptSaleDiscount &) const = default;
+};
+
 // One open cart. Open carts survive a restart as the JSON text of each bag's map, which is their only stored
 // form.
 struct BagData {
@@ -41,6 +56,8 @@ struct BagData {
     // The stored invoice whose edit the bag holds (a sale being changed, or a waiting call being paid), by local id;
     // written only when set. Such lines are that invoice's, never a new sale, also after a restart.
     std::optional<std::int64_t> edit_invoice_id;
+    // Its invoice discount and coupon while another cart is selected; written only when set.
+    std::optional<KeptSaleDiscount> kept_discount;
 
     // The values copyWith replaces; only the card type and the charge reference can be made absent.
     struct Changes {

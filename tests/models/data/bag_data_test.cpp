@@ -110,9 +110,20 @@ TEST(BagData, theDocumentItsLinesBelongToIsKeptOnlyWhenSet) {
     EXPECT_EQ(dumpJson(edit.toJson().at("edit_invoice_id")), "12");
     EXPECT_FALSE(edit.sameStoredForm(openBag()));
 
-    for (const char *key : {"refund_sale_id", "refund_id", "edit_invoice_id"})
+    for (const char *key : {"refund_sale_id", "refund_id", "edit_invoice_id", "kept_discount"})
         EXPECT_FALSE(openBag().toJson().contains(key)) << key;
     EXPECT_FALSE(BagData::fromStoredText(openBag().toStoredText()).holdsDocument());
+}
+
+// A cart left with its invoice discount and coupon keeps them through a restart.
+TEST(BagData, theDiscountOfACartNotSelectedIsKeptWithIt) {
+    BagData left = openBag();
+    left.kept_discount = KeptSaleDiscount{12.5, 1, QStringLiteral("SAVE10"), 2, 10.0, QStringLiteral("Eid")};
+    const BagData back = BagData::fromStoredText(left.toStoredText());
+    EXPECT_EQ(back, left);
+    EXPECT_FALSE(left.sameStoredForm(openBag()));
+    left.kept_discount = KeptSaleDiscount{};
+    EXPECT_EQ(BagData::fromStoredText(left.toStoredText()).kept_discount, KeptSaleDiscount{});
 }
 
 TEST(BagData, aBagWithoutPaymentIsWrittenAndReadAsCash) {

@@ -354,7 +354,7 @@ QCoro::Task<void> OrderInformation::callInvoice(QPointer<OrderInformation> form)
             form->endBusy();
             co_return;
         }
-        sale.setCallerName(caller);
+        // Not kept in the cart: a call refused below would leave the name on the next ordinary sale.
     }
     const RightSideState state = sale.state();
     BagData bag = state.selectedBag() ? *state.selectedBag() : BagData{};

@@ -417,3 +417,82 @@ TEST_F(CouponCheckoutTest, aCallInvoiceOnTheKeyboardPageClearsTheSidebarsTotalsA
 }
 
 } // namespace
+
+// A coupon is the cart's it was applied to: another cart, an old one or a new one, sells without it, and the coupon
+// is there again once its own cart is selected again, also after the other cart was sold.
+TEST_F(CouponCheckoutTest, aCouponStaysWithTheCartItWasAppliedTo) {
+    pullCoupons();
+    BagData first = LocalStorage::emptyBag();
+    first.bag_products = std::vector<BagProductData>{lineOf(1, 22.50, 1)};
+    first.selected_payment = payment(1);
+    BagData second = first;
+    second.index = 1;
+    second.bag_products = std::vector<BagProductData>{lineOf(2, 5, 1)};
+    storage.setBags({first, second});
+    PostPage &page = show(new PostPage(container, nullptr));
+    settle();
+    auto *panel = page.findChild<RightSide *>();
+    ASSERT_NE(panel, nullptr);
+    const auto select = [&](int position) {
+        QTest::mouseClick(panel->bagTab(position), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return sale().state().selectedBagIndex == position; }));
+        settle();
+    };
+    const auto backToTheCart = [&] {
+        auto *screen = qobject_cast<OrderCalculate *>(page.checkoutScreen());
+        ASSERT_NE(screen, nullptr);
+        QTest::mouseClick(screen->backButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return page.checkoutScreen() == nullptr; }));
+        settle();
+    };
+
+    apply(validateAtCheckout(*continueToCheckout(page).form(), QStringLiteral("SAVE10")), QStringLiteral("SAVE10"));
+    backToTheCart();
+    QTest::mouseClick(panel->addBagButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return panel->bagTabCount() == 3; }));
+    select(2);
+    EXPECT_FALSE(sale().state().couponCode) << "a new cart starts with the coupon of another";
+    select(1);
+    EXPECT_FALSE(sale().state().couponCode) << "another cart took the coupon";
+    EXPECT_EQ(sale().state().invoiceDiscount, 0);
+
+    OrderInformation *form = continueToCheckout(page).form();
+    press(form->saveButton());
+    ASSERT_TRUE(waitForTheAction(page));
+    ASSERT_EQ(invoices().size(), 1u) << toasts.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(invoices().back()["couponCode"].is_null());
+    EXPECT_NEAR(invoices().back()["total"].get<double>(), 5, 0.006);
+
+    select(0);
+    EXPECT_EQ(sale().state().couponCode, QStringLiteral("SAVE10")) << "the coupon left with another cart's sale";
+    form = continueToCheckout(page).form();
+    press(form->saveButton());
+    ASSERT_TRUE(waitForTheAction(page));
+    ASSERT_EQ(invoices().size(), 2u) << toasts.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(invoices().back()["couponCode"], "SAVE10");
+    EXPECT_NEAR(invoices().back()["total"].get<double>(), 12.50, 0.006);
+}
+
+// A call invoice refused after its caller was named leaves no name behind: the sale saved next is no one's call.
+TEST_F(CouponCheckoutTest, aRefusedCallInvoiceLeavesNoCallerOnTheNextSale) {
+    useSettings(1, 0, [](Setting &setting) { setting.call_invoice = 1; });
+    PostPage &page = openSale({lineOf(1, 22.50, 1)}, 3);
+    OrderInformation *form = continueToCheckout(page).form();
+    toasts.clear();
+    press(form->callButton());
+    QWidget *asking = waitForDialog(QStringLiteral("callerNameDialog"));
+    ASSERT_NE(asking, nullptr);
+    QTest::keyClicks(asking->findChild<QLineEdit *>(QStringLiteral("callerNameField")), QStringLiteral("Zaid"));
+    QTest::mouseClick(asking->findChild<QAbstractButton *>(QStringLiteral("callerNameOk")), Qt::LeftButton);
+    ASSERT_TRUE(waitForTheAction(page));
+    ASSERT_TRUE(invoices().empty()) << "a credit call without a customer";
+    ASSERT_FALSE(toasts.isEmpty());
+
+    click(form, QStringLiteral("payment_1"));
+    ASSERT_TRUE(processEventsUntil([&] { return form->paidAmount() > 0; }));
+    toasts.clear();
+    press(form->saveButton());
+    ASSERT_TRUE(waitForTheAction(page));
+    ASSERT_EQ(invoices().size(), 1u) << toasts.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(invoices().front()["customerName"].is_null()) << invoices().front()["customerName"].dump();
+}

@@ -392,6 +392,10 @@ private:
     void storeBags(std::vector<BagData> bags) { storeBags(m_storage, std::move(bags)); }
     // Selects the bag that holds the open refund or edit, when one does.
     void selectOpenDocumentBag();
+    // The invoice discount and coupon are the selected cart's own: a cart left keeps them in its bag
+    // (`kept_discount`), and takes them back when it is selected again.
+    void keepSaleDiscountIn(int bagIndex);
+    void takeSaleDiscountOf(int bagIndex);
     // The position of the bag that holds the open refund or edit, -1 when none does.
     int openDocumentBag() const;
     void takeBackTableChange(int bagIndex, const BagProductData &line, int position, double added);

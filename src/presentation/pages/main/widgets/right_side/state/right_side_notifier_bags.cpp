@@ -257,9 +257,62 @@ void RightSideNotifier::setSelectedBagIndex(int index) {
         return;
     }
     const std::optional<Customer> customer = bags[size_t(index)].selected_user;
+    const int left = state().selectedBagIndex;
+    if (left != index)
+        keepSaleDiscountIn(left);
     update([&](RightSideState &next) {
         next.selectedBagIndex = index;
         next.selectedUser = customer;
+    });
+    takeSaleDiscountOf(index);
+}
+
+namespace {
+
+std::optional<KeptSaleDiscount> saleDiscountOf(const RightSideState &state) {
+    if (state.invoiceDiscount == 0 && !state.couponCode)
+        return std::nullopt;
+    KeptSaleDiscount kept;
+    kept.invoiceDiscount = state.invoiceDiscount;
+    kept.invoiceDiscountType = state.invoiceDiscountType;
+    kept.couponCode = state.couponCode;
+    kept.couponCalcType = state.couponCalcType ? std::optional<std::int64_t>(*state.couponCalcType) : std::nullopt;
+    kept.couponValue = state.couponValue;
+    kept.couponNote = state.couponNote;
+    return kept;
+}
+
+} // namespace
+
+void RightSideNotifier::keepSaleDiscountIn(int bagIndex) {
+    const auto stored = m_storage.bagList();
+    if (bagIndex < 0 || size_t(bagIndex) >= stored->size())
+        return;
+    const std::optional<KeptSaleDiscount> kept = saleDiscountOf(state());
+    if (kept || (*stored)[size_t(bagIndex)].kept_discount) {
+        const auto bags = changeStoredBag(bagIndex, [&kept](BagData &bag) { bag.kept_discount = kept; });
+        update([&](RightSideState &next) { next.bags = SharedList<BagData>(bags); });
+    }
+    update([](RightSideState &next) { next.dropInvoiceDiscountAndCoupon(); });
+}
+
+void RightSideNotifier::takeSaleDiscountOf(int bagIndex) {
+    const auto stored = m_storage.bagList();
+    if (bagIndex < 0 || size_t(bagIndex) >= stored->size())
+        return;
+    const std::optional<KeptSaleDiscount> kept = (*stored)[size_t(bagIndex)].kept_discount;
+    if (!kept)
+        return;
+    const auto bags = changeStoredBag(bagIndex, [](BagData &bag) { bag.kept_discount.reset(); });
+    update([&](RightSideState &next) {
+        next.bags = SharedList<BagData>(bags);
+        next.dropInvoiceDiscountAndCoupon();
+        next.invoiceDiscount = kept->invoiceDiscount;
+        next.invoiceDiscountType = int(kept->invoiceDiscountType);
+        next.couponCode = kept->couponCode;
+        next.couponCalcType = kept->couponCalcType ? std::optional<int>(int(*kept->couponCalcType)) : std::nullopt;
+        next.couponValue = kept->couponValue;
+        next.couponNote = kept->couponNote;
     });
 }
 
@@ -270,6 +323,8 @@ void RightSideNotifier::removeBag(int index) {
     // The open refund or edit goes with its cart, so no other cart is saved as that document.
     const BagData &removed = bags[size_t(index)];
     const bool endsDocument = removed.holdsDocument() && opensDocumentOf(state(), removed);
+    // The discount and coupon in use were the closed cart's.
+    const bool removesSelected = state().selectedBagIndex == index;
     bags.erase(bags.begin() + index);
     bags = bags.empty() ? std::vector<BagData>{bagWithLines(0, std::nullopt)} : renumbered(std::move(bags));
     const int count = int(bags.size());
@@ -284,9 +339,12 @@ void RightSideNotifier::removeBag(int index) {
         if (endsDocument) {
             next.comment.clear();
             next.endDocument();
-            next.dropInvoiceDiscountAndCoupon();
         }
+        if (endsDocument || removesSelected)
+            next.dropInvoiceDiscountAndCoupon();
     });
+    if (removesSelected)
+        takeSaleDiscountOf(state().selectedBagIndex);
     // A bag closed before the open document's own leaves that document's bag selected.
     if (!endsDocument)
         selectOpenDocumentBag();
@@ -364,6 +422,7 @@ void RightSideNotifier::removeOrderedBag() {
         next.refundSourceInvoice = std::nullopt;
         next.dropInvoiceDiscountAndCoupon();
     });
+    takeSaleDiscountOf(0);
     setInitialBagData(first);
 }
 

@@ -356,6 +356,8 @@ QCoro::Task<bool> RightSideNotifier::loadInvoiceIntoPos(Invoice invoice, bool ke
         update([target](RightSideState &next) { next.selectedBagIndex = target; });
         fetchBags();
     } else if (keepExistingBags) {
+        // The cart left keeps its own discount and coupon; the document brings its own.
+        keepSaleDiscountIn(state().selectedBagIndex);
         // The stored bags are the truth; the state's list is their copy.
         std::vector<BagData> bags = *m_storage.bagList();
         if (bags.empty())

@@ -147,15 +147,20 @@ TEST_F(RightSideDiscountsTest, theInvoiceDiscountCarriesItsCouponAndADiscountWit
     EXPECT_FALSE(cartState().couponCode || cartState().couponNote);
     EXPECT_DOUBLE_EQ(total(), 100);
 
-    // Switching bags keeps it; the reset after a checkout drops it.
+    // It is its bag's: another bag sells without it, and it comes back with its bag, also once the other bag was
+    // sold (the reset after that checkout drops only the sold bag's).
     cart().setInvoiceDiscount(0, 3, {QStringLiteral("X"), 1, 3.0, std::nullopt});
     cart().addANewBag();
     cart().setSelectedBagIndex(1);
-    EXPECT_EQ(cartState().invoiceDiscount, 3);
-    cart().removeOrderedBag();
-    settle();
     EXPECT_EQ(cartState().invoiceDiscount, 0);
     EXPECT_FALSE(cartState().couponCode);
+    cart().setInvoiceDiscount(0, 1);
+    cart().removeOrderedBag();
+    settle();
+    EXPECT_EQ(cartState().selectedBagIndex, 0);
+    EXPECT_EQ(cartState().invoiceDiscount, 3);
+    EXPECT_EQ(cartState().couponCode, QStringLiteral("X"));
+    EXPECT_FALSE(cart().state().bags[0].kept_discount) << "kept only while another bag is selected";
 }
 
 class RightSideTemplateTest : public RightSideDiscountsTest {
