@@ -496,3 +496,32 @@ TEST_F(CouponCheckoutTest, aRefusedCallInvoiceLeavesNoCallerOnTheNextSale) {
     ASSERT_EQ(invoices().size(), 1u) << toasts.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(invoices().front()["customerName"].is_null()) << invoices().front()["customerName"].dump();
 }
+
+// A waiting call paid from the cart keeps its caller's name: the cash customer it was sold to does not replace it.
+TEST_F(CouponCheckoutTest, aWaitingCallPaidFromTheCartKeepsItsCallersName) {
+    useSettings(1, 0, [](Setting &setting) { setting.call_invoice = 1; });
+    PostPage *page =
+        &openSale({lineOf(1, 22.50, 1)}, 1, [](BagData &bag) { bag.caller_name = QStringLiteral("Sara"); });
+    press(continueToCheckout(*page).form()->callButton());
+    ASSERT_TRUE(processEventsUntil([this] { return invoices().size() == 1 && !sale().state().isOrderLoading; }, 30s))
+        << toasts.join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(invoices().front()["customerName"], "Sara");
+
+    delete window->findChild<PostPage *>();
+    page = &openSale({});
+    ASSERT_TRUE(runTask(sale().fetchCallInvoiceBags()).ok());
+    QTest::mouseClick(page->findChild<RightSide *>()->callInvoicesButton(), Qt::LeftButton);
+    QWidget *calls = waitForDialog(QStringLiteral("CallInvoicesDialog"));
+    ASSERT_NE(calls, nullptr);
+    QTest::mouseClick(calls->findChild<LoginButton *>(QStringLiteral("callInvoiceContinue")), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([this] { return sale().state().isEditing; }, 30s));
+    settle();
+    OrderInformation *form = continueToCheckout(*page).form();
+    type(form->cashField(), QString::number(form->amountDue(), 'f', 2));
+    toasts.clear();
+    press(form->saveButton());
+    ASSERT_TRUE(waitForTheAction(*page));
+    ASSERT_EQ(invoices().size(), 1u);
+    EXPECT_EQ(invoices().front()["status"], 1) << toasts.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(invoices().front()["customerName"], "Sara");
+}

@@ -83,6 +83,9 @@ void RightSideNotifier::fetchBags() {
         next.selectedUser = bag.selected_user;
         next.selectedPayment = shownPayment(bag);
     });
+    // The selected cart's own discount and coupon, kept while another was selected (also before a restart).
+    if (const RightSideState &now = state(); !now.isEditing && !now.refundSourceInvoice && !now.editingRefund)
+        takeSaleDiscountOf(now.selectedBagIndex);
 }
 
 QCoro::Task<std::optional<QString>> RightSideNotifier::reopenStoredDocument(Reopening hooks) {
@@ -288,8 +291,8 @@ void RightSideNotifier::keepSaleDiscountIn(int bagIndex) {
     const auto stored = m_storage.bagList();
     if (bagIndex < 0 || size_t(bagIndex) >= stored->size())
         return;
-    const std::optional<KeptSaleDiscount> kept = saleDiscountOf(state());
-    if (kept || (*stored)[size_t(bagIndex)].kept_discount) {
+    // A cart that still keeps its own (never taken back, as at a start) keeps them when nothing is in use.
+    if (const std::optional<KeptSaleDiscount> kept = saleDiscountOf(state())) {
         const auto bags = changeStoredBag(bagIndex, [&kept](BagData &bag) { bag.kept_discount = kept; });
         update([&](RightSideState &next) { next.bags = SharedList<BagData>(bags); });
     }
@@ -314,17 +317,25 @@ void RightSideNotifier::takeSaleDiscountOf(int bagIndex) {
         next.couponValue = kept->couponValue;
         next.couponNote = kept->couponNote;
     });
+    // The totals shown and filled into the payment are the discounted ones also when the page stays as it is.
+    spawn(fetchCarts({.isNotLoading = true}), QStringLiteral("computing the cart totals"));
 }
 
 void RightSideNotifier::removeBag(int index) {
-    std::vector<BagData> bags = *m_storage.bagList();
-    if (index < 0 || size_t(index) >= bags.size())
+    if (index < 0 || size_t(index) >= m_storage.bagList()->size())
         return;
+    const RightSideState &before = state();
+    const bool documentOpen = before.isEditing || before.refundSourceInvoice || before.editingRefund;
+    // The discount and coupon in use are the selected cart's: the closed cart's go with it, and when the selected
+    // number comes to name another cart (an earlier one closed), the cart left keeps its own.
+    const bool removesSelected = before.selectedBagIndex == index;
+    const bool selectionMoves = !documentOpen && index < before.selectedBagIndex;
+    if (selectionMoves)
+        keepSaleDiscountIn(before.selectedBagIndex);
+    std::vector<BagData> bags = *m_storage.bagList();
     // The open refund or edit goes with its cart, so no other cart is saved as that document.
     const BagData &removed = bags[size_t(index)];
     const bool endsDocument = removed.holdsDocument() && opensDocumentOf(state(), removed);
-    // The discount and coupon in use were the closed cart's.
-    const bool removesSelected = state().selectedBagIndex == index;
     bags.erase(bags.begin() + index);
     bags = bags.empty() ? std::vector<BagData>{bagWithLines(0, std::nullopt)} : renumbered(std::move(bags));
     const int count = int(bags.size());
@@ -343,7 +354,7 @@ void RightSideNotifier::removeBag(int index) {
         if (endsDocument || removesSelected)
             next.dropInvoiceDiscountAndCoupon();
     });
-    if (removesSelected)
+    if ((removesSelected && !documentOpen) || selectionMoves)
         takeSaleDiscountOf(state().selectedBagIndex);
     // A bag closed before the open document's own leaves that document's bag selected.
     if (!endsDocument)

@@ -325,9 +325,15 @@ QCoro::Task<bool> RightSideNotifier::loadInvoiceIntoPos(Invoice invoice, bool ke
     const std::optional<VisaType> visa = co_await std::move(readingVisa);
     if (!self)
         co_return false;
+    // A sale to no one in particular (the seeded cash customer) that carries another name was named by its caller:
+    // it comes back with that name, which the cash customer's would replace at the save.
+    const bool namedByCaller = invoice.customer && invoice.customer->id == 1 && invoice.customerName &&
+                               !invoice.customerName->trimmed().isEmpty() &&
+                               invoice.customerName != invoice.customer->name;
+    const std::optional<Customer> customer = namedByCaller ? std::nullopt : invoice.customer;
     BagData loaded;
     loaded.index = 0;
-    loaded.selected_user = invoice.customer;
+    loaded.selected_user = customer;
     loaded.selected_currency = invoice.currency;
     loaded.selected_payment = invoice.paymentMethod ? *invoice.paymentMethod : cashPayment();
     loaded.selected_visa = visa;
@@ -453,7 +459,7 @@ QCoro::Task<bool> RightSideNotifier::loadInvoiceIntoPos(Invoice invoice, bool ke
             next.dropdownUsers = SharedList<DropDownItemData>(std::move(*dropdown));
         }
         next.comment = invoice.invoiceNote.value_or(QString());
-        next.selectedUser = invoice.customer;
+        next.selectedUser = customer;
         next.selectedInvoiceType = invoiceType;
         next.selectedPayment = payment;
         next.isEditing = !asRefund;

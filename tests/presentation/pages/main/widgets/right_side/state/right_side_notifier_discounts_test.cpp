@@ -281,3 +281,46 @@ TEST_F(RightSideTemplateTest, whatIsNotStoredIsSkippedAndTheTemplateStillCountsA
 }
 
 } // namespace
+
+// A cart's discount stays with it when a cart before it is closed (the selected number then names the next cart,
+// which sells without it), and a cart left with its discount before a restart has it again, totals included, when
+// it is the one shown at the start, also once another cart was selected and left again.
+TEST_F(RightSideDiscountsTest, aCartsDiscountFollowsItWhenAnEarlierCartClosesAndAcrossARestart) {
+    storeBags({{line(1, 10, 1, 50)}, {line(2, 20, 1, 7)}, {line(1, 10, 2, 50)}, {line(2, 20, 3, 7)}});
+    cart().fetchBags();
+    settle();
+    cart().setSelectedBagIndex(2);
+    cart().setInvoiceDiscount(0, 10, {QStringLiteral("SAVE10"), 1, 10.0, std::nullopt});
+    settle();
+    cart().removeBag(1);
+    settle();
+    EXPECT_EQ(cartState().selectedBagIndex, 2);
+    ASSERT_NE(cartState().selectedBag(), nullptr);
+    EXPECT_EQ(cartState().selectedBag()->bag_products->front().quantity, 3);
+    EXPECT_FALSE(cartState().couponCode) << "the next cart took the coupon of the one before it";
+    cart().setSelectedBagIndex(1);
+    settle();
+    EXPECT_EQ(cartState().couponCode, QStringLiteral("SAVE10"));
+
+    // Left for the first cart, then the register stops and starts again on the stored carts.
+    cart().setSelectedBagIndex(0);
+    settle();
+    EXPECT_FALSE(cartState().couponCode);
+    std::vector<BagData> bags = storage.getBags();
+    ASSERT_TRUE(bags[1].kept_discount);
+    bags[0].kept_discount.reset();
+    std::swap(bags[0].bag_products, bags[1].bag_products);
+    std::swap(bags[0].kept_discount, bags[1].kept_discount);
+    storage.setBags(bags);
+    container.invalidate(rightSideProvider); // a new sale engine, as at a start
+    cart().fetchBags();
+    settle();
+    ASSERT_TRUE(runTask(cart().fetchCarts()).ok());
+    EXPECT_EQ(cartState().selectedBagIndex, 0);
+    EXPECT_EQ(cartState().couponCode, QStringLiteral("SAVE10")) << "the shown cart's coupon was left in its bag";
+    EXPECT_DOUBLE_EQ(total(), 90);
+    cart().setSelectedBagIndex(1);
+    cart().setSelectedBagIndex(0);
+    settle();
+    EXPECT_EQ(cartState().couponCode, QStringLiteral("SAVE10"));
+}
