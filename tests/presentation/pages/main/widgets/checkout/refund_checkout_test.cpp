@@ -96,11 +96,16 @@ protected:
         menu->close();
         processEventsFor(20ms);
     }
+    // The newest sale's row action `entry` in the invoices list.
+    OrdersTablesPage &invoicesListAction(const char *entry) {
+        auto &page = showList(new OrdersTablesPage(container));
+        EXPECT_TRUE(processEventsUntil([&] { return page.table()->rowCount() > 0; }));
+        chooseAction(page, *page.table(), 0, entry);
+        return page;
+    }
     // The newest sale's row action "refund" in the invoices list; the cart then holds the sale as a refund draft.
     void refundFromInvoicesList() {
-        auto &page = showList(new OrdersTablesPage(container));
-        ASSERT_TRUE(processEventsUntil([&] { return page.table()->rowCount() > 0; }));
-        chooseAction(page, *page.table(), 0, "refund_invoice");
+        invoicesListAction("refund_invoice");
         ASSERT_TRUE(processEventsUntil([this] { return bool(sale().state().refundSourceInvoice); }, 30s))
             << toasts.join(QLatin1Char('|')).toStdString();
         settle();
@@ -680,9 +685,7 @@ TEST_F(RefundCheckoutTest, aRefundOrAnEditKeepsItsCartUntilItIsSaved) {
         SCOPED_TRACE(c.name);
         delete window->findChild<PostPage *>();
         const Invoice sold = sell({threeCoffees()}, 1);
-        auto &list = showList(new OrdersTablesPage(container));
-        ASSERT_TRUE(processEventsUntil([&] { return list.table()->rowCount() > 0; }));
-        chooseAction(list, *list.table(), 0, c.action);
+        invoicesListAction(c.action);
         ASSERT_TRUE(
             processEventsUntil([this] { return sale().state().refundSourceInvoice || sale().state().isEditing; }, 30s));
         settle();
@@ -756,9 +759,7 @@ TEST_F(RefundCheckoutTest, anEditInTheCartIsSavedOnlyByAUserWhoMayEditDocuments)
     const Case cases[] = {
         {"a sale's edit",
          [&] {
-             auto &list = showList(new OrdersTablesPage(container));
-             ASSERT_TRUE(processEventsUntil([&] { return list.table()->rowCount() > 0; }));
-             chooseAction(list, *list.table(), 0, "edit_invoice");
+             invoicesListAction("edit_invoice");
              ASSERT_TRUE(processEventsUntil([this] { return sale().state().isEditing; }, 30s));
          },
          "invoices"},
@@ -936,9 +937,7 @@ TEST_F(RefundCheckoutTest, anEditIsWorkedOutInItsSalesTaxModeAfterTheStoreChange
             ASSERT_NE(dialog, nullptr);
             QTest::mouseClick(dialog->findChild<LoginButton *>(QStringLiteral("callInvoiceContinue")), Qt::LeftButton);
         } else {
-            auto &list = showList(new OrdersTablesPage(container));
-            ASSERT_TRUE(processEventsUntil([&] { return list.table()->rowCount() > 0; }));
-            chooseAction(list, *list.table(), 0, "edit_invoice");
+            invoicesListAction("edit_invoice");
         }
         ASSERT_TRUE(processEventsUntil([this] { return sale().state().isEditing; }, 30s));
         settle();
@@ -1137,9 +1136,7 @@ TEST_F(RefundCheckoutTest, anEditOfARefundedSaleKeepsWhatItsRefundTookBack) {
         UiTest::useLocale(QString::fromLatin1(c.locale));
         delete window->findChild<PostPage *>();
         show(new PostPage(container, nullptr));
-        auto &list = showList(new OrdersTablesPage(container));
-        ASSERT_TRUE(processEventsUntil([&] { return list.table()->rowCount() > 0; }));
-        chooseAction(list, *list.table(), 0, "edit_invoice");
+        invoicesListAction("edit_invoice");
         ASSERT_TRUE(processEventsUntil([this] { return sale().state().isEditing; }, 30s));
         settle();
         PostPage &page = *window->findChild<PostPage *>();
@@ -1232,9 +1229,7 @@ TEST_F(RefundCheckoutTest, aSaleWhoseRefundOrEditIsOpenInTheCartIsNotDeleted) {
         SCOPED_TRACE(c.name);
         delete window->findChild<PostPage *>();
         const Invoice sold = sell({threeCoffees()}, 1);
-        auto &list = showList(new OrdersTablesPage(container));
-        ASSERT_TRUE(processEventsUntil([&] { return list.table()->rowCount() > 0; }));
-        chooseAction(list, *list.table(), 0, c.action);
+        auto &list = invoicesListAction(c.action);
         ASSERT_TRUE(
             processEventsUntil([this] { return sale().state().refundSourceInvoice || sale().state().isEditing; }, 30s));
         settle();

@@ -229,6 +229,22 @@ protected:
         return valueOf(InvoicesDatabase::instance().readInvoiceByInvoiceId(QStringLiteral("1111")))->id.value_or(0);
     }
 
+    // Refund `number` of sale `sold`: `quantity` coffees with `discount` off their line, `paid` back in cash.
+    void storeRefund(std::int64_t sold, double quantity, double discount, double paid, const QString &number) {
+        Invoice taken = valueOf(InvoicesDatabase::instance().readHydratedInvoice(sold)).value();
+        InvoiceDetails line = taken.invoiceDetails->front();
+        line.quantity = quantity;
+        line.discount = discount;
+        taken.invoiceDetails = std::vector<InvoiceDetails>{line};
+        taken.total = paid;
+        taken.cashAmount = paid;
+        taken.paidAmount = paid;
+        Refund refund = Refund::fromCheckoutInvoice(taken, sold);
+        refund.id.reset();
+        refund.refundId = number;
+        EXPECT_TRUE(runTask(RefundsDatabase::instance().createAllRefund(refund)).ok());
+    }
+
     // The row action `entry` on the first row of the list on tab `tab`.
     void chooseRowAction(int tab, const char *entry) {
         main().changeIndex(tab);
@@ -461,18 +477,7 @@ TEST_F(RefundRestartTest, aRefundInTheCartIsStillThatRefundAfterARestartOnBothSa
 TEST_F(RefundRestartTest, anEditedRefundInTheCartIsStillThatEditAfterARestart) {
     openRegister();
     const std::int64_t sold = storeSale();
-    Invoice one = valueOf(InvoicesDatabase::instance().readHydratedInvoice(sold)).value();
-    InvoiceDetails line = one.invoiceDetails->front();
-    line.quantity = 1;
-    line.discount = 0.50;
-    one.invoiceDetails = std::vector<InvoiceDetails>{line};
-    one.total = 2.00;
-    one.cashAmount = 2.00;
-    one.paidAmount = 2.00;
-    Refund refund = Refund::fromCheckoutInvoice(one, sold);
-    refund.id.reset();
-    refund.refundId = QStringLiteral("REF-9");
-    ASSERT_TRUE(runTask(RefundsDatabase::instance().createAllRefund(refund)).ok());
+    storeRefund(sold, 1, 0.50, 2.00, QStringLiteral("REF-9"));
     main().changeIndex(2);
     ASSERT_TRUE(runTask(container().read(refundsListProvider).fetchRefunds(true)).ok());
     chooseRowAction(2, "edit_refund");
@@ -699,18 +704,7 @@ TEST_F(EditRestartTest, anEditThatCannotBeOpenedAgainLeavesTheCartWithAWord) {
 TEST_F(EditRestartTest, anEditOfARefundedSaleIsHeldToItsRefundAfterARestart) {
     openRegister();
     const std::int64_t sold = storeSale();
-    Invoice two = valueOf(InvoicesDatabase::instance().readHydratedInvoice(sold)).value();
-    InvoiceDetails line = two.invoiceDetails->front();
-    line.quantity = 2;
-    line.discount = 1.00;
-    two.invoiceDetails = std::vector<InvoiceDetails>{line};
-    two.total = 4.00;
-    two.cashAmount = 4.00;
-    two.paidAmount = 4.00;
-    Refund refund = Refund::fromCheckoutInvoice(two, sold);
-    refund.id.reset();
-    refund.refundId = QStringLiteral("REF-7");
-    ASSERT_TRUE(runTask(RefundsDatabase::instance().createAllRefund(refund)).ok());
+    storeRefund(sold, 2, 1.00, 4.00, QStringLiteral("REF-7"));
     editFromInvoicesList();
 
     restartRegister();
