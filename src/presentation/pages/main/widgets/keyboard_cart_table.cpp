@@ -671,14 +671,9 @@ void KeyboardCartTable::commitQuantity(int row, const QString &text) {
     cleaned.remove(QLatin1Char(','));
     bool number = false;
     const double typed = cleaned.toDouble(&number);
-    if (!number || !std::isfinite(typed) || typed == current) {
-        // Not a number, or the same one written another way: the field shows the quantity again.
-        m_model->forgetTypedQuantity(row);
-        if (m_editor && m_editorRow == row)
-            m_editor->setText(m_model->quantityText(row));
-        return;
-    }
-    if (typed < current && refusedByAddOnly(m_container, this)) {
+    if (!number || !std::isfinite(typed) || typed == current ||
+        (typed < current && refusedByAddOnly(m_container, this))) {
+        // Not a number, the same one written another way, or a cut refused: the field shows the quantity again.
         m_model->forgetTypedQuantity(row);
         if (m_editor && m_editorRow == row)
             m_editor->setText(m_model->quantityText(row));

@@ -141,28 +141,29 @@ void RefundsListView::askDelete(const Refund &refund) {
         AppAlerts::showSnackBar(this, localized(refusal));
         return;
     }
-    // An edit of the refund open in the cart saves over it: deleted, that save would find nothing.
-    const auto heldByTheCart = [](ProviderContainer &container, const Refund &listed) {
-        return listed.id && container.read(rightSideProvider).cartEditsRefund(*listed.id);
-    };
-    const QString held = localized("refund_edit_open_not_deleted")
-                             .arg(AppHelpers::isolateLeftToRight(refund.refundId.value_or(QString())));
-    if (heldByTheCart(m_container, refund)) {
+    if (const QString held = heldByTheCart(refund); !held.isEmpty()) {
         AppAlerts::showSnackBar(this, held);
         return;
     }
     QPointer<RefundsListView> self(this);
-    Q_EMIT dialogOpened(confirmDialog(this, localized("confirm_delete_refund"), QStringLiteral("confirmDeleteRefund"),
-                                      [self, refund, held, heldByTheCart] {
-                                          if (!self)
-                                              return;
-                                          if (heldByTheCart(self->m_container, refund)) {
-                                              AppAlerts::showSnackBar(self, held);
-                                              return;
-                                          }
-                                          spawn(self->m_list.deleteRefund(self->m_container, self, refund),
-                                                QStringLiteral("refunds list: delete"));
-                                      }));
+    Q_EMIT dialogOpened(
+        confirmDialog(this, localized("confirm_delete_refund"), QStringLiteral("confirmDeleteRefund"), [self, refund] {
+            if (!self)
+                return;
+            if (const QString held = self->heldByTheCart(refund); !held.isEmpty()) {
+                AppAlerts::showSnackBar(self, held);
+                return;
+            }
+            spawn(self->m_list.deleteRefund(self->m_container, self, refund), QStringLiteral("refunds list: delete"));
+        }));
+}
+
+QString RefundsListView::heldByTheCart(const Refund &refund) const {
+    // An edit of the refund open in the cart saves over it: deleted, that save would find nothing.
+    if (!refund.id || !m_container.read(rightSideProvider).cartEditsRefund(*refund.id))
+        return {};
+    return localized("refund_edit_open_not_deleted")
+        .arg(AppHelpers::isolateLeftToRight(refund.refundId.value_or(QString())));
 }
 
 } // namespace tallyra

@@ -32,6 +32,8 @@ private:
     void startEdit(const Refund &refund);
     void print(const Refund &refund);
     void askDelete(const Refund &refund);
+    // The refusal of the delete while the cart works on an edit of the refund; empty when it does not.
+    QString heldByTheCart(const Refund &refund) const;
 
     ProviderContainer &m_container;
     RefundsListNotifier &m_list;
