@@ -32,12 +32,13 @@ QCoro::Task<SettingsRepository::Pull> SettingsSettingsRepositoryImpl::pullGlobal
     bool answered = false;
     std::optional<std::int64_t> userId;
     try {
+        // The request carries the token of whoever is signed in as it goes out: its rights are that user's, never
+        // those of a user who signed in while it was on its way. Read first, so that a pull that cannot go out is
+        // that user's failed pull.
+        auto readingSender = signedInUserId();
+        userId = co_await std::move(readingSender);
         auto checking = m_connectivity.connectivity();
         if (co_await std::move(checking)) {
-            // The request carries the token of whoever is signed in as it goes out: its rights are that user's,
-            // never those of a user who signed in while it was on its way.
-            auto readingSender = signedInUserId();
-            userId = co_await std::move(readingSender);
             const HttpClient client = m_http.client(true);
             const QueryParameters query{{QStringLiteral("device_id"), m_deviceId ? m_deviceId() : QString()}};
             auto request = client.get(QStringLiteral("/api/business-details"), query);

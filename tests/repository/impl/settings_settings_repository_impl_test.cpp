@@ -117,4 +117,9 @@ TEST_F(SettingsRepositoryTest, aFailedPullOnlineGivesNoneButOfflineTheStoredSett
     const auto stored = settings();
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->branchId, 1);
+    // A pull that could not go out is the signed-in user's unanswered pull, so rights waiting for it are not known.
+    const auto offline = runTask(repository.pullGlobalSettings());
+    ASSERT_TRUE(offline.ok());
+    EXPECT_FALSE(offline.value->answered);
+    EXPECT_EQ(offline.value->userId, 2);
 }

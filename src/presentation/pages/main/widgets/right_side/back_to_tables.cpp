@@ -407,6 +407,13 @@ QCoro::Task<bool> leftClosedOrder(ProviderContainer &container, QPointer<QWidget
 
 } // namespace
 
+namespace {
+
+// Set while a hand-back tells the kitchen its changes and lets the order go.
+bool handBackTellingKitchen = false;
+
+} // namespace
+
 QCoro::Task<void> backToTables(ProviderContainer &container, QPointer<QWidget> screen) {
     // A second press while the first hand-back waits on the server would remove the next selected cart too,
     // which by then is another customer's.
@@ -455,6 +462,9 @@ QCoro::Task<void> backToTables(ProviderContainer &container, QPointer<QWidget> s
     if (co_await std::move(checking))
         co_return;
 
+    // From here to the end, a poll that finds the order closed must not tell the kitchen the same changes again.
+    handBackTellingKitchen = true;
+    const auto told = qScopeGuard([] { handBackTellingKitchen = false; });
     if (std::optional<KitchenDelta> delta = captureKitchenDelta(container, seen, bag)) {
         auto telling = tellKitchen(container, std::move(*delta), screen->window());
         co_await std::move(telling);
@@ -542,7 +552,7 @@ QCoro::Task<QString> leaveClosedTableOrder(ProviderContainer &container, QPointe
     QPointer<RightSideNotifier> sale(&container.read(rightSideProvider));
     const ActiveTableSessionState &held = table->state();
     // A sale being saved is past the point of taking it back; its close after payment unbinds the cart.
-    if (leaving || !held.orderClosedElsewhere() || sale->state().isOrderLoading)
+    if (leaving || handBackTellingKitchen || !held.orderClosedElsewhere() || sale->state().isOrderLoading)
         co_return QString();
     const std::int64_t sessionId = held.session->id;
     const bool cancelled = held.session->invoice_ref == QLatin1String("cancelled");

@@ -99,6 +99,14 @@ QCoro::Task<std::optional<QString>> RightSideNotifier::reopenStoredDocument(Reop
     const BagData kept = *marked(*stored);
     if (opensDocumentOf(state(), kept) || (!kept.refund_sale_id && !kept.edit_invoice_id))
         co_return std::nullopt;
+    // Never over a checkout under way or another open document: they hold the cart and its discount. The document
+    // stays in its bag for the next start.
+    const auto cartBusy = [this] {
+        const RightSideState &now = state();
+        return now.isOrderLoading || now.isEditing || now.refundSourceInvoice || now.editingRefund;
+    };
+    if (cartBusy())
+        co_return std::nullopt;
     // As the lists open a document: its price list first, so that the cart prices its lines and modifiers with it.
     const auto selectPriceGroup = [this, &hooks](std::optional<std::int64_t> priceGroupId) {
         if (hooks.selectPriceGroup)
@@ -117,7 +125,7 @@ QCoro::Task<std::optional<QString>> RightSideNotifier::reopenStoredDocument(Reop
         if (kept.edit_invoice_id) {
             auto reading = InvoicesDatabase::instance().readHydratedInvoice(*kept.edit_invoice_id);
             const std::optional<Invoice> invoice = co_await std::move(reading);
-            if (!self)
+            if (!self || cartBusy())
                 co_return std::nullopt;
             // Only an unsent sale or call is changed, as the invoices list and the call invoices offer them; a call
             // paid right before the stop, its bag not gone yet, is that sale by now. Paying a waiting call takes no
@@ -128,7 +136,7 @@ QCoro::Task<std::optional<QString>> RightSideNotifier::reopenStoredDocument(Reop
                 if (status == 1 && hooks.editRefusal) {
                     auto asking = hooks.editRefusal();
                     refusal = co_await std::move(asking);
-                    if (!self)
+                    if (!self || cartBusy())
                         co_return std::nullopt;
                 }
                 if (refusal) {
@@ -142,7 +150,7 @@ QCoro::Task<std::optional<QString>> RightSideNotifier::reopenStoredDocument(Reop
         } else if (kept.refund_id) {
             auto reading = RefundsDatabase::instance().getRefundsForSourceInvoiceDbId(*kept.refund_sale_id);
             const std::vector<Refund> refunds = co_await std::move(reading);
-            if (!self)
+            if (!self || cartBusy())
                 co_return std::nullopt;
             const auto edited = std::find_if(refunds.begin(), refunds.end(),
                                              [&kept](const Refund &refund) { return refund.id == kept.refund_id; });
@@ -151,7 +159,7 @@ QCoro::Task<std::optional<QString>> RightSideNotifier::reopenStoredDocument(Reop
                 if (hooks.editRefusal) {
                     auto asking = hooks.editRefusal();
                     refusal = co_await std::move(asking);
-                    if (!self)
+                    if (!self || cartBusy())
                         co_return std::nullopt;
                 }
                 if (refusal) {
@@ -165,7 +173,7 @@ QCoro::Task<std::optional<QString>> RightSideNotifier::reopenStoredDocument(Reop
         } else {
             auto reading = InvoicesDatabase::instance().readHydratedInvoice(*kept.refund_sale_id);
             const std::optional<Invoice> sale = co_await std::move(reading);
-            if (!self)
+            if (!self || cartBusy())
                 co_return std::nullopt;
             // Only a completed sale is refunded, as the invoices list offers it.
             if (sale && sale->status.value_or(-1) == 1) {
@@ -175,7 +183,9 @@ QCoro::Task<std::optional<QString>> RightSideNotifier::reopenStoredDocument(Reop
             }
         }
     } catch (const std::exception &e) {
+        // Not "no longer made": a read that failed now leaves the cashier's lines in their bag for the next start.
         qWarning().noquote() << "The document kept in the cart could not be read again:" << e.what();
+        co_return std::nullopt;
     }
     if (!self || opensDocumentOf(state(), kept))
         co_return std::nullopt;

@@ -359,6 +359,9 @@ QCoro::Task<bool> RightSideNotifier::loadInvoiceIntoPos(Invoice invoice, bool ke
         if (!loaded.holdsDocument() || kept == stored->end())
             co_return false;
         target = int(kept - stored->begin());
+        // The cart shown until now keeps its own discount and coupon; the document brings its own.
+        if (target != state().selectedBagIndex)
+            keepSaleDiscountIn(state().selectedBagIndex);
         update([target](RightSideState &next) { next.selectedBagIndex = target; });
         fetchBags();
     } else if (keepExistingBags) {
@@ -438,8 +441,7 @@ QCoro::Task<bool> RightSideNotifier::loadInvoiceIntoPos(Invoice invoice, bool ke
             co_return false;
         // A refund's lines are worked out as its sale was, an edit's as the invoice was.
         const Setting *current = settings ? &*settings : nullptr;
-        const CartTax tax = refundedLines && m_openRefund ? m_openRefund->limits.taxOf(current).cart
-                                                          : RefundLimits::taxOf(&invoice, current).cart;
+        const CartTax tax = opened ? opened->limits.taxOf(current).cart : RefundLimits::taxOf(&invoice, current).cart;
         const PriceDate undiscounted = CartTotals::compute(sold, tax, {}, entries);
         if (storedAmount) {
             const double base = CartTotals::invoiceDiscountBase(undiscounted.price, undiscounted.total_discount, tax);
