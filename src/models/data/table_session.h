@@ -47,6 +47,10 @@ struct TableSession {
     static TableSession fromJson(const Json &map);
     Json toJson() const;
     bool isOpen() const { return status == QLatin1String("open"); }
+    // Cancelled rather than paid: its status says so, or the close named "cancelled" as its invoice.
+    bool isCancelled() const {
+        return status == QLatin1String("cancelled") || invoice_ref == QLatin1String("cancelled");
+    }
 
     bool operator==(const TableSession &) const = default;
 };

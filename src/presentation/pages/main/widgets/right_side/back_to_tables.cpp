@@ -555,7 +555,7 @@ QCoro::Task<QString> leaveClosedTableOrder(ProviderContainer &container, QPointe
     if (leaving || handBackTellingKitchen || !held.orderClosedElsewhere() || sale->state().isOrderLoading)
         co_return QString();
     const std::int64_t sessionId = held.session->id;
-    const bool cancelled = held.session->invoice_ref == QLatin1String("cancelled");
+    const bool cancelled = held.session->isCancelled();
     QString said =
         localized(cancelled ? "tables_cart_order_cancelled_elsewhere" : "tables_cart_order_closed_elsewhere");
     // Closed with nothing on it: another register may have moved every item away, which is what the cart says then.

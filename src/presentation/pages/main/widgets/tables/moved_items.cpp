@@ -105,8 +105,7 @@ QCoro::Task<MovedItems::Found> MovedItems::find(TableSessionRepository &sessions
             continue;
         }
         const TableSession &order = orders[*heldBy[at]];
-        const auto cancelled = QLatin1String("cancelled");
-        if (!order.isOpen() && (order.status == cancelled || order.invoice_ref == cancelled)) {
+        if (!order.isOpen() && order.isCancelled()) {
             found.dropped.push_back(*heldAs[at]);
             continue;
         }

@@ -256,8 +256,7 @@ QString whereaboutsOf(const TableSession &session, const Table &table, const std
         // Isolated, so that a name in either script keeps its place in the sentence.
         return localized("tables_order_moved").arg(QChar(0x2068) + label + QChar(0x2069));
     }
-    const auto cancelled = QLatin1String("cancelled");
-    if (session.status == cancelled || session.invoice_ref == cancelled)
+    if (session.isCancelled())
         return localized("tables_order_cancelled_elsewhere");
     const bool billed =
         session.invoice_ref.has_value() || std::any_of(session.items.begin(), session.items.end(), isActive);
