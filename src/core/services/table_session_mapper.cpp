@@ -255,10 +255,14 @@ QString TableSessionMapper::bagLineKey(const BagProductData &line) {
                    modifierFingerprint(modifiersFromBagSync(line.subGroupDetails)));
 }
 
+bool TableSessionMapper::countsAsLine(const TableSessionItem &item) {
+    return item.status == QLatin1String("active") && item.product_id && item.quantity > 0;
+}
+
 TableSessionMapper::LineQuantities TableSessionMapper::lineQuantities(const TableSession &session) {
     LineQuantities quantities;
     for (const TableSessionItem &item : session.items)
-        if (item.status == QLatin1String("active") && item.product_id && item.quantity > 0)
+        if (countsAsLine(item))
             quantities[sessionLineKey(item)] += item.quantity;
     return quantities;
 }

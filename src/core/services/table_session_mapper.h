@@ -35,7 +35,9 @@ public:
     // The line key of a session item (from its modifier entries) and of a cart line (from its modifier choices).
     static QString sessionLineKey(const TableSessionItem &item);
     static QString bagLineKey(const BagProductData &line);
-    // The quantity of each line key: of the session's active items with a product, or of the cart lines.
+    // An item of a session that takes part in its lines: active, with a product and a quantity.
+    static bool countsAsLine(const TableSessionItem &item);
+    // The quantity of each line key: of the session's items that count as lines, or of the cart lines.
     using LineQuantities = std::map<QString, double>;
     static LineQuantities lineQuantities(const TableSession &session);
     static LineQuantities lineQuantities(const std::vector<BagProductData> &lines);

@@ -124,11 +124,6 @@ QCoro::Task<std::optional<TableSessionItem>> itemToAdd(BagProductData line, std:
     co_return item;
 }
 
-// The items of the session that take part in its lines: active, with a product and a quantity.
-bool countsAsLine(const TableSessionItem &item) {
-    return item.status == QLatin1String("active") && item.product_id && item.quantity > 0;
-}
-
 struct KeyedQuantity {
     QString key;
     const TableSessionItem *item;
@@ -139,7 +134,7 @@ struct KeyedQuantity {
 std::vector<KeyedQuantity> quantitiesByKey(const TableSession &session) {
     std::vector<KeyedQuantity> keyed;
     for (const TableSessionItem &item : session.items) {
-        if (!countsAsLine(item))
+        if (!TableSessionMapper::countsAsLine(item))
             continue;
         const QString key = TableSessionMapper::sessionLineKey(item);
         const auto found =
@@ -159,7 +154,7 @@ bool ofProduct(const TableSessionItem &item, std::int64_t productId, std::option
 double activeQuantityOf(const TableSession &session, std::int64_t productId, std::optional<std::int64_t> variationId) {
     double quantity = 0;
     for (const TableSessionItem &item : session.items)
-        if (countsAsLine(item) && ofProduct(item, productId, variationId))
+        if (TableSessionMapper::countsAsLine(item) && ofProduct(item, productId, variationId))
             quantity += item.quantity;
     return quantity;
 }
@@ -170,7 +165,7 @@ TableSession withReduction(TableSession session, std::int64_t productId, std::op
     double left = quantity;
     for (auto item = session.items.rbegin(); item != session.items.rend() && left > TableSessionMapper::tolerance;
          ++item) {
-        if (!countsAsLine(*item) || !ofProduct(*item, productId, variationId))
+        if (!TableSessionMapper::countsAsLine(*item) || !ofProduct(*item, productId, variationId))
             continue;
         const double taken = std::min(item->quantity, left);
         left -= taken;
@@ -193,7 +188,8 @@ TableSession onlyProduct(TableSession session, std::int64_t productId, std::opti
 std::vector<QString> lineItemIds(const TableSession &session, const QString &key) {
     std::vector<QString> ids;
     for (const TableSessionItem &item : session.items)
-        if (countsAsLine(item) && item.client_item_uuid && TableSessionMapper::sessionLineKey(item) == key)
+        if (TableSessionMapper::countsAsLine(item) && item.client_item_uuid &&
+            TableSessionMapper::sessionLineKey(item) == key)
             ids.push_back(*item.client_item_uuid);
     return ids;
 }
@@ -509,7 +505,7 @@ void ActiveTableSessionNotifier::forgetOwnAddsCut(const Reduction &reduction, co
                                                   const TableSession &now) {
     const auto activeIn = [&reduction](const TableSession &session, const std::optional<QString> &clientItemId) {
         return std::any_of(session.items.begin(), session.items.end(), [&](const TableSessionItem &item) {
-            return clientItemId && item.client_item_uuid == clientItemId && countsAsLine(item) &&
+            return clientItemId && item.client_item_uuid == clientItemId && TableSessionMapper::countsAsLine(item) &&
                    ofProduct(item, reduction.productId, reduction.variationId);
         });
     };
@@ -629,7 +625,7 @@ void ActiveTableSessionNotifier::confirmAdded(const TableSession &held, const Ta
     for (const TableSessionItem &candidate : answer.items)
         if (item.client_item_uuid && candidate.client_item_uuid == item.client_item_uuid)
             added = &candidate;
-    if (!countsAsLine(*added))
+    if (!TableSessionMapper::countsAsLine(*added))
         return;
     if (added->client_item_uuid) {
         std::erase_if(m_ownAdds,
@@ -665,9 +661,11 @@ TableSession ActiveTableSessionNotifier::withConfirmedLines(bool after) const {
     const ActiveTableSessionState &now = state();
     TableSession session = now.baselineSession ? *now.baselineSession : now.session.value_or(TableSession{});
     std::erase_if(session.items, [this](const TableSessionItem &item) {
-        return countsAsLine(item) && std::any_of(m_confirmed.begin(), m_confirmed.end(),
-                                                 [key = TableSessionMapper::sessionLineKey(item)](
-                                                     const ConfirmedLine &line) { return line.key == key; });
+        return TableSessionMapper::countsAsLine(item) &&
+               std::any_of(m_confirmed.begin(), m_confirmed.end(),
+                           [key = TableSessionMapper::sessionLineKey(item)](const ConfirmedLine &line) {
+                               return line.key == key;
+                           });
     });
     for (const ConfirmedLine &line : m_confirmed) {
         const double quantity = after ? line.after : line.before;
@@ -699,7 +697,7 @@ std::vector<TableSessionItem> ActiveTableSessionNotifier::addedItemsNotHeld() co
     for (const TableSessionItem &own : m_ownAdds) {
         const bool active =
             held && std::any_of(held->items.begin(), held->items.end(), [&own](const TableSessionItem &item) {
-                return item.client_item_uuid == own.client_item_uuid && countsAsLine(item);
+                return item.client_item_uuid == own.client_item_uuid && TableSessionMapper::countsAsLine(item);
             });
         if (!active)
             gone.push_back(own);
@@ -736,7 +734,7 @@ std::vector<TableSessionItem> ActiveTableSessionNotifier::itemsLastHeldOpen() co
     const std::optional<TableSession> &held = m_lastOpen ? m_lastOpen : state().session;
     if (held)
         for (const TableSessionItem &item : held->items)
-            if (countsAsLine(item))
+            if (TableSessionMapper::countsAsLine(item))
                 items.push_back(item);
     for (const TableSessionItem &own : m_ownAdds)
         if (std::none_of(items.begin(), items.end(), [&own](const TableSessionItem &item) {
