@@ -25,8 +25,14 @@ struct ReplyState {
         hasPending = true;
         pending = status;
     }
-    // A sale is approved only by a result code: a pending status 0 in a sale means nothing came back.
-    std::int32_t pendingResult() const { return sale && pending == 0 ? noReply : std::int32_t{pending}; }
+    // A sale is approved only by a result code: a pending status 0 in a sale means nothing came back, any other
+    // one that the terminal had not decided yet.
+    std::int32_t pendingResult() const {
+        if (!sale) {
+            return pending;
+        }
+        return pending == 0 ? noReply : noDecision;
+    }
 };
 
 bool isStatusFrame(const std::uint8_t *body, std::size_t length) {
@@ -71,7 +77,7 @@ void actOnTestFrame(ReplyState &state, const std::uint8_t *body, std::size_t len
     state.setPending(body[0]);
 }
 
-std::int32_t rawResult(const ReceiveBuffer &buffer) {
+std::int32_t rawResult(const ReceiveBuffer &buffer, bool sale) {
     if (buffer.count == 0) {
         return noReply;
     }
@@ -79,7 +85,11 @@ std::int32_t rawResult(const ReceiveBuffer &buffer) {
     if (buffer.count >= 2) {
         value += 256 * buffer.bytes[1];
     }
-    return value == 0 ? zeroReply : value;
+    if (value == 0) {
+        return zeroReply;
+    }
+    // Read as a number these bytes could pass for a refusal code, while a sale they belong to may have gone through.
+    return sale ? noDecision : value;
 }
 
 // Acts on each frame completed since the last pass, from where the scan stopped at an incomplete frame.
@@ -125,10 +135,10 @@ std::int32_t readReplies(SerialPort &port, MonotonicClock &clock, ReceiveBuffer 
             if (state.hasPending) {
                 return state.pendingResult();
             }
-            return state.negativeAcknowledgementSeen ? onlyNegativeAcknowledgements : rawResult(buffer);
+            return state.negativeAcknowledgementSeen ? onlyNegativeAcknowledgements : rawResult(buffer, sale);
         }
         if (buffer.count == ReceiveBuffer::capacity) {
-            return state.hasPending ? state.pendingResult() : rawResult(buffer);
+            return state.hasPending ? state.pendingResult() : rawResult(buffer, sale);
         }
         port.clearErrors();
         const std::size_t free = ReceiveBuffer::capacity - buffer.count;

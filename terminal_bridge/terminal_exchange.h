@@ -12,6 +12,9 @@ namespace tallyra::bridge {
 // Outcomes of an exchange besides the terminal's own codes and status bytes.
 constexpr std::int32_t writeFailed = -1025;
 constexpr std::int32_t noReply = -1026;
+// A sale whose replies never decided it (a status that ends nothing, bytes that form no reply) by its end: the
+// terminal may still approve it, so it is never reported as one of the terminal's own refusals.
+constexpr std::int32_t noDecision = -1027;
 constexpr std::int32_t zeroReply = -1030;
 constexpr std::int32_t onlyNegativeAcknowledgements = 21;
 

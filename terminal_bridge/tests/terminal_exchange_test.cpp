@@ -89,33 +89,37 @@ INSTANTIATE_TEST_SUITE_P(
         ExchangeCase{"statusBEndsAtOnce", true, {{0, statusFrame('B')}}, 66, Ends::atOnce},
         ExchangeCase{"status99EndsAtOnce", true, {{0, statusFrame(0x99)}}, 153, Ends::atOnce},
         ExchangeCase{"statusQEndsAtOnce", true, {{0, statusFrame('q')}}, 'q', Ends::atOnce},
-        ExchangeCase{"unknownStatusWaitsForTheLimit", true, {{0, statusFrame('x')}}, 120, Ends::atLimit},
+        ExchangeCase{"unknownStatusWaitsForTheLimit", true, {{0, statusFrame('x')}}, noDecision, Ends::atLimit},
         ExchangeCase{"busyAndWaitingStatusesAreIgnored",
                      true,
                      {{0, statusFrame('A')}, {100, statusFrame('9')}},
-                     1,
+                     noDecision,
                      Ends::atLimit},
         ExchangeCase{"laterPendingStatusReplacesEarlier",
                      true,
-                     {{0, statusFrame('x')}, {900, statusFrame('y')}},
-                     'y',
+                     {{0, statusFrame('x')}, {900, statusFrame(0)}},
+                     noReply,
                      Ends::atLimit},
         ExchangeCase{"statusZeroAndSilenceIsNoReply", true, {{0, statusFrame(0)}}, noReply, Ends::atLimit},
-        ExchangeCase{
-            "statusZeroReplacedByLaterStatus", true, {{0, statusFrame(0)}, {10, statusFrame('x')}}, 120, Ends::atLimit},
+        ExchangeCase{"statusZeroReplacedByLaterStatus",
+                     true,
+                     {{0, statusFrame(0)}, {10, statusFrame('x')}},
+                     noDecision,
+                     Ends::atLimit},
         ExchangeCase{"statusZeroThenApproved", true, {{0, statusFrame(0)}, {20000, approvedFrame}}, 0, Ends::atOnce},
         ExchangeCase{"pendingThenDecidingFrame", true, {{0, statusFrame('x')}, {3000, approvedFrame}}, 0, Ends::atOnce},
         ExchangeCase{"negativeAcknowledgementOnly", true, {{0, bytes({0x15})}}, 21, Ends::atLimit},
         ExchangeCase{"pendingStatusWinsOverNegativeAcknowledgement",
                      true,
                      {{0, bytes({0x15})}, {50, statusFrame('x')}},
-                     120,
+                     noDecision,
                      Ends::atLimit},
         ExchangeCase{"silence", true, {}, noReply, Ends::atLimit},
         ExchangeCase{"zeroBytes", true, {{0, bytes({0x00, 0x00})}}, zeroReply, Ends::atLimit},
         ExchangeCase{"oneZeroByte", true, {{0, bytes({0x00})}}, zeroReply, Ends::atLimit},
-        ExchangeCase{"rawLittleEndian", true, {{0, bytes({0x34, 0x12})}}, 4660, Ends::atLimit},
-        ExchangeCase{"rawSingleByte", true, {{0, bytes({0x05})}}, 5, Ends::atLimit},
+        // Bytes that read as a number would pass for a refusal code; a sale they leave undecided is no refusal.
+        ExchangeCase{"unreadableBytesDecideNothing", true, {{0, bytes({0x34, 0x12})}}, noDecision, Ends::atLimit},
+        ExchangeCase{"unreadableSingleByteDecidesNothing", true, {{0, bytes({0x05})}}, noDecision, Ends::atLimit},
         ExchangeCase{"frameSplitAcrossReads",
                      true,
                      {{0, fromHex("01 00")}, {400, fromHex("04 27 02")}, {900, fromHex("30 30 21")}},
@@ -123,11 +127,12 @@ INSTANTIATE_TEST_SUITE_P(
                      Ends::atOnce},
         ExchangeCase{
             "garbageBeforeAFrame", true, {{0, fromHex("FF 30 02 00 7A 33 15")}, {10, approvedFrame}}, 0, Ends::atOnce},
-        ExchangeCase{"truncatedFrameAndSilence", true, {{0, fromHex("01 00 04 27 02 30")}}, 1, Ends::atLimit},
-        ExchangeCase{"badCheckByteIsSkipped", true, {{0, fromHex("01 00 04 27 02 30 30 22")}}, 1, Ends::atLimit},
+        ExchangeCase{"truncatedFrameAndSilence", true, {{0, fromHex("01 00 04 27 02 30")}}, noDecision, Ends::atLimit},
+        ExchangeCase{
+            "badCheckByteIsSkipped", true, {{0, fromHex("01 00 04 27 02 30 30 22")}}, noDecision, Ends::atLimit},
         ExchangeCase{"lengthZeroIsSkippedByteByByte", true, {{0, fromHex("01 00 00 15")}}, 21, Ends::atLimit},
         ExchangeCase{"length201IsSkippedByteByByte", true, {{0, frameOfLength201()}}, 0, Ends::atOnce},
-        ExchangeCase{"otherFramesHaveNoEffect", true, {{0, frame(fromHex("4B 30"))}}, 1, Ends::atLimit},
+        ExchangeCase{"otherFramesHaveNoEffect", true, {{0, frame(fromHex("4B 30"))}}, noDecision, Ends::atLimit},
         ExchangeCase{"lengthZeroWithThreeBytesLeftIsSkipped", true, {{0, fromHex("01 15 00")}}, 21, Ends::atLimit},
         ExchangeCase{"statusZeroThenNegativeAcknowledgement",
                      true,
@@ -193,8 +198,8 @@ TEST(TerminalExchange, floodFillingTheBufferEndsWithoutWaiting) {
         std::int32_t result;
     };
     // A status 0 is no approval in a sale, also when the buffer fills behind it.
-    for (const Flood &flood : {Flood{{}, 0x1515}, Flood{statusFrame('x'), 120}, Flood{bytes({0x00, 0x00}), zeroReply},
-                               Flood{statusFrame(0), noReply}}) {
+    for (const Flood &flood : {Flood{{}, noDecision}, Flood{statusFrame('x'), noDecision},
+                               Flood{bytes({0x00, 0x00}), zeroReply}, Flood{statusFrame(0), noReply}}) {
         FakeClock clock;
         FakeSerialPort port(clock);
         port.arrive(0, flood.first);
@@ -262,7 +267,7 @@ TEST(TerminalExchange, limitIsReachedAtExactlyItsMilliseconds) {
         Bytes deciding;
         std::int32_t decidedResult;
     };
-    const Verb verbs[] = {{"sale", true, 70000, statusFrame('x'), 120, resultCodeFrame("51"), 51},
+    const Verb verbs[] = {{"sale", true, 70000, statusFrame('x'), noDecision, resultCodeFrame("51"), 51},
                           {"test", false, 8000, statusFrame('D'), 68, statusFrame('A'), 0}};
     for (const Verb &verb : verbs) {
         const auto read = [&](FakeClock &clock, SerialPort &port) {
@@ -307,18 +312,15 @@ TEST(TerminalExchange, limitIsReachedAtExactlyItsMilliseconds) {
     }
 }
 
-// Every status byte against the tables: a sale ends at once with the byte, ignores it, or keeps it pending; a test
-// is answered by it or keeps it pending. The frame's second byte makes the raw result (1281) tell "ignored" apart.
+// Every status byte against the tables: a sale ends at once with the byte or is left undecided by it (ignored or
+// pending, its outcome at the limit is not known); a test is answered by it or keeps it pending.
 TEST(TerminalExchange, everyStatusByteFollowsItsTable) {
     const std::string_view endsSale("RBUHpefuw\x99"
                                     "bcVaq");
     const std::string_view busy("ACFMPXz");
-    const std::string_view waiting("D9G");
     const auto in = [](std::string_view set, int s) {
         return set.find(static_cast<char>(s)) != std::string_view::npos;
     };
-    constexpr std::int32_t rawOfTheFrame = 0x01 + 256 * 0x05;
-
     for (int s = 0; s < 256; ++s) {
         SCOPED_TRACE("status byte " + std::to_string(s));
         const Bytes reply = frame({'E', static_cast<std::uint8_t>(s)}, 0x05);
@@ -336,10 +338,10 @@ TEST(TerminalExchange, everyStatusByteFollowsItsTable) {
             bool atOnce = false;
             if (sale && in(endsSale, s)) {
                 atOnce = true;
-            } else if (sale && (in(busy, s) || in(waiting, s))) {
-                expected = rawOfTheFrame;
             } else if (sale && s == 0) {
                 expected = noReply; // a pending 0 is no approval
+            } else if (sale) {
+                expected = noDecision; // pending, or ignored and the frame's bytes read raw: undecided either way
             } else if (!sale && (in(busy, s) || s == 0)) {
                 expected = 0;
                 atOnce = true;

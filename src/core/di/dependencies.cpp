@@ -356,7 +356,7 @@ QCoro::Task<CardChargeResult> chargeOnTerminal(QString connection, QString refer
     auto purchasing =
         PaymentTerminalConnection::purchase(std::move(connection), std::move(reference), std::move(usbPort), amount);
     const PaymentTerminalTestResult result = co_await std::move(purchasing);
-    co_return CardChargeResult{result.ok, result.messageKey, result.detail};
+    co_return CardChargeResult::of(result);
 }
 
 } // namespace

@@ -35,6 +35,11 @@ PaymentTerminalTestResult failed(const QString &key, const QString &detail = {})
     return {false, key, detail};
 }
 
+// The terminal was asked to charge and whether it did cannot be told: only the terminal and its slip know.
+PaymentTerminalTestResult outcomeUnknown(const QString &detail = {}) {
+    return {false, Messages::saleUnknown, detail, true};
+}
+
 // The three numbers of the bridge's result line, from its first match anywhere in the output.
 struct ResultLine {
     qint64 open = 0;
@@ -176,9 +181,10 @@ QCoro::Task<PaymentTerminalTestResult> testNetwork(QString host, int port) {
 using Interpretation = PaymentTerminalTestResult (*)(const QString &);
 
 // Runs the bridge and reads its result line. A bridge that cannot be started or writes what is not UTF-8 is a
-// failed charge with its reason, never an error: the checkout must always get an answer.
-QCoro::Task<PaymentTerminalTestResult> runBridge(QString program, QStringList arguments, QString timeoutKey,
-                                                 Interpretation interpret) {
+// failed charge with its reason, never an error: the checkout must always get an answer. `timedOut` is the answer
+// when the bridge outlives its limit.
+QCoro::Task<PaymentTerminalTestResult> runBridge(QString program, QStringList arguments,
+                                                 PaymentTerminalTestResult timedOut, Interpretation interpret) {
     ChildProcessRequest request;
     request.program = program;
     request.arguments = arguments;
@@ -188,7 +194,7 @@ QCoro::Task<PaymentTerminalTestResult> runBridge(QString program, QStringList ar
     const ChildProcessRun run = co_await std::move(running);
     if (run.timedOut) {
         qWarning().noquote() << "terminal: the bridge did not end in time and was stopped";
-        co_return failed(timeoutKey);
+        co_return timedOut;
     }
     if (!run.started) {
         qWarning().noquote() << "terminal: the bridge" << program << "could not be started:" << run.startError;
@@ -203,13 +209,15 @@ QCoro::Task<PaymentTerminalTestResult> runBridge(QString program, QStringList ar
     co_return interpret(output);
 }
 
-// Nothing reaches the caller as an error: an unforeseen one is a failure with `key`.
-QCoro::Task<PaymentTerminalTestResult> guarded(QCoro::Task<PaymentTerminalTestResult> task, QString key) {
+// Nothing reaches the caller as an error: an unforeseen one is `broken` with the error as its detail.
+QCoro::Task<PaymentTerminalTestResult> guarded(QCoro::Task<PaymentTerminalTestResult> task,
+                                               PaymentTerminalTestResult broken) {
     try {
         co_return co_await std::move(task);
     } catch (const std::exception &e) {
         qWarning().noquote() << QStringLiteral("terminal error ") + QString::fromUtf8(e.what());
-        co_return failed(key, QString::fromUtf8(e.what()));
+        broken.detail = QString::fromUtf8(e.what());
+        co_return broken;
     }
 }
 
@@ -229,7 +237,8 @@ QCoro::Task<PaymentTerminalTestResult> charge(QString connection, QString refere
     auto running = runBridge(program,
                              {QStringLiteral("sale"), QString::number(*port), QString::number(*hundredths),
                               PaymentTerminalConnection::referenceDigits(reference)},
-                             Messages::saleNoReply, &PaymentTerminalConnection::saleResult);
+                             outcomeUnknown(QStringLiteral("the bridge was stopped at the time limit")),
+                             &PaymentTerminalConnection::saleResult);
     co_return co_await std::move(running);
 }
 
@@ -243,7 +252,7 @@ QCoro::Task<PaymentTerminalTestResult> testSerial(QString serialPort) {
     const QString program = PaymentTerminalConnection::bridgeProgram();
     if (program.isEmpty())
         co_return failed(Messages::bridgeMissing);
-    auto running = runBridge(program, {QStringLiteral("test"), QString::number(*port)}, Messages::testNoReply,
+    auto running = runBridge(program, {QStringLiteral("test"), QString::number(*port)}, failed(Messages::testNoReply),
                              &PaymentTerminalConnection::interpretWindowsResult);
     co_return co_await std::move(running);
 }
@@ -260,18 +269,19 @@ void PaymentTerminalConnection::setSetup(PaymentTerminalSetup setup) {
 
 QCoro::Task<PaymentTerminalTestResult> PaymentTerminalConnection::purchase(QString connection, QString reference,
                                                                            QString serialPort, double amount) {
-    auto task = guarded(charge(std::move(connection), std::move(reference), std::move(serialPort), amount),
-                        Messages::usbFailed);
+    // Broken off somewhere between the start of the bridge and its answer: the terminal may have charged.
+    auto task =
+        guarded(charge(std::move(connection), std::move(reference), std::move(serialPort), amount), outcomeUnknown());
     co_return co_await std::move(task);
 }
 
 QCoro::Task<PaymentTerminalTestResult> PaymentTerminalConnection::test(QString connection, QString host, int port,
                                                                        QString serialPort) {
     if (connection == usbConnection) {
-        auto serial = guarded(testSerial(std::move(serialPort)), Messages::usbFailed);
+        auto serial = guarded(testSerial(std::move(serialPort)), failed(Messages::usbFailed));
         co_return co_await std::move(serial);
     }
-    auto network = guarded(testNetwork(std::move(host), port), Messages::unreachable);
+    auto network = guarded(testNetwork(std::move(host), port), failed(Messages::unreachable));
     co_return co_await std::move(network);
 }
 
@@ -341,14 +351,20 @@ QString PaymentTerminalConnection::referenceDigits(const QString &reference) {
 
 PaymentTerminalTestResult PaymentTerminalConnection::saleResult(const QString &output) {
     const std::optional<ResultLine> line = findResultLine(output);
+    // A bridge that started and left no line may have asked the terminal all the same.
     if (!line)
-        return failed(Messages::usbFailed);
+        return outcomeUnknown(clipped(output.trimmed()));
+    // The port was not opened or the command refused: nothing reached the terminal.
     if (line->open != 0)
         return interpretWindowsResult(output);
     const QString detail = QStringLiteral("open=0 echo=%1 amount=%2").arg(line->echoText).arg(line->amount);
     if (line->amount == 0)
         return {true, Messages::saleOk, detail};
-    return failed(line->amount < 0 ? Messages::saleNoReply : Messages::saleDeclined, detail);
+    // The bridge's own outcomes are negative (nothing came in time, nothing it could read, a write that broke off),
+    // the terminal's refusals positive.
+    if (line->amount < 0)
+        return outcomeUnknown(detail);
+    return failed(Messages::saleDeclined, detail);
 }
 
 PaymentTerminalTestResult PaymentTerminalConnection::interpretWindowsResult(const QString &output) {

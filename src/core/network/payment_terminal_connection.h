@@ -12,11 +12,14 @@
 namespace tallyra {
 
 // The outcome of a card charge or a terminal test. `messageKey` is a translation key (PaymentTerminalMessages);
-// `detail` is a diagnostic for the settings screen and the log, empty when there is none.
+// `detail` is a diagnostic for the settings screen and the log, empty when there is none. A charge that is not `ok`
+// either surely took nothing (refused by the terminal, or never sent to it) or, `outcomeUnknown`, may have gone
+// through: the terminal was asked and its answer did not come in time or could not be read.
 struct PaymentTerminalTestResult {
     bool ok = false;
     QString messageKey;
     QString detail;
+    bool outcomeUnknown = false;
 
     bool operator==(const PaymentTerminalTestResult &) const = default;
 };
@@ -26,6 +29,7 @@ struct PaymentTerminalMessages {
     static inline const QString saleOk = QStringLiteral("terminal_sale_ok");
     static inline const QString saleDeclined = QStringLiteral("terminal_sale_declined");
     static inline const QString saleNoReply = QStringLiteral("terminal_sale_no_reply");
+    static inline const QString saleUnknown = QStringLiteral("terminal_sale_unknown");
     static inline const QString saleUnsupported = QStringLiteral("terminal_sale_unsupported");
     static inline const QString missingUsb = QStringLiteral("terminal_test_missing_usb");
     static inline const QString bridgeMissing = QStringLiteral("terminal_test_windows_helper");
@@ -40,9 +44,9 @@ struct PaymentTerminalMessages {
     static inline const QString unexpected = QStringLiteral("terminal_test_unexpected");
 
     static QStringList all() {
-        return {saleOk,        saleDeclined,  saleNoReply, saleUnsupported, missingUsb,
-                bridgeMissing, bridgeRuntime, usbFailed,   testOk,          testDeclined,
-                testNoReply,   missingHost,   invalidPort, unreachable,     unexpected};
+        return {saleOk,        saleDeclined,  saleNoReply, saleUnknown, saleUnsupported, missingUsb,
+                bridgeMissing, bridgeRuntime, usbFailed,   testOk,      testDeclined,    testNoReply,
+                missingHost,   invalidPort,   unreachable, unexpected};
     }
 };
 

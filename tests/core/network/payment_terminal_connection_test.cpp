@@ -32,8 +32,10 @@ using Result = PaymentTerminalTestResult;
 
 namespace tallyra {
 void PrintTo(const PaymentTerminalTestResult &result, std::ostream *out) {
-    *out << (result.ok ? "ok " : "failed ") << result.messageKey.toStdString() << " \"" << result.detail.toStdString()
-         << '"';
+    *out << (result.ok               ? "ok "
+             : result.outcomeUnknown ? "unknown "
+                                     : "failed ")
+         << result.messageKey.toStdString() << " \"" << result.detail.toStdString() << '"';
 }
 } // namespace tallyra
 
@@ -44,6 +46,10 @@ Result approved(const QString &key, const QString &detail = {}) {
 }
 Result refused(const QString &key, const QString &detail = {}) {
     return {false, key, detail};
+}
+// A charge that may have gone through.
+Result unknown(const QString &detail = {}) {
+    return {false, Messages::saleUnknown, detail, true};
 }
 
 Result awaited(QCoro::Task<Result> task) {
@@ -116,15 +122,23 @@ TEST(PaymentTerminalRulesTest, saleResultLines) {
     } cases[] = {
         {"RESULT open=0 echo=0 amount=0\n", approved(Messages::saleOk, "open=0 echo=0 amount=0")},
         {"RESULT open=0 echo=5 amount=5\n", refused(Messages::saleDeclined, "open=0 echo=5 amount=5")},
-        {"RESULT open=0 echo=-1026 amount=-1026\n", refused(Messages::saleNoReply, "open=0 echo=-1026 amount=-1026")},
+        // The bridge's own outcomes once the request may have gone out: nothing in time, nothing readable, a write
+        // that broke off.
+        {"RESULT open=0 echo=-1026 amount=-1026\n", unknown("open=0 echo=-1026 amount=-1026")},
+        {"RESULT open=0 echo=-1027 amount=-1027\n", unknown("open=0 echo=-1027 amount=-1027")},
+        {"RESULT open=0 echo=-1030 amount=-1030\n", unknown("open=0 echo=-1030 amount=-1030")},
+        {"RESULT open=0 echo=-1025 amount=-1025\n", unknown("open=0 echo=-1025 amount=-1025")},
+        // The port was never opened: nothing reached the terminal.
         {"RESULT open=-1 echo=2 amount=-1\n", refused(Messages::usbFailed, "open=-1 echo=2 amount=-1")},
         {"RESULT open=-2 echo=0 amount=-1\n", refused(Messages::bridgeRuntime, "open=-2 echo=0 amount=-1")},
         {"RESULT open=-3 echo=0 amount=-1\n", refused(Messages::bridgeMissing, "open=-3 echo=0 amount=-1")},
         {"noise before RESULT open=0 echo=0 amount=0 and after", approved(Messages::saleOk, "open=0 echo=0 amount=0")},
-        {"", refused(Messages::usbFailed)},
-        {"result open=0 echo=0 amount=0", refused(Messages::usbFailed)},
+        // No result line from a bridge that ran.
+        {"", unknown()},
+        {"result open=0 echo=0 amount=0", unknown("result open=0 echo=0 amount=0")},
         // A number too long to read must not count as a zero result, that is an approval.
-        {"RESULT open=0 echo=0 amount=99999999999999999999", refused(Messages::usbFailed)},
+        {"RESULT open=0 echo=0 amount=99999999999999999999",
+         unknown("RESULT open=0 echo=0 amount=99999999999999999999")},
     };
     for (const auto &row : cases)
         EXPECT_EQ(PaymentTerminalConnection::saleResult(QString::fromUtf8(row.output)), row.result) << row.output;
@@ -273,31 +287,26 @@ TEST_F(PaymentTerminalBridgeTest, chargeReadsTheResultLineNotTheExitCode) {
         Result result;
     } cases[] = {
         {"RESULT open=0 echo=5 amount=5\n", refused(Messages::saleDeclined, "open=0 echo=5 amount=5")},
-        {"RESULT open=0 echo=-1026 amount=-1026\n", refused(Messages::saleNoReply, "open=0 echo=-1026 amount=-1026")},
+        {"RESULT open=0 echo=-1026 amount=-1026\n", unknown("open=0 echo=-1026 amount=-1026")},
         {"RESULT open=-1 echo=2 amount=-1\n", refused(Messages::usbFailed, "open=-1 echo=2 amount=-1")},
-        {"", refused(Messages::usbFailed)},
-        {"garbage \x01\x02\n", refused(Messages::usbFailed)},
+        {"", unknown()},
+        {"garbage \x01\x02\n", unknown("garbage \x01\x02")},
         // Bytes that are not UTF-8 never hide the result line: an approval stays an approval.
         {"\xff\xfe noise\nRESULT open=0 echo=0 amount=0\n", approved(Messages::saleOk, "open=0 echo=0 amount=0")},
-        {"\xff\xfe\n", refused(Messages::usbFailed)},
+        {"\xff\xfe\n", unknown("\xef\xbf\xbd\xef\xbf\xbd")},
     };
     for (const auto &row : cases) {
         prints(row.output);
-        const Result result = charge();
-        EXPECT_EQ(result.ok, row.result.ok) << row.output.toStdString();
-        EXPECT_EQ(result.messageKey, row.result.messageKey) << row.output.toStdString();
-        if (row.result.detail.endsWith(QStringLiteral("...")))
-            EXPECT_TRUE(result.detail.startsWith(row.result.detail.chopped(3))) << result.detail.toStdString();
-        else
-            EXPECT_EQ(result.detail, row.result.detail) << row.output.toStdString();
+        EXPECT_EQ(charge(), row.result) << row.output.toStdString();
     }
 }
 
-TEST_F(PaymentTerminalBridgeTest, aBridgePastTheLimitIsKilledAndCountsAsNoReply) {
+// The terminal may approve right after the limit: a charge cut off there is one whose outcome is not known.
+TEST_F(PaymentTerminalBridgeTest, aBridgePastTheLimitIsKilledAndItsChargeHasNoKnownOutcome) {
     m_scope.set({.programFolder = tempPath(), .bridgeLimit = 500ms});
     prints("RESULT open=0 echo=0 amount=0\n"); // printed before the limit, and still dropped
     staysFor(60s);
-    EXPECT_EQ(charge(), refused(Messages::saleNoReply));
+    EXPECT_EQ(charge(), unknown("the bridge was stopped at the time limit"));
     const QStringList record = started();
     ASSERT_FALSE(record.isEmpty());
     const qint64 pid = record.last().mid(4).toLongLong();
@@ -401,6 +410,21 @@ TEST_F(PaymentTerminalRealBridgeTest, declinedSaleCarriesTheTerminalsCode) {
                                    fromHex("01 00 04 27 02 35 31 25"), request);
     EXPECT_EQ(toHex(request), toHex(saleRequest));
     EXPECT_EQ(result, refused(Messages::saleDeclined, "open=0 echo=51 amount=51"));
+}
+
+// Answers the register cannot read: a terminal that stays silent past the register's limit (the approval may come
+// right after it), and bytes that fill the bridge's buffer without forming a reply. Neither is a refusal.
+TEST_F(PaymentTerminalRealBridgeTest, anAnswerThatDoesNotComeOrCannotBeReadLeavesTheChargeUnknown) {
+    Bytes request;
+    const Result garbled =
+        exchange(PaymentTerminalConnection::purchase("usb", "INV-77", "COM3", 123.45), Bytes(2048, 0x7F), request);
+    EXPECT_EQ(toHex(request), toHex(saleRequest));
+    EXPECT_EQ(garbled, unknown("open=0 echo=-1027 amount=-1027"));
+
+    m_scope.set({.programFolder = QStringLiteral(TALLYRA_POS_FOLDER), .bridgeLimit = 1500ms});
+    const Result silent = exchange(PaymentTerminalConnection::purchase("usb", "INV-77", "COM3", 123.45), {}, request);
+    EXPECT_EQ(toHex(request), toHex(saleRequest));
+    EXPECT_EQ(silent, unknown("the bridge was stopped at the time limit"));
 }
 
 TEST_F(PaymentTerminalRealBridgeTest, serialTestAndAMissingPort) {

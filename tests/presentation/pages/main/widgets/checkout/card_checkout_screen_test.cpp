@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
+
 #include <thread>
 
 using namespace tallyra;
@@ -27,11 +29,17 @@ namespace {
 const Bytes approvedReply = fromHex("01 00 04 27 02 30 30 21");
 const Bytes declinedReply = fromHex("01 00 04 27 02 35 31 25");
 
+void chooseMada(BagData &bag) {
+    VisaType mada;
+    mada.id = 1;
+    bag.selected_visa = mada;
+}
+
 QCoro::Task<CardChargeResult> chargeOnTerminal(QString connection, QString reference, QString usbPort, double amount) {
     auto purchasing =
         PaymentTerminalConnection::purchase(std::move(connection), std::move(reference), std::move(usbPort), amount);
     const PaymentTerminalTestResult result = co_await std::move(purchasing);
-    co_return CardChargeResult{result.ok, result.messageKey, result.detail};
+    co_return CardChargeResult::of(result);
 }
 
 class CardCheckoutScreenTest : public CheckoutScreenTest {
@@ -115,6 +123,30 @@ protected:
         return request;
     }
 
+    // The first of the alerts named `names` that shows, over the window or in a window of its own; null meanwhile.
+    QWidget *shownAlert(const QStringList &names) const {
+        for (const QString &name : names) {
+            QWidget *alert = window->findChild<QWidget *>(name);
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (!alert)
+                    alert = top->findChild<QWidget *>(name);
+            if (alert && alert->isVisible())
+                return alert;
+        }
+        return nullptr;
+    }
+    static QStringList textsOf(QWidget *alert) {
+        QStringList texts;
+        for (const QLabel *label : alert->findChildren<QLabel *>())
+            texts << label->text();
+        return texts;
+    }
+    // A fresh window, as a new opening of the sale page has it.
+    void freshWindow() {
+        window = std::make_unique<QWidget>();
+        window->resize(1366, 768);
+        new QVBoxLayout(window.get());
+    }
     PtyTerminal terminal;
     EnvironmentScope ports{bridge::portFolderVariable, tempPath()};
     PaymentTerminalSetupScope bridgeFolder{{.programFolder = QStringLiteral(TALLYRA_POS_FOLDER)}};
@@ -256,6 +288,71 @@ TEST_F(CardCheckoutScreenTest, aChargeWhoseAnswerWasLostAndThatTheCashierSaysFai
     EXPECT_EQ(rows[0]["spanAmount"], 46.0);
     EXPECT_TRUE(CardApprovalStore(storage.preferences()).all().empty());
     EXPECT_TRUE(cartLines().empty());
+}
+
+// The terminal's answer does not come within the register's limit (it may approve right after it), never comes, or
+// cannot be read: whether the card was charged is not known. The cashier is told so, not that it was declined; the
+// charge stays on record with the cart, and the next save asks whether the terminal approved it instead of charging
+// the card again.
+TEST_F(CardCheckoutScreenTest, aChargeWithoutAReadableAnswerIsAskedAboutAtTheNextSaveAndNotChargedAgain) {
+    bridgeFolder.set({.programFolder = QStringLiteral(TALLYRA_POS_FOLDER), .bridgeLimit = 1500ms});
+    struct Case {
+        const char *name;
+        std::function<void()> answer;
+        const char *locale;
+    };
+    const Case cases[] = {
+        {"late",
+         [this] {
+             std::this_thread::sleep_for(2500ms);
+             terminal.send(approvedReply);
+         },
+         "ar"},
+        {"none", [] {}, "en"},
+        {"garbage", [this] { terminal.send(Bytes(2048, 0x7F)); }, "en"},
+    };
+    std::size_t saved = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        UiTest::useLocale(QString::fromLatin1(c.locale));
+        freshWindow();
+        PostPage &page = openSale(sampleLines(), 2, chooseMada);
+        OrderInformation &form = *continueToCheckout(page).form();
+        std::thread playing([this, &c] {
+            if (terminal.receive(36, 20s).size() == 36)
+                c.answer();
+        });
+        press(form.saveButton());
+        QWidget *alert = nullptr;
+        EXPECT_TRUE(processEventsUntil([&] {
+            alert = shownAlert({QStringLiteral("paymentUnknownAlert"), QStringLiteral("paymentDeclinedAlert")});
+            return alert != nullptr;
+        }));
+        if (alert) {
+            EXPECT_EQ(alert->objectName().toStdString(), "paymentUnknownAlert")
+                << textsOf(alert).join(QLatin1Char('|')).toStdString();
+            EXPECT_TRUE(textsOf(alert).contains(AppHelpers::getTranslation(QStringLiteral("terminal_sale_unknown"))));
+            if (std::string_view(c.name) != "garbage")
+                UiTest::saveScreenshot(*alert, QStringLiteral("card_charge_unknown_%1").arg(c.locale));
+            press(alert->findChild<LoginButton *>(QStringLiteral("okButton")));
+        }
+        EXPECT_TRUE(waitForTheAction(page));
+        playing.join();
+        EXPECT_EQ(invoices().size(), saved) << "nothing saved";
+        const std::vector<CardApproval> kept = CardApprovalStore(storage.preferences()).all();
+        ASSERT_EQ(kept.size(), 1u) << "the charge stays on record";
+        EXPECT_TRUE(kept[0].pending);
+        EXPECT_EQ(storage.getBags().front().card_charge_ref, kept[0].reference);
+
+        toasts.clear();
+        EXPECT_TRUE(saveAnswering(page, "yesButton", QString::fromLatin1(c.locale)).empty()) << "no second charge";
+        const auto rows = invoices();
+        ASSERT_EQ(rows.size(), ++saved);
+        EXPECT_EQ(rows.back()["invoiceId"].get<std::string>(), kept[0].reference.toStdString());
+        EXPECT_EQ(rows.back()["spanAmount"], 46.0);
+        EXPECT_TRUE(CardApprovalStore(storage.preferences()).all().empty()) << "the approval is settled";
+        EXPECT_TRUE(cartLines().empty());
+    }
 }
 
 } // namespace

@@ -11,15 +11,15 @@ const Provider<CheckoutLink> checkoutLinkProvider{"checkoutLinkProvider",
 QCoro::Task<CardChargeResult> CheckoutLink::charge(QString connection, QString reference, QString usbPort,
                                                    double amount) const {
     if (!purchase)
-        co_return CardChargeResult{false, QStringLiteral("terminal_test_windows_helper"),
+        co_return CardChargeResult{false, PaymentTerminalMessages::bridgeMissing,
                                    QStringLiteral("no card terminal is connected to the checkout")};
     try {
         // Bound to a local first: a temporary awaited here would be destroyed twice by GCC 12.
         auto charging = purchase(std::move(connection), std::move(reference), std::move(usbPort), amount);
         co_return co_await std::move(charging);
     } catch (const std::exception &e) {
-        // A charge that broke down is a charge that did not happen: the checkout must not hang busy.
-        co_return CardChargeResult{false, QStringLiteral("terminal_test_usb_failed"), QString::fromUtf8(e.what())};
+        // The checkout must not hang busy; the terminal may have been asked before it broke down.
+        co_return CardChargeResult{false, PaymentTerminalMessages::saleUnknown, QString::fromUtf8(e.what()), true};
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/network/payment_terminal_connection.h"
 #include "presentation/providers/provider_container.h"
 
 #include <QCoroTask>
@@ -12,12 +13,17 @@
 
 namespace tallyra {
 
-// The terminal's answer to a card charge: approved or not, the translation key the cashier sees and a detail
-// for the log.
+// The terminal's answer to a card charge: approved, refused (nothing was taken) or, `outcomeUnknown`, asked and
+// never answered readably (it may have been taken); the translation key the cashier sees and a detail for the log.
 struct CardChargeResult {
     bool ok = false;
     QString messageKey;
     QString detail;
+    bool outcomeUnknown = false;
+
+    static CardChargeResult of(const PaymentTerminalTestResult &result) {
+        return {result.ok, result.messageKey, result.detail, result.outcomeUnknown};
+    }
 };
 
 // What the checkout needs beyond the sale state and the stores: the card terminal and the background upload.

@@ -717,6 +717,21 @@ QCoro::Task<void> RightSideNotifier::saveSale(QPointer<QWidget> context, Checkou
             const CardChargeResult result = co_await std::move(charging);
             if (!self)
                 co_return;
+            if (!result.ok && result.outcomeUnknown) {
+                // Kept as asked and named by the bag, as a stop while the terminal charged leaves it: the next save
+                // asks the cashier whether it was approved, never charging it again by itself.
+                qWarning().noquote() << "The card charge for invoice" << reference
+                                     << "has no known outcome:" << result.messageKey << result.detail;
+                stopCheckout(context, QString());
+                if (context) {
+                    auto showing = AppAlerts::showMessageAlert(
+                        context, AppHelpers::getTranslation(QStringLiteral("terminal_sale_unknown_title")),
+                        AppHelpers::getTranslation(PaymentTerminalMessages::saleUnknown),
+                        QStringLiteral("paymentUnknownAlert"), false);
+                    co_await std::move(showing);
+                }
+                co_return;
+            }
             if (!result.ok) {
                 qWarning().noquote() << "The card charge was not approved:" << result.messageKey << result.detail;
                 dropAskedCharge(checkout.bagIndex, reference, checkout.cardPaidAmount, bagReference);

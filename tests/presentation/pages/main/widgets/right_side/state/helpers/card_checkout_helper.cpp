@@ -67,7 +67,7 @@ QCoro::Task<CardChargeResult> chargeOnTerminal(QString connection, QString refer
     const PaymentTerminalTestResult result = co_await std::move(purchasing);
     if (result.ok)
         stopDeadAt("approved");
-    co_return CardChargeResult{result.ok, result.messageKey, result.detail};
+    co_return CardChargeResult::of(result);
 }
 
 // The orders store, with the moments around the save.
