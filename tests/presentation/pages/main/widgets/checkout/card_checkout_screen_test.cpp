@@ -290,6 +290,28 @@ TEST_F(CardCheckoutScreenTest, aChargeWhoseAnswerWasLostAndThatTheCashierSaysFai
     EXPECT_TRUE(cartLines().empty());
 }
 
+// A split payment typed with the method left at cash: the card part is charged all the same, and only an approval
+// saves it. Declined, nothing is saved; approved, the sale keeps its method and records the card part.
+TEST_F(CardCheckoutScreenTest, aCardPartTypedUnderTheCashMethodIsChargedOnTheTerminal) {
+    PostPage &page = openSale(sampleLines(), 1);
+    OrderInformation &form = *continueToCheckout(page).form();
+    type(form.cashField(), QStringLiteral("6"));
+    type(form.cardField(), QStringLiteral("40"));
+    const Bytes declined = payByCard(page, declinedReply);
+    ASSERT_EQ(declined.size(), 36u) << "the terminal was asked for the card part";
+    EXPECT_EQ(Bytes(declined.begin() + 9, declined.begin() + 15), fromHex("00 00 00 00 40 00"));
+    EXPECT_TRUE(invoices().empty());
+
+    ASSERT_EQ(payByCard(page, approvedReply).size(), 36u);
+    const auto rows = invoices();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["paymentMethodId"], 1);
+    EXPECT_EQ(rows[0]["cashAmount"], 6.0);
+    EXPECT_EQ(rows[0]["spanAmount"], 40.0);
+    EXPECT_TRUE(CardApprovalStore(storage.preferences()).all().empty());
+    EXPECT_EQ(page.checkoutScreen(), nullptr);
+}
+
 // The terminal's answer does not come within the register's limit (it may approve right after it), never comes, or
 // cannot be read: whether the card was charged is not known. The cashier is told so, not that it was declined; the
 // charge stays on record with the cart, and the next save asks whether the terminal approved it instead of charging

@@ -50,10 +50,16 @@ Refund mergedRefundEdit(const Refund &edited, Refund checkout) {
 }
 
 // The stored invoice is the sale this approval paid: it was saved under the approval's sale number at the time the
-// approval was tied to, by card, for the amount charged. Another invoice that took the number has its own time.
+// approval was tied to, with the amount charged as its card part (whatever method it names: a split payment may be
+// stored as cash). Another invoice that took the number has its own time.
 bool paidBy(const Invoice &stored, const CardApproval &approval) {
-    return !approval.saleAt.isEmpty() && stored.invoiceDateTime == approval.saleAt && stored.paymentMethodId == 2 &&
+    return !approval.saleAt.isEmpty() && stored.invoiceDateTime == approval.saleAt &&
            std::llround(stored.spanAmount.value_or(0) * 100.0) == std::llround(approval.amount * 100.0);
+}
+
+// Card amounts are taken on the payment terminal.
+bool terminalTakesCards(const std::optional<Setting> &settings) {
+    return settings && settings->paymentTerminalEnabled.value_or(0) == 1;
 }
 
 // Whether every change of the preferences made so far is on disk; awaited without holding up the screens.
@@ -668,8 +674,10 @@ QCoro::Task<void> RightSideNotifier::saveSale(QPointer<QWidget> context, Checkou
     const QString reference = invoice.invoiceId.value_or(QString());
     bool charged = false;
 
-    if (invoice.paymentMethodId == 2 && checkout.cardPaidAmount > 0 && (newSale || paysWaitingCall) &&
-        checkout.settings && checkout.settings->paymentTerminalEnabled.value_or(0) == 1) {
+    // The card part is charged whatever method the form shows: a split payment may be stored as cash. A card taken
+    // on an earlier try is this sale's, also should the terminal have been switched off since.
+    if (checkout.earlierApproval ||
+        (checkout.cardPaidAmount > 0 && (newSale || paysWaitingCall) && terminalTakesCards(checkout.settings))) {
         if (checkout.earlierApproval) {
             qDebug().noquote() << "The card was charged already under" << checkout.earlierApproval->reference
                                << "for invoice" << reference << "; no second charge";

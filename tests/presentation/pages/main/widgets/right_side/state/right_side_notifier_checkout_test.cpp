@@ -305,6 +305,43 @@ TEST_F(CheckoutTest, aChangedCardAmountIsChargedAnewAndTheEarlierApprovalStaysOn
     EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), 1);
 }
 
+// A split payment with the method left at cash is charged for its card part and stored as cash: the sale is found
+// by its card part after a stop, so the retry hands it off instead of saving it again, and the next start settles
+// an approval its paid bag outlived.
+TEST_F(CheckoutTest, aSplitPaymentStoredAsCashIsFoundByItsCardPartAfterAStop) {
+    cacheCheckoutSettings(true);
+    openSale(1);
+    pay(6, 40);
+    checkout();
+    cart().setOrderLoading();
+    ASSERT_EQ(terminal.charges.size(), 1u) << "the card part is charged";
+    EXPECT_EQ(terminal.charges[0].amount, 40);
+    const auto sold = sql("SELECT invoiceId, invoiceDateTime, paymentMethodId FROM invoices");
+    ASSERT_EQ(sold.size(), 1u);
+    EXPECT_EQ(sold[0]["paymentMethodId"], 1);
+    const QString number = QString::fromStdString(sold[0]["invoiceId"].get<std::string>());
+    const QString at = QString::fromStdString(sold[0]["invoiceDateTime"].get<std::string>());
+
+    // Stopped right after the save: the paid bag and its approval, tied to the sale, are still there.
+    openSale(1);
+    std::vector<BagData> bags = storage.getBags();
+    bags[0].card_charge_ref = number;
+    storage.setBags(bags);
+    cart().fetchBags();
+    CardApprovalStore(preferences).record({number, 40, at, number, at});
+    pay(6, 40);
+    checkout();
+    EXPECT_EQ(terminal.charges.size(), 1u) << "no second charge";
+    EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), 1) << "no second save";
+    EXPECT_TRUE(CardApprovalStore(preferences).all().empty());
+
+    // Stopped after the paid bag went, before its approval did.
+    CardApprovalStore(preferences).record({number, 40, at, number, at});
+    RightSideNotifier restarted(storage, RightSideNotifier::Repositories{{}, &payments, &orders});
+    restarted.fetchBags();
+    EXPECT_TRUE(processEventsUntil([this] { return CardApprovalStore(preferences).all().empty(); }));
+}
+
 TEST_F(CheckoutTest, twoCallsInOneTurnGiveOneInvoiceAndOneCharge) {
     cacheCheckoutSettings(true);
     openSale(2);
