@@ -50,6 +50,13 @@ std::optional<CardApproval> CardApprovalStore::find(const QString &reference, do
     return std::nullopt;
 }
 
+std::optional<CardApproval> CardApprovalStore::ofReference(const QString &reference) const {
+    for (CardApproval &approval : all())
+        if (approval.reference == reference)
+            return std::move(approval);
+    return std::nullopt;
+}
+
 void CardApprovalStore::record(const CardApproval &approval) {
     std::vector<CardApproval> approvals = all();
     approvals.push_back(approval);

@@ -39,6 +39,8 @@ public:
     std::vector<CardApproval> all() const;
     // The approval of that reference for that amount (to the hundredth the terminal charges in).
     std::optional<CardApproval> find(const QString &reference, double amount) const;
+    // The first approval of that reference, whatever its amount.
+    std::optional<CardApproval> ofReference(const QString &reference) const;
     void record(const CardApproval &approval);
     // The terminal approved the pending charge of that reference and amount at `approvedAt`.
     void confirm(const QString &reference, double amount, const QString &approvedAt);

@@ -3,6 +3,7 @@
 #include "DB/config_db.h"
 #include "DB/sqlite/sqlite_connection.h"
 #include "core/services/app_helpers.h"
+#include "core/storage/card_approval_store.h"
 #include "core/storage/localization.h"
 #include "core/utils/async.h"
 #include "core/utils/timer_source.h"
@@ -174,6 +175,29 @@ TEST_F(KeyboardPosPageTest, anAddOnlyWaiterAtAnOpenTableMayOnlyAddAndClearAllEmp
     typeQuantity(free, 0, QStringLiteral("1"));
     ASSERT_TRUE(processEventsUntil([&] { return !cartLines().empty() && cartLines()[0].quantity == 1; }));
     EXPECT_TRUE(toasts.isEmpty());
+}
+
+// A card payment approved for the cart whose sale was not saved is money no sale records yet: clear all keeps the
+// lines and says why.
+TEST_F(KeyboardPosPageTest, clearAllKeepsACartHoldingACardPaymentNoSaleRecords) {
+    loadCatalogue();
+    KeyboardPosPage &page = openPage({lineOf(6, 10, 2)});
+    CardApprovalStore(storage.preferences())
+        .record({QStringLiteral("1000"), 20, QStringLiteral("2025-06-01 10:00:00"), QStringLiteral("1000"),
+                 QStringLiteral("2025-06-01 10:00:00")});
+    std::vector<BagData> bags = storage.getBags();
+    bags[0].card_charge_ref = QStringLiteral("1000");
+    storage.setBags(bags);
+    sale().fetchBags();
+    settle();
+    toasts.clear();
+    QTest::mouseClick(page.clearAllButton(), Qt::LeftButton);
+    processEventsFor(50ms);
+    EXPECT_EQ(rowsOf(page), 1);
+    EXPECT_EQ(storage.getBags().front().bag_products->size(), 1u);
+    EXPECT_TRUE(toasts.contains(
+        AppHelpers::getTranslation(QStringLiteral("card_charge_holds_its_cart")).arg(AppHelpers::formatCurrency(20))))
+        << toasts.join(QLatin1Char('|')).toStdString();
 }
 
 // At a table the clear asks first: cancelled, the cart and the order keep every line; confirmed, the lines go off

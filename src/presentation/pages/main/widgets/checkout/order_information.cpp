@@ -726,10 +726,10 @@ QCoro::Task<void> OrderInformation::loadVisaTypes(QPointer<OrderInformation> for
 QCoro::Task<void> OrderInformation::leaveDocument(QPointer<OrderInformation> form, bool refund) {
     ProviderContainer &container = form->m_container;
     RightSideNotifier &sale = form->m_sale;
-    if (refund)
-        sale.cancelRefundDraft();
-    else
-        sale.cancelEditing();
+    if (const std::optional<QString> refusal = refund ? sale.cancelRefundDraft() : sale.cancelEditing()) {
+        AppAlerts::showSnackBar(form, *refusal);
+        co_return;
+    }
     MainNotifier &main = container.read(mainProvider);
     main.setOrder(std::nullopt);
     main.changeIndex(0);

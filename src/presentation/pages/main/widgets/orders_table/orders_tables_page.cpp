@@ -224,6 +224,11 @@ QCoro::Task<void> OrdersTablesPage::refund(QPointer<OrdersTablesPage> self, Invo
         AppAlerts::showSnackBar(self, localized("error_saving_refund"));
         co_return;
     }
+    // The refund takes the place of every bag.
+    if (const std::optional<QString> held = self->m_container.read(rightSideProvider).bagsDropRefusal()) {
+        AppAlerts::showSnackBar(self, *held);
+        co_return;
+    }
     // Waiting and cancelled call invoices were never sold nor uploaded: there is nothing to give back.
     if (invoice.status.value_or(-1) != 1) {
         AppAlerts::showSnackBar(self, localized("invoice_not_refundable"));
@@ -263,6 +268,11 @@ void OrdersTablesPage::startEdit(const Invoice &invoice) {
     }
     if (invoice.isSynced.value_or(0) == 1) {
         AppAlerts::showSnackBar(this, localized("cannot_edit_synced_invoice"));
+        return;
+    }
+    // The edit takes the place of every bag.
+    if (const std::optional<QString> held = m_container.read(rightSideProvider).bagsDropRefusal()) {
+        AppAlerts::showSnackBar(this, *held);
         return;
     }
     m_main.setOrder(std::nullopt);

@@ -52,6 +52,11 @@ bool refusedByAddOnly(ProviderContainer &container, QWidget *context) {
 QCoro::Task<bool> mayClearCart(ProviderContainer &container, QPointer<QWidget> context) {
     if (!context || refusedByAddOnly(container, context))
         co_return false;
+    const RightSideNotifier &sale = container.read(rightSideProvider);
+    if (const std::optional<QString> refusal = sale.bagDropRefusal(sale.state().selectedBagIndex)) {
+        AppAlerts::showSnackBar(context, *refusal);
+        co_return false;
+    }
     if (!selectedBagAtTable(container))
         co_return true;
     auto confirmed = std::make_shared<bool>(false);

@@ -508,6 +508,10 @@ void RightSide::selectBag(int position) {
 
 void RightSide::closeBag(int position) {
     QPointer<RightSideNotifier> sale(&m_container.read(rightSideProvider));
+    if (const std::optional<QString> refusal = sale->bagDropRefusal(position)) {
+        AppAlerts::showSnackBar(this, *refusal);
+        return;
+    }
     ChangeDialog::open(this, QString(), [sale, position](QPointer<QDialog> dialog) -> QCoro::Task<void> {
         if (sale)
             sale->removeBag(position);

@@ -1007,6 +1007,10 @@ QCoro::Task<bool> TablesFloorPage::mayReplaceBags(QPointer<TablesFloorPage> page
                                                   std::int64_t tableId) {
     const ActiveTableSessionState &bound = page->m_container.read(activeTableSessionProvider).state();
     RightSideNotifier &sale = page->m_container.read(rightSideProvider);
+    if (const std::optional<QString> held = sale.bagsDropRefusal()) {
+        page->showText(*held);
+        co_return false;
+    }
     const std::vector<BagData> bags = sale.storage().getBags();
     // A bag of the cart works on another table's order: replacing it would drop that order unhanded, the kitchen
     // never hearing of what was added there. It goes back to the tables from the cart first.

@@ -147,6 +147,21 @@ protected:
         window->resize(1366, 768);
         new QVBoxLayout(window.get());
     }
+    // A charge approved for the cart's sample lines (46 by card) whose save did not finish: on record and named by
+    // the bag, as such a save leaves them.
+    static BagData chargedBag(const QString &number) {
+        BagData bag = LocalStorage::emptyBag();
+        bag.selected_payment = payment(2);
+        chooseMada(bag);
+        bag.card_charge_ref = number;
+        return bag;
+    }
+    RightSide &cartPanelOf(PostPage &page) {
+        auto *panel = qobject_cast<RightSide *>(page.cartPanel());
+        EXPECT_NE(panel, nullptr);
+        return *panel;
+    }
+
     PtyTerminal terminal;
     EnvironmentScope ports{bridge::portFolderVariable, tempPath()};
     PaymentTerminalSetupScope bridgeFolder{{.programFolder = QStringLiteral(TALLYRA_POS_FOLDER)}};
@@ -375,6 +390,66 @@ TEST_F(CardCheckoutScreenTest, aChargeWithoutAReadableAnswerIsAskedAboutAtTheNex
         EXPECT_TRUE(CardApprovalStore(storage.preferences()).all().empty()) << "the approval is settled";
         EXPECT_TRUE(cartLines().empty());
     }
+}
+
+// A charge approved for a cart whose save did not finish is money no sale records yet: the cart's clear and the bag
+// strip's close refuse, naming it, and so does a save with another card amount (no second charge). Saved with that
+// very amount it is a sale like any, and the cart is free again.
+TEST_F(CardCheckoutScreenTest, aCartHoldingAChargeNoSaleRecordsIsNeitherEmptiedClosedNorSoldWithoutIt) {
+    CardApprovalStore(storage.preferences())
+        .record({QStringLiteral("1000"), 46, QStringLiteral("2025-06-01 10:00:00"), QStringLiteral("1000"),
+                 QStringLiteral("2025-06-01 10:00:00")});
+    BagData walkIn = LocalStorage::emptyBag();
+    walkIn.bag_products = std::vector<BagProductData>{lineOf(2, 23, 1)};
+    BagData charged = chargedBag(QStringLiteral("1000"));
+    charged.index = 1;
+    charged.bag_products = sampleLines();
+    storage.setBags({walkIn, charged});
+    auto &page = show(new PostPage(container, nullptr));
+    settle();
+    RightSide &panel = cartPanelOf(page);
+    QTest::mouseClick(panel.bagTab(1), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([this] { return sale().state().selectedBagIndex == 1; }));
+    settle();
+    const QString held =
+        AppHelpers::getTranslation(QStringLiteral("card_charge_holds_its_cart")).arg(AppHelpers::formatCurrency(46));
+
+    toasts.clear();
+    QTest::mouseClick(panel.currentPage()->clearButton(), Qt::LeftButton);
+    processEventsFor(50ms);
+    EXPECT_EQ(storage.getBags().at(1).bag_products->size(), 2u) << "the cart's clear keeps the lines";
+    EXPECT_TRUE(toasts.contains(held)) << toasts.join(QLatin1Char('|')).toStdString();
+
+    toasts.clear();
+    QTest::mouseClick(panel.bagTabClose(1), Qt::LeftButton);
+    processEventsFor(50ms);
+    EXPECT_EQ(storage.getBags().size(), 2u) << "the bag is not closed";
+    EXPECT_TRUE(toasts.contains(held)) << toasts.join(QLatin1Char('|')).toStdString();
+
+    OrderInformation &form = *continueToCheckout(page).form();
+    type(form.cashField(), QStringLiteral("6"));
+    type(form.cardField(), QStringLiteral("40"));
+    toasts.clear();
+    press(form.saveButton());
+    ASSERT_TRUE(waitForTheAction(page));
+    EXPECT_TRUE(terminal.receive(36, 300ms).empty()) << "no second charge";
+    EXPECT_TRUE(invoices().empty()) << "not sold with another card amount";
+    EXPECT_TRUE(toasts.contains(AppHelpers::getTranslation(QStringLiteral("card_charge_other_amount"))
+                                    .arg(AppHelpers::formatCurrency(46), AppHelpers::formatCurrency(40))))
+        << toasts.join(QLatin1Char('|')).toStdString();
+
+    type(form.cashField(), QStringLiteral("0"));
+    type(form.cardField(), QStringLiteral("46"));
+    press(form.saveButton());
+    ASSERT_TRUE(waitForTheAction(page));
+    EXPECT_TRUE(terminal.receive(36, 300ms).empty()) << "no second charge";
+    const auto rows = invoices();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["invoiceId"], "1000");
+    EXPECT_EQ(rows[0]["spanAmount"], 46.0);
+    EXPECT_TRUE(CardApprovalStore(storage.preferences()).all().empty());
+    ASSERT_EQ(storage.getBags().size(), 1u) << "the paid bag went";
+    EXPECT_EQ(cartLines().size(), 1u) << "the walk-in cart is left";
 }
 
 } // namespace

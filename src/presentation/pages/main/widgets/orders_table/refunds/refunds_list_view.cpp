@@ -121,6 +121,11 @@ void RefundsListView::startEdit(const Refund &refund) {
         AppAlerts::showSnackBar(this, localized("cannot_edit_synced_refund"));
         return;
     }
+    // The edit takes the place of every bag.
+    if (const std::optional<QString> held = m_container.read(rightSideProvider).bagsDropRefusal()) {
+        AppAlerts::showSnackBar(this, *held);
+        return;
+    }
     MainNotifier &main = m_container.read(mainProvider);
     main.setOrder(std::nullopt);
     main.changeIndex(0);

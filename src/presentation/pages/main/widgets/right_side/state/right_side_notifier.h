@@ -2,6 +2,7 @@
 
 #include "DB/product_storing_database.h"
 #include "core/services/refund_limits.h"
+#include "core/storage/card_approval_store.h"
 #include "core/storage/local_storage.h"
 #include "core/utils/timer_source.h"
 #include "models/data/bag_data.h"
@@ -86,20 +87,29 @@ public:
     // or its bag closed, so no other bag's lines are taken for it: the message refusing a new bag (`index` none) or
     // the selection of bag `index`; none when it may be.
     std::optional<QString> bagChangeRefusal(std::optional<int> index) const;
+    // Why the stored bag `bagIndex` may not lose its lines (emptied, closed, a document, table order or call invoice
+    // put in its place): it names a card charge the terminal approved, or whose outcome is not known, that is still
+    // on record, so no saved sale has settled it. The message names the amount; none when the bag may go. Only the
+    // save of its own sale with that charge takes such a bag away.
+    std::optional<QString> bagDropRefusal(int bagIndex) const;
+    // The first refusal of any bag, for the roads that replace every bag.
+    std::optional<QString> bagsDropRefusal() const;
     // Appends an empty bag; the selection stays. Nothing while bagChangeRefusal refuses it.
     void addANewBag();
     // Nothing while bagChangeRefusal refuses it.
     void setSelectedBagIndex(int index);
     // Removes the bag; the others keep everything they hold and are numbered again. The selection goes to the
     // first bag when it was the removed one, else keeps its number unless that is past the last bag. Removing
-    // the only bag leaves one empty bag.
+    // the only bag leaves one empty bag. Nothing while bagDropRefusal refuses it.
     void removeBag(int index);
     // Empties the selected bag's lines; customer, payment method, card type and caller name stay, and so does the
-    // mark of the open document's own bag. A bag marked for a document that is not open loses the mark.
+    // mark of the open document's own bag. A bag marked for a document that is not open loses the mark. Nothing
+    // while bagDropRefusal refuses it.
     void clearBag();
     // The clear control of the sale pages: clearBag, and with a table session bound each line is taken off the
     // session as deleting it would, so the table's order on the server is emptied too. The lines leave the cart at
-    // once; the task ends once the order answered, true when every line went (at once without a table).
+    // once; the task ends once the order answered, true when every line went (at once without a table). False at
+    // once, nothing cleared, while bagDropRefusal refuses the selected bag.
     QCoro::Task<bool> clearBagLines();
     // The customer, payment method and order kind of a bag shown for the first time; then the totals.
     void setInitialBagData(const BagData &bag, std::optional<std::int64_t> priceGroupId = std::nullopt);
@@ -272,9 +282,9 @@ public:
     // Nothing happens while that document is open. The message for the cashier, none when there is nothing to say.
     QCoro::Task<std::optional<QString>> reopenStoredDocument(Reopening hooks = {});
     // Leave an invoice or refund edit, or a refund draft: the bag that holds it goes (the selected one when none
-    // is marked as its own).
-    void cancelEditing();
-    void cancelRefundDraft();
+    // is marked as its own). While bagDropRefusal refuses that bag nothing changes and its message is answered.
+    std::optional<QString> cancelEditing();
+    std::optional<QString> cancelRefundDraft();
     // The document a cart works on that stands on a stored one, open or left in a bag for its reopening: a refund
     // draft or an edit of invoice `invoiceId` (local row; a waiting call being paid is an edit), an edit of refund
     // `refundId`. Deleting that stored document would leave the cart's save without it.
@@ -369,6 +379,9 @@ private:
     QCoro::Task<QString> drawInvoiceNumber() const;
     // The card charge the stored bag `bagIndex` names (its invoice number), none when it names none.
     std::optional<QString> storedChargeReference(int bagIndex) const;
+    // The kept card charge the stored bag `bagIndex` names, approved or with its outcome not known; none when its
+    // number names none on record.
+    std::optional<CardApproval> heldCardCharge(int bagIndex) const;
     void setStoredChargeReference(int bagIndex, std::optional<QString> reference);
     // A charge kept as asked that did not take place: it leaves the record and the bag names `bagReference` again.
     void dropAskedCharge(int bagIndex, const QString &reference, double amount, std::optional<QString> bagReference);

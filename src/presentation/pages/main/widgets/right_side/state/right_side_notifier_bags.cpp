@@ -202,6 +202,19 @@ QCoro::Task<std::optional<QString>> RightSideNotifier::reopenStoredDocument(Reop
         if (bag.refund_sale_id != kept.refund_sale_id || bag.refund_id != kept.refund_id ||
             bag.edit_invoice_id != kept.edit_invoice_id)
             continue;
+        if (std::optional<QString> held = bagDropRefusal(int(position))) {
+            // A card payment taken for those lines (a waiting call paid, its save cut short) stays with them: they
+            // are sold as a sale of their own, which records it.
+            qWarning().noquote() << "The document kept in the cart cannot be opened again; its lines stay in the cart"
+                                 << "as a sale with the card payment taken for them";
+            const auto bags = changeStoredBag(int(position), [](BagData &left) {
+                left.refund_sale_id.reset();
+                left.refund_id.reset();
+                left.edit_invoice_id.reset();
+            });
+            update([&](RightSideState &next) { next.bags = SharedList<BagData>(bags); });
+            co_return held;
+        }
         qWarning().noquote() << "The" << (kept.holdsEdit() ? "edit of invoice" : "refund of sale")
                              << *(kept.holdsEdit() ? kept.edit_invoice_id : kept.refund_sale_id)
                              << "kept in the cart cannot be opened again; its lines left the cart";
@@ -245,6 +258,21 @@ std::optional<QString> RightSideNotifier::bagChangeRefusal(std::optional<int> in
             .arg(number(now.refundSourceInvoice->invoiceId));
     return AppHelpers::getTranslation(QStringLiteral("invoice_edit_holds_its_cart"))
         .arg(number(now.editingInvoice ? now.editingInvoice->invoiceId : std::nullopt));
+}
+
+std::optional<QString> RightSideNotifier::bagDropRefusal(int bagIndex) const {
+    if (const std::optional<CardApproval> held = heldCardCharge(bagIndex))
+        return AppHelpers::getTranslation(QStringLiteral("card_charge_holds_its_cart"))
+            .arg(AppHelpers::formatCurrency(held->amount));
+    return std::nullopt;
+}
+
+std::optional<QString> RightSideNotifier::bagsDropRefusal() const {
+    const std::size_t count = m_storage.bagList()->size();
+    for (std::size_t position = 0; position < count; ++position)
+        if (std::optional<QString> refusal = bagDropRefusal(int(position)))
+            return refusal;
+    return std::nullopt;
 }
 
 void RightSideNotifier::addANewBag() {
@@ -334,6 +362,10 @@ void RightSideNotifier::takeSaleDiscountOf(int bagIndex) {
 void RightSideNotifier::removeBag(int index) {
     if (index < 0 || size_t(index) >= m_storage.bagList()->size())
         return;
+    if (const std::optional<QString> refusal = bagDropRefusal(index)) {
+        qWarning().noquote() << "Bag" << index << "is not closed:" << *refusal;
+        return;
+    }
     const RightSideState &before = state();
     const bool documentOpen = before.isEditing || before.refundSourceInvoice || before.editingRefund;
     // The discount and coupon in use are the selected cart's: the closed cart's go with it, and when the selected
@@ -372,6 +404,10 @@ void RightSideNotifier::removeBag(int index) {
 }
 
 void RightSideNotifier::clearBag() {
+    if (const std::optional<QString> refusal = bagDropRefusal(state().selectedBagIndex)) {
+        qWarning().noquote() << "Bag" << state().selectedBagIndex << "is not emptied:" << *refusal;
+        return;
+    }
     changeSummaryStocks([](std::vector<Product> &stocks) { stocks.clear(); });
     const RightSideState &now = state();
     changeStoredBag(now.selectedBagIndex, [&now](BagData &bag) {
@@ -391,6 +427,10 @@ void RightSideNotifier::clearBag() {
 QCoro::Task<bool> RightSideNotifier::clearBagLines() {
     const auto stored = m_storage.bagList();
     const int index = state().selectedBagIndex;
+    if (const std::optional<QString> refusal = bagDropRefusal(index)) {
+        qWarning().noquote() << "Bag" << index << "is not emptied:" << *refusal;
+        co_return false;
+    }
     std::vector<BagProductData> lines;
     if (index >= 0 && std::size_t(index) < stored->size())
         lines = (*stored)[std::size_t(index)].bag_products.value_or(std::vector<BagProductData>{});
@@ -473,7 +513,15 @@ QCoro::Task<void> RightSideNotifier::loadTableSessionIntoPos(TableSession sessio
     bag.selected_user = customer;
     bag.selected_payment = cashPayment();
     bag.table_session_id = session.id;
-    storeBags({bag});
+    // Every bag gives way to the order but one holding a card payment no sale records yet: it stays beside it.
+    std::vector<BagData> bags{bag};
+    const auto before = m_storage.bagList();
+    for (std::size_t position = 0; position < before->size(); ++position)
+        if (bagDropRefusal(int(position))) {
+            qWarning().noquote() << "Bag" << position << "stays beside the table order: it holds a card payment";
+            bags.push_back((*before)[position]);
+        }
+    storeBags(renumbered(std::move(bags)));
     update([](RightSideState &next) { next.selectedBagIndex = 0; });
     fetchBags();
 

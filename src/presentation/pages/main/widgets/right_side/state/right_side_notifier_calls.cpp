@@ -75,6 +75,11 @@ QCoro::Task<void> RightSideNotifier::runCallInvoice(QPointer<QWidget> context, O
         stopCheckout(context, *foreign);
         co_return;
     }
+    // A waiting call takes nothing paid, and the bag it empties would lose the card payment taken for it.
+    if (const std::optional<QString> held = bagDropRefusal(state().selectedBagIndex)) {
+        stopCheckout(context, *held);
+        co_return;
+    }
     auto checkingStorage = checkoutLink().refusalToStore();
     if (const std::optional<QString> unstorable = co_await std::move(checkingStorage)) {
         if (self)

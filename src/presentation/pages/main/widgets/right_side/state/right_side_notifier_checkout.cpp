@@ -421,21 +421,24 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
         }
     }
 
-    // A card approved for this bag on an earlier try whose invoice was not saved: the same number again, and
-    // no second charge for the same amount. A waiting call invoice keeps its own number, so only an approval
-    // under that number counts.
-    if (checkout.mode == Checkout::Mode::sale || paysWaitingCall) {
-        const auto stored = m_storage.bagList();
-        if (checkout.bagIndex >= 0 && size_t(checkout.bagIndex) < stored->size())
-            if (const auto &ref = (*stored)[size_t(checkout.bagIndex)].card_charge_ref;
-                ref && (!paysWaitingCall || ref == E->invoiceId)) {
-                checkout.earlierApproval =
-                    CardApprovalStore(m_storage.preferences()).find(*ref, checkout.cardPaidAmount);
-                if (!checkout.earlierApproval)
-                    qWarning().noquote() << "The card was charged for invoice" << *ref << "with another amount than now"
-                                         << checkout.cardPaidAmount
-                                         << "; that approval stays on record and the sale is charged anew";
-            }
+    // A card charged for this bag on an earlier try whose invoice was not saved: the same number again, and no
+    // second charge. The bag is sold with that payment, for its amount, or not at all: a new sale, or the waiting
+    // call charged under its own number.
+    if (const std::optional<CardApproval> held = heldCardCharge(checkout.bagIndex)) {
+        if (checkout.mode != Checkout::Mode::sale && !(paysWaitingCall && held->reference == E->invoiceId)) {
+            stopCheckout(context, bagDropRefusal(checkout.bagIndex).value_or(QString()));
+            co_return;
+        }
+        checkout.earlierApproval =
+            CardApprovalStore(m_storage.preferences()).find(held->reference, checkout.cardPaidAmount);
+        if (!checkout.earlierApproval) {
+            qWarning().noquote() << "The card was charged" << held->amount << "for invoice" << held->reference
+                                 << "; a save of that bag with" << checkout.cardPaidAmount << "by card is refused";
+            stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("card_charge_other_amount"))
+                                      .arg(AppHelpers::formatCurrency(held->amount),
+                                           AppHelpers::formatCurrency(checkout.cardPaidAmount)));
+            co_return;
+        }
     }
     // The number the approval's sale is saved under, and the invoice stored under it. Looked up before the stock
     // check: a sale saved before its hand-off ran has taken its stock already.
@@ -857,6 +860,13 @@ std::optional<QString> RightSideNotifier::storedChargeReference(int bagIndex) co
     if (bagIndex < 0 || size_t(bagIndex) >= stored->size())
         return std::nullopt;
     return (*stored)[size_t(bagIndex)].card_charge_ref;
+}
+
+std::optional<CardApproval> RightSideNotifier::heldCardCharge(int bagIndex) const {
+    const std::optional<QString> reference = storedChargeReference(bagIndex);
+    if (!reference)
+        return std::nullopt;
+    return CardApprovalStore(m_storage.preferences()).ofReference(*reference);
 }
 
 void RightSideNotifier::setStoredChargeReference(int bagIndex, std::optional<QString> reference) {

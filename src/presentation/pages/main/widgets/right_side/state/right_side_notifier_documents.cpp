@@ -93,29 +93,35 @@ bool RightSideNotifier::cartEditsRefund(std::int64_t refundId) const {
                        [refundId](const BagData &bag) { return bag.refund_id == refundId; });
 }
 
-void RightSideNotifier::cancelEditing() {
+std::optional<QString> RightSideNotifier::cancelEditing() {
     if (!state().isEditing && !state().editingRefund)
-        return;
+        return std::nullopt;
     // Its own cart goes, also while another cart is selected.
     selectOpenDocumentBag();
+    if (std::optional<QString> refusal = bagDropRefusal(state().selectedBagIndex))
+        return refusal;
     update([](RightSideState &next) {
         next.comment.clear();
         next.endDocument();
     });
     removeOrderedBag();
     fetchBags();
+    return std::nullopt;
 }
 
-void RightSideNotifier::cancelRefundDraft() {
+std::optional<QString> RightSideNotifier::cancelRefundDraft() {
     if (!state().refundSourceInvoice)
-        return;
+        return std::nullopt;
     selectOpenDocumentBag();
+    if (std::optional<QString> refusal = bagDropRefusal(state().selectedBagIndex))
+        return refusal;
     update([](RightSideState &next) {
         next.comment.clear();
         next.refundSourceInvoice = std::nullopt;
     });
     removeOrderedBag();
     fetchBags();
+    return std::nullopt;
 }
 
 QCoro::Task<RefundLimits> RightSideNotifier::readRefundLimits(Invoice sale, std::optional<std::int64_t> edited) {
@@ -348,6 +354,12 @@ QCoro::Task<bool> RightSideNotifier::loadInvoiceIntoPos(Invoice invoice, bool ke
     }
     const std::vector<BagProductData> documentLines = *loaded.bag_products;
 
+    // Loaded over every bag, the document would take a card payment no sale records yet with them.
+    if (!keptBag && !keepExistingBags)
+        if (const std::optional<QString> refusal = bagsDropRefusal()) {
+            qWarning().noquote() << "The document is not loaded into the cart:" << *refusal;
+            co_return false;
+        }
     int target = 0;
     if (keptBag) {
         // The bag as the cashier left it becomes the document's again.
@@ -374,7 +386,8 @@ QCoro::Task<bool> RightSideNotifier::loadInvoiceIntoPos(Invoice invoice, bool ke
         target = state().selectedBagIndex;
         if (target < 0 || size_t(target) >= bags.size())
             target = int(bags.size()) - 1;
-        if (!bags[size_t(target)].bag_products.value_or(std::vector<BagProductData>{}).empty()) {
+        if (!bags[size_t(target)].bag_products.value_or(std::vector<BagProductData>{}).empty() ||
+            bagDropRefusal(target)) {
             bags.push_back(std::move(loaded));
             target = int(bags.size()) - 1;
         } else {

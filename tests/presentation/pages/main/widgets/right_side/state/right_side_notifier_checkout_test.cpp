@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <set>
@@ -288,7 +289,9 @@ TEST_F(CheckoutTest, aCardTakenForABagIsFoundAgainAfterAnotherBagIsSold) {
     EXPECT_TRUE(CardApprovalStore(preferences).all().empty());
 }
 
-TEST_F(CheckoutTest, aChangedCardAmountIsChargedAnewAndTheEarlierApprovalStaysOnRecord) {
+// The card charged for a bag is sold with it for what it took: another card amount is refused, naming both, and
+// charges nothing; the approval stays for the save that records it.
+TEST_F(CheckoutTest, aChangedCardAmountIsRefusedAndChargesNothing) {
     cacheCheckoutSettings(true);
     openSale(2);
     pay(0, 46);
@@ -297,12 +300,16 @@ TEST_F(CheckoutTest, aChangedCardAmountIsChargedAnewAndTheEarlierApprovalStaysOn
     sql("DROP TRIGGER refuse_sales");
     pay(6, 40);
     checkout();
-    ASSERT_EQ(terminal.charges.size(), 2u);
-    EXPECT_EQ(terminal.charges[1].amount, 40);
+    EXPECT_EQ(terminal.charges.size(), 1u);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), 0);
+    ASSERT_FALSE(toasts.isEmpty());
+    EXPECT_EQ(toasts.back().toStdString(), AppHelpers::getTranslation(QStringLiteral("card_charge_other_amount"))
+                                               .arg(AppHelpers::formatCurrency(46), AppHelpers::formatCurrency(40))
+                                               .toStdString());
     const std::vector<CardApproval> kept = CardApprovalStore(preferences).all();
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].amount, 46);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), 1);
+    EXPECT_FALSE(cartState().isOrderLoading);
 }
 
 // A split payment with the method left at cash is charged for its card part and stored as cash: the sale is found
@@ -340,6 +347,93 @@ TEST_F(CheckoutTest, aSplitPaymentStoredAsCashIsFoundByItsCardPartAfterAStop) {
     RightSideNotifier restarted(storage, RightSideNotifier::Repositories{{}, &payments, &orders});
     restarted.fetchBags();
     EXPECT_TRUE(processEventsUntil([this] { return CardApprovalStore(preferences).all().empty(); }));
+}
+
+// Bag 0 holds a card payment approved for it whose save did not finish, bag 1 a walk-in sale: no road empties,
+// closes or replaces bag 0, and a call invoice does not take its lines; a table order opened keeps it beside.
+TEST_F(CheckoutTest, aBagHoldingAChargeNoSaleRecordsKeepsItsLinesOnEveryRoadThatWouldDropThem) {
+    cacheCheckoutSettings(true);
+    openSale(1);
+    pay(46, 0);
+    checkout();
+    cart().setOrderLoading();
+    auto sales = runTask(InvoicesDatabase::instance().getAllInvoicesConfirm());
+    ASSERT_TRUE(sales.ok() && sales.value->size() == 1u);
+    const Invoice stored = sales.value->front();
+    const QString held =
+        AppHelpers::getTranslation(QStringLiteral("card_charge_holds_its_cart")).arg(AppHelpers::formatCurrency(46));
+    const auto hold = [this] {
+        CardApprovalStore approvals(preferences);
+        approvals.remove(QStringLiteral("1000"), 46);
+        approvals.record({QStringLiteral("1000"), 46, QStringLiteral("2025-06-01 10:00:00"), QStringLiteral("1000"),
+                          QStringLiteral("2025-06-01 10:00:00")});
+        storeBags({{line(1, 11, 2, 11.5), line(2, 21, 1, 23)}, {line(2, 21, 1, 23)}});
+        std::vector<BagData> bags = storage.getBags();
+        bags[0].card_charge_ref = QStringLiteral("1000");
+        bags[0].selected_payment = PaymentMethod{2, QStringLiteral("card"), std::nullopt, 1};
+        storage.setBags(bags);
+        cart().fetchBags();
+        cart().setSelectedBagIndex(0);
+    };
+    const auto keptWithItsCharge = [this] {
+        const std::vector<BagData> bags = storage.getBags();
+        return std::any_of(bags.begin(), bags.end(), [](const BagData &bag) {
+            return bag.card_charge_ref == QStringLiteral("1000") && bag.bag_products && bag.bag_products->size() == 2;
+        });
+    };
+    const std::vector<std::pair<const char *, std::function<void()>>> roads{
+        {"the clear", [this] { cart().clearBag(); }},
+        {"the clear of a cart's lines", [this] { EXPECT_FALSE(runTask(cart().clearBagLines()).value.value_or(true)); }},
+        {"the close", [this] { cart().removeBag(0); }},
+        {"a call invoice",
+         [&] {
+             ASSERT_TRUE(runTask(cart().createCallInvoice(nullptr, body(), {})).ok());
+             EXPECT_TRUE(toasts.contains(held)) << "it says why";
+         }},
+        {"a stored sale opened for editing", [&] { ASSERT_TRUE(runTask(cart().loadInvoiceForEdit(stored)).ok()); }},
+        {"a stored sale opened for a refund", [&] { ASSERT_TRUE(runTask(cart().loadInvoiceForRefund(stored)).ok()); }},
+        {"a table order opened",
+         [this] {
+             TableSession session;
+             session.id = 7;
+             ASSERT_TRUE(runTask(cart().loadTableSessionIntoPos(session)).ok());
+         }},
+    };
+    for (const auto &[name, road] : roads) {
+        SCOPED_TRACE(name);
+        hold();
+        toasts.clear();
+        road();
+        cart().setOrderLoading();
+        EXPECT_TRUE(keptWithItsCharge());
+        EXPECT_EQ(CardApprovalStore(preferences).all().size(), 1u);
+        EXPECT_FALSE(cartState().isEditing);
+        EXPECT_FALSE(cartState().refundSourceInvoice);
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), 1) << "no call invoice took the lines";
+}
+
+// A waiting call paid by card and not saved, its edit cancelled: the cart keeps the edit and the payment.
+TEST_F(CheckoutTest, cancellingTheEditOfACallWhosePaymentIsNotSavedIsRefused) {
+    cacheCheckoutSettings(true);
+    openSale(2);
+    ASSERT_TRUE(runTask(cart().createCallInvoice(nullptr, body(), {})).ok());
+    cart().setOrderLoading();
+    auto calls = runTask(InvoicesDatabase::instance().getCallInvoices());
+    ASSERT_TRUE(calls.ok() && calls.value->size() == 1u);
+    ASSERT_TRUE(runTask(cart().loadInvoiceForEdit(calls.value->front(), true)).ok());
+    pay(0, 46);
+    sql("CREATE TRIGGER refuse_payment BEFORE UPDATE ON invoices BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    checkout();
+    sql("DROP TRIGGER refuse_payment");
+    ASSERT_EQ(terminal.charges.size(), 1u);
+
+    cart().cancelEditing();
+    EXPECT_TRUE(cartState().isEditing);
+    EXPECT_EQ(storedLines(size_t(cartState().selectedBagIndex)).size(), 2u);
+    checkout();
+    EXPECT_EQ(terminal.charges.size(), 1u) << "no second charge";
+    EXPECT_EQ(sql("SELECT status, spanAmount FROM invoices").front()["status"], 1);
 }
 
 TEST_F(CheckoutTest, twoCallsInOneTurnGiveOneInvoiceAndOneCharge) {
