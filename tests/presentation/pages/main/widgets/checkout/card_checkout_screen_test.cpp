@@ -452,4 +452,48 @@ TEST_F(CardCheckoutScreenTest, aCartHoldingAChargeNoSaleRecordsIsNeitherEmptiedC
     EXPECT_EQ(cartLines().size(), 1u) << "the walk-in cart is left";
 }
 
+// An edit of a card sale asks the terminal for nothing, so it records no more by card than the terminal took for the
+// sale: a raised card amount is refused, naming both, and the rest is taken in cash.
+TEST_F(CardCheckoutScreenTest, anEditOfACardSaleRecordsNoMoreByCardThanTheTerminalTook) {
+    Permission editor;
+    editor.canEditInvoice = 1;
+    loadRights(editor);
+    PostPage &page = openSale(sampleLines(), 2, chooseMada);
+    continueToCheckout(page);
+    ASSERT_EQ(payByCard(page, approvedReply).size(), 36u);
+    auto sales = runTask(InvoicesDatabase::instance().getAllInvoicesConfirm());
+    ASSERT_TRUE(sales.ok() && sales.value->size() == 1u);
+    sale().setOrderLoading();
+    ASSERT_TRUE(runTask(sale().loadInvoiceForEdit(sales.value->front())).ok());
+    settle();
+    ASSERT_TRUE(runTask(sale().increaseProductCount(&page, 1)).ok());
+    settle();
+
+    OrderInformation &form = *continueToCheckout(page).form();
+    type(form.cashField(), QStringLiteral("0"));
+    type(form.cardField(), QStringLiteral("69"));
+    toasts.clear();
+    press(form.saveButton());
+    ASSERT_TRUE(waitForTheAction(page));
+    EXPECT_TRUE(terminal.receive(36, 300ms).empty());
+    auto rows = invoices();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["spanAmount"], 46.0) << "not recorded as taken by card";
+    EXPECT_EQ(rows[0]["total"], 46.0);
+    EXPECT_TRUE(toasts.contains(AppHelpers::getTranslation(QStringLiteral("invoice_edit_card_over_charged"))
+                                    .arg(AppHelpers::formatCurrency(46), AppHelpers::formatCurrency(69))))
+        << toasts.join(QLatin1Char('|')).toStdString();
+
+    type(form.cashField(), QStringLiteral("23"));
+    type(form.cardField(), QStringLiteral("46"));
+    press(form.saveButton());
+    ASSERT_TRUE(waitForTheAction(page));
+    rows = invoices();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["total"], 69.0);
+    EXPECT_EQ(rows[0]["spanAmount"], 46.0);
+    EXPECT_EQ(rows[0]["cashAmount"], 23.0);
+    EXPECT_EQ(rows[0]["editCount"], 1);
+}
+
 } // namespace

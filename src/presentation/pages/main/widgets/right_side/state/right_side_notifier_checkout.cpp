@@ -421,6 +421,16 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
         }
     }
 
+    // The terminal took what the stored sale records by card, and an edit asks it for nothing: the edit records no
+    // more by card than that.
+    if (checkout.mode == Checkout::Mode::invoiceEdit && !paysWaitingCall && terminalTakesCards(checkout.settings) &&
+        AppHelpers::paidExceedsTotal(amounts.cardPaidAmount, E->spanAmount.value_or(0))) {
+        stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("invoice_edit_card_over_charged"))
+                                  .arg(AppHelpers::formatCurrency(E->spanAmount.value_or(0)),
+                                       AppHelpers::formatCurrency(amounts.cardPaidAmount)));
+        co_return;
+    }
+
     // A card charged for this bag on an earlier try whose invoice was not saved: the same number again, and no
     // second charge. The bag is sold with that payment, for its amount, or not at all: a new sale, or the waiting
     // call charged under its own number.

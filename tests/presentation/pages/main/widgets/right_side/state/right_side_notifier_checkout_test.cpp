@@ -436,6 +436,45 @@ TEST_F(CheckoutTest, cancellingTheEditOfACallWhosePaymentIsNotSavedIsRefused) {
     EXPECT_EQ(sql("SELECT status, spanAmount FROM invoices").front()["status"], 1);
 }
 
+// An edit of a paid call (of any sale) asks the terminal for nothing: while it takes cards, the edit records no more
+// by card than the sale took; with the terminal off the card amount typed is recorded as before.
+TEST_F(CheckoutTest, anEditOfAPaidCallRecordsNoMoreByCardThanItTookWhileTheTerminalTakesCards) {
+    cacheCheckoutSettings(true);
+    openSale(2);
+    ASSERT_TRUE(runTask(cart().createCallInvoice(nullptr, body(), {})).ok());
+    cart().setOrderLoading();
+    auto calls = runTask(InvoicesDatabase::instance().getCallInvoices());
+    ASSERT_TRUE(calls.ok() && calls.value->size() == 1u);
+    ASSERT_TRUE(runTask(cart().loadInvoiceForEdit(calls.value->front(), true)).ok());
+    pay(0, 46);
+    checkout();
+    cart().setOrderLoading();
+    ASSERT_EQ(terminal.charges.size(), 1u);
+
+    auto sales = runTask(InvoicesDatabase::instance().getAllInvoicesConfirm());
+    ASSERT_TRUE(sales.ok() && sales.value->size() == 1u);
+    ASSERT_TRUE(runTask(cart().loadInvoiceForEdit(sales.value->front())).ok());
+    ASSERT_TRUE(runTask(cart().increaseProductCount(nullptr, 1)).ok());
+    pay(0, 69);
+    checkout();
+    EXPECT_EQ(terminal.charges.size(), 1u);
+    auto rows = sql("SELECT total, spanAmount, isCall FROM invoices");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["spanAmount"], 46.0);
+    EXPECT_EQ(rows[0]["isCall"], 1);
+    ASSERT_FALSE(toasts.isEmpty());
+    EXPECT_EQ(toasts.back().toStdString(), AppHelpers::getTranslation(QStringLiteral("invoice_edit_card_over_charged"))
+                                               .arg(AppHelpers::formatCurrency(46), AppHelpers::formatCurrency(69))
+                                               .toStdString());
+    EXPECT_TRUE(cartState().isEditing);
+
+    cacheCheckoutSettings(false);
+    checkout();
+    rows = sql("SELECT total, spanAmount FROM invoices");
+    EXPECT_EQ(rows[0]["total"], 69.0);
+    EXPECT_EQ(rows[0]["spanAmount"], 69.0);
+}
+
 TEST_F(CheckoutTest, twoCallsInOneTurnGiveOneInvoiceAndOneCharge) {
     cacheCheckoutSettings(true);
     openSale(2);
