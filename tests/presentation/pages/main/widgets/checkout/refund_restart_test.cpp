@@ -870,6 +870,8 @@ TEST_F(RefundLinesCheckoutTest, aWaitingCallBeingPaidKeepsItsCartUntilItIsPaidOr
         ASSERT_NE(dialog, nullptr);
         QTest::mouseClick(dialog->findChild<LoginButton *>(QStringLiteral("callInvoiceContinue")), Qt::LeftButton);
         ASSERT_TRUE(processEventsUntil([&] { return sale().state().isEditing && panel.bagTabCount() == 2; }, 30s));
+        // The continue says so once it has read the waiting calls again, after the cart is loaded.
+        ASSERT_TRUE(processEventsUntil([this] { return toasts.contains(localized("invoice_loaded_for_payment")); }));
         settle();
         ASSERT_EQ(sale().state().selectedBagIndex, 1);
 
