@@ -17,6 +17,8 @@ public:
     // NoInternetConnection and nothing changes; the same, with a DefaultError, while the branch is not known. A
     // failed tables request leaves the halls already replaced. Never throws.
     virtual QCoro::Task<ApiResult<std::monostate>> syncHallsAndTables() = 0;
+    // Whether they can be pulled now: the register's branch is known.
+    virtual bool branchKnown() const = 0;
 };
 
 } // namespace tallyra

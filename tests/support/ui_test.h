@@ -18,6 +18,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 #include <QTest>
@@ -73,12 +74,13 @@ public:
         EXPECT_TRUE(withOpenDialogs(widget, widget.grab()).save(path)) << path.toStdString();
     }
 
-    // The dialogs open over the widget's window are windows of their own: they are drawn over the picture where
-    // they show on screen.
+    // The dialogs and menus open over the widget's window are windows of their own: they are drawn over the
+    // picture where they show on screen.
     static QPixmap withOpenDialogs(QWidget &widget, QPixmap picture) {
         QPainter painter(&picture);
-        for (QDialog *dialog : widget.window()->findChildren<QDialog *>()) {
-            if (!dialog->isVisible() || !dialog->isWindow())
+        for (QWidget *dialog : widget.window()->findChildren<QWidget *>()) {
+            if (!dialog->isVisible() || !dialog->isWindow() ||
+                !(qobject_cast<QDialog *>(dialog) || qobject_cast<QMenu *>(dialog)))
                 continue;
             painter.drawPixmap(dialog->mapToGlobal(QPoint(0, 0)) - widget.mapToGlobal(QPoint(0, 0)), dialog->grab());
         }

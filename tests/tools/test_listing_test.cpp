@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -32,6 +37,14 @@ QProcessEnvironment discoveryEnvironment(const QString &tmpdir) {
     return env;
 }
 
+struct Listing {
+    QFileInfo program;
+    int length = 0;
+    std::unique_ptr<QProcess> process;
+    bool ended = false;
+    QString output;
+};
+
 } // namespace
 
 TEST(TestListingTest, everyTestProgramListsItsTestsWhateverTheLengthOfTmpdir) {
@@ -41,20 +54,57 @@ TEST(TestListingTest, everyTestProgramListsItsTestsWhateverTheLengthOfTmpdir) {
                                        .entryInfoList({QStringLiteral("tests_*")}, QDir::Files | QDir::Executable);
     ASSERT_GE(programs.size(), 5);
 
-    for (const int length : {40, 66, 80, 110, 200}) {
-        const QString tmpdir = deepFolder(root.path(), length);
-        for (const QFileInfo &program : programs) {
-            SCOPED_TRACE(program.fileName().toStdString() + " under a TMPDIR of " + std::to_string(length) +
-                         " characters");
-            QProcess listing;
-            listing.setProcessEnvironment(discoveryEnvironment(tmpdir));
-            listing.setProcessChannelMode(QProcess::MergedChannels);
-            listing.start(program.filePath(), {QStringLiteral("--gtest_list_tests")});
-            ASSERT_TRUE(listing.waitForFinished(60000));
-            const QString output = QString::fromUtf8(listing.readAll());
-            EXPECT_EQ(listing.exitStatus(), QProcess::NormalExit);
-            EXPECT_EQ(listing.exitCode(), 0) << output.right(2000).toStdString();
-            EXPECT_FALSE(output.contains(QStringLiteral("Sanitizer"))) << output.right(2000).toStdString();
+    // An ordinary TMPDIR; the shortest under which fontconfig's leak once failed every listing; one far past it.
+    std::vector<Listing> listings;
+    for (const int length : {40, 66, 200})
+        for (const QFileInfo &program : programs)
+            listings.push_back({program, length, nullptr, false, {}});
+
+    // Side by side: a start of a sanitized program costs one to three seconds of processor time (its leak check at
+    // exit included), which one after another did not fit a test's time on a busy two-core machine. Four at a time
+    // take their share of such a machine; more would only crowd its memory (a listing takes up to 400 MB).
+    const int atOnce = 4;
+    QEventLoop loop;
+    std::size_t next = 0;
+    int running = 0;
+    std::function<void()> startMore = [&] {
+        while (running < atOnce && next < listings.size()) {
+            Listing &listing = listings[next++];
+            listing.process = std::make_unique<QProcess>();
+            QProcess &process = *listing.process;
+            process.setProcessEnvironment(discoveryEnvironment(deepFolder(root.path(), listing.length)));
+            process.setProcessChannelMode(QProcess::MergedChannels);
+            const auto ended = [&listing, &running, &startMore, &loop, &listings, &next] {
+                if (listing.ended)
+                    return;
+                listing.ended = true;
+                listing.output = QString::fromUtf8(listing.process->readAll());
+                --running;
+                startMore();
+                if (running == 0 && next == listings.size())
+                    loop.quit();
+            };
+            QObject::connect(&process, &QProcess::finished, &loop, ended);
+            QObject::connect(&process, &QProcess::errorOccurred, &loop, [ended](QProcess::ProcessError error) {
+                if (error == QProcess::FailedToStart)
+                    ended();
+            });
+            ++running;
+            process.start(listing.program.filePath(), {QStringLiteral("--gtest_list_tests")});
         }
+    };
+    QTimer::singleShot(0, &loop, startMore);
+    // Far beyond what the listings take, and within the test's own time-out, so a listing that hangs is named.
+    QTimer::singleShot(std::chrono::minutes(8), &loop, &QEventLoop::quit);
+    loop.exec();
+
+    for (Listing &listing : listings) {
+        SCOPED_TRACE(listing.program.fileName().toStdString() + " under a TMPDIR of " + std::to_string(listing.length) +
+                     " characters");
+        ASSERT_TRUE(listing.ended) << "still listing";
+        EXPECT_NE(listing.process->error(), QProcess::FailedToStart) << "not started";
+        EXPECT_EQ(listing.process->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(listing.process->exitCode(), 0) << listing.output.right(2000).toStdString();
+        EXPECT_FALSE(listing.output.contains(QStringLiteral("Sanitizer"))) << listing.output.right(2000).toStdString();
     }
 }

@@ -90,10 +90,16 @@ std::vector<std::string_view> ProductsRepositoryImpl::allParts() {
     return {PullPart::catalogue, PullPart::hallsAndTables, PullPart::modifierGroups, PullPart::stock};
 }
 
+bool ProductsRepositoryImpl::canPullNow(std::string_view part) const {
+    // Halls and tables come for the register's branch, which a first start learns from the settings it reads
+    // after the catalogue.
+    return part != PullPart::hallsAndTables || m_tables.branchKnown();
+}
+
 QCoro::Task<bool> ProductsRepositoryImpl::pullUnfinishedParts() {
     std::vector<std::string_view> due;
     for (std::string_view part : allParts())
-        if (!m_stores.progress || !m_stores.progress->isCompleted(part))
+        if ((!m_stores.progress || !m_stores.progress->isCompleted(part)) && canPullNow(part))
             due.push_back(part);
     if (due.empty())
         co_return false;
@@ -130,6 +136,9 @@ QCoro::Task<bool> ProductsRepositoryImpl::pullPart(std::string_view part) {
         }
     }
     if (part == PullPart::hallsAndTables) {
+        // Not a failure: the part stays due, and the main screen pulls them once the settings name the branch.
+        if (!canPullNow(part))
+            co_return false;
         auto halls = m_tables.syncHallsAndTables();
         const ApiResult<std::monostate> synced = co_await std::move(halls);
         if (const NetworkExceptions *error = synced.error())

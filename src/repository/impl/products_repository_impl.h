@@ -69,6 +69,8 @@ private:
     QCoro::Task<void> pullParts(std::vector<std::string_view> parts);
     // Whether the part completed; its failures are logged.
     QCoro::Task<bool> pullPart(std::string_view part);
+    // Whether the part can be pulled now; one that cannot stays due.
+    bool canPullNow(std::string_view part) const;
     QCoro::Task<bool> pullSubGroups();
     QCoro::Task<bool> pullStock();
 

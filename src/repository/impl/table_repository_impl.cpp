@@ -57,6 +57,10 @@ TableRepositoryImpl::TableRepositoryImpl(const HttpService &http, const AppConne
     , m_deviceId(std::move(deviceId))
     , m_branch(std::move(branch)) {}
 
+bool TableRepositoryImpl::branchKnown() const {
+    return m_branch && m_branch().has_value();
+}
+
 QCoro::Task<ApiResult<std::monostate>> TableRepositoryImpl::syncHallsAndTables() {
     try {
         auto checking = m_connectivity.connectivity();

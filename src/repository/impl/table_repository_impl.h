@@ -33,6 +33,7 @@ public:
                         std::function<QString()> deviceId, BranchSource branch);
 
     QCoro::Task<ApiResult<std::monostate>> syncHallsAndTables() override;
+    bool branchKnown() const override;
 
 private:
     const HttpService &m_http;

@@ -10,6 +10,7 @@
 #include "DB/tables_database.h"
 #include "DB/units_database.h"
 #include "core/network/product_image_service.h"
+#include "core/storage/pull_progress_store.h"
 #include "repository/impl/server_repository_test.h"
 #include "repository/impl/table_repository_impl.h"
 
@@ -346,6 +347,36 @@ TEST_F(ProductsRepositoryImplTest, theGridPullsOnlyWhenTheStoreIsEmptyOrWhenForc
     EXPECT_EQ(catalogueRequests(), 2u);
     ASSERT_TRUE(forced.isSuccess());
     EXPECT_EQ(forced.data()->data->size(), 60u);
+}
+
+// Halls and tables come for the register's branch. While it is not known (a first start reads the settings after
+// the catalogue) the pull asks nothing of them and says nothing, the other parts go on, and they stay due without
+// counting as a part to complete now; the first load once the branch is known pulls them.
+TEST_F(ProductsRepositoryImplTest, hallsAndTablesStayDueWithoutAWordUntilTheBranchIsKnown) {
+    const auto preferences = std::make_shared<KeyValueStore>(tempPath(QStringLiteral("prefs")));
+    PullProgressStore progress{[preferences] { return preferences; }};
+    std::optional<SettingsBranch> branch;
+    TableRepositoryImpl tablesOfTheBranch{http, connectivity, TableRepositoryImpl::Stores::app(), deviceIdSource(),
+                                          [&branch] { return branch; }};
+    ProductsRepositoryImpl::Stores stores = ProductsRepositoryImpl::Stores::app();
+    stores.progress = &progress;
+    ProductsRepositoryImpl products{http, images, tablesOfTheBranch, stores, deviceIdSource()};
+    using Part = ProductsRepositoryImpl::PullPart;
+
+    const LogCapture console;
+    ASSERT_TRUE(runTask(products.getProductsPaginateAPI(), std::chrono::seconds(60)).ok());
+    EXPECT_TRUE(progress.isCompleted(Part::stock)) << "the parts after them went on";
+    EXPECT_FALSE(progress.isCompleted(Part::hallsAndTables));
+    EXPECT_EQ(runTask(products.pullUnfinishedParts()).value, std::optional<bool>(false));
+    EXPECT_TRUE(requestsTo("/api/table-halls").empty());
+    EXPECT_TRUE(requestsTo("/api/tables").empty());
+    EXPECT_TRUE(console.lines().filter(QStringLiteral("syncHallsAndTables")).isEmpty())
+        << console.lines().join(QLatin1Char('\n')).toStdString();
+
+    branch = SettingsBranch{1};
+    EXPECT_EQ(runTask(products.pullUnfinishedParts()).value, std::optional<bool>(true));
+    EXPECT_TRUE(progress.isCompleted(Part::hallsAndTables));
+    EXPECT_FALSE(runTask(TablesDatabase::instance().readAll()).value.value_or(std::vector<Table>{}).empty());
 }
 
 class ProductPicturesTest : public ProductsRepositoryImplTest {

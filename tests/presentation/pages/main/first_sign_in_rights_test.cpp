@@ -4,6 +4,7 @@
 #include "DB/upload_outcomes_database.h"
 #include "DB/visa_type_database.h"
 #include "core/services/app_helpers.h"
+#include "core/storage/local_storage_tables.h"
 #include "core/storage/localization.h"
 #include "core/utils/async.h"
 #include "core/utils/timer_source.h"
@@ -51,6 +52,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QToolButton>
@@ -116,12 +118,22 @@ protected:
     void TearDown() override {
         rightsReadsHeld = false;
         pullHeld = false;
+        userWritesHeld = false;
         root.reset();
         processEventsFor(20ms);
         AppRouter::resetPageFactories();
         ScreenTest::TearDown();
     }
 
+    // The `users` store as a disk slow to take a signed-in user: the sign-in waits while `userWritesHeld`.
+    QCoro::Task<void> writeUserSlowly(UserData user) {
+        while (userWritesHeld) {
+            auto waiting = TimerSource::current().sleep(10ms);
+            co_await std::move(waiting);
+        }
+        auto writing = localStorageTables().writeUser(std::move(user));
+        co_await std::move(writing);
+    }
     QCoro::Task<std::optional<Permission>> readStoredRights(qint64 userId) {
         while (rightsReadsHeld) {
             auto waiting = TimerSource::current().sleep(10ms);
@@ -149,8 +161,8 @@ protected:
     }
     PermissionsNotifier &rights() { return container.read(permissionsNotifierProvider); }
 
-    // Signs in on the sign-in page and waits for the main screen's start-up.
-    void signIn(const QString &username, const QString &password) {
+    // Types the sign-in and presses its button.
+    void pressSignIn(const QString &username, const QString &password) {
         auto *login = qobject_cast<LoginPage *>(root->router().currentPage());
         ASSERT_NE(login, nullptr);
         login->usernameField()->field()->setFocus();
@@ -158,6 +170,10 @@ protected:
         login->passwordField()->field()->setFocus();
         QTest::keyClicks(login->passwordField()->field(), password);
         QTest::mouseClick(login->loginButton(), Qt::LeftButton);
+    }
+    // Signs in on the sign-in page and waits for the main screen's start-up.
+    void signIn(const QString &username, const QString &password) {
+        pressSignIn(username, password);
         ASSERT_TRUE(processEventsUntil([&] { return page() && page()->isBootstrapDone(); }, 60s));
     }
     void signOut() {
@@ -281,6 +297,7 @@ protected:
     QStringList toasts;
     std::atomic<bool> rightsReadsHeld = false;
     std::atomic<bool> pullHeld = false;
+    std::atomic<bool> userWritesHeld = false;
     ToastFunctionScope toastScope{[this](QWidget *, const QString &message, ToastKind) { toasts << message; }};
 };
 
@@ -467,6 +484,48 @@ TEST_F(FirstSignInRightsTest, aPullOfThePreviousUserAnsweredAfterTheNextSignedIn
         EXPECT_EQ(editFromInvoicesList().toStdString(), c.refusal ? localized(c.refusal).toStdString() : std::string());
         signOut();
     }
+}
+
+// The rights held stay those of the user they were read for. After the admin signs out, and while the cashier's
+// sign-in is still being stored (the user changed, the rights not yet told of it), the admin's rights answer no
+// guard: an edit or a delete asked then is refused as not known, never allowed as the admin's.
+TEST_F(FirstSignInRightsTest, theAdminsRightsAnswerNoGuardAfterTheSignOutNorDuringTheNextSignIn) {
+    signIn(QStringLiteral("admin"), QStringLiteral("123456"));
+    ASSERT_TRUE(rightsNoLongerWaitFor(1));
+    ASSERT_TRUE(processEventsUntil([&] { return rights().state().hasValue(); }));
+    const QPointer<PermissionsNotifier> admins(&rights());
+    // The edit's and the delete's refusals, as the document lists ask them.
+    const auto refusals = [&] {
+        const auto named = [](const char *refusal) { return std::string(refusal ? refusal : "<allowed>"); };
+        return named(documentRightRefusal(container, DocumentRight::edit)) + " / " +
+               named(documentRightRefusal(container, DocumentRight::remove));
+    };
+    ASSERT_EQ(refusals(), "<allowed> / <allowed>") << "the admin's own";
+
+    signOut();
+    ASSERT_TRUE(processEventsUntil([&] { return !storage.getUser(); }));
+    ASSERT_EQ(&rights(), admins.data()) << "the rights read for the admin are still the ones held";
+    const std::string notKnown = std::string(rightsUnavailableKey) + " / " + rightsUnavailableKey;
+    EXPECT_EQ(refusals(), notKnown) << "signed out";
+
+    LocalStorage::Tables slowDisk = localStorageTables();
+    slowDisk.writeUser = [this](UserData user) { return writeUserSlowly(std::move(user)); };
+    storage.setTables(std::move(slowDisk));
+    userWritesHeld = true;
+    pressSignIn(QStringLiteral("cashier"), QStringLiteral("1234"));
+    ASSERT_TRUE(processEventsUntil([&] {
+        const std::optional<UserData> user = storage.getUser();
+        return user && user->id == 2;
+    }));
+    processEventsFor(50ms);
+    ASSERT_EQ(&rights(), admins.data()) << "the sign-in has not told the rights of the new user yet";
+    EXPECT_EQ(refusals(), notKnown) << "while the cashier's sign-in is stored";
+
+    userWritesHeld = false;
+    ASSERT_TRUE(processEventsUntil([&] { return page() && page()->isBootstrapDone(); }, 60s));
+    ASSERT_TRUE(rightsNoLongerWaitFor(2));
+    ASSERT_TRUE(processEventsUntil([&] { return rights().state().hasValue(); }));
+    EXPECT_EQ(refusals(), "no_permission_edit_invoice / no_permission_delete_invoice") << "the cashier's own";
 }
 
 } // namespace

@@ -54,6 +54,7 @@
 #include "repository/impl/users_repository_impl.h"
 
 #include "support/full_disk_scope.h"
+#include "support/log_capture.h"
 #include "support/manual_clock.h"
 #include "support/manual_timer_source.h"
 #include "support/memory_secret_store.h"
@@ -253,6 +254,31 @@ TEST_F(MainPageTest, aFreshStartPullsAndShowsTheHallsAndTablesOfItsOwnBranchOnly
         [floor] { return floor->floor().state().connectionStatus == TablesConnectionStatus::online; }));
     EXPECT_EQ(floor->visibleCards().size(), 6u);
     EXPECT_EQ(floor->floor().state().halls.size(), 3u);
+}
+
+// A first start of a shop without tables: the catalogue is pulled before the settings name the register's branch,
+// so its halls and tables wait for the branch without a word on the console (a retail shop reads no failure into
+// it), and the start-up's own pull for that branch then finds none.
+TEST_F(MainPageTest, aFirstStartOfAShopWithoutTablesSaysNothingOfHallsAndTablesWhileTheBranchIsNotKnown) {
+    server.updateStore([](localserver::Json &store) {
+        store["halls"] = localserver::Json::array();
+        store["tables"] = localserver::Json::array();
+    });
+    ASSERT_FALSE(storage.getSettingsList()) << "a fresh profile";
+    const LogCapture console;
+    MainPage &page = open();
+    ASSERT_TRUE(processEventsUntil([&] { return !main().isCompletingPull(); }, 20s));
+    processEventsFor(100ms);
+    EXPECT_FALSE(page.isRestaurantTablesMode());
+    QStringList told;
+    for (const QString &line : console.lines())
+        if (line.contains(QStringLiteral("syncHallsAndTables")) || line.contains(QStringLiteral("branch is not known")))
+            told << line;
+    EXPECT_TRUE(told.isEmpty()) << told.join(QLatin1Char('\n')).toStdString();
+    ASSERT_FALSE(requestsTo("/api/tables").empty()) << "pulled once the branch was known";
+    for (const std::string path : {"/api/table-halls", "/api/tables"})
+        for (const auto &request : requestsTo(path))
+            EXPECT_EQ(request.queryValue("location_id"), "1") << path;
 }
 
 // The settings could not be read at start-up, so the register's branch is not known and nothing is pulled; the

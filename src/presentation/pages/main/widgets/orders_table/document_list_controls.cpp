@@ -18,9 +18,11 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace tallyra {
@@ -82,6 +84,28 @@ void TitleBarIconButton::paintEvent(QPaintEvent *event) {
     QTimer::singleShot(16, this, qOverload<>(&QWidget::update));
 }
 
+namespace {
+
+// Where a menu of `size` opened at the screen position `at` goes to lie inside `window` (as far as it is on its
+// screen): from `at` in the reading direction, back from it where that side has no room, and moved in as far as
+// the window needs.
+QPoint placeInWindow(const QWidget &window, QPoint at, QSize size, bool rightToLeft) {
+    QRect area(window.mapToGlobal(QPoint(0, 0)), window.size());
+    if (const QScreen *screen = window.screen(); screen && area.intersects(screen->availableGeometry()))
+        area = area.intersected(screen->availableGeometry());
+    const int forward = rightToLeft ? at.x() - size.width() : at.x();
+    const int back = rightToLeft ? at.x() : at.x() - size.width();
+    const bool forwardFits = forward >= area.left() && forward + size.width() <= area.right() + 1;
+    const int x =
+        std::clamp(forwardFits ? forward : back, area.left(), std::max(area.left(), area.right() + 1 - size.width()));
+    const int below = at.y();
+    const int y = std::clamp(below + size.height() <= area.bottom() + 1 ? below : at.y() - size.height(), area.top(),
+                             std::max(area.top(), area.bottom() + 1 - size.height()));
+    return {x, y};
+}
+
+} // namespace
+
 QMenu *openRowMenu(QWidget *parent, QPoint at, std::vector<RowMenuAction> actions) {
     auto *menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("rowMenu"));
@@ -101,7 +125,12 @@ QMenu *openRowMenu(QWidget *parent, QPoint at, std::vector<RowMenuAction> action
                 QTimer::singleShot(0, owner.data(), run);
         });
     }
-    menu->popup(at);
+    menu->ensurePolished();
+    const QPoint place = parent ? placeInWindow(*parent->window(), at, menu->sizeHint(), menu->isRightToLeft()) : at;
+    menu->popup(place);
+    // Qt keeps a menu on the screen only, and in right-to-left flows it back from the pointer when it opens there.
+    if (menu->pos() != place)
+        menu->move(place);
     return menu;
 }
 

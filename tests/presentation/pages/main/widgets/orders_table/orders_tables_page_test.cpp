@@ -28,10 +28,13 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QCursor>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMoveEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -58,6 +61,11 @@ public:
         co_return ApiResult<OrdersPaginateResponse>::success(std::move(page));
     }
 };
+
+std::string rectText(const QRect &rect) {
+    return std::to_string(rect.x()) + "," + std::to_string(rect.y()) + " " + std::to_string(rect.width()) + "x" +
+           std::to_string(rect.height());
+}
 
 // Counts how often a widget was hidden or moved elsewhere.
 struct ShownWatch : QObject {
@@ -89,10 +97,13 @@ protected:
     }
     NewOrdersNotifier &list() { return container.read(newOrdersProvider); }
 
-    // The page in a window of the register's size, once its first page is read.
-    OrdersTablesPage &openPage(std::size_t expectedRows) {
+    // The page in a window of the register's size (or of `geometry` on the screen), once its first page is read.
+    OrdersTablesPage &openPage(std::size_t expectedRows, QRect geometry = {}) {
         window = std::make_unique<QWidget>();
-        window->resize(1280, 760);
+        if (geometry.isValid())
+            window->setGeometry(geometry);
+        else
+            window->resize(1280, 760);
         auto *layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
         page = new OrdersTablesPage(container, window.get());
@@ -217,6 +228,53 @@ TEST_F(OrdersTablesPageTest, rowsShowTheirStateAndTheFooterSumsTheLoadedRows) {
     ASSERT_TRUE(runTask(ConfigDB::run([](SqliteConnection &db) { db.exec("DELETE FROM invoices"); })).ok());
     openPage(0);
     ScreenTest<>::saveScreenshot(*window, QStringLiteral("invoices_page_empty_ar"));
+}
+
+// The row menu opens at the tap and inside the window, on the first row and on the last one in sight, in both
+// reading directions (right to left, the action column is at the window's left edge). The window leaves room on
+// its screen beyond the edge the menu would cross, so only the window can keep it in.
+TEST_F(OrdersTablesPageTest, theRowMenuOpensInsideTheWindowAtEveryEdgeOfTheList) {
+    for (int number = 1; number <= 12; ++number)
+        storeSale(("INV-" + std::to_string(number)).c_str());
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize size(std::min(screen.width() - 240, 1024), std::min(screen.height() - 200, 420));
+    for (const QString &locale : {QStringLiteral("en"), QStringLiteral("ar")}) {
+        useLocale(locale);
+        const bool rightToLeft = locale == QStringLiteral("ar");
+        // The action column at the window's edge that has the free screen beyond it.
+        const QPoint corner = rightToLeft ? screen.topRight() - QPoint(size.width() - 1, 0) : screen.topLeft();
+        OrdersTablesPage &shown = openPage(12, QRect(corner, size));
+        DocumentTable &table = *shown.table();
+        QWidget *viewport = table.body()->viewport();
+        int lastInSight = 0;
+        while (lastInSight + 1 < table.rowCount() && table.rowRect(lastInSight + 1).bottom() < viewport->height())
+            ++lastInSight;
+        ASSERT_GT(lastInSight, 0) << "the list reaches the window's bottom";
+        for (const int row : {0, lastInSight}) {
+            SCOPED_TRACE(locale.toStdString() + ", row " + std::to_string(row));
+            const QPoint tap = table.actionRect(row).center();
+            const QPoint tapOnScreen = viewport->mapToGlobal(tap);
+            QCursor::setPos(tapOnScreen);
+            QTest::mouseClick(viewport, Qt::LeftButton, {}, tap);
+            QMenu *menu = nullptr;
+            ASSERT_TRUE(processEventsUntil([&] {
+                for (QMenu *open : shown.findChildren<QMenu *>(QStringLiteral("rowMenu")))
+                    if (open->isVisible())
+                        menu = open;
+                return menu != nullptr;
+            }));
+            const QRect inside(window->mapToGlobal(QPoint(0, 0)), window->size());
+            EXPECT_TRUE(inside.contains(menu->geometry()))
+                << "window " << rectText(inside) << ", menu " << rectText(menu->geometry());
+            EXPECT_TRUE(menu->geometry().adjusted(-2, -2, 2, 2).contains(tapOnScreen))
+                << "tapped at " << tapOnScreen.x() << "," << tapOnScreen.y() << ", menu " << rectText(menu->geometry());
+            ScreenTest<>::saveScreenshot(*window,
+                                         QStringLiteral("invoices_row_menu_%1_%2")
+                                             .arg(row == 0 ? QStringLiteral("top") : QStringLiteral("bottom"), locale));
+            menu->close();
+            processEventsFor(20ms);
+        }
+    }
 }
 
 // The payment column names every way a sale took, in the screen's language, as its ticket and order view do: a
