@@ -76,10 +76,27 @@ double CartTotals::partAmount(double unitPrice, double quantity) {
     return AppHelpers::shownAmount(unitPrice * quantity);
 }
 
+double CartTotals::lineAmount(const BagProductData &line, const ModifierEntries &entries) {
+    const double quantity = line.quantity.value_or(0.0);
+    double amount = partAmount(line.price.value_or(0.0), quantity);
+    if (line.subGroupDetails)
+        for (const BagSubGroupDetailData &choice : *line.subGroupDetails)
+            amount += partAmount(modifierUnitPrice(choice.detail, entries), choice.quantity * quantity);
+    return amount;
+}
+
 double CartTotals::lineDiscount(double amount, double discount, std::int64_t discountType) {
     if (!(discount > 0))
         return 0;
-    return discountType == 1 ? AppHelpers::shownAmount(amount * discount / 100.0) : roundTo9(discount);
+    const double taken = discountType == 1 ? AppHelpers::shownAmount(amount * discount / 100.0) : roundTo9(discount);
+    return std::min(taken, std::max(0.0, roundTo9(amount)));
+}
+
+double CartTotals::lineDiscount(const BagProductData &line, double amount) {
+    const double discount = line.discount.value_or(0.0);
+    if (line.soldDiscount && line.discountType != 1 && discount > 0)
+        return roundTo9(discount);
+    return lineDiscount(amount, discount, line.discountType);
 }
 
 double CartTotals::beforeInvoiceDiscount(double subtotal, double lineDiscounts, const CartTax &tax) {
@@ -116,13 +133,9 @@ PriceDate CartTotals::compute(const std::vector<BagProductData> &lines, const Ca
     double lineDiscounts = 0;
     for (const BagProductData &line : lines) {
         stocks.push_back(line.product.value_or(Product()));
-        const double quantity = line.quantity.value_or(0.0);
-        double amount = partAmount(line.price.value_or(0.0), quantity);
-        if (line.subGroupDetails)
-            for (const BagSubGroupDetailData &choice : *line.subGroupDetails)
-                amount += partAmount(modifierUnitPrice(choice.detail, entries), choice.quantity * quantity);
+        const double amount = lineAmount(line, entries);
         amounts += amount;
-        lineDiscounts += lineDiscount(amount, line.discount.value_or(0.0), line.discountType);
+        lineDiscounts += lineDiscount(line, amount);
     }
     amounts = roundTo9(amounts);
     lineDiscounts = roundTo9(lineDiscounts);

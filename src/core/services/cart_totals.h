@@ -68,12 +68,18 @@ public:
     // from these figures, so its rows add up to what its lines print.
     static double partAmount(double unitPrice, double quantity);
 
+    // The line with its modifiers as it prints: the sum of its parts' partAmount, with tax when prices include it.
+    static double lineAmount(const BagProductData &line, const ModifierEntries &entries);
+
     // What a line discount takes off its line: `discount` percent of `amount` for type 1, rounded to the
     // currency's decimals as the line prints it, else `discount` itself for the whole line (rounded to 9
-    // decimals); nothing unless above 0. `amount` is the line with its modifiers (the sum of its parts'
-    // partAmount), with tax when prices include it: a percentage takes the modifiers too, on the cart and on every
-    // bill of the same lines.
+    // decimals); nothing unless above 0, and never more than the line: a line's total is never below 0, so an
+    // amount given for more units than the line holds now takes the line and no more. `amount` is the line with its
+    // modifiers (lineAmount): a percentage takes the modifiers too, on the cart and on every bill of the same lines.
     static double lineDiscount(double amount, double discount, std::int64_t discountType);
+    // The same for a cart line of `amount`; a refund's line that keeps its sale's fixed discount (`soldDiscount`)
+    // takes its share as the sale took it, also from a sale stored with more off the line than the line.
+    static double lineDiscount(const BagProductData &line, double amount);
 
     // What lines of net `subtotal` with `lineDiscounts` off come to before the invoice discount, with tax: the
     // amount to pay without one.
@@ -94,7 +100,7 @@ public:
     // - a line's amount is the sum of its parts as they print (partAmount of the price and of each modifier's
     //   price times the modifier's quantity times the line's quantity), with tax when prices include it; the
     //   subtotal is the net of the lines' amounts;
-    // - a line discount counts when above 0 (lineDiscount), never multiplied or capped;
+    // - a line discount counts when above 0 (lineDiscount), never multiplied, never more than its line;
     // - the invoice discount counts when above 0 (invoiceDiscountAmount, cut to its base);
     // - the amount to pay is never negative; discounts and the amount to pay are rounded to 9 decimals, the tax
     //   and the subtotal are not.

@@ -116,7 +116,7 @@ QCoro::Task<CheckoutAmounts> CheckoutInvoiceBuilder::build(std::vector<BagProduc
         double discount = 0;
         std::optional<double> discountPercent;
         if (const double d = line.discount.value_or(0.0); d > 0) {
-            discount = CartTotals::lineDiscount(A, d, line.discountType);
+            discount = CartTotals::lineDiscount(line, A);
             if (line.discountType == 1)
                 discountPercent = d;
             else if (A > 0)

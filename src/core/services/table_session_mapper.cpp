@@ -562,17 +562,14 @@ Invoice TableSessionMapper::sessionToPrintInvoice(const TableSession &session, c
     std::vector<InvoiceDetails> details;
     double productsDiscount = 0;
     for (const MergedLine &merged : mergeItems(session.items)) {
-        // A percentage is taken as the cart takes it, of the line with its modifiers, so that the check bills what
-        // the payment charges; the server's amount may be of the line alone.
-        double discount = merged.discount;
-        if (merged.discountType == 1) {
-            double amount = CartTotals::partAmount(merged.unitPrice, merged.quantity);
-            if (merged.modifiers)
-                for (const BagSubGroupDetailData &choice : *merged.modifiers)
-                    amount +=
-                        CartTotals::partAmount(choice.detail.price.value_or(0), choice.quantity * merged.quantity);
-            discount = CartTotals::lineDiscount(amount, merged.discountValue, 1);
-        }
+        // A discount is taken as the cart takes it, of the line with its modifiers and never more than the line, so
+        // that the check bills what the payment charges; the server's amount may be of the line alone.
+        double amount = CartTotals::partAmount(merged.unitPrice, merged.quantity);
+        if (merged.modifiers)
+            for (const BagSubGroupDetailData &choice : *merged.modifiers)
+                amount += CartTotals::partAmount(choice.detail.price.value_or(0), choice.quantity * merged.quantity);
+        const double discount = CartTotals::lineDiscount(
+            amount, merged.discountType == 1 ? merged.discountValue : merged.discount, merged.discountType);
         productsDiscount += discount;
         InvoiceDetails main;
         main.productId = merged.productId;

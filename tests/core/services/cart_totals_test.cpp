@@ -65,8 +65,20 @@ TEST(CartTotalsTest, discountsModifiersAndTaxRules) {
     };
     const std::vector<Case> cases{
         {"a fixed line discount counts once, not per unit", {priced(10, 3, 5, 0)}, {0, false}, {}, {}, {30, 5, 0, 25}},
-        {"a fixed line discount above its line counts in full; only the total stops at 0",
+        {"a fixed line discount above its line takes the line and no more",
          {priced(10, 1, 25, 0), priced(10, 1)},
+         {0, false},
+         {},
+         {},
+         {20, 10, 0, 10}},
+        {"a refund's line keeps the discount its sale took, even above the line",
+         {[] {
+              BagProductData refunded = priced(10, 1, 25, 0);
+              refunded.soldDiscount = 25;
+              refunded.soldQuantity = 1;
+              return refunded;
+          }(),
+          priced(10, 1)},
          {0, false},
          {},
          {},

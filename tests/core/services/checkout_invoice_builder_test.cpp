@@ -59,17 +59,17 @@ TEST_F(CheckoutInvoiceBuilderTest, totalsOfTheWorkedCartsInEachTaxModeAndDiscoun
         {"amount over the base, paid", {line(1, 11, 1, 100)}, {0, false}, {150, 0}, true, 100, 0, 100, 100, 0, 0},
         {"amount over the base, call", {line(1, 11, 1, 100)}, {0, false}, {150, 0}, false, 100, 0, 150, 150, 0, 0},
         {"percent over 100 is not cut", {line(1, 11, 1, 100)}, {0, false}, {150, 1}, true, 100, 0, 150, 150, 0, 0},
-        {"fixed line discount over its line",
-         {discounted(line(1, 11, 1, 10), 25, 0)},
+        {"fixed line discount over its line takes the line and no more",
+         {discounted(line(1, 11, 1, 10), 25, 0), line(2, 21, 1, 10)},
          {0, false},
          {0, 0},
          true,
+         20,
          10,
-         25,
          0,
          std::nullopt,
          0,
-         0},
+         10},
         {"no tax", {line(1, 11, 3, 5)}, {0, true}, {0, 0}, true, 15, 0, 0, std::nullopt, 0, 15},
     };
     for (const Case &c : cases) {
@@ -92,6 +92,10 @@ TEST_F(CheckoutInvoiceBuilderTest, totalsOfTheWorkedCartsInEachTaxModeAndDiscoun
     EXPECT_EQ(stored.discount, 23);
     EXPECT_EQ(stored.discountPercent, 10);
     EXPECT_FALSE(stored.parentId);
+    // The line as it is stored says what it took: all of it.
+    const InvoiceDetails over = build({discounted(line(1, 11, 1, 10), 25, 0)}, {}).lines.front();
+    EXPECT_EQ(over.discount, 10);
+    EXPECT_EQ(over.discountPercent, 100);
 }
 
 // A modifier chosen twice per unit on a line of 3: a line of 6 right after its parent, at the price list's gross

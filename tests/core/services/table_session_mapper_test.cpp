@@ -310,9 +310,10 @@ TEST_F(TableSessionMapperTest, mergedDiscountsStayAPercentageOnlyWhenTheyAgree) 
     }
 }
 
-// The check takes a line's percentage as the cart does, of the line with its modifiers: 10 % of 21.25 and a
-// 0.50 modifier is 2.175, taken as it prints (2.18), where the server's amount is of the line alone.
-TEST_F(TableSessionMapperTest, aPercentageOnTheCheckTakesTheModifiersAsTheCartDoes) {
+// The check takes a line's discount as the cart does: a percentage of the line with its modifiers (10 % of 21.25
+// and a 0.50 modifier is 2.175, taken as it prints: 2.18), where the server's amount is of the line alone, and an
+// amount never more than its line (10 off two colas at 3.50 takes 7).
+TEST_F(TableSessionMapperTest, aDiscountOnTheCheckIsTakenOfItsLineAsTheCartTakesIt) {
     Json garlic = cheeseEntry(1.0);
     garlic[0]["price"] = 0.5;
     const std::vector<TableSessionItem> items = {
@@ -322,11 +323,17 @@ TEST_F(TableSessionMapperTest, aPercentageOnTheCheckTakesTheModifiersAsTheCartDo
               {"discount_value", 10},
               {"discount", 2.125},
               {"modifiers", garlic}}),
-        item({{"product_id", cola}, {"quantity", 2}, {"unit_price", 3.5}}),
+        item({{"product_id", cola},
+              {"quantity", 2},
+              {"unit_price", 3.5},
+              {"discount_type", 0},
+              {"discount_value", 10},
+              {"discount", 10}}),
     };
     const Invoice check = Mapper::sessionToPrintInvoice(session(items), QStringLiteral("T"));
     const PriceDate cart = CartTotals::compute(valueOf(Mapper::sessionItemsToBagProducts(items)), CartTax{}, {}, {});
     EXPECT_DOUBLE_EQ(check.invoiceDetails->front().discount.value_or(0), 2.18);
+    EXPECT_DOUBLE_EQ(check.invoiceDetails->back().discount.value_or(0), 7);
     EXPECT_DOUBLE_EQ(check.productsDiscount.value_or(0), cart.total_discount);
     EXPECT_DOUBLE_EQ(TableCheck::sumDetailsTotal(*check.invoiceDetails) - *check.productsDiscount, cart.total_price);
 }

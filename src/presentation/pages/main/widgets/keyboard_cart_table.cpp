@@ -62,7 +62,7 @@ KeyboardCartModel::Figures KeyboardCartModel::figuresOf(const BagProductData &li
         figures.subtotal += CartTotals::partAmount(CartTotals::modifierUnitPrice(choice.detail, m_modifierEntries),
                                                    choice.quantity * figures.quantity);
     figures.subtotal = roundTo9(figures.subtotal);
-    figures.discount = CartTotals::lineDiscount(figures.subtotal, line.discount.value_or(0), line.discountType);
+    figures.discount = CartTotals::lineDiscount(line, figures.subtotal);
     figures.total = figures.subtotal - figures.discount;
     figures.hasNote = !line.note.value_or(QString()).trimmed().isEmpty();
     return figures;

@@ -2,6 +2,8 @@
 
 #include "DB/visa_type_database.h"
 #include "core/services/app_helpers.h"
+#include "core/services/cart_totals.h"
+#include "core/services/line_discount_limit.h"
 #include "core/storage/localization.h"
 #include "core/utils/async.h"
 #include "core/utils/number_text.h"
@@ -602,12 +604,38 @@ QCoro::Task<OrderInformation::DiscountRight> OrderInformation::mayDiscount(QPoin
 }
 
 QCoro::Task<bool> OrderInformation::discountOverLimit(QPointer<OrderInformation> form) {
+    std::vector<BagProductData> lines;
+    std::vector<InvoiceDetails> sold;
+    std::optional<std::int64_t> priceGroupId;
+    bool invoiceHeld = false;
     {
         const RightSideState &state = form->m_sale.state();
-        // A coupon is not the cashier's figure; a refund gives back the share its sale took.
-        if (!(state.invoiceDiscount > 0) || state.couponCode || state.refundSourceInvoice || state.editingRefund)
+        // A refund gives back the discounts its sale took, and the share of its invoice discount.
+        if (state.refundSourceInvoice || state.editingRefund)
             co_return false;
+        // A coupon is not the cashier's figure.
+        invoiceHeld = state.invoiceDiscount > 0 && !state.couponCode;
+        if (const BagData *bag = state.selectedBag())
+            lines = bag->bag_products.value_or(std::vector<BagProductData>{});
+        // An edit keeps the line discounts its sale was sold with; a waiting call was never sold.
+        const std::optional<Invoice> &edited = state.editingInvoice.value();
+        if (state.isEditing && edited && edited->status.value_or(1) != 0)
+            sold = edited->invoiceDetails.value_or(std::vector<InvoiceDetails>{});
+        priceGroupId = state.selectedPriceGroupId;
     }
+    // Each line discount is measured on the line as it stands: a quantity cut after an amount was given makes it a
+    // larger share, and one given by another user is held to this user's rights.
+    std::vector<LineDiscountLimit::Taken> given;
+    if (std::any_of(lines.begin(), lines.end(),
+                    [](const BagProductData &line) { return line.discount.value_or(0) > 0; })) {
+        auto pricing = CartTotals::modifierEntries(priceGroupId, lines);
+        const CartTotals::ModifierEntries entries = co_await std::move(pricing);
+        if (!form)
+            co_return true;
+        given = LineDiscountLimit::held(lines, entries, sold);
+    }
+    if (!invoiceHeld && given.empty())
+        co_return false;
     // The save does not wait for rights still loading: the stored ones decide. A discount the cart kept from
     // before this user signed in is held to this user's rights too.
     auto reading = discountRights(form, false);
@@ -620,22 +648,40 @@ QCoro::Task<bool> OrderInformation::discountOverLimit(QPointer<OrderInformation>
     }
     if (!*rights)
         co_return false;
+    const std::optional<double> &limit = (*rights)->allowedDiscountPercent;
+    const auto percentText = [](double percent) {
+        return AppHelpers::isolateLeftToRight(AppHelpers::formatNumber(percent) + QStringLiteral(" %"));
+    };
+    if (!given.empty() && (*rights)->canDiscountProduct != 1) {
+        AppAlerts::showSnackBar(
+            form,
+            localized("line_discount_not_permitted").arg(form->m_sale.productNameInMessage(given.front().product)));
+        co_return true;
+    }
+    if (limit)
+        if (const std::optional<LineDiscountLimit::Taken> over = LineDiscountLimit::firstOver(given, *limit)) {
+            AppAlerts::showSnackBar(form, localized("line_discount_over_limit")
+                                              .arg(form->m_sale.productNameInMessage(over->product),
+                                                   percentText(over->percent), percentText(*limit)));
+            co_return true;
+        }
+    if (!invoiceHeld)
+        co_return false;
     if ((*rights)->canDiscountInvoice != 1) {
         form->toast(QStringLiteral("no_permission_discount"));
         co_return true;
     }
-    if (!(*rights)->allowedDiscountPercent)
+    if (!limit)
         co_return false;
-    const double limit = *(*rights)->allowedDiscountPercent;
     const RightSideState &state = form->m_sale.state();
     const double base = state.invoiceDiscountBase;
     // A percentage is measured as typed: its amount, rounded to the cent, may pass it by a fraction on a small sale.
     const double percent = state.invoiceDiscountType == 1
                                ? state.invoiceDiscount
                                : (base > 0 ? std::min(state.invoiceDiscount, base) / base * 100 : 0.0);
-    if (!(percent > limit + 1e-9))
+    if (!(percent > *limit + 1e-9))
         co_return false;
-    AppAlerts::showSnackBar(form, localized("allowed_discount_percent_less").arg(AppHelpers::formatNumber(limit)));
+    AppAlerts::showSnackBar(form, localized("allowed_discount_percent_less").arg(AppHelpers::formatNumber(*limit)));
     co_return true;
 }
 

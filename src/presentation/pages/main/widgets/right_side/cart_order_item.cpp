@@ -148,7 +148,7 @@ QCoro::Task<double> cartLineTotal(BagProductData line, std::optional<std::int64_
         const double price = co_await std::move(pricing);
         total += CartTotals::partAmount(price, modifier.quantity * quantity);
     }
-    total -= CartTotals::lineDiscount(total, line.discount.value_or(0), line.discountType);
+    total -= CartTotals::lineDiscount(line, total);
     co_return total;
 }
 

@@ -499,6 +499,7 @@ TEST_F(OrderCalculateTest, aRefundOfSomeUnitsReturnsTheirShareOfAFixedInvoiceDis
     };
     Permission rights;
     rights.canDiscountInvoice = 1;
+    rights.canDiscountProduct = 1;
     rights.allowedDiscountPercent = 100;
     loadRights(rights);
     for (const Case &c : cases) {

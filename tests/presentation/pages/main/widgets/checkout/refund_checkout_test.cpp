@@ -48,6 +48,7 @@ protected:
         Permission rights;
         rights.canEditInvoice = 1;
         rights.canSellWithCredit = 1;
+        rights.canDiscountProduct = 1;
         loadRights(rights);
     }
     void TearDown() override {
@@ -1218,6 +1219,7 @@ TEST_F(RefundCheckoutTest, aSaleWhoseRefundOrEditIsOpenInTheCartIsNotDeleted) {
     Permission rights;
     rights.canEditInvoice = 1;
     rights.canDeleteInvoice = 1;
+    rights.canDiscountProduct = 1;
     loadRights(rights);
     struct Case {
         const char *name;

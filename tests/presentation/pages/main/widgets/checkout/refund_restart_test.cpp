@@ -153,11 +153,12 @@ protected:
         EXPECT_TRUE(runTask(container().read(permissionsNotifierProvider).loadPermissions()).ok());
         return *page();
     }
-    // Rights that let the user edit and delete documents.
+    // Rights that let the user edit and delete documents, and sell the line discounts they hold.
     static Permission editor() {
         Permission permission;
         permission.canEditInvoice = 1;
         permission.canDeleteInvoice = 1;
+        permission.canDiscountProduct = 1;
         return permission;
     }
     std::vector<BagProductData> cartLines() {

@@ -301,6 +301,8 @@ public:
     // The tax the cart is worked out in: a refund's is its sale's, an edit's is its invoice's, whatever `settings`
     // say now.
     CartTax cartTax(const Setting *settings) const;
+    // A product's name in the user's product language, kept in its own direction inside a message.
+    QString productNameInMessage(const std::optional<Product> &product) const;
 
 private:
     struct Checkout;
@@ -339,8 +341,6 @@ private:
                                                                          std::optional<Refund> edited);
     // The message of a refusal, naming the product and the sale.
     QString refundRefusalText(const RefundLimits &limits, const RefundLimits::Refusal &refusal) const;
-    // A product's name in the user's product language, kept in its own direction inside a message.
-    QString productNameInMessage(const std::optional<Product> &product) const;
     // The message refusing an edit of a sale that would leave less than its refunds took back.
     QString editShortfallText(const RefundLimits::EditShortfall &shortfall) const;
     void stopCheckout(QWidget *context, const QString &message);

@@ -41,7 +41,7 @@ TEST_F(RightSideDiscountsTest, aLineDiscountIsAPercentOrAnAmountForTheWholeLine)
     const std::vector<Case> cases{
         {"10 percent of 2 x 50", line(1, 10, 2, 50), 1, 10, 90, 10},
         {"10 off 2 x 50", line(1, 10, 2, 50), 0, 10, 90, 10},
-        {"an amount above the line", line(1, 10, 3, 5), 0, 30, 0, 30},
+        {"an amount above the line is kept and takes the line", line(1, 10, 3, 5), 0, 30, 0, 15},
         {"0 removes it", line(1, 10, 2, 50).copyWith({.discount = 10.0, .discountType = 1}), 1, 0, 100, 0},
     };
     for (const Case &c : cases) {
