@@ -3,8 +3,10 @@
 // back in cash and by card no more than the sale took in them; its ticket and preview say it is a refund.
 #include "DB/refunds_database.h"
 #include "core/services/print_service.h"
+#include "core/services/sync_upload_coordinator.h"
 #include "core/services/ticket_renderer.h"
 #include "core/storage/localization.h"
+#include "local_server/uploads.h"
 #include "presentation/components/dropdown_field.h"
 #include "presentation/components/outlined_border_text_field.h"
 #include "presentation/components/pos_toast.h"
@@ -14,6 +16,7 @@
 #include "presentation/pages/main/widgets/checkout/checkout_screen_test.h"
 #include "presentation/pages/main/widgets/keyboard_cart_table.h"
 #include "presentation/pages/main/widgets/order_detail/generate_check_page.h"
+#include "presentation/pages/main/widgets/orders_table/document_list_controls.h"
 #include "presentation/pages/main/widgets/orders_table/invoice_table_layout.h"
 #include "presentation/pages/main/widgets/orders_table/orders_tables_page.h"
 #include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_notifier.h"
@@ -199,6 +202,29 @@ protected:
         BagProductData coffee = lineOf(1, 2.50, 3);
         coffee.discount = 1.50;
         return coffee;
+    }
+
+    // The invoices page's upload button, and the upload to its end: every pending document is on the server.
+    void uploadFromInvoicesPage() {
+        auto &page = showList(new OrdersTablesPage(container));
+        QTest::mouseClick(page.uploadButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil(
+            [this] {
+                return !SyncUploadCoordinator::isInProgress() &&
+                       count("SELECT COUNT(*) FROM invoices WHERE isSynced = 0") == 0 &&
+                       count("SELECT COUNT(*) FROM refunds WHERE isSynced = 0") == 0;
+            },
+            60s))
+            << toasts.join(QLatin1Char('|')).toStdString();
+    }
+    // What the server holds of one kind of document ("/api/sell", "/api/sell-return").
+    localserver::Json serverHolds(const char *path) const { return localserver::uploads::stored(server.store(), path); }
+    // The sale page built anew, as a language switch does; the cart stays.
+    PostPage &reopenSalePage() {
+        delete window->findChild<PostPage *>();
+        PostPage &page = show(new PostPage(container, nullptr));
+        settle();
+        return page;
     }
 
     std::unique_ptr<QWidget> lists;
@@ -1281,6 +1307,87 @@ TEST_F(RefundCheckoutTest, aSaleWhoseRefundOrEditIsOpenInTheCartIsNotDeleted) {
         })) << toasts.join(QLatin1Char('|')).toStdString();
         lists.reset();
     }
+}
+
+// An upload that takes a stored sale or refund while its edit is open in the cart (the invoices page's upload button;
+// the hourly upload does the same) leaves the edit nothing to change: the server keeps the document as it was sent
+// and takes no second one under its number. The save says so, naming the document, and the cart keeps the edit's
+// lines; nothing is stored, printed or sent again.
+TEST_F(RefundCheckoutTest, anEditOfADocumentUploadedWhileItWasOpenIsNotSaved) {
+    AppToast::resetToastFunction();
+    const Invoice sold = sell({lineOf(1, 5.50, 1)}, 1);
+    const QString number = sold.invoiceId.value_or(QString());
+    invoicesListAction("edit_invoice");
+    ASSERT_TRUE(processEventsUntil([this] { return sale().state().isEditing; }, 30s));
+    settle();
+    uploadFromInvoicesPage();
+    ASSERT_EQ(serverHolds("/api/sell").size(), 1u);
+
+    raise(*window->findChild<PostPage *>(), 0);
+    ASSERT_EQ(cartLines()[0].quantity, 2.0);
+    for (const char *locale : {"en", "ar"}) {
+        SCOPED_TRACE(locale);
+        UiTest::useLocale(QString::fromLatin1(locale));
+        PostPage &page = reopenSalePage();
+        const std::size_t printed = counter.tickets().size();
+        OrderInformation &form = *continueToCheckout(page).form();
+        type(form.cashField(), QStringLiteral("11"));
+        PosToast::dismissAll(window.get());
+        press(form.saveButton());
+        ASSERT_TRUE(waitForTheAction(page));
+        EXPECT_EQ(shownToast(), localized("invoice_edit_sent_meanwhile").arg(AppHelpers::isolateLeftToRight(number)));
+        UiTest::saveScreenshot(*window, QStringLiteral("invoice_edit_sent_meanwhile_%1").arg(QLatin1String(locale)));
+        EXPECT_NE(page.checkoutScreen(), nullptr) << "the checkout stays open";
+        EXPECT_TRUE(sale().state().isEditing);
+        ASSERT_EQ(cartLines().size(), 1u);
+        EXPECT_EQ(cartLines()[0].quantity, 2.0) << "the cart keeps the edit's lines";
+        processEventsFor(100ms);
+        EXPECT_EQ(counter.tickets().size(), printed) << "nothing printed";
+    }
+    const auto stored = invoices();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_DOUBLE_EQ(stored[0]["total"].get<double>(), 5.50) << "the register keeps what the server has";
+    EXPECT_EQ(stored[0]["isSynced"], 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM invoice_details WHERE quantity = 2"), 0);
+    ASSERT_EQ(serverHolds("/api/sell").size(), 1u);
+    EXPECT_EQ(serverHolds("/api/sell")[0].value("times_received", 0), 1) << "nothing was sent again";
+
+    // A refund of 2 loaves (15.00), its edit opened, then uploaded: the edit to 1 loaf is not saved either.
+    UiTest::useLocale(QStringLiteral("en"));
+    PostPage &page = reopenSalePage();
+    click(continueToCheckout(page).form(), QStringLiteral("checkoutBannerAction"));
+    ASSERT_TRUE(processEventsUntil([this] { return !sale().state().isEditing; }));
+    settle();
+    delete window->findChild<PostPage *>();
+    sell({lineOf(2, 7.50, 2)}, 1);
+    refundFromInvoicesList();
+    press(continueToCheckout(*window->findChild<PostPage *>()).form()->saveButton());
+    ASSERT_TRUE(waitForTheAction(*window->findChild<PostPage *>()));
+    ASSERT_EQ(storedRefunds().size(), 1u) << toasts.join(QLatin1Char('|')).toStdString();
+    const QString refundNumber = QString::fromStdString(storedRefunds()[0]["refundId"].get<std::string>());
+    refundsListAction("edit_refund");
+    ASSERT_TRUE(processEventsUntil([this] { return bool(sale().state().editingRefund); }, 30s));
+    settle();
+    uploadFromInvoicesPage();
+    ASSERT_EQ(serverHolds("/api/sell-return").size(), 1u);
+
+    UiTest::useLocale(QStringLiteral("ar"));
+    PostPage &refundPage = reopenSalePage();
+    QTest::mouseClick(shownLines(refundPage)[0]->decreaseButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([this] { return cartLines()[0].quantity == 1.0; }));
+    timers.advance(500ms);
+    settle();
+    OrderInformation &form = *continueToCheckout(refundPage).form();
+    PosToast::dismissAll(window.get());
+    press(form.saveButton());
+    ASSERT_TRUE(waitForTheAction(refundPage));
+    EXPECT_EQ(shownToast(), localized("refund_edit_sent_meanwhile").arg(AppHelpers::isolateLeftToRight(refundNumber)));
+    UiTest::saveScreenshot(*window, QStringLiteral("refund_edit_sent_meanwhile_ar"));
+    EXPECT_TRUE(sale().state().editingRefund);
+    EXPECT_EQ(cartLines()[0].quantity, 1.0);
+    EXPECT_DOUBLE_EQ(storedRefunds()[0]["total"].get<double>(), 15.00);
+    EXPECT_EQ(serverHolds("/api/sell-return")[0].value("times_received", 0), 1);
+    UiTest::useLocale(QStringLiteral("en"));
 }
 
 } // namespace
