@@ -25,8 +25,9 @@ std::string stillLocalCondition(UploadDocumentTable table) {
     const char *number = table == UploadDocumentTable::refunds    ? "refundId"
                          : table == UploadDocumentTable::receipts ? "receiptId"
                                                                   : "invoiceId";
-    return "(COALESCE(" + name + ".isSynced, 0) != 1 AND NOT EXISTS (SELECT 1 FROM upload_holds h WHERE h.docTable = '" +
-           name + "' AND h.refNo = " + name + "." + number + "))";
+    return "(COALESCE(" + name +
+           ".isSynced, 0) != 1 AND NOT EXISTS (SELECT 1 FROM upload_holds h WHERE h.docTable = '" + name +
+           "' AND h.refNo = " + name + "." + number + "))";
 }
 
 } // namespace tallyra
