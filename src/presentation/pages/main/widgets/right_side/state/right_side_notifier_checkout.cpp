@@ -812,6 +812,9 @@ QCoro::Task<void> RightSideNotifier::handOffSale(Checkout checkout, std::functio
         checkoutLink().stockChanged(*stock);
     update([&](RightSideState &next) {
         next.printInvoice = invoice;
+        // The kitchen heard of the edited invoice as it was stored: it is told only what the save changed.
+        next.printInvoiceReplaced =
+            checkout.mode == Checkout::Mode::invoiceEdit ? checkout.edited : std::optional<Invoice>();
         next.isEditing = false;
         next.editingInvoice = std::nullopt;
         next.refundSourceInvoice = std::nullopt;
@@ -987,6 +990,7 @@ void RightSideNotifier::handOffRefund(const Refund &refund, const std::function<
     update([&](RightSideState &next) {
         next.isOrderLoading = false;
         next.printInvoice = refund.toInvoiceForDisplay();
+        next.printInvoiceReplaced = std::nullopt;
         next.endDocument();
         next.dropInvoiceDiscountAndCoupon();
     });
