@@ -183,7 +183,8 @@ QCoro::Task<void> finishSave(Screens screens, Cashier cashier, bool refundFlow, 
         if (screens)
             screens->read(mainProvider).setPriceDate(std::nullopt);
     } catch (const std::exception &e) {
-        cashier.tell(localized("print_error") + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        qWarning().noquote() << "checkout: printing after the save failed:" << e.what();
+        cashier.tell(localized("print_error"));
         if (screens)
             screens->read(mainProvider).setPriceDate(std::nullopt);
     }
@@ -207,7 +208,8 @@ QCoro::Task<void> finishCallInvoice(Screens screens, Cashier cashier) {
         if (screens)
             screens->read(mainProvider).setPriceDate(std::nullopt);
     } catch (const std::exception &e) {
-        cashier.tell(localized("print_error") + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        qWarning().noquote() << "checkout: printing after the save failed:" << e.what();
+        cashier.tell(localized("print_error"));
         if (screens)
             screens->read(mainProvider).setPriceDate(std::nullopt);
     }

@@ -345,10 +345,12 @@ TEST_F(CheckoutTest, badInputStopsWithItsMessageAndLosesNothing) {
          QString()},
         {"database error during the save",
          [this] {
-             sql("CREATE TRIGGER refuse_sales BEFORE INSERT ON invoices BEGIN SELECT RAISE(ABORT, 'no'); END");
+             sql("CREATE TRIGGER refuse_sales BEFORE INSERT ON invoices BEGIN SELECT RAISE(ABORT, 'database is "
+                 "locked'); "
+                 "END");
              openSale();
          },
-         QStringLiteral("*")},
+         AppHelpers::getTranslation(QStringLiteral("error_saving_order"))},
         // The next number comes after the highest local id, 1, and is taken already.
         {"duplicate document number",
          [this] {
@@ -375,9 +377,7 @@ TEST_F(CheckoutTest, badInputStopsWithItsMessageAndLosesNothing) {
         EXPECT_EQ(count("SELECT COUNT(*) FROM invoice_details"), 0);
         EXPECT_EQ(storedLines().size(), 2u);
         EXPECT_EQ(completions, 0);
-        if (c.message == QStringLiteral("*")) {
-            EXPECT_EQ(toasts.size(), 1) << toasts.join(QStringLiteral(" | ")).toStdString();
-        } else if (!c.message.isEmpty()) {
+        if (!c.message.isEmpty()) {
             EXPECT_EQ(toasts, QStringList{c.message});
         } else {
             EXPECT_TRUE(toasts.isEmpty());
