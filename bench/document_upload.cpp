@@ -79,7 +79,7 @@ const std::vector<UploadDocument> &batch() {
             std::exit(1);
         }
         for (const Invoice &invoice : *pending.value)
-            sent.push_back({invoice.invoiceId, invoice.toJsonAPI()});
+            sent.push_back({invoice.invoiceId, invoice.toJsonAPI(), invoice.editCount});
         return sent;
     }();
     return documents;

@@ -7,6 +7,7 @@
 #include "DB/row_writer.h"
 #include "DB/sqlite/sqlite_connection.h"
 #include "DB/sqlite/sqlite_transaction.h"
+#include "DB/upload_holds.h"
 #include "core/utils/clock.h"
 #include "core/utils/date_time_text.h"
 #include "core/utils/sync_logger.h"
@@ -117,8 +118,17 @@ QCoro::Task<StockLevels> InvoicesDatabase::updateInvoiceWithDetails(Invoice invo
         StockLevels levels;
         {
             DocumentRows rows(db);
-            if (rows.update("invoices", header, "_id = ?", {id}) == 0)
+            // Read in the write's own transaction: an upload sent the stored invoice, or marked it uploaded, while
+            // the edit was open; saved over it, the edit would reach the server as a duplicate and never count.
+            const std::optional<Json> stored = rows.firstRow("SELECT CAST(invoiceId AS TEXT) AS number, " +
+                                                                 stillLocalCondition(UploadDocumentTable::invoices) +
+                                                                 " AS local FROM invoices WHERE _id = ?",
+                                                             {id});
+            if (!stored)
                 throw InvoiceSaveException(QStringLiteral("Invoice id %1 not found for update").arg(id));
+            if (integerOrZero(stored->value("local", Json())) == 0)
+                throw DocumentSentException(toQString(stored->at("number").get<std::string>()));
+            rows.update("invoices", header, "_id = ?", {id});
             rows.execute("DELETE FROM invoice_details WHERE invoiceId = ?", {id});
             rows.writeLines("invoice_details", "invoiceId", id, std::move(lines));
             levels = ProductStoringDatabase::writeMoves(db, moves);
@@ -155,8 +165,9 @@ QCoro::Task<int> InvoicesDatabase::deleteUnsyncedInvoice(std::int64_t id) {
     auto task = ConfigDB::run([id](SqliteConnection &db) {
         SqliteTransaction transaction(db, SqliteTransaction::Mode::Immediate);
         // A refund names its sale by row: deleting the sale would leave the refund naming nothing.
-        if (db.query("SELECT _id FROM invoices WHERE _id = ? AND COALESCE(isSynced, 0) != 1 AND NOT EXISTS "
-                     "(SELECT 1 FROM refunds WHERE refunds.InvoiceRefId = invoices._id)",
+        if (db.query("SELECT _id FROM invoices WHERE _id = ? AND " +
+                         stillLocalCondition(UploadDocumentTable::invoices) +
+                         " AND NOT EXISTS (SELECT 1 FROM refunds WHERE refunds.InvoiceRefId = invoices._id)",
                      {id})
                 .empty())
             return 0;

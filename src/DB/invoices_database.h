@@ -48,15 +48,16 @@ public:
     QCoro::Task<StockLevels> createAllInvoice(Invoice invoice, StockEffect stock = StockEffect::none);
     // Header and lines in one transaction, with the stock as above (a waiting call invoice being paid). Throws
     // std::invalid_argument without `id`, InvoiceSaveException when the invoice has no lines or no row has that
-    // id.
+    // id, and DocumentSentException, writing nothing, when the stored invoice was uploaded or is held by an upload
+    // (checked in the same transaction).
     QCoro::Task<StockLevels> updateInvoiceWithDetails(Invoice invoice, StockEffect stock = StockEffect::none);
     // The header only; the rows changed.
     QCoro::Task<int> update(Invoice invoice);
     // The invoice and its lines in one transaction; the invoice rows deleted (0 or 1).
     QCoro::Task<int> deleteInvoice(std::int64_t id);
-    // The same only while the invoice waits for upload and no refund names it, checked in the delete's own
-    // transaction: an uploaded or refunded invoice stays. The invoice rows deleted (0 when it is synced, refunded or
-    // gone).
+    // The same only while the invoice waits for upload, no upload holds it and no refund names it, checked in the
+    // delete's own transaction: an uploaded, sent or refunded invoice stays. The invoice rows deleted (0 when it is
+    // synced, held, refunded or gone).
     QCoro::Task<int> deleteUnsyncedInvoice(std::int64_t id);
 
     // Header only; throws RowNotFoundError when absent.

@@ -5,6 +5,7 @@
 #include "DB/document_rows.h"
 #include "DB/sqlite/sqlite_connection.h"
 #include "DB/sqlite/sqlite_transaction.h"
+#include "DB/upload_holds.h"
 
 #include <QStringList>
 
@@ -103,8 +104,16 @@ QCoro::Task<void> RefundsDatabase::updateRefundWithDetails(Refund refund) {
         SqliteTransaction transaction(db, SqliteTransaction::Mode::Immediate);
         {
             DocumentRows rows(db);
-            if (rows.update("refunds", header, "_id = ?", {id}) == 0)
+            // As an invoice edit: a refund an upload sent or marked uploaded meanwhile keeps what the server has.
+            const std::optional<Json> stored = rows.firstRow("SELECT CAST(refundId AS TEXT) AS number, " +
+                                                                 stillLocalCondition(UploadDocumentTable::refunds) +
+                                                                 " AS local FROM refunds WHERE _id = ?",
+                                                             {id});
+            if (!stored)
                 throw RefundSaveException(QStringLiteral("Refund id %1 not found for update").arg(id));
+            if (integerOrZero(stored->value("local", Json())) == 0)
+                throw DocumentSentException(toQString(stored->at("number").get<std::string>()));
+            rows.update("refunds", header, "_id = ?", {id});
             rows.execute("DELETE FROM refund_details WHERE refundId = ?", {id});
             rows.writeLines("refund_details", "refundId", id, std::move(lines));
         }
@@ -126,7 +135,9 @@ QCoro::Task<void> RefundsDatabase::deleteRefund(std::int64_t id) {
 QCoro::Task<int> RefundsDatabase::deleteUnsyncedRefund(std::int64_t id) {
     auto task = ConfigDB::run([id](SqliteConnection &db) {
         SqliteTransaction transaction(db, SqliteTransaction::Mode::Immediate);
-        if (db.query("SELECT _id FROM refunds WHERE _id = ? AND COALESCE(isSynced, 0) != 1", {id}).empty())
+        if (db.query("SELECT _id FROM refunds WHERE _id = ? AND " + stillLocalCondition(UploadDocumentTable::refunds),
+                     {id})
+                .empty())
             return 0;
         db.execute("DELETE FROM refund_details WHERE refundId = ?", {id});
         const int deleted = db.execute("DELETE FROM refunds WHERE _id = ?", {id});

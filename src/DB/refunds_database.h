@@ -43,12 +43,13 @@ public:
     // the same transaction; the answer is the stock written.
     QCoro::Task<StockLevels> createAllRefund(Refund refund, StockEffect stock = StockEffect::none);
     // Header and lines in one transaction. Throws std::invalid_argument without `id`, RefundSaveException when
-    // the refund has no lines or no row has that id.
+    // the refund has no lines or no row has that id, and DocumentSentException, writing nothing, when the stored
+    // refund was uploaded or is held by an upload (checked in the same transaction).
     QCoro::Task<void> updateRefundWithDetails(Refund refund);
     // The refund and its lines in one transaction.
     QCoro::Task<void> deleteRefund(std::int64_t id);
-    // The same only while the refund waits for upload, checked in the delete's own transaction. The refund rows
-    // deleted (0 when it is synced or gone).
+    // The same only while the refund waits for upload and no upload holds it, checked in the delete's own
+    // transaction. The refund rows deleted (0 when it is synced, held or gone).
     QCoro::Task<int> deleteUnsyncedRefund(std::int64_t id);
 
     // Hydrated, newest first, at most pageSize; `isSynced` filters when given, `beforeId` keeps the refunds older

@@ -490,6 +490,15 @@ constexpr std::string_view createProductStoring = R"(CREATE TABLE product_storin
     quantity REAL DEFAULT 0
 ))";
 
+// The documents an upload sent whose fate no answer has told yet: such a document may be on the server, so it is no
+// longer changed or deleted here.
+constexpr std::string_view createUploadHolds = R"(CREATE TABLE upload_holds (
+    docTable TEXT NOT NULL,
+    refNo TEXT NOT NULL,
+    sentAt TEXT,
+    PRIMARY KEY (docTable, refNo)
+))";
+
 constexpr std::string_view seedCash = "INSERT INTO  paymentMethods (name,en_name) VALUES('نقد','CASH');";
 constexpr std::string_view seedCard = "INSERT INTO  paymentMethods (name,en_name) VALUES('شبكة','SPAN');";
 constexpr std::string_view seedCredit = "INSERT INTO  paymentMethods (name,en_name) VALUES('آجل','DUE');";
@@ -541,6 +550,7 @@ const std::vector<std::string_view> &createStatements() {
         createKitchenPrintQueue,
         createFiscalYearDbs,
         createProductStoring,
+        createUploadHolds,
         seedCash,
         seedCard,
         seedCredit,

@@ -4,6 +4,7 @@
 #include "DB/sqlite/sqlite_connection.h"
 #include "DB/sqlite/sqlite_error.h"
 #include "DB/sqlite/sqlite_transaction.h"
+#include "DB/upload_holds.h"
 
 #include <optional>
 #include <string>
@@ -41,6 +42,7 @@ AppliedUploadOutcomes applyIn(SqliteConnection &db, UploadDocumentTable table,
     SqliteStatement mark = db.prepare(names.markSql);
     SqliteStatement error = db.prepare(names.errorSql);
     std::optional<SqliteStatement> log;
+    std::optional<SqliteStatement> release;
     const std::string createdAtText = createdAt.toStdString();
 
     AppliedUploadOutcomes applied;
@@ -56,6 +58,14 @@ AppliedUploadOutcomes applyIn(SqliteConnection &db, UploadDocumentTable table,
             error.reset();
             error.bind(1, outcome.syncError).bind(2, outcome.refNo);
             applied.rowsChanged.push_back(error.execute());
+            break;
+        case UploadOutcome::Kind::releaseHold:
+            if (!release)
+                release.emplace(db.prepare("DELETE FROM upload_holds WHERE docTable = ? AND refNo = ?"));
+            release->reset();
+            release->bind(1, QString::fromLatin1(uploadHoldName(table))).bind(2, outcome.refNo);
+            release->execute();
+            applied.rowsChanged.push_back(0);
             break;
         case UploadOutcome::Kind::log:
             applied.rowsChanged.push_back(0);
@@ -105,6 +115,13 @@ UploadOutcome UploadOutcome::logged(UploadLogRow row) {
     return outcome;
 }
 
+UploadOutcome UploadOutcome::releaseHold(QString refNo) {
+    UploadOutcome outcome;
+    outcome.kind = Kind::releaseHold;
+    outcome.refNo = std::move(refNo);
+    return outcome;
+}
+
 UploadOutcomesDatabase &UploadOutcomesDatabase::instance() {
     static UploadOutcomesDatabase database;
     return database;
@@ -116,6 +133,53 @@ UploadOutcomesDatabase::apply(UploadDocumentTable table, std::vector<UploadOutco
         return applyIn(db, table, outcomes, createdAt);
     });
     co_return co_await std::move(task);
+}
+
+QCoro::Task<UploadHolds> UploadOutcomesDatabase::holdForUpload(UploadDocumentTable table,
+                                                               std::vector<UploadCandidate> candidates,
+                                                               QString sentAt) {
+    auto task = ConfigDB::run([table, candidates = std::move(candidates), sentAt](SqliteConnection &db) {
+        const std::string name = uploadHoldName(table);
+        const char *number = table == UploadDocumentTable::refunds ? "refundId" : "invoiceId";
+        SqliteTransaction transaction(db, SqliteTransaction::Mode::Immediate);
+        SqliteStatement unchanged = db.prepare("SELECT 1 FROM " + name + " WHERE " + number +
+                                               " = ? AND COALESCE(isSynced, 0) = 0 AND editCount IS ?");
+        SqliteStatement existing = db.prepare("SELECT 1 FROM upload_holds WHERE docTable = ? AND refNo = ?");
+        SqliteStatement hold = db.prepare("INSERT INTO upload_holds (docTable, refNo, sentAt) VALUES (?, ?, ?)");
+        const auto found = [](SqliteStatement &statement) {
+            const bool any = statement.step();
+            statement.reset();
+            return any;
+        };
+        UploadHolds holds;
+        for (const UploadCandidate &candidate : candidates) {
+            unchanged.reset();
+            unchanged.bind(1, candidate.refNo).bind(2, candidate.editCount);
+            if (!found(unchanged))
+                continue;
+            holds.held.append(candidate.refNo);
+            existing.reset();
+            existing.bind(1, name).bind(2, candidate.refNo);
+            // Held by an earlier request whose answer never came: the same document goes again, under that hold.
+            if (found(existing))
+                continue;
+            hold.reset();
+            hold.bind(1, name).bind(2, candidate.refNo).bind(3, sentAt);
+            hold.execute();
+            holds.fresh.append(candidate.refNo);
+        }
+        transaction.commit();
+        return holds;
+    });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<void> UploadOutcomesDatabase::releaseHolds(UploadDocumentTable table, QStringList refNos) {
+    std::vector<UploadOutcome> releases;
+    for (QString &ref : refNos)
+        releases.push_back(UploadOutcome::releaseHold(std::move(ref)));
+    auto applying = apply(table, std::move(releases), QString());
+    co_await std::move(applying);
 }
 
 } // namespace tallyra

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,16 +28,31 @@ struct UploadLogRow {
 
 // One write of an applied server answer.
 struct UploadOutcome {
-    enum class Kind { markSynced, storeSyncError, log };
+    enum class Kind { markSynced, storeSyncError, log, releaseHold };
 
     Kind kind = Kind::log;
-    QString refNo;     // markSynced, storeSyncError: the document number
+    QString refNo;     // markSynced, storeSyncError, releaseHold: the document number
     QString syncError; // storeSyncError
     UploadLogRow log;  // log
 
     static UploadOutcome markSynced(QString refNo);
     static UploadOutcome storeSyncError(QString refNo, QString text);
     static UploadOutcome logged(UploadLogRow row);
+    // The answer told the document's fate: an edit or a delete may act on it again while it waits for upload.
+    static UploadOutcome releaseHold(QString refNo);
+};
+
+// A document as an upload read it, about to be sent: its number and its edit count then.
+struct UploadCandidate {
+    QString refNo;
+    std::optional<std::int64_t> editCount;
+};
+
+// The documents an upload may send: all held, and those it held first (not already held by an earlier request
+// whose answer never came).
+struct UploadHolds {
+    QStringList held;
+    QStringList fresh;
 };
 
 struct AppliedUploadOutcomes {
@@ -59,6 +75,15 @@ public:
     // reaches the caller.
     QCoro::Task<AppliedUploadOutcomes> apply(UploadDocumentTable table, std::vector<UploadOutcome> outcomes,
                                              QString createdAt);
+
+    // Right before a batch goes out, in one transaction: holds each candidate still stored as it was read (waiting
+    // for upload, the same edit count), so that no edit or delete changes it until an answer tells its fate; the
+    // numbers held. One changed, uploaded or deleted since the read is not held and must not be sent: the server
+    // would keep what was read. A hold outlives a request that got no answer, and the register's stops.
+    QCoro::Task<UploadHolds> holdForUpload(UploadDocumentTable table, std::vector<UploadCandidate> candidates,
+                                           QString sentAt);
+    // Ends the holds of documents whose request never left the register (only those it held first).
+    QCoro::Task<void> releaseHolds(UploadDocumentTable table, QStringList refNos);
 
 private:
     UploadOutcomesDatabase() = default;

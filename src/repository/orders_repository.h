@@ -41,7 +41,8 @@ public:
                                                                            std::int64_t beforeId) = 0;
     virtual QCoro::Task<ApiResult<OrdersPaginateResponse>> searchOrders(QString text) = 0;
     // Saves a new invoice with its lines, or replaces a stored one (with a local id) and all its lines; with
-    // StockEffect::byLines its lines leave the stock in the same transaction.
+    // StockEffect::byLines its lines leave the stock in the same transaction. A stored invoice that was uploaded, or
+    // that an upload sent and no answer has settled, is not replaced: Failure Conflict.
     virtual QCoro::Task<ApiResult<SavedOrder>> createOrder(Invoice invoice, StockEffect stock = StockEffect::none) = 0;
     // Deletes the invoice and its lines while it still waits for upload and no refund names it; an uploaded or
     // refunded one is never deleted. The invoices deleted: 0 when it is synced, refunded or gone.

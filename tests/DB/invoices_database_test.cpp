@@ -554,7 +554,8 @@ TEST_F(InvoicesDatabaseTest, UpdatesWithoutASyncStateKeepTheStoredOne) {
         edited.invoiceDetails = std::vector<InvoiceDetails>{productLine(100)};
         EXPECT_EQ(runTask(store.update(edited)).value, 1);
         const auto outcome = runTask(store.updateInvoiceWithDetails(edited));
-        EXPECT_TRUE(outcome.ok()) << outcome.error.value_or("");
+        // The server keeps an uploaded sale as it was sent: its lines are not rewritten here.
+        EXPECT_EQ(outcome.ok(), id == pending) << outcome.error.value_or("");
     }
     // An uploaded sale is not sent again, and a pending one stays in the queue.
     const auto rows = query("SELECT invoiceId, isSynced FROM invoices ORDER BY _id");

@@ -139,6 +139,8 @@ const std::vector<ExpectedTable> &expectedTables() {
          "isDisable INTEGER DEFAULT 0",
          false},
         {"product_storing", "productId INTEGER PRIMARY KEY, cost REAL DEFAULT 0, quantity REAL DEFAULT 0", false},
+        // Its key is the pair of its first two columns.
+        {"upload_holds", "docTable TEXT NOT NULL PRIMARY KEY, refNo TEXT NOT NULL PRIMARY KEY, sentAt TEXT", false},
     };
     return tables;
 }
@@ -471,6 +473,8 @@ void buildOldDatabase(const std::filesystem::path &path, int version, const OldD
         add(db, "settings",
             {"paymentTerminalEnabled", "paymentTerminalConnection", "paymentTerminalHost", "paymentTerminalPort",
              "paymentTerminalUsbPort"});
+    if (at(54))
+        createFull(db, "product_storing");
     db.setUserVersion(version);
     db.exec("COMMIT");
 }

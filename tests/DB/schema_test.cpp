@@ -24,7 +24,7 @@ protected:
 };
 
 TEST_F(SchemaTest, aNewDatabaseHasEveryTableAsDeclaredInCreateOrder) {
-    EXPECT_EQ(db->userVersion(), 54);
+    EXPECT_EQ(db->userVersion(), 55);
 
     std::vector<std::string> created;
     for (const Json &row : db->query("SELECT name FROM sqlite_master WHERE type='table' AND name <> "
@@ -33,7 +33,7 @@ TEST_F(SchemaTest, aNewDatabaseHasEveryTableAsDeclaredInCreateOrder) {
     std::vector<std::string> expected;
     for (const auto &table : expectedTables())
         expected.push_back(table.name);
-    EXPECT_EQ(created.size(), 34u);
+    EXPECT_EQ(created.size(), 35u);
     EXPECT_EQ(created, expected);
 
     for (const auto &table : expectedTables()) {

@@ -1,5 +1,7 @@
 #include "DB/invoices_database.h"
 #include "DB/receipts_database.h"
+#include "DB/refunds_database.h"
+#include "DB/upload_holds.h"
 #include "DB/upload_outcomes_database.h"
 
 #include "DB/store_test_support.h"
@@ -82,6 +84,81 @@ TEST_F(UploadOutcomesDatabaseTest, aLogRowThatCannotBeWrittenLeavesTheMarks) {
     EXPECT_EQ(outcome.value->logErrors.size(), 1);
     EXPECT_EQ(countRows("receipts WHERE isSynced = 1"), 1);
     EXPECT_EQ(countRows("invoices WHERE isSynced = 1"), 0);
+}
+
+// A document an upload sent stays as it was sent until an answer tells its fate: the edit and the delete of an
+// invoice or a refund are refused while it is held, and once it is uploaded; a rejection frees it again. Only what is
+// stored as it was read is held: a document changed since then is not sent.
+TEST_F(UploadOutcomesDatabaseTest, aSentDocumentIsNeitherEditedNorDeletedUntilAnAnswerFreesIt) {
+    auto &invoices = InvoicesDatabase::instance();
+    auto &refunds = RefundsDatabase::instance();
+    auto &outcomes = UploadOutcomesDatabase::instance();
+    valueOf(refunds.createAllRefund(saleRefund(QStringLiteral("REF-1"))));
+    const auto idOf = [](const std::string &sql) { return queryRows(sql).at(0).at("_id").get<std::int64_t>(); };
+    const std::int64_t invoiceA = idOf("SELECT _id FROM invoices WHERE invoiceId = 'A'");
+    const std::int64_t invoiceB = idOf("SELECT _id FROM invoices WHERE invoiceId = 'B'");
+    const std::int64_t refund = idOf("SELECT _id FROM refunds");
+    const auto edits = [&](const char *number, std::int64_t id) {
+        Invoice edited = sale(QString::fromLatin1(number));
+        edited.id = id;
+        edited.total = 99;
+        return runTask(invoices.updateInvoiceWithDetails(edited));
+    };
+    const auto editsRefund = [&] {
+        Refund edited = saleRefund(QStringLiteral("REF-1"));
+        edited.id = refund;
+        edited.total = 99;
+        return runTask(refunds.updateRefundWithDetails(edited));
+    };
+    const auto refused = [](const auto &outcome, const char *number) {
+        if (!outcome.exception)
+            return ::testing::AssertionFailure() << "it was saved";
+        try {
+            std::rethrow_exception(outcome.exception);
+        } catch (const DocumentSentException &e) {
+            if (e.number() == QString::fromLatin1(number))
+                return ::testing::AssertionSuccess();
+            return ::testing::AssertionFailure() << "it names " << e.number().toStdString();
+        } catch (const std::exception &e) {
+            return ::testing::AssertionFailure() << "refused otherwise: " << e.what();
+        }
+    };
+
+    // "B" was edited after the upload read it (edit count 1 then, none now): it is not held, nor sent.
+    const UploadHolds held = valueOf(outcomes.holdForUpload(
+        UploadDocumentTable::invoices, {{QStringLiteral("A"), std::nullopt}, {QStringLiteral("B"), 1}},
+        QStringLiteral("2025-03-04T10:00:00.000")));
+    EXPECT_EQ(held.held, QStringList{QStringLiteral("A")});
+    EXPECT_EQ(held.fresh, QStringList{QStringLiteral("A")});
+    valueOf(outcomes.holdForUpload(UploadDocumentTable::refunds, {{QStringLiteral("REF-1"), std::nullopt}}, {}));
+
+    const std::vector<Json> before = queryRows("SELECT * FROM invoices ORDER BY _id");
+    EXPECT_TRUE(refused(edits("A", invoiceA), "A"));
+    EXPECT_EQ(valueOf(invoices.deleteUnsyncedInvoice(invoiceA)), 0);
+    EXPECT_EQ(queryRows("SELECT * FROM invoices ORDER BY _id"), before);
+    EXPECT_EQ(countRows("invoice_details"), 2);
+    EXPECT_TRUE(refused(editsRefund(), "REF-1"));
+    EXPECT_EQ(valueOf(refunds.deleteUnsyncedRefund(refund)), 0);
+    EXPECT_TRUE(edits("B", invoiceB).ok()) << "a document no upload holds is changed as before";
+
+    // Sent again after an answer that never came, the hold is the earlier request's.
+    const UploadHolds again = valueOf(outcomes.holdForUpload(
+        UploadDocumentTable::invoices, {{QStringLiteral("A"), std::nullopt}}, QStringLiteral("later")));
+    EXPECT_EQ(again.held, QStringList{QStringLiteral("A")});
+    EXPECT_TRUE(again.fresh.isEmpty());
+
+    // The server refused "A": it is this register's again. "REF-1" is on the server: it stays as it is.
+    valueOf(outcomes.apply(UploadDocumentTable::invoices,
+                           {UploadOutcome::storeSyncError(QStringLiteral("A"), QStringLiteral("Total is wrong")),
+                            UploadOutcome::releaseHold(QStringLiteral("A"))},
+                           {}));
+    valueOf(outcomes.apply(
+        UploadDocumentTable::refunds,
+        {UploadOutcome::markSynced(QStringLiteral("REF-1")), UploadOutcome::releaseHold(QStringLiteral("REF-1"))}, {}));
+    EXPECT_TRUE(edits("A", invoiceA).ok());
+    EXPECT_TRUE(refused(editsRefund(), "REF-1"));
+    EXPECT_EQ(valueOf(refunds.deleteUnsyncedRefund(refund)), 0);
+    EXPECT_EQ(countRows("upload_holds"), 0);
 }
 
 } // namespace

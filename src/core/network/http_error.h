@@ -24,6 +24,9 @@ struct HttpInnerError {
     // A value the error carries that may hold the server's message (a decoded body); null for the platform's
     // own errors, whose text is a description, not a message to show.
     Json value = nullptr;
+    // No byte of the request's body was handed to the connection: the call failed before it could reach the
+    // server (refused, no such host, no connection made), so the server did nothing with it.
+    bool bodyUnsent = false;
 };
 
 // The error an HTTP client call throws: why it failed, the answer when one came, and the platform's error.

@@ -132,6 +132,8 @@ public:
         return QIODevice::seek(position);
     }
     bool resendRefused() const { return m_resendRefused; }
+    // Whether the platform took any of the body to send.
+    bool read() const { return m_read; }
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override {
@@ -139,6 +141,7 @@ protected:
         if (count <= 0)
             return 0;
         std::memcpy(data, m_bytes.constData() + pos(), std::size_t(count));
+        m_read = true;
         return count;
     }
     qint64 writeData(const char *, qint64) override { return -1; }
@@ -146,6 +149,7 @@ protected:
 private:
     QByteArray m_bytes;
     bool m_resendRefused = false;
+    bool m_read = false;
 };
 
 // Resumes the task once the reply has finished, or once it is gone (deleted with its network manager).
@@ -323,20 +327,24 @@ bool isSocketLevel(QNetworkReply::NetworkError error) {
 }
 
 [[noreturn]] void throwTransportError(QNetworkReply::NetworkError error, bool answerStarted,
-                                      std::optional<HttpError::Kind> expired, const QStringList &sslErrors) {
+                                      std::optional<HttpError::Kind> expired, const QStringList &sslErrors,
+                                      bool bodyUnsent = false) {
     using Kind = HttpError::Kind;
+    const auto inner = [bodyUnsent](QString text, bool socketError) {
+        return HttpInnerError{std::move(text), socketError, nullptr, bodyUnsent};
+    };
     if (expired)
-        throw HttpError(*expired, std::nullopt, HttpInnerError{QStringLiteral("Timed out"), false});
+        throw HttpError(*expired, std::nullopt, inner(QStringLiteral("Timed out"), false));
     switch (error) {
     case QNetworkReply::TimeoutError:
-        throw HttpError(Kind::connectionTimeout, std::nullopt, HttpInnerError{QStringLiteral("Timed out"), false});
+        throw HttpError(Kind::connectionTimeout, std::nullopt, inner(QStringLiteral("Timed out"), false));
     case QNetworkReply::OperationCanceledError:
-        throw HttpError(Kind::cancel, std::nullopt, HttpInnerError{QStringLiteral("Request cancelled"), false});
+        throw HttpError(Kind::cancel, std::nullopt, inner(QStringLiteral("Request cancelled"), false));
     case QNetworkReply::SslHandshakeFailedError: {
         QString text = QStringLiteral("CERTIFICATE_VERIFY_FAILED");
         if (!sslErrors.isEmpty())
             text += QStringLiteral(": ") + sslErrors.join(QStringLiteral("; "));
-        throw HttpError(Kind::badCertificate, std::nullopt, HttpInnerError{text, false});
+        throw HttpError(Kind::badCertificate, std::nullopt, inner(text, false));
     }
     default:
         break;
@@ -344,10 +352,10 @@ bool isSocketLevel(QNetworkReply::NetworkError error) {
     // A connection dropped after the answer began is a broken answer, not a missing network.
     if (error == QNetworkReply::RemoteHostClosedError && answerStarted)
         throw HttpError(Kind::unknown, std::nullopt,
-                        HttpInnerError{QStringLiteral("Connection closed while receiving data"), false});
+                        inner(QStringLiteral("Connection closed while receiving data"), false));
     if (isSocketLevel(error))
-        throw HttpError(Kind::connectionError, std::nullopt, HttpInnerError{transportText(error), true});
-    throw HttpError(Kind::unknown, std::nullopt, HttpInnerError{transportText(error), false});
+        throw HttpError(Kind::connectionError, std::nullopt, inner(transportText(error), true));
+    throw HttpError(Kind::unknown, std::nullopt, inner(transportText(error), false));
 }
 
 bool changesData(const QByteArray &method) {
@@ -391,6 +399,12 @@ bool resendRefused(const QNetworkReply &reply) {
     return body && body->resendRefused();
 }
 
+// A request whose body the platform never took: none of it reached the server. An empty body tells nothing.
+bool bodyUnsent(const QNetworkReply &reply) {
+    const auto *body = reply.findChild<SingleUseBody *>(QString(), Qt::FindDirectChildrenOnly);
+    return body && body->size() > 0 && !body->read();
+}
+
 QCoro::Task<HttpResponse> perform(RequestPlan plan) {
     QString address = joinedUrl(plan.baseUrl, plan.path);
     const QByteArray query = encodedQuery(plan.query);
@@ -427,7 +441,7 @@ QCoro::Task<HttpResponse> perform(RequestPlan plan) {
         throwTransportError(QNetworkReply::RemoteHostClosedError, false, std::nullopt, {});
     const bool transportFailure = error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
     if (watchdog->expired() || transportFailure || !hasStatus)
-        throwTransportError(error, hasStatus, watchdog->expired(), watchdog->sslErrors());
+        throwTransportError(error, hasStatus, watchdog->expired(), watchdog->sslErrors(), bodyUnsent(*reply));
 
     const int status = statusAttribute.toInt();
     const QString contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();

@@ -73,7 +73,9 @@ QByteArray KitchenChangeSlip::build(const KitchenChangeSlipHeader &header, const
                                                    QStringLiteral("المستخدم : ") + header.user}));
     out.picture(R::arabicTextToImageRow(
         {20, 20}, {QStringLiteral("العميل : ") + header.customer, QStringLiteral("تاريخ : ") + R::ltr(header.date)}));
-    out.picture(R::arabicTextToImageRowFixedColumns({560}, {36}, {header.tableLabel}));
+    // An invoice without a table (an edit) names none.
+    if (!header.tableLabel.isEmpty())
+        out.picture(R::arabicTextToImageRowFixedColumns({560}, {36}, {header.tableLabel}));
     out.separator(Separator::underscores);
     if (!uncategorised && !categoryName.isEmpty()) {
         out.picture(R::arabicTextToImage(categoryName, 25));

@@ -13,11 +13,11 @@ namespace tallyra {
 
 // The texts every change slip of one call shares.
 struct KitchenChangeSlipHeader {
-    QString invoiceNumber; // "TABLE-" and the table-session id
+    QString invoiceNumber; // "TABLE-" and the table-session id, or an edited invoice's number
     QString user;
     QString customer;
     QString date;
-    QString tableLabel;
+    QString tableLabel; // empty: no table line
 };
 
 // A line of a slip with the unit name it prints.

@@ -160,6 +160,14 @@ public:
     // category's printer and one on the default printer for lines without a main category. Nothing without
     // such lines.
     static QCoro::Task<KitchenPrintOutcome> tableKitchenChangePrint(KitchenOrderChanges changes);
+    // What the kitchen must hear of a stored invoice saved again (an edit, a waiting call paid): the difference
+    // between its lines as stored and as saved (TableSessionMapper::kitchenChangesBetween), the lines added as
+    // kitchen tickets and the lines taken out or re-counted on change slips, under the invoice's number and, when
+    // it has a table, its table's name. Nothing when nothing changed for the kitchen (a price, a discount, the
+    // payment).
+    static QCoro::Task<KitchenPrintOutcome> printKitchenChanges(Invoice stored, Invoice saved);
+    // The kitchen's part of a save: the whole sale, or for an invoice saved over `storedBefore` only its changes.
+    static QCoro::Task<KitchenPrintOutcome> printKitchenOfSave(Invoice saved, std::optional<Invoice> storedBefore);
     // Whether the cashier is still to hear after a sale that no main category has a kitchen printer
     // (KitchenPrintOutcome::noKitchenPrinter): true the first time it is asked in a run, so that a shop without a
     // kitchen hears what to do once, not after every sale.

@@ -216,8 +216,10 @@ QCoro::Task<KitchenPrintOutcome> PrintService::tableKitchenChangePrint(KitchenOr
         const std::optional<UserData> user = co_await std::move(userLookup);
 
         KitchenChangeSlipHeader header;
-        header.invoiceNumber = QStringLiteral("TABLE-") + QString::number(changes.sessionId);
-        header.tableLabel = TableSessionMapper::kitchenTableLabel(changes.tableLabel, changes.tableId);
+        header.invoiceNumber = changes.invoiceNumber ? *changes.invoiceNumber
+                                                     : QStringLiteral("TABLE-") + QString::number(changes.sessionId);
+        if (!changes.invoiceNumber || changes.tableId > 0)
+            header.tableLabel = TableSessionMapper::kitchenTableLabel(changes.tableLabel, changes.tableId);
         header.customer = isBlank(changes.customerName) ? QStringLiteral("عميل نقدي") : *changes.customerName;
         header.user = invoiceCreatorNameFromUserData(user);
         header.date = AppHelpers::formatDateTime(Clock::current().now(), twelveHourDate);
@@ -284,6 +286,58 @@ QCoro::Task<KitchenPrintOutcome> PrintService::tableKitchenChangePrint(KitchenOr
         outcome.error = errorText(e);
     }
     co_return outcome;
+}
+
+QCoro::Task<KitchenPrintOutcome> PrintService::printKitchenChanges(Invoice stored, Invoice saved) {
+    KitchenPrintOutcome outcome;
+    try {
+        std::vector<BagProductData> before =
+            TableSessionMapper::kitchenLinesOf(stored.invoiceDetails.value_or(std::vector<InvoiceDetails>()));
+        std::vector<BagProductData> now =
+            TableSessionMapper::kitchenLinesOf(saved.invoiceDetails.value_or(std::vector<InvoiceDetails>()));
+        auto comparing = TableSessionMapper::kitchenChangesBetween(before, now);
+        KitchenOrderChanges changes = co_await std::move(comparing);
+        if (!changes.hasAdded() && !changes.hasChangeSlip())
+            co_return outcome;
+        const std::int64_t tableId = saved.tableId.value_or(0);
+        changes.tableId = tableId;
+        changes.sessionId = saved.table_session_id.value_or(0);
+        changes.customerName = saved.customerName;
+        changes.invoiceNumber = saved.invoiceId.value_or(QString());
+        if (tableId > 0) {
+            auto labelling = TableSessionMapper::kitchenTableLabelOf(tableId);
+            changes.tableLabel = co_await std::move(labelling);
+        }
+        if (changes.hasAdded()) {
+            auto adding = TableSessionMapper::kitchenAddedLines(std::move(before), std::move(now), saved.priceGroupId);
+            std::vector<InvoiceDetails> added = co_await std::move(adding);
+            Invoice tickets = std::move(saved);
+            tickets.invoiceDetails = std::move(added);
+            // A table's tickets name the table where the note goes, as the table's own tickets do.
+            if (tableId > 0)
+                tickets.invoiceNote = changes.tableLabel;
+            auto printing = printSplit(std::move(tickets), tableId > 0);
+            outcome = co_await std::move(printing);
+        }
+        if (changes.hasChangeSlip()) {
+            auto printing = tableKitchenChangePrint(changes);
+            const KitchenPrintOutcome slips = co_await std::move(printing);
+            outcome.add(slips);
+        }
+    } catch (const std::exception &e) {
+        diagnostic(QStringLiteral("Kitchen change error: ") + errorText(e));
+        outcome.error = errorText(e);
+    }
+    co_return outcome;
+}
+
+QCoro::Task<KitchenPrintOutcome> PrintService::printKitchenOfSave(Invoice saved, std::optional<Invoice> storedBefore) {
+    if (storedBefore) {
+        auto printing = printKitchenChanges(std::move(*storedBefore), std::move(saved));
+        co_return co_await std::move(printing);
+    }
+    auto printing = printSplit(std::move(saved));
+    co_return co_await std::move(printing);
 }
 
 } // namespace tallyra

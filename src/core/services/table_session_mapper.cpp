@@ -1,6 +1,7 @@
 #include "core/services/table_session_mapper.h"
 
 #include "DB/products_database.h"
+#include "DB/tables_database.h"
 #include "core/services/app_helpers.h"
 #include "core/services/cart_totals.h"
 #include "core/utils/clock.h"
@@ -423,25 +424,32 @@ QCoro::Task<KitchenOrderChanges> TableSessionMapper::buildKitchenOrderChanges(Ta
                                                                               std::optional<QString> customerName,
                                                                               QString tableLabel) {
     auto mapping = sessionItemsToBagProducts(baseline.items);
-    const std::vector<BagProductData> baselineLines = co_await std::move(mapping);
-    const std::vector<KeyedLine> before = joinByKey(baselineLines);
-    const std::vector<KeyedLine> now = joinByKey(lines);
-
-    std::vector<QString> keys;
-    for (const KeyedLine &line : before)
-        keys.push_back(line.key);
-    for (const KeyedLine &line : now)
-        if (!findKey(before, line.key))
-            keys.push_back(line.key);
-
-    KitchenOrderChanges changes;
+    std::vector<BagProductData> baselineLines = co_await std::move(mapping);
+    auto comparing = kitchenChangesBetween(std::move(baselineLines), std::move(lines));
+    KitchenOrderChanges changes = co_await std::move(comparing);
     changes.tableId = baseline.table_id;
     changes.sessionId = baseline.id;
     changes.tableLabel = std::move(tableLabel);
     changes.customerName = customerName ? customerName : baseline.customer_name;
+    co_return changes;
+}
+
+QCoro::Task<KitchenOrderChanges> TableSessionMapper::kitchenChangesBetween(std::vector<BagProductData> before,
+                                                                           std::vector<BagProductData> now) {
+    const std::vector<KeyedLine> was = joinByKey(before);
+    const std::vector<KeyedLine> is = joinByKey(now);
+
+    std::vector<QString> keys;
+    for (const KeyedLine &line : was)
+        keys.push_back(line.key);
+    for (const KeyedLine &line : is)
+        if (!findKey(was, line.key))
+            keys.push_back(line.key);
+
+    KitchenOrderChanges changes;
     for (const QString &key : keys) {
-        const KeyedLine *oldLine = findKey(before, key);
-        const KeyedLine *newLine = findKey(now, key);
+        const KeyedLine *oldLine = findKey(was, key);
+        const KeyedLine *newLine = findKey(is, key);
         const double a = oldLine ? oldLine->quantity : 0;
         const double b = newLine ? newLine->quantity : 0;
         if (a <= 0 && b > 0) {
@@ -459,6 +467,72 @@ QCoro::Task<KitchenOrderChanges> TableSessionMapper::buildKitchenOrderChanges(Ta
         }
     }
     co_return changes;
+}
+
+std::vector<BagProductData> TableSessionMapper::kitchenLinesOf(const std::vector<InvoiceDetails> &lines) {
+    std::vector<BagProductData> kitchen;
+    std::map<std::int64_t, std::size_t> mainById;
+    std::optional<std::size_t> lastMain;
+    for (const InvoiceDetails &line : lines) {
+        if (!line.parentId) {
+            BagProductData main;
+            main.product = line.product;
+            main.productId = line.productId;
+            main.variantId = line.variationId;
+            main.unitId = line.unitId;
+            main.package = line.unitSize;
+            main.price = line.price;
+            main.quantity = line.quantity;
+            main.note = line.note;
+            lastMain = kitchen.size();
+            if (line.id)
+                mainById[*line.id] = kitchen.size();
+            kitchen.push_back(std::move(main));
+            continue;
+        }
+        // A stored modifier names its line's row; one just built follows its line, marked -1.
+        std::optional<std::size_t> owner = lastMain;
+        if (*line.parentId != -1) {
+            const auto found = mainById.find(*line.parentId);
+            owner = found == mainById.end() ? std::nullopt : std::optional<std::size_t>(found->second);
+        }
+        if (!owner)
+            continue;
+        BagProductData &main = kitchen[*owner];
+        // A modifier line holds the quantity of the whole line; a choice is per unit.
+        const double mainQuantity = main.quantity.value_or(0);
+        const double perUnit =
+            roundTo9(mainQuantity > 0 ? line.quantity.value_or(0) / mainQuantity : line.quantity.value_or(0));
+        SubGroupDetail detail;
+        detail.id = line.subGroupId;
+        detail.subGroupId = line.subGroupId;
+        detail.productId = line.productId;
+        detail.variationId = line.variationId;
+        detail.unitId = line.unitId;
+        detail.unitSize = line.unitSize;
+        detail.price = line.price;
+        detail.quantity = perUnit;
+        detail.productName = line.product ? line.product->name : std::nullopt;
+        detail.unitName = line.unit ? line.unit->name : std::nullopt;
+        if (!main.subGroupDetails)
+            main.subGroupDetails = std::vector<BagSubGroupDetailData>{};
+        main.subGroupDetails->push_back({std::move(detail), perUnit});
+    }
+    return kitchen;
+}
+
+QCoro::Task<QString> TableSessionMapper::kitchenTableLabelOf(std::int64_t tableId) {
+    std::optional<QString> name;
+    try {
+        auto reading = TablesDatabase::instance().readAll();
+        const std::vector<Table> tables = co_await std::move(reading);
+        for (const Table &table : tables)
+            if (table.id == tableId)
+                name = table.name;
+    } catch (const std::exception &error) {
+        qWarning().noquote() << "kitchen print: the tables could not be read:" << error.what();
+    }
+    co_return kitchenTableLabel(name, tableId);
 }
 
 QString TableSessionMapper::kitchenTableLabel(const std::optional<QString> &name, std::int64_t tableId) {
@@ -494,16 +568,36 @@ QCoro::Task<std::optional<Invoice>> TableSessionMapper::buildKitchenDeltaInvoice
     if (lines.empty())
         co_return std::nullopt;
     auto mapping = sessionItemsToBagProducts(baseline.items);
-    const std::vector<BagProductData> baselineLines = co_await std::move(mapping);
-    const std::vector<KeyedLine> before = joinByKey(baselineLines);
+    std::vector<BagProductData> baselineLines = co_await std::move(mapping);
+    auto adding = kitchenAddedLines(std::move(baselineLines), std::move(lines), priceGroupId);
+    std::vector<InvoiceDetails> details = co_await std::move(adding);
+    if (details.empty())
+        co_return std::nullopt;
 
+    Invoice invoice;
+    invoice.customerId = customerId ? customerId : baseline.customer_id;
+    invoice.invoiceDateTime = nowIsoText();
+    invoice.invoiceNote = std::move(tableLabel);
+    invoice.invoiceDetails = std::move(details);
+    invoice.tableId = baseline.table_id;
+    invoice.table_session_id = baseline.id;
+    invoice.priceGroupId = baseline.selling_price_group_id;
+    invoice.customerName = customerName ? customerName : baseline.customer_name;
+    invoice.status = 0;
+    co_return invoice;
+}
+
+QCoro::Task<std::vector<InvoiceDetails>>
+TableSessionMapper::kitchenAddedLines(std::vector<BagProductData> before, std::vector<BagProductData> now,
+                                      std::optional<std::int64_t> priceGroupId) {
+    const std::vector<KeyedLine> was = joinByKey(before);
     std::vector<InvoiceDetails> details;
     std::int64_t next = 1;
-    for (const BagProductData &line : lines) {
+    for (const BagProductData &line : now) {
         const double quantity = line.quantity.value_or(0);
         if (quantity <= 0)
             continue;
-        const KeyedLine *known = findKey(before, bagLineKey(line));
+        const KeyedLine *known = findKey(was, bagLineKey(line));
         if (known && known->quantity > 0)
             continue;
         InvoiceDetails main;
@@ -542,20 +636,7 @@ QCoro::Task<std::optional<Invoice>> TableSessionMapper::buildKitchenDeltaInvoice
             details.push_back(std::move(modifier));
         }
     }
-    if (details.empty())
-        co_return std::nullopt;
-
-    Invoice invoice;
-    invoice.customerId = customerId ? customerId : baseline.customer_id;
-    invoice.invoiceDateTime = nowIsoText();
-    invoice.invoiceNote = std::move(tableLabel);
-    invoice.invoiceDetails = std::move(details);
-    invoice.tableId = baseline.table_id;
-    invoice.table_session_id = baseline.id;
-    invoice.priceGroupId = baseline.selling_price_group_id;
-    invoice.customerName = customerName ? customerName : baseline.customer_name;
-    invoice.status = 0;
-    co_return invoice;
+    co_return details;
 }
 
 Invoice TableSessionMapper::sessionToPrintInvoice(const TableSession &session, const QString &tableLabel) {

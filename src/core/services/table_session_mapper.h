@@ -4,6 +4,7 @@
 #include "models/data/bag_product_data.h"
 #include "models/data/bag_sub_group_detail_data.h"
 #include "models/data/invoice.h"
+#include "models/data/invoice_details.h"
 #include "models/data/kitchen_order_changes.h"
 #include "models/data/table_session.h"
 #include "models/data/table_session_item.h"
@@ -31,6 +32,8 @@ public:
 
     // How kitchen tickets name a table: its trimmed name, else "طاولة " and its id.
     static QString kitchenTableLabel(const std::optional<QString> &name, std::int64_t tableId);
+    // The same for a table by id, its name as the floor's stored tables have it.
+    static QCoro::Task<QString> kitchenTableLabelOf(std::int64_t tableId);
 
     // The line key of a session item (from its modifier entries) and of a cart line (from its modifier choices).
     static QString sessionLineKey(const TableSessionItem &item);
@@ -75,6 +78,19 @@ public:
                                                                      std::vector<BagProductData> lines,
                                                                      std::optional<QString> customerName,
                                                                      QString tableLabel);
+    // The one rule of what the kitchen must hear when lines change, by line key: a key only `now` holds is added,
+    // one only `before` holds is canceled, one both hold at other quantities is re-counted. No table fields set.
+    static QCoro::Task<KitchenOrderChanges> kitchenChangesBetween(std::vector<BagProductData> before,
+                                                                  std::vector<BagProductData> now);
+    // A document's lines as cart lines, so that a stored document and the one saved over it are compared as a
+    // table's lines are: each main line with its modifiers (a stored one names its line, a new one follows it
+    // marked -1) as choices per unit, in order.
+    static std::vector<BagProductData> kitchenLinesOf(const std::vector<InvoiceDetails> &lines);
+    // The lines of `now` whose key `before` does not hold, numbered from 1 with their modifiers (marked -1) after
+    // them: what the kitchen tickets of an addition print.
+    static QCoro::Task<std::vector<InvoiceDetails>> kitchenAddedLines(std::vector<BagProductData> before,
+                                                                      std::vector<BagProductData> now,
+                                                                      std::optional<std::int64_t> priceGroupId);
     // The lines the kitchen is told of: each cart line at the quantity `held` has under its line key (a key the
     // cart shows twice counts once), then the lines of `held` the cart does not show. A cart line whose key `held`
     // lacks is left out.

@@ -26,11 +26,14 @@ struct KitchenChangeLine {
     bool operator==(const KitchenChangeLine &) const = default;
 };
 
-// What changed in a table order since it was last sent to the kitchen.
+// What changed in a table order (or a stored invoice) since it was last sent to the kitchen.
 struct KitchenOrderChanges {
     std::int64_t tableId = 0;
     std::int64_t sessionId = 0;
     QString tableLabel;
+    // A stored invoice saved again (an edit): its number names the slips, instead of the table order; without a
+    // table its slips name none.
+    std::optional<QString> invoiceNumber;
     std::optional<QString> customerName;
     std::vector<KitchenChangeLine> added;
     std::vector<KitchenChangeLine> canceled;

@@ -48,6 +48,7 @@ const DocumentUploadKind &DocumentUploadKind::invoices() {
         DocumentUploadKind k = makeKind(QStringLiteral("/api/sell"), "invoices", QStringLiteral("invoice"), "Invoice",
                                         "sell", UploadDocumentTable::invoices);
         k.logsQueue = true;
+        k.holdsSent = true;
         return k;
     }();
     return kind;
@@ -58,6 +59,7 @@ const DocumentUploadKind &DocumentUploadKind::refunds() {
         DocumentUploadKind k = makeKind(QStringLiteral("/api/sell-return"), "invoices", QStringLiteral("refund"),
                                         "Refund", "sell-return", UploadDocumentTable::refunds);
         k.isReturn = true;
+        k.holdsSent = true;
         return k;
     }();
     return kind;
@@ -112,6 +114,9 @@ struct DocumentUpload::Plan {
     // payload it carries once the texts are made.
     std::vector<std::pair<std::size_t, std::size_t>> payloadRows;
     RefSet synced;
+    // Whether a document the answer rejects is known not to be on the server: an answer the server gave in the
+    // 200s or 400s. A server error or a body that is no answer may come after the document was stored.
+    bool rejectionsSettle = true;
     // The console lines that follow the writes.
     std::vector<std::function<void()>> trailingLines;
 };
@@ -309,6 +314,20 @@ QCoro::Task<void> DocumentUpload::write(Plan plan, QCoro::Task<std::vector<std::
     const bool logsMarks = m_kind.table == UploadDocumentTable::invoices;
     const bool logsUnmatched = m_kind.logsUnmatchedMark;
     const QString word = m_kind.word;
+    if (m_kind.holdsSent) {
+        // What the answer tells of a document ends its hold: on the server (synced), or refused by it.
+        QSet<QString> settled;
+        const std::size_t count = plan.outcomes.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            const UploadOutcome &outcome = plan.outcomes[i];
+            const bool told = outcome.kind == UploadOutcome::Kind::markSynced ||
+                              (outcome.kind == UploadOutcome::Kind::storeSyncError && plan.rejectionsSettle);
+            if (told && !settled.contains(outcome.refNo)) {
+                settled.insert(outcome.refNo);
+                plan.outcomes.push_back(UploadOutcome::releaseHold(outcome.refNo));
+            }
+        }
+    }
 
     auto applying =
         m_parts.outcomes.apply(m_kind.table, std::move(plan.outcomes), formatLocalIsoDateTime(Clock::current().now()));
@@ -324,6 +343,27 @@ QCoro::Task<void> DocumentUpload::write(Plan plan, QCoro::Task<std::vector<std::
         SyncLogger::error(QStringLiteral("sync log"), error);
     for (const auto &line : plan.trailingLines)
         line();
+}
+
+QCoro::Task<DocumentUpload::Held> DocumentUpload::hold(std::vector<UploadDocument> documents) {
+    std::vector<UploadCandidate> candidates;
+    for (const UploadDocument &document : documents)
+        if (document.refNo && !document.refNo->isEmpty())
+            candidates.push_back({*document.refNo, document.editCount});
+    const std::size_t numbered = candidates.size();
+    auto holding = m_parts.outcomes.holdForUpload(m_kind.table, std::move(candidates),
+                                                  formatLocalIsoDateTime(Clock::current().now()));
+    const UploadHolds holds = co_await std::move(holding);
+    if (std::size_t(holds.held.size()) == numbered)
+        co_return Held{std::move(documents), holds.fresh};
+    // Changed, uploaded or deleted since it was read: the server would keep what was read. It goes next time.
+    std::vector<UploadDocument> kept;
+    for (UploadDocument &document : documents)
+        if (!document.refNo || document.refNo->isEmpty() || holds.held.contains(*document.refNo))
+            kept.push_back(std::move(document));
+    SyncLogger::skipped(
+        QStringLiteral("%1 %2(s) changed since they were read").arg(numbered - holds.held.size()).arg(m_kind.word));
+    co_return Held{std::move(kept), holds.fresh};
 }
 
 QCoro::Task<QStringList> DocumentUpload::applyAnswer(Json answer, std::vector<UploadDocument> documents) {
@@ -349,6 +389,9 @@ QCoro::Task<ApiResult<std::vector<QString>>> DocumentUpload::send(std::vector<Up
         return taken;
     };
     std::exception_ptr thrown;
+    // The holds this request made, and whether it went to the server.
+    QStringList heldFirst;
+    bool posted = false;
     try {
         batch.emplace(dedupeByRef(std::move(candidates)));
         const int size = int(batch->size());
@@ -367,6 +410,16 @@ QCoro::Task<ApiResult<std::vector<QString>>> DocumentUpload::send(std::vector<Up
 
         auto naming = m_parts.destination.resolveDatabaseNameForUpload();
         const std::optional<QString> databaseName = co_await std::move(naming);
+        if (kind.holdsSent) {
+            auto holding = hold(std::vector<UploadDocument>(*batch->documents));
+            Held held = co_await std::move(holding);
+            heldFirst = std::move(held.fresh);
+            if (held.documents.size() != batch->size()) {
+                batch.emplace(std::move(held.documents));
+                if (batch->size() == 0)
+                    co_return Success{std::vector<QString>{}};
+            }
+        }
         Json envelope = Json::object();
         envelope["device_id"] = toStdString(m_parts.deviceId ? m_parts.deviceId() : QString());
         if (databaseName && !databaseName->isEmpty())
@@ -377,7 +430,8 @@ QCoro::Task<ApiResult<std::vector<QString>>> DocumentUpload::send(std::vector<Up
         envelope[kind.listKey] = std::move(list);
         texts.emplace(storedPayloads(batch->documents));
 
-        SyncLogger::apiRequest(kind.endpoint, size);
+        SyncLogger::apiRequest(kind.endpoint, int(batch->size()));
+        posted = true;
         auto request = m_http.client(true).post(kind.endpoint, {}, std::move(envelope));
         const HttpResponse response = co_await std::move(request);
         SyncLogger::serverBody(kind.endpoint, response.body, response.status);
@@ -385,6 +439,7 @@ QCoro::Task<ApiResult<std::vector<QString>>> DocumentUpload::send(std::vector<Up
         Plan plan;
         if (!response.body.is_object()) {
             SyncLogger::unexpectedBody(kind.endpoint, response.body);
+            plan.rejectionsSettle = false;
             planBatchError(response.body, *batch, plan);
             auto writing = write(std::move(plan), takeTexts());
             co_await std::move(writing);
@@ -408,13 +463,25 @@ QCoro::Task<ApiResult<std::vector<QString>>> DocumentUpload::send(std::vector<Up
     std::optional<HttpAnswer> answer;
     QString ownMessage;
     bool httpFailure = false;
+    bool reachedNoServer = !posted;
     try {
         std::rethrow_exception(thrown);
     } catch (const HttpError &e) {
         httpFailure = true;
         answer = e.answer();
         ownMessage = !e.message().isEmpty() ? e.message() : e.inner() ? e.inner()->text : QString::fromUtf8(e.what());
+        reachedNoServer = reachedNoServer || (!answer && e.inner() && e.inner()->bodyUnsent);
     } catch (...) {
+    }
+    if (reachedNoServer && !heldFirst.isEmpty()) {
+        // Nothing of it reached the server: its documents are this register's again. A hold an earlier request
+        // left stays.
+        try {
+            auto releasing = m_parts.outcomes.releaseHolds(kind.table, heldFirst);
+            co_await std::move(releasing);
+        } catch (...) {
+            SyncLogger::error(kind.errorContext, thrownText(std::current_exception(), QStringLiteral("unknown error")));
+        }
     }
     if (httpFailure && batch && batch->size() > 0) {
         const Json body = answer ? answer->body : Json();
@@ -423,6 +490,7 @@ QCoro::Task<ApiResult<std::vector<QString>>> DocumentUpload::send(std::vector<Up
         try {
             if (!body.is_null()) {
                 Plan plan;
+                plan.rejectionsSettle = answer && answer->status < 500 && body.is_object();
                 bool namedSynced = false;
                 if (body.is_object()) {
                     planAnswer(body, *batch, plan);

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -46,16 +47,20 @@ struct DocumentUploadKind {
     bool logsQueue = false;
     // Receipts are marked without a line when no local row has the number.
     bool logsUnmatchedMark = true;
+    // Invoices and refunds are held from edits and deletes from the moment they are sent until an answer tells
+    // their fate (UploadOutcomesDatabase::holdForUpload).
+    bool holdsSent = false;
 
     static const DocumentUploadKind &invoices();
     static const DocumentUploadKind &refunds();
     static const DocumentUploadKind &receipts();
 };
 
-// One pending document as the upload sends it: its number and its payload.
+// One pending document as the upload sends it: its number and its payload, and the edit count it was read with.
 struct UploadDocument {
     std::optional<QString> refNo;
     Json payload;
+    std::optional<std::int64_t> editCount;
 };
 
 // The one upload algorithm of invoices, refunds and receipts: the batch (one document per number), the request,
@@ -83,8 +88,12 @@ public:
             unsent = (m_parts.destination.*filter)(std::move(unsent));
             leftOut = int(pending.size() - unsent.size());
             candidates.reserve(unsent.size());
-            for (const Document &document : unsent)
-                candidates.push_back({document.*number, document.toJsonAPI()});
+            for (const Document &document : unsent) {
+                UploadDocument candidate{document.*number, document.toJsonAPI(), std::nullopt};
+                if constexpr (requires { document.editCount; })
+                    candidate.editCount = document.editCount;
+                candidates.push_back(std::move(candidate));
+            }
         } catch (...) {
             co_return readingFailed(std::current_exception());
         }
@@ -110,6 +119,13 @@ private:
     Failure readingFailed(std::exception_ptr thrown) const;
     void planAnswer(const Json &answer, const Batch &batch, Plan &plan) const;
     void planBatchError(const Json &body, const Batch &batch, Plan &plan) const;
+    // The batch's documents held right before they go out, less those changed since they were read; and the
+    // holds made now.
+    struct Held {
+        std::vector<UploadDocument> documents;
+        QStringList fresh;
+    };
+    QCoro::Task<Held> hold(std::vector<UploadDocument> documents);
     // Writes the plan once the payloads' stored texts are made.
     QCoro::Task<void> write(Plan plan, QCoro::Task<std::vector<std::string>> payloadTexts);
     // Adds a sync-log row; a document of the batch gets its stored payload at the write.

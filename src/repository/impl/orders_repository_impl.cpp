@@ -1,6 +1,7 @@
 #include "repository/impl/orders_repository_impl.h"
 
 #include "DB/invoices_database.h"
+#include "DB/upload_holds.h"
 #include "core/network/http_service.h"
 #include "core/utils/clock.h"
 #include "core/utils/date_time_text.h"
@@ -83,6 +84,10 @@ QCoro::Task<ApiResult<SavedOrder>> OrdersRepositoryImpl::createOrder(Invoice inv
             levels = co_await std::move(update);
         }
         co_return Success{SavedOrder{localSaveAnswer(), std::move(levels)}};
+    } catch (const DocumentSentException &e) {
+        // The stored invoice is the server's now: the edit must not be saved over it.
+        qWarning().noquote() << "Orders:" << e.what();
+        co_return Failure{NetworkExceptions::conflict()};
     } catch (const DuplicateInvoiceIdException &e) {
         qWarning().noquote() << "Orders:" << e.what();
         co_return Failure{NetworkExceptions::defaultError(QString::fromUtf8(e.what()))};

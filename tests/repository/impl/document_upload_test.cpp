@@ -1,6 +1,7 @@
 #include "DB/invoices_database.h"
 #include "DB/receipts_database.h"
 #include "DB/refunds_database.h"
+#include "DB/upload_holds.h"
 #include "DB/upload_outcomes_database.h"
 #include "core/utils/sync_logger.h"
 #include "repository/impl/orders_repository_impl.h"
@@ -13,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QTcpServer>
+
+#include <future>
 #include <map>
 #include <set>
 
@@ -258,7 +262,7 @@ TEST_F(InvoiceUploadTest, theEnvelopeCarriesTheDeviceTheDatabaseAndThePendingDoc
 // first is sent, and a document without a number is always kept.
 TEST(DocumentUploadBatch, keepsTheFirstDocumentOfEachNumber) {
     const auto document = [](std::optional<QString> number, int tag) {
-        return UploadDocument{std::move(number), Json{{"tag", tag}}};
+        return UploadDocument{std::move(number), Json{{"tag", tag}}, std::nullopt};
     };
     const std::vector<UploadDocument> batch = DocumentUpload::dedupeByRef(
         {document(QStringLiteral("A"), 1), document(std::nullopt, 2), document(QStringLiteral("A"), 3),
@@ -277,6 +281,139 @@ TEST_F(InvoiceUploadTest, aRequestWithoutAnswerTouchesNoDocument) {
     EXPECT_EQ(resultOf(orders.sendOrders()), ApiResult<Numbers>::failure(NetworkExceptions::noInternetConnection()));
     EXPECT_EQ(stored().at("A"), pending);
     EXPECT_TRUE(syncLog().empty());
+}
+
+namespace {
+
+// The stored invoice `number` edited: more cash taken, one edit more.
+Invoice editOf(const char *number, double cash) {
+    const Json row = queryRows("SELECT _id, editCount FROM invoices WHERE invoiceId = ?", {std::string(number)}).at(0);
+    Invoice edited = sale(QString::fromLatin1(number));
+    edited.id = row.at("_id").get<std::int64_t>();
+    edited.editCount = row.at("editCount").is_null() ? 1 : row.at("editCount").get<std::int64_t>() + 1;
+    edited.cashAmount = cash;
+    return edited;
+}
+
+::testing::AssertionResult sentMeanwhile(const TaskOutcome<StockLevels> &saving) {
+    if (!saving.exception)
+        return ::testing::AssertionFailure() << "the edit was saved";
+    try {
+        std::rethrow_exception(saving.exception);
+    } catch (const DocumentSentException &) {
+        return ::testing::AssertionSuccess();
+    } catch (const std::exception &e) {
+        return ::testing::AssertionFailure() << "refused otherwise: " << e.what();
+    }
+}
+
+} // namespace
+
+// The server takes its time to answer: meanwhile the invoices it was sent are neither edited nor deleted, and the
+// answer marks them uploaded as they were sent.
+TEST_F(InvoiceUploadTest, invoicesOutForUploadAreNeitherEditedNorDeletedBeforeTheAnswer) {
+    store({"A", "B"});
+    auto answering = std::make_shared<std::promise<void>>();
+    std::shared_future<void> answered = answering->get_future().share();
+    server.route("POST", "/api/sell", [answered](const RecordedRequest &) {
+        answered.wait();
+        return ScriptedResponse::json(200, Json{{"success", true}, {"saved_ids", {"A", "B"}}});
+    });
+    auto uploading = orders.sendOrders();
+    ASSERT_TRUE(processEventsUntil([this] { return server.requestCount() == 1; }));
+
+    const auto edited = runTask(InvoicesDatabase::instance().updateInvoiceWithDetails(editOf("A", 20)));
+    const auto deleted = runTask(InvoicesDatabase::instance().deleteUnsyncedInvoice(editOf("B", 0).id.value()));
+    answering->set_value();
+    EXPECT_EQ(resultOf(std::move(uploading)), synced({"A", "B"}));
+    EXPECT_TRUE(sentMeanwhile(edited));
+    EXPECT_EQ(deleted.value, 0);
+    EXPECT_EQ(stored(), (std::map<std::string, Stored>{{"A", uploaded}, {"B", uploaded}}));
+    EXPECT_TRUE(queryRows("SELECT cashAmount FROM invoices WHERE invoiceId = 'A'").at(0).at("cashAmount").is_null())
+        << "the invoice is kept as the server has it";
+}
+
+// An edit saved after the upload read the invoice and before its request went is not marked uploaded unsent: the
+// request leaves the invoice out, and the next upload sends the edit.
+TEST_F(InvoiceUploadTest, anInvoiceEditedAfterTheUploadReadItGoesWithTheNextUpload) {
+    store({"A"});
+    answer(200, Json{{"success", true}, {"saved_ids", {"A"}}});
+    const Invoice edited = editOf("A", 20);
+    // Both reach the database thread in this order: the upload's read first.
+    auto uploading = orders.sendOrders();
+    auto editing = InvoicesDatabase::instance().updateInvoiceWithDetails(edited);
+    EXPECT_TRUE(runTask(std::move(editing)).ok());
+    EXPECT_EQ(resultOf(std::move(uploading)), synced({}));
+    EXPECT_TRUE(sentEnvelopes().empty()) << "the invoice went as it was read";
+    EXPECT_EQ(stored().at("A"), pending);
+
+    EXPECT_EQ(resultOf(orders.sendOrders()), synced({"A"}));
+    ASSERT_EQ(sentEnvelopes().size(), 1u);
+    EXPECT_EQ(sentEnvelopes()[0].at("invoices")[0].at("cash_amount"), 20.0);
+    EXPECT_EQ(stored().at("A"), uploaded);
+}
+
+// What became of a request decides whether its invoice may be changed: it stays held while the server may hold it
+// (no answer came, or a server error), and is free again once the server refused it or the request never left.
+TEST_F(InvoiceUploadTest, anInvoiceStaysHeldWhileTheServerMayHoldIt) {
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 deadPort = closed.serverPort();
+    closed.close();
+    HttpService nowhere{settingsFor(QStringLiteral("http://127.0.0.1:%1/").arg(deadPort)),
+                        [] { return QStringLiteral("token-1"); }};
+    OrdersRepositoryImpl ordersNowhere{
+        nowhere,
+        InvoicesDatabase::instance(),
+        {},
+        DocumentUploadParts{UploadOutcomesDatabase::instance(), destination, deviceIdSource()}};
+    ScriptedResponse dropped;
+    dropped.dropConnection = true;
+    const Json rejected = {{"results", {{{"success", false}, {"ref_no", "A"}, {"msg", "Total is wrong"}}}}};
+    struct Case {
+        const char *name;
+        std::function<void()> respond;
+        bool reachesTheServer;
+        bool held;
+    };
+    const Case cases[] = {
+        {"no answer", [&] { server.route("POST", "/api/sell", dropped); }, true, true},
+        {"a server error",
+         [&] {
+             answer(500, Json{{"message", "Server Error"}});
+         },
+         true, true},
+        {"an answer that is no object",
+         [&] { server.route("POST", "/api/sell", ScriptedResponse::text(200, "<html>")); }, true, true},
+        {"a rejection", [&] { answer(200, rejected); }, true, false},
+        {"a refused validation",
+         [&] {
+             answer(422, Json{{"message", "The given data was invalid."}});
+         },
+         true, false},
+        {"a connection refused", [] {}, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        execSql("DELETE FROM invoices; DELETE FROM invoice_details; DELETE FROM upload_holds");
+        store({"A"});
+        c.respond();
+        EXPECT_TRUE(resultOf(c.reachesTheServer ? orders.sendOrders() : ordersNowhere.sendOrders()).isFailure());
+        const auto edited = runTask(InvoicesDatabase::instance().updateInvoiceWithDetails(editOf("A", 20)));
+        EXPECT_EQ(sentMeanwhile(edited), c.held);
+        EXPECT_EQ(stored().at("A").isSynced, 0);
+    }
+
+    // Held after a request without answer, the invoice is sent again as it was; the server's answer settles it.
+    execSql("DELETE FROM invoices; DELETE FROM invoice_details; DELETE FROM upload_holds");
+    store({"A"});
+    server.route("POST", "/api/sell", dropped);
+    EXPECT_TRUE(resultOf(orders.sendOrders()).isFailure());
+    answer(200,
+           Json{{"results", {{{"success", false}, {"ref_no", "A"}, {"msg", "The ref no has already been taken."}}}}});
+    EXPECT_EQ(resultOf(orders.sendOrders()), synced({"A"}));
+    EXPECT_EQ(stored().at("A"), uploaded);
+    EXPECT_EQ(countRows("upload_holds"), 0);
 }
 
 TEST_F(InvoiceUploadTest, aLongRejectionIsStoredCutWithANote) {

@@ -110,13 +110,15 @@ QCoro::Task<void> printIfConfigured(Screens screens, Cashier cashier, bool table
     const std::optional<Invoice> document = sale.getPrintInvoice();
     if (!document)
         co_return;
+    // An edit's kitchen heard of the invoice as it was stored: it hears only what changed.
+    const std::optional<Invoice> replaced = sale.getPrintInvoiceReplaced();
     auto reading = sale.storage().getSettingsListAsync();
     const std::optional<Setting> settings = co_await std::move(reading);
     if (!screens)
         co_return;
     if (!settings || settings->autoPrint != 1) {
         if (cashier.form) {
-            QDialog *preview = GenerateCheckPage::open(cashier.form, *document, true);
+            QDialog *preview = GenerateCheckPage::openAfterSave(cashier.form, *document, replaced);
             auto closing = AppAlerts::untilClosed(preview);
             co_await std::move(closing);
         } else {
@@ -128,8 +130,8 @@ QCoro::Task<void> printIfConfigured(Screens screens, Cashier cashier, bool table
         const InvoicePrintResult printed = co_await std::move(printing);
         QStringList problems = ticketProblems(printed);
         if (settings->invoiceSplit == 1) {
-            auto kitchen =
-                tableOrder ? printTableBillForKitchen(*screens, *document) : PrintService::printSplit(*document);
+            auto kitchen = tableOrder ? printTableBillForKitchen(*screens, *document)
+                                      : PrintService::printKitchenOfSave(*document, replaced);
             const KitchenPrintOutcome outcome = co_await std::move(kitchen);
             if (const QString heard = kitchenProblems(outcome); !heard.isEmpty())
                 problems << heard;
@@ -181,7 +183,8 @@ QCoro::Task<void> finishSave(Screens screens, Cashier cashier, bool refundFlow, 
         if (screens)
             screens->read(mainProvider).setPriceDate(std::nullopt);
     } catch (const std::exception &e) {
-        cashier.tell(localized("print_error") + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        qWarning().noquote() << "checkout: printing after the save failed:" << e.what();
+        cashier.tell(localized("print_error"));
         if (screens)
             screens->read(mainProvider).setPriceDate(std::nullopt);
     }
@@ -205,7 +208,8 @@ QCoro::Task<void> finishCallInvoice(Screens screens, Cashier cashier) {
         if (screens)
             screens->read(mainProvider).setPriceDate(std::nullopt);
     } catch (const std::exception &e) {
-        cashier.tell(localized("print_error") + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        qWarning().noquote() << "checkout: printing after the save failed:" << e.what();
+        cashier.tell(localized("print_error"));
         if (screens)
             screens->read(mainProvider).setPriceDate(std::nullopt);
     }

@@ -89,6 +89,12 @@ QDialog *GenerateCheckPage::open(QWidget *context, Invoice invoice, bool afterSa
                                       std::move(onClosed));
 }
 
+QDialog *GenerateCheckPage::openAfterSave(QWidget *context, Invoice saved, std::optional<Invoice> replaced) {
+    auto *page = new GenerateCheckPage(std::move(saved), true);
+    page->m_replaced = std::move(replaced);
+    return AppAlerts::showAlertDialog(page, context, {});
+}
+
 void GenerateCheckPage::buildRows() {
     QWidget *body = rows()->parentWidget();
     QLabel *company = text(AppHelpers::getAppName(), 16, 900, body);
@@ -174,7 +180,8 @@ void GenerateCheckPage::buildRows() {
     connect(m_print, &LoginButton::tapped, this, [this] {
         // Until the settings are read the split counts as off, as it does for the kitchen button.
         const bool kitchenToo = splitOn() && m_afterSale;
-        spawn(print(QPointer<GenerateCheckPage>(this), m_invoice, kitchenToo), QStringLiteral("printing an invoice"));
+        spawn(print(QPointer<GenerateCheckPage>(this), m_invoice, kitchenToo, m_replaced),
+              QStringLiteral("printing an invoice"));
     });
     connect(m_kitchen, &LoginButton::tapped, this, [this] {
         spawn(printKitchen(QPointer<GenerateCheckPage>(this), m_invoice),
@@ -204,7 +211,8 @@ QCoro::Task<void> GenerateCheckPage::loadCustomer(QPointer<GenerateCheckPage> pa
         page->m_customer->setText(name);
 }
 
-QCoro::Task<void> GenerateCheckPage::print(QPointer<GenerateCheckPage> page, Invoice invoice, bool kitchenToo) {
+QCoro::Task<void> GenerateCheckPage::print(QPointer<GenerateCheckPage> page, Invoice invoice, bool kitchenToo,
+                                           std::optional<Invoice> replaced) {
     QStringList problems;
     auto printing = PrintService::printInvoice(invoice);
     const InvoicePrintResult result = co_await std::move(printing);
@@ -214,7 +222,7 @@ QCoro::Task<void> GenerateCheckPage::print(QPointer<GenerateCheckPage> page, Inv
         problems.append(printFailure(result.copy->error));
     // The kitchen tickets follow even when the cashier closed the preview meanwhile.
     if (kitchenToo) {
-        auto kitchen = PrintService::printSplit(std::move(invoice));
+        auto kitchen = PrintService::printKitchenOfSave(std::move(invoice), std::move(replaced));
         const KitchenPrintOutcome outcome = co_await std::move(kitchen);
         if (outcome.needsAttention())
             problems.append(outcome.attentionMessage());

@@ -24,10 +24,10 @@ class LoginButton;
 // added), the tax ("tax_included" or "tax"), "discount" of the lines and the invoice together, and "grand_total".
 //
 // "print" prints the customer's ticket (and its copy on the copy printer) and then, when the kitchen split is on
-// and `afterSale` is set, the kitchen tickets; only the checkout sets `afterSale`, so a preview opened from a list
-// never prints the kitchen twice. "print_kitchen" prints the kitchen tickets. A ticket or copy that did not print
-// shows "print_error: " with the reason, kitchen tickets that need attention what the kitchen print says. The
-// buttons stay usable while a print runs.
+// and `afterSale` is set, the kitchen tickets (of an edit, only what it changed); only the checkout sets `afterSale`,
+// so a preview opened from a list never prints the kitchen twice. "print_kitchen" prints the kitchen tickets. A ticket
+// or copy that did not print shows "print_error: " with the reason, kitchen tickets that need attention what the
+// kitchen print says. The buttons stay usable while a print runs.
 class GenerateCheckPage : public PrintPreviewCard {
     Q_OBJECT
 public:
@@ -35,6 +35,9 @@ public:
 
     // The preview in the common alert dialog over `context`'s window; `onClosed` runs when the cashier closes it.
     static QDialog *open(QWidget *context, Invoice invoice, bool afterSale, std::function<void()> onClosed = {});
+    // The checkout's preview of a saved invoice; one saved over `replaced` (an edit) tells the kitchen only what
+    // changed (PrintService::printKitchenOfSave).
+    static QDialog *openAfterSave(QWidget *context, Invoice saved, std::optional<Invoice> replaced);
 
     const Invoice &invoice() const { return m_invoice; }
     bool afterSale() const { return m_afterSale; }
@@ -51,7 +54,8 @@ Q_SIGNALS:
 private:
     static QCoro::Task<void> loadSettings(QPointer<GenerateCheckPage> page);
     static QCoro::Task<void> loadCustomer(QPointer<GenerateCheckPage> page, Invoice invoice);
-    static QCoro::Task<void> print(QPointer<GenerateCheckPage> page, Invoice invoice, bool kitchenToo);
+    static QCoro::Task<void> print(QPointer<GenerateCheckPage> page, Invoice invoice, bool kitchenToo,
+                                   std::optional<Invoice> replaced);
     static QCoro::Task<void> printKitchen(QPointer<GenerateCheckPage> page, Invoice invoice);
     static void finish(QPointer<GenerateCheckPage> page, const QStringList &problems);
     bool splitOn() const;
@@ -59,6 +63,7 @@ private:
 
     Invoice m_invoice;
     bool m_afterSale;
+    std::optional<Invoice> m_replaced;
     std::optional<Setting> m_settings;
     QLabel *m_customer = nullptr;
     LoginButton *m_print = nullptr;

@@ -157,8 +157,9 @@ QCoro::Task<void> deleteUnsyncedDocument(QWidget *context, std::optional<std::in
         else
             AppToast::show(screen, localized("deleted"), ToastKind::success);
     } catch (const std::exception &e) {
+        qWarning().noquote() << "The document could not be deleted:" << e.what();
         if (screen)
-            AppAlerts::showSnackBar(screen, QString::fromUtf8(e.what()));
+            AppAlerts::showSnackBar(screen, localized("document_not_deleted"));
     }
 }
 

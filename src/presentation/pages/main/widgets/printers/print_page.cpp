@@ -184,7 +184,8 @@ QCoro::Task<void> PrintPage::save(QPointer<PrintPage> page) {
         auto saving = page->m_notifier->save();
         co_await std::move(saving);
     } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
+        qWarning().noquote() << "The printer could not be saved:" << e.what();
+        failure = localized("printer_not_saved");
     }
     if (!page)
         co_return;

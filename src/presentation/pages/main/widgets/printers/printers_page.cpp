@@ -82,7 +82,7 @@ QCoro::Task<void> PrintersPage::reload(QPointer<PrintersPage> page) {
     } catch (const std::exception &e) {
         qWarning().noquote() << "Printers screen: the printers could not be read:" << e.what();
         if (page)
-            AppToast::show(page, QString::fromUtf8(e.what()), ToastKind::error);
+            AppToast::show(page, localized("printers_not_read"), ToastKind::error);
     }
 }
 
@@ -183,7 +183,8 @@ QCoro::Task<void> PrintersPage::toggle(QPointer<PrintersPage> page, Printer prin
         auto writing = status ? page->m_notifier->toggleStatus(printer) : page->m_notifier->toggleDefault(printer);
         co_await std::move(writing);
     } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
+        qWarning().noquote() << "Printers screen: the printer could not be saved:" << e.what();
+        failure = localized("printer_not_saved");
     }
     if (page && !failure.isEmpty())
         AppToast::show(page, failure, ToastKind::error);
@@ -205,7 +206,8 @@ QCoro::Task<void> PrintersPage::deletePrinter(QPointer<PrintersPage> page, std::
         auto deleting = page->m_notifier->deletePrinter(id);
         deleted = co_await std::move(deleting);
     } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
+        qWarning().noquote() << "Printers screen: the printer could not be deleted:" << e.what();
+        failure = localized("printer_not_deleted");
     }
     if (!page)
         co_return;
@@ -293,7 +295,8 @@ QCoro::Task<void> PrintersPage::addCustomPrinter(QPointer<PrintersPage> page, QS
         auto storing = page->m_notifier->addCustomPrinter(std::move(name), std::move(address));
         co_await std::move(storing);
     } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
+        qWarning().noquote() << "Printers screen: the printer could not be saved:" << e.what();
+        failure = localized("printer_not_saved");
     }
     if (!failure.isEmpty()) {
         // The form stays open with what was typed.

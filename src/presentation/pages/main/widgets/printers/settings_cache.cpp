@@ -25,8 +25,9 @@ QCoro::Task<DeviceSettingsSave> saveDeviceSettings(LocalStorage &storage, QCoro:
             outcome.error = localized("settings_not_saved");
         }
     } catch (const std::exception &e) {
+        qWarning().noquote() << "The device settings could not be saved:" << e.what();
         outcome.saved = false;
-        outcome.error = QString::fromUtf8(e.what());
+        outcome.error = localized("device_settings_not_saved");
     }
     co_return outcome;
 }

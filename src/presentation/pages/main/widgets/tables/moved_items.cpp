@@ -1,6 +1,5 @@
 #include "presentation/pages/main/widgets/tables/moved_items.h"
 
-#include "DB/tables_database.h"
 #include "core/services/table_session_mapper.h"
 #include "repository/table_session_repository.h"
 
@@ -15,21 +14,6 @@ namespace {
 bool activeWithClientId(const TableSessionItem &item, const std::optional<QString> &clientItemId) {
     return clientItemId && item.client_item_uuid == clientItemId && item.status == QLatin1String("active") &&
            item.quantity > 0;
-}
-
-// The table's name as the floor has it, on the kitchen's terms.
-QCoro::Task<QString> movedTableLabel(std::int64_t tableId) {
-    std::optional<QString> name;
-    try {
-        auto reading = TablesDatabase::instance().readAll();
-        const std::vector<Table> tables = co_await std::move(reading);
-        for (const Table &table : tables)
-            if (table.id == tableId)
-                name = table.name;
-    } catch (const std::exception &error) {
-        qWarning().noquote() << "kitchen print: the tables could not be read:" << error.what();
-    }
-    co_return TableSessionMapper::kitchenTableLabel(name, tableId);
 }
 
 } // namespace
@@ -112,7 +96,7 @@ QCoro::Task<MovedItems::Found> MovedItems::find(TableSessionRepository &sessions
         auto to = std::find_if(found.destinations.begin(), found.destinations.end(),
                                [&order](const Destination &known) { return known.order.id == order.id; });
         if (to == found.destinations.end()) {
-            auto labelling = movedTableLabel(order.table_id);
+            auto labelling = TableSessionMapper::kitchenTableLabelOf(order.table_id);
             QString label = co_await std::move(labelling);
             found.destinations.push_back(Destination{order, {}, std::move(label)});
             to = found.destinations.end() - 1;

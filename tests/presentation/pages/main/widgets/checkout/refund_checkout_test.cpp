@@ -1,10 +1,16 @@
 // Refunds made as a cashier makes them: the invoices list's refund action (or the refunds list's edit), the cart's
 // "+", a scan on the keyboard page and the checkout's save. A refund takes back only what its sale sold and pays
 // back in cash and by card no more than the sale took in them; its ticket and preview say it is a refund.
+#include "DB/products_database.h"
 #include "DB/refunds_database.h"
+#include "DB/tables_database.h"
+#include "core/services/invoice_ticket.h"
+#include "core/services/kitchen_change_slip.h"
 #include "core/services/print_service.h"
+#include "core/services/sync_upload_coordinator.h"
 #include "core/services/ticket_renderer.h"
 #include "core/storage/localization.h"
+#include "local_server/uploads.h"
 #include "presentation/components/dropdown_field.h"
 #include "presentation/components/outlined_border_text_field.h"
 #include "presentation/components/pos_toast.h"
@@ -14,6 +20,7 @@
 #include "presentation/pages/main/widgets/checkout/checkout_screen_test.h"
 #include "presentation/pages/main/widgets/keyboard_cart_table.h"
 #include "presentation/pages/main/widgets/order_detail/generate_check_page.h"
+#include "presentation/pages/main/widgets/orders_table/document_list_controls.h"
 #include "presentation/pages/main/widgets/orders_table/invoice_table_layout.h"
 #include "presentation/pages/main/widgets/orders_table/orders_tables_page.h"
 #include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_notifier.h"
@@ -200,6 +207,72 @@ protected:
         BagProductData coffee = lineOf(1, 2.50, 3);
         coffee.discount = 1.50;
         return coffee;
+    }
+
+    // The invoices page's upload button, and the upload to its end: every pending document is on the server.
+    void uploadFromInvoicesPage() {
+        auto &page = showList(new OrdersTablesPage(container));
+        QTest::mouseClick(page.uploadButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil(
+            [this] {
+                return !SyncUploadCoordinator::isInProgress() &&
+                       count("SELECT COUNT(*) FROM invoices WHERE isSynced = 0") == 0 &&
+                       count("SELECT COUNT(*) FROM refunds WHERE isSynced = 0") == 0;
+            },
+            60s))
+            << toasts.join(QLatin1Char('|')).toStdString();
+    }
+    // What the server holds of one kind of document ("/api/sell", "/api/sell-return").
+    localserver::Json serverHolds(const char *path) const { return localserver::uploads::stored(server.store(), path); }
+    // The sale page built anew, as a language switch does; the cart stays.
+    PostPage &reopenSalePage() {
+        delete window->findChild<PostPage *>();
+        PostPage &page = show(new PostPage(container, nullptr));
+        settle();
+        return page;
+    }
+
+    // Whether a kitchen ticket or change slip names the product at `quantity`, as a ticket of food to make ("1")
+    // or as a slip's line ("x 1 x"), in any unit or without.
+    bool kitchenNames(const DecodedTicket &ticket, std::int64_t productId, double quantity) {
+        const std::optional<Product> product = valueOf(ProductsDatabase::instance().readProductWithCategory(productId));
+        if (!product)
+            return false;
+        std::vector<std::optional<QString>> units{std::nullopt};
+        for (const Json &unit : run("SELECT name FROM units"))
+            units.push_back(QString::fromStdString(unit["name"].get<std::string>()));
+        KitchenChangeLine slipLine;
+        slipLine.product = product;
+        const QString amount = AppHelpers::formatNumber(quantity);
+        for (const std::optional<QString> &unit : units) {
+            const QImage ticketRow = R::arabicTextToImageRowFixedColumns(
+                {100, 460}, {30, 30},
+                {R::ltr(amount),
+                 InvoiceTicket::lineProductName(false, product->name, product->nameEn, std::nullopt, unit)});
+            const QImage slipRow = R::arabicTextToImageRowFixedColumns(
+                {100, 460}, {30, 30},
+                {R::ltr(QStringLiteral("x ") + amount + QStringLiteral(" x")),
+                 KitchenChangeSlip::lineName(slipLine, unit.value_or(QString()).trimmed(), std::nullopt)});
+            if (printsPicture(ticket, ticketRow) || printsPicture(ticket, slipRow))
+                return true;
+        }
+        return false;
+    }
+    static QImage kitchenTableLine(const QString &label) {
+        return R::arabicTextToImageRowFixedColumns({560}, {36}, {label});
+    }
+    static QImage canceledLine() {
+        return R::arabicTextToImageRowFixedColumns({560}, {25},
+                                                   {QStringLiteral("صنف ملغي من الطلب .↑. Canceled Item")});
+    }
+    // The kitchen's tickets from the `from`-th on, once `count` of them came and no more follow.
+    std::vector<DecodedTicket> kitchenTicketsFrom(std::size_t from, std::size_t count) {
+        EXPECT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() >= from + count; }, 20s));
+        processEventsFor(200ms);
+        std::vector<DecodedTicket> decoded;
+        for (std::size_t i = from; i < kitchen.tickets().size(); ++i)
+            decoded.push_back(decodeEscPos(kitchen.tickets()[i]));
+        return decoded;
     }
 
     std::unique_ptr<QWidget> lists;
@@ -1283,6 +1356,200 @@ TEST_F(RefundCheckoutTest, aSaleWhoseRefundOrEditIsOpenInTheCartIsNotDeleted) {
         })) << toasts.join(QLatin1Char('|')).toStdString();
         lists.reset();
     }
+}
+
+// An upload that takes a stored sale or refund while its edit is open in the cart (the invoices page's upload button;
+// the hourly upload does the same) leaves the edit nothing to change: the server keeps the document as it was sent
+// and takes no second one under its number. The save says so, naming the document, and the cart keeps the edit's
+// lines; nothing is stored, printed or sent again.
+TEST_F(RefundCheckoutTest, anEditOfADocumentUploadedWhileItWasOpenIsNotSaved) {
+    AppToast::resetToastFunction();
+    const Invoice sold = sell({lineOf(1, 5.50, 1)}, 1);
+    const QString number = sold.invoiceId.value_or(QString());
+    invoicesListAction("edit_invoice");
+    ASSERT_TRUE(processEventsUntil([this] { return sale().state().isEditing; }, 30s));
+    settle();
+    uploadFromInvoicesPage();
+    ASSERT_EQ(serverHolds("/api/sell").size(), 1u);
+
+    raise(*window->findChild<PostPage *>(), 0);
+    ASSERT_EQ(cartLines()[0].quantity, 2.0);
+    for (const char *locale : {"en", "ar"}) {
+        SCOPED_TRACE(locale);
+        UiTest::useLocale(QString::fromLatin1(locale));
+        PostPage &page = reopenSalePage();
+        const std::size_t printed = counter.tickets().size();
+        OrderInformation &form = *continueToCheckout(page).form();
+        type(form.cashField(), QStringLiteral("11"));
+        PosToast::dismissAll(window.get());
+        press(form.saveButton());
+        ASSERT_TRUE(waitForTheAction(page));
+        EXPECT_EQ(shownToast(), localized("invoice_edit_sent_meanwhile").arg(AppHelpers::isolateLeftToRight(number)));
+        UiTest::saveScreenshot(*window, QStringLiteral("invoice_edit_sent_meanwhile_%1").arg(QLatin1String(locale)));
+        EXPECT_NE(page.checkoutScreen(), nullptr) << "the checkout stays open";
+        EXPECT_TRUE(sale().state().isEditing);
+        ASSERT_EQ(cartLines().size(), 1u);
+        EXPECT_EQ(cartLines()[0].quantity, 2.0) << "the cart keeps the edit's lines";
+        processEventsFor(100ms);
+        EXPECT_EQ(counter.tickets().size(), printed) << "nothing printed";
+    }
+    const auto stored = invoices();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_DOUBLE_EQ(stored[0]["total"].get<double>(), 5.50) << "the register keeps what the server has";
+    EXPECT_EQ(stored[0]["isSynced"], 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM invoice_details WHERE quantity = 2"), 0);
+    ASSERT_EQ(serverHolds("/api/sell").size(), 1u);
+    EXPECT_EQ(serverHolds("/api/sell")[0].value("times_received", 0), 1) << "nothing was sent again";
+
+    // A refund of 2 loaves (15.00), its edit opened, then uploaded: the edit to 1 loaf is not saved either.
+    UiTest::useLocale(QStringLiteral("en"));
+    PostPage &page = reopenSalePage();
+    click(continueToCheckout(page).form(), QStringLiteral("checkoutBannerAction"));
+    ASSERT_TRUE(processEventsUntil([this] { return !sale().state().isEditing; }));
+    settle();
+    delete window->findChild<PostPage *>();
+    sell({lineOf(2, 7.50, 2)}, 1);
+    refundFromInvoicesList();
+    press(continueToCheckout(*window->findChild<PostPage *>()).form()->saveButton());
+    ASSERT_TRUE(waitForTheAction(*window->findChild<PostPage *>()));
+    ASSERT_EQ(storedRefunds().size(), 1u) << toasts.join(QLatin1Char('|')).toStdString();
+    const QString refundNumber = QString::fromStdString(storedRefunds()[0]["refundId"].get<std::string>());
+    refundsListAction("edit_refund");
+    ASSERT_TRUE(processEventsUntil([this] { return bool(sale().state().editingRefund); }, 30s));
+    settle();
+    uploadFromInvoicesPage();
+    ASSERT_EQ(serverHolds("/api/sell-return").size(), 1u);
+
+    UiTest::useLocale(QStringLiteral("ar"));
+    PostPage &refundPage = reopenSalePage();
+    QTest::mouseClick(shownLines(refundPage)[0]->decreaseButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([this] { return cartLines()[0].quantity == 1.0; }));
+    timers.advance(500ms);
+    settle();
+    OrderInformation &form = *continueToCheckout(refundPage).form();
+    PosToast::dismissAll(window.get());
+    press(form.saveButton());
+    ASSERT_TRUE(waitForTheAction(refundPage));
+    EXPECT_EQ(shownToast(), localized("refund_edit_sent_meanwhile").arg(AppHelpers::isolateLeftToRight(refundNumber)));
+    UiTest::saveScreenshot(*window, QStringLiteral("refund_edit_sent_meanwhile_ar"));
+    EXPECT_TRUE(sale().state().editingRefund);
+    EXPECT_EQ(cartLines()[0].quantity, 1.0);
+    EXPECT_DOUBLE_EQ(storedRefunds()[0]["total"].get<double>(), 15.00);
+    EXPECT_EQ(serverHolds("/api/sell-return")[0].value("times_received", 0), 1);
+    UiTest::useLocale(QStringLiteral("en"));
+}
+
+// Table 3's invoice of a tea and a bread, edited to a tea and a water: the kitchen gets a ticket for the water and a
+// cancel slip for the bread, both under the table's name, and nothing of the tea it has made already. An edit that
+// changes only a price tells the kitchen nothing.
+TEST_F(RefundCheckoutTest, anEditTellsTheKitchenOnlyWhatItChangedUnderTheInvoicesTable) {
+    useSettings(1, 1);
+    allowLineEdits();
+    Table table;
+    table.id = 3;
+    table.name = QStringLiteral("Terrace 3");
+    ASSERT_TRUE(runTask(TablesDatabase::instance().replaceAll({table})).ok());
+    constexpr std::int64_t tea = 1, bread = 2, water = 3;
+    sell({lineOf(tea, 3.00, 1), lineOf(bread, 7.50, 1)}, 1);
+    run("UPDATE invoices SET tableId = 3");
+    const std::size_t toldBefore = kitchen.tickets().size();
+    ASSERT_GT(toldBefore, 0u) << "the sale's own tickets";
+
+    invoicesListAction("edit_invoice");
+    ASSERT_TRUE(processEventsUntil([this] { return sale().state().isEditing; }, 30s));
+    settle();
+    shownLines(*window->findChild<PostPage *>())[1]->swipeDelete();
+    ASSERT_TRUE(processEventsUntil([this] { return cartLines().size() == 1; }));
+    settle();
+    delete window->findChild<PostPage *>();
+    KeyboardPosPage &keyboard = show(new KeyboardPosPage(container));
+    settle();
+    scanInto(keyboard, unitBarcodeOf(water));
+    ASSERT_TRUE(processEventsUntil([this] { return cartLines().size() == 2; }))
+        << toasts.join(QLatin1Char('|')).toStdString();
+    settle();
+    QTest::mouseClick(keyboard.continueButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return keyboard.checkoutScreen() != nullptr; }));
+    auto *screen = qobject_cast<OrderCalculate *>(keyboard.checkoutScreen());
+    ASSERT_NE(screen, nullptr);
+    processEventsFor(50ms);
+    OrderInformation &form = *screen->form();
+    type(form.cashField(), QString::number(form.amountDue(), 'f', 2));
+    press(form.saveButton());
+    ASSERT_TRUE(processEventsUntil([&] { return !sale().state().isOrderLoading && !keyboard.checkoutScreen(); }, 30s))
+        << toasts.join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(count("SELECT COUNT(*) FROM invoice_details WHERE productId = 3"), 1) << "the edit is saved";
+
+    const std::vector<DecodedTicket> told = kitchenTicketsFrom(toldBefore, 2);
+    ASSERT_EQ(told.size(), 2u) << "a ticket for what was added and a slip for what was taken out";
+    const auto ticket =
+        std::find_if(told.begin(), told.end(), [&](const auto &t) { return !printsPicture(t, canceledLine()); });
+    const auto slip =
+        std::find_if(told.begin(), told.end(), [&](const auto &t) { return printsPicture(t, canceledLine()); });
+    ASSERT_TRUE(ticket != told.end() && slip != told.end());
+    for (const DecodedTicket *each : {&*ticket, &*slip})
+        EXPECT_TRUE(printsPicture(*each, kitchenTableLine(QStringLiteral("Terrace 3")))) << "under the table's name";
+    EXPECT_TRUE(kitchenNames(*ticket, water, 1));
+    EXPECT_FALSE(kitchenNames(*ticket, tea, 1)) << "the tea was made already";
+    EXPECT_TRUE(kitchenNames(*slip, bread, 1));
+    EXPECT_FALSE(kitchenNames(*slip, tea, 1));
+
+    // A cheaper tea is nothing to the kitchen.
+    delete window->findChild<KeyboardPosPage *>();
+    show(new PostPage(container, nullptr));
+    invoicesListAction("edit_invoice");
+    ASSERT_TRUE(processEventsUntil([this] { return sale().state().isEditing; }, 30s));
+    settle();
+    PostPage &page = *window->findChild<PostPage *>();
+    reprice(page, 0, QStringLiteral("2.5"));
+    const std::size_t printed = counter.tickets().size();
+    OrderInformation &again = *continueToCheckout(page).form();
+    type(again.cashField(), QString::number(again.amountDue(), 'f', 2));
+    press(again.saveButton());
+    ASSERT_TRUE(waitForTheAction(page));
+    ASSERT_TRUE(processEventsUntil([&] { return counter.tickets().size() == printed + 1; })) << "the customer's ticket";
+    processEventsFor(200ms);
+    EXPECT_EQ(kitchen.tickets().size(), toldBefore + 2);
+}
+
+// A waiting call's kitchen tickets print when it is stored. Paid from the cart with a second tea, it tells the kitchen
+// of that tea alone, on a change slip from one to two, and prints no second ticket of the call.
+TEST_F(RefundCheckoutTest, aWaitingCallPaidWithOneMoreTellsTheKitchenOfThatOneAlone) {
+    useSettings(1, 1, [](Setting &setting) { setting.call_invoice = 1; });
+    constexpr std::int64_t tea = 1;
+    delete window->findChild<PostPage *>();
+    PostPage *page =
+        &openSale({lineOf(tea, 3.00, 1)}, 1, [](BagData &bag) { bag.caller_name = QStringLiteral("Sara"); });
+    press(continueToCheckout(*page).form()->callButton());
+    ASSERT_TRUE(processEventsUntil([this] { return invoices().size() == 1 && !sale().state().isOrderLoading; }, 30s))
+        << toasts.join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(processEventsUntil([this] { return !kitchen.tickets().empty(); }, 20s)) << "the call's tickets";
+    processEventsFor(200ms);
+    const std::size_t toldBefore = kitchen.tickets().size();
+
+    delete window->findChild<PostPage *>();
+    page = &openSale({});
+    ASSERT_TRUE(runTask(sale().fetchCallInvoiceBags()).ok());
+    QTest::mouseClick(page->findChild<RightSide *>()->callInvoicesButton(), Qt::LeftButton);
+    QWidget *calls = waitForDialog(QStringLiteral("CallInvoicesDialog"));
+    ASSERT_NE(calls, nullptr);
+    QTest::mouseClick(calls->findChild<LoginButton *>(QStringLiteral("callInvoiceContinue")), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([this] { return sale().state().isEditing; }, 30s));
+    settle();
+    raise(*page, 0);
+    ASSERT_EQ(cartLines()[0].quantity, 2.0);
+    OrderInformation *form = continueToCheckout(*page).form();
+    type(form->cashField(), QString::number(form->amountDue(), 'f', 2));
+    press(form->saveButton());
+    ASSERT_TRUE(waitForTheAction(*page));
+    ASSERT_EQ(invoices().front()["status"], 1) << toasts.join(QLatin1Char('|')).toStdString();
+
+    const std::vector<DecodedTicket> told = kitchenTicketsFrom(toldBefore, 1);
+    ASSERT_EQ(told.size(), 1u) << "one slip of the second tea";
+    EXPECT_TRUE(printsPicture(
+        told[0], R::arabicTextToImageRowFixedColumns({560}, {25}, {QStringLiteral("القيمة الجديدة .↑. New Value")})));
+    EXPECT_TRUE(kitchenNames(told[0], tea, 1)) << "the tea the kitchen made";
+    EXPECT_TRUE(kitchenNames(told[0], tea, 2)) << "the teas it is to make";
 }
 
 } // namespace

@@ -477,7 +477,6 @@ QCoro::Task<void> AddReceiptDialog::save(QPointer<AddReceiptDialog> self) {
     };
     ReceiptsListNotifier &list = self->m_container.read(receiptsListProvider);
     std::optional<ReceiptSaveResult> result;
-    QString failure;
     try {
         if (self->isEditMode()) {
             auto updating = list.updateReceipt(*self->m_receipt->id, std::move(values));
@@ -487,13 +486,13 @@ QCoro::Task<void> AddReceiptDialog::save(QPointer<AddReceiptDialog> self) {
             result = co_await std::move(creating);
         }
     } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
+        qWarning().noquote() << "The receipt could not be saved:" << e.what();
     }
     if (!self)
         co_return;
     self->setSaving(false);
     if (!result) {
-        AppToast::show(self, failure, ToastKind::error);
+        AppToast::show(self, localized("error_saving_receipt"), ToastKind::error);
         co_return;
     }
     switch (*result) {

@@ -395,20 +395,17 @@ QCoro::Task<void> openSalesReport(QWidget *context, ProviderContainer &container
     progress->open();
 
     std::optional<SalesReportDocuments> gathered;
-    QString failure;
     try {
         auto gathering = SalesReportGathering::gather(*start, *end);
         gathered = co_await std::move(gathering);
     } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
+        qWarning().noquote() << "The sales report's documents could not be read:" << e.what();
     }
     if (progress)
         progress->accept();
     if (!gathered) {
-        if (page) {
+        if (page)
             AppAlerts::showSnackBar(page, localized("error_loading_report"));
-            AppAlerts::showSnackBar(page, failure);
-        }
         co_return;
     }
     if (!page)

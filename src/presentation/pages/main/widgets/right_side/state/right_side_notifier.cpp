@@ -38,15 +38,25 @@ PaymentMethod RightSideNotifier::cashPayment() {
 }
 
 void RightSideNotifier::setPrintInvoice(std::optional<Invoice> invoice) {
-    update([&](RightSideState &next) { next.printInvoice = std::move(invoice); });
+    update([&](RightSideState &next) {
+        next.printInvoice = std::move(invoice);
+        next.printInvoiceReplaced = std::nullopt;
+    });
 }
 
 std::optional<Invoice> RightSideNotifier::getPrintInvoice() const {
     return state().printInvoice.value();
 }
 
+std::optional<Invoice> RightSideNotifier::getPrintInvoiceReplaced() const {
+    return state().printInvoiceReplaced.value();
+}
+
 void RightSideNotifier::removePrintInvoice() {
-    update([](RightSideState &next) { next.printInvoice = std::nullopt; });
+    update([](RightSideState &next) {
+        next.printInvoice = std::nullopt;
+        next.printInvoiceReplaced = std::nullopt;
+    });
 }
 
 void RightSideNotifier::storeBags(LocalStorage &storage, std::vector<BagData> bags) {

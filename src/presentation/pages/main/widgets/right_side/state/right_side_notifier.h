@@ -76,6 +76,8 @@ public:
     // The invoice saved by checkout and waiting for its ticket.
     void setPrintInvoice(std::optional<Invoice> invoice);
     std::optional<Invoice> getPrintInvoice() const;
+    // The stored invoice the one to print was saved over, as it was stored; none for a new sale.
+    std::optional<Invoice> getPrintInvoiceReplaced() const;
     void removePrintInvoice();
 
     // Bags and selection.

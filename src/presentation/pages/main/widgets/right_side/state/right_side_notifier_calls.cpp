@@ -190,14 +190,15 @@ QCoro::Task<void> RightSideNotifier::runCallInvoice(QPointer<QWidget> context, O
         auto saving = InvoicesDatabase::instance().createAllInvoice(invoice);
         co_await std::move(saving);
     } catch (const DuplicateInvoiceIdException &e) {
+        // The store's words are for the log; the cashier hears that the call was not made.
         qWarning().noquote() << "Duplicate invoice ID error: " + e.invoiceId();
         if (self)
-            stopCheckout(context, QString::fromUtf8(e.what()));
+            stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("error_creating_call_invoice")));
         co_return;
     } catch (const InvoiceSaveException &e) {
         qWarning().noquote() << "Call invoice save error: " + QString::fromUtf8(e.what());
         if (self)
-            stopCheckout(context, QString::fromUtf8(e.what()));
+            stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("error_creating_call_invoice")));
         co_return;
     }
     if (!self)

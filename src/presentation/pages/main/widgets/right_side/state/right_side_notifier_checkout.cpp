@@ -2,6 +2,7 @@
 // charge, the save by mode, the stock and the hand-off to the checkout screen.
 #include "DB/invoices_database.h"
 #include "DB/refunds_database.h"
+#include "DB/upload_holds.h"
 #include "DB/visa_type_database.h"
 #include "core/services/app_helpers.h"
 #include "core/services/checkout_invoice_builder.h"
@@ -87,6 +88,11 @@ QCoro::Task<std::optional<bool>> askAboutInterruptedCharge(QPointer<QWidget> con
         AppHelpers::getTranslation(QStringLiteral("card_charge_interrupted_approved")),
         AppHelpers::getTranslation(QStringLiteral("card_charge_interrupted_declined")));
     co_return co_await std::move(asking);
+}
+
+// The cashier's word for an edit refused because an upload took its document meanwhile.
+QString sentMeanwhileText(const char *key, const QString &number) {
+    return AppHelpers::getTranslation(QString::fromLatin1(key)).arg(AppHelpers::isolateLeftToRight(number));
 }
 
 } // namespace
@@ -793,12 +799,17 @@ QCoro::Task<void> RightSideNotifier::saveSale(QPointer<QWidget> context, Checkou
     if (!self)
         co_return;
     if (!saved.isSuccess()) {
-        const QString text = saved.error() ? NetworkExceptions::getErrorMessage(*saved.error()) : QString();
+        // The store's own words are for the log; the cashier hears what became of the sale.
+        const NetworkExceptions *error = saved.error();
+        qWarning().noquote() << "Invoice" << reference << "was not saved:" << (error ? error->toString() : QString());
+        const bool sentMeanwhile = error && error->is<NetworkExceptions::Conflict>();
+        const QString text = sentMeanwhile ? sentMeanwhileText("invoice_edit_sent_meanwhile", reference)
+                                           : AppHelpers::getTranslation(QStringLiteral("error_saving_order"));
         update([](RightSideState &next) { next.printInvoice = std::nullopt; });
         if (charged) {
-            qWarning().noquote() << "Invoice" << reference << "was charged on the card but not saved:" << text;
-            stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("card_charged_not_saved")) +
-                                      QLatin1Char('\n') + text);
+            qWarning().noquote() << "Invoice" << reference << "was charged on the card but not saved";
+            const QString charge = AppHelpers::getTranslation(QStringLiteral("card_charged_not_saved"));
+            stopCheckout(context, sentMeanwhile ? charge + QLatin1Char('\n') + text : charge);
         } else {
             stopCheckout(context, text);
         }
@@ -837,6 +848,9 @@ QCoro::Task<void> RightSideNotifier::handOffSale(Checkout checkout, std::functio
         checkoutLink().stockChanged(*stock);
     update([&](RightSideState &next) {
         next.printInvoice = invoice;
+        // The kitchen heard of the edited invoice as it was stored: it is told only what the save changed.
+        next.printInvoiceReplaced =
+            checkout.mode == Checkout::Mode::invoiceEdit ? checkout.edited : std::optional<Invoice>();
         next.isEditing = false;
         next.editingInvoice = std::nullopt;
         next.refundSourceInvoice = std::nullopt;
@@ -965,17 +979,8 @@ QCoro::Task<void> RightSideNotifier::saveRefund(QPointer<QWidget> context, Check
         }
         auto saving = RefundsDatabase::instance().createAllRefund(refund, StockEffect::byLines);
         stock = co_await std::move(saving);
-    } catch (const DuplicateRefundIdException &e) {
-        if (self) {
-            failSave(context, QString::fromUtf8(e.what()));
-        }
-        co_return;
-    } catch (const RefundSaveException &e) {
-        if (self) {
-            failSave(context, QString::fromUtf8(e.what()));
-        }
-        co_return;
     } catch (const std::exception &e) {
+        // A repeated number or a failed write: the store's words are for the log.
         qWarning().noquote() << "refund persist error: " + QString::fromUtf8(e.what());
         if (self) {
             failSave(context, AppHelpers::getTranslation(QStringLiteral("error_saving_refund")));
@@ -1000,10 +1005,10 @@ QCoro::Task<void> RightSideNotifier::saveRefundEdit(QPointer<QWidget> context, C
     try {
         auto saving = RefundsDatabase::instance().updateRefundWithDetails(refund);
         co_await std::move(saving);
-    } catch (const RefundSaveException &e) {
-        if (self) {
-            failSave(context, QString::fromUtf8(e.what()));
-        }
+    } catch (const DocumentSentException &e) {
+        qWarning().noquote() << "refund edit refused:" << e.what();
+        if (self)
+            failSave(context, sentMeanwhileText("refund_edit_sent_meanwhile", e.number()));
         co_return;
     } catch (const std::exception &e) {
         qWarning().noquote() << "refund edit persist error: " + QString::fromUtf8(e.what());
@@ -1028,6 +1033,7 @@ void RightSideNotifier::handOffRefund(const Refund &refund, const std::function<
     update([&](RightSideState &next) {
         next.isOrderLoading = false;
         next.printInvoice = refund.toInvoiceForDisplay();
+        next.printInvoiceReplaced = std::nullopt;
         next.endDocument();
         next.dropInvoiceDiscountAndCoupon();
     });

@@ -134,6 +134,7 @@ QString RightSideState::toString() const {
     add("paginateResponse", text(paginateResponse));
     add("invoiceDiscountBase", text(invoiceDiscountBase));
     add("printInvoice", text(printInvoice));
+    add("printInvoiceReplaced", text(printInvoiceReplaced));
     add("isEditing", text(isEditing));
     add("editingInvoice", text(editingInvoice));
     add("refundSourceInvoice", text(refundSourceInvoice));

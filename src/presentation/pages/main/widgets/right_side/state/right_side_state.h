@@ -73,6 +73,9 @@ struct RightSideState {
     // its line discounts, with tax when prices include it, else net. Set with the summary.
     double invoiceDiscountBase = 0;
     RecordRef<Invoice> printInvoice; // saved by checkout, waiting for its ticket
+    // For an invoice saved over a stored one (an edit, a waiting call paid): that one as it was stored, whose
+    // kitchen tickets were made already.
+    RecordRef<Invoice> printInvoiceReplaced;
     bool isEditing = false;
     RecordRef<Invoice> editingInvoice;
     RecordRef<Invoice> refundSourceInvoice;

@@ -515,10 +515,12 @@ TEST_F(CheckoutTest, badInputStopsWithItsMessageAndLosesNothing) {
          QString()},
         {"database error during the save",
          [this] {
-             sql("CREATE TRIGGER refuse_sales BEFORE INSERT ON invoices BEGIN SELECT RAISE(ABORT, 'no'); END");
+             sql("CREATE TRIGGER refuse_sales BEFORE INSERT ON invoices BEGIN SELECT RAISE(ABORT, 'database is "
+                 "locked'); "
+                 "END");
              openSale();
          },
-         QStringLiteral("*")},
+         AppHelpers::getTranslation(QStringLiteral("error_saving_order"))},
         // The next number comes after the highest local id, 1, and is taken already.
         {"duplicate document number",
          [this] {
@@ -527,7 +529,7 @@ TEST_F(CheckoutTest, badInputStopsWithItsMessageAndLosesNothing) {
                  "VALUES (1, '2', 1, 1, 1, 1, '2025-01-01 10:00:00', 0, 0, 1, 0, 0, 1, 0, 1)");
              openSale();
          },
-         QStringLiteral("Invoice with ID 2 already exists")},
+         AppHelpers::getTranslation(QStringLiteral("error_saving_order"))},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -545,9 +547,7 @@ TEST_F(CheckoutTest, badInputStopsWithItsMessageAndLosesNothing) {
         EXPECT_EQ(count("SELECT COUNT(*) FROM invoice_details"), 0);
         EXPECT_EQ(storedLines().size(), 2u);
         EXPECT_EQ(completions, 0);
-        if (c.message == QStringLiteral("*")) {
-            EXPECT_EQ(toasts.size(), 1) << toasts.join(QStringLiteral(" | ")).toStdString();
-        } else if (!c.message.isEmpty()) {
+        if (!c.message.isEmpty()) {
             EXPECT_EQ(toasts, QStringList{c.message});
         } else {
             EXPECT_TRUE(toasts.isEmpty());
@@ -1011,13 +1011,14 @@ TEST_F(CheckoutTest, aCardSaleWhoseChargeCannotBeKeptOnDiskIsNotSentToTheTermina
     ASSERT_TRUE(QDir(file).removeRecursively());
 }
 
-// A bag without lines is refused by the store, with its text; the cashier can go on.
-TEST_F(CheckoutTest, aBagWithoutLinesIsRefusedWithTheStoresText) {
+// A bag without lines is refused by the store; the cashier reads that the sale was not saved (the store's words
+// are for the log) and can go on.
+TEST_F(CheckoutTest, aBagWithoutLinesIsRefusedAsASaleNotSaved) {
     storeBags({{}});
     cart().fetchBags();
     pay(0, 0);
     checkout();
-    EXPECT_EQ(toasts, QStringList{QStringLiteral("Invoice has no line items to save")});
+    EXPECT_EQ(toasts, QStringList{AppHelpers::getTranslation(QStringLiteral("error_saving_order"))});
     EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), 0);
     EXPECT_FALSE(cartState().isOrderLoading);
     EXPECT_EQ(completions, 0);

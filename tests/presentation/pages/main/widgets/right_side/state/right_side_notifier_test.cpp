@@ -47,7 +47,7 @@ TEST(RightSideStateTest, initialValuesTextAndEquality) {
     const QString text = initial.toString();
     EXPECT_TRUE(text.startsWith(QStringLiteral("RightSideState(isBagsLoading: false, isUsersLoading: false, ")));
     EXPECT_TRUE(text.endsWith(QStringLiteral("couponValue: null, couponNote: null)")));
-    EXPECT_EQ(text.count(QStringLiteral(", ")), 56) << "57 fields";
+    EXPECT_EQ(text.count(QStringLiteral(", ")), 57) << "58 fields";
     EXPECT_TRUE(text.contains(QStringLiteral(", invoiceDiscount: 0.0, invoiceDiscountType: 0, "
                                              "invoiceDiscountSoldAmount: null, invoiceDiscountTaken: null, ")));
 
