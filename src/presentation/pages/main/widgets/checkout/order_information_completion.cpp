@@ -389,6 +389,12 @@ QCoro::Task<void> OrderInformation::callInvoice(QPointer<OrderInformation> form)
         form->endBusy();
         co_return;
     }
+    // Before the caller's name is asked: a table order is paid at its table, never parked as a second document.
+    if (const std::optional<QString> table = RightSideNotifier::callInvoiceRefusal(*shown)) {
+        AppAlerts::showSnackBar(form, *table);
+        form->endBusy();
+        co_return;
+    }
     QString caller = shown->caller_name.value_or(QString()).trimmed();
     if (caller.isEmpty()) {
         auto asking = askCallerName(form);

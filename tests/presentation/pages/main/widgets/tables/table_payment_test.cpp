@@ -600,6 +600,45 @@ TEST_F(TablePaymentTest, aCloseWhoseAnswerWasLostIsThisRegistersAtTheNextPress) 
     EXPECT_FALSE(storage.preferences()->contains(TableOrderClaimStore::key)) << "the paid order's claim is kept";
 }
 
+// "Call invoice" at a table's checkout would make a second document of the order, printed to the kitchen again while
+// the table stays open with the same items. It is refused with why: nothing is stored or printed, and the table is
+// paid as usual.
+TEST_F(TablePaymentTest, aTablesCheckoutMakesNoCallInvoiceOfTheOrder) {
+    useSettings(1, 1, [](Setting &setting) { setting.call_invoice = 1; });
+    const TableSession session = openTableWithLines(2);
+    PostPage &sale = show(new PostPage(container, nullptr));
+    main().changeIndex(4);
+    TablesFloorPage &floorPage = show(new TablesFloorPage(container));
+    OrderCalculate *checkout = payFromFloor(sale, floorPage, 2, QStringLiteral("46.00"));
+    ASSERT_NE(checkout, nullptr);
+    ASSERT_TRUE(checkout->form()->callButton()->isVisible());
+    toasts.clear();
+
+    press(checkout->form()->callButton());
+    // Today's register asks the caller's name first, as for any call.
+    ASSERT_TRUE(processEventsUntil([&] {
+        if (QWidget *asked = openDialog(QStringLiteral("callerNameDialog"))) {
+            QTest::keyClicks(asked->findChild<QLineEdit *>(QStringLiteral("callerNameField")), QStringLiteral("Sara"));
+            press(asked->findChild<LoginButton *>(QStringLiteral("callerNameOk")));
+        }
+        return !toasts.isEmpty();
+    }));
+    ASSERT_TRUE(waitForTheAction(sale));
+    EXPECT_EQ(toasts.front(), localized("tables_call_invoice_refused"));
+    EXPECT_TRUE(invoices().empty()) << "a waiting call of the table's order";
+    processEventsFor(300ms);
+    EXPECT_TRUE(kitchen.tickets().empty()) << "the order printed to the kitchen again";
+    EXPECT_EQ(serverStatus(session.id), "open");
+    EXPECT_EQ(sale.checkoutScreen(), checkout) << "the bill stays for its payment";
+    EXPECT_EQ(cartLines().size(), 2u);
+
+    press(checkout->form()->saveButton());
+    ASSERT_TRUE(waitForTheAction(sale));
+    ASSERT_EQ(invoices().size(), 1u);
+    EXPECT_EQ(invoices()[0]["status"], 1);
+    EXPECT_EQ(serverStatus(session.id), "closed");
+}
+
 // The order was closed for this register and its card then declined: the bag stays as the order's bill, whatever the
 // cart is asked meanwhile. Its clear asks first, naming the table and the amount, and the cashier may keep it; the
 // floor opens no other table over it; its continue goes to its checkout, not away as a table bag nobody is bound to;

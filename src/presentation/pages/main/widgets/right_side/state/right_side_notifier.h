@@ -269,6 +269,9 @@ public:
     // The card type of a document paid by card: its own, else the one its `visa_id` names; none otherwise.
     static QCoro::Task<std::optional<VisaType>> visaForCardPayment(Invoice invoice);
 
+    // Why `bag` may not be parked as a waiting call invoice: a table order's lines are paid at their table, never as
+    // a second document of the order. None when it may.
+    static std::optional<QString> callInvoiceRefusal(const BagData &bag);
     // Parks the bag as a waiting call invoice (status 0, isCall 1, nothing paid, no stock change), hands it to
     // the kitchen print step through `printInvoice` and empties the bag.
     QCoro::Task<void> createCallInvoice(QWidget *context, OrderBodyData body, std::function<void()> onDone,

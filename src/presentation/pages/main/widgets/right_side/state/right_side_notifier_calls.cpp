@@ -75,6 +75,10 @@ QCoro::Task<void> RightSideNotifier::runCallInvoice(QPointer<QWidget> context, O
         stopCheckout(context, *foreign);
         co_return;
     }
+    if (const std::optional<QString> table = callInvoiceRefusal(body.bag)) {
+        stopCheckout(context, *table);
+        co_return;
+    }
     auto checkingStorage = checkoutLink().refusalToStore();
     if (const std::optional<QString> unstorable = co_await std::move(checkingStorage)) {
         if (self)

@@ -76,6 +76,12 @@ void RightSideNotifier::setStoredTableClaim(int bagIndex, std::optional<QString>
         update([&](RightSideState &next) { next.bags = SharedList<BagData>(bags); });
 }
 
+std::optional<QString> RightSideNotifier::callInvoiceRefusal(const BagData &bag) {
+    if (!bag.table_session_id)
+        return std::nullopt;
+    return AppHelpers::getTranslation(QStringLiteral("tables_call_invoice_refused"));
+}
+
 QCoro::Task<void> RightSideNotifier::settleTableOrderClaims() {
     QPointer<RightSideNotifier> self(this);
     const std::shared_ptr<KeyValueStore> preferences = m_storage.preferences();
