@@ -451,7 +451,8 @@ QCoro::Task<void> backToTables(ProviderContainer &container, QPointer<QWidget> s
     // not selected.
     meta.updatePriceGroup = selected;
     meta.sellingPriceGroupId = priceGroupId;
-    meta.updateDiscount = selected;
+    // A coupon is taken at the table's checkout, never as the order's plain discount.
+    meta.updateDiscount = selected && !seen.couponCode;
     meta.discountType = seen.invoiceDiscountType;
     meta.discountValue = seen.invoiceDiscount;
     meta.discount = seen.invoiceDiscountType == 0 ? std::optional<double>(seen.invoiceDiscount) : std::nullopt;

@@ -1,11 +1,13 @@
 // Paying a table from the floor, end to end: the sheet's pay opens the checkout on the table's bill, the save
 // stores the sale and closes the session on the server, and the floor shows the table free on its next poll.
+#include "DB/coupon_database.h"
 #include "DB/halls_database.h"
 #include "DB/invoice_types_database.h"
 #include "DB/tables_database.h"
 #include "core/services/ticket_renderer.h"
 #include "presentation/pages/main/widgets/checkout/checkout_screen_test.h"
 #include "presentation/pages/main/widgets/printers/change_dialog.h"
+#include "presentation/pages/main/widgets/right_side/coupon_dialog.h"
 #include "presentation/pages/main/widgets/tables/tables_floor_notifier.h"
 #include "presentation/pages/main/widgets/tables/tables_floor_page.h"
 #include "repository/table_session_item_update.h"
@@ -637,6 +639,70 @@ TEST_F(TablePaymentTest, aTablesCheckoutMakesNoCallInvoiceOfTheOrder) {
     ASSERT_EQ(invoices().size(), 1u);
     EXPECT_EQ(invoices()[0]["status"], 1);
     EXPECT_EQ(serverStatus(session.id), "closed");
+}
+
+// A coupon applied at a table's checkout is the sale's, never the order's plain discount: the order on the server
+// keeps no discount of it, and the cart going back to the table takes it off with why. Applied again when the table
+// pays, the sale stores the coupon and counts its use.
+TEST_F(TablePaymentTest, aCouponOnATablesBillIsStoredAndCountedWithItsSaleAndNeverBecomesTheOrdersDiscount) {
+    Permission rights;
+    rights.canDiscountInvoice = 1;
+    loadRights(rights);
+    ASSERT_TRUE(runTask(coupons.syncCoupons()).ok());
+    const auto usedCounter = [] {
+        auto reading = runTask(CouponDatabase::instance().readCoupon(2));
+        return reading.ok() && *reading.value ? (*reading.value)->usedCounter.value_or(0) : -1;
+    };
+    const TableSession session = openTableWithLines(2);
+    PostPage &sale = show(new PostPage(container, nullptr));
+    main().changeIndex(4);
+    TablesFloorPage &floorPage = show(new TablesFloorPage(container));
+    const ActiveTableSessionNotifier &table = container.read(activeTableSessionProvider);
+    const auto applyCoupon = [&](OrderInformation &form) {
+        click(&form, QStringLiteral("couponChip"));
+        auto *dialog = static_cast<CouponDialog *>(waitForDialog(QStringLiteral("CouponDialog")));
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(processEventsUntil([dialog] { return !dialog->isBusy(); }));
+        QTest::keyClicks(dialog->codeField(), QStringLiteral("SAVE10"));
+        QTest::mouseClick(dialog->mainButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([dialog] { return !dialog->isBusy() && dialog->validated(); }))
+            << dialog->error().toStdString();
+        QTest::mouseClick(dialog->mainButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return this->sale().state().couponCode == QStringLiteral("SAVE10"); }));
+        ASSERT_TRUE(processEventsUntil([&] { return form.cashField()->text() == QStringLiteral("36.00"); }))
+            << form.cashField()->text().toStdString();
+    };
+
+    OrderCalculate *checkout = payFromFloor(sale, floorPage, 2, QStringLiteral("46.00"));
+    ASSERT_NE(checkout, nullptr);
+    applyCoupon(*checkout->form());
+    processEventsUntil([&] { return table.settled() && serverSession(session.id).value("discount_value", 0.0) > 0; },
+                       500ms);
+    EXPECT_EQ(serverSession(session.id).value("discount_value", 0.0), 0.0) << "the coupon became the order's discount";
+
+    toasts.clear();
+    click(checkout, QStringLiteral("checkoutBack"));
+    ASSERT_TRUE(processEventsUntil([&] { return sale.checkoutScreen() == nullptr; }));
+    EXPECT_EQ(toasts, QStringList{localized("tables_coupon_at_checkout")});
+    EXPECT_FALSE(this->sale().state().couponCode);
+    auto *panel = qobject_cast<RightSide *>(sale.cartPanel());
+    ASSERT_NE(panel, nullptr);
+    QTest::mouseClick(panel->currentPage()->footer()->actionButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return !table.state().session && main().state().selectIndex == 4; }, 20s));
+    EXPECT_EQ(serverSession(session.id).value("discount_value", 0.0), 0.0) << "handed back as the order's discount";
+
+    checkout = payFromFloor(sale, floorPage, 2, QStringLiteral("46.00"));
+    ASSERT_NE(checkout, nullptr);
+    applyCoupon(*checkout->form());
+    press(checkout->form()->saveButton());
+    ASSERT_TRUE(waitForTheAction(sale));
+    const std::vector<Json> rows = invoices();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["couponCode"], "SAVE10");
+    EXPECT_NEAR(rows[0]["total"].get<double>(), 36.0, 1e-9);
+    EXPECT_EQ(usedCounter(), 1) << "the coupon's use is counted";
+    EXPECT_EQ(serverStatus(session.id), "closed");
+    EXPECT_EQ(serverSession(session.id).value("discount_value", 0.0), 0.0);
 }
 
 // The order was closed for this register and its card then declined: the bag stays as the order's bill, whatever the
