@@ -1310,25 +1310,6 @@ QCoro::Task<std::optional<TableSession>> ActiveTableSessionNotifier::refreshSess
     co_return state().session;
 }
 
-QCoro::Task<std::optional<ApiResult<TableSession>>> ActiveTableSessionNotifier::closeAfterPayment() {
-    if (!state().session)
-        co_return std::nullopt;
-    QPointer<ActiveTableSessionNotifier> self(this);
-    const std::uint64_t binding = m_binding;
-    auto closing = callInTurn(binding, [this](const TableSession &held) {
-        return m_repository.closeSession(newUuid(), held.version, held.id);
-    });
-    std::optional<ApiResult<TableSession>> result = co_await std::move(closing);
-    if (result && isCurrent(self, binding))
-        if (const TableSession *answer = result->data()) {
-            if (answer->isOpen())
-                store(*answer);
-            else
-                clear();
-        }
-    co_return result;
-}
-
 QCoro::Task<std::optional<ApiResult<TableSession>>>
 ActiveTableSessionNotifier::closeForPayment(std::int64_t sessionId, QString clientCloseUuid, QString invoiceRef) {
     QPointer<ActiveTableSessionNotifier> self(this);

@@ -106,9 +106,6 @@ public:
                                        TableSessionMeta meta);
     // Reads the bound session again: the server's copy, or the one held when that fails. None without a session.
     QCoro::Task<std::optional<TableSession>> refreshSession();
-    // Closes the bound session once its sale is paid; never sent twice. The answer as it came (a session still
-    // open stays bound, any other status unbinds it); none without a session.
-    QCoro::Task<std::optional<ApiResult<TableSession>>> closeAfterPayment();
     // Closes order `sessionId` to take its payment, under the caller's close id (the same at every try, so that a
     // close the server made for an earlier try answers as this one) and with the invoice as its reference. The bound
     // order is closed on the version held, in turn with the binding's other requests; an order not bound is read

@@ -501,6 +501,10 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
             co_await std::move(handing);
             co_return;
         }
+        if (claimNumberHolder)
+            qWarning().noquote() << "The table order" << checkout.tableClaim->sessionId << "was claimed under invoice"
+                                 << checkout.tableClaim->invoiceRef
+                                 << "which another invoice holds now; the sale takes the next free number";
     }
     if (checkout.earlierApproval && checkout.earlierApproval->pending) {
         // The register stopped while the terminal charged this bag, before its answer was kept.
