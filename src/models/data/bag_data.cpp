@@ -43,6 +43,7 @@ BagData BagData::fromJson(const Json &map) {
     bag.caller_name = in.strictText("caller_name");
     bag.card_charge_ref = in.strictText("card_charge_ref");
     bag.table_session_id = in.strictInt("table_session_id");
+    bag.table_close_uuid = in.strictText("table_close_uuid");
     bag.refund_sale_id = in.strictInt("refund_sale_id");
     bag.refund_id = in.strictInt("refund_id");
     bag.edit_invoice_id = in.strictInt("edit_invoice_id");
@@ -68,6 +69,8 @@ Json BagData::mapWithoutLines() const {
         map["card_charge_ref"] = jsonOf(*card_charge_ref);
     if (table_session_id)
         map["table_session_id"] = jsonOf(table_session_id);
+    if (table_close_uuid)
+        map["table_close_uuid"] = jsonOf(*table_close_uuid);
     if (refund_sale_id)
         map["refund_sale_id"] = jsonOf(refund_sale_id);
     if (refund_id)
@@ -125,9 +128,9 @@ bool BagData::sameStoredForm(const BagData &other) const {
            selected_payment.value_or(defaultPayment()) == other.selected_payment.value_or(defaultPayment()) &&
            selected_visa == other.selected_visa && bag_products == other.bag_products &&
            caller_name == other.caller_name && card_charge_ref == other.card_charge_ref &&
-           table_session_id == other.table_session_id && refund_sale_id == other.refund_sale_id &&
-           refund_id == other.refund_id && edit_invoice_id == other.edit_invoice_id &&
-           kept_discount == other.kept_discount;
+           table_session_id == other.table_session_id && table_close_uuid == other.table_close_uuid &&
+           refund_sale_id == other.refund_sale_id && refund_id == other.refund_id &&
+           edit_invoice_id == other.edit_invoice_id && kept_discount == other.kept_discount;
 }
 
 std::string BagData::toStoredText() const {

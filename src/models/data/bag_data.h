@@ -48,6 +48,9 @@ struct BagData {
     // The table order whose lines the bag holds; written only when set. Such lines are that order's, never a
     // walk-in sale, also after a restart.
     std::optional<std::int64_t> table_session_id;
+    // The client close id of the claim under which this register closed, or is closing, that table order to take
+    // its payment; written only when set. Such lines are this register's bill of the order once the server closed it.
+    std::optional<QString> table_close_uuid;
     // The refund whose lines the bag holds: the local id of the sale it refunds and, for a stored refund being
     // edited, that refund's local id; written only when set. Such lines are that refund's, never a sale, also
     // after a restart.

@@ -115,6 +115,18 @@ TEST(BagData, theDocumentItsLinesBelongToIsKeptOnlyWhenSet) {
     EXPECT_FALSE(BagData::fromStoredText(openBag().toStoredText()).holdsDocument());
 }
 
+// The bill of a table order names the claim under which this register closes the order, through a restart; a bag
+// whose only change is that name is another stored bag.
+TEST(BagData, theClaimOnItsTableOrderIsKeptOnlyWhenSet) {
+    BagData table = openBag();
+    table.table_session_id = 5;
+    BagData claimed = table;
+    claimed.table_close_uuid = QStringLiteral("0b7c3f1e-2f4a-4f55-9d8e-1c2b3a4d5e6f");
+    EXPECT_EQ(BagData::fromStoredText(claimed.toStoredText()), claimed);
+    EXPECT_FALSE(claimed.sameStoredForm(table));
+    EXPECT_FALSE(table.toJson().contains("table_close_uuid"));
+}
+
 // A cart left with its invoice discount and coupon keeps them through a restart.
 TEST(BagData, theDiscountOfACartNotSelectedIsKeptWithIt) {
     BagData left = openBag();

@@ -4,6 +4,7 @@
 #include "core/services/cart_totals_text.h"
 #include "core/storage/localization.h"
 #include "core/utils/async.h"
+#include "presentation/components/app_alerts.h"
 #include "presentation/components/back_nav_button.h"
 #include "presentation/components/blur_loading_widget.h"
 #include "presentation/components/pos_design.h"
@@ -180,8 +181,19 @@ OrderCalculate::OrderCalculate(ProviderContainer &container, QWidget *parent)
     lines->addWidget(m_back, 0, Qt::AlignLeading);
     // Not while a save runs: its ticket or preview needs the screen.
     connect(m_back, &BackNavButton::tapped, this, [this] {
-        if (!m_form->isBusy())
-            m_container.read(mainProvider).setPriceDate(std::nullopt);
+        if (m_form->isBusy())
+            return;
+        // A table order carries no coupon: it is taken at the table's checkout and counted with its sale, so the
+        // cart the order goes back to has none.
+        RightSideNotifier &sale = m_container.read(rightSideProvider);
+        const RightSideState &state = sale.state();
+        const QPointer<QWidget> shown = window();
+        const bool couponLeft = state.couponCode && state.selectedBag() && state.selectedBag()->table_session_id;
+        if (couponLeft)
+            sale.setInvoiceDiscount(0, 0);
+        m_container.read(mainProvider).setPriceDate(std::nullopt);
+        if (couponLeft && shown)
+            AppAlerts::showSnackBar(shown, localized("tables_coupon_at_checkout"));
     });
 
     m_linesPanel = new QWidget(column);

@@ -144,31 +144,24 @@ QCoro::Task<void> printIfConfigured(Screens screens, Cashier cashier, bool table
 
 // The cart's table order `bound` was found closed elsewhere, or the cart let it go meanwhile (the main screen does
 // as soon as a change finds it closed): the form lets go, and the order's lines leave the cart (the checkout closes
-// with them), which the window says.
-bool refuseClosedTableOrder(ProviderContainer &container, OrderInformation &form, std::optional<std::int64_t> bound) {
+// with them), which the window says; `paidElsewhere` says instead that another register's payment closed it.
+bool refuseClosedTableOrder(ProviderContainer &container, OrderInformation &form, std::optional<std::int64_t> bound,
+                            QString paidElsewhere = {}) {
     const ActiveTableSessionNotifier &table = container.read(activeTableSessionProvider);
     if (!table.state().orderClosedElsewhere() && table.sessionId() == bound)
         return false;
     const QPointer<QWidget> window = form.window();
+    const bool cancelled = table.state().session && table.state().session->isCancelled();
     form.endBusy();
-    leaveClosedTableOrderThen(container, window, [window](const QString &left) {
+    leaveClosedTableOrderThen(container, window, [window, cancelled, paidElsewhere](const QString &left) {
         if (!left.isEmpty() && window)
-            AppToast::show(window, left, ToastKind::error);
+            AppToast::show(window, cancelled || paidElsewhere.isEmpty() ? left : paidElsewhere, ToastKind::error);
     });
     return true;
 }
 
-QCoro::Task<void> finishSave(Screens screens, Cashier cashier, bool refundFlow, bool newRefund, bool closesSession) {
-    if (closesSession) {
-        auto closing = closePaidTableOrder(*screens, cashier.window);
-        const std::optional<ApiResult<TableSession>> answer = co_await std::move(closing);
-        if (!screens)
-            co_return;
-        if (cashier.form && answer && !answer->isSuccess())
-            cashier.tell(localized("tables_close_session_failed"));
-        else if (cashier.form && answer && answer->data()->isOpen())
-            cashier.tell(localized("tables_session_updated_conflict"));
-    }
+// The order of a table's sale was closed before its money was taken.
+QCoro::Task<void> finishSave(Screens screens, Cashier cashier, bool refundFlow, bool newRefund, bool tableOrder) {
     refreshInvoicesList(*screens);
     if (newRefund)
         if (RefundsListNotifier *refunds = screens->existing(refundsListProvider))
@@ -177,7 +170,7 @@ QCoro::Task<void> finishSave(Screens screens, Cashier cashier, bool refundFlow, 
         if (refundFlow) {
             screens->read(rightSideProvider).removePrintInvoice();
         } else {
-            auto printing = printIfConfigured(screens, cashier, closesSession);
+            auto printing = printIfConfigured(screens, cashier, tableOrder);
             co_await std::move(printing);
         }
         if (screens)
@@ -219,6 +212,18 @@ QCoro::Task<void> finishCallInvoice(Screens screens, Cashier cashier) {
         screens->read(rightSideProvider).removePrintInvoice();
         screens->read(rightSideProvider).setOrderLoading();
     }
+}
+
+// The close of a table order before its payment, its outcome noted for the form that asked.
+QCoro::Task<RightSideNotifier::TableOrderClose>
+closeAndNote(Screens screens, QPointer<QWidget> window, TableOrderClaim claim,
+             std::shared_ptr<std::optional<RightSideNotifier::TableOrderClose>> noted) {
+    if (!screens)
+        co_return RightSideNotifier::TableOrderClose::notConfirmed;
+    auto closing = closePaidTableOrder(*screens, std::move(window), std::move(claim));
+    const RightSideNotifier::TableOrderClose closed = co_await std::move(closing);
+    *noted = closed;
+    co_return closed;
 }
 
 } // namespace
@@ -280,12 +285,20 @@ QCoro::Task<void> OrderInformation::save(QPointer<OrderInformation> form) {
     ProviderContainer &container = form->m_container;
     // A table's bill is read again right before it is taken: paid or cancelled at another register meanwhile, it is
     // nobody's sale any more.
-    const std::optional<std::int64_t> bound = container.read(activeTableSessionProvider).sessionId();
+    std::optional<std::int64_t> bound = container.read(activeTableSessionProvider).sessionId();
     if (bound) {
         auto rereading = container.read(activeTableSessionProvider).refreshSession();
         co_await std::move(rereading);
         if (!form)
             co_return;
+        // Closed under this register's own claim (an earlier try's answer lost): the bag is the order's bill. The
+        // main screen's leave of the closed order may be the one that finds it so.
+        auto keeping = keepPaidTableOrder(container);
+        co_await std::move(keeping);
+        if (!form)
+            co_return;
+        if (!container.read(activeTableSessionProvider).state().session && sale.tableOrderClaimOf(bag))
+            bound.reset();
     }
     if (refuseClosedTableOrder(container, *form, bound))
         co_return;
@@ -305,14 +318,17 @@ QCoro::Task<void> OrderInformation::save(QPointer<OrderInformation> form) {
     const WaiterPermissions waiter = currentWaiterPermissions(container);
     const ActiveTableSessionState &table = container.read(activeTableSessionProvider).state();
     const std::optional<TableSession> session = table.hasSession() ? table.session : std::nullopt;
+    // The bill of an order this register closed, or is closing, under its claim (no longer bound): a waiter who may
+    // close orders finishes it.
+    const bool paidOrderBill = !session && sale.tableOrderClaimOf(bag).has_value();
     const char *waiterRefusal = nullptr;
-    if (session && rightsUnavailable(container))
+    if ((session || paidOrderBill) && rightsUnavailable(container))
         waiterRefusal = rightsUnavailableKey;
-    else if (waiter.isWaiterOnly() && !session)
+    else if (waiter.isWaiterOnly() && !session && !paidOrderBill)
         waiterRefusal = "waiter_no_permission_normal_pos";
     else if (session && !waiter.canOperateSession(*session))
         waiterRefusal = "waiter_no_permission_others_orders";
-    else if (session && !waiter.canCloseOrder())
+    else if ((session || paidOrderBill) && !waiter.canCloseOrder())
         waiterRefusal = "waiter_no_permission_close_order";
     if (waiterRefusal) {
         form->toast(QString::fromUtf8(waiterRefusal));
@@ -322,19 +338,50 @@ QCoro::Task<void> OrderInformation::save(QPointer<OrderInformation> form) {
 
     auto completed = std::make_shared<bool>(false);
     const Cashier cashier(form);
-    auto onDone = [screens, cashier, refundFlow, newRefund, closes = session.has_value(), completed] {
+    const bool tableOrder = session.has_value() || paidOrderBill;
+    auto onDone = [screens, cashier, refundFlow, newRefund, tableOrder, completed] {
         *completed = true;
         if (screens)
-            spawn(finishSave(screens, cashier, refundFlow, newRefund, closes), QStringLiteral("checkout: completion"));
+            spawn(finishSave(screens, cashier, refundFlow, newRefund, tableOrder),
+                  QStringLiteral("checkout: completion"));
+    };
+    // The table order is closed for this register before any money is taken; how that ended is told here.
+    auto closed = std::make_shared<std::optional<RightSideNotifier::TableOrderClose>>();
+    RightSideNotifier::TableOrderClosing closing;
+    closing.tableLabel = table.tableLabel();
+    closing.close = [screens, window = cashier.window, closed](TableOrderClaim claim) {
+        return closeAndNote(screens, window, std::move(claim), closed);
     };
     auto saving =
         sale.createOrder(form, orderBody(sale.state(), note, bag), std::move(onDone), selectedPriceGroupId(container),
                          session ? std::optional<std::int64_t>(session->table_id) : std::nullopt,
-                         session ? std::optional<std::int64_t>(session->id) : std::nullopt);
+                         session ? std::optional<std::int64_t>(session->id) : std::nullopt, std::move(closing));
     co_await std::move(saving);
     // A stop in the sale engine calls no completion; the form is free again.
-    if (form && !*completed)
+    if (!form || *completed)
+        co_return;
+    using Close = RightSideNotifier::TableOrderClose;
+    if (*closed == Close::closedElsewhere) {
+        const QString paidElsewhere = localized("tables_checkout_order_paid_elsewhere");
+        if (refuseClosedTableOrder(container, *form, bound, paidElsewhere))
+            co_return;
+        // Its bill no longer bound (an earlier try closed nothing): an unbound table bag, which leaves the cart.
+        const QPointer<QWidget> window = form->window();
         form->endBusy();
+        if (leaveUnboundTableBag(container) && window)
+            AppToast::show(window, paidElsewhere, ToastKind::error);
+        co_return;
+    } else if (*closed == Close::changedElsewhere) {
+        // The bill behind the order is brought to it first, as when the read before the save finds it so.
+        auto bringing = bringTableBillToOrder(container);
+        co_await std::move(bringing);
+        if (!form)
+            co_return;
+        form->toast(QStringLiteral("tables_checkout_order_changed_elsewhere"));
+    } else if (*closed == Close::notConfirmed) {
+        form->toast(QStringLiteral("tables_close_not_confirmed"));
+    }
+    form->endBusy();
 }
 
 QCoro::Task<void> OrderInformation::callInvoice(QPointer<OrderInformation> form) {
@@ -343,6 +390,12 @@ QCoro::Task<void> OrderInformation::callInvoice(QPointer<OrderInformation> form)
     const BagData *shown = sale.state().selectedBag();
     if (!shown || !shown->bag_products || shown->bag_products->empty()) {
         form->toast(QStringLiteral("bag_empty"));
+        form->endBusy();
+        co_return;
+    }
+    // Before the caller's name is asked: a table order is paid at its table, never parked as a second document.
+    if (const std::optional<QString> table = RightSideNotifier::callInvoiceRefusal(*shown)) {
+        AppAlerts::showSnackBar(form, *table);
         form->endBusy();
         co_return;
     }

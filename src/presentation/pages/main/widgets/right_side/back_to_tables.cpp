@@ -6,6 +6,7 @@
 #include "core/services/table_session_mapper.h"
 #include "core/storage/local_storage.h"
 #include "core/storage/localization.h"
+#include "core/storage/table_order_claim_store.h"
 #include "core/utils/async.h"
 #include "core/utils/crash_logger.h"
 #include "models/json_readers.h"
@@ -450,7 +451,8 @@ QCoro::Task<void> backToTables(ProviderContainer &container, QPointer<QWidget> s
     // not selected.
     meta.updatePriceGroup = selected;
     meta.sellingPriceGroupId = priceGroupId;
-    meta.updateDiscount = selected;
+    // A coupon is taken at the table's checkout, never as the order's plain discount.
+    meta.updateDiscount = selected && !seen.couponCode;
     meta.discountType = seen.invoiceDiscountType;
     meta.discountValue = seen.invoiceDiscount;
     meta.discount = seen.invoiceDiscountType == 0 ? std::optional<double>(seen.invoiceDiscount) : std::nullopt;
@@ -556,6 +558,20 @@ QCoro::Task<QString> leaveClosedTableOrder(ProviderContainer &container, QPointe
         co_return QString();
     const std::int64_t sessionId = held.session->id;
     const bool cancelled = held.session->isCancelled();
+    if (const BagData *bag = tableBagOf(sale->state(), sessionId); bag && sale->tableOrderClaimOf(*bag)) {
+        // Closed under this register's claim with its answer lost (a stop, a link that failed): the bag is the
+        // order's bill. Not known yet: the bag stays until a later leave can tell whose close it was.
+        std::optional<RightSideNotifier::TableOrderClose> kept;
+        {
+            leaving = true;
+            const auto release = qScopeGuard([] { leaving = false; });
+            auto keeping = keepPaidTableOrder(container);
+            kept = co_await std::move(keeping);
+        }
+        if (!table || !sale || (kept && *kept != RightSideNotifier::TableOrderClose::closedElsewhere) ||
+            !table->state().orderClosedElsewhere() || table->sessionId() != sessionId)
+            co_return QString();
+    }
     QString said =
         localized(cancelled ? "tables_cart_order_cancelled_elsewhere" : "tables_cart_order_closed_elsewhere");
     // Closed with nothing on it: another register may have moved every item away, which is what the cart says then.
@@ -619,32 +635,100 @@ void leaveClosedTableOrderThen(ProviderContainer &container, QPointer<QWidget> w
           QStringLiteral("a table order closed elsewhere leaves the cart"));
 }
 
-QCoro::Task<std::optional<ApiResult<TableSession>>> closePaidTableOrder(ProviderContainer &container,
-                                                                        QPointer<QWidget> window) {
+QCoro::Task<RightSideNotifier::TableOrderClose> closePaidTableOrder(ProviderContainer &container,
+                                                                    QPointer<QWidget> window, TableOrderClaim claim) {
+    using Close = RightSideNotifier::TableOrderClose;
     QPointer<ActiveTableSessionNotifier> table(&container.read(activeTableSessionProvider));
-    const std::optional<std::int64_t> sessionId = table->state().hasSession() ? table->sessionId() : std::nullopt;
-    // The sale billed what this register changed on the order and the kitchen has not heard of: kept before the
-    // close, as a hand-back keeps it, so a stop in between still prints it and does not take the order up again.
+    const bool bound = table->state().session && table->sessionId() == claim.sessionId;
+    // The sale bills what this register changed on the order and the kitchen has not heard of: kept before the close,
+    // as a hand-back keeps it, so a stop in between still prints it and does not take the order up again.
     std::optional<KeptDelta> kept;
-    if (sessionId && table->kitchenBaseline() != table->confirmedSession()) {
+    if (bound && table->kitchenBaseline() != table->confirmedSession()) {
         const RightSideState &state = container.read(rightSideProvider).state();
-        if (std::optional<KitchenDelta> delta = captureKitchenDelta(container, state, tableBagOf(state, sessionId))) {
+        if (std::optional<KitchenDelta> delta =
+                captureKitchenDelta(container, state, tableBagOf(state, claim.sessionId))) {
             auto keeping = keepForKitchen(container, std::move(*delta));
             kept = co_await std::move(keeping);
             if (!table)
-                co_return std::nullopt;
+                co_return Close::notConfirmed;
         }
     }
-    auto closing = table->closeAfterPayment();
-    std::optional<ApiResult<TableSession>> answer = co_await std::move(closing);
-    if (kept && table) {
-        // Still bound (the server kept the order open, or never answered): its way back to the tables tells them.
-        if (table->sessionId() == sessionId)
-            table->kitchenTold(kept->id);
-        else
-            printKept(container, std::move(*kept), std::move(window));
+    if (!bound) {
+        // Not bound (a stop let the binding go, or an earlier try closed it): an order still open was never closed
+        // under the claim, and is billed only as the server holds it. One that holds other lines than the bag is
+        // bound again, for the cart to be brought to it.
+        auto reading = container.read(tableSessionRepositoryProvider).getSession(claim.sessionId);
+        ApiResult<TableSession> read = co_await std::move(reading);
+        if (!table)
+            co_return Close::notConfirmed;
+        const TableSession *now = read.data();
+        if (!now)
+            co_return Close::notConfirmed;
+        const RightSideState &state = container.read(rightSideProvider).state();
+        const BagData *bag = tableBagOf(state, claim.sessionId);
+        if (now->isOpen() && !TableSessionMapper::sameLineQuantities(TableSessionMapper::lineQuantities(bagLines(bag)),
+                                                                     TableSessionMapper::lineQuantities(*now))) {
+            table->setSession(*now, claim.tableLabel);
+            co_return Close::changedElsewhere;
+        }
     }
-    co_return answer;
+    auto closing = table->closeForPayment(claim.sessionId, claim.closeUuid, claim.invoiceRef);
+    const std::optional<ApiResult<TableSession>> answer = co_await std::move(closing);
+    if (!table)
+        co_return Close::notConfirmed;
+    const TableSession *session = answer ? answer->data() : nullptr;
+    Close outcome = Close::notConfirmed;
+    if (session && !session->isOpen())
+        outcome = session->versionConflict ? Close::closedElsewhere : Close::closedHere;
+    else if (session)
+        outcome = Close::changedElsewhere;
+    if (kept) {
+        // Closed here: the kitchen hears of it now. Otherwise the order's own road tells them: the next try, the way
+        // back to the tables, or the leave of an order paid elsewhere.
+        if (outcome == Close::closedHere)
+            printKept(container, std::move(*kept), std::move(window));
+        else
+            table->kitchenTold(kept->id);
+    }
+    if (!session)
+        qWarning().noquote() << "The close of table order" << claim.sessionId << "for invoice" << claim.invoiceRef
+                             << "was not confirmed:"
+                             << (answer && answer->error() ? NetworkExceptions::getErrorMessage(*answer->error())
+                                                           : QStringLiteral("no answer"));
+    co_return outcome;
+}
+
+QCoro::Task<std::optional<RightSideNotifier::TableOrderClose>> keepPaidTableOrder(ProviderContainer &container) {
+    using Close = RightSideNotifier::TableOrderClose;
+    QPointer<ActiveTableSessionNotifier> table(&container.read(activeTableSessionProvider));
+    QPointer<RightSideNotifier> sale(&container.read(rightSideProvider));
+    const ActiveTableSessionState &held = table->state();
+    if (!held.orderClosedElsewhere() || held.session->isCancelled())
+        co_return std::nullopt;
+    const std::int64_t sessionId = held.session->id;
+    const BagData *bag = tableBagOf(sale->state(), sessionId);
+    const std::optional<TableOrderClaim> claim = bag ? sale->tableOrderClaimOf(*bag) : std::nullopt;
+    if (!claim)
+        co_return std::nullopt;
+    auto closing = table->closeForPayment(sessionId, claim->closeUuid, claim->invoiceRef);
+    const std::optional<ApiResult<TableSession>> answer = co_await std::move(closing);
+    const TableSession *session = answer ? answer->data() : nullptr;
+    if (!session || session->isOpen())
+        co_return Close::notConfirmed;
+    const std::shared_ptr<KeyValueStore> preferences = container.read(localStorageProvider).preferences();
+    try {
+        if (session->versionConflict) {
+            // Another register's payment: the claim names nothing, and the order leaves the cart as any paid elsewhere.
+            TableOrderClaimStore(preferences).remove(claim->closeUuid);
+            co_return Close::closedElsewhere;
+        }
+        TableOrderClaimStore(preferences).markClosed(claim->closeUuid);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "The claim on table order" << sessionId << "could not be written down:" << e.what();
+    }
+    qWarning().noquote() << "The table order" << sessionId << "was closed for this register's invoice"
+                         << claim->invoiceRef << "; its bag stays for its payment";
+    co_return Close::closedHere;
 }
 
 QCoro::Task<KitchenPrintOutcome> printTableBillForKitchen(ProviderContainer &container, Invoice bill) {
@@ -684,6 +768,9 @@ const char *leaveUnboundTableBag(ProviderContainer &container) {
         return nullptr;
     const ActiveTableSessionState &held = container.read(activeTableSessionProvider).state();
     if (held.session && held.session->id == *bag->table_session_id)
+        return nullptr;
+    // The order this register is closing to take its payment, or closed for it: its bill, paid from this bag.
+    if (sale.tableOrderClaimOf(*bag))
         return nullptr;
     sale.removeOrderedBag();
     container.read(mainProvider).setPriceDate(std::nullopt);

@@ -5,6 +5,7 @@
 #include "models/data/invoice.h"
 #include "models/data/invoice_type.h"
 #include "models/data/table_session.h"
+#include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -51,17 +52,25 @@ QCoro::Task<bool> clearFromCart(ProviderContainer &container, QPointer<QWidget> 
 // is told over `window`. Answers the message that says so ("tables_cart_order_cancelled_elsewhere",
 // "tables_cart_order_closed_elsewhere", or "tables_cart_order_moved" with the table when another register moved every
 // item of the order to another table's), or an empty text when the cart holds no such order, a checkout of it is
-// being saved or another leave of it is under way.
+// being saved or another leave of it is under way. An order whose bag names this register's claim on it is first
+// asked again (keepPaidTableOrder): closed for this register, or not known yet, its bag stays.
 QCoro::Task<QString> leaveClosedTableOrder(ProviderContainer &container, QPointer<QWidget> window);
 // leaveClosedTableOrder on its own; `told` gets its answer once it is over.
 void leaveClosedTableOrderThen(ProviderContainer &container, QPointer<QWidget> window,
                                std::function<void(const QString &)> told);
-// The checkout saved this register's sale of the bound table order: closes the order (closeAfterPayment) and answers
-// as that does. What this register changed on it and the kitchen has not heard of is on the bill: kept on disk
-// before the close and printed once the order is closed, as a hand-back does; an order the server keeps open stays
-// bound with its changes, for its own way back to the tables. A ticket that could not print is told over `window`.
-QCoro::Task<std::optional<ApiResult<TableSession>>> closePaidTableOrder(ProviderContainer &container,
-                                                                        QPointer<QWidget> window);
+// The checkout of table order `claim.sessionId` closes it before any money is taken: under the claim's close id and
+// with its invoice as the reference, on the version held when the order is bound (read first when it is not). What
+// this register changed on the bound order and the kitchen has not heard of is on the bill: kept on disk before the
+// close and printed once the order is closed for this register, as a hand-back does; otherwise the order's own road
+// tells the kitchen (the next try, the way back to the tables, the leave of an order paid elsewhere). Answers how the
+// close ended; the holder keeps the order another register closed, or its newer copy, for the cart to follow.
+QCoro::Task<RightSideNotifier::TableOrderClose> closePaidTableOrder(ProviderContainer &container,
+                                                                    QPointer<QWidget> window, TableOrderClaim claim);
+// The bound order shows closed and its bag names this register's claim on it (a close whose answer a stop or a
+// failed link lost): the close is sent again under the claim's id. Closed for this register, the binding ends and the
+// bag stays as the order's bill; closed by another register, the claim goes (the order leaves the cart as any paid
+// elsewhere). None when the bound order is not closed or its bag names no claim on it.
+QCoro::Task<std::optional<RightSideNotifier::TableOrderClose>> keepPaidTableOrder(ProviderContainer &container);
 // The kitchen's copy of the bill of a table order this register just sold (with the kitchen split on). Where the
 // signed-in user's changes of table orders print along the way, the kitchen heard of the order at each hand-back
 // and of this register's last changes at the close (closePaidTableOrder): it gets nothing more, or it would make the
@@ -76,7 +85,8 @@ bool leaveCancelledTableOrder(ProviderContainer &container, std::int64_t session
 
 // The selected bag holds a table order's lines while no session of that order is bound (a stop came between the
 // table's opening and its binding, or the binding was let go): the lines are the server's order, not a sale of
-// this register, so the bag leaves the cart. Answers the key of the message that says so, or null.
+// this register, so the bag leaves the cart, unless it names this register's claim on that order (its payment under
+// way, or the order closed for it). Answers the key of the message that says so, or null.
 const char *leaveUnboundTableBag(ProviderContainer &container);
 
 // The cart's continue, one road for both sale pages: with an open table session the hand-back above; with one closed

@@ -27,6 +27,18 @@ QCoro::Task<void> closeConfirmed(QPointer<QDialog> dialog) {
     co_return;
 }
 
+// Asks ChangeDialog's question about `subject` over `context`: true once confirmed.
+QCoro::Task<bool> askedAndConfirmed(QPointer<QWidget> context, QString subject) {
+    auto confirmed = std::make_shared<bool>(false);
+    QDialog *dialog = ChangeDialog::open(context, subject, [confirmed](QPointer<QDialog> shown) {
+        *confirmed = true;
+        return closeConfirmed(std::move(shown));
+    });
+    auto closing = AppAlerts::untilClosed(dialog);
+    co_await std::move(closing);
+    co_return *confirmed;
+}
+
 // The selected bag holds the table order bound and open: a walk-in sale kept beside it is no change of the order.
 bool selectedBagAtTable(ProviderContainer &container) {
     const ActiveTableSessionNotifier &table = container.read(activeTableSessionProvider);
@@ -57,8 +69,25 @@ QCoro::Task<bool> mayClearCart(ProviderContainer &container, QPointer<QWidget> c
         AppAlerts::showSnackBar(context, *refusal);
         co_return false;
     }
-    if (!selectedBagAtTable(container))
+    if (!selectedBagAtTable(container)) {
+        const RightSideState &shown = container.read(rightSideProvider).state();
+        const std::optional<TableOrderClaim> held =
+            shown.selectedBag() ? container.read(rightSideProvider).closedTableOrderHeld(*shown.selectedBag())
+                                : std::nullopt;
+        if (!held)
+            co_return true;
+        // The bill of an order the server closed for this register: once cleared, the order stays unpaid.
+        auto asking = askedAndConfirmed(
+            context, RightSideNotifier::closedTableOrderText("tables_closed_order_drop_confirm", *held));
+        if (!co_await std::move(asking) || !context)
+            co_return false;
+        RightSideNotifier &sale = container.read(rightSideProvider);
+        const BagData *bag = sale.state().selectedBag();
+        if (!bag || bag->table_close_uuid != held->closeUuid)
+            co_return false;
+        sale.releaseClosedTableOrder(sale.state().selectedBagIndex);
         co_return true;
+    }
     auto confirmed = std::make_shared<bool>(false);
     QDialog *dialog =
         ChangeDialog::open(context, localized("tables_clear_order_confirm"), [confirmed](QPointer<QDialog> shown) {

@@ -23,8 +23,9 @@ bool refusedByAddOnly(ProviderContainer &container, QWidget *context);
 
 // Whether the cart may be cleared now. Not for an add-only waiter at a table (the toast says so); in the bag of a
 // bound table, where clearing takes every line off the shared order and the kitchen hears they were canceled, only
-// once the cashier confirmed ChangeDialog's question ("tables_clear_order_confirm"); elsewhere (a walk-in sale kept
-// beside the table's bag too) at once. False once `context` is gone.
+// once the cashier confirmed ChangeDialog's question ("tables_clear_order_confirm"); in the bill of an order the
+// server closed for this register, only once the cashier confirmed leaving it unpaid (the bag is then no table
+// order's); elsewhere (a walk-in sale kept beside the table's bag too) at once. False once `context` is gone.
 QCoro::Task<bool> mayClearCart(ProviderContainer &container, QPointer<QWidget> context);
 
 // True when the user's rights are loaded and allow typing a line's price.

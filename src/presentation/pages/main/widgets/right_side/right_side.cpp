@@ -512,7 +512,18 @@ void RightSide::closeBag(int position) {
         AppAlerts::showSnackBar(this, *refusal);
         return;
     }
-    ChangeDialog::open(this, QString(), [sale, position](QPointer<QDialog> dialog) -> QCoro::Task<void> {
+    // The bill of an order the server closed for this register is closed only as the cashier's choice to leave the
+    // order unpaid, which the question says with the table and the amount.
+    std::optional<TableOrderClaim> held;
+    if (position >= 0 && std::size_t(position) < sale->state().bags.size())
+        held = sale->closedTableOrderHeld(sale->state().bags[std::size_t(position)]);
+    const QString subject =
+        held ? RightSideNotifier::closedTableOrderText("tables_closed_order_drop_confirm", *held) : QString();
+    const QString claimed = held ? held->closeUuid : QString();
+    ChangeDialog::open(this, subject, [sale, position, claimed](QPointer<QDialog> dialog) -> QCoro::Task<void> {
+        if (sale && !claimed.isEmpty() && position < int(sale->state().bags.size()) &&
+            sale->state().bags[std::size_t(position)].table_close_uuid == claimed)
+            sale->releaseClosedTableOrder(position);
         if (sale)
             sale->removeBag(position);
         if (dialog)

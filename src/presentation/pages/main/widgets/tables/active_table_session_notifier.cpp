@@ -1310,22 +1310,37 @@ QCoro::Task<std::optional<TableSession>> ActiveTableSessionNotifier::refreshSess
     co_return state().session;
 }
 
-QCoro::Task<std::optional<ApiResult<TableSession>>> ActiveTableSessionNotifier::closeAfterPayment() {
-    if (!state().session)
-        co_return std::nullopt;
+QCoro::Task<std::optional<ApiResult<TableSession>>>
+ActiveTableSessionNotifier::closeForPayment(std::int64_t sessionId, QString clientCloseUuid, QString invoiceRef) {
     QPointer<ActiveTableSessionNotifier> self(this);
-    const std::uint64_t binding = m_binding;
-    auto closing = callInTurn(binding, [this](const TableSession &held) {
-        return m_repository.closeSession(newUuid(), held.version, held.id);
-    });
-    std::optional<ApiResult<TableSession>> result = co_await std::move(closing);
-    if (result && isCurrent(self, binding))
+    if (state().session && state().session->id == sessionId) {
+        const std::uint64_t binding = m_binding;
+        auto closing = callInTurn(binding, [this, clientCloseUuid, invoiceRef](const TableSession &held) {
+            return m_repository.closeSession(clientCloseUuid, held.version, held.id, invoiceRef);
+        });
+        std::optional<ApiResult<TableSession>> result = co_await std::move(closing);
+        if (!result || !isCurrent(self, binding))
+            co_return std::nullopt;
         if (const TableSession *answer = result->data()) {
-            if (answer->isOpen())
-                store(*answer);
-            else
+            if (!answer->isOpen() && !answer->versionConflict)
                 clear();
+            else
+                store(*answer);
         }
+        co_return result;
+    }
+    auto reading = m_repository.getSession(sessionId);
+    ApiResult<TableSession> read = co_await std::move(reading);
+    if (!self)
+        co_return std::nullopt;
+    const TableSession *now = read.data();
+    if (!now)
+        co_return read;
+    auto closing =
+        m_repository.closeSession(std::move(clientCloseUuid), now->version, sessionId, std::move(invoiceRef));
+    ApiResult<TableSession> result = co_await std::move(closing);
+    if (!self)
+        co_return std::nullopt;
     co_return result;
 }
 

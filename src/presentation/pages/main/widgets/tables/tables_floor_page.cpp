@@ -1014,6 +1014,12 @@ QCoro::Task<bool> TablesFloorPage::mayReplaceBags(QPointer<TablesFloorPage> page
     const std::vector<BagData> bags = sale.storage().getBags();
     // A bag of the cart works on another table's order: replacing it would drop that order unhanded, the kitchen
     // never hearing of what was added there. It goes back to the tables from the cart first.
+    // The bill of an order closed for this register and not paid yet is paid, or left unpaid, from the cart first.
+    for (const BagData &bag : bags)
+        if (const std::optional<TableOrderClaim> held = sale.closedTableOrderHeld(bag)) {
+            page->showText(RightSideNotifier::closedTableOrderText("tables_closed_order_pay_first", *held));
+            co_return false;
+        }
     const bool anotherTable = bound.hasSession() && bound.session->table_id != tableId &&
                               std::any_of(bags.begin(), bags.end(), [&bound](const BagData &bag) {
                                   return bag.table_session_id == bound.session->id;

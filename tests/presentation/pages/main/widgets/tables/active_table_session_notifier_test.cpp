@@ -487,28 +487,35 @@ TEST_F(ActiveTableSessionNotifierTest, aRefusedRepriceReplacesTheItemsAndNeverLo
     EXPECT_EQ(serverLines(unchanged.id), (std::map<std::string, double>{{"7|10|", 1}}));
 }
 
-TEST_F(ActiveTableSessionNotifierTest, closingAfterPaymentUnbindsUnlessTheServerKeepsTheSessionOpen) {
-    bind({held(1, 5)});
+// The close of a paid order goes under the caller's close id. A conflict's open copy stays bound; the close made ends
+// the binding; the same id sent again for the order no longer bound is answered as the close already made, while
+// another id is refused as another register's.
+TEST_F(ActiveTableSessionNotifierTest, closingForPaymentUnderOneCloseIdIsThisRegistersAtEveryTry) {
+    const TableSession bound = bind({held(1, 5)});
     const std::string closePath = pathOf("/close");
     server.failWith(
         FailureRule::answering(closePath, 409, ServerJson{{"data", server.store().at("table_sessions").at(0)}}, 1));
-    auto kept = runTask(notifier->closeAfterPayment());
-    ASSERT_TRUE(kept.ok() && *kept.value);
-    ASSERT_TRUE((*kept.value)->isSuccess());
+    const QString closeId = newId();
+    auto kept = runTask(notifier->closeForPayment(bound.id, closeId, QStringLiteral("INV-1-000007")));
+    ASSERT_TRUE(kept.ok() && *kept.value && (*kept.value)->data());
     EXPECT_TRUE((*kept.value)->data()->isOpen());
     EXPECT_TRUE(notifier->hasActiveSession()) << "a session still open stays bound";
     EXPECT_EQ(requestsTo(closePath).size(), 1u) << "a close is never sent again by itself";
 
-    auto closed = runTask(notifier->closeAfterPayment());
-    ASSERT_TRUE(closed.ok() && *closed.value);
+    auto closed = runTask(notifier->closeForPayment(bound.id, closeId, QStringLiteral("INV-1-000007")));
+    ASSERT_TRUE(closed.ok() && *closed.value && (*closed.value)->data());
     EXPECT_FALSE((*closed.value)->data()->isOpen());
+    EXPECT_FALSE((*closed.value)->data()->versionConflict);
     EXPECT_EQ(notifier->state(), ActiveTableSessionState{});
-    EXPECT_EQ(server.store().at("table_sessions").at(0).at("status"), "closed");
+    EXPECT_EQ(server.store().at("table_sessions").at(0).at("invoice_ref"), "INV-1-000007");
 
-    auto unbound = runTask(notifier->closeAfterPayment());
-    ASSERT_TRUE(unbound.ok());
-    EXPECT_FALSE(unbound.value->has_value()) << "nothing to close without a session";
-    EXPECT_EQ(requestsTo(closePath).size(), 2u);
+    auto again = runTask(notifier->closeForPayment(bound.id, closeId, QStringLiteral("INV-1-000007")));
+    ASSERT_TRUE(again.ok() && *again.value && (*again.value)->data());
+    EXPECT_FALSE((*again.value)->data()->versionConflict) << "the close already made is this register's";
+    auto other = runTask(notifier->closeForPayment(bound.id, newId(), QStringLiteral("INV-2-000001")));
+    ASSERT_TRUE(other.ok() && *other.value && (*other.value)->data());
+    EXPECT_TRUE((*other.value)->data()->versionConflict) << "another close of the paid order";
+    EXPECT_EQ(server.store().at("table_sessions").at(0).at("invoice_ref"), "INV-1-000007");
 }
 
 TEST_F(ActiveTableSessionNotifierTest, theProvidersNotifierIsTheBridgesUntilTheContainerGoes) {

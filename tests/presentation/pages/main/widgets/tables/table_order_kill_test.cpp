@@ -163,4 +163,92 @@ TEST_F(TableOrderKillTest, aRegisterStoppedBeforeTheKitchenHeardOfTheOrderItLetG
     }
 }
 
+// What the restart of a payment round printed: "end invoices <n> number <x> lines <n> claims <n> bound <0|1>".
+struct PaymentLeft {
+    int invoices = -1;
+    QByteArray number;
+    int lines = -1, claims = -1, bound = -1;
+};
+PaymentLeft paymentLeft(const QByteArray &output) {
+    PaymentLeft left;
+    for (const QByteArray &line : output.split('\n')) {
+        const QList<QByteArray> words = line.split(' ');
+        if (words.size() == 11 && words[0] == "end") {
+            left.invoices = words[2].toInt();
+            left.number = words[4];
+            left.lines = words[6].toInt();
+            left.claims = words[8].toInt();
+            left.bound = words[10].toInt();
+        }
+    }
+    return left;
+}
+
+// The register stops dead while it takes a table order's payment: once its claim on the order is on disk, once the
+// server closed the order for it, around the sale's save and before the end of its hand-off. At its next start, where
+// the cashier pays again what the cart still holds, the sale is stored once under the number the server's close
+// names, the order was closed once, by this register, another register cannot pay it, and the table is free.
+TEST_F(TableOrderKillTest, aTablePaymentStoppedDeadAnywhereIsStoredOnceAndClosesTheOrderOnce) {
+    ForkingHelper helper(QStringLiteral(TABLE_PAYMENT_KILL_HELPER), {tempPath(QStringLiteral("round"))});
+    const char *moments[] = {"claimed", "closed", "before-save", "saved", "hand-off", "bag-gone"};
+    std::int64_t tableId = 1;
+    for (const char *moment : moments) {
+        SCOPED_TRACE(std::string("stopped at ") + moment);
+        const QString shop = tempPath(QStringLiteral("pay-%1").arg(QString::fromLatin1(moment)));
+        const std::int64_t sessionId = openTable(tableId);
+        TableSessionItem bread;
+        bread.client_item_uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        bread.product_id = 8;
+        bread.unit_id = 1;
+        bread.quantity = 2;
+        bread.unit_price = 4;
+        const auto opened = runTask(sessions.getSession(sessionId));
+        ASSERT_TRUE(opened.ok() && opened.value->data());
+        ASSERT_TRUE(runTask(sessions.addItems(opened.value->data()->version, {bread}, sessionId)).ok());
+
+        plan(shop, sessionId, QStringLiteral("pay ") + QString::fromLatin1(moment));
+        const bool reached = helper.startRound("at " + QByteArray(moment) + "\n");
+        const QByteArray stopped = helper.killRound();
+        ASSERT_TRUE(reached) << stopped.toStdString();
+        ASSERT_FALSE(stopped.contains("failed:")) << stopped.toStdString();
+
+        plan(shop, sessionId, QStringLiteral("restart"));
+        const bool done = helper.startRound("done\n");
+        const QByteArray restarted = helper.killRound();
+        ASSERT_TRUE(done) << restarted.toStdString();
+        const PaymentLeft left = paymentLeft(restarted);
+        EXPECT_EQ(left.invoices, 1) << restarted.toStdString();
+        EXPECT_EQ(left.lines, 0) << "nothing is left to pay";
+        EXPECT_EQ(left.claims, 0);
+        EXPECT_EQ(left.bound, 0);
+
+        const localserver::Json store = server.store();
+        const localserver::Json keys = store.at("table_session_keys").value("close", localserver::Json::object());
+        int closes = 0;
+        for (const auto &[uuid, closed] : keys.items())
+            closes += closed == sessionId ? 1 : 0;
+        EXPECT_EQ(closes, 1) << "the order was closed once";
+        for (const auto &session : store.at("table_sessions"))
+            if (session.at("id") == sessionId) {
+                EXPECT_EQ(session.at("status"), "closed");
+                EXPECT_EQ(session.value("invoice_ref", localserver::Json()), left.number.toStdString())
+                    << "the close names the stored sale";
+            }
+        // Another register cannot take the payment again.
+        const auto now = runTask(sessions.getSession(sessionId));
+        ASSERT_TRUE(now.ok() && now.value->data());
+        const auto other =
+            runTask(sessions.closeSession(QUuid::createUuid().toString(QUuid::WithoutBraces),
+                                          now.value->data()->version, sessionId, QStringLiteral("INV-2-000001")));
+        ASSERT_TRUE(other.ok() && other.value->data());
+        EXPECT_TRUE(other.value->data()->versionConflict) << "the other register's close is refused";
+        // The table is free on the floor.
+        const auto polled = runTask(sessions.poll(std::nullopt));
+        ASSERT_TRUE(polled.ok() && polled.value->data());
+        for (const TableSession &open : polled.value->data()->sessions)
+            EXPECT_NE(open.table_id, tableId);
+        ++tableId;
+    }
+}
+
 } // namespace

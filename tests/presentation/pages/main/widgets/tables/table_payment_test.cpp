@@ -1,10 +1,13 @@
 // Paying a table from the floor, end to end: the sheet's pay opens the checkout on the table's bill, the save
 // stores the sale and closes the session on the server, and the floor shows the table free on its next poll.
+#include "DB/coupon_database.h"
 #include "DB/halls_database.h"
 #include "DB/invoice_types_database.h"
 #include "DB/tables_database.h"
 #include "core/services/ticket_renderer.h"
 #include "presentation/pages/main/widgets/checkout/checkout_screen_test.h"
+#include "presentation/pages/main/widgets/printers/change_dialog.h"
+#include "presentation/pages/main/widgets/right_side/coupon_dialog.h"
 #include "presentation/pages/main/widgets/tables/tables_floor_notifier.h"
 #include "presentation/pages/main/widgets/tables/tables_floor_page.h"
 #include "repository/table_session_item_update.h"
@@ -13,13 +16,26 @@
 
 #include <gtest/gtest.h>
 
+#include <QScopeGuard>
 #include <QUuid>
+
+#include <atomic>
+#include <future>
 
 using namespace tallyra;
 using namespace tallyra::test;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The card terminal as the checkout reaches it: every charge asked for is counted, and approved while
+// `cardsApproved` says so.
+int cardCharges = 0;
+bool cardsApproved = true;
+QCoro::Task<CardChargeResult> approveAndCount(QString, QString, QString, double) {
+    ++cardCharges;
+    co_return CardChargeResult{cardsApproved, QStringLiteral("terminal_declined"), {}};
+}
 
 class TablePaymentTest : public CheckoutScreenTest {
 protected:
@@ -74,13 +90,55 @@ protected:
         }));
         return sheet;
     }
-    std::string serverStatus(std::int64_t sessionId) const {
+    std::string serverStatus(std::int64_t sessionId) const { return serverSession(sessionId).value("status", ""); }
+    localserver::Json serverSession(std::int64_t sessionId) const {
         const localserver::Json store = server.store();
         for (const auto &session : store.at("table_sessions"))
             if (session.at("id") == sessionId)
-                return session.value("status", "");
-        return {};
+                return session;
+        return localserver::Json::object();
     }
+    // The client close ids the server took for the session: one per register's payment.
+    int serverCloses(std::int64_t sessionId) const {
+        const localserver::Json store = server.store();
+        const localserver::Json keys = store.at("table_session_keys").value("close", localserver::Json::object());
+        int closes = 0;
+        for (const auto &[uuid, closed] : keys.items())
+            closes += closed == sessionId ? 1 : 0;
+        return closes;
+    }
+    // The sheet's pay of the table: the checkout on the table's bill, its cash filled with `due`.
+    OrderCalculate *payFromFloor(PostPage &sale, TablesFloorPage &floorPage, std::int64_t tableId, const QString &due) {
+        timers.advance(TablesFloorNotifier::pollPeriod);
+        EXPECT_TRUE(processEventsUntil([&] {
+            return floorPage.cardOf(tableId) && floorPage.cardOf(tableId)->isOccupied() &&
+                   floorPage.runningFlows() == 0;
+        }));
+        QWidget *sheet = openSheet(floorPage, tableId);
+        if (!sheet)
+            return nullptr;
+        click(sheet, QStringLiteral("sheetPay"));
+        EXPECT_TRUE(processEventsUntil([&] { return sale.checkoutScreen() != nullptr; }));
+        auto *checkout = qobject_cast<OrderCalculate *>(sale.checkoutScreen());
+        EXPECT_NE(checkout, nullptr);
+        if (checkout) {
+            EXPECT_TRUE(processEventsUntil([&] { return checkout->form()->cashField()->text() == due; }))
+                << checkout->form()->cashField()->text().toStdString();
+        }
+        return checkout;
+    }
+
+    static TableSession sessionOf(QCoro::Task<ApiResult<TableSession>> call) {
+        auto outcome = runTask(std::move(call));
+        EXPECT_TRUE(outcome.ok() && outcome.value->data()) << outcome.error.value_or("no session");
+        return outcome.ok() && outcome.value->data() ? *outcome.value->data() : TableSession{};
+    }
+
+    // Another register, signed in as the waiter, on the same server.
+    std::string otherToken = server.issueToken(3);
+    HttpService otherHttp{settingsFor(QString::fromStdString(server.baseUrl())),
+                          [this] { return QString::fromStdString(otherToken); }};
+    TableSessionRepositoryImpl otherRegister{otherHttp, connectivity, [] { return QStringLiteral("dev-2"); }};
 };
 
 TEST_F(TablePaymentTest, payingATableSavesTheSaleClosesTheSessionAndFreesTheTableOnTheNextPoll) {
@@ -415,6 +473,322 @@ TEST_F(TablePaymentTest, theTableCheckBillsWhatThePaymentCharges) {
         timers.advance(TablesFloorNotifier::pollPeriod);
         ASSERT_TRUE(processEventsUntil([&] { return !floorPage.cardOf(3)->isOccupied(); }));
     }
+}
+
+// Both registers save the same table's bill within a moment: the other register's payment, or its change of the order,
+// lands after this register read the order again for its save and before it takes the money. The order's close is
+// asked first, on the version read: refused, nothing is charged or stored. Paid there, the cashier hears so and the
+// order leaves the cart; changed there, the bill is brought to the order and the next press pays what the server holds.
+TEST_F(TablePaymentTest, anotherRegistersPaymentOrChangeBetweenTheReadAndTheCloseIsCaughtBeforeAnyMoneyIsTaken) {
+    link.purchase = approveAndCount;
+    useSettings(1, 0, [](Setting &setting) { setting.paymentTerminalEnabled = 1; });
+    PostPage &sale = show(new PostPage(container, nullptr));
+    main().changeIndex(4);
+    TablesFloorPage &floorPage = show(new TablesFloorPage(container));
+    const struct {
+        const char *name;
+        bool pays; // else it adds a tea
+        std::int64_t tableId;
+    } rows[] = {{"the other register pays", true, 2}, {"the other register adds a tea", false, 3}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        cardCharges = 0;
+        toasts.clear();
+        const std::size_t stored = invoices().size();
+        const TableSession session = openTableWithLines(row.tableId);
+        OrderCalculate *checkout = payFromFloor(sale, floorPage, row.tableId, QStringLiteral("46.00"));
+        ASSERT_NE(checkout, nullptr);
+        OrderInformation &form = *checkout->form();
+        click(&form, QStringLiteral("payment_2"));
+        ASSERT_TRUE(processEventsUntil([&] { return form.cardField()->text() == QStringLiteral("46.00"); }))
+            << form.cardField()->text().toStdString();
+
+        // The read of the order for the save is answered as the server held it; the other register's move lands
+        // right after it.
+        std::promise<void> go;
+        const std::shared_future<void> released = go.get_future().share();
+        const auto release = qScopeGuard([&go] {
+            try {
+                go.set_value();
+            } catch (const std::future_error &) {
+            }
+        });
+        auto held = std::make_shared<std::atomic<bool>>(false);
+        server.failWith(localserver::FailureRule::editing(
+            "/api/table-sessions/" + std::to_string(session.id),
+            [held, released](localserver::Json &) {
+                *held = true;
+                released.wait();
+            },
+            1));
+        press(form.saveButton());
+        ASSERT_TRUE(processEventsUntil([&] { return held->load(); }));
+        const TableSession there = sessionOf(otherRegister.getSession(session.id));
+        if (row.pays) {
+            ASSERT_FALSE(sessionOf(otherRegister.closeSession(newId(), there.version, session.id,
+                                                              QStringLiteral("INV-2-000009")))
+                             .isOpen());
+        } else {
+            TableSessionItem tea;
+            tea.client_item_uuid = newId();
+            tea.product_id = 1;
+            tea.unit_id = 1;
+            tea.quantity = 1;
+            tea.unit_price = 11.5;
+            ASSERT_TRUE(sessionOf(otherRegister.addItems(there.version, {tea}, session.id)).isOpen());
+        }
+        go.set_value();
+        ASSERT_TRUE(waitForTheAction(sale));
+        EXPECT_EQ(invoices().size(), stored) << "the order is billed twice";
+        EXPECT_EQ(cardCharges, 0) << "the card was charged for an order paid elsewhere";
+        if (row.pays) {
+            EXPECT_EQ(toasts, QStringList{localized("tables_checkout_order_paid_elsewhere")});
+            EXPECT_TRUE(processEventsUntil([&] { return sale.checkoutScreen() == nullptr; })) << "the checkout closed";
+            EXPECT_TRUE(cartLines().empty()) << "the order's lines left the cart";
+            EXPECT_FALSE(container.read(activeTableSessionProvider).state().session) << "no table is bound";
+            EXPECT_EQ(serverSession(session.id).value("invoice_ref", localserver::Json()), "INV-2-000009");
+            EXPECT_EQ(serverCloses(session.id), 1);
+            continue;
+        }
+        EXPECT_EQ(toasts, QStringList{localized("tables_checkout_order_changed_elsewhere")});
+        EXPECT_EQ(serverStatus(session.id), "open");
+        ASSERT_TRUE(processEventsUntil([&] { return form.cardField()->text() == QStringLiteral("57.50"); }))
+            << "the bill is brought to the order: " << form.cardField()->text().toStdString();
+        press(form.saveButton());
+        ASSERT_TRUE(waitForTheAction(sale));
+        const std::vector<Json> now = invoices();
+        ASSERT_EQ(now.size(), stored + 1);
+        EXPECT_EQ(now.back()["total"], 57.5);
+        EXPECT_EQ(cardCharges, 1);
+        EXPECT_EQ(serverStatus(session.id), "closed");
+        EXPECT_EQ(serverSession(session.id).value("invoice_ref", localserver::Json()),
+                  now.back()["invoiceId"].get<std::string>());
+    }
+}
+
+// The close is made on the server but its answer is lost: nothing is charged or stored, the cashier is told, and the
+// next press sends the same close id, which the server answers as this register's: the sale is stored once and the
+// order was closed once.
+TEST_F(TablePaymentTest, aCloseWhoseAnswerWasLostIsThisRegistersAtTheNextPress) {
+    const TableSession session = openTableWithLines(2);
+    PostPage &sale = show(new PostPage(container, nullptr));
+    main().changeIndex(4);
+    TablesFloorPage &floorPage = show(new TablesFloorPage(container));
+    OrderCalculate *checkout = payFromFloor(sale, floorPage, 2, QStringLiteral("46.00"));
+    ASSERT_NE(checkout, nullptr);
+    localserver::FailureRule lost =
+        localserver::FailureRule::answering("/api/table-sessions/" + std::to_string(session.id) + "/close", 500);
+    lost.afterHandling = true;
+    lost.times = 1;
+    server.failWith(lost);
+    toasts.clear();
+
+    press(checkout->form()->saveButton());
+    ASSERT_TRUE(waitForTheAction(sale));
+    EXPECT_TRUE(invoices().empty()) << "a sale whose order's close was not confirmed";
+    EXPECT_EQ(toasts, QStringList{localized("tables_close_not_confirmed")});
+    EXPECT_EQ(serverStatus(session.id), "closed") << "the close went through";
+    ASSERT_EQ(sale.checkoutScreen(), checkout) << "the bill waits for the next press";
+
+    press(checkout->form()->saveButton());
+    ASSERT_TRUE(waitForTheAction(sale));
+    const std::vector<Json> rows = invoices();
+    ASSERT_EQ(rows.size(), 1u) << toasts.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(rows[0]["paidAmount"], 46.0);
+    EXPECT_EQ(serverCloses(session.id), 1);
+    EXPECT_EQ(serverSession(session.id).value("invoice_ref", localserver::Json()),
+              rows[0]["invoiceId"].get<std::string>());
+    EXPECT_TRUE(cartLines().empty());
+    EXPECT_FALSE(storage.preferences()->contains(TableOrderClaimStore::key)) << "the paid order's claim is kept";
+}
+
+// "Call invoice" at a table's checkout would make a second document of the order, printed to the kitchen again while
+// the table stays open with the same items. It is refused with why: nothing is stored or printed, and the table is
+// paid as usual.
+TEST_F(TablePaymentTest, aTablesCheckoutMakesNoCallInvoiceOfTheOrder) {
+    useSettings(1, 1, [](Setting &setting) { setting.call_invoice = 1; });
+    const TableSession session = openTableWithLines(2);
+    PostPage &sale = show(new PostPage(container, nullptr));
+    main().changeIndex(4);
+    TablesFloorPage &floorPage = show(new TablesFloorPage(container));
+    OrderCalculate *checkout = payFromFloor(sale, floorPage, 2, QStringLiteral("46.00"));
+    ASSERT_NE(checkout, nullptr);
+    ASSERT_TRUE(checkout->form()->callButton()->isVisible());
+    toasts.clear();
+
+    press(checkout->form()->callButton());
+    // Today's register asks the caller's name first, as for any call.
+    ASSERT_TRUE(processEventsUntil([&] {
+        if (QWidget *asked = openDialog(QStringLiteral("callerNameDialog"))) {
+            QTest::keyClicks(asked->findChild<QLineEdit *>(QStringLiteral("callerNameField")), QStringLiteral("Sara"));
+            press(asked->findChild<LoginButton *>(QStringLiteral("callerNameOk")));
+        }
+        return !toasts.isEmpty();
+    }));
+    ASSERT_TRUE(waitForTheAction(sale));
+    EXPECT_EQ(toasts.front(), localized("tables_call_invoice_refused"));
+    EXPECT_TRUE(invoices().empty()) << "a waiting call of the table's order";
+    processEventsFor(300ms);
+    EXPECT_TRUE(kitchen.tickets().empty()) << "the order printed to the kitchen again";
+    EXPECT_EQ(serverStatus(session.id), "open");
+    EXPECT_EQ(sale.checkoutScreen(), checkout) << "the bill stays for its payment";
+    EXPECT_EQ(cartLines().size(), 2u);
+
+    press(checkout->form()->saveButton());
+    ASSERT_TRUE(waitForTheAction(sale));
+    ASSERT_EQ(invoices().size(), 1u);
+    EXPECT_EQ(invoices()[0]["status"], 1);
+    EXPECT_EQ(serverStatus(session.id), "closed");
+}
+
+// A coupon applied at a table's checkout is the sale's, never the order's plain discount: the order on the server
+// keeps no discount of it, and the cart going back to the table takes it off with why. Applied again when the table
+// pays, the sale stores the coupon and counts its use.
+TEST_F(TablePaymentTest, aCouponOnATablesBillIsStoredAndCountedWithItsSaleAndNeverBecomesTheOrdersDiscount) {
+    Permission rights;
+    rights.canDiscountInvoice = 1;
+    loadRights(rights);
+    ASSERT_TRUE(runTask(coupons.syncCoupons()).ok());
+    const auto usedCounter = [] {
+        auto reading = runTask(CouponDatabase::instance().readCoupon(2));
+        return reading.ok() && *reading.value ? (*reading.value)->usedCounter.value_or(0) : -1;
+    };
+    const TableSession session = openTableWithLines(2);
+    PostPage &sale = show(new PostPage(container, nullptr));
+    main().changeIndex(4);
+    TablesFloorPage &floorPage = show(new TablesFloorPage(container));
+    const ActiveTableSessionNotifier &table = container.read(activeTableSessionProvider);
+    const auto applyCoupon = [&](OrderInformation &form) {
+        click(&form, QStringLiteral("couponChip"));
+        auto *dialog = static_cast<CouponDialog *>(waitForDialog(QStringLiteral("CouponDialog")));
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(processEventsUntil([dialog] { return !dialog->isBusy(); }));
+        QTest::keyClicks(dialog->codeField(), QStringLiteral("SAVE10"));
+        QTest::mouseClick(dialog->mainButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([dialog] { return !dialog->isBusy() && dialog->validated(); }))
+            << dialog->error().toStdString();
+        QTest::mouseClick(dialog->mainButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return this->sale().state().couponCode == QStringLiteral("SAVE10"); }));
+        ASSERT_TRUE(processEventsUntil([&] { return form.cashField()->text() == QStringLiteral("36.00"); }))
+            << form.cashField()->text().toStdString();
+    };
+
+    OrderCalculate *checkout = payFromFloor(sale, floorPage, 2, QStringLiteral("46.00"));
+    ASSERT_NE(checkout, nullptr);
+    applyCoupon(*checkout->form());
+    processEventsUntil([&] { return table.settled() && serverSession(session.id).value("discount_value", 0.0) > 0; },
+                       500ms);
+    EXPECT_EQ(serverSession(session.id).value("discount_value", 0.0), 0.0) << "the coupon became the order's discount";
+
+    toasts.clear();
+    click(checkout, QStringLiteral("checkoutBack"));
+    ASSERT_TRUE(processEventsUntil([&] { return sale.checkoutScreen() == nullptr; }));
+    EXPECT_EQ(toasts, QStringList{localized("tables_coupon_at_checkout")});
+    EXPECT_FALSE(this->sale().state().couponCode);
+    auto *panel = qobject_cast<RightSide *>(sale.cartPanel());
+    ASSERT_NE(panel, nullptr);
+    QTest::mouseClick(panel->currentPage()->footer()->actionButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return !table.state().session && main().state().selectIndex == 4; }, 20s));
+    EXPECT_EQ(serverSession(session.id).value("discount_value", 0.0), 0.0) << "handed back as the order's discount";
+
+    checkout = payFromFloor(sale, floorPage, 2, QStringLiteral("46.00"));
+    ASSERT_NE(checkout, nullptr);
+    applyCoupon(*checkout->form());
+    press(checkout->form()->saveButton());
+    ASSERT_TRUE(waitForTheAction(sale));
+    const std::vector<Json> rows = invoices();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["couponCode"], "SAVE10");
+    EXPECT_NEAR(rows[0]["total"].get<double>(), 36.0, 1e-9);
+    EXPECT_EQ(usedCounter(), 1) << "the coupon's use is counted";
+    EXPECT_EQ(serverStatus(session.id), "closed");
+    EXPECT_EQ(serverSession(session.id).value("discount_value", 0.0), 0.0);
+}
+
+// The order was closed for this register and its card then declined: the bag stays as the order's bill, whatever the
+// cart is asked meanwhile. Its clear asks first, naming the table and the amount, and the cashier may keep it; the
+// floor opens no other table over it; its continue goes to its checkout, not away as a table bag nobody is bound to;
+// and its next payment saves it once, under the number the order's close names, with no second close.
+TEST_F(TablePaymentTest, anOrderClosedForThisRegisterWhoseCardWasDeclinedStaysItsBillUntilPaid) {
+    link.purchase = approveAndCount;
+    cardCharges = 0;
+    cardsApproved = false;
+    useSettings(1, 0, [](Setting &setting) { setting.paymentTerminalEnabled = 1; });
+    const TableSession session = openTableWithLines(2);
+    PostPage &sale = show(new PostPage(container, nullptr));
+    main().changeIndex(4);
+    TablesFloorPage &floorPage = show(new TablesFloorPage(container));
+    QObject::connect(&floorPage, &TablesFloorPage::messageShown, &floorPage,
+                     [this](const QString &text) { toasts << text; });
+    const auto payByCard = [&](OrderCalculate &checkout) {
+        OrderInformation &form = *checkout.form();
+        click(&form, QStringLiteral("payment_2"));
+        ASSERT_TRUE(processEventsUntil([&] { return form.cardField()->text() == QStringLiteral("46.00"); }));
+        press(form.saveButton());
+        ASSERT_TRUE(processEventsUntil([&] {
+            if (auto *ok = window->findChild<LoginButton *>(QStringLiteral("okButton")); ok && ok->isVisible())
+                QTest::mouseClick(ok, Qt::LeftButton);
+            return !this->sale().state().isOrderLoading && (!sale.checkoutScreen() || !form.isBusy());
+        }));
+    };
+    OrderCalculate *checkout = payFromFloor(sale, floorPage, 2, QStringLiteral("46.00"));
+    ASSERT_NE(checkout, nullptr);
+    payByCard(*checkout);
+    EXPECT_EQ(cardCharges, 1);
+    EXPECT_TRUE(invoices().empty());
+    EXPECT_EQ(serverStatus(session.id), "closed") << "closed for this register before the card was asked";
+    EXPECT_FALSE(container.read(activeTableSessionProvider).state().session);
+    EXPECT_EQ(cartLines().size(), 2u) << "the order's bill left the cart";
+
+    QTest::mouseClick(checkout->backButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return sale.checkoutScreen() == nullptr; }));
+    auto *panel = qobject_cast<RightSide *>(sale.cartPanel());
+    ASSERT_NE(panel, nullptr);
+    for (const QString &locale : {QStringLiteral("ar"), QStringLiteral("en")}) {
+        SCOPED_TRACE(locale.toStdString());
+        UiTest::useLocale(locale);
+        click(panel->currentPage(), QStringLiteral("clearBagButton"));
+        ChangeDialog *asked = nullptr;
+        ASSERT_TRUE(processEventsUntil([&] {
+            for (AppDialog *dialog : window->findChildren<AppDialog *>())
+                if (dialog->isVisible())
+                    asked = qobject_cast<ChangeDialog *>(dialog->content());
+            return asked != nullptr;
+        }));
+        EXPECT_TRUE(asked->question().contains(QStringLiteral("T2"))) << asked->question().toStdString();
+        EXPECT_TRUE(asked->question().contains(AppHelpers::formatCurrency(46))) << asked->question().toStdString();
+        UiTest::saveScreenshot(*window, QStringLiteral("table_closed_order_drop_question_") + locale);
+        press(asked->cancelButton());
+        ASSERT_TRUE(processEventsUntil([&] { return !asked || !asked->isVisible(); }));
+        EXPECT_EQ(cartLines().size(), 2u) << "kept as the cashier chose";
+    }
+    UiTest::useLocale(QStringLiteral("en"));
+
+    toasts.clear();
+    main().changeIndex(4);
+    ASSERT_TRUE(processEventsUntil([&] { return floorPage.runningFlows() == 0; }));
+    QTest::mouseClick(floorPage.cardOf(3), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return !toasts.isEmpty() && floorPage.runningFlows() == 0; }));
+    EXPECT_TRUE(toasts.front().contains(QStringLiteral("T2"))) << toasts.front().toStdString();
+    EXPECT_EQ(cartLines().size(), 2u) << "replaced by another table's order";
+    EXPECT_FALSE(container.read(activeTableSessionProvider).state().session);
+
+    main().changeIndex(0);
+    QTest::mouseClick(panel->currentPage()->footer()->actionButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return sale.checkoutScreen() != nullptr; })) << "the bill left the cart";
+    checkout = qobject_cast<OrderCalculate *>(sale.checkoutScreen());
+    ASSERT_NE(checkout, nullptr);
+    cardsApproved = true;
+    payByCard(*checkout);
+    const std::vector<Json> rows = invoices();
+    ASSERT_EQ(rows.size(), 1u) << toasts.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(rows[0]["spanAmount"], 46.0);
+    EXPECT_EQ(cardCharges, 2);
+    EXPECT_EQ(serverCloses(session.id), 1);
+    EXPECT_EQ(serverSession(session.id).value("invoice_ref", localserver::Json()),
+              rows[0]["invoiceId"].get<std::string>());
+    EXPECT_TRUE(cartLines().empty());
+    EXPECT_FALSE(storage.preferences()->contains(TableOrderClaimStore::key));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "core/services/refund_limits.h"
 #include "core/storage/card_approval_store.h"
 #include "core/storage/local_storage.h"
+#include "core/storage/table_order_claim_store.h"
 #include "core/utils/timer_source.h"
 #include "models/data/bag_data.h"
 #include "models/data/invoice.h"
@@ -49,6 +50,16 @@ class UsersRepository;
 class RightSideNotifier : public StateNotifier<RightSideState> {
     Q_OBJECT
 public:
+    // How the close of a table order asked before its payment ended: closed for this register (its lines are this
+    // register's to bill), closed or cancelled by another register (paid there), refused for a version the server
+    // had moved past (the bill is behind the order), or not confirmed (an error or no answer).
+    enum class TableOrderClose { closedHere, closedElsewhere, changedElsewhere, notConfirmed };
+    // What the checkout of a table order needs of the tables: the table's name for the claim, and the close of the
+    // order on the server under the claim's close id (with the order's version held, the invoice as its reference).
+    struct TableOrderClosing {
+        QString tableLabel;
+        std::function<QCoro::Task<TableOrderClose>(TableOrderClaim claim)> close;
+    };
     struct Repositories {
         UsersRepository *users = nullptr;
         PaymentsRepository *payments = nullptr;
@@ -236,10 +247,30 @@ public:
     // was removed and before its approval was. An approval whose sale is not stored, or that a bag still names,
     // stays for that bag's retry.
     QCoro::Task<void> settleCardApprovalsOfStoredSales();
+    // A sale of a table order (`tableSessionId`, or the claim its bag names) with `tableClosing` given claims the
+    // order before any money is taken: after every check that can still refuse the sale, the claim is kept on disk
+    // and named by the bag, then the order is closed through `tableClosing.close`; anything but a close for this
+    // register stops the checkout, with nothing charged or stored (the claim stays for the next try, which sends
+    // the same close id), and the one who closes tells the cashier. A bag whose order the server closed for this
+    // register is saved as the table's sale without a second close; its claim goes once the paid bag is gone.
     QCoro::Task<void> createOrder(QWidget *context, OrderBodyData orderBody, std::function<void()> onDone,
                                   std::optional<std::int64_t> priceGroupId = std::nullopt,
                                   std::optional<std::int64_t> tableId = std::nullopt,
-                                  std::optional<std::int64_t> tableSessionId = std::nullopt);
+                                  std::optional<std::int64_t> tableSessionId = std::nullopt,
+                                  TableOrderClosing tableClosing = {});
+    // The claim on a table order that `bag` names (kept by an earlier try of its payment), none when it names none.
+    std::optional<TableOrderClaim> tableOrderClaimOf(const BagData &bag) const;
+    // Why the bag may not be cleared, closed or replaced without a question: it holds the bill of a table order the
+    // server closed for this register, not paid yet. That order's claim; none for any other bag.
+    std::optional<TableOrderClaim> closedTableOrderHeld(const BagData &bag) const;
+    // The cashier's words for such a bill: `key` with the table's name and the amount.
+    static QString closedTableOrderText(const char *key, const TableOrderClaim &claim);
+    // The cashier chose to leave that bill unpaid: bag `bagIndex` is no table order's any more and its claim goes.
+    void releaseClosedTableOrder(int bagIndex);
+    // After a restart: a claim whose sale is stored goes, with a bag left holding that sale's lines (the register
+    // stopped before the paid bag was removed); a claim no bag names whose sale is not stored is told in the log and
+    // goes.
+    QCoro::Task<void> settleTableOrderClaims();
     // The checkout screen's print step has ended.
     void setOrderLoading();
     // A card payment (2) needs a card type when any is stored; true when it has none.
@@ -250,6 +281,9 @@ public:
     // The card type of a document paid by card: its own, else the one its `visa_id` names; none otherwise.
     static QCoro::Task<std::optional<VisaType>> visaForCardPayment(Invoice invoice);
 
+    // Why `bag` may not be parked as a waiting call invoice: a table order's lines are paid at their table, never as
+    // a second document of the order. None when it may.
+    static std::optional<QString> callInvoiceRefusal(const BagData &bag);
     // Parks the bag as a waiting call invoice (status 0, isCall 1, nothing paid, no stock change), hands it to
     // the kitchen print step through `printInvoice` and empties the bag.
     QCoro::Task<void> createCallInvoice(QWidget *context, OrderBodyData body, std::function<void()> onDone,
@@ -310,7 +344,18 @@ private:
     struct Checkout;
     QCoro::Task<void> runCheckout(QPointer<QWidget> context, OrderBodyData orderBody, std::function<void()> onDone,
                                   std::optional<std::int64_t> priceGroupId, std::optional<std::int64_t> tableId,
-                                  std::optional<std::int64_t> tableSessionId);
+                                  std::optional<std::int64_t> tableSessionId, TableOrderClosing tableClosing);
+    // The claim on the table order the checkout sells, right before its money is taken: false when the checkout
+    // stopped (nothing charged or stored).
+    QCoro::Task<bool> claimTableOrder(QPointer<QWidget> context, Checkout &checkout);
+    // The bag of a stored sale of a table order whose hand-off a stop cut short: handed off as saved, never saved
+    // or charged again.
+    QCoro::Task<void> handOffSavedTableSale(QPointer<QWidget> context, Checkout checkout, Invoice stored,
+                                            std::function<void()> onDone);
+    void setStoredTableClaim(int bagIndex, std::optional<QString> closeUuid);
+    // The stored invoice is the sale the claim took the payment of: saved under the claim's number at its time, at its
+    // table. Another invoice that took the number has its own time.
+    static bool soldUnderClaim(const Invoice &stored, const TableOrderClaim &claim);
     QCoro::Task<void> saveSale(QPointer<QWidget> context, Checkout checkout, std::function<void()> onDone);
     QCoro::Task<void> saveRefund(QPointer<QWidget> context, Checkout checkout, std::function<void()> onDone);
     QCoro::Task<void> saveRefundEdit(QPointer<QWidget> context, Checkout checkout, std::function<void()> onDone);
@@ -453,6 +498,7 @@ private:
     std::unique_ptr<TimerSource::Timer> m_usersSearchTimer;
     const CheckoutLink *m_checkoutLink = nullptr;
     bool m_cardApprovalsSettling = false;
+    bool m_tableClaimsSettling = false;
     // What the refund opened last may take back: of the draft of sale `saleId`, or of the edited refund
     // `refundId`. It counts only while the state names that very refund.
     struct OpenRefund {

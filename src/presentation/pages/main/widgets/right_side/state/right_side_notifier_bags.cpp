@@ -70,6 +70,8 @@ void RightSideNotifier::fetchBags() {
     }
     if (!std::exchange(m_cardApprovalsSettling, true))
         spawn(settleCardApprovalsOfStoredSales(), QStringLiteral("Settling the card approvals of stored sales"));
+    if (!std::exchange(m_tableClaimsSettling, true))
+        spawn(settleTableOrderClaims(), QStringLiteral("Settling the claims on table orders"));
     update([&](RightSideState &next) {
         // A selection from before the bags changed elsewhere may name no bag any more.
         if (size_t(next.selectedBagIndex) >= bags->size() || next.selectedBagIndex < 0)

@@ -75,6 +75,10 @@ QCoro::Task<void> RightSideNotifier::runCallInvoice(QPointer<QWidget> context, O
         stopCheckout(context, *foreign);
         co_return;
     }
+    if (const std::optional<QString> table = callInvoiceRefusal(body.bag)) {
+        stopCheckout(context, *table);
+        co_return;
+    }
     // A waiting call takes nothing paid, and the bag it empties would lose the card payment taken for it.
     if (const std::optional<QString> held = bagDropRefusal(state().selectedBagIndex)) {
         stopCheckout(context, *held);

@@ -9,6 +9,7 @@
 #include "core/services/stock_quantity_service.h"
 #include "core/storage/card_approval_store.h"
 #include "core/storage/key_value_store.h"
+#include "core/storage/table_order_claim_store.h"
 #include "core/utils/clock.h"
 #include "presentation/components/app_alerts.h"
 #include "presentation/pages/main/widgets/right_side/coupon_dialog.h"
@@ -19,6 +20,7 @@
 
 #include <QDebug>
 #include <QRegularExpression>
+#include <QUuid>
 
 #include <algorithm>
 #include <cmath>
@@ -95,6 +97,20 @@ QString sentMeanwhileText(const char *key, const QString &number) {
     return AppHelpers::getTranslation(QString::fromLatin1(key)).arg(AppHelpers::isolateLeftToRight(number));
 }
 
+// The claims' changes so far are on disk: a close is sent, and money taken, only once the next start would find them.
+QCoro::Task<bool> claimWritten(std::shared_ptr<KeyValueStore> preferences) {
+    if (!preferences)
+        co_return false;
+    try {
+        auto writing = preferences->written();
+        co_await std::move(writing);
+        co_return true;
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "The claim on a table order could not be kept on disk:" << e.what();
+        co_return false;
+    }
+}
+
 } // namespace
 
 struct RightSideNotifier::Checkout {
@@ -113,6 +129,9 @@ struct RightSideNotifier::Checkout {
     std::optional<QString> chargedUnder;
     // The coupon whose use the saved sale counts.
     std::optional<std::int64_t> couponCounted;
+    // The table order the sale takes the payment of: how it is closed, and the claim under which it is.
+    TableOrderClosing tableClosing;
+    std::optional<TableOrderClaim> tableClaim;
 };
 
 const CheckoutLink &RightSideNotifier::checkoutLink() const {
@@ -209,6 +228,14 @@ QCoro::Task<QString> RightSideNotifier::drawInvoiceNumber() const {
     } catch (const std::exception &e) {
         qWarning().noquote() << "The kept card approvals could not be read:" << e.what();
     }
+    // A table order closed, or being closed, under a number is billed under it by its bag's next try.
+    try {
+        for (const TableOrderClaim &claim : TableOrderClaimStore(m_storage.preferences()).all())
+            if (!claim.invoiceRef.isEmpty())
+                held << claim.invoiceRef;
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "The kept table order claims could not be read:" << e.what();
+    }
     auto drawing = AppHelpers::getInvoiceNumber(std::move(held));
     co_return co_await std::move(drawing);
 }
@@ -272,7 +299,8 @@ QCoro::Task<std::optional<VisaType>> RightSideNotifier::visaForCardPayment(Invoi
 QCoro::Task<void> RightSideNotifier::createOrder(QWidget *context, OrderBodyData orderBody,
                                                  std::function<void()> onDone, std::optional<std::int64_t> priceGroupId,
                                                  std::optional<std::int64_t> tableId,
-                                                 std::optional<std::int64_t> tableSessionId) {
+                                                 std::optional<std::int64_t> tableSessionId,
+                                                 TableOrderClosing tableClosing) {
     // A second press while a checkout runs (or its ticket prints) would save the bag twice and could charge
     // the card twice.
     if (state().isOrderLoading) {
@@ -283,8 +311,8 @@ QCoro::Task<void> RightSideNotifier::createOrder(QWidget *context, OrderBodyData
     QPointer<RightSideNotifier> self(this);
     QPointer<QWidget> screen(context);
     try {
-        auto running =
-            runCheckout(screen, std::move(orderBody), std::move(onDone), priceGroupId, tableId, tableSessionId);
+        auto running = runCheckout(screen, std::move(orderBody), std::move(onDone), priceGroupId, tableId,
+                                   tableSessionId, std::move(tableClosing));
         co_await std::move(running);
     } catch (const std::exception &e) {
         // Only the steps before the save get here: nothing is stored, the cashier may try again.
@@ -297,7 +325,8 @@ QCoro::Task<void> RightSideNotifier::createOrder(QWidget *context, OrderBodyData
 QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, OrderBodyData orderBody,
                                                  std::function<void()> onDone, std::optional<std::int64_t> priceGroupId,
                                                  std::optional<std::int64_t> tableId,
-                                                 std::optional<std::int64_t> tableSessionId) {
+                                                 std::optional<std::int64_t> tableSessionId,
+                                                 TableOrderClosing tableClosing) {
     QPointer<RightSideNotifier> self(this);
     auto checkingStorage = checkoutLink().refusalToStore();
     if (const std::optional<QString> unstorable = co_await std::move(checkingStorage)) {
@@ -340,6 +369,15 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
             checkout.mode == Checkout::Mode::invoiceEdit ? E : std::nullopt, refundMarks)) {
         stopCheckout(context, *foreign);
         co_return;
+    }
+    checkout.tableClosing = std::move(tableClosing);
+    if (checkout.mode == Checkout::Mode::sale) {
+        // A bag whose order this register closed is that order's bill, bound or not.
+        checkout.tableClaim = tableOrderClaimOf(bag);
+        if (checkout.tableClaim) {
+            tableSessionId = tableSessionId.value_or(checkout.tableClaim->sessionId);
+            tableId = tableId ? tableId : checkout.tableClaim->tableId;
+        }
     }
 
     const std::int64_t customerId = bag.selected_user && bag.selected_user->id ? *bag.selected_user->id
@@ -474,6 +512,25 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
             co_return;
         }
     }
+    // The invoice stored under the number a table order was claimed under: the claim's own sale (the register
+    // stopped between its save and its hand-off) is handed off, never saved again; another invoice holding the
+    // number sends this sale to the next free one.
+    std::optional<Invoice> claimNumberHolder;
+    if (checkout.tableClaim && !checkout.tableClaim->invoiceRef.isEmpty()) {
+        auto looking = InvoicesDatabase::instance().readHydratedInvoiceByInvoiceId(checkout.tableClaim->invoiceRef);
+        claimNumberHolder = co_await std::move(looking);
+        if (!self)
+            co_return;
+        if (claimNumberHolder && soldUnderClaim(*claimNumberHolder, *checkout.tableClaim)) {
+            auto handing = handOffSavedTableSale(context, std::move(checkout), *claimNumberHolder, std::move(onDone));
+            co_await std::move(handing);
+            co_return;
+        }
+        if (claimNumberHolder)
+            qWarning().noquote() << "The table order" << checkout.tableClaim->sessionId << "was claimed under invoice"
+                                 << checkout.tableClaim->invoiceRef
+                                 << "which another invoice holds now; the sale takes the next free number";
+    }
     if (checkout.earlierApproval && checkout.earlierApproval->pending) {
         // The register stopped while the terminal charged this bag, before its answer was kept.
         const CardApproval asked = *checkout.earlierApproval;
@@ -534,6 +591,9 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
         }
         if (number != approval.reference)
             checkout.chargedUnder = approval.reference;
+    } else if (checkout.tableClaim && !checkout.tableClaim->invoiceRef.isEmpty() && !claimNumberHolder) {
+        // The number the order's close names on the server.
+        number = checkout.tableClaim->invoiceRef;
     } else {
         auto drawing = drawInvoiceNumber();
         number = co_await std::move(drawing);
@@ -692,6 +752,10 @@ QCoro::Task<void> RightSideNotifier::saveSale(QPointer<QWidget> context, Checkou
     const bool newSale = checkout.mode == Checkout::Mode::sale;
     const QString reference = invoice.invoiceId.value_or(QString());
     bool charged = false;
+
+    auto claiming = claimTableOrder(context, checkout);
+    if (!co_await std::move(claiming) || !self)
+        co_return;
 
     // The card part is charged whatever method the form shows: a split payment may be stored as cash. A card taken
     // on an earlier try is this sale's, also should the terminal have been switched off since.
@@ -865,6 +929,15 @@ QCoro::Task<void> RightSideNotifier::handOffSale(Checkout checkout, std::functio
     }
     checkoutLink().uploadInBackground();
     removeOrderedBag();
+    // Only once the paid bag is gone: a stop in between leaves the bag naming its claim, and the claim's sale stored.
+    if (checkout.tableClaim) {
+        try {
+            TableOrderClaimStore(m_storage.preferences()).remove(checkout.tableClaim->closeUuid);
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "The claim on table order" << checkout.tableClaim->sessionId << "of invoice"
+                                 << reference << "could not be dropped:" << e.what();
+        }
+    }
     // Settled only once the paid bag is gone: a stop in between leaves the bag with its approval, whose retry finds
     // the stored sale, where the other way round the retry would find the bag alone and charge it again. The two
     // are separate writes of the preferences: a stop after the bag's leaves the approval to the next start.
@@ -877,6 +950,96 @@ QCoro::Task<void> RightSideNotifier::handOffSale(Checkout checkout, std::functio
                                  << "could not be dropped:" << e.what();
         }
     }
+}
+
+QCoro::Task<bool> RightSideNotifier::claimTableOrder(QPointer<QWidget> context, Checkout &checkout) {
+    const Invoice &invoice = checkout.invoice;
+    if (checkout.mode != Checkout::Mode::sale || !invoice.table_session_id || !checkout.tableClosing.close)
+        co_return true;
+    QPointer<RightSideNotifier> self(this);
+    const std::shared_ptr<KeyValueStore> preferences = m_storage.preferences();
+    // An earlier try's claim keeps its close id: a close the server made for it answers as this register's.
+    TableOrderClaim claim = checkout.tableClaim.value_or(TableOrderClaim{});
+    if (claim.closeUuid.isEmpty())
+        claim.closeUuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    claim.sessionId = *invoice.table_session_id;
+    claim.tableId = invoice.tableId;
+    claim.invoiceRef = invoice.invoiceId.value_or(QString());
+    claim.saleAt = invoice.invoiceDateTime.value_or(QString());
+    claim.amount = invoice.total.value_or(0);
+    if (!checkout.tableClosing.tableLabel.isEmpty())
+        claim.tableLabel = checkout.tableClosing.tableLabel;
+    try {
+        TableOrderClaimStore claims(preferences);
+        claims.keep(claim);
+        claim = claims.find(claim.closeUuid).value_or(claim);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "The claim on table order" << claim.sessionId
+                             << "could not be written down:" << e.what();
+    }
+    setStoredTableClaim(checkout.bagIndex, claim.closeUuid);
+    checkout.tableClaim = claim;
+    auto keeping = claimWritten(preferences);
+    const bool kept = co_await std::move(keeping);
+    if (!self)
+        co_return false;
+    if (!kept) {
+        // Nothing is closed or taken yet: no sale rather than a close that a stop could leave unknown.
+        stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("error_saving_order")));
+        co_return false;
+    }
+    if (claim.closed)
+        co_return true;
+
+    auto closing = checkout.tableClosing.close(claim);
+    const TableOrderClose closed = co_await std::move(closing);
+    if (!self)
+        co_return false;
+    if (closed != TableOrderClose::closedHere) {
+        qWarning().noquote() << "The table order" << claim.sessionId << "was not closed for invoice" << claim.invoiceRef
+                             << "; nothing is charged or saved";
+        // Another register's payment: this try's claim names nothing any more. Any other way it stays, so that the
+        // next try sends the same close id.
+        if (closed == TableOrderClose::closedElsewhere) {
+            try {
+                TableOrderClaimStore(preferences).remove(claim.closeUuid);
+            } catch (const std::exception &e) {
+                qWarning().noquote() << "The claim on table order" << claim.sessionId
+                                     << "could not be dropped:" << e.what();
+            }
+            setStoredTableClaim(checkout.bagIndex, std::nullopt);
+            checkout.tableClaim.reset();
+        }
+        // The one who closed tells the cashier: the cart follows the order there.
+        stopCheckout(context, QString());
+        co_return false;
+    }
+    try {
+        TableOrderClaimStore(preferences).markClosed(claim.closeUuid);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "The close of table order" << claim.sessionId
+                             << "could not be written down:" << e.what();
+    }
+    checkout.tableClaim->closed = true;
+    // The order's binding went with the close: on disk before the sale, so a stop after the save never takes up the
+    // closed order again. Should the write fail, the sale still goes on: the close id answers the same.
+    auto writing = claimWritten(preferences);
+    co_await std::move(writing);
+    co_return bool(self);
+}
+
+QCoro::Task<void> RightSideNotifier::handOffSavedTableSale(QPointer<QWidget> context, Checkout checkout, Invoice stored,
+                                                           std::function<void()> onDone) {
+    const QString number = stored.invoiceId.value_or(QString());
+    qWarning().noquote() << "Invoice" << number << "of table order" << checkout.tableClaim->sessionId
+                         << "was saved before its hand-off ran; it is handed off now, not saved or charged again";
+    AppAlerts::showSnackBar(context,
+                            AppHelpers::getTranslation(QStringLiteral("tables_sale_saved_already")).arg(number));
+    checkout.invoice = std::move(stored);
+    // Its stock left with its save; a card approval kept for it is settled with the bag.
+    const bool charged = checkout.earlierApproval.has_value();
+    auto handing = handOffSale(std::move(checkout), std::move(onDone), charged, std::nullopt, false);
+    co_await std::move(handing);
 }
 
 std::optional<QString> RightSideNotifier::storedChargeReference(int bagIndex) const {

@@ -61,6 +61,8 @@ int RightSideNotifier::discountLineIndex(const std::vector<BagProductData> &line
 void RightSideNotifier::setInvoiceDiscount(int discountType, double value, InvoiceCoupon coupon) {
     if (!std::isfinite(value))
         return;
+    // A coupon coming, or going with no discount in its place: the order's own discount stays as it was.
+    const bool couponOnly = coupon.code.has_value() || (state().couponCode.has_value() && !(value > 0));
     update([&](RightSideState &next) {
         next.invoiceDiscount = value;
         next.invoiceDiscountType = discountType;
@@ -72,8 +74,8 @@ void RightSideNotifier::setInvoiceDiscount(int discountType, double value, Invoi
         next.couponNote = std::move(coupon.note);
     });
     spawn(fetchCarts({.priceGroupId = state().selectedPriceGroupId}), QStringLiteral("computing the cart totals"));
-    // The session carries the discount, not the coupon it came from.
-    if (ActiveTableSession *session = tableSessionOf(state().selectedBagIndex)) {
+    // The session carries a plain discount only: a coupon is taken at the table's checkout and counted with its sale.
+    if (ActiveTableSession *session = couponOnly ? nullptr : tableSessionOf(state().selectedBagIndex)) {
         TableSessionMeta meta;
         meta.updateDiscount = true;
         meta.discountType = discountType;

@@ -95,7 +95,13 @@ TEST_F(RightSideDiscountsTest, anOpenTableSessionHearsOfLineAndInvoiceDiscountsB
     EXPECT_EQ(session.discounts[0].discountType, 1);
     EXPECT_EQ(session.discounts[0].value, 10);
 
+    // A coupon is taken at the table's checkout: it never becomes the order's discount, and taking it off leaves the
+    // order's discount as it was.
     cart().setInvoiceDiscount(0, 15, {QStringLiteral("EID"), 1, 15.0, QStringLiteral("Eid offer")});
+    cart().setInvoiceDiscount(0, 0);
+    settle();
+    EXPECT_TRUE(session.metas.empty()) << "the coupon was sent as the order's discount";
+    cart().setInvoiceDiscount(0, 15);
     cart().setInvoiceDiscount(1, 10);
     settle();
     ASSERT_EQ(session.metas.size(), 2u);

@@ -14,7 +14,7 @@
 // product's main category printing on the network printer the file names on a sixth line:
 // - "shop <hand-back|paid|own-pay> <moment>": the cart holds the table's bag, the session is bound and 1 of the
 //   product is added; then the cart goes back to the tables, or (for "paid") another register pays the order and the
-//   cart learns of it, or (for "own-pay") this register's sale of the order was saved and it closes the order. The
+//   cart learns of it, or (for "own-pay") this register's checkout of the order closes it before taking the money. The
 //   round stops dead after printing "at <moment>": "kept" (the kitchen changes are kept, and the first change of the
 //   cart or of the binding after that comes: the table's bag leaving the cart, or the binding let go) or "printer" (the
 //   printer is the round's own: its connection comes, and no byte of the ticket reached it).
@@ -276,9 +276,12 @@ QCoro::Task<void> handBack(Shop &shop, std::int64_t sessionId, QString road) {
         co_return;
     }
     if (road == QLatin1String("own-pay")) {
-        auto closing = closePaidTableOrder(shop.container, &shop.window);
-        const std::optional<ApiResult<TableSession>> closed = co_await std::move(closing);
-        if (!closed || !closed->data() || closed->data()->isOpen())
+        TableOrderClaim claim;
+        claim.closeUuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        claim.sessionId = sessionId;
+        claim.invoiceRef = QStringLiteral("INV-1-000001");
+        auto closing = closePaidTableOrder(shop.container, &shop.window, claim);
+        if (co_await std::move(closing) != RightSideNotifier::TableOrderClose::closedHere)
             throw std::runtime_error("the order sold here was not closed");
         co_return;
     }
