@@ -635,6 +635,16 @@ void leaveClosedTableOrderThen(ProviderContainer &container, QPointer<QWidget> w
           QStringLiteral("a table order closed elsewhere leaves the cart"));
 }
 
+namespace {
+
+// A closed order answered as a conflict is another register's, unless it names this claim's invoice: a server may
+// answer a repeat of this register's close so.
+bool closedByAnother(const TableSession &closed, const TableOrderClaim &claim) {
+    return closed.versionConflict && (claim.invoiceRef.isEmpty() || closed.invoice_ref != claim.invoiceRef);
+}
+
+} // namespace
+
 QCoro::Task<RightSideNotifier::TableOrderClose> closePaidTableOrder(ProviderContainer &container,
                                                                     QPointer<QWidget> window, TableOrderClaim claim) {
     using Close = RightSideNotifier::TableOrderClose;
@@ -672,16 +682,23 @@ QCoro::Task<RightSideNotifier::TableOrderClose> closePaidTableOrder(ProviderCont
             co_return Close::changedElsewhere;
         }
     }
-    auto closing = table->closeForPayment(claim.sessionId, claim.closeUuid, claim.invoiceRef);
+    // Closed only on the lines billed: one another register added since, which a poll may have brought into the
+    // bound order, is never closed unpaid.
+    const BagData *billed = tableBagOf(container.read(rightSideProvider).state(), claim.sessionId);
+    auto closing = table->closeForPayment(claim.sessionId, claim.closeUuid, claim.invoiceRef,
+                                          billed ? std::optional(bagLines(billed)) : std::nullopt);
     const std::optional<ApiResult<TableSession>> answer = co_await std::move(closing);
     if (!table)
         co_return Close::notConfirmed;
     const TableSession *session = answer ? answer->data() : nullptr;
     Close outcome = Close::notConfirmed;
     if (session && !session->isOpen())
-        outcome = session->versionConflict ? Close::closedElsewhere : Close::closedHere;
+        outcome = closedByAnother(*session, claim) ? Close::closedElsewhere : Close::closedHere;
     else if (session)
         outcome = Close::changedElsewhere;
+    if (outcome == Close::changedElsewhere && !bound)
+        // Changed between the read above and the close: bound again as it stands, for the cart to be brought to it.
+        table->setSession(*session, claim.tableLabel);
     if (kept) {
         // Closed here: the kitchen hears of it now. Otherwise the order's own road tells them: the next try, the way
         // back to the tables, or the leave of an order paid elsewhere.
@@ -712,12 +729,14 @@ QCoro::Task<std::optional<RightSideNotifier::TableOrderClose>> keepPaidTableOrde
         co_return std::nullopt;
     auto closing = table->closeForPayment(sessionId, claim->closeUuid, claim->invoiceRef);
     const std::optional<ApiResult<TableSession>> answer = co_await std::move(closing);
+    if (!table || !sale)
+        co_return Close::notConfirmed;
     const TableSession *session = answer ? answer->data() : nullptr;
     if (!session || session->isOpen())
         co_return Close::notConfirmed;
     const std::shared_ptr<KeyValueStore> preferences = container.read(localStorageProvider).preferences();
     try {
-        if (session->versionConflict) {
+        if (closedByAnother(*session, *claim)) {
             // Another register's payment: the claim names nothing, and the order leaves the cart as any paid elsewhere.
             TableOrderClaimStore(preferences).remove(claim->closeUuid);
             co_return Close::closedElsewhere;

@@ -1310,19 +1310,36 @@ QCoro::Task<std::optional<TableSession>> ActiveTableSessionNotifier::refreshSess
     co_return state().session;
 }
 
+namespace {
+
+bool holdsTheBill(const TableSession &session, const std::optional<std::vector<BagProductData>> &billed) {
+    return !billed || TableSessionMapper::sameLineQuantities(TableSessionMapper::lineQuantities(*billed),
+                                                             TableSessionMapper::lineQuantities(session));
+}
+
+QCoro::Task<ApiResult<TableSession>> answeredUnclosed(TableSession session) {
+    co_return ApiResult<TableSession>::success(std::move(session));
+}
+
+} // namespace
+
 QCoro::Task<std::optional<ApiResult<TableSession>>>
-ActiveTableSessionNotifier::closeForPayment(std::int64_t sessionId, QString clientCloseUuid, QString invoiceRef) {
+ActiveTableSessionNotifier::closeForPayment(std::int64_t sessionId, QString clientCloseUuid, QString invoiceRef,
+                                            std::optional<std::vector<BagProductData>> billed) {
     QPointer<ActiveTableSessionNotifier> self(this);
     if (state().session && state().session->id == sessionId) {
         const std::uint64_t binding = m_binding;
-        auto closing = callInTurn(binding, [this, clientCloseUuid, invoiceRef](const TableSession &held) {
+        auto closing = callInTurn(binding, [this, clientCloseUuid, invoiceRef, billed](const TableSession &held) {
+            // Checked in turn, right before the close: the held copy is the version the close is made on.
+            if (!holdsTheBill(held, billed))
+                return answeredUnclosed(held);
             return m_repository.closeSession(clientCloseUuid, held.version, held.id, invoiceRef);
         });
         std::optional<ApiResult<TableSession>> result = co_await std::move(closing);
         if (!result || !isCurrent(self, binding))
             co_return std::nullopt;
         if (const TableSession *answer = result->data()) {
-            if (!answer->isOpen() && !answer->versionConflict)
+            if (!answer->isOpen() && (!answer->versionConflict || answer->invoice_ref == invoiceRef))
                 clear();
             else
                 store(*answer);
@@ -1334,7 +1351,7 @@ ActiveTableSessionNotifier::closeForPayment(std::int64_t sessionId, QString clie
     if (!self)
         co_return std::nullopt;
     const TableSession *now = read.data();
-    if (!now)
+    if (!now || (now->isOpen() && !holdsTheBill(*now, billed)))
         co_return read;
     auto closing =
         m_repository.closeSession(std::move(clientCloseUuid), now->version, sessionId, std::move(invoiceRef));

@@ -566,40 +566,135 @@ TEST_F(TablePaymentTest, anotherRegistersPaymentOrChangeBetweenTheReadAndTheClos
     }
 }
 
-// The close is made on the server but its answer is lost: nothing is charged or stored, the cashier is told, and the
-// next press sends the same close id, which the server answers as this register's: the sale is stored once and the
-// order was closed once.
-TEST_F(TablePaymentTest, aCloseWhoseAnswerWasLostIsThisRegistersAtTheNextPress) {
+// Another register adds a tea after the save read the order, and a poll brings it into the bound order while the
+// save is on its way to the close: the close is made only on the lines billed, so the tea is never closed unpaid.
+TEST_F(TablePaymentTest, aLineAddedElsewhereThatAPollBroughtBeforeTheCloseIsNeverClosedUnbilled) {
+    link.purchase = approveAndCount;
+    cardCharges = 0;
+    useSettings(1, 0, [](Setting &setting) { setting.paymentTerminalEnabled = 1; });
     const TableSession session = openTableWithLines(2);
     PostPage &sale = show(new PostPage(container, nullptr));
     main().changeIndex(4);
     TablesFloorPage &floorPage = show(new TablesFloorPage(container));
     OrderCalculate *checkout = payFromFloor(sale, floorPage, 2, QStringLiteral("46.00"));
     ASSERT_NE(checkout, nullptr);
-    localserver::FailureRule lost =
-        localserver::FailureRule::answering("/api/table-sessions/" + std::to_string(session.id) + "/close", 500);
-    lost.afterHandling = true;
-    lost.times = 1;
-    server.failWith(lost);
+    OrderInformation &form = *checkout->form();
+    click(&form, QStringLiteral("payment_2"));
+    ASSERT_TRUE(processEventsUntil([&] { return form.cardField()->text() == QStringLiteral("46.00"); }));
     toasts.clear();
 
-    press(checkout->form()->saveButton());
+    // Each read of the order is answered as the server held it when it came, and waits for its release.
+    struct Held {
+        std::promise<void> go;
+        std::shared_future<void> released = go.get_future().share();
+        std::shared_ptr<std::atomic<bool>> reached = std::make_shared<std::atomic<bool>>(false);
+        void release() {
+            try {
+                go.set_value();
+            } catch (const std::future_error &) {
+            }
+        }
+    };
+    Held saveRead, pollRead;
+    const auto release = qScopeGuard([&] {
+        saveRead.release();
+        pollRead.release();
+    });
+    const std::string path = "/api/table-sessions/" + std::to_string(session.id);
+    const auto holding = [](Held &held) {
+        return [reached = held.reached, released = held.released](localserver::Json &) {
+            *reached = true;
+            released.wait();
+        };
+    };
+    server.failWith(localserver::FailureRule::editing(path, holding(saveRead), 1));
+    press(form.saveButton());
+    ASSERT_TRUE(processEventsUntil([&] { return saveRead.reached->load(); }));
+    TableSessionItem tea;
+    tea.client_item_uuid = newId();
+    tea.product_id = 1;
+    tea.unit_id = 1;
+    tea.quantity = 1;
+    tea.unit_price = 11.5;
+    const TableSession added = sessionOf(otherRegister.addItems(session.version, {tea}, session.id));
+    ASSERT_TRUE(added.isOpen());
+    server.failWith(localserver::FailureRule::editing(path, holding(pollRead), 1));
+    // The poll that saw the newer order reads it again, in turn after the save's read.
+    ActiveTableSessionNotifier &table = container.read(activeTableSessionProvider);
+    spawn(table.refreshSession(), QStringLiteral("the poll's read"));
+    saveRead.release();
+    ASSERT_TRUE(processEventsUntil([&] {
+        return pollRead.reached->load() && storage.preferences()->contains(TableOrderClaimStore::key);
+    })) << "the save reached its close behind the poll's read";
+    pollRead.release();
     ASSERT_TRUE(waitForTheAction(sale));
-    EXPECT_TRUE(invoices().empty()) << "a sale whose order's close was not confirmed";
-    EXPECT_EQ(toasts, QStringList{localized("tables_close_not_confirmed")});
-    EXPECT_EQ(serverStatus(session.id), "closed") << "the close went through";
-    ASSERT_EQ(sale.checkoutScreen(), checkout) << "the bill waits for the next press";
 
-    press(checkout->form()->saveButton());
+    EXPECT_TRUE(invoices().empty()) << "a sale whose order holds a line it does not bill";
+    EXPECT_EQ(cardCharges, 0);
+    EXPECT_EQ(serverStatus(session.id), "open") << "the order was closed with the tea unpaid";
+    EXPECT_EQ(serverCloses(session.id), 0);
+    EXPECT_EQ(toasts, QStringList{localized("tables_checkout_order_changed_elsewhere")});
+    ASSERT_TRUE(processEventsUntil([&] { return form.cardField()->text() == QStringLiteral("57.50"); }))
+        << "the bill is brought to the order: " << form.cardField()->text().toStdString();
+
+    press(form.saveButton());
     ASSERT_TRUE(waitForTheAction(sale));
     const std::vector<Json> rows = invoices();
     ASSERT_EQ(rows.size(), 1u) << toasts.join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(rows[0]["paidAmount"], 46.0);
+    EXPECT_EQ(rows[0]["total"], 57.5);
+    EXPECT_EQ(cardCharges, 1);
+    EXPECT_EQ(serverStatus(session.id), "closed");
     EXPECT_EQ(serverCloses(session.id), 1);
-    EXPECT_EQ(serverSession(session.id).value("invoice_ref", localserver::Json()),
-              rows[0]["invoiceId"].get<std::string>());
-    EXPECT_TRUE(cartLines().empty());
-    EXPECT_FALSE(storage.preferences()->contains(TableOrderClaimStore::key)) << "the paid order's claim is kept";
+}
+
+// The close is made on the server but its answer is lost: nothing is charged or stored, the cashier is told, and the
+// next press sends the same close id, which the server answers as this register's (as the first close, or as a
+// conflict with the order closed under this register's invoice): the sale is stored once and the order was closed
+// once.
+TEST_F(TablePaymentTest, aCloseWhoseAnswerWasLostIsThisRegistersAtTheNextPress) {
+    PostPage &sale = show(new PostPage(container, nullptr));
+    main().changeIndex(4);
+    TablesFloorPage &floorPage = show(new TablesFloorPage(container));
+    const struct {
+        const char *name;
+        bool repeatAnsweredAsConflict;
+        std::int64_t tableId;
+    } rows[] = {{"the repeat answered as the first close", false, 2}, {"the repeat answered as a conflict", true, 3}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::size_t stored = invoices().size();
+        const TableSession session = openTableWithLines(row.tableId);
+        OrderCalculate *checkout = payFromFloor(sale, floorPage, row.tableId, QStringLiteral("46.00"));
+        ASSERT_NE(checkout, nullptr);
+        const std::string closePath = "/api/table-sessions/" + std::to_string(session.id) + "/close";
+        localserver::FailureRule lost = localserver::FailureRule::answering(closePath, 500);
+        lost.afterHandling = true;
+        lost.times = 1;
+        server.failWith(lost);
+        toasts.clear();
+
+        press(checkout->form()->saveButton());
+        ASSERT_TRUE(waitForTheAction(sale));
+        EXPECT_EQ(invoices().size(), stored) << "a sale whose order's close was not confirmed";
+        EXPECT_EQ(toasts, QStringList{localized("tables_close_not_confirmed")});
+        EXPECT_EQ(serverStatus(session.id), "closed") << "the close went through";
+        ASSERT_EQ(sale.checkoutScreen(), checkout) << "the bill waits for the next press";
+
+        if (row.repeatAnsweredAsConflict)
+            server.failWith(localserver::FailureRule::answering(
+                closePath, 409,
+                localserver::Json{{"data", serverSession(session.id)}, {"message", "The session is closed."}}, 1));
+        press(checkout->form()->saveButton());
+        ASSERT_TRUE(waitForTheAction(sale));
+        const std::vector<Json> rowsNow = invoices();
+        ASSERT_EQ(rowsNow.size(), stored + 1) << toasts.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(rowsNow.back()["paidAmount"], 46.0);
+        EXPECT_EQ(serverCloses(session.id), 1);
+        EXPECT_EQ(serverSession(session.id).value("invoice_ref", localserver::Json()),
+                  rowsNow.back()["invoiceId"].get<std::string>());
+        EXPECT_TRUE(cartLines().empty());
+        EXPECT_FALSE(storage.preferences()->contains(TableOrderClaimStore::key)) << "the paid order's claim is kept";
+    }
 }
 
 // "Call invoice" at a table's checkout would make a second document of the order, printed to the kitchen again while
