@@ -102,6 +102,10 @@ void refreshInvoicesList(ProviderContainer &screens) {
         spawn(orders->fetchNewOrders({.isRefresh = true}), QStringLiteral("checkout: invoices list"));
 }
 
+QCoro::Task<KitchenPrintOutcome> heardNothing() {
+    co_return KitchenPrintOutcome{};
+}
+
 // The customer ticket (and copy) and, with the kitchen split on, the kitchen tickets (of a table order, only those
 // the kitchen was not told along the way); or the preview while printing is not automatic. The print service never
 // throws: what it answers is told to the cashier.
@@ -118,7 +122,13 @@ QCoro::Task<void> printIfConfigured(Screens screens, Cashier cashier, bool table
         co_return;
     if (!settings || settings->autoPrint != 1) {
         if (cashier.form) {
-            QDialog *preview = GenerateCheckPage::openAfterSave(cashier.form, *document, replaced);
+            // A table order's kitchen tickets by the table's rule, as when printing is automatic.
+            GenerateCheckPage::KitchenOfSave tableBill;
+            if (tableOrder)
+                tableBill = [screens](Invoice bill) -> QCoro::Task<KitchenPrintOutcome> {
+                    return screens ? printTableBillForKitchen(*screens, std::move(bill)) : heardNothing();
+                };
+            QDialog *preview = GenerateCheckPage::openAfterSave(cashier.form, *document, replaced, tableBill);
             auto closing = AppAlerts::untilClosed(preview);
             co_await std::move(closing);
         } else {

@@ -89,9 +89,11 @@ QDialog *GenerateCheckPage::open(QWidget *context, Invoice invoice, bool afterSa
                                       std::move(onClosed));
 }
 
-QDialog *GenerateCheckPage::openAfterSave(QWidget *context, Invoice saved, std::optional<Invoice> replaced) {
+QDialog *GenerateCheckPage::openAfterSave(QWidget *context, Invoice saved, std::optional<Invoice> replaced,
+                                          KitchenOfSave kitchenOfSave) {
     auto *page = new GenerateCheckPage(std::move(saved), true);
     page->m_replaced = std::move(replaced);
+    page->m_kitchenOfSave = std::move(kitchenOfSave);
     return AppAlerts::showAlertDialog(page, context, {});
 }
 
@@ -180,7 +182,7 @@ void GenerateCheckPage::buildRows() {
     connect(m_print, &LoginButton::tapped, this, [this] {
         // Until the settings are read the split counts as off, as it does for the kitchen button.
         const bool kitchenToo = splitOn() && m_afterSale;
-        spawn(print(QPointer<GenerateCheckPage>(this), m_invoice, kitchenToo, m_replaced),
+        spawn(print(QPointer<GenerateCheckPage>(this), m_invoice, kitchenToo, m_replaced, m_kitchenOfSave),
               QStringLiteral("printing an invoice"));
     });
     connect(m_kitchen, &LoginButton::tapped, this, [this] {
@@ -212,7 +214,7 @@ QCoro::Task<void> GenerateCheckPage::loadCustomer(QPointer<GenerateCheckPage> pa
 }
 
 QCoro::Task<void> GenerateCheckPage::print(QPointer<GenerateCheckPage> page, Invoice invoice, bool kitchenToo,
-                                           std::optional<Invoice> replaced) {
+                                           std::optional<Invoice> replaced, KitchenOfSave kitchenOfSave) {
     QStringList problems;
     auto printing = PrintService::printInvoice(invoice);
     const InvoicePrintResult result = co_await std::move(printing);
@@ -222,7 +224,8 @@ QCoro::Task<void> GenerateCheckPage::print(QPointer<GenerateCheckPage> page, Inv
         problems.append(printFailure(result.copy->error));
     // The kitchen tickets follow even when the cashier closed the preview meanwhile.
     if (kitchenToo) {
-        auto kitchen = PrintService::printKitchenOfSave(std::move(invoice), std::move(replaced));
+        auto kitchen = kitchenOfSave ? kitchenOfSave(std::move(invoice))
+                                     : PrintService::printKitchenOfSave(std::move(invoice), std::move(replaced));
         const KitchenPrintOutcome outcome = co_await std::move(kitchen);
         if (outcome.needsAttention())
             problems.append(outcome.attentionMessage());

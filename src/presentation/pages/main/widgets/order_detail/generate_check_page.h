@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/services/kitchen_print_outcome.h"
 #include "models/data/invoice.h"
 #include "models/data/setting.h"
 #include "presentation/pages/main/widgets/order_detail/print_preview_card.h"
@@ -35,9 +36,13 @@ public:
 
     // The preview in the common alert dialog over `context`'s window; `onClosed` runs when the cashier closes it.
     static QDialog *open(QWidget *context, Invoice invoice, bool afterSale, std::function<void()> onClosed = {});
+    // How the kitchen hears of a saved invoice printed from its preview.
+    using KitchenOfSave = std::function<QCoro::Task<KitchenPrintOutcome>(Invoice saved)>;
     // The checkout's preview of a saved invoice; one saved over `replaced` (an edit) tells the kitchen only what
-    // changed (PrintService::printKitchenOfSave).
-    static QDialog *openAfterSave(QWidget *context, Invoice saved, std::optional<Invoice> replaced);
+    // changed (PrintService::printKitchenOfSave). A table order's payment gives its own `kitchenOfSave`: the kitchen
+    // may have heard of the order along the way.
+    static QDialog *openAfterSave(QWidget *context, Invoice saved, std::optional<Invoice> replaced,
+                                  KitchenOfSave kitchenOfSave = {});
 
     const Invoice &invoice() const { return m_invoice; }
     bool afterSale() const { return m_afterSale; }
@@ -55,7 +60,7 @@ private:
     static QCoro::Task<void> loadSettings(QPointer<GenerateCheckPage> page);
     static QCoro::Task<void> loadCustomer(QPointer<GenerateCheckPage> page, Invoice invoice);
     static QCoro::Task<void> print(QPointer<GenerateCheckPage> page, Invoice invoice, bool kitchenToo,
-                                   std::optional<Invoice> replaced);
+                                   std::optional<Invoice> replaced, KitchenOfSave kitchenOfSave);
     static QCoro::Task<void> printKitchen(QPointer<GenerateCheckPage> page, Invoice invoice);
     static void finish(QPointer<GenerateCheckPage> page, const QStringList &problems);
     bool splitOn() const;
@@ -64,6 +69,7 @@ private:
     Invoice m_invoice;
     bool m_afterSale;
     std::optional<Invoice> m_replaced;
+    KitchenOfSave m_kitchenOfSave;
     std::optional<Setting> m_settings;
     QLabel *m_customer = nullptr;
     LoginButton *m_print = nullptr;

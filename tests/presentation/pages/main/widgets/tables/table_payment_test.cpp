@@ -6,6 +6,7 @@
 #include "DB/tables_database.h"
 #include "core/services/ticket_renderer.h"
 #include "presentation/pages/main/widgets/checkout/checkout_screen_test.h"
+#include "presentation/pages/main/widgets/order_detail/generate_check_page.h"
 #include "presentation/pages/main/widgets/printers/change_dialog.h"
 #include "presentation/pages/main/widgets/right_side/coupon_dialog.h"
 #include "presentation/pages/main/widgets/tables/tables_floor_notifier.h"
@@ -281,12 +282,12 @@ TEST_F(TablePaymentTest, aChangeThisRegisterMadeToTheOrderItPaysItselfReachesThe
     })) << "the printed changes are still kept";
 }
 
-// Printing is automatic and the kitchen split on. The table's order is worked on here (a second shawarma) and handed
-// back, then paid from the floor. Where the user's changes print along the way, the kitchen heard of them at the
-// hand-back and the payment sends it no second copy of the bill; where they do not (a waiter whose changes are not
-// printed), the payment is the only way the kitchen hears of the order, and it still prints the bill there.
+// The kitchen split on, the bill printed automatically or from its preview. The table's order is worked on here (a
+// second shawarma) and handed back, then paid from the floor. Where the user's changes print along the way, the kitchen
+// heard of them at the hand-back and the payment sends it no second copy of the bill; where they do not (a waiter whose
+// changes are not printed), the payment is the only way the kitchen hears of the order, and it still prints the bill
+// there.
 TEST_F(TablePaymentTest, aTablesPaymentSendsTheKitchenTheBillOnlyWhereItsChangesWereNotPrintedAlongTheWay) {
-    useSettings(1, 1);
     Permission unprintedWaiter;
     unprintedWaiter.waiterUserOnly = 1;
     unprintedWaiter.waiterAutoPrintOnModify = 0;
@@ -295,14 +296,18 @@ TEST_F(TablePaymentTest, aTablesPaymentSendsTheKitchenTheBillOnlyWhereItsChanges
         std::optional<Permission> rights;
         std::int64_t tableId;
         bool printedAlongTheWay;
-    } rows[] = {{"changes printed along the way", std::nullopt, 2, true},
-                {"a waiter whose changes are not printed", unprintedWaiter, 3, false}};
+        bool fromThePreview; // printing is not automatic: the bill is printed from its preview
+    } rows[] = {{"changes printed along the way", std::nullopt, 2, true, false},
+                {"a waiter whose changes are not printed", unprintedWaiter, 3, false, false},
+                {"changes printed along the way, the bill from its preview", std::nullopt, 1, true, true},
+                {"a waiter whose changes are not printed, the bill from its preview", unprintedWaiter, 2, false, true}};
     PostPage &sale = show(new PostPage(container, nullptr));
     main().changeIndex(4);
     TablesFloorPage &floorPage = show(new TablesFloorPage(container));
     const ActiveTableSessionNotifier &table = container.read(activeTableSessionProvider);
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
+        useSettings(row.fromThePreview ? 0 : 1, 1);
         loadRights(row.rights);
         const TableSession session = openTableWithLines(row.tableId);
         timers.advance(TablesFloorNotifier::pollPeriod);
@@ -341,6 +346,14 @@ TEST_F(TablePaymentTest, aTablesPaymentSendsTheKitchenTheBillOnlyWhereItsChanges
         ASSERT_TRUE(
             processEventsUntil([&] { return checkout->form()->cashField()->text() == QStringLiteral("69.00"); }));
         press(checkout->form()->saveButton());
+        if (row.fromThePreview) {
+            auto *preview = qobject_cast<GenerateCheckPage *>(waitForDialog(QStringLiteral("GenerateCheckPage")));
+            ASSERT_NE(preview, nullptr);
+            ASSERT_TRUE(processEventsUntil([&] { return preview->hasSettings(); }));
+            press(preview->printButton());
+            ASSERT_TRUE(processEventsUntil([&] { return counter.tickets().size() == counterBefore + 1; }, 20s));
+            qobject_cast<QDialog *>(preview->window())->reject();
+        }
         ASSERT_TRUE(waitForTheAction(sale));
         ASSERT_TRUE(processEventsUntil([&] { return serverStatus(session.id) == "closed"; }));
         ASSERT_TRUE(processEventsUntil([&] { return counter.tickets().size() == counterBefore + 1; }, 20s))
