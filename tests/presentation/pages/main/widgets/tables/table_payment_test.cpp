@@ -81,6 +81,16 @@ protected:
         EXPECT_TRUE(added.ok());
         return *added.value->data();
     }
+    // What another register adds: one more of product 1 at 11.5.
+    static TableSessionItem oneMoreTea() {
+        TableSessionItem tea;
+        tea.client_item_uuid = newId();
+        tea.product_id = 1;
+        tea.unit_id = 1;
+        tea.quantity = 1;
+        tea.unit_price = 11.5;
+        return tea;
+    }
     // Taps the table's card and waits for its action sheet.
     QWidget *openSheet(TablesFloorPage &floorPage, std::int64_t tableId) {
         QTest::mouseClick(floorPage.cardOf(tableId), Qt::LeftButton);
@@ -542,13 +552,7 @@ TEST_F(TablePaymentTest, anotherRegistersPaymentOrChangeBetweenTheReadAndTheClos
                                                               QStringLiteral("INV-2-000009")))
                              .isOpen());
         } else {
-            TableSessionItem tea;
-            tea.client_item_uuid = newId();
-            tea.product_id = 1;
-            tea.unit_id = 1;
-            tea.quantity = 1;
-            tea.unit_price = 11.5;
-            ASSERT_TRUE(sessionOf(otherRegister.addItems(there.version, {tea}, session.id)).isOpen());
+            ASSERT_TRUE(sessionOf(otherRegister.addItems(there.version, {oneMoreTea()}, session.id)).isOpen());
         }
         go.set_value();
         ASSERT_TRUE(waitForTheAction(sale));
@@ -623,13 +627,7 @@ TEST_F(TablePaymentTest, aLineAddedElsewhereThatAPollBroughtBeforeTheCloseIsNeve
     server.failWith(localserver::FailureRule::editing(path, holding(saveRead), 1));
     press(form.saveButton());
     ASSERT_TRUE(processEventsUntil([&] { return saveRead.reached->load(); }));
-    TableSessionItem tea;
-    tea.client_item_uuid = newId();
-    tea.product_id = 1;
-    tea.unit_id = 1;
-    tea.quantity = 1;
-    tea.unit_price = 11.5;
-    const TableSession added = sessionOf(otherRegister.addItems(session.version, {tea}, session.id));
+    const TableSession added = sessionOf(otherRegister.addItems(session.version, {oneMoreTea()}, session.id));
     ASSERT_TRUE(added.isOpen());
     server.failWith(localserver::FailureRule::editing(path, holding(pollRead), 1));
     // The poll that saw the newer order reads it again, in turn after the save's read.
