@@ -466,13 +466,20 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
     }
 
     // The terminal took what the stored sale records by card, and an edit asks it for nothing: the edit records no
-    // more by card than that.
-    if (checkout.mode == Checkout::Mode::invoiceEdit && !paysWaitingCall && terminalTakesCards(checkout.settings) &&
-        AppHelpers::paidExceedsTotal(amounts.cardPaidAmount, E->spanAmount.value_or(0))) {
-        stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("invoice_edit_card_over_charged"))
-                                  .arg(AppHelpers::formatCurrency(E->spanAmount.value_or(0)),
-                                       AppHelpers::formatCurrency(amounts.cardPaidAmount)));
-        co_return;
+    // more by card than that. Nor less: what the card took is paid back by a refund, to the card, never left out of
+    // the records as cash given back.
+    if (checkout.mode == Checkout::Mode::invoiceEdit && !paysWaitingCall && terminalTakesCards(checkout.settings)) {
+        const double took = E->spanAmount.value_or(0);
+        const char *refusal =
+            AppHelpers::paidExceedsTotal(amounts.cardPaidAmount, took)   ? "invoice_edit_card_over_charged"
+            : AppHelpers::paidExceedsTotal(took, amounts.cardPaidAmount) ? "invoice_edit_card_under_charged"
+                                                                         : nullptr;
+        if (refusal) {
+            stopCheckout(context, AppHelpers::getTranslation(QString::fromLatin1(refusal))
+                                      .arg(AppHelpers::formatCurrency(took),
+                                           AppHelpers::formatCurrency(amounts.cardPaidAmount)));
+            co_return;
+        }
     }
 
     // A card charged for this bag on an earlier try whose invoice was not saved: the same number again, and no

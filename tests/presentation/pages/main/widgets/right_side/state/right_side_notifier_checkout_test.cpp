@@ -436,9 +436,10 @@ TEST_F(CheckoutTest, cancellingTheEditOfACallWhosePaymentIsNotSavedIsRefused) {
     EXPECT_EQ(sql("SELECT status, spanAmount FROM invoices").front()["status"], 1);
 }
 
-// An edit of a paid call (of any sale) asks the terminal for nothing: while it takes cards, the edit records no more
-// by card than the sale took; with the terminal off the card amount typed is recorded as before.
-TEST_F(CheckoutTest, anEditOfAPaidCallRecordsNoMoreByCardThanItTookWhileTheTerminalTakesCards) {
+// An edit of a paid call (of any sale) asks the terminal for nothing: while it takes cards, the edit records by card
+// what the sale took, no more (the rest in cash) and no less (a refund pays it back); with the terminal off the card
+// amount typed is recorded as before.
+TEST_F(CheckoutTest, anEditOfAPaidCallRecordsByCardWhatItTookWhileTheTerminalTakesCards) {
     cacheCheckoutSettings(true);
     openSale(2);
     ASSERT_TRUE(runTask(cart().createCallInvoice(nullptr, body(), {})).ok());
@@ -468,7 +469,27 @@ TEST_F(CheckoutTest, anEditOfAPaidCallRecordsNoMoreByCardThanItTookWhileTheTermi
                                                .toStdString());
     EXPECT_TRUE(cartState().isEditing);
 
+    pay(46, 23);
+    checkout();
+    EXPECT_EQ(terminal.charges.size(), 1u);
+    EXPECT_EQ(sql("SELECT spanAmount FROM invoices")[0]["spanAmount"], 46.0) << "less by card than the terminal took";
+    EXPECT_EQ(toasts.back().toStdString(), AppHelpers::getTranslation(QStringLiteral("invoice_edit_card_under_charged"))
+                                               .arg(AppHelpers::formatCurrency(46), AppHelpers::formatCurrency(23))
+                                               .toStdString());
+
+    pay(23, 46);
+    checkout();
+    rows = sql("SELECT total, spanAmount, cashAmount FROM invoices");
+    EXPECT_EQ(rows[0]["total"], 69.0);
+    EXPECT_EQ(rows[0]["spanAmount"], 46.0);
+    EXPECT_EQ(rows[0]["cashAmount"], 23.0);
+
+    cart().setOrderLoading();
+    sales = runTask(InvoicesDatabase::instance().getAllInvoicesConfirm());
+    ASSERT_TRUE(sales.ok() && sales.value->size() == 1u);
+    ASSERT_TRUE(runTask(cart().loadInvoiceForEdit(sales.value->front())).ok());
     cacheCheckoutSettings(false);
+    pay(0, 69);
     checkout();
     rows = sql("SELECT total, spanAmount FROM invoices");
     EXPECT_EQ(rows[0]["total"], 69.0);
