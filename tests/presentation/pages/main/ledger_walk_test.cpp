@@ -14,6 +14,7 @@
 #include "DB/payment_methods_database.h"
 #include "DB/receipts_database.h"
 #include "DB/refunds_database.h"
+#include "DB/settings_database.h"
 #include "DB/upload_outcomes_database.h"
 #include "core/network/payment_terminal_connection.h"
 #include "core/services/fiscal_year_sync_service.h"
@@ -57,8 +58,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <random>
 #include <set>
 #include <sstream>
@@ -178,7 +181,19 @@ protected:
         ASSERT_TRUE(runTask(InvoiceTypesDatabase::instance().createAll(
                                 {InvoiceType{7, QStringLiteral("ضريبية"), QStringLiteral("Tax"), 1}}))
                         .ok());
+        // The terminal on the pseudo-terminal is this register's own setting, kept in its settings row across its
+        // restarts.
+        Setting pulled = storedSettings();
+        sql("INSERT OR IGNORE INTO settings (_id, companyName, currencyId, autoSync) VALUES (1, 'Shop', 1, 0)");
+        ASSERT_TRUE(runTask(SettingsDatabase::instance().updatePaymentTerminalSettings(
+                                {.connection = QStringLiteral("usb"), .enabled = 1, .usbPort = QStringLiteral("COM3")}))
+                        .value.value_or(false));
+        pulled.paymentTerminalEnabled = 1;
+        pulled.paymentTerminalConnection = QStringLiteral("usb");
+        pulled.paymentTerminalUsbPort = QStringLiteral("COM3");
+        storage.setSettingsList(pulled);
         openRegister();
+        ASSERT_EQ(storage.getSettingsList().value_or(Setting{}).paymentTerminalEnabled.value_or(0), 1);
         const SharedItemList<Product> &shown = main().state().filteredProducts;
         ASSERT_GE(shown.size(), 3u);
         for (std::size_t i = 0; i < 3; ++i)
@@ -195,9 +210,6 @@ protected:
         tax.id = 1;
         tax.percent = 15;
         setting.tax = tax;
-        setting.paymentTerminalEnabled = 1;
-        setting.paymentTerminalConnection = QStringLiteral("usb");
-        setting.paymentTerminalUsbPort = QStringLiteral("COM3");
         return setting;
     }
     void wireMore(ProviderContainer &owner) override {
@@ -322,16 +334,23 @@ protected:
         OrderInformation &form = *checkout()->form();
         ASSERT_TRUE(processEventsUntil([&] { return !form.isBusy() && form.amountDue() > 0; }));
         processEventsFor(50ms);
+        // The card types are read after the screen shows; a save before would name none.
+        ASSERT_TRUE(processEventsUntil([&] { return form.visaField()->count() > 0; }));
         const std::int64_t due = cents(form.amountDue());
         if (way == Way::card) {
             pressNamed(&form, "payment_2");
             ASSERT_TRUE(processEventsUntil([&] { return cents(form.cardField()->text().toDouble()) == due; }))
                 << form.cardField()->text().toStdString();
         } else {
-            const std::int64_t inCash = way == Way::cash ? due : due / 2;
+            // In cash: what the card part the form holds (an edited card sale's) leaves.
+            const std::int64_t inCash = way == Way::cash ? due - cents(form.cardField()->text().toDouble()) : due / 2;
             type(form.cashField(), QString::number(double(inCash) / 100, 'f', 2));
             if (way == Way::split)
                 type(form.cardField(), QString::number(double(due - inCash) / 100, 'f', 2));
+        }
+        // The cashier names the card's type where the form has none chosen.
+        if (way != Way::cash && form.visaField()->currentIndex() < 0) {
+            ASSERT_TRUE(chooseItem(*form.visaField(), 0));
         }
         QTest::mouseClick(form.saveButton(), Qt::LeftButton);
         ASSERT_TRUE(settleAll());
@@ -357,7 +376,12 @@ protected:
     }
     QWidget *openSheet(std::int64_t tableId) {
         TablesFloorPage *tables = showFloor();
-        if (!tables || !tables->cardOf(tableId) || !tables->cardOf(tableId)->isOccupied()) {
+        if (!tables || !processEventsUntil(
+                           [&] {
+                               TableCard *card = tables->cardOf(tableId);
+                               return card && card->isVisible() && card->isOccupied() && tables->runningFlows() == 0;
+                           },
+                           10s)) {
             ADD_FAILURE() << "table " << tableId << " is not shown taken";
             return nullptr;
         }
@@ -651,7 +675,7 @@ protected:
 
 TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
     const unsigned seed = GetParam();
-    const unsigned stepCount = numbersFrom("TALLYRA_LEDGER_STEPS", {24}).front();
+    const unsigned stepCount = numbersFrom("TALLYRA_LEDGER_STEPS", {30}).front();
     std::mt19937 random(seed);
     const auto pick = [&random](std::size_t count) { return std::size_t(random() % count); };
     const auto pickWay = [&] { return Way(pick(3)); };
@@ -663,9 +687,15 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
             text << "\n  " << i + 1 << ". " << steps[i];
         return text.str();
     };
-    const auto productName = [&](std::size_t product) { return "product " + std::to_string(products[product].id.value_or(0)); };
+    const auto productName = [&](std::size_t product) {
+        return "product " + std::to_string(products[product].id.value_or(0));
+    };
 
+    QString lastToast;
     while (steps.size() < stepCount) {
+        const std::size_t soldBefore = sql("SELECT _id FROM invoices").size();
+        const std::size_t refundedBefore = sql("SELECT _id FROM refunds").size();
+        const std::size_t askedBefore = player.requests().size();
         const bool cartEmpty = cartLines().empty();
         std::optional<std::int64_t> held;
         if (bound())
@@ -679,15 +709,20 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
                 others.push_back(id);
         }
         const bool idle = cartEmpty && !bound() && !holdsDocument();
-        switch (pick(13)) {
-        case 0:
-        case 1: {
+        // Each step's weight: the cashier's taps and sales come most often, a restart least.
+        static constexpr int weights[] = {4, 2, 1, 4, 3, 2, 2, 1, 1, 2, 1, 1};
+        int roll = int(pick(std::size_t(std::accumulate(std::begin(weights), std::end(weights), 0))));
+        int action = 0;
+        while (roll >= weights[action])
+            roll -= weights[action++];
+        switch (action) {
+        case 0: {
             const std::size_t product = pick(products.size());
             steps.push_back("tap " + productName(product) + (bound() ? " into the table's cart" : ""));
             tapProduct(products[product].id.value_or(0));
             break;
         }
-        case 2: {
+        case 1: {
             if (cartEmpty || !cart())
                 continue;
             const std::size_t line = pick(cart()->lines().size());
@@ -695,13 +730,13 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
             decreaseLine(line);
             break;
         }
-        case 3:
+        case 2:
             if (cartEmpty)
                 continue;
             steps.push_back(bound() ? "clear the table's cart" : "clear the cart");
             clearCart();
             break;
-        case 4: {
+        case 3: {
             if (cartEmpty || holdsDocument())
                 continue;
             if (bound()) {
@@ -714,7 +749,7 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
             sellCart(way);
             break;
         }
-        case 5: {
+        case 4: {
             if (!idle || others.empty())
                 continue;
             const std::int64_t id = others[pick(others.size())];
@@ -728,7 +763,7 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
                 paidHere[session] = now.back()["invoiceId"].get<std::string>();
             break;
         }
-        case 6: {
+        case 5: {
             if (!idle || others.empty())
                 continue;
             const std::int64_t id = others[pick(others.size())];
@@ -736,7 +771,7 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
             takeTable(id);
             break;
         }
-        case 7: {
+        case 6: {
             if (free.empty())
                 continue;
             const std::int64_t id = free[pick(free.size())];
@@ -750,7 +785,7 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
             runTask(waiter.addItems(session.version, {itemOf(product, quantity)}, session.id));
             break;
         }
-        case 8: {
+        case 7: {
             if (others.empty())
                 continue;
             const std::int64_t id = others[pick(others.size())];
@@ -760,21 +795,21 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
                 runTask(waiter.addItems(session->version, {itemOf(product, 1)}, session->id));
             break;
         }
-        case 9: {
+        case 8: {
             if (others.empty())
                 continue;
             const std::int64_t id = others[pick(others.size())];
             const std::string ref = "INV-2-" + std::to_string(++otherNumber);
             steps.push_back("the other register pays table " + std::to_string(id) + " as " + ref);
             if (const auto session = otherSession(openSessionOf(id)->at("id").get<std::int64_t>())) {
-                auto closed = runTask(
-                    waiter.closeSession(newId(), session->version, session->id, QString::fromStdString(ref)));
+                auto closed =
+                    runTask(waiter.closeSession(newId(), session->version, session->id, QString::fromStdString(ref)));
                 if (closed.ok() && closed.value->data() && !closed.value->data()->isOpen())
                     otherPaid.insert(ref);
             }
             break;
         }
-        case 10: {
+        case 9: {
             if (!idle || sql("SELECT _id FROM invoices").empty())
                 continue;
             if (pick(2) == 0) {
@@ -786,13 +821,13 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
             }
             break;
         }
-        case 11:
+        case 10:
             if (!idle)
                 continue;
             steps.push_back("upload from the invoices list");
             uploadEverything();
             break;
-        case 12:
+        case 11:
             steps.push_back("restart this register");
             restartRegister();
             break;
@@ -802,13 +837,25 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
             return;
         }
         ASSERT_TRUE(settleAll()) << "the register is still busy\n" << walked();
+        // What the step left, for the reader of a failed walk.
+        const std::size_t sold = sql("SELECT _id FROM invoices").size();
+        const std::size_t refunded = sql("SELECT _id FROM refunds").size();
+        const std::size_t asked = player.requests().size();
+        if (sold != soldBefore || refunded != refundedBefore || asked != askedBefore) {
+            steps.back() += " -> " + std::to_string(sold) + " sales, " + std::to_string(refunded) + " refunds, " +
+                            std::to_string(asked) + " terminal requests";
+        } else if (const QString said = toastText(*root); !said.isEmpty() && said != lastToast) {
+            steps.back() += " -> \"" + said.toStdString() + "\"";
+        }
+        lastToast = toastText(*root);
         const std::string wrong = disagreements();
         ASSERT_TRUE(wrong.empty()) << wrong << walked();
     }
     if (std::getenv("TALLYRA_LEDGER_SHOW"))
-        std::cout << walked() << "\n" << player.requests().size() << " requests to the terminal, "
-                  << sql("SELECT _id FROM invoices").size() << " sales, " << sql("SELECT _id FROM refunds").size()
-                  << " refunds, " << otherPaid.size() << " orders paid on the other register\n";
+        std::cout << walked() << "\n"
+                  << player.requests().size() << " requests to the terminal, " << sql("SELECT _id FROM invoices").size()
+                  << " sales, " << sql("SELECT _id FROM refunds").size() << " refunds, " << otherPaid.size()
+                  << " orders paid on the other register\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, LedgerWalkTest, ::testing::ValuesIn(numbersFrom("TALLYRA_LEDGER_SEEDS", {1, 2, 3})),
