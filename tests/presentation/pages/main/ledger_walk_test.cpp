@@ -319,9 +319,15 @@ protected:
         ASSERT_LT(line, lines.size());
         QTest::mouseClick(lines[line]->decreaseButton(), Qt::LeftButton);
     }
+    // The cart's bin. At a table the question (the lines leave the order) is answered yes; the bill of an order
+    // already closed for this register is kept, as its money is still to be taken.
     void clearCart() {
         ASSERT_NE(cart(), nullptr);
+        const bool atTable = bound();
         QTest::mouseClick(cart()->clearButton(), Qt::LeftButton);
+        processEventsUntil([&] { return question() || cartLines().empty(); }, 2s);
+        if (ChangeDialog *asked = question())
+            QTest::mouseClick(atTable ? asked->confirmButton() : asked->cancelButton(), Qt::LeftButton);
     }
     void continueFromCart() {
         ASSERT_NE(cart(), nullptr);
@@ -420,8 +426,14 @@ protected:
         ASSERT_TRUE(settleAll());
         backToSale();
     }
+    // Whether a new message was shown since the last row action: its refusal.
+    bool refusedSince() {
+        const QString shown = toastText(*root);
+        return !shown.isEmpty() && shown != toastBefore;
+    }
     // The invoices tab's row action `entry` on the newest sale.
     void newestInvoiceAction(const char *entry) {
+        toastBefore = toastText(*root);
         main().changeIndex(invoicesTab);
         ASSERT_TRUE(processEventsUntil([&] { return page()->tabPage(invoicesTab) != nullptr; }));
         auto *list = qobject_cast<OrdersTablesPage *>(page()->tabPage(invoicesTab));
@@ -443,7 +455,8 @@ protected:
     // The newest sale refunded whole, paid back in cash as far as the form takes it.
     void refundNewest() {
         newestInvoiceAction("refund_invoice");
-        if (!processEventsUntil([this] { return bool(sale().state().refundSourceInvoice); }, 10s)) {
+        if (!processEventsUntil([this] { return bool(sale().state().refundSourceInvoice) || refusedSince(); }, 10s) ||
+            !sale().state().refundSourceInvoice) {
             backToSale();
             return; // refused, with why
         }
@@ -458,7 +471,9 @@ protected:
     // The newest sale edited: one more of its first line, paid in cash.
     void editNewest() {
         newestInvoiceAction("edit_invoice");
-        if (!processEventsUntil([this] { return sale().state().isEditing && !cartLines().empty(); }, 10s)) {
+        if (!processEventsUntil(
+                [this] { return (sale().state().isEditing && !cartLines().empty()) || refusedSince(); }, 10s) ||
+            !sale().state().isEditing) {
             backToSale();
             return;
         }
@@ -665,6 +680,7 @@ protected:
     CouponsRepositoryImpl coupons{http, connectivity, CouponDatabase::instance(), InvoicesDatabase::instance(),
                                   deviceIdSource()};
     CheckoutLink link;
+    QString toastBefore;
     // The three products the walk sells, the first tiles of the sale page.
     std::vector<Product> products;
     int otherNumber = 0;
@@ -745,8 +761,11 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
                 break;
             }
             const Way way = pickWay();
-            steps.push_back(std::string("sell the cart, ") + nameOf(way));
+            const bool declined = way != Way::cash && pick(4) == 0;
+            steps.push_back(std::string("sell the cart, ") + nameOf(way) + (declined ? ", the terminal declines" : ""));
+            player.approve(!declined);
             sellCart(way);
+            player.approve(true);
             break;
         }
         case 4: {
@@ -756,8 +775,12 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
             const Way way = pickWay();
             const std::size_t stored = sql("SELECT _id FROM invoices").size();
             const std::int64_t session = openSessionOf(id)->at("id").get<std::int64_t>();
-            steps.push_back("pay table " + std::to_string(id) + " from the floor, " + nameOf(way));
+            const bool declined = way != Way::cash && pick(4) == 0;
+            steps.push_back("pay table " + std::to_string(id) + " from the floor, " + nameOf(way) +
+                            (declined ? ", the terminal declines" : ""));
+            player.approve(!declined);
             payTable(id, way);
+            player.approve(true);
             const std::vector<Json> now = sql("SELECT invoiceId FROM invoices ORDER BY _id");
             if (now.size() == stored + 1)
                 paidHere[session] = now.back()["invoiceId"].get<std::string>();
