@@ -120,7 +120,13 @@ public:
         m_stop = true;
         m_thread.join();
     }
-    void approve(bool approving) { m_approving = approving; }
+    // How the terminal answers the next requests: at once approved or declined, or approved only after the bridge
+    // gave up waiting, so that the register cannot know the outcome.
+    enum class Answer { approve, decline, approveLate };
+    void answer(Answer answer) { m_answer = answer; }
+    // A request read and not answered yet.
+    bool answering() const { return m_answering; }
+    static constexpr std::chrono::milliseconds lateBy{4500};
     std::vector<Request> requests() const {
         std::lock_guard lock(m_mutex);
         return m_requests;
@@ -139,19 +145,26 @@ private:
             for (std::size_t i = 9; i < 15; ++i)
                 request.cents = request.cents * 100 + (pending[i] >> 4) * 10 + (pending[i] & 0x0F);
             request.reference.assign(pending.begin() + 18, pending.begin() + 34);
-            request.approved = m_approving;
+            const Answer answer = m_answer;
+            request.approved = answer != Answer::decline;
+            m_answering = true;
+            if (answer == Answer::approveLate)
+                for (auto waited = 0ms; waited < lateBy && !m_stop; waited += 50ms)
+                    std::this_thread::sleep_for(50ms);
             {
                 std::lock_guard lock(m_mutex);
                 m_requests.push_back(request);
             }
             m_terminal.send(request.approved ? approvedReply : declinedReply);
+            m_answering = false;
             pending.clear();
         }
     }
 
     PtyTerminal &m_terminal;
     std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_approving{true};
+    std::atomic<Answer> m_answer{Answer::approve};
+    std::atomic<bool> m_answering{false};
     mutable std::mutex m_mutex;
     std::vector<Request> m_requests;
     std::thread m_thread;
@@ -278,6 +291,12 @@ protected:
         }
         if (ChangeDialog *asked = question())
             QTest::mouseClick(asked->confirmButton(), Qt::LeftButton);
+        // Asked whether a charge whose answer never came was approved: in this walk it always was, late.
+        for (QWidget *top : QApplication::topLevelWidgets())
+            for (QWidget *alert : top->findChildren<QWidget *>(QStringLiteral("cardChargeInterruptedAlert")))
+                if (alert->isVisible())
+                    if (auto *yes = alert->findChild<LoginButton *>(QStringLiteral("yesButton")))
+                        QTest::mouseClick(yes, Qt::LeftButton);
     }
     // Until the register is idle again: no save running, no flow on the floor or the table, nothing asked.
     bool settleAll(std::chrono::milliseconds limit = 30s) {
@@ -433,6 +452,11 @@ protected:
     }
     // The invoices tab's row action `entry` on the newest sale.
     void newestInvoiceAction(const char *entry) {
+        // The messages shown so far are dismissed, so that a refusal shows anew.
+        for (QWidget *toast : root->findChildren<QWidget *>(QStringLiteral("toast")))
+            if (auto *cancel = toast->findChild<QAbstractButton *>(QStringLiteral("toastCancel")))
+                QTest::mouseClick(cancel, Qt::LeftButton);
+        processEventsUntil([&] { return toastText(*root).isEmpty(); }, 2s);
         toastBefore = toastText(*root);
         main().changeIndex(invoicesTab);
         ASSERT_TRUE(processEventsUntil([&] { return page()->tabPage(invoicesTab) != nullptr; }));
@@ -471,8 +495,8 @@ protected:
     // The newest sale edited: one more of its first line, paid in cash.
     void editNewest() {
         newestInvoiceAction("edit_invoice");
-        if (!processEventsUntil(
-                [this] { return (sale().state().isEditing && !cartLines().empty()) || refusedSince(); }, 10s) ||
+        if (!processEventsUntil([this] { return (sale().state().isEditing && !cartLines().empty()) || refusedSince(); },
+                                10s) ||
             !sale().state().isEditing) {
             backToSale();
             return;
@@ -568,18 +592,23 @@ protected:
         };
 
         // Every approved charge is one stored card amount and every stored card amount one approved charge; a
-        // charge whose sale is not stored yet is allowed while it is on record for its cart.
+        // charge whose sale is not stored yet (approved, or its answer never came) is allowed while it is on record for
+        // its cart.
         std::multiset<std::int64_t> charged;
-        for (const PlayedTerminal::Request &request : player.requests())
-            if (request.approved)
-                charged.insert(request.cents);
+        std::map<std::string, int> approvals;
+        for (const PlayedTerminal::Request &request : player.requests()) {
+            if (!request.approved)
+                continue;
+            charged.insert(request.cents);
+            if (++approvals[request.reference] == 2)
+                found << "card: the terminal approved two charges under " << request.reference << "\n";
+        }
         std::multiset<std::int64_t> recorded;
         for (const Json &row : sales)
             if (cents(amount(row, "spanAmount")) > 0)
                 recorded.insert(cents(amount(row, "spanAmount")));
         for (const CardApproval &held : CardApprovalStore(storage.preferences()).all())
-            if (!held.pending)
-                recorded.insert(cents(held.amount));
+            recorded.insert(cents(held.amount));
         if (charged != recorded) {
             found << "card: the terminal approved";
             for (std::int64_t c : charged)
@@ -591,14 +620,17 @@ protected:
         }
 
         // Every paid order is closed on the server under one invoice, this register's or the other's; an order
-        // closed for this register before its money was taken is allowed while this register holds its bill. An
-        // order closed under no invoice holds nothing.
+        // closed for this register before its money was taken is allowed while a bag of this register holds its bill.
+        // An order closed under no invoice holds nothing.
         std::set<std::string> sold;
         for (const Json &row : sales)
             sold.insert(text(row, "invoiceId"));
-        std::set<std::int64_t> claimed;
+        std::set<std::int64_t> claimed; // with a bag of lines to bill
         for (const TableOrderClaim &claim : TableOrderClaimStore(storage.preferences()).all())
-            claimed.insert(claim.sessionId);
+            for (const BagData &bag : sale().state().bags)
+                if (bag.table_close_uuid == claim.closeUuid &&
+                    !bag.bag_products.value_or(std::vector<BagProductData>{}).empty())
+                    claimed.insert(claim.sessionId);
         std::map<std::string, std::int64_t> closedUnder;
         for (const localserver::Json &session : serverSessions()) {
             if (session.value("status", "") != "closed")
@@ -663,7 +695,9 @@ protected:
     static constexpr std::int64_t tableCount = 3;
     PtyTerminal terminal;
     EnvironmentScope ports{bridge::portFolderVariable, tempPath()};
-    PaymentTerminalSetupScope bridgeFolder{{.programFolder = QStringLiteral(TALLYRA_POS_FOLDER)}};
+    // The bridge gives up on a terminal that has not answered within 3 s (70 s in a shop).
+    PaymentTerminalSetupScope bridgeFolder{
+        {.programFolder = QStringLiteral(TALLYRA_POS_FOLDER), .bridgeLimit = std::chrono::seconds(3)}};
     PlayedTerminal player{terminal};
     PrinterListener counter{{.name = "counter"}};
     PaymentsRepositoryImpl payments{paymentMethodsDatabase::instance()};
@@ -695,6 +729,20 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
     std::mt19937 random(seed);
     const auto pick = [&random](std::size_t count) { return std::size_t(random() % count); };
     const auto pickWay = [&] { return Way(pick(3)); };
+    // Most charges are approved at once; some are declined, a few approved after the register stopped waiting.
+    const auto pickAnswer = [&](Way way) -> std::pair<PlayedTerminal::Answer, std::string> {
+        if (way == Way::cash)
+            return {PlayedTerminal::Answer::approve, ""};
+        switch (pick(8)) {
+        case 0:
+        case 1:
+            return {PlayedTerminal::Answer::decline, ", the terminal declines"};
+        case 2:
+            return {PlayedTerminal::Answer::approveLate, ", the terminal approves after the register gave up waiting"};
+        default:
+            return {PlayedTerminal::Answer::approve, ""};
+        }
+    };
     std::vector<std::string> steps;
     const auto walked = [&] {
         std::ostringstream text;
@@ -761,11 +809,11 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
                 break;
             }
             const Way way = pickWay();
-            const bool declined = way != Way::cash && pick(4) == 0;
-            steps.push_back(std::string("sell the cart, ") + nameOf(way) + (declined ? ", the terminal declines" : ""));
-            player.approve(!declined);
+            const auto [answer, told] = pickAnswer(way);
+            steps.push_back(std::string("sell the cart, ") + nameOf(way) + told);
+            player.answer(answer);
             sellCart(way);
-            player.approve(true);
+            player.answer(PlayedTerminal::Answer::approve);
             break;
         }
         case 4: {
@@ -775,12 +823,11 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
             const Way way = pickWay();
             const std::size_t stored = sql("SELECT _id FROM invoices").size();
             const std::int64_t session = openSessionOf(id)->at("id").get<std::int64_t>();
-            const bool declined = way != Way::cash && pick(4) == 0;
-            steps.push_back("pay table " + std::to_string(id) + " from the floor, " + nameOf(way) +
-                            (declined ? ", the terminal declines" : ""));
-            player.approve(!declined);
+            const auto [answer, told] = pickAnswer(way);
+            steps.push_back("pay table " + std::to_string(id) + " from the floor, " + nameOf(way) + told);
+            player.answer(answer);
             payTable(id, way);
-            player.approve(true);
+            player.answer(PlayedTerminal::Answer::approve);
             const std::vector<Json> now = sql("SELECT invoiceId FROM invoices ORDER BY _id");
             if (now.size() == stored + 1)
                 paidHere[session] = now.back()["invoiceId"].get<std::string>();
@@ -860,6 +907,7 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
             return;
         }
         ASSERT_TRUE(settleAll()) << "the register is still busy\n" << walked();
+        ASSERT_TRUE(processEventsUntil([&] { return !player.answering(); }, 10s)) << walked();
         // What the step left, for the reader of a failed walk.
         const std::size_t sold = sql("SELECT _id FROM invoices").size();
         const std::size_t refunded = sql("SELECT _id FROM refunds").size();
@@ -871,6 +919,14 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
             steps.back() += " -> \"" + said.toStdString() + "\"";
         }
         lastToast = toastText(*root);
+        if (std::getenv("TALLYRA_LEDGER_SHOW")) {
+            std::size_t filled = 0;
+            for (const BagData &bag : sale().state().bags)
+                filled += bag.bag_products.value_or(std::vector<BagProductData>{}).empty() ? 0 : 1;
+            steps.back() += " [bags with lines: " + std::to_string(filled) + ", selected " +
+                            std::to_string(sale().state().selectedBagIndex) + ", claims " +
+                            std::to_string(TableOrderClaimStore(storage.preferences()).all().size()) + "]";
+        }
         const std::string wrong = disagreements();
         ASSERT_TRUE(wrong.empty()) << wrong << walked();
     }
