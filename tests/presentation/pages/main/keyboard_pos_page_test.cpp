@@ -179,6 +179,7 @@ TEST_F(KeyboardPosPageTest, anAddOnlyWaiterAtAnOpenTableMayOnlyAddAndClearAllEmp
 
 // A card payment approved for the cart whose sale was not saved is money no sale records yet: clear all keeps the
 // lines and says why.
+// Neither the cart's clear nor a line's clear or "−" takes a line off a cart whose card charge no sale records yet.
 TEST_F(KeyboardPosPageTest, clearAllKeepsACartHoldingACardPaymentNoSaleRecords) {
     loadCatalogue();
     KeyboardPosPage &page = openPage({lineOf(6, 10, 2)});
@@ -190,14 +191,25 @@ TEST_F(KeyboardPosPageTest, clearAllKeepsACartHoldingACardPaymentNoSaleRecords) 
     storage.setBags(bags);
     sale().fetchBags();
     settle();
-    toasts.clear();
-    QTest::mouseClick(page.clearAllButton(), Qt::LeftButton);
-    processEventsFor(50ms);
-    EXPECT_EQ(rowsOf(page), 1);
-    EXPECT_EQ(storage.getBags().front().bag_products->size(), 1u);
-    EXPECT_TRUE(toasts.contains(
-        AppHelpers::getTranslation(QStringLiteral("card_charge_holds_its_cart")).arg(AppHelpers::formatCurrency(20))))
-        << toasts.join(QLatin1Char('|')).toStdString();
+    const std::pair<const char *, std::function<void()>> controls[] = {
+        {"clear all", [&] { QTest::mouseClick(page.clearAllButton(), Qt::LeftButton); }},
+        {"the sidebar's clear", [&] { QTest::mouseClick(page.clearItemButton(), Qt::LeftButton); }},
+        {"the sidebar's \"−\"", [&] { QTest::mouseClick(page.decreaseButton(), Qt::LeftButton); }},
+        {"the row's remove", [&] { tap(page, page.table()->actionRect(0, RowAction::remove)); }},
+        {"a cut quantity typed", [&] { typeQuantity(page, 0, QStringLiteral("1")); }},
+    };
+    for (const auto &[name, press] : controls) {
+        SCOPED_TRACE(name);
+        toasts.clear();
+        press();
+        processEventsFor(50ms);
+        EXPECT_EQ(rowsOf(page), 1);
+        ASSERT_EQ(storage.getBags().front().bag_products->size(), 1u);
+        EXPECT_EQ(storage.getBags().front().bag_products->front().quantity, 2.0);
+        EXPECT_TRUE(toasts.contains(AppHelpers::getTranslation(QStringLiteral("card_charge_holds_its_cart"))
+                                        .arg(AppHelpers::formatCurrency(20))))
+            << toasts.join(QLatin1Char('|')).toStdString();
+    }
 }
 
 // At a table the clear asks first: cancelled, the cart and the order keep every line; confirmed, the lines go off

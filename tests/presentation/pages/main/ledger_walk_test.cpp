@@ -3,7 +3,8 @@
 // back table orders, pays tables, clears its cart, refunds, edits and uploads, while the other register opens tables,
 // changes their orders and pays some of them. After every step the ledgers must agree: each approved charge is one
 // stored card amount, each paid order is closed on the server under its one invoice, and what the server received is
-// what the register stored and marked uploaded. A failing walk prints its seed and steps.
+// what the register stored and marked uploaded. A failing walk prints its seed and steps. Seed 41 takes a line off
+// the bill of a table order closed for this register whose card was declined.
 //
 // Hand runs: TALLYRA_LEDGER_SEEDS="4,5,6" and TALLYRA_LEDGER_STEPS=40 change the walks; TALLYRA_LEDGER_SHOW=1
 // prints each walk and what it left.
@@ -937,7 +938,7 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
                   << " orders paid on the other register\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, LedgerWalkTest, ::testing::ValuesIn(numbersFrom("TALLYRA_LEDGER_SEEDS", {1, 2, 3})),
+INSTANTIATE_TEST_SUITE_P(Seeds, LedgerWalkTest, ::testing::ValuesIn(numbersFrom("TALLYRA_LEDGER_SEEDS", {1, 2, 3, 41})),
                          [](const ::testing::TestParamInfo<unsigned> &seed) {
                              return "seed" + std::to_string(seed.param);
                          });

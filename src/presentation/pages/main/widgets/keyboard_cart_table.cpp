@@ -672,7 +672,7 @@ void KeyboardCartTable::commitQuantity(int row, const QString &text) {
     bool number = false;
     const double typed = cleaned.toDouble(&number);
     if (!number || !std::isfinite(typed) || typed == current ||
-        (typed < current && refusedByAddOnly(m_container, this))) {
+        (typed < current && refusedLineChange(m_container, this))) {
         // Not a number, the same one written another way, or a cut refused: the field shows the quantity again.
         m_model->forgetTypedQuantity(row);
         if (m_editor && m_editorRow == row)
@@ -685,7 +685,7 @@ void KeyboardCartTable::commitQuantity(int row, const QString &text) {
 }
 
 void KeyboardCartTable::removeLine(int row) {
-    if (refusedByAddOnly(m_container, this))
+    if (refusedLineChange(m_container, this))
         return;
     if (m_actions.remove)
         m_actions.remove(row);

@@ -103,8 +103,8 @@ public:
 
     struct Actions {
         std::function<void(int row)> select;
-        std::function<void(int row, double quantity)> setQuantity; // asked the add-only rule already
-        std::function<void(int row)> remove;                       // asked the add-only rule already
+        std::function<void(int row, double quantity)> setQuantity; // asked the line-change rule already
+        std::function<void(int row)> remove;                       // asked the line-change rule already
     };
 
     KeyboardCartTable(ProviderContainer &container, Actions actions, QWidget *parent = nullptr);

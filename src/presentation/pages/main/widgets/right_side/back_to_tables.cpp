@@ -635,16 +635,6 @@ void leaveClosedTableOrderThen(ProviderContainer &container, QPointer<QWidget> w
           QStringLiteral("a table order closed elsewhere leaves the cart"));
 }
 
-namespace {
-
-// A closed order answered as a conflict is another register's, unless it names this claim's invoice: a server may
-// answer a repeat of this register's close so.
-bool closedByAnother(const TableSession &closed, const TableOrderClaim &claim) {
-    return closed.versionConflict && (claim.invoiceRef.isEmpty() || closed.invoice_ref != claim.invoiceRef);
-}
-
-} // namespace
-
 QCoro::Task<RightSideNotifier::TableOrderClose> closePaidTableOrder(ProviderContainer &container,
                                                                     QPointer<QWidget> window, TableOrderClaim claim) {
     using Close = RightSideNotifier::TableOrderClose;
@@ -693,7 +683,7 @@ QCoro::Task<RightSideNotifier::TableOrderClose> closePaidTableOrder(ProviderCont
     const TableSession *session = answer ? answer->data() : nullptr;
     Close outcome = Close::notConfirmed;
     if (session && !session->isOpen())
-        outcome = closedByAnother(*session, claim) ? Close::closedElsewhere : Close::closedHere;
+        outcome = session->versionConflict ? Close::closedElsewhere : Close::closedHere;
     else if (session)
         outcome = Close::changedElsewhere;
     if (outcome == Close::changedElsewhere && !bound)
@@ -736,7 +726,7 @@ QCoro::Task<std::optional<RightSideNotifier::TableOrderClose>> keepPaidTableOrde
         co_return Close::notConfirmed;
     const std::shared_ptr<KeyValueStore> preferences = container.read(localStorageProvider).preferences();
     try {
-        if (closedByAnother(*session, *claim)) {
+        if (session->versionConflict) {
             // Another register's payment: the claim names nothing, and the order leaves the cart as any paid elsewhere.
             TableOrderClaimStore(preferences).remove(claim->closeUuid);
             co_return Close::closedElsewhere;

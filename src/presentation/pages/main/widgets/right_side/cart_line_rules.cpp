@@ -61,6 +61,23 @@ bool refusedByAddOnly(ProviderContainer &container, QWidget *context) {
     return true;
 }
 
+bool refusedLineChange(ProviderContainer &container, QWidget *context) {
+    if (refusedByAddOnly(container, context))
+        return true;
+    const RightSideNotifier &sale = container.read(rightSideProvider);
+    if (const std::optional<QString> refusal = sale.bagDropRefusal(sale.state().selectedBagIndex)) {
+        AppAlerts::showSnackBar(context, *refusal);
+        return true;
+    }
+    const BagData *bag = sale.state().selectedBag();
+    if (const std::optional<TableOrderClaim> held = bag ? sale.closedTableOrderHeld(*bag) : std::nullopt) {
+        AppAlerts::showSnackBar(context,
+                                RightSideNotifier::closedTableOrderText("tables_closed_order_lines_fixed", *held));
+        return true;
+    }
+    return false;
+}
+
 QCoro::Task<bool> mayClearCart(ProviderContainer &container, QPointer<QWidget> context) {
     if (!context || refusedByAddOnly(container, context))
         co_return false;
@@ -129,7 +146,7 @@ QCoro::Task<std::optional<std::optional<Permission>>> readLineRights(ProviderCon
 }
 
 QCoro::Task<LineEditAnswer> askLineEdit(ProviderContainer &container, QPointer<QWidget> context, LineEdit edit) {
-    if (!context || refusedByAddOnly(container, context))
+    if (!context || refusedLineChange(container, context))
         co_return LineEditAnswer{};
     auto reading = readLineRights(container);
     std::optional<std::optional<Permission>> rights = co_await std::move(reading);

@@ -21,6 +21,12 @@ class ProviderContainer;
 // it; notes never do.
 bool refusedByAddOnly(ProviderContainer &container, QWidget *context);
 
+// True, with its message over `context`, when the selected cart's lines may not change: the add-only rule above; a
+// card charge that no saved sale records yet (the sale is the one it was charged for); the bill of an order the
+// server closed for this register and not paid yet (paid as it stands, or cleared after the cart's question).
+// Reductions, deletes, prices and discounts ask it.
+bool refusedLineChange(ProviderContainer &container, QWidget *context);
+
 // Whether the cart may be cleared now. Not for an add-only waiter at a table (the toast says so); in the bag of a
 // bound table, where clearing takes every line off the shared order and the kitchen hears they were canceled, only
 // once the cashier confirmed ChangeDialog's question ("tables_clear_order_confirm"); in the bill of an order the

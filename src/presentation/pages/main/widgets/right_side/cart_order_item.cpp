@@ -366,12 +366,12 @@ bool CartOrderItem::canEditPrice() const {
     return mayEditLinePrices(m_container);
 }
 
-bool CartOrderItem::refusedByAddOnly() {
-    return tallyra::refusedByAddOnly(m_container, this);
+bool CartOrderItem::refusedLineChange() {
+    return tallyra::refusedLineChange(m_container, this);
 }
 
 void CartOrderItem::decrease() {
-    if (refusedByAddOnly())
+    if (refusedLineChange())
         return;
     if (m_actions.onRemove)
         m_actions.onRemove();
@@ -379,7 +379,7 @@ void CartOrderItem::decrease() {
 
 void CartOrderItem::swipeDelete() {
     revealDelete(false);
-    if (refusedByAddOnly())
+    if (refusedLineChange())
         return;
     if (m_actions.onDelete)
         m_actions.onDelete();

@@ -101,8 +101,8 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    // True (and the "waiter_add_only_mode" toast) when the user may not reduce the cart now.
-    bool refusedByAddOnly();
+    // True (with why) when the cart's lines may not be reduced now: refusedLineChange of the cart's line rules.
+    bool refusedLineChange();
     bool canEditPrice() const;
     void showTotal(double total);
     void revealDelete(bool revealed);

@@ -1331,7 +1331,7 @@ ActiveTableSessionNotifier::closeForPayment(std::int64_t sessionId, QString clie
         const std::uint64_t binding = m_binding;
         auto closing = callInTurn(binding, [this, clientCloseUuid, invoiceRef, billed](const TableSession &held) {
             // Checked in turn, right before the close: the held copy is the version the close is made on.
-            if (!holdsTheBill(held, billed))
+            if (held.isOpen() && !holdsTheBill(held, billed))
                 return answeredUnclosed(held);
             return m_repository.closeSession(clientCloseUuid, held.version, held.id, invoiceRef);
         });
@@ -1339,7 +1339,7 @@ ActiveTableSessionNotifier::closeForPayment(std::int64_t sessionId, QString clie
         if (!result || !isCurrent(self, binding))
             co_return std::nullopt;
         if (const TableSession *answer = result->data()) {
-            if (!answer->isOpen() && (!answer->versionConflict || answer->invoice_ref == invoiceRef))
+            if (!answer->isOpen() && !answer->versionConflict)
                 clear();
             else
                 store(*answer);

@@ -109,11 +109,10 @@ public:
     // Closes order `sessionId` to take its payment, under the caller's close id (the same at every try, so that a
     // close the server made for an earlier try answers as this one) and with the invoice as its reference. The bound
     // order is closed on the version held, in turn with the binding's other requests; an order not bound is read
-    // first for its version. Answered closed (not a conflict, or a conflict naming `invoiceRef`: a server may answer
-    // a repeated close so), the binding ends; any other session in the answer (a newer copy of the open order, or the
-    // order closed by another register) is kept as the bound order's. The
+    // first for its version. Answered closed (not a conflict), the binding ends; any other session in the answer (a
+    // newer copy of the open order, or the order closed by another register) is kept as the bound order's. The
     // answer as it came, none when the holder went or the binding changed meanwhile. With the `billed` lines, an
-    // order that holds other quantities (a line another register added, brought in by a poll) is not closed: its
+    // open order that holds other quantities (a line another register added, brought in by a poll) is not closed: its
     // open copy answers, as a conflict would.
     QCoro::Task<std::optional<ApiResult<TableSession>>>
     closeForPayment(std::int64_t sessionId, QString clientCloseUuid, QString invoiceRef,

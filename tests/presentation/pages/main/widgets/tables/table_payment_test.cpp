@@ -659,53 +659,39 @@ TEST_F(TablePaymentTest, aLineAddedElsewhereThatAPollBroughtBeforeTheCloseIsNeve
 }
 
 // The close is made on the server but its answer is lost: nothing is charged or stored, the cashier is told, and the
-// next press sends the same close id, which the server answers as this register's (as the first close, or as a
-// conflict with the order closed under this register's invoice): the sale is stored once and the order was closed
-// once.
+// next press sends the same close id, which the server answers as this register's: the sale is stored once and the
+// order was closed once.
 TEST_F(TablePaymentTest, aCloseWhoseAnswerWasLostIsThisRegistersAtTheNextPress) {
+    const TableSession session = openTableWithLines(2);
     PostPage &sale = show(new PostPage(container, nullptr));
     main().changeIndex(4);
     TablesFloorPage &floorPage = show(new TablesFloorPage(container));
-    const struct {
-        const char *name;
-        bool repeatAnsweredAsConflict;
-        std::int64_t tableId;
-    } rows[] = {{"the repeat answered as the first close", false, 2}, {"the repeat answered as a conflict", true, 3}};
-    for (const auto &row : rows) {
-        SCOPED_TRACE(row.name);
-        const std::size_t stored = invoices().size();
-        const TableSession session = openTableWithLines(row.tableId);
-        OrderCalculate *checkout = payFromFloor(sale, floorPage, row.tableId, QStringLiteral("46.00"));
-        ASSERT_NE(checkout, nullptr);
-        const std::string closePath = "/api/table-sessions/" + std::to_string(session.id) + "/close";
-        localserver::FailureRule lost = localserver::FailureRule::answering(closePath, 500);
-        lost.afterHandling = true;
-        lost.times = 1;
-        server.failWith(lost);
-        toasts.clear();
+    OrderCalculate *checkout = payFromFloor(sale, floorPage, 2, QStringLiteral("46.00"));
+    ASSERT_NE(checkout, nullptr);
+    localserver::FailureRule lost =
+        localserver::FailureRule::answering("/api/table-sessions/" + std::to_string(session.id) + "/close", 500);
+    lost.afterHandling = true;
+    lost.times = 1;
+    server.failWith(lost);
+    toasts.clear();
 
-        press(checkout->form()->saveButton());
-        ASSERT_TRUE(waitForTheAction(sale));
-        EXPECT_EQ(invoices().size(), stored) << "a sale whose order's close was not confirmed";
-        EXPECT_EQ(toasts, QStringList{localized("tables_close_not_confirmed")});
-        EXPECT_EQ(serverStatus(session.id), "closed") << "the close went through";
-        ASSERT_EQ(sale.checkoutScreen(), checkout) << "the bill waits for the next press";
+    press(checkout->form()->saveButton());
+    ASSERT_TRUE(waitForTheAction(sale));
+    EXPECT_TRUE(invoices().empty()) << "a sale whose order's close was not confirmed";
+    EXPECT_EQ(toasts, QStringList{localized("tables_close_not_confirmed")});
+    EXPECT_EQ(serverStatus(session.id), "closed") << "the close went through";
+    ASSERT_EQ(sale.checkoutScreen(), checkout) << "the bill waits for the next press";
 
-        if (row.repeatAnsweredAsConflict)
-            server.failWith(localserver::FailureRule::answering(
-                closePath, 409,
-                localserver::Json{{"data", serverSession(session.id)}, {"message", "The session is closed."}}, 1));
-        press(checkout->form()->saveButton());
-        ASSERT_TRUE(waitForTheAction(sale));
-        const std::vector<Json> rowsNow = invoices();
-        ASSERT_EQ(rowsNow.size(), stored + 1) << toasts.join(QLatin1Char('|')).toStdString();
-        EXPECT_EQ(rowsNow.back()["paidAmount"], 46.0);
-        EXPECT_EQ(serverCloses(session.id), 1);
-        EXPECT_EQ(serverSession(session.id).value("invoice_ref", localserver::Json()),
-                  rowsNow.back()["invoiceId"].get<std::string>());
-        EXPECT_TRUE(cartLines().empty());
-        EXPECT_FALSE(storage.preferences()->contains(TableOrderClaimStore::key)) << "the paid order's claim is kept";
-    }
+    press(checkout->form()->saveButton());
+    ASSERT_TRUE(waitForTheAction(sale));
+    const std::vector<Json> rows = invoices();
+    ASSERT_EQ(rows.size(), 1u) << toasts.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(rows[0]["paidAmount"], 46.0);
+    EXPECT_EQ(serverCloses(session.id), 1);
+    EXPECT_EQ(serverSession(session.id).value("invoice_ref", localserver::Json()),
+              rows[0]["invoiceId"].get<std::string>());
+    EXPECT_TRUE(cartLines().empty());
+    EXPECT_FALSE(storage.preferences()->contains(TableOrderClaimStore::key)) << "the paid order's claim is kept";
 }
 
 // "Call invoice" at a table's checkout would make a second document of the order, printed to the kitchen again while
@@ -869,6 +855,22 @@ TEST_F(TablePaymentTest, anOrderClosedForThisRegisterWhoseCardWasDeclinedStaysIt
         EXPECT_EQ(cartLines().size(), 2u) << "kept as the cashier chose";
     }
     UiTest::useLocale(QStringLiteral("en"));
+
+    // Its lines are the order's bill: a line's "−" takes nothing off it, and says why.
+    const auto quantities = [&] {
+        std::vector<double> held;
+        for (const BagProductData &line : cartLines())
+            held.push_back(line.quantity.value_or(0));
+        return held;
+    };
+    const std::vector<double> billed = quantities();
+    toasts.clear();
+    for (CartOrderItem *line : linesOf(*panel))
+        QTest::mouseClick(line->decreaseButton(), Qt::LeftButton);
+    processEventsFor(200ms);
+    EXPECT_EQ(quantities(), billed) << "the bill of an order closed for this register lost a line";
+    ASSERT_FALSE(toasts.isEmpty());
+    EXPECT_TRUE(toasts.back().contains(QStringLiteral("T2"))) << toasts.back().toStdString();
 
     toasts.clear();
     main().changeIndex(4);
