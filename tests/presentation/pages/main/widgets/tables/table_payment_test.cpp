@@ -585,21 +585,14 @@ TEST_F(TablePaymentTest, anotherRegistersPaymentOrChangeBetweenTheReadAndTheClos
 
 // Another register adds a tea after the save read the order, and a poll brings it into the bound order while the
 // save is on its way to the close: the close is made only on the lines billed, so the tea is never closed unpaid.
+// Where the other register also paid the order, the closed copy the poll brought is sent to the server as a close,
+// which answers that it was paid elsewhere.
 TEST_F(TablePaymentTest, aLineAddedElsewhereThatAPollBroughtBeforeTheCloseIsNeverClosedUnbilled) {
     link.purchase = approveAndCount;
-    cardCharges = 0;
     useSettings(1, 0, [](Setting &setting) { setting.paymentTerminalEnabled = 1; });
-    const TableSession session = openTableWithLines(2);
     PostPage &sale = show(new PostPage(container, nullptr));
     main().changeIndex(4);
     TablesFloorPage &floorPage = show(new TablesFloorPage(container));
-    OrderCalculate *checkout = payFromFloor(sale, floorPage, 2, QStringLiteral("46.00"));
-    ASSERT_NE(checkout, nullptr);
-    OrderInformation &form = *checkout->form();
-    click(&form, QStringLiteral("payment_2"));
-    ASSERT_TRUE(processEventsUntil([&] { return form.cardField()->text() == QStringLiteral("46.00"); }));
-    toasts.clear();
-
     // Each read of the order is answered as the server held it when it came, and waits for its release.
     struct Held {
         std::promise<void> go;
@@ -612,50 +605,81 @@ TEST_F(TablePaymentTest, aLineAddedElsewhereThatAPollBroughtBeforeTheCloseIsNeve
             }
         }
     };
-    Held saveRead, pollRead;
-    const auto release = qScopeGuard([&] {
-        saveRead.release();
-        pollRead.release();
-    });
-    const std::string path = "/api/table-sessions/" + std::to_string(session.id);
     const auto holding = [](Held &held) {
         return [reached = held.reached, released = held.released](localserver::Json &) {
             *reached = true;
             released.wait();
         };
     };
-    server.failWith(localserver::FailureRule::editing(path, holding(saveRead), 1));
-    press(form.saveButton());
-    ASSERT_TRUE(processEventsUntil([&] { return saveRead.reached->load(); }));
-    const TableSession added = sessionOf(otherRegister.addItems(session.version, {oneMoreTea()}, session.id));
-    ASSERT_TRUE(added.isOpen());
-    server.failWith(localserver::FailureRule::editing(path, holding(pollRead), 1));
-    // The poll that saw the newer order reads it again, in turn after the save's read.
-    ActiveTableSessionNotifier &table = container.read(activeTableSessionProvider);
-    spawn(table.refreshSession(), QStringLiteral("the poll's read"));
-    saveRead.release();
-    ASSERT_TRUE(processEventsUntil([&] {
-        return pollRead.reached->load() && storage.preferences()->contains(TableOrderClaimStore::key);
-    })) << "the save reached its close behind the poll's read";
-    pollRead.release();
-    ASSERT_TRUE(waitForTheAction(sale));
+    const struct {
+        const char *name;
+        bool alsoPays;
+        std::int64_t tableId;
+    } rows[] = {{"the other register adds a tea", false, 2}, {"the other register adds a tea and pays", true, 3}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        cardCharges = 0;
+        const std::size_t stored = invoices().size();
+        const TableSession session = openTableWithLines(row.tableId);
+        OrderCalculate *checkout = payFromFloor(sale, floorPage, row.tableId, QStringLiteral("46.00"));
+        ASSERT_NE(checkout, nullptr);
+        OrderInformation &form = *checkout->form();
+        click(&form, QStringLiteral("payment_2"));
+        ASSERT_TRUE(processEventsUntil([&] { return form.cardField()->text() == QStringLiteral("46.00"); }));
+        toasts.clear();
 
-    EXPECT_TRUE(invoices().empty()) << "a sale whose order holds a line it does not bill";
-    EXPECT_EQ(cardCharges, 0);
-    EXPECT_EQ(serverStatus(session.id), "open") << "the order was closed with the tea unpaid";
-    EXPECT_EQ(serverCloses(session.id), 0);
-    EXPECT_EQ(toasts, QStringList{localized("tables_checkout_order_changed_elsewhere")});
-    ASSERT_TRUE(processEventsUntil([&] { return form.cardField()->text() == QStringLiteral("57.50"); }))
-        << "the bill is brought to the order: " << form.cardField()->text().toStdString();
+        Held saveRead, pollRead;
+        const auto release = qScopeGuard([&] {
+            saveRead.release();
+            pollRead.release();
+        });
+        const std::string path = "/api/table-sessions/" + std::to_string(session.id);
+        server.failWith(localserver::FailureRule::editing(path, holding(saveRead), 1));
+        press(form.saveButton());
+        ASSERT_TRUE(processEventsUntil([&] { return saveRead.reached->load(); }));
+        const TableSession added = sessionOf(otherRegister.addItems(session.version, {oneMoreTea()}, session.id));
+        ASSERT_TRUE(added.isOpen());
+        if (row.alsoPays) {
+            ASSERT_FALSE(sessionOf(otherRegister.closeSession(newId(), added.version, session.id,
+                                                              QStringLiteral("INV-2-000009")))
+                             .isOpen());
+        }
+        server.failWith(localserver::FailureRule::editing(path, holding(pollRead), 1));
+        // The poll that saw the newer order reads it again, in turn after the save's read.
+        ActiveTableSessionNotifier &table = container.read(activeTableSessionProvider);
+        spawn(table.refreshSession(), QStringLiteral("the poll's read"));
+        saveRead.release();
+        ASSERT_TRUE(processEventsUntil([&] {
+            return pollRead.reached->load() && storage.preferences()->contains(TableOrderClaimStore::key);
+        })) << "the save reached its close behind the poll's read";
+        pollRead.release();
+        ASSERT_TRUE(waitForTheAction(sale));
 
-    press(form.saveButton());
-    ASSERT_TRUE(waitForTheAction(sale));
-    const std::vector<Json> rows = invoices();
-    ASSERT_EQ(rows.size(), 1u) << toasts.join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(rows[0]["total"], 57.5);
-    EXPECT_EQ(cardCharges, 1);
-    EXPECT_EQ(serverStatus(session.id), "closed");
-    EXPECT_EQ(serverCloses(session.id), 1);
+        EXPECT_EQ(invoices().size(), stored) << "a sale whose order holds a line it does not bill";
+        EXPECT_EQ(cardCharges, 0);
+        if (row.alsoPays) {
+            EXPECT_EQ(toasts, QStringList{localized("tables_checkout_order_paid_elsewhere")});
+            EXPECT_TRUE(processEventsUntil([&] { return sale.checkoutScreen() == nullptr; })) << "the checkout closed";
+            EXPECT_EQ(serverCloses(session.id), 1);
+            EXPECT_EQ(serverSession(session.id).value("invoice_ref", localserver::Json()), "INV-2-000009");
+            continue;
+        }
+        EXPECT_EQ(serverStatus(session.id), "open") << "the order was closed with the tea unpaid";
+        EXPECT_EQ(serverCloses(session.id), 0);
+        EXPECT_EQ(toasts, QStringList{localized("tables_checkout_order_changed_elsewhere")});
+        ASSERT_TRUE(processEventsUntil([&] { return form.cardField()->text() == QStringLiteral("57.50"); }))
+            << "the bill is brought to the order: " << form.cardField()->text().toStdString();
+
+        press(form.saveButton());
+        ASSERT_TRUE(waitForTheAction(sale));
+        const std::vector<Json> now = invoices();
+        ASSERT_EQ(now.size(), stored + 1) << toasts.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(now.back()["total"], 57.5);
+        EXPECT_EQ(cardCharges, 1);
+        EXPECT_EQ(serverStatus(session.id), "closed");
+        EXPECT_EQ(serverCloses(session.id), 1);
+        main().changeIndex(4);
+    }
 }
 
 // The close is made on the server but its answer is lost: nothing is charged or stored, the cashier is told, and the
