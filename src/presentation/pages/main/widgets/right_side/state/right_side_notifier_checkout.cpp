@@ -65,8 +65,9 @@ bool terminalTakesCards(const std::optional<Setting> &settings) {
     return settings && settings->paymentTerminalEnabled.value_or(0) == 1;
 }
 
-// Whether every change of the preferences made so far is on disk; awaited without holding up the screens.
-QCoro::Task<bool> cardPaymentKept(std::shared_ptr<KeyValueStore> preferences) {
+// Whether every change of the preferences made so far (`what`, for the log) is on disk; awaited without holding up
+// the screens.
+QCoro::Task<bool> keptOnDisk(std::shared_ptr<KeyValueStore> preferences, const char *what) {
     if (!preferences)
         co_return false;
     try {
@@ -74,9 +75,13 @@ QCoro::Task<bool> cardPaymentKept(std::shared_ptr<KeyValueStore> preferences) {
         co_await std::move(writing);
         co_return true;
     } catch (const std::exception &e) {
-        qWarning().noquote() << "The card payment could not be kept on disk:" << e.what();
+        qWarning().noquote() << QString::fromLatin1(what) << "could not be kept on disk:" << e.what();
         co_return false;
     }
+}
+
+QCoro::Task<bool> cardPaymentKept(std::shared_ptr<KeyValueStore> preferences) {
+    return keptOnDisk(std::move(preferences), "The card payment");
 }
 
 // A charge kept as asked whose answer was lost when the register stopped: only the terminal and its slip know
@@ -99,16 +104,7 @@ QString sentMeanwhileText(const char *key, const QString &number) {
 
 // The claims' changes so far are on disk: a close is sent, and money taken, only once the next start would find them.
 QCoro::Task<bool> claimWritten(std::shared_ptr<KeyValueStore> preferences) {
-    if (!preferences)
-        co_return false;
-    try {
-        auto writing = preferences->written();
-        co_await std::move(writing);
-        co_return true;
-    } catch (const std::exception &e) {
-        qWarning().noquote() << "The claim on a table order could not be kept on disk:" << e.what();
-        co_return false;
-    }
+    return keptOnDisk(std::move(preferences), "The claim on a table order");
 }
 
 } // namespace
