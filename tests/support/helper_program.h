@@ -6,10 +6,13 @@
 #include "core/di/dependencies.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QString>
+#include <QStringList>
 
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 namespace tallyra::test {
 
@@ -38,6 +41,21 @@ inline bool hasArguments(int argc, int count, const char *usage) {
         return true;
     std::fprintf(stderr, "usage: %s\n", usage);
     return false;
+}
+
+// The lines of the round's file at `path`; none, after saying why (`missing` when it holds fewer than `atLeast`).
+inline std::optional<QStringList> roundFileLines(const char *path, int atLeast, const char *missing) {
+    QFile file(QString::fromLocal8Bit(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        say("failed: the round's file cannot be read");
+        return std::nullopt;
+    }
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (lines.size() < atLeast) {
+        say(missing);
+        return std::nullopt;
+    }
+    return lines;
 }
 
 // The register's database in `folder`, with no older installation to copy from.

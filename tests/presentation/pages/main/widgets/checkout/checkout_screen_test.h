@@ -125,6 +125,31 @@ protected:
     }
     std::vector<BagProductData> sampleLines() { return {lineOf(1, 11.5, 2), lineOf(2, 23, 1)}; }
 
+    // The user's rights are read from a store that fails: they are not known.
+    void loadUnreadableRights() {
+        container.overrideWith(permissionsNotifierProvider, [this](ProviderContainer &) {
+            return std::make_shared<PermissionsNotifier>(storage, [](qint64) -> QCoro::Task<std::optional<Permission>> {
+                throw std::runtime_error("database disk image is malformed");
+                co_return std::nullopt;
+            });
+        });
+        container.invalidate(permissionsNotifierProvider);
+        ASSERT_TRUE(runTask(container.read(permissionsNotifierProvider).loadPermissions()).ok());
+    }
+
+    // The sale page opened anew on an empty cart, and the first waiting call taken up from its cart panel.
+    void takeUpCallFromCart(PostPage *&page) {
+        delete window->findChild<PostPage *>();
+        page = &openSale({});
+        ASSERT_TRUE(runTask(sale().fetchCallInvoiceBags()).ok());
+        QTest::mouseClick(page->findChild<RightSide *>()->callInvoicesButton(), Qt::LeftButton);
+        QWidget *calls = waitForDialog(QStringLiteral("CallInvoicesDialog"));
+        ASSERT_NE(calls, nullptr);
+        QTest::mouseClick(calls->findChild<LoginButton *>(QStringLiteral("callInvoiceContinue")), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([this] { return sale().state().isEditing; }, std::chrono::seconds(30)));
+        settle();
+    }
+
     // The touch page over one bag of `lines` paid by `paymentId`, its totals in.
     PostPage &openSale(std::vector<BagProductData> lines, std::int64_t paymentId = 1,
                        const std::function<void(BagData &)> &more = {}) {

@@ -62,14 +62,7 @@ TEST_F(CheckoutWhileSavingTest, theSaleIsSavedAsItWasCheckedAtThePress) {
 
 // A failed read of the user's rights allows no credit and no invoice discount or coupon, and says why.
 TEST_F(CheckoutWhileSavingTest, rightsThatCannotBeReadAllowNoCreditAndNoDiscount) {
-    container.overrideWith(permissionsNotifierProvider, [this](ProviderContainer &) {
-        return std::make_shared<PermissionsNotifier>(storage, [](qint64) -> QCoro::Task<std::optional<Permission>> {
-            throw std::runtime_error("database disk image is malformed");
-            co_return std::nullopt;
-        });
-    });
-    container.invalidate(permissionsNotifierProvider);
-    ASSERT_TRUE(runTask(container.read(permissionsNotifierProvider).loadPermissions()).ok());
+    ASSERT_NO_FATAL_FAILURE(loadUnreadableRights());
     ASSERT_TRUE(container.read(permissionsNotifierProvider).state().hasError());
 
     PostPage &page = openSale(sampleLines(), 3, [](BagData &bag) {

@@ -361,15 +361,7 @@ TEST_F(CouponCheckoutTest, aCallInvoiceHoldsTheCouponToTheSavesCheckAndItsPaymen
     // SAVE15 ends; the waiting call is taken up from the cart panel and its save refused.
     changeServerCoupon("SAVE15", [](localserver::Json &c) { c["enddate"] = "2024-12-31"; });
     pullCoupons();
-    delete window->findChild<PostPage *>();
-    page = &openSale({});
-    ASSERT_TRUE(runTask(sale().fetchCallInvoiceBags()).ok());
-    QTest::mouseClick(page->findChild<RightSide *>()->callInvoicesButton(), Qt::LeftButton);
-    QWidget *calls = waitForDialog(QStringLiteral("CallInvoicesDialog"));
-    ASSERT_NE(calls, nullptr);
-    QTest::mouseClick(calls->findChild<LoginButton *>(QStringLiteral("callInvoiceContinue")), Qt::LeftButton);
-    ASSERT_TRUE(processEventsUntil([this] { return sale().state().isEditing; }, 30s));
-    settle();
+    ASSERT_NO_FATAL_FAILURE(takeUpCallFromCart(page));
     form = continueToCheckout(*page).form();
     toasts.clear();
     // The waiting call comes back without a payment chosen: the cashier types the cash.
@@ -507,15 +499,7 @@ TEST_F(CouponCheckoutTest, aWaitingCallPaidFromTheCartKeepsItsCallersName) {
         << toasts.join(QLatin1Char('|')).toStdString();
     ASSERT_EQ(invoices().front()["customerName"], "Sara");
 
-    delete window->findChild<PostPage *>();
-    page = &openSale({});
-    ASSERT_TRUE(runTask(sale().fetchCallInvoiceBags()).ok());
-    QTest::mouseClick(page->findChild<RightSide *>()->callInvoicesButton(), Qt::LeftButton);
-    QWidget *calls = waitForDialog(QStringLiteral("CallInvoicesDialog"));
-    ASSERT_NE(calls, nullptr);
-    QTest::mouseClick(calls->findChild<LoginButton *>(QStringLiteral("callInvoiceContinue")), Qt::LeftButton);
-    ASSERT_TRUE(processEventsUntil([this] { return sale().state().isEditing; }, 30s));
-    settle();
+    ASSERT_NO_FATAL_FAILURE(takeUpCallFromCart(page));
     OrderInformation *form = continueToCheckout(*page).form();
     type(form->cashField(), QString::number(form->amountDue(), 'f', 2));
     toasts.clear();

@@ -252,15 +252,7 @@ TEST_F(InvoiceDiscountTest, aDiscountTheCartKeptFromAnotherUserIsHeldToTheRights
         if (c.rights) {
             loadRights(*c.rights);
         } else {
-            container.overrideWith(permissionsNotifierProvider, [this](ProviderContainer &) {
-                return std::make_shared<PermissionsNotifier>(
-                    storage, [](qint64) -> QCoro::Task<std::optional<Permission>> {
-                        throw std::runtime_error("database disk image is malformed");
-                        co_return std::nullopt;
-                    });
-            });
-            container.invalidate(permissionsNotifierProvider);
-            ASSERT_TRUE(runTask(container.read(permissionsNotifierProvider).loadPermissions()).ok());
+            ASSERT_NO_FATAL_FAILURE(loadUnreadableRights());
         }
         PostPage &page = openSale({lineOf(1, 50, 2)});
         sale().setInvoiceDiscount(1, 50);

@@ -205,15 +205,7 @@ TEST_F(LineDiscountLimitTest, aLineDiscountTheCartKeptFromAnotherUserIsHeldToThe
         if (c.rights) {
             loadRights(*c.rights);
         } else {
-            container.overrideWith(permissionsNotifierProvider, [this](ProviderContainer &) {
-                return std::make_shared<PermissionsNotifier>(
-                    storage, [](qint64) -> QCoro::Task<std::optional<Permission>> {
-                        throw std::runtime_error("database disk image is malformed");
-                        co_return std::nullopt;
-                    });
-            });
-            container.invalidate(permissionsNotifierProvider);
-            ASSERT_TRUE(runTask(container.read(permissionsNotifierProvider).loadPermissions()).ok());
+            ASSERT_NO_FATAL_FAILURE(loadUnreadableRights());
         }
         delete window->findChild<PostPage *>();
         PostPage &page = openSale({bread(2, 50, 1), milk()});

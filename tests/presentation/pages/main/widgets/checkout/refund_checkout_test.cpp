@@ -1527,15 +1527,7 @@ TEST_F(RefundCheckoutTest, aWaitingCallPaidWithOneMoreTellsTheKitchenOfThatOneAl
     processEventsFor(200ms);
     const std::size_t toldBefore = kitchen.tickets().size();
 
-    delete window->findChild<PostPage *>();
-    page = &openSale({});
-    ASSERT_TRUE(runTask(sale().fetchCallInvoiceBags()).ok());
-    QTest::mouseClick(page->findChild<RightSide *>()->callInvoicesButton(), Qt::LeftButton);
-    QWidget *calls = waitForDialog(QStringLiteral("CallInvoicesDialog"));
-    ASSERT_NE(calls, nullptr);
-    QTest::mouseClick(calls->findChild<LoginButton *>(QStringLiteral("callInvoiceContinue")), Qt::LeftButton);
-    ASSERT_TRUE(processEventsUntil([this] { return sale().state().isEditing; }, 30s));
-    settle();
+    ASSERT_NO_FATAL_FAILURE(takeUpCallFromCart(page));
     raise(*page, 0);
     ASSERT_EQ(cartLines()[0].quantity, 2.0);
     OrderInformation *form = continueToCheckout(*page).form();

@@ -44,7 +44,6 @@
 
 #include <QApplication>
 #include <QCoroTimer>
-#include <QFile>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTimer>
@@ -393,14 +392,13 @@ int run(int argc, char **argv) {
     QApplication app(argc, argv);
     if (!test::hasArguments(argc, 1, "table_order_kill_helper <file naming the shop, server, token, session, round>"))
         return 2;
-    QFile file(QString::fromLocal8Bit(argv[1]));
-    if (!file.open(QIODevice::ReadOnly)) {
-        test::say("failed: the round's file cannot be read");
+    const char *missing = "failed: the round's file names no shop, server, token, session and round";
+    const std::optional<QStringList> read = test::roundFileLines(argv[1], 5, missing);
+    if (!read)
         return 1;
-    }
-    const QStringList plan = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    if (plan.size() < 5 || (plan[4] == QLatin1String("shop restart") && plan.size() < 6)) {
-        test::say("failed: the round's file names no shop, server, token, session and round");
+    const QStringList plan = *read;
+    if (plan[4] == QLatin1String("shop restart") && plan.size() < 6) {
+        test::say(missing);
         return 1;
     }
     test::useApplicationSupportFolder(plan[0]);

@@ -41,7 +41,6 @@
 #include "support/memory_secret_store.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QTimer>
 #include <QWidget>
 
@@ -315,16 +314,11 @@ int run(int argc, char **argv) {
     QApplication app(argc, argv);
     if (!test::hasArguments(argc, 1, "table_payment_kill_helper <file naming the shop, server, token, session, round>"))
         return 2;
-    QFile file(QString::fromLocal8Bit(argv[1]));
-    if (!file.open(QIODevice::ReadOnly)) {
-        test::say("failed: the round's file cannot be read");
+    const std::optional<QStringList> read =
+        test::roundFileLines(argv[1], 5, "failed: the round's file names no shop, server, token, session and round");
+    if (!read)
         return 1;
-    }
-    const QStringList plan = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    if (plan.size() < 5) {
-        test::say("failed: the round's file names no shop, server, token, session and round");
-        return 1;
-    }
+    const QStringList plan = *read;
     test::useApplicationSupportFolder(plan[0]);
     QTimer::singleShot(0, &app, [plan] { runRound(plan); });
     return app.exec();

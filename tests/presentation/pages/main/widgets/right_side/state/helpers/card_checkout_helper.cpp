@@ -35,7 +35,6 @@
 #include "support/memory_secret_store.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -248,16 +247,11 @@ int run(int argc, char **argv) {
     QApplication app(argc, argv);
     if (!test::hasArguments(argc, 2, "card_checkout_helper <file naming the shop and the round> <bridge folder>"))
         return 2;
-    QFile plan(QString::fromLocal8Bit(argv[1]));
-    if (!plan.open(QIODevice::ReadOnly)) {
-        test::say("failed: the round's file cannot be read");
+    const std::optional<QStringList> read =
+        test::roundFileLines(argv[1], 2, "failed: the round's file names no folder and round");
+    if (!read)
         return 1;
-    }
-    const QStringList lines = QString::fromUtf8(plan.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    if (lines.size() < 2) {
-        test::say("failed: the round's file names no folder and round");
-        return 1;
-    }
+    const QStringList lines = *read;
     test::useApplicationSupportFolder(lines[0]);
     PaymentTerminalSetup setup;
     setup.programFolder = QString::fromLocal8Bit(argv[2]);
