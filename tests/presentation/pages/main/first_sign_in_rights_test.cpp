@@ -118,6 +118,8 @@ protected:
     void TearDown() override {
         rightsReadsHeld = false;
         pullHeld = false;
+        adminsPullsHeld = false;
+        cashiersPullsHeld = false;
         userWritesHeld = false;
         root.reset();
         processEventsFor(20ms);
@@ -153,6 +155,18 @@ protected:
                     std::this_thread::sleep_for(5ms);
             },
             1));
+    }
+    // The server holds its answers to the settings pulls of the admin until `adminsPullsHeld` is cleared, and those
+    // of the cashier until `cashiersPullsHeld` is (each answer carries the rights of the user who asked).
+    void holdThePullsOfBoth() {
+        adminsPullsHeld = true;
+        cashiersPullsHeld = true;
+        server.failWith(localserver::FailureRule::editing("/api/business-details", [this](localserver::Json &answer) {
+            const localserver::Json &limit = answer["data"]["user_permissions"]["max_sales_discount_percent"];
+            const std::atomic<bool> &held = limit == "100.00" ? adminsPullsHeld : cashiersPullsHeld;
+            while (held)
+                std::this_thread::sleep_for(5ms);
+        }));
     }
     // Whether the settings pull since a sign-in stored what it brought, or that the server sent no rights: the
     // user's rights no longer wait for it.
@@ -297,6 +311,8 @@ protected:
     QStringList toasts;
     std::atomic<bool> rightsReadsHeld = false;
     std::atomic<bool> pullHeld = false;
+    std::atomic<bool> adminsPullsHeld = false;
+    std::atomic<bool> cashiersPullsHeld = false;
     std::atomic<bool> userWritesHeld = false;
     ToastFunctionScope toastScope{[this](QWidget *, const QString &message, ToastKind) { toasts << message; }};
 };
@@ -484,6 +500,48 @@ TEST_F(FirstSignInRightsTest, aPullOfThePreviousUserAnsweredAfterTheNextSignedIn
         EXPECT_EQ(editFromInvoicesList().toStdString(), c.refusal ? localized(c.refusal).toStdString() : std::string());
         signOut();
     }
+}
+
+// The admin's pull is still on its way when the cashier, with no rights stored yet, signs in, and the cashier's own
+// pull is held too. The admin's answer comes first: it is not the cashier's, whose rights stay not known (no credit,
+// no discount, said so) until their own pull binds their 15 %.
+TEST_F(FirstSignInRightsTest, aPullOfThePreviousUserAnsweredBeforeTheNextUsersOwnLeavesTheirRightsNotKnown) {
+    signIn(QStringLiteral("admin"), QStringLiteral("123456"));
+    signOut();
+    holdThePullsOfBoth();
+    const std::size_t pulls = requestsTo("/api/business-details").size();
+    signIn(QStringLiteral("admin"), QStringLiteral("123456"));
+    ASSERT_TRUE(processEventsUntil([&] { return requestsTo("/api/business-details").size() > pulls; }, 20s));
+    signOut();
+    signIn(QStringLiteral("cashier"), QStringLiteral("1234"));
+    ASSERT_TRUE(processEventsUntil([&] { return requestsTo("/api/business-details").size() > pulls + 1; }, 20s));
+    ASSERT_TRUE(PermissionsNotifier::waitsForPull(storage, 2));
+
+    int settingsStored = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(&storage, &LocalStorage::settingsChanged, [&] { ++settingsStored; });
+    adminsPullsHeld = false;
+    ASSERT_TRUE(processEventsUntil([&] { return settingsStored > 0; }, 20s)) << "the admin's pull ended";
+    QObject::disconnect(counting);
+    processEventsFor(100ms);
+    EXPECT_TRUE(PermissionsNotifier::waitsForPull(storage, 2)) << "the cashier's rights still wait for their pull";
+    EXPECT_TRUE(rightsUnavailable(container));
+    OrderCalculate *checkout = checkoutOfOneProduct();
+    ASSERT_NE(checkout, nullptr);
+    processEventsFor(100ms);
+    EXPECT_FALSE(creditOffered(*checkout));
+    EXPECT_EQ(giveInvoicePercent(*checkout, QStringLiteral("50")).toStdString(),
+              localized("user_rights_unavailable").toStdString());
+
+    cashiersPullsHeld = false;
+    ASSERT_TRUE(rightsStoredFor(2, 20s)) << "the cashier's own pull";
+    ASSERT_TRUE(processEventsUntil([&] {
+        const std::optional<Permission> *held = rights().state().value();
+        return !rightsUnavailable(container) && held && *held && (*held)->allowedDiscountPercent == 15.0;
+    }));
+    EXPECT_FALSE(creditOffered(*checkout));
+    EXPECT_EQ(giveInvoicePercent(*checkout, QStringLiteral("50")).toStdString(),
+              localized("allowed_discount_percent_less").arg(AppHelpers::formatNumber(15)).toStdString());
 }
 
 // The rights held stay those of the user they were read for. After the admin signs out, and while the cashier's
