@@ -106,7 +106,7 @@ void rightsOfNewSignIn(ProviderContainer &container);
 void rightsPulled(ProviderContainer &container, bool answered, std::optional<qint64> userId);
 
 // The signed-in user's waiter rules now. Rights not known count as none: everything is allowed; the table actions
-// ask rightsUnavailable first.
+// and the checkout's save ask rightsUnavailable first.
 WaiterPermissions currentWaiterPermissions(ProviderContainer &container);
 
 } // namespace tallyra
