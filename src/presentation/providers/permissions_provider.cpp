@@ -158,14 +158,20 @@ const char *documentRightRefusal(ProviderContainer &container, DocumentRight rig
     return right == DocumentRight::edit ? "no_permission_edit_invoice" : "no_permission_delete_invoice";
 }
 
-QCoro::Task<const char *> documentRightRefusalLoaded(ProviderContainer &container, DocumentRight right) {
+QCoro::Task<void> rightsReadThrough(ProviderContainer &container) {
     QPointer<PermissionsNotifier> rights(&container.read(permissionsNotifierProvider));
     if (rights->state().isLoading() && !rights->awaitingPull()) {
         auto loading = rights->loadPermissions();
         co_await std::move(loading);
-        if (!rights)
-            co_return rightsUnavailableKey;
     }
+}
+
+QCoro::Task<const char *> documentRightRefusalLoaded(ProviderContainer &container, DocumentRight right) {
+    QPointer<PermissionsNotifier> rights(&container.read(permissionsNotifierProvider));
+    auto reading = rightsReadThrough(container);
+    co_await std::move(reading);
+    if (!rights)
+        co_return rightsUnavailableKey;
     co_return documentRightRefusal(container, right);
 }
 

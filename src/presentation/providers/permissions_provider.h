@@ -93,6 +93,9 @@ enum class DocumentRight { edit, remove };
 const char *documentRightRefusal(ProviderContainer &container, DocumentRight right);
 // The same once rights still loading have been read (a guard that runs at a start, before the first read ended).
 QCoro::Task<const char *> documentRightRefusalLoaded(ProviderContainer &container, DocumentRight right);
+// Ends when rights still being read from the store have been read; rights waiting for the settings pull are not
+// waited for. The container must outlive it.
+QCoro::Task<void> rightsReadThrough(ProviderContainer &container);
 
 // A sign-in: the rights of the user signed in before go, and the new user's are read at once, from a stored row,
 // else they wait for the pull.
@@ -103,7 +106,7 @@ void rightsOfNewSignIn(ProviderContainer &container);
 void rightsPulled(ProviderContainer &container, bool answered, std::optional<qint64> userId);
 
 // The signed-in user's waiter rules now. Rights not known count as none: everything is allowed; the table actions
-// ask rightsUnavailable first.
+// and the checkout's save ask rightsUnavailable first.
 WaiterPermissions currentWaiterPermissions(ProviderContainer &container);
 
 } // namespace tallyra

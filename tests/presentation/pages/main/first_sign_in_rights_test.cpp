@@ -10,6 +10,8 @@
 #include "core/utils/timer_source.h"
 #include "presentation/app_widget.h"
 #include "presentation/components/app_dialog.h"
+#include "presentation/components/app_toast.h"
+#include "presentation/components/back_nav_button.h"
 #include "presentation/components/custom_text_field.h"
 #include "presentation/components/login_button.h"
 #include "presentation/pages/auth/login_page.h"
@@ -24,6 +26,7 @@
 #include "presentation/pages/main/widgets/orders_table/orders_tables_page.h"
 #include "presentation/pages/main/widgets/products_list.h"
 #include "presentation/pages/main/widgets/right_side/cart_dialogs.h"
+#include "presentation/pages/main/widgets/right_side/cart_order_item.h"
 #include "presentation/pages/main/widgets/right_side/cart_summary_footer.h"
 #include "presentation/pages/main/widgets/right_side/page_view_item.h"
 #include "presentation/pages/main/widgets/right_side/right_side.h"
@@ -50,6 +53,7 @@
 #include <QAction>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -83,7 +87,8 @@ protected:
         container.overrideWithValue(tableSessionRepositoryProvider, tableSessions);
         container.overrideWithValue(ordersRepositoryProvider, orders);
         container.overrideWith(rightSideProvider, [this](ProviderContainer &) {
-            return std::make_shared<RightSideNotifier>(storage, RightSideNotifier::Repositories{&users});
+            return std::make_shared<RightSideNotifier>(storage,
+                                                       RightSideNotifier::Repositories{&users, nullptr, &orders});
         });
         // The store's rights as the register reads them, through a read the test can hold.
         container.overrideWith(permissionsNotifierProvider, [this](ProviderContainer &) {
@@ -118,6 +123,8 @@ protected:
     void TearDown() override {
         rightsReadsHeld = false;
         pullHeld = false;
+        adminsPullsHeld = false;
+        cashiersPullsHeld = false;
         userWritesHeld = false;
         root.reset();
         processEventsFor(20ms);
@@ -153,6 +160,18 @@ protected:
                     std::this_thread::sleep_for(5ms);
             },
             1));
+    }
+    // The server holds its answers to the settings pulls of the admin until `adminsPullsHeld` is cleared, and those
+    // of the cashier until `cashiersPullsHeld` is (each answer carries the rights of the user who asked).
+    void holdThePullsOfBoth() {
+        adminsPullsHeld = true;
+        cashiersPullsHeld = true;
+        server.failWith(localserver::FailureRule::editing("/api/business-details", [this](localserver::Json &answer) {
+            const localserver::Json &limit = answer["data"]["user_permissions"]["max_sales_discount_percent"];
+            const std::atomic<bool> &held = limit == "100.00" ? adminsPullsHeld : cashiersPullsHeld;
+            while (held)
+                std::this_thread::sleep_for(5ms);
+        }));
     }
     // Whether the settings pull since a sign-in stored what it brought, or that the server sent no rights: the
     // user's rights no longer wait for it.
@@ -199,16 +218,16 @@ protected:
         invoice.invoiceDateTime = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         ASSERT_TRUE(runTask(InvoicesDatabase::instance().createAllInvoice(invoice)).ok());
     }
-    // "edit_invoice" on the invoices tab's first row, reached through the rail: the refusal toasted, or empty when
-    // the sale tab took the edit.
-    QString editFromInvoicesList() {
+    // "edit_invoice" on the invoices tab's row `row` (the first by default), reached through the rail: the refusal
+    // toasted, or empty when the sale tab took the edit.
+    QString editFromInvoicesList(int row = 0) {
         QTest::mouseClick(page()->findChild<QToolButton *>(QStringLiteral("navItem1")), Qt::LeftButton);
         QWidget *list = page()->tabPage(1);
         auto *table = list ? list->findChild<DocumentTable *>() : nullptr;
-        if (!table || !processEventsUntil([&] { return table->rowCount() > 0; }, 10s))
+        if (!table || !processEventsUntil([&] { return table->rowCount() > row; }, 10s))
             return QStringLiteral("<no invoices listed>");
         toasts.clear();
-        QTest::mouseClick(table->body()->viewport(), Qt::LeftButton, {}, table->actionRect(0).center());
+        QTest::mouseClick(table->body()->viewport(), Qt::LeftButton, {}, table->actionRect(row).center());
         QMenu *menu = nullptr;
         for (QMenu *open : list->findChildren<QMenu *>(QStringLiteral("rowMenu")))
             if (open->isVisible())
@@ -271,6 +290,60 @@ protected:
         processEventsFor(50ms);
         return openDialog(QStringLiteral("DiscountDialog")) ? dialog->error() : QString();
     }
+    RightSideNotifier &cart() { return container.read(rightSideProvider); }
+    std::vector<BagProductData> cartLines() {
+        const BagData *bag = cart().state().selectedBag();
+        return bag && bag->bag_products ? *bag->bag_products : std::vector<BagProductData>{};
+    }
+    CartOrderItem *shownLine(std::size_t at) {
+        auto *panel = qobject_cast<RightSide *>(salePage().cartPanel());
+        const std::vector<CartOrderItem *> lines =
+            panel && panel->currentPage() ? panel->currentPage()->lines() : std::vector<CartOrderItem *>{};
+        return at < lines.size() ? lines[at] : nullptr;
+    }
+    // Presses the first line's "+" or "-" until it holds `quantity`, each change taken in before the next press.
+    void stepFirstLineTo(double quantity) {
+        while (!cartLines().empty() && cartLines()[0].quantity != quantity) {
+            const double before = cartLines()[0].quantity.value_or(0);
+            CartOrderItem *line = shownLine(0);
+            ASSERT_NE(line, nullptr);
+            QTest::mouseClick(before < quantity ? line->increaseButton() : line->decreaseButton(), Qt::LeftButton);
+            ASSERT_TRUE(processEventsUntil([&] { return cartLines()[0].quantity != before; }));
+        }
+    }
+    // The cart's continue: the checkout of the cart.
+    OrderCalculate *continueToCheckout() {
+        QTest::mouseClick(qobject_cast<RightSide *>(salePage().cartPanel())->currentPage()->footer()->actionButton(),
+                          Qt::LeftButton);
+        EXPECT_TRUE(processEventsUntil([&] { return salePage().checkoutScreen() != nullptr; }));
+        return qobject_cast<OrderCalculate *>(salePage().checkoutScreen());
+    }
+    // Types the amount due into the cash field, as a cashier does after an edit changed the sale's total.
+    static void payInCash(OrderCalculate *checkout) {
+        QLineEdit *cash = checkout->form()->cashField();
+        cash->setFocus();
+        cash->selectAll();
+        QTest::keyClick(cash, Qt::Key_Backspace);
+        QTest::keyClicks(cash, QString::number(checkout->form()->amountDue(), 'f', 2));
+    }
+    // Presses the checkout's save and waits until the save ended: the form free again or the checkout closed.
+    void pressSave(OrderCalculate *checkout) {
+        const QPointer<OrderCalculate> screen(checkout);
+        QTest::mouseClick(checkout->form()->saveButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return !cart().state().isOrderLoading && (!screen || !screen->form()->isBusy()); }, 30s));
+    }
+    std::vector<Invoice> storedSales() {
+        const auto read = runTask(InvoicesDatabase::instance().readAllInvoice());
+        return read.ok() ? *read.value : std::vector<Invoice>{};
+    }
+    // The message of the toast on the window as its label shows it: cut when it does not fit.
+    QString toastAsShown() const {
+        const auto shown = root->findChildren<QWidget *>(QStringLiteral("toast"));
+        const auto *label = shown.isEmpty() ? nullptr : shown.last()->findChild<QLabel *>(QStringLiteral("toastText"));
+        return label ? label->text() : QString();
+    }
+
     static bool creditOffered(OrderCalculate &checkout) {
         auto *button = checkout.form()->findChild<QPushButton *>(QStringLiteral("payment_3"));
         return button && !button->isHidden();
@@ -297,6 +370,8 @@ protected:
     QStringList toasts;
     std::atomic<bool> rightsReadsHeld = false;
     std::atomic<bool> pullHeld = false;
+    std::atomic<bool> adminsPullsHeld = false;
+    std::atomic<bool> cashiersPullsHeld = false;
     std::atomic<bool> userWritesHeld = false;
     ToastFunctionScope toastScope{[this](QWidget *, const QString &message, ToastKind) { toasts << message; }};
 };
@@ -484,6 +559,158 @@ TEST_F(FirstSignInRightsTest, aPullOfThePreviousUserAnsweredAfterTheNextSignedIn
         EXPECT_EQ(editFromInvoicesList().toStdString(), c.refusal ? localized(c.refusal).toStdString() : std::string());
         signOut();
     }
+}
+
+// The admin's pull is still on its way when the cashier, with no rights stored yet, signs in, and the cashier's own
+// pull is held too. The admin's answer comes first: it is not the cashier's, whose rights stay not known (no credit,
+// no discount, said so) until their own pull binds their 15 %.
+TEST_F(FirstSignInRightsTest, aPullOfThePreviousUserAnsweredBeforeTheNextUsersOwnLeavesTheirRightsNotKnown) {
+    signIn(QStringLiteral("admin"), QStringLiteral("123456"));
+    signOut();
+    holdThePullsOfBoth();
+    const std::size_t pulls = requestsTo("/api/business-details").size();
+    signIn(QStringLiteral("admin"), QStringLiteral("123456"));
+    ASSERT_TRUE(processEventsUntil([&] { return requestsTo("/api/business-details").size() > pulls; }, 20s));
+    signOut();
+    signIn(QStringLiteral("cashier"), QStringLiteral("1234"));
+    ASSERT_TRUE(processEventsUntil([&] { return requestsTo("/api/business-details").size() > pulls + 1; }, 20s));
+    ASSERT_TRUE(PermissionsNotifier::waitsForPull(storage, 2));
+
+    int settingsStored = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(&storage, &LocalStorage::settingsChanged, [&] { ++settingsStored; });
+    adminsPullsHeld = false;
+    ASSERT_TRUE(processEventsUntil([&] { return settingsStored > 0; }, 20s)) << "the admin's pull ended";
+    QObject::disconnect(counting);
+    processEventsFor(100ms);
+    EXPECT_TRUE(PermissionsNotifier::waitsForPull(storage, 2)) << "the cashier's rights still wait for their pull";
+    EXPECT_TRUE(rightsUnavailable(container));
+    OrderCalculate *checkout = checkoutOfOneProduct();
+    ASSERT_NE(checkout, nullptr);
+    processEventsFor(100ms);
+    EXPECT_FALSE(creditOffered(*checkout));
+    EXPECT_EQ(giveInvoicePercent(*checkout, QStringLiteral("50")).toStdString(),
+              localized("user_rights_unavailable").toStdString());
+
+    cashiersPullsHeld = false;
+    ASSERT_TRUE(rightsStoredFor(2, 20s)) << "the cashier's own pull";
+    ASSERT_TRUE(processEventsUntil([&] {
+        const std::optional<Permission> *held = rights().state().value();
+        return !rightsUnavailable(container) && held && *held && (*held)->allowedDiscountPercent == 15.0;
+    }));
+    EXPECT_FALSE(creditOffered(*checkout));
+    EXPECT_EQ(giveInvoicePercent(*checkout, QStringLiteral("50")).toStdString(),
+              localized("allowed_discount_percent_less").arg(AppHelpers::formatNumber(15)).toStdString());
+}
+
+// The admin sells two loaves at half price, and one loaf with 20 % off the invoice. The cashier, who may edit sales
+// and give 15 % at most, edits both through the invoices list. Eight more loaves at half price give four loaves' worth
+// more off than the sale did, 40 % of the line as edited: the save is refused naming the product, what is given
+// beyond the sale and the limit, whole on the screen in both languages. Back at two loaves the line's discount is
+// the sale's own, and so is the other sale's invoice discount left as it was: both edits are saved.
+TEST_F(FirstSignInRightsTest, anEditByAnotherUserIsHeldToTheirLimitForWhatItGivesBeyondTheSale) {
+    server.updateStore([](localserver::Json &store) { store["permissions"]["2"]["update_invoice"] = 1; });
+    signIn(QStringLiteral("admin"), QStringLiteral("123456"));
+    ASSERT_TRUE(rightsNoLongerWaitFor(1));
+    ASSERT_TRUE(processEventsUntil([&] { return !rightsUnavailable(container); }));
+    ASSERT_TRUE(processEventsUntil([&] { return !main().state().filteredProducts.empty(); }, 20s));
+    ProductsList &grid = *salePage().leftSide()->productsList();
+    ASSERT_TRUE(processEventsUntil([&] { return grid.tileFor(0) != nullptr; }));
+    QTest::mouseClick(grid.tileFor(0), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return cartLines().size() == 1 && shownLine(0); }));
+    stepFirstLineTo(2);
+    QTest::mouseClick(shownLine(0)->discountButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return openDialog(QStringLiteral("DiscountDialog")) != nullptr; }));
+    auto *lineDialog = static_cast<DiscountDialog *>(openDialog(QStringLiteral("DiscountDialog")));
+    QTest::mouseClick(lineDialog->typeButton(1), Qt::LeftButton);
+    QTest::keyClicks(lineDialog->field(), QStringLiteral("50"));
+    QTest::mouseClick(lineDialog->applyButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return cartLines()[0].discount == 50.0; }));
+    const BagProductData bread = cartLines()[0];
+    const double price = bread.price.value_or(0);
+    ASSERT_GT(price, 0);
+    OrderCalculate *checkout = continueToCheckout();
+    ASSERT_NE(checkout, nullptr);
+    ASSERT_NO_FATAL_FAILURE(pressSave(checkout));
+    ASSERT_EQ(storedSales().size(), 1u) << toasts.join(QLatin1Char('|')).toStdString();
+    const QString halfPrice = storedSales()[0].invoiceId.value_or(QString());
+    checkout = checkoutOfOneProduct();
+    ASSERT_NE(checkout, nullptr);
+    ASSERT_EQ(giveInvoicePercent(*checkout, QStringLiteral("20")), QString());
+    ASSERT_NO_FATAL_FAILURE(pressSave(checkout));
+    ASSERT_EQ(storedSales().size(), 2u) << toasts.join(QLatin1Char('|')).toStdString();
+    signOut();
+
+    signIn(QStringLiteral("cashier"), QStringLiteral("1234"));
+    ASSERT_TRUE(rightsNoLongerWaitFor(2));
+    ASSERT_TRUE(processEventsUntil([&] { return !rightsUnavailable(container); }));
+    // The newest sale is listed first.
+    ASSERT_EQ(editFromInvoicesList(1), QString());
+    ASSERT_TRUE(processEventsUntil([&] { return cart().state().isEditing && cartLines().size() == 1; }, 30s));
+    ASSERT_EQ(cart().state().editingInvoice.value()->invoiceId, halfPrice);
+    ASSERT_TRUE(processEventsUntil([&] { return shownLine(0) != nullptr; }));
+    stepFirstLineTo(10);
+    checkout = continueToCheckout();
+    ASSERT_NE(checkout, nullptr);
+    payInCash(checkout);
+    const auto percentText = [](double percent) {
+        return AppHelpers::isolateLeftToRight(AppHelpers::formatNumber(percent) + QStringLiteral(" %"));
+    };
+    const auto editsOf = [&](const QString &number) {
+        for (const Invoice &sale : storedSales())
+            if (sale.invoiceId == number)
+                return sale.editCount.value_or(0);
+        return std::int64_t{-1};
+    };
+    // Half of ten loaves is five loaves off, four more than the sale gave, on a line of ten.
+    for (const QString &locale : {QStringLiteral("en"), QStringLiteral("ar")}) {
+        SCOPED_TRACE(locale.toStdString());
+        if (locale == QStringLiteral("ar")) {
+            QTest::mouseClick(page()->findChild<QToolButton *>(QStringLiteral("languageToggle")), Qt::LeftButton);
+            ASSERT_TRUE(processEventsUntil([&] { return Localization::instance().locale() == locale; }));
+            ASSERT_TRUE(processEventsUntil([&] { return page() && salePage().checkoutScreen() != nullptr; }));
+            checkout = qobject_cast<OrderCalculate *>(salePage().checkoutScreen());
+        }
+        ASSERT_NE(checkout, nullptr);
+        const QString refusal = localized("edit_line_discount_over_limit")
+                                    .arg(cart().productNameInMessage(bread.product),
+                                         AppHelpers::isolateLeftToRight(AppHelpers::formatCurrency(4 * price)),
+                                         percentText(40), percentText(15));
+        toasts.clear();
+        ASSERT_NO_FATAL_FAILURE(pressSave(checkout));
+        EXPECT_EQ(toasts.join(QLatin1Char('|')).toStdString(), refusal.toStdString());
+        EXPECT_EQ(editsOf(halfPrice), 0) << "nothing stored changed";
+        checkout = qobject_cast<OrderCalculate *>(salePage().checkoutScreen());
+        ASSERT_NE(checkout, nullptr) << "the checkout stays";
+        // As the cashier reads it.
+        AppToast::resetToastFunction();
+        ASSERT_NO_FATAL_FAILURE(pressSave(checkout));
+        EXPECT_EQ(toastAsShown().toStdString(), refusal.toStdString()) << "shown whole";
+        root->activateWindow();
+        processEventsFor(300ms);
+        ScreenTest::saveScreenshot(*root, QStringLiteral("checkout_edit_discount_over_limit_") + locale);
+        AppToast::setToastFunction([this](QWidget *, const QString &message, ToastKind) { toasts << message; });
+    }
+
+    QTest::mouseClick(checkout->backButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return salePage().checkoutScreen() == nullptr && shownLine(0); }));
+    stepFirstLineTo(2);
+    checkout = continueToCheckout();
+    ASSERT_NE(checkout, nullptr);
+    payInCash(checkout);
+    toasts.clear();
+    ASSERT_NO_FATAL_FAILURE(pressSave(checkout));
+    EXPECT_EQ(editsOf(halfPrice), 1) << "the sale's own line discount: " << toasts.join(u'|').toStdString();
+
+    ASSERT_EQ(editFromInvoicesList(0), QString());
+    ASSERT_TRUE(processEventsUntil([&] { return cart().state().isEditing && cartLines().size() == 1; }, 30s));
+    const QString invoiceDiscounted = cart().state().editingInvoice.value()->invoiceId.value_or(QString());
+    ASSERT_NE(invoiceDiscounted, halfPrice);
+    checkout = continueToCheckout();
+    ASSERT_NE(checkout, nullptr);
+    toasts.clear();
+    ASSERT_NO_FATAL_FAILURE(pressSave(checkout));
+    EXPECT_EQ(editsOf(invoiceDiscounted), 1) << "the sale's own invoice discount: " << toasts.join(u'|').toStdString();
 }
 
 // The rights held stay those of the user they were read for. After the admin signs out, and while the cashier's

@@ -605,36 +605,44 @@ QCoro::Task<OrderInformation::DiscountRight> OrderInformation::mayDiscount(QPoin
 
 QCoro::Task<bool> OrderInformation::discountOverLimit(QPointer<OrderInformation> form) {
     std::vector<BagProductData> lines;
-    std::vector<InvoiceDetails> sold;
+    std::optional<Invoice> sold;
     std::optional<std::int64_t> priceGroupId;
-    bool invoiceHeld = false;
+    LineDiscountLimit::InvoiceDiscount invoiceGiven;
     {
         const RightSideState &state = form->m_sale.state();
         // A refund gives back the discounts its sale took, and the share of its invoice discount.
         if (state.refundSourceInvoice || state.editingRefund)
             co_return false;
         // A coupon is not the cashier's figure.
-        invoiceHeld = state.invoiceDiscount > 0 && !state.couponCode;
+        if (state.invoiceDiscount > 0 && !state.couponCode)
+            invoiceGiven = {state.invoiceDiscount, state.invoiceDiscountType, state.invoiceDiscountBase};
         if (const BagData *bag = state.selectedBag())
             lines = bag->bag_products.value_or(std::vector<BagProductData>{});
-        // An edit keeps the line discounts its sale was sold with; a waiting call was never sold.
+        // An edit keeps the discounts its sale was sold with; a waiting call was never sold.
         const std::optional<Invoice> &edited = state.editingInvoice.value();
         if (state.isEditing && edited && edited->status.value_or(1) != 0)
-            sold = edited->invoiceDetails.value_or(std::vector<InvoiceDetails>{});
+            sold = edited;
         priceGroupId = state.selectedPriceGroupId;
     }
+    const std::vector<InvoiceDetails> soldLines =
+        sold ? sold->invoiceDetails.value_or(std::vector<InvoiceDetails>{}) : std::vector<InvoiceDetails>{};
+    const std::vector<InvoiceDetails> *soldLinesOrNone = sold ? &soldLines : nullptr;
+    const Invoice *soldOrNone = sold ? &*sold : nullptr;
     // Each line discount is measured on the line as it stands: a quantity cut after an amount was given makes it a
     // larger share, and one given by another user is held to this user's rights.
-    std::vector<LineDiscountLimit::Taken> given;
+    CartTotals::ModifierEntries entries;
     if (std::any_of(lines.begin(), lines.end(),
                     [](const BagProductData &line) { return line.discount.value_or(0) > 0; })) {
         auto pricing = CartTotals::modifierEntries(priceGroupId, lines);
-        const CartTotals::ModifierEntries entries = co_await std::move(pricing);
+        entries = co_await std::move(pricing);
         if (!form)
             co_return true;
-        given = LineDiscountLimit::held(lines, entries, sold);
     }
-    if (!invoiceHeld && given.empty())
+    // Measured against no limit at all: what the save gives that the rights must allow.
+    const std::optional<LineDiscountLimit::Taken> lineGiven =
+        LineDiscountLimit::firstOver(lines, entries, soldLinesOrNone, 0);
+    const bool invoiceHeld = LineDiscountLimit::invoiceOver(invoiceGiven, soldOrNone, 0).has_value();
+    if (!invoiceHeld && !lineGiven)
         co_return false;
     // The save does not wait for rights still loading: the stored ones decide. A discount the cart kept from
     // before this user signed in is held to this user's rights too.
@@ -652,17 +660,25 @@ QCoro::Task<bool> OrderInformation::discountOverLimit(QPointer<OrderInformation>
     const auto percentText = [](double percent) {
         return AppHelpers::isolateLeftToRight(AppHelpers::formatNumber(percent) + QStringLiteral(" %"));
     };
-    if (!given.empty() && (*rights)->canDiscountProduct != 1) {
+    const auto moneyText = [](double amount) {
+        return AppHelpers::isolateLeftToRight(AppHelpers::formatCurrency(amount));
+    };
+    if (lineGiven && (*rights)->canDiscountProduct != 1) {
         AppAlerts::showSnackBar(
-            form,
-            localized("line_discount_not_permitted").arg(form->m_sale.productNameInMessage(given.front().product)));
+            form, localized("line_discount_not_permitted").arg(form->m_sale.productNameInMessage(lineGiven->product)));
         co_return true;
     }
-    if (limit)
-        if (const std::optional<LineDiscountLimit::Taken> over = LineDiscountLimit::firstOver(given, *limit)) {
-            AppAlerts::showSnackBar(form, localized("line_discount_over_limit")
-                                              .arg(form->m_sale.productNameInMessage(over->product),
-                                                   percentText(over->percent), percentText(*limit)));
+    if (limit && lineGiven)
+        if (const std::optional<LineDiscountLimit::Taken> over =
+                LineDiscountLimit::firstOver(lines, entries, soldLinesOrNone, *limit)) {
+            const QString name = form->m_sale.productNameInMessage(over->product);
+            // An edit names what it gives beyond the sale, which is all it is held for.
+            AppAlerts::showSnackBar(
+                form,
+                sold
+                    ? localized("edit_line_discount_over_limit")
+                          .arg(name, moneyText(over->beyond), percentText(over->percent), percentText(*limit))
+                    : localized("line_discount_over_limit").arg(name, percentText(over->percent), percentText(*limit)));
             co_return true;
         }
     if (!invoiceHeld)
@@ -673,15 +689,14 @@ QCoro::Task<bool> OrderInformation::discountOverLimit(QPointer<OrderInformation>
     }
     if (!limit)
         co_return false;
-    const RightSideState &state = form->m_sale.state();
-    const double base = state.invoiceDiscountBase;
-    // A percentage is measured as typed: its amount, rounded to the cent, may pass it by a fraction on a small sale.
-    const double percent = state.invoiceDiscountType == 1
-                               ? state.invoiceDiscount
-                               : (base > 0 ? std::min(state.invoiceDiscount, base) / base * 100 : 0.0);
-    if (!(percent > *limit + 1e-9))
+    const std::optional<LineDiscountLimit::Taken> over =
+        LineDiscountLimit::invoiceOver(invoiceGiven, soldOrNone, *limit);
+    if (!over)
         co_return false;
-    AppAlerts::showSnackBar(form, localized("allowed_discount_percent_less").arg(AppHelpers::formatNumber(*limit)));
+    AppAlerts::showSnackBar(form,
+                            sold ? localized("edit_invoice_discount_over_limit")
+                                       .arg(moneyText(over->beyond), percentText(over->percent), percentText(*limit))
+                                 : localized("allowed_discount_percent_less").arg(AppHelpers::formatNumber(*limit)));
     co_return true;
 }
 

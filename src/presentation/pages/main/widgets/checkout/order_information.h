@@ -115,9 +115,10 @@ private:
     static QCoro::Task<std::optional<std::optional<Permission>>> discountRights(QPointer<OrderInformation> form,
                                                                                 bool wait);
     // The discounts are held to the saving user's rights again at the save: each line discount as a share of its
-    // line as it stands (an amount takes a larger share of a line whose quantity was cut), except one an edit keeps
-    // as its sale was sold with, and an amount off the invoice as a share of the cart as it stands. A refund's are
-    // its sale's. True, with the refusal told (naming the line), when one is over or not the user's to give.
+    // line as it stands (an amount takes a larger share of a line whose quantity was cut), and an amount off the
+    // invoice as a share of the cart as it stands; an edit of a stored sale only for the money it gives beyond what
+    // the sale gave (LineDiscountLimit). A refund's are its sale's. True, with the refusal told (naming the line, and
+    // for an edit what it gives beyond the sale), when one is over or not the user's to give.
     static QCoro::Task<bool> discountOverLimit(QPointer<OrderInformation> form);
     static QCoro::Task<void> loadVisaTypes(QPointer<OrderInformation> form);
     static QCoro::Task<void> leaveDocument(QPointer<OrderInformation> form, bool refund);

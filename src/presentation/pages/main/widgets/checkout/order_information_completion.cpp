@@ -325,6 +325,13 @@ QCoro::Task<void> OrderInformation::save(QPointer<OrderInformation> form) {
             co_return;
         }
     }
+    // Whether the user is a waiter, who sells only at a table, is known only once the rights are.
+    if (rightsUnavailable(container)) {
+        auto reading = rightsReadThrough(container);
+        co_await std::move(reading);
+        if (!form)
+            co_return;
+    }
     const WaiterPermissions waiter = currentWaiterPermissions(container);
     const ActiveTableSessionState &table = container.read(activeTableSessionProvider).state();
     const std::optional<TableSession> session = table.hasSession() ? table.session : std::nullopt;
@@ -332,7 +339,7 @@ QCoro::Task<void> OrderInformation::save(QPointer<OrderInformation> form) {
     // close orders finishes it.
     const bool paidOrderBill = !session && sale.tableOrderClaimOf(bag).has_value();
     const char *waiterRefusal = nullptr;
-    if ((session || paidOrderBill) && rightsUnavailable(container))
+    if (rightsUnavailable(container))
         waiterRefusal = rightsUnavailableKey;
     else if (waiter.isWaiterOnly() && !session && !paidOrderBill)
         waiterRefusal = "waiter_no_permission_normal_pos";

@@ -1,7 +1,7 @@
 // Line discounts at the save, as a cashier meets them: each is held to the saving user's discount limit on the
 // line as it stands (a quantity cut after an amount was given, a discount another user left in the cart), an edit
-// only for what it gives or raises, a refund never; and an amount never takes more than its line, on the cart, the
-// checkout and the stored sale alike.
+// only for what it gives beyond its sale, a refund never; and an amount never takes more than its line, on the cart,
+// the checkout and the stored sale alike.
 #include "core/services/app_helpers.h"
 #include "core/storage/localization.h"
 #include "presentation/components/back_nav_button.h"
@@ -67,6 +67,14 @@ protected:
     QString overLimit(std::int64_t product, double percent, double limit) {
         return localized("line_discount_over_limit")
             .arg(QChar(0x2068) + productName(product) + QChar(0x2069), percentText(percent), percentText(limit));
+    }
+
+    // An edit's refusal: what it gives beyond its sale, and that share of the line as edited.
+    QString editOverLimit(std::int64_t product, double beyond, double percent, double limit) {
+        return localized("edit_line_discount_over_limit")
+            .arg(QChar(0x2068) + productName(product) + QChar(0x2069),
+                 AppHelpers::isolateLeftToRight(AppHelpers::formatCurrency(beyond)), percentText(percent),
+                 percentText(limit));
     }
 
     std::vector<CartOrderItem *> shownLines(PostPage &page) {
@@ -222,7 +230,8 @@ TEST_F(LineDiscountLimitTest, aLineDiscountTheCartKeptFromAnotherUserIsHeldToThe
 }
 
 // The manager sold four breads with 15 off (50 %) and milk at 50 %. The cashier (15 %) may save an edit that keeps
-// them or makes the bread's a smaller share, not one that makes it a larger share; and refunds the sale as sold.
+// them or spreads the bread's over more breads, not one that keeps all of it on fewer (a discount given for a bread
+// taken out does not stay with those left); and refunds the sale as sold.
 TEST_F(LineDiscountLimitTest, anEditIsHeldOnlyForWhatItGivesOrRaisesAndARefundNotAtAll) {
     loadRights(seller(std::nullopt));
     BagProductData halfPriceMilk = milk();
@@ -249,8 +258,8 @@ TEST_F(LineDiscountLimitTest, anEditIsHeldOnlyForWhatItGivesOrRaisesAndARefundNo
     page = window->findChild<PostPage *>();
     step(*page, 0, 1, false);
     type(continueToCheckout(*page).form()->cashField(), QStringLiteral("12.50"));
-    ASSERT_EQ(save(*page), std::nullopt) << "15 off three breads is two thirds of them";
-    EXPECT_EQ(toasts.join(u'|').toStdString(), overLimit(1, 15 / 22.5 * 100, 15).toStdString());
+    ASSERT_EQ(save(*page), std::nullopt) << "15 off three breads keeps 11.25 of the sale's, half of them";
+    EXPECT_EQ(toasts.join(u'|').toStdString(), editOverLimit(1, 3.75, 3.75 / 22.5 * 100, 15).toStdString());
     EXPECT_EQ(count("SELECT editCount FROM invoices"), 1);
 
     QTest::mouseClick(qobject_cast<OrderCalculate *>(page->checkoutScreen())->backButton(), Qt::LeftButton);
@@ -270,6 +279,46 @@ TEST_F(LineDiscountLimitTest, anEditIsHeldOnlyForWhatItGivesOrRaisesAndARefundNo
     const std::optional<Json> refund = save(*page, "refunds");
     ASSERT_TRUE(refund) << toasts.join(u'|').toStdString();
     EXPECT_DOUBLE_EQ((*refund)["total"].get<double>(), 27.50);
+}
+
+// The manager sold two milks with 20 % off the invoice. The cashier (15 %) edits it: at ten milks the same 20 % gives
+// 16.00 more than the sale did, 16 % of the invoice as edited, and is refused saying so; left as sold it is the sale's
+// own, saved even by a cashier who may give no invoice discount at all.
+TEST_F(LineDiscountLimitTest, anEditsInvoiceDiscountIsHeldOnlyForWhatItGivesBeyondItsSale) {
+    loadRights(seller(std::nullopt));
+    PostPage *page = &openSale({lineOf(2, 10, 2)});
+    sale().setInvoiceDiscount(1, 20);
+    settle();
+    continueToCheckout(*page);
+    ASSERT_TRUE(save(*page)) << toasts.join(u'|').toStdString();
+
+    loadRights(seller(15));
+    invoicesListAction("edit_invoice");
+    ASSERT_TRUE(processEventsUntil([this] { return sale().state().isEditing; }, 30s));
+    settle();
+    page = window->findChild<PostPage *>();
+    step(*page, 0, 8, true);
+    OrderInformation *form = continueToCheckout(*page).form();
+    type(form->cashField(), QString::number(form->amountDue(), 'f', 2));
+    ASSERT_EQ(save(*page), std::nullopt) << "20 off 100 where the sale took 4 off 20";
+    EXPECT_EQ(toasts.join(u'|').toStdString(),
+              localized("edit_invoice_discount_over_limit")
+                  .arg(AppHelpers::isolateLeftToRight(AppHelpers::formatCurrency(16)), percentText(16), percentText(15))
+                  .toStdString());
+    EXPECT_EQ(count("SELECT editCount FROM invoices"), 0);
+
+    QTest::mouseClick(qobject_cast<OrderCalculate *>(page->checkoutScreen())->backButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return page->checkoutScreen() == nullptr; }));
+    step(*page, 0, 8, false);
+    form = continueToCheckout(*page).form();
+    type(form->cashField(), QString::number(form->amountDue(), 'f', 2));
+    Permission noInvoiceDiscount = seller(15);
+    noInvoiceDiscount.canDiscountInvoice = 0;
+    loadRights(noInvoiceDiscount);
+    const std::optional<Json> edited = save(*page);
+    ASSERT_TRUE(edited) << "the sale's own 20 %: " << toasts.join(u'|').toStdString();
+    EXPECT_EQ(count("SELECT editCount FROM invoices"), 1);
+    EXPECT_DOUBLE_EQ((*edited)["invoiceDiscountPercent"].get<double>(), 20);
 }
 
 // A bread sold with 11.25 off (a quantity cut) takes its 7.50 and no more: the checkout shows, and the sale stores,

@@ -806,6 +806,32 @@ TEST_F(RefundCheckoutTest, aRefundOrAnEditKeepsItsCartUntilItIsSaved) {
     }
 }
 
+// Rights that cannot be read do not tell whether the user is a waiter, who sells only at a table: a plain cash sale
+// and a refund are refused as not known, never as a waiter's, and nothing is stored.
+TEST_F(RefundCheckoutTest, rightsThatCannotBeReadRefuseAPlainSaleAndARefundAsNotKnown) {
+    sell(sampleLines(), 1);
+    for (const bool refund : {false, true}) {
+        SCOPED_TRACE(refund ? "a refund" : "a cash sale");
+        delete window->findChild<PostPage *>();
+        if (refund) {
+            openSale({});
+            refundFromInvoicesList();
+        } else {
+            openSale(sampleLines());
+        }
+        PostPage &page = *window->findChild<PostPage *>();
+        OrderInformation &form = *continueToCheckout(page).form();
+        ASSERT_NO_FATAL_FAILURE(loadUnreadableRights());
+        toasts.clear();
+        press(form.saveButton());
+        ASSERT_TRUE(waitForTheAction(page));
+        EXPECT_EQ(toasts.join(QLatin1Char('|')).toStdString(), localized("user_rights_unavailable").toStdString());
+        EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), 1);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM refunds"), 0);
+        ASSERT_NE(page.checkoutScreen(), nullptr) << "the cart stays at the checkout";
+    }
+}
+
 // An edit of a sale or of a refund open in the cart (left there by a user who may edit) is saved only by a user with
 // the right the lists check, refused in the lists' words, and not while the rights are not known.
 TEST_F(RefundCheckoutTest, anEditInTheCartIsSavedOnlyByAUserWhoMayEditDocuments) {
