@@ -7,20 +7,26 @@
 
 namespace tallyra::bridge::test {
 
+// Sized first and filled in place: GCC 12 at -O3 takes an insert behind a braced list for an overflow.
 Bytes frame(const Bytes &body, std::uint8_t second) {
-    Bytes bytes{frameStart, second, static_cast<std::uint8_t>(body.size())};
-    bytes.insert(bytes.end(), body.begin(), body.end());
+    Bytes bytes(body.size() + 4);
+    bytes[0] = frameStart;
+    bytes[1] = second;
+    bytes[2] = static_cast<std::uint8_t>(body.size());
+    std::copy(body.begin(), body.end(), bytes.begin() + 3);
     std::uint8_t check = 0;
-    for (std::size_t i = 1; i < bytes.size(); ++i) {
+    for (std::size_t i = 1; i + 1 < bytes.size(); ++i) {
         check ^= bytes[i];
     }
-    bytes.push_back(check);
+    bytes.back() = check;
     return bytes;
 }
 
 Bytes resultCodeFrame(const std::string &digits) {
-    Bytes body{0x27, static_cast<std::uint8_t>(digits.size())};
-    body.insert(body.end(), digits.begin(), digits.end());
+    Bytes body(digits.size() + 2);
+    body[0] = 0x27;
+    body[1] = static_cast<std::uint8_t>(digits.size());
+    std::copy(digits.begin(), digits.end(), body.begin() + 2);
     return frame(body);
 }
 
