@@ -78,7 +78,8 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("CORVANE_COM_DIR"), comFolder());
         bridge.setProcessEnvironment(env);
-        bridge.start(QStringLiteral(CORVANE_TERMINAL_PROGRAM), {QStringLiteral("sale"), portNumber, halalas, reference});
+        bridge.start(QStringLiteral(CORVANE_TERMINAL_PROGRAM),
+                     {QStringLiteral("sale"), portNumber, halalas, reference});
         EXPECT_TRUE(bridge.waitForFinished(90000));
         return {QString::fromUtf8(bridge.readAllStandardOutput()), bridge.exitCode()};
     }
@@ -106,7 +107,8 @@ TEST_F(CardTerminalSimTest, theReadmesTerminalApprovesAndDeclinesTheBridgesSales
     EXPECT_TRUE(QStringLiteral(TALLYRA_CARD_TERMINAL_SIM).endsWith(QStringLiteral("/tools/tallyra_card_terminal_sim")))
         << "the README's program is this build's, in the release build folder";
     EXPECT_EQ(readme->comFolder, readme->registerComFolder) << "the register looks where the simulator links";
-    EXPECT_TRUE(textOf(QStringLiteral(TALLYRA_SOURCE_DIR "/scripts/run")).contains(QStringLiteral("tallyra_card_terminal_sim")))
+    EXPECT_TRUE(
+        textOf(QStringLiteral(TALLYRA_SOURCE_DIR "/scripts/run")).contains(QStringLiteral("tallyra_card_terminal_sim")))
         << "scripts/run --demo builds the program the README starts";
 
     const QString port = readme->portNumber;

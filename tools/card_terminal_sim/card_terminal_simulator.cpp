@@ -170,7 +170,8 @@ void CardTerminalSimulator::releaseHeld() {
 void CardTerminalSimulator::sendDue() {
     const Clock::time_point now = Clock::now();
     // In the order they fall due; those due at the same moment in the order they were made.
-    std::stable_sort(m_answers.begin(), m_answers.end(), [](const Answer &a, const Answer &b) { return a.due < b.due; });
+    std::stable_sort(m_answers.begin(), m_answers.end(),
+                     [](const Answer &a, const Answer &b) { return a.due < b.due; });
     auto due = m_answers.begin();
     for (; due != m_answers.end() && due->due <= now; ++due) {
         if (!m_terminal) {
@@ -237,8 +238,8 @@ void CardTerminalSimulator::answer(int request, const std::vector<std::string> &
         Bytes badApproval = test::resultCodeFrame("00");
         badApproval.back() ^= 0x5A;
         schedule(replyDelay,
-                 test::concat({test::fromHex("7F 00 FE"), Bytes{'g', 'a', 'r', 'b', 'a', 'g', 'e'},
-                               test::fromHex("FF"), badApproval, test::fromHex("01 00")}),
+                 test::concat({test::fromHex("7F 00 FE"), Bytes{'g', 'a', 'r', 'b', 'a', 'g', 'e'}, test::fromHex("FF"),
+                               badApproval, test::fromHex("01 00")}),
                  "garbage" + to);
     } else if (kind == "hold") {
         m_held.push_back(request);
