@@ -2,6 +2,7 @@
 
 #include "monotonic_clock.h"
 #include "serial_port.h"
+#include "terminal_bytes.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,8 +10,6 @@
 #include <vector>
 
 namespace tallyra::bridge::test {
-
-using Bytes = std::vector<std::uint8_t>;
 
 // Starts far from zero so that nothing can rely on the tick beginning at 0.
 class FakeClock final : public MonotonicClock {
@@ -95,41 +94,5 @@ private:
     std::size_t m_offset = 0;
     std::uint64_t m_writtenAt = 0;
 };
-
-// A reply frame around `body`, with its check byte.
-inline Bytes frame(const Bytes &body, std::uint8_t second = 0x00) {
-    Bytes bytes{0x01, second, static_cast<std::uint8_t>(body.size())};
-    bytes.insert(bytes.end(), body.begin(), body.end());
-    std::uint8_t check = 0;
-    for (std::size_t i = 1; i < bytes.size(); ++i) {
-        check ^= bytes[i];
-    }
-    bytes.push_back(check);
-    return bytes;
-}
-
-inline Bytes statusFrame(std::uint8_t status) {
-    return frame({'E', status});
-}
-
-inline Bytes resultCodeFrame(const std::string &digits) {
-    Bytes body{0x27, static_cast<std::uint8_t>(digits.size())};
-    body.insert(body.end(), digits.begin(), digits.end());
-    return frame(body);
-}
-
-inline Bytes concat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes &part : parts) {
-        all.insert(all.end(), part.begin(), part.end());
-    }
-    return all;
-}
-
-Bytes fromHex(const std::string &hex);
-std::string toHex(const std::uint8_t *data, std::size_t size);
-inline std::string toHex(const Bytes &bytes) {
-    return toHex(bytes.data(), bytes.size());
-}
 
 } // namespace tallyra::bridge::test

@@ -182,7 +182,7 @@ TEST_F(KitchenPrintQueueTest, aPrinterThatGoesAwayFailsItsNextTicketAndTheRestWa
 TEST_F(KitchenPrintQueueTest, livePrintingGoesFirst) {
     PrinterListener slow({.chunk = 4096, .pause = 5ms, .receiveBuffer = 8192});
     PrinterListener other;
-    PrinterListener live({.chunk = 4096, .pause = 5ms});
+    PrinterListener live({.chunk = 4096, .pause = 5ms, .receiveBuffer = 8192});
     const QByteArray liveTicket = payload(9, 100 * 1024);
     enqueue(slow.address(), payload(1, 200 * 1024));
     enqueue(other.address(), payload(2));
@@ -197,9 +197,11 @@ TEST_F(KitchenPrintQueueTest, livePrintingGoesFirst) {
     ASSERT_TRUE(runTask(std::move(printing)).value->printed);
 
     // A ticket handed in while the queue resends waits for that resend, then stops the flush before the next
-    // printer.
-    // The slow printer holds the resend until the ticket is handed in, however loaded the machine.
+    // printer. The slow printer holds the resend until the ticket is handed in, and the live printer holds that
+    // ticket until the flush has ended, however loaded the machine: a live ticket already printed when the flush
+    // reaches the next printer has nothing left to go first.
     slow.hold(true);
+    live.hold(true);
     auto flushing = queue.flush();
     ASSERT_TRUE(processEventsUntil([&] { return slow.accepted() >= 2; }));
     auto during =
@@ -211,7 +213,10 @@ TEST_F(KitchenPrintQueueTest, livePrintingGoesFirst) {
     EXPECT_EQ(result.value->printed, 1);
     EXPECT_EQ(rows(), (std::vector<Row>{{2, "pending", 0, "send failed"}}));
     EXPECT_TRUE(other.tickets().empty());
+    EXPECT_EQ(PrintService::activePrintJobs(), 1) << "the live ticket was still printing when the flush stopped";
+    live.hold(false);
     EXPECT_TRUE(runTask(std::move(during)).value->printed);
+    EXPECT_EQ(live.tickets().size(), 2u);
     EXPECT_EQ(flush(queue).printed, 1);
 }
 

@@ -244,8 +244,13 @@ void PaymentTerminalSettingsCard::render() {
         m_serialPorts->clear();
         m_serialPorts->addItems(state.portList);
     }
-    m_serialPorts->setPlaceholderText(localized(state.loadingPorts ? "terminal_loading_ports" : "terminal_no_usb"));
-    m_serialPorts->setCurrentIndex(state.chosenSerialPort ? state.portList.indexOf(*state.chosenSerialPort) : -1);
+    // The chooser shows the port a test or a save would use (the typed one first) when it lists it, and its hint
+    // says "no port" only when the list is empty.
+    const QString inUse = state.selectedUsbPort();
+    m_serialPorts->setPlaceholderText(localized(state.loadingPorts         ? "terminal_loading_ports"
+                                                : state.portList.isEmpty() ? "terminal_no_usb"
+                                                                           : "terminal_choose_port"));
+    m_serialPorts->setCurrentIndex(inUse.isEmpty() ? -1 : state.portList.indexOf(inUse));
     m_refresh->setEnabled(!state.loadingPorts);
 
     m_test->setLoading(state.testing);

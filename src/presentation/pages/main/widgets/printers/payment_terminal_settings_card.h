@@ -18,7 +18,9 @@ class PaymentTerminalSettingsNotifier;
 
 // The card of the printers screen where the card-payment terminal is set up: on or off, over the network (host
 // and port) or on a serial port, tested with the values on screen and saved. It reads the stored values when it
-// is made; nothing is stored before "save", and "terminal_test" and "save" do nothing while either runs.
+// is made; nothing is stored before "save", and "terminal_test" and "save" do nothing while either runs. The port
+// chooser stands on the port a test or a save would use whenever it lists it; its hint says no port was found only
+// when the list is empty.
 class PaymentTerminalSettingsCard : public QWidget {
     Q_OBJECT
 public:

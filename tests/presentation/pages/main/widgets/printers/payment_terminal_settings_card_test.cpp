@@ -26,6 +26,7 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <optional>
 #include <thread>
 
 using namespace tallyra;
@@ -220,6 +221,62 @@ TEST_F(PaymentTerminalSettingsCardTest, aStoredPortTheMachineNoLongerListsStaysF
         processEventsFor(50ms);
         saveScreenshot(*card, QStringLiteral("terminal_card_serial_%1").arg(QLatin1String(locale)));
         delete card;
+    }
+}
+
+TEST_F(PaymentTerminalSettingsCardTest, thePortChooserSaysWhatItsListHolds) {
+    // What the chooser shows in its field: the entry it stands on, else its hint.
+    const auto said = [this] {
+        const QComboBox &chooser = *card->serialPortChooser();
+        return (chooser.currentIndex() >= 0 ? chooser.currentText() : chooser.placeholderText()).toStdString();
+    };
+    const auto hint = [](const char *key) { return localized(key).toStdString(); };
+    const auto listed = [this] {
+        QStringList items;
+        for (int i = 0; i < card->serialPortChooser()->count(); ++i)
+            items << card->serialPortChooser()->itemText(i);
+        return items;
+    };
+    ASSERT_TRUE(QDir().mkpath(tempPath(QStringLiteral("ports"))));
+    std::optional<PtyTerminal> terminal;
+    for (const char *locale : {"en", "ar"}) {
+        SCOPED_TRACE(locale);
+        useLocale(QString::fromLatin1(locale));
+        terminal.reset();
+        QFile::remove(tempPath(QStringLiteral("ports/COM3")));
+        open();
+        ASSERT_TRUE(chooseItem(*card->connectionChooser(), 1));
+        EXPECT_TRUE(listed().isEmpty());
+        EXPECT_EQ(said(), hint("terminal_no_usb")) << "no port on this machine";
+
+        // The terminal is plugged in: the list holds its port, and the chooser does not say there is none.
+        terminal.emplace();
+        terminal->linkAs(tempPath(QStringLiteral("ports/COM3")).toStdString());
+        QTest::mouseClick(card->refreshPortsButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return listed() == QStringList{QStringLiteral("COM3")}; }));
+        ASSERT_TRUE(processEventsUntil([this] { return !state().loadingPorts; }));
+        EXPECT_EQ(said(), hint("terminal_choose_port"));
+        processEventsFor(50ms);
+        saveScreenshot(*card, QStringLiteral("terminal_card_port_to_choose_%1").arg(QLatin1String(locale)));
+
+        // The port typed as the README says is the listed one: the chooser shows it, before and after the save.
+        type(card->serialPortField(), QStringLiteral("COM3"));
+        EXPECT_EQ(said(), "COM3");
+        save();
+        EXPECT_EQ(stored().paymentTerminalUsbPort, QStringLiteral("COM3"));
+        EXPECT_EQ(said(), "COM3");
+        processEventsFor(50ms);
+        saveScreenshot(*card, QStringLiteral("terminal_card_listed_port_%1").arg(QLatin1String(locale)));
+
+        // A typed name the list does not hold is not shown as chosen either.
+        type(card->serialPortField(), QStringLiteral("COM7"));
+        EXPECT_EQ(said(), hint("terminal_choose_port"));
+        EXPECT_EQ(listed(), QStringList{QStringLiteral("COM3")});
+
+        delete card;
+        valueOf(SettingsDatabase::instance().updatePaymentTerminalSettings(
+            {.connection = QStringLiteral("network"), .enabled = 0, .host = {}, .port = 6100, .usbPort = {}}));
+        LocalStorage::instance().setSettingsList(stored());
     }
 }
 

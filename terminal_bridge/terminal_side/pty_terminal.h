@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fake_serial_port.h"
+#include "terminal_bytes.h"
 
 #include <chrono>
 #include <string>
@@ -22,6 +22,8 @@ public:
 
     // Whatever arrives until `count` bytes are there or the time is up.
     Bytes receive(std::size_t count, std::chrono::milliseconds timeout);
+    // The bytes there once any have arrived, or none when `timeout` passes first (or a signal comes).
+    Bytes receiveAny(std::chrono::milliseconds timeout);
     void send(const Bytes &bytes);
     // The line settings of the device side, which the program under test changes when it configures its port.
     termios deviceSettings() const;

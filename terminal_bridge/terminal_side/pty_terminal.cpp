@@ -68,6 +68,16 @@ Bytes PtyTerminal::receive(std::size_t count, std::chrono::milliseconds timeout)
     return bytes;
 }
 
+Bytes PtyTerminal::receiveAny(std::chrono::milliseconds timeout) {
+    pollfd waiting{m_master, POLLIN, 0};
+    if (poll(&waiting, 1, static_cast<int>(timeout.count())) <= 0) {
+        return {};
+    }
+    std::uint8_t chunk[512];
+    const ssize_t got = ::read(m_master, chunk, sizeof chunk);
+    return got > 0 ? Bytes(chunk, chunk + got) : Bytes();
+}
+
 void PtyTerminal::send(const Bytes &bytes) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
