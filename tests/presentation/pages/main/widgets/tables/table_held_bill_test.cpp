@@ -14,6 +14,7 @@
 #include "DB/upload_outcomes_database.h"
 #include "core/network/payment_terminal_connection.h"
 #include "core/services/fiscal_year_sync_service.h"
+#include "core/storage/sync_log_store.h"
 #include "core/storage/table_order_claim_store.h"
 #include "presentation/components/back_nav_button.h"
 #include "presentation/components/login_button.h"
@@ -266,8 +267,7 @@ protected:
     // The cart's continue: the checkout of the selected bag.
     OrderInformation *continueToCheckout() {
         if (KeyboardPosPage *keyboard = keyboardPage()) {
-            QTest::mouseClick(keyboard->findChild<QAbstractButton *>(QStringLiteral("continueButton")),
-                              Qt::LeftButton);
+            QTest::mouseClick(keyboard->findChild<QAbstractButton *>(QStringLiteral("continueButton")), Qt::LeftButton);
         } else {
             main().changeIndex(MainPage::saleTab);
             EXPECT_NE(cart(), nullptr);
@@ -275,8 +275,8 @@ protected:
                 return nullptr;
             QTest::mouseClick(cart()->footer()->actionButton(), Qt::LeftButton);
         }
-        EXPECT_TRUE(processEventsUntil(
-            [&] { return checkout() && !checkout()->form()->cashField()->text().isEmpty(); }, 10s));
+        EXPECT_TRUE(
+            processEventsUntil([&] { return checkout() && !checkout()->form()->cashField()->text().isEmpty(); }, 10s));
         processEventsFor(100ms);
         return checkout() ? checkout()->form() : nullptr;
     }
@@ -293,8 +293,8 @@ protected:
             }
         } else {
             // The bill of a declined card still names the card as its way of payment.
-            QTest::mouseClick(form.findChild<QAbstractButton *>(
-                                  way == Way::credit ? QStringLiteral("payment_3") : QStringLiteral("payment_1")),
+            QTest::mouseClick(form.findChild<QAbstractButton *>(way == Way::credit ? QStringLiteral("payment_3")
+                                                                                   : QStringLiteral("payment_1")),
                               Qt::LeftButton);
             ASSERT_TRUE(processEventsUntil([&] { return form.cardField()->text().toDouble() == 0; }));
         }
@@ -435,7 +435,8 @@ TEST_F(TableHeldBillTest, aHeldBillDroppedAfterADeclinedCardKeepsItsNumberFromEv
     ASSERT_TRUE(claim);
     ASSERT_NE(panel(), nullptr);
     EXPECT_TRUE(panel()->banner()->isVisible()) << "the held bill does not say what it is";
-    EXPECT_EQ(panel()->bannerText()->text(), RightSideNotifier::closedTableOrderText("tables_held_bill_banner", *claim));
+    EXPECT_EQ(panel()->bannerText()->text(),
+              RightSideNotifier::closedTableOrderText("tables_held_bill_banner", *claim));
     EXPECT_FALSE(panel()->bannerCancel()->isVisible()) << "nothing to hand back";
     saveScreenshot(*root, QStringLiteral("table_held_bill_banner_en"));
 
@@ -458,12 +459,13 @@ TEST_F(TableHeldBillTest, aHeldBillDroppedAfterADeclinedCardKeepsItsNumberFromEv
     bool onRecord = false;
     for (const SyncLog &row : log->rows()) {
         const QString said = row.message.value_or(QString());
-        onRecord = onRecord || (row.refNo == QString::fromStdString(number) && said.contains(claim->tableLabel) &&
-                                said.contains(QString::number(order.id)) && said.contains(QString::fromStdString(number)) &&
-                                said.contains(AppHelpers::formatCurrency(claim->amount)));
+        onRecord =
+            onRecord || (row.refNo == QString::fromStdString(number) && said.contains(claim->tableLabel) &&
+                         said.contains(QString::number(order.id)) && said.contains(QString::fromStdString(number)) &&
+                         said.contains(AppHelpers::formatCurrency(claim->amount)));
     }
-    EXPECT_TRUE(onRecord) << "the drop of order " << order.id << " (" << number << ") is not in the sync log: "
-                          << log->rows().size() << " rows";
+    EXPECT_TRUE(onRecord) << "the drop of order " << order.id << " (" << number
+                          << ") is not in the sync log: " << log->rows().size() << " rows";
     saveScreenshot(*root, QStringLiteral("table_held_bill_dropped_sync_log_en"));
     for (AppDialog *dialog : root->findChildren<AppDialog *>())
         if (dialog->isVisible() && dialog->findChild<SyncLogDialog *>())
@@ -519,7 +521,8 @@ TEST_F(TableHeldBillTest, aHeldBillIsPaidInCashByAnotherCardOrOnCredit) {
                     if (candidate->text() == omar.name)
                         customer = candidate;
                 return customer != nullptr;
-            })) << dropdown.rows().size() << " customers listed";
+            })) << dropdown.rows().size()
+                << " customers listed";
             QTest::mouseClick(customer, Qt::LeftButton);
             ASSERT_TRUE(processEventsUntil(
                 [&] { return sale().state().selectedUser && sale().state().selectedUser->id == 2; }));
@@ -608,6 +611,25 @@ TEST_F(TableHeldBillTest, nothingIsAddedToTheHeldBillOfADeclinedCardOnAnyRoad) {
     EXPECT_EQ(serverCloses(order.id), 1);
 }
 
+// A start finds the claim of a table order closed for this register with no bill left in the cart and no sale stored
+// (the cart's bags were lost): it is kept on record as the cashier's drop is, and its number goes to no later sale.
+TEST_F(TableHeldBillTest, aStartThatFindsAClosedOrderWithNoBillLeftKeepsItsNumberAndWritesItInTheSyncLog) {
+    openRegister();
+    const TableSession order = waiterOrder(5, {{8, 1, 7.5}});
+    const std::string number = declineAtTable(order);
+    ASSERT_FALSE(number.empty());
+    ASSERT_TRUE(heldClaim());
+    restartRegister([&] { storage.setBags({LocalStorage::emptyBag()}); });
+    const auto logged = [&] {
+        const std::vector<SyncLog> rows = valueOf(SyncLogStore::readAll());
+        return std::any_of(rows.begin(), rows.end(), [&](const SyncLog &row) {
+            return row.refNo == QString::fromStdString(number) && row.syncType == QLatin1String("table");
+        });
+    };
+    EXPECT_TRUE(processEventsUntil(logged)) << "the order closed under " << number << " is on no record";
+    EXPECT_NE(sellWalkIn(6), number) << "a walk-in sale holds the number the server closed the order under";
+}
+
 // What a stop right after the save of a table's sale leaves on disk: the sale stored under the claim's number and
 // time, the claim marked closed, and the paid bag still naming it. The next start settles it through the read of
 // the bags alone, before any save: the bag and the claim are gone and nothing of the order is in the cart.
@@ -624,8 +646,7 @@ TEST_F(TableHeldBillTest, aStartSettlesTheClaimOfATableSaleStoredBeforeAStop) {
     const Invoice sold = *valueOf(InvoicesDatabase::instance().readInvoiceByInvoiceId(
         QString::fromStdString(stored.back()["invoiceId"].get<std::string>())));
     std::string closeUuid;
-    const localserver::Json keys =
-        server.store().at("table_session_keys").value("close", localserver::Json::object());
+    const localserver::Json keys = server.store().at("table_session_keys").value("close", localserver::Json::object());
     for (const auto &[uuid, closed] : keys.items())
         if (closed == order.id)
             closeUuid = uuid;

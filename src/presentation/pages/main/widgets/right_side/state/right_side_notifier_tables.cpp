@@ -73,7 +73,8 @@ std::optional<TableOrderClaim> RightSideNotifier::tableOrderClaimOf(const BagDat
     try {
         std::optional<TableOrderClaim> claim =
             TableOrderClaimStore(m_storage.preferences()).find(*bag.table_close_uuid);
-        if (claim && claim->sessionId == *bag.table_session_id)
+        // A dropped claim bills nothing: its bag (a stop before the bag let go of it) is no bill of the order.
+        if (claim && !claim->dropped && claim->sessionId == *bag.table_session_id)
             return claim;
     } catch (const std::exception &e) {
         qWarning().noquote() << "The claim on table order" << *bag.table_session_id << "could not be read:" << e.what();
