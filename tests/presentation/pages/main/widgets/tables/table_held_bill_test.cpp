@@ -544,9 +544,9 @@ TEST_F(TableHeldBillTest, aHeldBillIsPaidInCashByAnotherCardOrOnCredit) {
 }
 
 // After a declined card at table 6 (tea + juice), nothing is added to the held bill, on any road: the line's "+", a
-// tile of the same product or of another, and, for the next user after a restart on the keyboard page, its raise
-// and a scan. Each is refused with why; the kitchen hears of nothing, the server's order is unchanged, and the bill is
-// then paid as the server closed it.
+// tile of the same product or of another, and, for the next user after a restart (whose cart still says what the bill
+// is), the "+" again and, on the keyboard page, its raise and a scan. Each is refused with why; the kitchen hears of
+// nothing, the server's order is unchanged, and the bill is then paid as the server closed it.
 TEST_F(TableHeldBillTest, nothingIsAddedToTheHeldBillOfADeclinedCardOnAnyRoad) {
     openRegister();
     ASSERT_TRUE(runTask(main().fetchProducts(false), 60s).ok());
@@ -573,11 +573,16 @@ TEST_F(TableHeldBillTest, nothingIsAddedToTheHeldBillOfADeclinedCardOnAnyRoad) {
     refused("a tile of the same product", [&] { tapTile(6); });
     refused("a tile of another product", [&] { tapTile(8); });
 
-    // The next user, after a restart, on the keyboard page.
-    restartRegister([&] {
-        signInAs(2, "cashier");
-        useSalePage(false);
-    });
+    // The next user, after a restart: the bill still says what it is and why it stays as it is.
+    restartRegister([&] { signInAs(2, "cashier"); });
+    ASSERT_TRUE(processEventsUntil([&] { return panel() && cartQuantities() == closed; }));
+    EXPECT_TRUE(processEventsUntil([&] { return panel()->banner()->isVisible(); }));
+    EXPECT_EQ(panel()->bannerText()->text(),
+              RightSideNotifier::closedTableOrderText("tables_held_bill_banner", *claim));
+    refused("the line's \"+\" for the next user",
+            [&] { QTest::mouseClick(cartLine(6)->increaseButton(), Qt::LeftButton); });
+    // And on the keyboard page.
+    restartRegister([&] { useSalePage(false); });
     ASSERT_TRUE(processEventsUntil([&] { return keyboardPage() && cartQuantities() == closed; }));
     KeyboardPosPage &keyboard = *keyboardPage();
     refused("the keyboard page's raise", [&] { QTest::mouseClick(keyboard.increaseButton(), Qt::LeftButton); });
