@@ -52,6 +52,25 @@ Outcome invalid(const std::string &message) {
     return Outcome{422, Json{{"message", message}}};
 }
 
+// A sale stored under the number a table session was closed with names that session's sale from then on, as the
+// server tells the registers that the order's payment is done.
+void linkClosedTableSession(Json &store, const Json &document, std::size_t saleId) {
+    if (!store.contains("table_sessions") || !store.at("table_sessions").is_array())
+        return;
+    const std::string ref = refOf(document, "ref_no");
+    const Json named = document.is_object() ? document.value("table_session_id", Json()) : Json();
+    for (Json &session : store["table_sessions"]) {
+        if (!session.is_object() || session.value("status", "") == "open")
+            continue;
+        const Json invoice = session.value("invoice_ref", Json());
+        if (!invoice.is_string() || invoice.get<std::string>() != ref)
+            continue;
+        if (named.is_number_integer() && named != session.value("id", Json()))
+            continue;
+        session["sale_id"] = saleId;
+    }
+}
+
 } // namespace
 
 bool isUploadPath(const std::string &path) {
@@ -116,6 +135,8 @@ Outcome upload(Json &store, const std::string &path, const Json &body, UploadAns
                                    {"document", document},
                                    {"received_at", now},
                                    {"times_received", 1}});
+            if (&kind == kindOf("/api/sell"))
+                linkClosedTableSession(store, document, entries.size());
             result = Json{{"success", true}, {"ref_no", ref}, {kind.indexKey, i}, {"msg", "Saved"}};
             savedIds.push_back(ref);
         }

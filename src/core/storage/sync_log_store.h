@@ -18,6 +18,8 @@ public:
     static constexpr std::int64_t defaultReadLimit = 300;
     // The rows of the catalogue pull, which no upload reads.
     static inline const QString catalogueSyncType = QStringLiteral("catalogue");
+    // The rows of table orders closed on the server and left unpaid here.
+    static inline const QString tableOrderSyncType = QStringLiteral("table");
     static inline const QString warningStatus = QStringLiteral("warning");
 
     using Entry = SyncLogEntry;

@@ -31,7 +31,11 @@ std::vector<TableOrderClaim> TableOrderClaimStore::all() const {
         claim.saleAt = text("sale_at");
         claim.amount = entry.contains("amount") && entry["amount"].is_number() ? entry["amount"].get<double>() : 0;
         claim.tableLabel = text("table_label");
-        claim.closed = entry.contains("closed") && entry["closed"].is_boolean() && entry["closed"].get<bool>();
+        const auto flag = [&entry](const char *name) {
+            return entry.contains(name) && entry[name].is_boolean() && entry[name].get<bool>();
+        };
+        claim.closed = flag("closed");
+        claim.dropped = flag("dropped");
         claims.push_back(std::move(claim));
     }
     return claims;
@@ -53,8 +57,10 @@ void TableOrderClaimStore::keep(const TableOrderClaim &claim) {
         claims.push_back(claim);
     } else {
         const bool closed = found->closed;
+        const bool dropped = found->dropped;
         *found = claim;
         found->closed = found->closed || closed;
+        found->dropped = found->dropped || dropped;
     }
     write(claims);
 }
@@ -66,6 +72,16 @@ void TableOrderClaimStore::markClosed(const QString &closeUuid) {
     if (found == claims.end() || found->closed)
         return;
     found->closed = true;
+    write(claims);
+}
+
+void TableOrderClaimStore::markDropped(const QString &closeUuid) {
+    std::vector<TableOrderClaim> claims = all();
+    const auto found = std::find_if(claims.begin(), claims.end(),
+                                    [&closeUuid](const TableOrderClaim &kept) { return kept.closeUuid == closeUuid; });
+    if (found == claims.end() || found->dropped)
+        return;
+    found->dropped = true;
     write(claims);
 }
 
@@ -95,6 +111,8 @@ void TableOrderClaimStore::write(const std::vector<TableOrderClaim> &claims) {
         entry["amount"] = claim.amount;
         entry["table_label"] = toStdString(claim.tableLabel);
         entry["closed"] = claim.closed;
+        if (claim.dropped)
+            entry["dropped"] = true;
         list.push_back(std::move(entry));
     }
     m_preferences->set(key, std::move(list));

@@ -26,12 +26,15 @@ struct TableOrderClaim {
     QString tableLabel;
     // The server closed the order for this register: the bag's lines are this register's to bill.
     bool closed = false;
+    // Its bill left the cart unpaid (the cashier's choice, or no bag left at a start): kept only so that its invoice
+    // number, which the server may hold the order under, is never drawn for another document.
+    bool dropped = false;
 
     bool operator==(const TableOrderClaim &) const = default;
 };
 
-// Keeps the claims until the sale they take the payment of is stored and its bag gone. Kept in the preferences file
-// under its own key. Errors of the preferences file reach the caller.
+// Keeps the claims until the sale they take the payment of is stored and its bag gone; a dropped claim for good.
+// Kept in the preferences file under its own key. Errors of the preferences file reach the caller.
 class TableOrderClaimStore {
 public:
     static constexpr std::string_view key = "tableOrderClaims";
@@ -41,9 +44,11 @@ public:
     // Every claim kept, oldest first; an unreadable stored value counts as none.
     std::vector<TableOrderClaim> all() const;
     std::optional<TableOrderClaim> find(const QString &closeUuid) const;
-    // Keeps the claim, in place of the one under the same close id; a claim the server closed stays closed.
+    // Keeps the claim, in place of the one under the same close id; a claim the server closed stays closed, and a
+    // dropped one dropped.
     void keep(const TableOrderClaim &claim);
     void markClosed(const QString &closeUuid);
+    void markDropped(const QString &closeUuid);
     void remove(const QString &closeUuid);
 
 private:

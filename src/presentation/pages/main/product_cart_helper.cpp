@@ -53,6 +53,13 @@ QCoro::Task<void> ProductCartHelper::addProductToCart(QWidget *context, Provider
     const int bagIndex = container.read(rightSideProvider).state().selectedBagIndex;
     const std::optional<std::int64_t> priceGroupId = container.read(mainScreenLinkProvider).priceGroupId();
     ProductCartDialogs *dialogs = &container.read(productCartDialogsProvider);
+    // Refused before any dialog asks about the product.
+    if (const std::optional<QString> refusal = container.read(rightSideProvider).lineAddRefusal(bagIndex)) {
+        AppAlerts::showSnackBar(context, *refusal, true);
+        co_return;
+    }
+    const BagData *tapped = container.read(rightSideProvider).state().selectedBag();
+    const std::optional<std::int64_t> tableOrder = tapped ? tapped->table_session_id : std::nullopt;
 
     const std::vector<Variation> variations = product.variations.value_or(std::vector<Variation>{});
     std::optional<Variation> variation;
@@ -108,6 +115,13 @@ QCoro::Task<void> ProductCartHelper::addProductToCart(QWidget *context, Provider
     if (adder.state().product != product)
         adder.setProduct(product);
     RightSideNotifier &cart = container.read(rightSideProvider);
+    // The table's bag that was tapped left the cart while a dialog was open: the next bag is no place for the line.
+    const SharedList<BagData> &bags = cart.state().bags;
+    if (tableOrder && (bagIndex < 0 || std::size_t(bagIndex) >= bags.size() ||
+                       bags[std::size_t(bagIndex)].table_session_id != tableOrder)) {
+        AppAlerts::showSnackBar(screen, localized("tables_order_going_back"), true);
+        co_return;
+    }
     if (withModifiers) {
         auto storing = adder.addProductToBag(screen, bagIndex, cart, *variation, openPrice, priceGroupId, chosen);
         co_await std::move(storing);

@@ -672,8 +672,9 @@ void KeyboardCartTable::commitQuantity(int row, const QString &text) {
     bool number = false;
     const double typed = cleaned.toDouble(&number);
     if (!number || !std::isfinite(typed) || typed == current ||
-        (typed < current && refusedLineChange(m_container, this))) {
-        // Not a number, the same one written another way, or a cut refused: the field shows the quantity again.
+        (typed < current && refusedLineChange(m_container, this)) ||
+        (typed > current && refusedLineAdd(m_container, this))) {
+        // Not a number, the same one written another way, or a change refused: the field shows the quantity again.
         m_model->forgetTypedQuantity(row);
         if (m_editor && m_editorRow == row)
             m_editor->setText(m_model->quantityText(row));

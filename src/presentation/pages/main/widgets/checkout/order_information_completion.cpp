@@ -22,6 +22,7 @@
 #include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
 #include "presentation/providers/permissions_provider.h"
 #include "presentation/providers/service_providers.h"
+#include "repository/table_session_repository.h"
 
 #include <QDebug>
 #include <QDialog>
@@ -224,15 +225,29 @@ QCoro::Task<void> finishCallInvoice(Screens screens, Cashier cashier) {
     }
 }
 
+// How the close of a table order before its payment ended; for another register's close, whether the server holds
+// that register's sale yet (it names the sale once its upload arrived): until then its payment may still fail there.
+struct NotedClose {
+    std::optional<RightSideNotifier::TableOrderClose> close;
+    bool paidThere = false;
+};
+
 // The close of a table order before its payment, its outcome noted for the form that asked.
-QCoro::Task<RightSideNotifier::TableOrderClose>
-closeAndNote(Screens screens, QPointer<QWidget> window, TableOrderClaim claim,
-             std::shared_ptr<std::optional<RightSideNotifier::TableOrderClose>> noted) {
+QCoro::Task<RightSideNotifier::TableOrderClose> closeAndNote(Screens screens, QPointer<QWidget> window,
+                                                             TableOrderClaim claim, std::shared_ptr<NotedClose> noted) {
+    using Close = RightSideNotifier::TableOrderClose;
     if (!screens)
-        co_return RightSideNotifier::TableOrderClose::notConfirmed;
+        co_return Close::notConfirmed;
+    const std::int64_t sessionId = claim.sessionId;
     auto closing = closePaidTableOrder(*screens, std::move(window), std::move(claim));
-    const RightSideNotifier::TableOrderClose closed = co_await std::move(closing);
-    *noted = closed;
+    const Close closed = co_await std::move(closing);
+    noted->close = closed;
+    if (closed == Close::closedElsewhere && screens) {
+        auto reading = screens->read(tableSessionRepositoryProvider).getSession(sessionId);
+        const ApiResult<TableSession> read = co_await std::move(reading);
+        const TableSession *now = read.data();
+        noted->paidThere = now && !now->isOpen() && now->sale_id.has_value();
+    }
     co_return closed;
 }
 
@@ -363,7 +378,7 @@ QCoro::Task<void> OrderInformation::save(QPointer<OrderInformation> form) {
                   QStringLiteral("checkout: completion"));
     };
     // The table order is closed for this register before any money is taken; how that ended is told here.
-    auto closed = std::make_shared<std::optional<RightSideNotifier::TableOrderClose>>();
+    auto closed = std::make_shared<NotedClose>();
     RightSideNotifier::TableOrderClosing closing;
     closing.tableLabel = table.tableLabel();
     closing.close = [screens, window = cashier.window, closed](TableOrderClaim claim) {
@@ -378,8 +393,9 @@ QCoro::Task<void> OrderInformation::save(QPointer<OrderInformation> form) {
     if (!form || *completed)
         co_return;
     using Close = RightSideNotifier::TableOrderClose;
-    if (*closed == Close::closedElsewhere) {
-        const QString paidElsewhere = localized("tables_checkout_order_paid_elsewhere");
+    if (closed->close == Close::closedElsewhere) {
+        const QString paidElsewhere = localized(closed->paidThere ? "tables_checkout_order_paid_elsewhere"
+                                                                  : "tables_checkout_order_being_paid_elsewhere");
         if (refuseClosedTableOrder(container, *form, bound, paidElsewhere))
             co_return;
         // Its bill no longer bound (an earlier try closed nothing): an unbound table bag, which leaves the cart.
@@ -388,14 +404,14 @@ QCoro::Task<void> OrderInformation::save(QPointer<OrderInformation> form) {
         if (leaveUnboundTableBag(container) && window)
             AppToast::show(window, paidElsewhere, ToastKind::error);
         co_return;
-    } else if (*closed == Close::changedElsewhere) {
+    } else if (closed->close == Close::changedElsewhere) {
         // The bill behind the order is brought to it first, as when the read before the save finds it so.
         auto bringing = bringTableBillToOrder(container);
         co_await std::move(bringing);
         if (!form)
             co_return;
         form->toast(QStringLiteral("tables_checkout_order_changed_elsewhere"));
-    } else if (*closed == Close::notConfirmed) {
+    } else if (closed->close == Close::notConfirmed) {
         form->toast(QStringLiteral("tables_close_not_confirmed"));
     }
     form->endBusy();

@@ -437,6 +437,13 @@ QCoro::Task<void> backToTables(ProviderContainer &container, QPointer<QWidget> s
         main->openTablesTab();
         co_return;
     }
+    // Until the floor opens, the cart takes no line: the order's bag is leaving, and whatever bag the cart shows next
+    // is no place for what was meant for the table.
+    table->setHandingBack(true);
+    const auto handedBack = qScopeGuard([table] {
+        if (table)
+            table->setHandingBack(false);
+    });
     const bool selected = bag == seen.selectedBag();
     const std::vector<BagProductData> lines = bagLines(bag);
     const std::optional<PriceGroup> &group = main->state().selectedPriceGroup;

@@ -78,6 +78,14 @@ bool refusedLineChange(ProviderContainer &container, QWidget *context) {
     return false;
 }
 
+bool refusedLineAdd(ProviderContainer &container, QWidget *context) {
+    const RightSideNotifier &sale = container.read(rightSideProvider);
+    const std::optional<QString> refusal = sale.lineAddRefusal(sale.state().selectedBagIndex);
+    if (refusal)
+        AppAlerts::showSnackBar(context, *refusal, true);
+    return refusal.has_value();
+}
+
 QCoro::Task<bool> mayClearCart(ProviderContainer &container, QPointer<QWidget> context) {
     if (!context || refusedByAddOnly(container, context))
         co_return false;

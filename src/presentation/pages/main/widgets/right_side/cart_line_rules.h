@@ -27,6 +27,11 @@ bool refusedByAddOnly(ProviderContainer &container, QWidget *context);
 // Reductions, deletes, prices and discounts ask it.
 bool refusedLineChange(ProviderContainer &container, QWidget *context);
 
+// True, with its message over `context`, when nothing may be added to the selected cart now
+// (RightSideNotifier::lineAddRefusal): the bill of an order the server closed for this register, or a table order on
+// its way back to the tables. Raises of a line ask it.
+bool refusedLineAdd(ProviderContainer &container, QWidget *context);
+
 // Whether the cart may be cleared now. Not for an add-only waiter at a table (the toast says so); in the bag of a
 // bound table, where clearing takes every line off the shared order and the kitchen hears they were canceled, only
 // once the cashier confirmed ChangeDialog's question ("tables_clear_order_confirm"); in the bill of an order the

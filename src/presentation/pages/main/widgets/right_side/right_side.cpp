@@ -164,6 +164,7 @@ RightSide::RightSide(ProviderContainer &container, QWidget *parent)
     m_bannerText = new QLabel(m_banner);
     m_bannerText->setFont(AppTypography::body(700, Qt::white).withSize(13).font());
     m_bannerText->setStyleSheet(QStringLiteral("color: white;"));
+    m_bannerText->setWordWrap(true);
     bannerRow->addWidget(m_bannerText, 1);
     m_bannerCancel = new FlatButton(localized("cancel"), Qt::white, m_banner);
     m_bannerCancel->setObjectName(QStringLiteral("tableBannerCancel"));
@@ -323,11 +324,19 @@ bool RightSide::callInvoicesEnabled() const {
 
 void RightSide::render() {
     const ActiveTableSessionState &table = m_container.read(activeTableSessionProvider).state();
-    m_banner->setVisible(table.hasSession());
+    const RightSideNotifier &sale = m_container.read(rightSideProvider);
+    // The bill of an order closed on the server for this register and not paid yet says so, whoever is signed in.
+    const std::optional<TableOrderClaim> held = !table.hasSession() && sale.state().selectedBag()
+                                                    ? sale.closedTableOrderHeld(*sale.state().selectedBag())
+                                                    : std::nullopt;
+    m_banner->setVisible(table.hasSession() || held);
+    m_bannerCancel->setVisible(!held);
     if (table.hasSession())
         m_bannerText->setText(QStringLiteral("%1: %2 #%3")
                                   .arg(localized("tables_active_banner"), localized("table"))
                                   .arg(table.session->table_id));
+    else if (held)
+        m_bannerText->setText(RightSideNotifier::closedTableOrderText("tables_held_bill_banner", *held));
     m_toggle->setText(localized(m_selectorsShown ? "price_group_toggle_hide" : "price_group_toggle_show"));
     m_toggle->setToolTip(m_toggle->text());
     m_callInvoices->setVisible(callInvoicesEnabled());

@@ -213,6 +213,8 @@ QString SyncLogDialog::typeLabel(const QString &syncType) {
         return localized("nav_refunds");
     if (syncType == SyncLogStore::catalogueSyncType)
         return localized("sync_log_catalogue");
+    if (syncType == SyncLogStore::tableOrderSyncType)
+        return localized("sync_log_table_order");
     return syncType;
 }
 

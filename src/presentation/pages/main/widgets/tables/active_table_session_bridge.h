@@ -42,6 +42,8 @@ public:
     virtual bool hasActiveSession() const = 0;
     // The id of the held session, or none.
     virtual std::optional<std::int64_t> sessionId() const = 0;
+    // The held session is being handed back to the tables: its bag is on its way out of the cart.
+    virtual bool handingBack() const { return false; }
     // `quantity` of the line was added.
     virtual QCoro::Task<bool> syncAddedProduct(BagProductData line, std::optional<std::int64_t> priceGroupId,
                                                double quantity, CartUndo undo) = 0;

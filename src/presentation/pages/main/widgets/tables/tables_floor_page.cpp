@@ -260,6 +260,9 @@ QString whereaboutsOf(const TableSession &session, const Table &table, const std
         return localized("tables_order_cancelled_elsewhere");
     const bool billed =
         session.invoice_ref.has_value() || std::any_of(session.items.begin(), session.items.end(), isActive);
+    // Closed under an invoice whose sale the server does not hold yet: its payment may still fail there.
+    if (session.invoice_ref && !session.sale_id)
+        return localized("tables_order_being_paid_elsewhere");
     return localized(billed ? "tables_order_paid_elsewhere" : "tables_order_closed_elsewhere");
 }
 

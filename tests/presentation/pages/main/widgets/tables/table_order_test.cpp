@@ -51,13 +51,16 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QUuid>
 #include <QWindow>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <future>
 #include <map>
 #include <set>
 
@@ -1994,6 +1997,129 @@ TEST_F(TableOrderTest, aConfirmedClearHandsTheEmptiedOrderBackAndTheKitchenHears
         kitchenHas = told->to;
     }
     EXPECT_EQ(kitchenHas, 1) << "the one tea the new order holds";
+}
+
+// A product tapped while the bin's clear hands the emptied order back, its close on the server under way: the tap
+// is refused with why. It never goes into the cart as a walk-in line of what the cashier meant for the table, and the
+// order closes empty as the clear left it.
+TEST_F(TableOrderTest, aProductTappedWhileTheClearHandsTheEmptiedOrderBackIsRefusedAndNeverSoldAsAWalkIn) {
+    openRegister();
+    ASSERT_TRUE(runTask(main().fetchProducts(false), 60s).ok());
+    const TableSession order = orderOf(2, 6, 1);
+    editTable(2);
+    // The close of the emptied order is made on the server; its answer waits.
+    std::promise<void> go;
+    const std::shared_future<void> released = go.get_future().share();
+    auto reached = std::make_shared<std::atomic<bool>>(false);
+    server.failWith(FailureRule::editing(
+        sessionPathOf(order.id) + "/close",
+        [reached, released](localserver::Json &) {
+            *reached = true;
+            released.wait();
+        },
+        1));
+    bool goneOn = false;
+    const auto release = qScopeGuard([&] {
+        if (!goneOn)
+            go.set_value();
+    });
+
+    pressClear(true);
+    ASSERT_TRUE(processEventsUntil([&] { return reached->load(); }, 20s)) << "the emptied order is not closed";
+    ASSERT_EQ(main().state().selectIndex, MainPage::saleTab);
+    dismissToast();
+    tapTile(8);
+    const bool refused =
+        processEventsUntil([&] { return toastText(*root) == localized("tables_order_going_back"); }, 5s);
+    processEventsFor(300ms);
+    goneOn = true;
+    go.set_value();
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return main().state().selectIndex == MainPage::tablesTab && !table().state().session; }, 20s))
+        << "the hand-back did not end";
+    EXPECT_TRUE(refused) << "said: " << toastText(*root).toStdString();
+    for (const BagData &bag : storage.getBags())
+        for (const BagProductData &line : bag.bag_products.value_or(std::vector<BagProductData>{}))
+            EXPECT_NE(line.productId, 8) << "the tap meant for the table is a walk-in line";
+    EXPECT_EQ(serverStatus(order.id), "closed");
+    EXPECT_EQ(serverQuantity(order.id, 8), 0);
+    ASSERT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == 1; }, 20s)) << "no cancel slip";
+    processEventsFor(300ms);
+    ASSERT_EQ(kitchen.tickets().size(), 1u);
+    EXPECT_FALSE(toldOf(decodeEscPos(kitchen.tickets().front()), 8));
+}
+
+// A coupon in the cart of a table's bag (the checkout's Back takes it off; should one be there all the same) goes back
+// to the tables as nothing: the order never takes it as its own discount.
+TEST_F(TableOrderTest, goingBackToTheTablesSendsNoCouponAsTheOrdersDiscount) {
+    openRegister();
+    const TableSession order = orderOf(5, 8, 2);
+    editTable(5);
+    sale().setInvoiceDiscount(1, 10,
+                              {.code = QStringLiteral("SAVE10"), .calcType = 1, .value = 10.0, .note = std::nullopt});
+    ASSERT_TRUE(processEventsUntil([&] { return sale().state().couponCode && table().settled(); }));
+    pressBackToTables();
+    ASSERT_TRUE(processEventsUntil([&] { return !table().state().session; }, 20s));
+    const TableSession held = sessionOf(waiter.getSession(order.id));
+    EXPECT_EQ(held.discount_value, 0) << "the coupon became the order's discount";
+    EXPECT_EQ(held.discount, 0);
+}
+
+// A bag naming another table's order (what a stop between that order's opening and its binding leaves beside the
+// order the cart is bound to): a discount given on its line is nothing of the bound order, which hears nothing.
+TEST_F(TableOrderTest, aDiscountInABagNamingAnotherOrderChangesNothingOfTheBoundOrder) {
+    openRegister();
+    Permission cashier;
+    cashier.canDiscountProduct = 1;
+    loadRights(cashier);
+    const TableSession bound = orderOf(3, 8, 1);
+    const TableSession other = orderOf(4, 8, 1);
+    editTable(3);
+    auto *panel = qobject_cast<RightSide *>(salePage().cartPanel());
+    ASSERT_NE(panel, nullptr);
+    QTest::mouseClick(panel->addBagButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return panel->bagTabCount() == 2; }));
+    QTest::mouseClick(panel->bagTab(1), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return sale().state().selectedBagIndex == 1; }));
+    tapTile(8);
+    ASSERT_TRUE(processEventsUntil([&] { return cartQuantity(8) == 1; }));
+
+    restartRegister([&] {
+        std::vector<BagData> bags = storage.getBags();
+        ASSERT_EQ(bags.size(), 2u);
+        bags[1].table_session_id = other.id;
+        storage.setBags(std::move(bags));
+    });
+    ASSERT_TRUE(processEventsUntil([&] { return table().state().hasSession() && table().settled(); }, 10s))
+        << "bound again";
+    ASSERT_EQ(table().sessionId(), bound.id);
+    panel = qobject_cast<RightSide *>(salePage().cartPanel());
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return panel->bagTabCount() == 2; }));
+    QTest::mouseClick(panel->bagTab(1), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return sale().state().selectedBagIndex == 1 && cartLine(8); }));
+    server.clearRequests();
+
+    QTest::mouseClick(cartLine(8)->discountButton(), Qt::LeftButton);
+    DiscountDialog *dialog = nullptr;
+    ASSERT_TRUE(processEventsUntil([&] {
+        for (AppDialog *shown : root->findChildren<AppDialog *>())
+            if (shown->isVisible() && shown->content()->objectName() == QLatin1String("DiscountDialog"))
+                dialog = static_cast<DiscountDialog *>(shown->content());
+        return dialog != nullptr;
+    }));
+    dialog->field()->selectAll();
+    QTest::keyClick(dialog->field(), Qt::Key_Backspace);
+    QTest::keyClicks(dialog->field(), QStringLiteral("1"));
+    QTest::mouseClick(dialog->applyButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return cartLine(8) && cartLine(8)->line().discount == 1.0; }));
+    processEventsFor(500ms);
+    for (const localserver::ReceivedRequest &request : server.requests())
+        EXPECT_FALSE(request.method == "POST" && request.path.rfind(sessionPathOf(bound.id) + "/", 0) == 0)
+            << "the bound order heard " << request.path;
+    const TableSession held = sessionOf(waiter.getSession(bound.id));
+    ASSERT_EQ(held.items.size(), 1u);
+    EXPECT_EQ(held.items.front().discount_value, 0) << "the bound order's croissant took the other bag's discount";
 }
 
 // This register cancels, from the floor's sheet, the very order its own cart works on: the cart lets the order go,

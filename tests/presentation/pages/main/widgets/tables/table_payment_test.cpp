@@ -500,20 +500,27 @@ TEST_F(TablePaymentTest, theTableCheckBillsWhatThePaymentCharges) {
 
 // Both registers save the same table's bill within a moment: the other register's payment, or its change of the order,
 // lands after this register read the order again for its save and before it takes the money. The order's close is
-// asked first, on the version read: refused, nothing is charged or stored. Paid there, the cashier hears so and the
-// order leaves the cart; changed there, the bill is brought to the order and the next press pays what the server holds.
+// asked first, on the version read: refused, nothing is charged or stored. Closed there for its payment, the order
+// leaves the cart, and the cashier hears that it is being paid there while the server holds no sale of that close
+// (its card may still be declined), that it was paid once its sale reached the server; changed there, the bill is
+// brought to the order and the next press pays what the server holds.
 TEST_F(TablePaymentTest, anotherRegistersPaymentOrChangeBetweenTheReadAndTheCloseIsCaughtBeforeAnyMoneyIsTaken) {
     link.purchase = approveAndCount;
     useSettings(1, 0, [](Setting &setting) { setting.paymentTerminalEnabled = 1; });
     PostPage &sale = show(new PostPage(container, nullptr));
     main().changeIndex(4);
     TablesFloorPage &floorPage = show(new TablesFloorPage(container));
+    enum class There { paying, paid, adds };
     const struct {
         const char *name;
-        bool pays; // else it adds a tea
+        There there;
         std::int64_t tableId;
-    } rows[] = {{"the other register pays", true, 2}, {"the other register adds a tea", false, 3}};
+        const char *number;
+    } rows[] = {{"the other register closes the order for its payment", There::paying, 2, "INV-2-000009"},
+                {"the other register pays and its sale reaches the server", There::paid, 1, "INV-2-000010"},
+                {"the other register adds a tea", There::adds, 3, ""}};
     for (const auto &row : rows) {
+        const bool pays = row.there != There::adds;
         SCOPED_TRACE(row.name);
         cardCharges = 0;
         toasts.clear();
@@ -547,23 +554,36 @@ TEST_F(TablePaymentTest, anotherRegistersPaymentOrChangeBetweenTheReadAndTheClos
         press(form.saveButton());
         ASSERT_TRUE(processEventsUntil([&] { return held->load(); }));
         const TableSession there = sessionOf(otherRegister.getSession(session.id));
-        if (row.pays) {
+        if (pays) {
             ASSERT_FALSE(sessionOf(otherRegister.closeSession(newId(), there.version, session.id,
-                                                              QStringLiteral("INV-2-000009")))
+                                                              QString::fromLatin1(row.number)))
                              .isOpen());
         } else {
             ASSERT_TRUE(sessionOf(otherRegister.addItems(there.version, {oneMoreTea()}, session.id)).isOpen());
+        }
+        if (row.there == There::paid) {
+            // Its sale, uploaded as the other register's upload sends it: numbered and naming the order.
+            const Json sold{{"ref_no", row.number},
+                            {"table_id", row.tableId},
+                            {"table_session_id", session.id},
+                            {"final_total", 46.0}};
+            ASSERT_TRUE(
+                runTask(otherHttp.client(true).post(QStringLiteral("/api/sell"), {},
+                                                    Json{{"device_id", "dev-2"}, {"invoices", Json::array({sold})}}))
+                    .ok());
         }
         go.set_value();
         ASSERT_TRUE(waitForTheAction(sale));
         EXPECT_EQ(invoices().size(), stored) << "the order is billed twice";
         EXPECT_EQ(cardCharges, 0) << "the card was charged for an order paid elsewhere";
-        if (row.pays) {
-            EXPECT_EQ(toasts, QStringList{localized("tables_checkout_order_paid_elsewhere")});
+        if (pays) {
+            EXPECT_EQ(toasts,
+                      QStringList{localized(row.there == There::paid ? "tables_checkout_order_paid_elsewhere"
+                                                                     : "tables_checkout_order_being_paid_elsewhere")});
             EXPECT_TRUE(processEventsUntil([&] { return sale.checkoutScreen() == nullptr; })) << "the checkout closed";
             EXPECT_TRUE(cartLines().empty()) << "the order's lines left the cart";
             EXPECT_FALSE(container.read(activeTableSessionProvider).state().session) << "no table is bound";
-            EXPECT_EQ(serverSession(session.id).value("invoice_ref", localserver::Json()), "INV-2-000009");
+            EXPECT_EQ(serverSession(session.id).value("invoice_ref", localserver::Json()), row.number);
             EXPECT_EQ(serverCloses(session.id), 1);
             continue;
         }
@@ -585,8 +605,8 @@ TEST_F(TablePaymentTest, anotherRegistersPaymentOrChangeBetweenTheReadAndTheClos
 
 // Another register adds a tea after the save read the order, and a poll brings it into the bound order while the
 // save is on its way to the close: the close is made only on the lines billed, so the tea is never closed unpaid.
-// Where the other register also paid the order, the closed copy the poll brought is sent to the server as a close,
-// which answers that it was paid elsewhere.
+// Where the other register also closed the order for its payment, the closed copy the poll brought is sent to the
+// server as a close, which answers that it is being paid elsewhere.
 TEST_F(TablePaymentTest, aLineAddedElsewhereThatAPollBroughtBeforeTheCloseIsNeverClosedUnbilled) {
     link.purchase = approveAndCount;
     useSettings(1, 0, [](Setting &setting) { setting.paymentTerminalEnabled = 1; });
@@ -658,7 +678,7 @@ TEST_F(TablePaymentTest, aLineAddedElsewhereThatAPollBroughtBeforeTheCloseIsNeve
         EXPECT_EQ(invoices().size(), stored) << "a sale whose order holds a line it does not bill";
         EXPECT_EQ(cardCharges, 0);
         if (row.alsoPays) {
-            EXPECT_EQ(toasts, QStringList{localized("tables_checkout_order_paid_elsewhere")});
+            EXPECT_EQ(toasts, QStringList{localized("tables_checkout_order_being_paid_elsewhere")});
             EXPECT_TRUE(processEventsUntil([&] { return sale.checkoutScreen() == nullptr; })) << "the checkout closed";
             EXPECT_EQ(serverCloses(session.id), 1);
             EXPECT_EQ(serverSession(session.id).value("invoice_ref", localserver::Json()), "INV-2-000009");

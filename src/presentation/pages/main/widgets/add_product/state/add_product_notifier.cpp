@@ -1,5 +1,6 @@
 #include "presentation/pages/main/widgets/add_product/state/add_product_notifier.h"
 
+#include "core/services/app_helpers.h"
 #include "core/services/stock_quantity_service.h"
 #include "core/storage/local_storage.h"
 #include "core/utils/async.h"
@@ -173,8 +174,16 @@ QCoro::Task<bool> AddProductNotifier::add(QWidget *context, int bagIndex, RightS
     added.note = QString();
     added.subGroupDetails = subGroupDetails;
 
+    // The bill of a table order closed for its payment takes nothing more, nor does a table's bag on its way back.
+    if (const std::optional<QString> refusal = rightSide.lineAddRefusal(bagIndex)) {
+        AppAlerts::showSnackBar(screen, *refusal, true);
+        co_return false;
+    }
+    // The table order the bag held when the add began: should the bag leave meanwhile, the add goes nowhere else.
+    std::optional<std::int64_t> tableOrder;
     // A refund holds only what its sale sold: told before the stock is asked about a product it cannot take.
     if (const auto bags = m_storage.bagList(); bagIndex >= 0 && size_t(bagIndex) < bags->size()) {
+        tableOrder = (*bags)[size_t(bagIndex)].table_session_id;
         const std::vector<BagProductData> after =
             linesWithAdd((*bags)[size_t(bagIndex)].bag_products.value_or(std::vector<BagProductData>{}), added, direct);
         if (const std::optional<QString> refusal = rightSide.refundRefusal(after)) {
@@ -202,6 +211,15 @@ QCoro::Task<bool> AddProductNotifier::add(QWidget *context, int bagIndex, RightS
     const auto stored = m_storage.bagList();
     if (bagIndex < 0 || size_t(bagIndex) >= stored->size()) {
         qWarning().noquote() << "Nothing added: there is no bag" << bagIndex;
+        co_return false;
+    }
+    if (tableOrder && (*stored)[size_t(bagIndex)].table_session_id != tableOrder) {
+        qWarning().noquote() << "Nothing added: the bag of table order" << *tableOrder << "left the cart meanwhile";
+        AppAlerts::showSnackBar(screen, AppHelpers::getTranslation(QStringLiteral("tables_order_going_back")), true);
+        co_return false;
+    }
+    if (const std::optional<QString> refusal = rightSide.lineAddRefusal(bagIndex)) {
+        AppAlerts::showSnackBar(screen, *refusal, true);
         co_return false;
     }
     const std::vector<BagProductData> before =

@@ -265,11 +265,16 @@ public:
     std::optional<TableOrderClaim> closedTableOrderHeld(const BagData &bag) const;
     // The cashier's words for such a bill: `key` with the table's name and the amount.
     static QString closedTableOrderText(const char *key, const TableOrderClaim &claim);
-    // The cashier chose to leave that bill unpaid: bag `bagIndex` is no table order's any more and its claim goes.
+    // Why nothing may be added to bag `bagIndex` now: it holds such a bill ("tables_closed_order_no_additions"), or a
+    // table order is on its way back to the tables ("tables_order_going_back": its bag goes, and the cart's next bag
+    // is no place for what was meant for the table). None when it may.
+    std::optional<QString> lineAddRefusal(int bagIndex) const;
+    // The cashier chose to leave that bill unpaid: bag `bagIndex` is no table order's any more. Its claim is kept as
+    // dropped, so its invoice number is never drawn again, and the sync log says the order was left unpaid.
     void releaseClosedTableOrder(int bagIndex);
     // After a restart: a claim whose sale is stored goes, with a bag left holding that sale's lines (the register
-    // stopped before the paid bag was removed); a claim no bag names whose sale is not stored is told in the log and
-    // goes.
+    // stopped before the paid bag was removed); a claim no bag names whose sale is not stored is kept as dropped and
+    // written in the sync log, as the cashier's drop is.
     QCoro::Task<void> settleTableOrderClaims();
     // The checkout screen's print step has ended.
     void setOrderLoading();
@@ -475,6 +480,8 @@ private:
     // A refund's line held to what its sale left: true, with the refusal told over `context`, when the line at
     // that position may not hold `quantity`.
     bool refusesRefundQuantity(QWidget *context, int bagIndex, int lineIndex, double quantity);
+    // True, with lineAddRefusal's words over `context`, when bag `bagIndex` may take no more.
+    bool refusesAddition(QWidget *context, int bagIndex) const;
     // Asks the stock about the line; a refusal shows the insufficient-stock alert over `context` while it is
     // shown, and ends when the alert is closed.
     QCoro::Task<bool> stockAllows(QWidget *context, int bagIndex, BagProductData line, double quantity,

@@ -99,6 +99,13 @@ QCoro::Task<bool> RightSideNotifier::stockAllows(QWidget *context, int bagIndex,
     co_return false;
 }
 
+bool RightSideNotifier::refusesAddition(QWidget *context, int bagIndex) const {
+    const std::optional<QString> refusal = lineAddRefusal(bagIndex);
+    if (refusal)
+        AppAlerts::showSnackBar(context, *refusal, true);
+    return refusal.has_value();
+}
+
 bool RightSideNotifier::refusesRefundQuantity(QWidget *context, int bagIndex, int lineIndex, double quantity) {
     std::vector<BagProductData> lines = storedLines(bagIndex);
     if (!isLine(lines, lineIndex))
@@ -117,7 +124,8 @@ QCoro::Task<void> RightSideNotifier::increaseProductCount(QWidget *context, int 
     if (!stored)
         co_return;
     const BagProductData line = *stored;
-    if (refusesRefundQuantity(context, bagIndex, lineIndex, line.quantity.value_or(0) + 1))
+    if (refusesAddition(context, bagIndex) ||
+        refusesRefundQuantity(context, bagIndex, lineIndex, line.quantity.value_or(0) + 1))
         co_return;
     auto checking = stockAllows(context, bagIndex, line, 1, std::nullopt, std::nullopt);
     if (!co_await std::move(checking) || !self)
@@ -125,7 +133,7 @@ QCoro::Task<void> RightSideNotifier::increaseProductCount(QWidget *context, int 
     // The lines may have changed during the check: the raise goes to them as they are now, and only when the
     // position still holds the line that was checked.
     const std::optional<BagProductData> now = storedLine(bagIndex, lineIndex);
-    if (!now || !sameLine(*now, line))
+    if (!now || !sameLine(*now, line) || refusesAddition(context, bagIndex))
         co_return;
     const Batch batch(*this);
     changeSummaryStocks([lineIndex](std::vector<Product> &stocks) {
@@ -222,13 +230,14 @@ QCoro::Task<void> RightSideNotifier::setProductQuantity(QWidget *context, int li
     if (!stored)
         co_return;
     const BagProductData line = *stored;
-    if (refusesRefundQuantity(context, bagIndex, lineIndex, quantity))
+    const bool raises = quantity > line.quantity.value_or(0);
+    if ((raises && refusesAddition(context, bagIndex)) || refusesRefundQuantity(context, bagIndex, lineIndex, quantity))
         co_return;
     auto checking = stockAllows(context, bagIndex, line, 0, lineIndex, quantity);
     if (!co_await std::move(checking) || !self)
         co_return;
     const std::optional<BagProductData> now = storedLine(bagIndex, lineIndex);
-    if (!now || !sameLine(*now, line))
+    if (!now || !sameLine(*now, line) || (raises && refusesAddition(context, bagIndex)))
         co_return;
     const Batch batch(*this);
     changeSummaryStocks([lineIndex, quantity](std::vector<Product> &stocks) {

@@ -2,14 +2,65 @@
 // closed on the server before any money is taken, and what a stop or a refusal left of such a claim.
 #include "DB/invoices_database.h"
 #include "core/services/app_helpers.h"
+#include "core/storage/sync_log_store.h"
 #include "core/storage/table_order_claim_store.h"
+#include "core/utils/async.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
+#include "presentation/pages/main/widgets/tables/active_table_session_bridge.h"
 
 #include <QDebug>
 
 #include <algorithm>
 
 namespace tallyra {
+
+namespace {
+
+QString claimTableName(const TableOrderClaim &claim) {
+    return claim.tableLabel.isEmpty() ? AppHelpers::getTranslation(QStringLiteral("table")) + QLatin1Char(' ') +
+                                            QString::number(claim.tableId.value_or(claim.sessionId))
+                                      : claim.tableLabel;
+}
+
+// The order of `claim` left unpaid: a row of the sync log, where the shop looks for what did not reach the server as
+// it should, naming the table, the order, the invoice number the server may hold it under and the amount.
+void recordTableOrderLeftUnpaid(const TableOrderClaim &claim) {
+    SyncLogStore::Entry entry;
+    entry.endpoint = QStringLiteral("/api/table-sessions/%1/close").arg(claim.sessionId);
+    entry.message = AppHelpers::getTranslation(QString::fromLatin1(claim.closed ? "tables_order_left_unpaid_log"
+                                                                                : "tables_order_close_unconfirmed_log"))
+                        // Isolated, so that a name, a number or an amount in either script keeps its place.
+                        .arg(QChar(0x2068) + claimTableName(claim) + QChar(0x2069),
+                             AppHelpers::isolateLeftToRight(QString::number(claim.sessionId)),
+                             AppHelpers::isolateLeftToRight(claim.invoiceRef),
+                             AppHelpers::isolateLeftToRight(AppHelpers::formatCurrency(claim.amount)));
+    entry.refNo = claim.invoiceRef;
+    entry.request = Json{{"session_id", claim.sessionId},
+                         {"table_id", claim.tableId ? Json(*claim.tableId) : Json()},
+                         {"client_close_uuid", toStdString(claim.closeUuid)},
+                         {"invoice_ref", toStdString(claim.invoiceRef)},
+                         {"amount", claim.amount},
+                         {"closed", claim.closed}};
+    entry.status = SyncLogStore::warningStatus;
+    entry.syncType = SyncLogStore::tableOrderSyncType;
+    spawn(SyncLogStore::record(std::move(entry)), QStringLiteral("A table order left unpaid goes in the sync log"));
+}
+
+// Kept as dropped, on disk with the rest of the preferences, and written in the sync log.
+void dropTableOrderClaim(const std::shared_ptr<KeyValueStore> &preferences, const TableOrderClaim &claim) {
+    qWarning().noquote() << "The order of table session" << claim.sessionId
+                         << (claim.closed ? "closed on the server" : "whose close was not confirmed") << "for invoice"
+                         << claim.invoiceRef << "leaves the cart unpaid; its number stays reserved";
+    try {
+        TableOrderClaimStore(preferences).markDropped(claim.closeUuid);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "The claim on table order" << claim.sessionId
+                             << "could not be kept as dropped:" << e.what();
+    }
+    recordTableOrderLeftUnpaid(claim);
+}
+
+} // namespace
 
 bool RightSideNotifier::soldUnderClaim(const Invoice &stored, const TableOrderClaim &claim) {
     return !claim.saleAt.isEmpty() && stored.invoiceDateTime == claim.saleAt &&
@@ -22,7 +73,8 @@ std::optional<TableOrderClaim> RightSideNotifier::tableOrderClaimOf(const BagDat
     try {
         std::optional<TableOrderClaim> claim =
             TableOrderClaimStore(m_storage.preferences()).find(*bag.table_close_uuid);
-        if (claim && claim->sessionId == *bag.table_session_id)
+        // A dropped claim bills nothing: its bag (a stop before the bag let go of it) is no bill of the order.
+        if (claim && !claim->dropped && claim->sessionId == *bag.table_session_id)
             return claim;
     } catch (const std::exception &e) {
         qWarning().noquote() << "The claim on table order" << *bag.table_session_id << "could not be read:" << e.what();
@@ -38,14 +90,20 @@ std::optional<TableOrderClaim> RightSideNotifier::closedTableOrderHeld(const Bag
 }
 
 QString RightSideNotifier::closedTableOrderText(const char *key, const TableOrderClaim &claim) {
-    const QString table = claim.tableLabel.isEmpty()
-                              ? AppHelpers::getTranslation(QStringLiteral("table")) + QLatin1Char(' ') +
-                                    QString::number(claim.tableId.value_or(claim.sessionId))
-                              : claim.tableLabel;
     // Isolated, so that a name or an amount in either script keeps its place in the sentence.
     return AppHelpers::getTranslation(QString::fromLatin1(key))
-        .arg(QChar(0x2068) + table + QChar(0x2069),
+        .arg(QChar(0x2068) + claimTableName(claim) + QChar(0x2069),
              AppHelpers::isolateLeftToRight(AppHelpers::formatCurrency(claim.amount)));
+}
+
+std::optional<QString> RightSideNotifier::lineAddRefusal(int bagIndex) const {
+    const auto stored = m_storage.bagList();
+    if (bagIndex >= 0 && std::size_t(bagIndex) < stored->size())
+        if (const std::optional<TableOrderClaim> held = closedTableOrderHeld((*stored)[std::size_t(bagIndex)]))
+            return closedTableOrderText("tables_closed_order_no_additions", *held);
+    if (const ActiveTableSession *table = ActiveTableSessionBridge::holder(); table && table->handingBack())
+        return AppHelpers::getTranslation(QStringLiteral("tables_order_going_back"));
+    return std::nullopt;
 }
 
 void RightSideNotifier::releaseClosedTableOrder(int bagIndex) {
@@ -53,16 +111,8 @@ void RightSideNotifier::releaseClosedTableOrder(int bagIndex) {
     if (bagIndex < 0 || std::size_t(bagIndex) >= stored->size())
         return;
     const BagData &bag = (*stored)[std::size_t(bagIndex)];
-    if (const std::optional<TableOrderClaim> claim = tableOrderClaimOf(bag)) {
-        qWarning().noquote() << "The order of table session" << claim->sessionId << "closed on the server for invoice"
-                             << claim->invoiceRef << "leaves the cart unpaid, as the cashier chose";
-        try {
-            TableOrderClaimStore(m_storage.preferences()).remove(claim->closeUuid);
-        } catch (const std::exception &e) {
-            qWarning().noquote() << "The claim on table order" << claim->sessionId
-                                 << "could not be dropped:" << e.what();
-        }
-    }
+    if (const std::optional<TableOrderClaim> claim = tableOrderClaimOf(bag))
+        dropTableOrderClaim(m_storage.preferences(), *claim);
     if (const auto bags = changeStoredBag(bagIndex, [](BagData &changed) {
             changed.table_session_id.reset();
             changed.table_close_uuid.reset();
@@ -95,6 +145,8 @@ QCoro::Task<void> RightSideNotifier::settleTableOrderClaims() {
     };
     try {
         for (const TableOrderClaim &claim : TableOrderClaimStore(preferences).all()) {
+            if (claim.dropped)
+                continue;
             std::optional<Invoice> stored;
             if (!claim.invoiceRef.isEmpty()) {
                 auto looking = InvoicesDatabase::instance().readInvoiceByInvoiceId(claim.invoiceRef);
@@ -113,9 +165,11 @@ QCoro::Task<void> RightSideNotifier::settleTableOrderClaims() {
             } else if (bagOf(claim.closeUuid) >= 0) {
                 continue;
             } else {
+                // No bag left to bill it: the server may hold the order under the claim's number all the same.
                 qWarning().noquote() << "The claim on table order" << claim.sessionId << "for invoice"
-                                     << claim.invoiceRef << (claim.closed ? "(closed on the server)" : "")
-                                     << "has no bag left and no stored sale; the order is not billed here";
+                                     << claim.invoiceRef << "has no bag left and no stored sale";
+                dropTableOrderClaim(preferences, claim);
+                continue;
             }
             TableOrderClaimStore(preferences).remove(claim.closeUuid);
         }

@@ -1,0 +1,683 @@
+// The bill of a table order that the server closed for this register before its card was declined: it stays in the
+// cart until it is paid, in cash, by another card or on credit, and takes nothing more; dropped at the cashier's
+// word, it is kept on record and its invoice number is never given to another sale. Two registers on one local
+// server (this one, with its card terminal on a pseudo-terminal behind the real bridge, and the waiter's), the
+// kitchen and the counter on loopback printers.
+#include "DB/customers_database.h"
+#include "DB/fiscal_year_db_database.h"
+#include "DB/invoice_types_database.h"
+#include "DB/invoices_database.h"
+#include "DB/payment_methods_database.h"
+#include "DB/receipts_database.h"
+#include "DB/refunds_database.h"
+#include "DB/settings_database.h"
+#include "DB/upload_outcomes_database.h"
+#include "core/network/payment_terminal_connection.h"
+#include "core/services/fiscal_year_sync_service.h"
+#include "core/storage/sync_log_store.h"
+#include "core/storage/table_order_claim_store.h"
+#include "presentation/components/back_nav_button.h"
+#include "presentation/components/login_button.h"
+#include "presentation/pages/main/keyboard_pos_page.h"
+#include "presentation/pages/main/widgets/cart_barcode_search.h"
+#include "presentation/pages/main/widgets/checkout/order_calculate.h"
+#include "presentation/pages/main/widgets/checkout/order_information.h"
+#include "presentation/pages/main/widgets/right_side/cart_order_item.h"
+#include "presentation/pages/main/widgets/right_side/cart_summary_footer.h"
+#include "presentation/pages/main/widgets/right_side/custom_dropdown.h"
+#include "presentation/pages/main/widgets/right_side/page_view_item.h"
+#include "presentation/pages/main/widgets/right_side/state/checkout_link.h"
+#include "presentation/pages/main/widgets/sync_log/sync_log_dialog.h"
+#include "presentation/pages/main/widgets/tables/table_register_test.h"
+#include "presentation/pages/main/widgets/tables/tables_floor_notifier.h"
+#include "repository/impl/fiscal_year_repository_impl.h"
+#include "repository/impl/orders_repository_impl.h"
+#include "repository/impl/payments_repository_impl.h"
+#include "support/environment_scope.h"
+
+#include <port_path.h>
+#include <pty_terminal.h>
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QUuid>
+
+#include <atomic>
+#include <map>
+#include <thread>
+
+using namespace tallyra;
+using namespace tallyra::test;
+using namespace std::chrono_literals;
+using bridge::test::Bytes;
+using bridge::test::fromHex;
+using bridge::test::PtyTerminal;
+
+namespace {
+
+const Bytes heldBillApproved = fromHex("01 00 04 27 02 30 30 21");
+const Bytes heldBillDeclined = fromHex("01 00 04 27 02 35 31 25");
+
+QCoro::Task<CardChargeResult> chargeHeldBillTerminal(QString connection, QString reference, QString usbPort,
+                                                     double amount) {
+    auto purchasing =
+        PaymentTerminalConnection::purchase(std::move(connection), std::move(reference), std::move(usbPort), amount);
+    const PaymentTerminalTestResult result = co_await std::move(purchasing);
+    co_return CardChargeResult::of(result);
+}
+
+// The card terminal on its own thread: it reads each sale request the bridge sends, counts it and approves or
+// declines it as it is told.
+class AnsweringTerminal {
+public:
+    explicit AnsweringTerminal(PtyTerminal &terminal)
+        : m_terminal(terminal)
+        , m_thread([this] { play(); }) {}
+    ~AnsweringTerminal() {
+        m_stop = true;
+        m_thread.join();
+    }
+    void approve(bool approving) { m_approving = approving; }
+    int requests() const { return m_requests; }
+
+private:
+    void play() {
+        constexpr std::size_t requestSize = 36;
+        Bytes pending;
+        while (!m_stop) {
+            const Bytes more = m_terminal.receive(requestSize - pending.size(), 50ms);
+            pending.insert(pending.end(), more.begin(), more.end());
+            if (pending.size() < requestSize)
+                continue;
+            ++m_requests;
+            m_terminal.send(m_approving ? heldBillApproved : heldBillDeclined);
+            pending.clear();
+        }
+    }
+
+    PtyTerminal &m_terminal;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_approving{true};
+    std::atomic<int> m_requests{0};
+    std::thread m_thread;
+};
+
+class TableHeldBillTest : public TableRegisterTest {
+protected:
+    void SetUp() override {
+        terminal.linkAs(tempPath(QStringLiteral("COM3")).toStdString());
+        link.purchase = chargeHeldBillTerminal;
+        ASSERT_NO_FATAL_FAILURE(TableRegisterTest::SetUp());
+        // The kitchen prints kitchen tickets only; receipts go to the counter.
+        sql("UPDATE printers SET isDefault = 0");
+        storePrinter(printer(QStringLiteral("network"), counter.address(), 1));
+        sql("INSERT OR REPLACE INTO paymentMethods (_id, name, en_name, active) VALUES (1, 'نقدي', 'Cash', 1), "
+            "(2, 'شبكة', 'Card', 1), (3, 'آجل', 'Credit', 1)");
+        sql("INSERT OR REPLACE INTO visaType (_id, name, nameEn) VALUES (1, 'مدى', 'Mada')");
+        ASSERT_TRUE(runTask(InvoiceTypesDatabase::instance().createAll(
+                                {InvoiceType{7, QStringLiteral("ضريبية"), QStringLiteral("Tax"), 1}}))
+                        .ok());
+        sql("INSERT OR IGNORE INTO settings (_id, companyName, currencyId, autoSync) VALUES (1, 'Shop', 1, 0)");
+        ASSERT_TRUE(runTask(SettingsDatabase::instance().updatePaymentTerminalSettings(
+                                {.connection = QStringLiteral("usb"), .enabled = 1, .usbPort = QStringLiteral("COM3")}))
+                        .value.value_or(false));
+        useSalePage(true);
+    }
+    Setting storedSettings() const override {
+        Setting setting = TableRegisterTest::storedSettings();
+        setting.companyName = QStringLiteral("Shop");
+        setting.taxIncluded = 1;
+        setting.overselling = 1;
+        setting.autoPrint = 1;
+        Tax tax;
+        tax.id = 1;
+        tax.percent = 15;
+        setting.tax = tax;
+        return setting;
+    }
+    // The settings the server sent with this register's own terminal; the sale tab is the touch page or the
+    // keyboard page.
+    void useSalePage(bool touch) {
+        Setting setting = storedSettings();
+        setting.isTouchScreen = touch ? 1 : 0;
+        setting.paymentTerminalEnabled = 1;
+        setting.paymentTerminalConnection = QStringLiteral("usb");
+        setting.paymentTerminalUsbPort = QStringLiteral("COM3");
+        storage.setSettingsList(setting);
+    }
+    void wireMore(ProviderContainer &owner) override {
+        owner.overrideWithValue(ordersRepositoryProvider, orders);
+        owner.overrideWithValue(fiscalYearSyncServiceProvider, fiscalYears);
+    }
+    void addSlots(PostPageSlots &pageSlots) override {
+        pageSlots.checkoutScreen = [](ProviderContainer &owner, const PriceDate &) -> QWidget * {
+            return new OrderCalculate(owner);
+        };
+    }
+    void wire(ProviderContainer &owner) override {
+        TableRegisterTest::wire(owner);
+        owner.overrideWith(rightSideProvider, [this](ProviderContainer &) {
+            auto notifier = std::make_shared<RightSideNotifier>(
+                storage, RightSideNotifier::Repositories{&users, &payments, &orders});
+            notifier->setCheckoutLink(&link);
+            return notifier;
+        });
+        owner.overrideWith(mainPageServicesProvider, [this](ProviderContainer &) {
+            auto services = std::make_shared<MainPageServices>();
+            services->syncHallsAndTables = [this]() -> QCoro::Task<void> { return syncTables(&repositories.tables); };
+            services->countLocalTables = [] { return countTables(); };
+            services->tabPage = [](int index, ProviderContainer &screens) -> QWidget * {
+                return index == MainPage::tablesTab ? new TablesFloorPage(screens) : nullptr;
+            };
+            services->showSyncLog = [](QWidget &page) { showSyncLogDialog(&page); };
+            return services;
+        });
+    }
+
+    static QString newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+    Product catalogueProduct(std::int64_t id) {
+        for (const Product &product : main().state().products)
+            if (product.id == id)
+                return product;
+        ADD_FAILURE() << "no product " << id;
+        return {};
+    }
+    // The waiter's order on the table: each product at its quantity and price, one item each.
+    TableSession waiterOrder(std::int64_t tableId, const std::vector<std::tuple<std::int64_t, double, double>> &lines) {
+        const TableSession opened = sessionOf(waiter.openTable(newUuid(), tableId));
+        std::vector<TableSessionItem> items;
+        for (const auto &[productId, quantity, price] : lines) {
+            const Product product = catalogueProduct(productId);
+            TableSessionItem item;
+            item.client_item_uuid = newUuid();
+            item.product_id = productId;
+            item.variation_id = product.defaultVariation ? product.defaultVariation->id : std::nullopt;
+            item.unit_id = product.defaultVariation ? product.defaultVariation->unitId : std::nullopt;
+            item.product_name = product.name;
+            item.quantity = quantity;
+            item.unit_price = price;
+            items.push_back(item);
+        }
+        return sessionOf(waiter.addItems(opened.version, items, opened.id));
+    }
+
+    TablesFloorPage *floorPage() { return qobject_cast<TablesFloorPage *>(page()->tabPage(MainPage::tablesTab)); }
+    RightSide *panel() {
+        auto *shown = qobject_cast<PostPage *>(page()->tabPage(MainPage::saleTab));
+        return shown ? qobject_cast<RightSide *>(shown->cartPanel()) : nullptr;
+    }
+    PageViewItem *cart() { return panel() ? panel()->currentPage() : nullptr; }
+    KeyboardPosPage *keyboardPage() { return qobject_cast<KeyboardPosPage *>(page()->tabPage(MainPage::saleTab)); }
+    OrderCalculate *checkout() {
+        if (KeyboardPosPage *keyboard = keyboardPage())
+            return qobject_cast<OrderCalculate *>(keyboard->findChild<OrderCalculate *>());
+        auto *shown = qobject_cast<PostPage *>(page()->tabPage(MainPage::saleTab));
+        return shown ? qobject_cast<OrderCalculate *>(shown->checkoutScreen()) : nullptr;
+    }
+    // The quantity of each product of the selected bag.
+    std::map<std::int64_t, double> cartQuantities() {
+        std::map<std::int64_t, double> quantities;
+        if (const BagData *bag = sale().state().selectedBag())
+            for (const BagProductData &line : bag->bag_products.value_or(std::vector<BagProductData>{}))
+                quantities[line.productId.value_or(0)] += line.quantity.value_or(0);
+        return quantities;
+    }
+    CartOrderItem *cartLine(std::int64_t productId) {
+        if (cart())
+            for (CartOrderItem *line : cart()->lines())
+                if (line->line().productId == productId)
+                    return line;
+        return nullptr;
+    }
+    QWidget *sheetShown() const {
+        for (QWidget *content : root->findChildren<QWidget *>(QStringLiteral("TableActionsSheet")))
+            if (content->isVisible())
+                return content;
+        return nullptr;
+    }
+    // The occupied table's card on the floor, then its sheet's pay: the checkout of the table's bill.
+    OrderInformation *payFromTheFloor(std::int64_t tableId) {
+        main().changeIndex(MainPage::tablesTab);
+        TablesFloorPage *floor = floorPage();
+        EXPECT_NE(floor, nullptr);
+        if (!floor)
+            return nullptr;
+        EXPECT_TRUE(runTask(container().read(tablesFloorProvider).refresh(true)).ok());
+        EXPECT_TRUE(processEventsUntil([&] {
+            TableCard *card = floor->cardOf(tableId);
+            return card && card->isVisible() && card->isOccupied() && floor->runningFlows() == 0;
+        }));
+        QTest::mouseClick(floor->cardOf(tableId), Qt::LeftButton);
+        EXPECT_TRUE(processEventsUntil([&] { return sheetShown() != nullptr; }));
+        if (!sheetShown())
+            return nullptr;
+        QTest::mouseClick(sheetShown()->findChild<QAbstractButton *>(QStringLiteral("sheetPay")), Qt::LeftButton);
+        EXPECT_TRUE(processEventsUntil(
+            [&] {
+                return checkout() && table().state().hasSession() && table().settled() &&
+                       !checkout()->form()->cashField()->text().isEmpty();
+            },
+            10s));
+        processEventsFor(100ms);
+        return checkout() ? checkout()->form() : nullptr;
+    }
+    // The cart's continue: the checkout of the selected bag.
+    OrderInformation *continueToCheckout() {
+        if (KeyboardPosPage *keyboard = keyboardPage()) {
+            QTest::mouseClick(keyboard->findChild<QAbstractButton *>(QStringLiteral("continueButton")), Qt::LeftButton);
+        } else {
+            main().changeIndex(MainPage::saleTab);
+            EXPECT_NE(cart(), nullptr);
+            if (!cart())
+                return nullptr;
+            QTest::mouseClick(cart()->footer()->actionButton(), Qt::LeftButton);
+        }
+        EXPECT_TRUE(
+            processEventsUntil([&] { return checkout() && !checkout()->form()->cashField()->text().isEmpty(); }, 10s));
+        processEventsFor(100ms);
+        return checkout() ? checkout()->form() : nullptr;
+    }
+    // The save of the checkout: in cash as filled, by card (the terminal approving as told) or on credit. Whatever
+    // the register says on the way is taken note of.
+    enum class Way { cash, card, credit };
+    void save(OrderInformation &form, Way way) {
+        ASSERT_TRUE(processEventsUntil([&] { return form.visaField()->count() > 0 && !form.isBusy(); }));
+        if (way == Way::card) {
+            QTest::mouseClick(form.findChild<QAbstractButton *>(QStringLiteral("payment_2")), Qt::LeftButton);
+            ASSERT_TRUE(processEventsUntil([&] { return form.cardField()->text().toDouble() > 0; }));
+            if (form.visaField()->currentIndex() < 0) {
+                ASSERT_TRUE(chooseItem(*form.visaField(), 0));
+            }
+        } else {
+            // The bill of a declined card still names the card as its way of payment.
+            QTest::mouseClick(form.findChild<QAbstractButton *>(way == Way::credit ? QStringLiteral("payment_3")
+                                                                                   : QStringLiteral("payment_1")),
+                              Qt::LeftButton);
+            ASSERT_TRUE(processEventsUntil([&] { return form.cardField()->text().toDouble() == 0; }));
+        }
+        QTest::mouseClick(form.saveButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil(
+            [&] {
+                for (QWidget *top : QApplication::topLevelWidgets())
+                    if (top->isVisible())
+                        for (LoginButton *ok : top->findChildren<LoginButton *>(QStringLiteral("okButton")))
+                            if (ok->isVisible())
+                                QTest::mouseClick(ok, Qt::LeftButton);
+                return !sale().state().isOrderLoading && (!checkout() || !checkout()->form()->isBusy());
+            },
+            30s));
+        processEventsFor(100ms);
+    }
+    // The checkout's own way back to the cart.
+    void leaveCheckout() {
+        if (OrderCalculate *shown = checkout()) {
+            QTest::mouseClick(shown->backButton(), Qt::LeftButton);
+            ASSERT_TRUE(processEventsUntil([&] { return checkout() == nullptr; }));
+        }
+    }
+    // Table `tableId` holds the waiter's order; this register pays it by card and the terminal declines: the order is
+    // closed on the server for this register, and its bill is back in the cart. Answers the number the close names.
+    std::string declineAtTable(const TableSession &order) {
+        player.approve(false);
+        const int asked = player.requests();
+        OrderInformation *form = payFromTheFloor(order.table_id);
+        EXPECT_NE(form, nullptr);
+        if (!form)
+            return {};
+        save(*form, Way::card);
+        EXPECT_EQ(player.requests(), asked + 1) << "the terminal was asked once";
+        EXPECT_EQ(serverStatus(order.id), "closed") << "closed for this register before the card was asked";
+        leaveCheckout();
+        main().changeIndex(MainPage::saleTab);
+        EXPECT_FALSE(table().state().session);
+        player.approve(true);
+        return serverSession(order.id).value("invoice_ref", std::string());
+    }
+
+    localserver::Json serverSession(std::int64_t sessionId) const {
+        const localserver::Json store = server.store();
+        for (const auto &session : store.at("table_sessions"))
+            if (session.at("id") == sessionId)
+                return session;
+        return localserver::Json::object();
+    }
+    std::string serverStatus(std::int64_t sessionId) const { return serverSession(sessionId).value("status", ""); }
+    std::map<std::int64_t, double> serverQuantities(std::int64_t sessionId) const {
+        std::map<std::int64_t, double> quantities;
+        for (const auto &item : serverSession(sessionId).value("items", localserver::Json::array()))
+            if (item.at("status") == "active")
+                quantities[item.at("product_id").get<std::int64_t>()] += item.at("quantity").get<double>();
+        return quantities;
+    }
+    int serverCloses(std::int64_t sessionId) const {
+        const localserver::Json store = server.store();
+        const localserver::Json keys = store.at("table_session_keys").value("close", localserver::Json::object());
+        int closes = 0;
+        for (const auto &[uuid, closed] : keys.items())
+            closes += closed == sessionId ? 1 : 0;
+        return closes;
+    }
+    // The stored sales, oldest first.
+    static std::vector<Json> sales() {
+        return sql("SELECT _id, invoiceId, total, paymentMethodId, cashAmount, spanAmount, remainAmount FROM invoices "
+                   "ORDER BY _id");
+    }
+    static std::map<std::int64_t, double> billed(std::int64_t invoiceId) {
+        std::map<std::int64_t, double> quantities;
+        for (const Json &line : sql("SELECT productId, quantity FROM invoice_details WHERE invoiceId = ? AND "
+                                    "parentId IS NULL",
+                                    {invoiceId}))
+            quantities[line["productId"].get<std::int64_t>()] += line["quantity"].get<double>();
+        return quantities;
+    }
+    // A walk-in sale of one tile, paid in cash: the number it was stored under.
+    std::string sellWalkIn(std::int64_t productId) {
+        main().changeIndex(MainPage::saleTab);
+        const std::size_t before = sales().size();
+        tapTile(productId);
+        EXPECT_TRUE(processEventsUntil([&] { return cartQuantities()[productId] == 1; }));
+        OrderInformation *form = continueToCheckout();
+        EXPECT_NE(form, nullptr);
+        if (!form)
+            return {};
+        save(*form, Way::cash);
+        const std::vector<Json> now = sales();
+        EXPECT_EQ(now.size(), before + 1) << toastText(*root).toStdString();
+        return now.size() > before ? now.back()["invoiceId"].get<std::string>() : std::string();
+    }
+    // The cashier's cancel on every toast shown, so that the next one is seen anew.
+    void dismissToasts() {
+        for (QWidget *toast : root->findChildren<QWidget *>(QStringLiteral("toast")))
+            if (auto *cancel = toast->findChild<QAbstractButton *>(QStringLiteral("toastCancel")))
+                QTest::mouseClick(cancel, Qt::LeftButton);
+        processEventsUntil([&] { return toastText(*root).isEmpty(); });
+    }
+    std::optional<TableOrderClaim> heldClaim() {
+        const std::vector<TableOrderClaim> claims = TableOrderClaimStore(storage.preferences()).all();
+        for (const TableOrderClaim &claim : claims)
+            if (claim.closed)
+                return claim;
+        return std::nullopt;
+    }
+
+    PtyTerminal terminal;
+    EnvironmentScope ports{bridge::portFolderVariable, tempPath()};
+    PaymentTerminalSetupScope bridgeFolder{
+        {.programFolder = QStringLiteral(TALLYRA_POS_FOLDER), .bridgeLimit = std::chrono::seconds(3)}};
+    AnsweringTerminal player{terminal};
+    PrinterListener counter{{.name = "counter"}};
+    PaymentsRepositoryImpl payments{paymentMethodsDatabase::instance()};
+    FiscalYearRepositoryImpl fiscalYearRepository{http};
+    FiscalYearSyncService fiscalYears{fiscalYearRepository,
+                                      {FiscalYearDbDatabase::instance(), InvoicesDatabase::instance(),
+                                       RefundsDatabase::instance(), ReceiptsDatabase::instance()}};
+    OrdersRepositoryImpl orders{http, InvoicesDatabase::instance(), [] { return QStringLiteral("en"); },
+                                DocumentUploadParts{UploadOutcomesDatabase::instance(), fiscalYears, deviceIdSource()}};
+    CheckoutLink link;
+};
+
+// The waiter's bread at table 2; this register pays it by card, the order is closed on the server under the sale's
+// number, and the terminal declines. The held bill says what it is. The cashier drops it at the bin's
+// question: the drop is in the sync log, naming the table, the order, the number and the amount, and no later sale
+// takes that number, neither the next walk-in sale nor one after a restart.
+TEST_F(TableHeldBillTest, aHeldBillDroppedAfterADeclinedCardKeepsItsNumberFromEveryLaterSaleAndIsOnRecord) {
+    openRegister();
+    const TableSession order = waiterOrder(2, {{8, 1, 7.5}});
+    const std::string number = declineAtTable(order);
+    ASSERT_FALSE(number.empty()) << "the close names no invoice";
+    EXPECT_TRUE(sales().empty());
+    EXPECT_EQ(cartQuantities(), (std::map<std::int64_t, double>{{8, 1}})) << "the order's bill left the cart";
+
+    const std::optional<TableOrderClaim> claim = heldClaim();
+    ASSERT_TRUE(claim);
+    ASSERT_NE(panel(), nullptr);
+    EXPECT_TRUE(panel()->banner()->isVisible()) << "the held bill does not say what it is";
+    EXPECT_EQ(panel()->bannerText()->text(),
+              RightSideNotifier::closedTableOrderText("tables_held_bill_banner", *claim));
+    EXPECT_FALSE(panel()->bannerCancel()->isVisible()) << "nothing to hand back";
+    saveScreenshot(*root, QStringLiteral("table_held_bill_banner_en"));
+
+    QTest::mouseClick(cart()->clearButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return question() != nullptr; })) << "dropped without a word";
+    EXPECT_TRUE(question()->question().contains(
+        RightSideNotifier::closedTableOrderText("tables_closed_order_drop_confirm", *claim)))
+        << question()->question().toStdString();
+    QTest::mouseClick(question()->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return cartQuantities().empty(); }));
+    EXPECT_FALSE(panel()->banner()->isVisible());
+
+    // On record in the sync log, which the app bar's badge opens.
+    QTest::mouseClick(page()->findChild<QToolButton *>(QStringLiteral("unsyncedBadge")), Qt::LeftButton);
+    SyncLogDialog *log = nullptr;
+    ASSERT_TRUE(processEventsUntil([&] {
+        log = root->findChild<SyncLogDialog *>();
+        return log && !log->isLoading();
+    }));
+    bool onRecord = false;
+    for (const SyncLog &row : log->rows()) {
+        const QString said = row.message.value_or(QString());
+        onRecord =
+            onRecord || (row.refNo == QString::fromStdString(number) && said.contains(claim->tableLabel) &&
+                         said.contains(QString::number(order.id)) && said.contains(QString::fromStdString(number)) &&
+                         said.contains(AppHelpers::formatCurrency(claim->amount)));
+    }
+    EXPECT_TRUE(onRecord) << "the drop of order " << order.id << " (" << number
+                          << ") is not in the sync log: " << log->rows().size() << " rows";
+    saveScreenshot(*root, QStringLiteral("table_held_bill_dropped_sync_log_en"));
+    for (AppDialog *dialog : root->findChildren<AppDialog *>())
+        if (dialog->isVisible() && dialog->findChild<SyncLogDialog *>())
+            dialog->reject();
+    ASSERT_TRUE(processEventsUntil([&] {
+        const auto shown = root->findChildren<SyncLogDialog *>();
+        return std::none_of(shown.begin(), shown.end(), [](SyncLogDialog *dialog) { return dialog->isVisible(); });
+    }));
+
+    const std::string walkIn = sellWalkIn(6);
+    EXPECT_NE(walkIn, number) << "a juice with no table holds the number the server closed the bread's order under";
+    restartRegister();
+    const std::string afterRestart = sellWalkIn(6);
+    EXPECT_NE(afterRestart, number) << "after a restart";
+    EXPECT_EQ(serverSession(order.id).value("invoice_ref", std::string()), number);
+    EXPECT_EQ(serverCloses(order.id), 1);
+}
+
+// The held bill of a declined card is paid in any way the shop takes: in cash, by another card, on credit to a
+// customer. Each is stored once under the number the order's close names, with no second close, and the bill leaves
+// the cart with its banner and its claim.
+TEST_F(TableHeldBillTest, aHeldBillIsPaidInCashByAnotherCardOrOnCredit) {
+    openRegister();
+    Customer omar;
+    omar.id = 2;
+    omar.name = QStringLiteral("Omar Ali");
+    omar.isDisable = 0;
+    ASSERT_TRUE(runTask(CustomersDatabase::instance().upsertServerCustomer(omar)).ok());
+    ASSERT_TRUE(runTask(sale().fetchUsers()).ok());
+    const struct {
+        const char *name;
+        Way way;
+        std::int64_t tableId;
+        std::int64_t method;
+    } rows[] = {{"in cash", Way::cash, 3, 1}, {"by another card", Way::card, 5, 2}, {"on credit", Way::credit, 7, 3}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const TableSession order = waiterOrder(row.tableId, {{6, 2, 5}, {8, 1, 7.5}});
+        const int asked = player.requests();
+        const std::string number = declineAtTable(order);
+        ASSERT_FALSE(number.empty());
+        ASSERT_TRUE(heldClaim());
+        if (row.way == Way::credit) {
+            // The customer is named on the cart before its checkout.
+            QTest::mouseClick(panel()->selectorsToggle(), Qt::LeftButton);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            CustomDropdown &dropdown = *panel()->customerField();
+            QTest::mouseClick(dropdown.field(), Qt::LeftButton);
+            ASSERT_NE(dropdown.panel(), nullptr);
+            QAbstractButton *customer = nullptr;
+            ASSERT_TRUE(processEventsUntil([&] {
+                for (QAbstractButton *candidate : dropdown.rows())
+                    if (candidate->text() == omar.name)
+                        customer = candidate;
+                return customer != nullptr;
+            })) << dropdown.rows().size()
+                << " customers listed";
+            QTest::mouseClick(customer, Qt::LeftButton);
+            ASSERT_TRUE(processEventsUntil(
+                [&] { return sale().state().selectedUser && sale().state().selectedUser->id == 2; }));
+        }
+        OrderInformation *form = continueToCheckout();
+        ASSERT_NE(form, nullptr) << "the held bill has no checkout";
+        save(*form, row.way);
+        const std::vector<Json> stored = sales();
+        ASSERT_FALSE(stored.empty()) << toastText(*root).toStdString();
+        EXPECT_EQ(stored.back()["invoiceId"], number) << "paid under another number than the close's";
+        EXPECT_EQ(stored.back()["paymentMethodId"], row.method);
+        EXPECT_EQ(billed(stored.back()["_id"].get<std::int64_t>()), (std::map<std::int64_t, double>{{6, 2}, {8, 1}}));
+        EXPECT_EQ(player.requests(), asked + (row.way == Way::card ? 2 : 1));
+        EXPECT_EQ(serverCloses(order.id), 1);
+        EXPECT_TRUE(cartQuantities().empty());
+        EXPECT_FALSE(heldClaim());
+        EXPECT_FALSE(panel()->banner()->isVisible());
+    }
+}
+
+// After a declined card at table 6 (tea + juice), nothing is added to the held bill, on any road: the line's "+", a
+// tile of the same product or of another, and, for the next user after a restart (whose cart still says what the bill
+// is), the "+" again and, on the keyboard page, its raise and a scan. Each is refused with why; the kitchen hears of
+// nothing, the server's order is unchanged, and the bill is then paid as the server closed it.
+TEST_F(TableHeldBillTest, nothingIsAddedToTheHeldBillOfADeclinedCardOnAnyRoad) {
+    openRegister();
+    ASSERT_TRUE(runTask(main().fetchProducts(false), 60s).ok());
+    const TableSession order = waiterOrder(6, {{6, 1, 5}, {9, 1, 8.75}});
+    const std::map<std::int64_t, double> closed{{6, 1}, {9, 1}};
+    const std::string number = declineAtTable(order);
+    ASSERT_FALSE(number.empty());
+    const std::optional<TableOrderClaim> claim = heldClaim();
+    ASSERT_TRUE(claim);
+    const QString refusal = RightSideNotifier::closedTableOrderText("tables_closed_order_no_additions", *claim);
+    const std::size_t printed = kitchen.tickets().size();
+    server.clearRequests();
+
+    const auto refused = [&](const char *road, const std::function<void()> &act) {
+        SCOPED_TRACE(road);
+        dismissToasts();
+        act();
+        EXPECT_TRUE(processEventsUntil([&] { return toastText(*root) == refusal; }, 5s))
+            << "said: " << toastText(*root).toStdString();
+        processEventsFor(300ms);
+        EXPECT_EQ(cartQuantities(), closed) << "the held bill took an addition";
+    };
+    refused("the line's \"+\"", [&] { QTest::mouseClick(cartLine(6)->increaseButton(), Qt::LeftButton); });
+    refused("a tile of the same product", [&] { tapTile(6); });
+    refused("a tile of another product", [&] { tapTile(8); });
+
+    // The next user, after a restart: the bill still says what it is and why it stays as it is.
+    restartRegister([&] { signInAs(2, "cashier"); });
+    ASSERT_TRUE(processEventsUntil([&] { return panel() && cartQuantities() == closed; }));
+    EXPECT_TRUE(processEventsUntil([&] { return panel()->banner()->isVisible(); }));
+    EXPECT_EQ(panel()->bannerText()->text(),
+              RightSideNotifier::closedTableOrderText("tables_held_bill_banner", *claim));
+    refused("the line's \"+\" for the next user",
+            [&] { QTest::mouseClick(cartLine(6)->increaseButton(), Qt::LeftButton); });
+    // And on the keyboard page.
+    restartRegister([&] { useSalePage(false); });
+    ASSERT_TRUE(processEventsUntil([&] { return keyboardPage() && cartQuantities() == closed; }));
+    KeyboardPosPage &keyboard = *keyboardPage();
+    refused("the keyboard page's raise", [&] { QTest::mouseClick(keyboard.increaseButton(), Qt::LeftButton); });
+    refused("a scan", [&] {
+        keyboard.barcodeSearch()->field()->setFocus(Qt::OtherFocusReason);
+        for (const QChar c : QStringLiteral("SKU-8")) {
+            QWidget *focused = QApplication::focusWidget();
+            QTest::keyClick(focused ? focused : root.get(), c.toLatin1());
+            clock.advance(5ms);
+        }
+        QWidget *focused = QApplication::focusWidget();
+        QTest::keyClick(focused ? focused : root.get(), Qt::Key_Return);
+    });
+
+    processEventsFor(500ms);
+    EXPECT_EQ(kitchen.tickets().size(), printed) << "the kitchen made food for lines nobody pays";
+    EXPECT_EQ(serverQuantities(order.id), closed);
+    for (const localserver::ReceivedRequest &request : server.requests())
+        EXPECT_FALSE(request.method == "POST" && request.path.rfind(sessionPathOf(order.id), 0) == 0)
+            << "sent " << request.path;
+
+    OrderInformation *form = continueToCheckout();
+    ASSERT_NE(form, nullptr);
+    save(*form, Way::cash);
+    const std::vector<Json> stored = sales();
+    ASSERT_EQ(stored.size(), 1u) << toastText(*root).toStdString();
+    EXPECT_EQ(stored.back()["invoiceId"], number);
+    EXPECT_EQ(billed(stored.back()["_id"].get<std::int64_t>()), closed);
+    EXPECT_NEAR(stored.back()["total"].get<double>(), claim->amount, 1e-9) << "not the bill the order was closed with";
+    EXPECT_EQ(serverStatus(order.id), "closed");
+    EXPECT_EQ(serverCloses(order.id), 1);
+}
+
+// A start finds the claim of a table order closed for this register with no bill left in the cart and no sale stored
+// (the cart's bags were lost): it is kept on record as the cashier's drop is, and its number goes to no later sale.
+TEST_F(TableHeldBillTest, aStartThatFindsAClosedOrderWithNoBillLeftKeepsItsNumberAndWritesItInTheSyncLog) {
+    openRegister();
+    const TableSession order = waiterOrder(5, {{8, 1, 7.5}});
+    const std::string number = declineAtTable(order);
+    ASSERT_FALSE(number.empty());
+    ASSERT_TRUE(heldClaim());
+    restartRegister([&] { storage.setBags({LocalStorage::emptyBag()}); });
+    const auto logged = [&] {
+        const std::vector<SyncLog> rows = valueOf(SyncLogStore::readAll());
+        return std::any_of(rows.begin(), rows.end(), [&](const SyncLog &row) {
+            return row.refNo == QString::fromStdString(number) && row.syncType == QLatin1String("table");
+        });
+    };
+    EXPECT_TRUE(processEventsUntil(logged)) << "the order closed under " << number << " is on no record";
+    EXPECT_NE(sellWalkIn(6), number) << "a walk-in sale holds the number the server closed the order under";
+}
+
+// What a stop right after the save of a table's sale leaves on disk: the sale stored under the claim's number and
+// time, the claim marked closed, and the paid bag still naming it. The next start settles it through the read of
+// the bags alone, before any save: the bag and the claim are gone and nothing of the order is in the cart.
+TEST_F(TableHeldBillTest, aStartSettlesTheClaimOfATableSaleStoredBeforeAStop) {
+    openRegister();
+    const TableSession order = waiterOrder(1, {{6, 1, 5}});
+    OrderInformation *form = payFromTheFloor(1);
+    ASSERT_NE(form, nullptr);
+    const BagData bill = *sale().state().selectedBag();
+    save(*form, Way::cash);
+    const std::vector<Json> stored = sales();
+    ASSERT_EQ(stored.size(), 1u);
+    ASSERT_EQ(serverStatus(order.id), "closed");
+    const Invoice sold = *valueOf(InvoicesDatabase::instance().readInvoiceByInvoiceId(
+        QString::fromStdString(stored.back()["invoiceId"].get<std::string>())));
+    std::string closeUuid;
+    const localserver::Json keys = server.store().at("table_session_keys").value("close", localserver::Json::object());
+    for (const auto &[uuid, closed] : keys.items())
+        if (closed == order.id)
+            closeUuid = uuid;
+    ASSERT_FALSE(closeUuid.empty());
+
+    restartRegister([&] {
+        TableOrderClaim claim;
+        claim.closeUuid = QString::fromStdString(closeUuid);
+        claim.sessionId = order.id;
+        claim.tableId = order.table_id;
+        claim.invoiceRef = sold.invoiceId.value_or(QString());
+        claim.saleAt = sold.invoiceDateTime.value_or(QString());
+        claim.amount = sold.total.value_or(0);
+        claim.closed = true;
+        TableOrderClaimStore(storage.preferences()).keep(claim);
+        BagData left = bill;
+        left.table_close_uuid = claim.closeUuid;
+        storage.setBags({left});
+    });
+    EXPECT_TRUE(processEventsUntil([&] {
+        const std::vector<BagData> bags = storage.getBags();
+        return !storage.preferences()->contains(TableOrderClaimStore::key) &&
+               std::none_of(bags.begin(), bags.end(), [](const BagData &bag) { return bag.table_session_id; });
+    })) << "the sold bag or its claim is still there";
+    EXPECT_TRUE(cartQuantities().empty()) << "the sold order is in the cart again";
+    EXPECT_EQ(sales().size(), 1u);
+}
+
+} // namespace
