@@ -3,6 +3,7 @@
 #include "DB/config_db.h"
 #include "DB/document_rows.h"
 #include "DB/sqlite/sqlite_connection.h"
+#include "DB/upload_holds.h"
 #include "models/json_readers.h"
 
 #include <QStringList>
@@ -75,7 +76,7 @@ QCoro::Task<int> ReceiptsDatabase::update(Receipt receipt) {
 }
 
 QCoro::Task<int> ReceiptsDatabase::updateUnsynced(Receipt receipt) {
-    return updateWhere(std::move(receipt), "_id = ? AND COALESCE(isSynced, 0) != 1");
+    return updateWhere(std::move(receipt), "_id = ? AND " + stillLocalCondition(UploadDocumentTable::receipts));
 }
 
 QCoro::Task<int> ReceiptsDatabase::deleteReceipt(std::int64_t id) {
@@ -86,7 +87,8 @@ QCoro::Task<int> ReceiptsDatabase::deleteReceipt(std::int64_t id) {
 
 QCoro::Task<int> ReceiptsDatabase::deleteUnsyncedReceipt(std::int64_t id) {
     auto task = ConfigDB::run([id](SqliteConnection &db) {
-        return db.execute("DELETE FROM receipts WHERE _id = ? AND COALESCE(isSynced, 0) != 1", {id});
+        return db.execute(
+            "DELETE FROM receipts WHERE _id = ? AND " + stillLocalCondition(UploadDocumentTable::receipts), {id});
     });
     co_return co_await std::move(task);
 }

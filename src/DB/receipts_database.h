@@ -35,8 +35,9 @@ public:
     // Writes customer, amount, payment method, date, note and card type only; the rows changed.
     QCoro::Task<int> update(Receipt receipt);
     QCoro::Task<int> deleteReceipt(std::int64_t id);
-    // update and deleteReceipt only while the receipt waits for upload, checked by the same statement: an
-    // uploaded receipt is never changed. The rows changed (0 when it is synced or gone).
+    // update and deleteReceipt only while the receipt waits for upload and no upload holds it (one sent whose
+    // answer has not come), checked by the same statement: a receipt the server may hold is never changed. The rows
+    // changed (0 when it is synced, held or gone).
     QCoro::Task<int> updateUnsynced(Receipt receipt);
     QCoro::Task<int> deleteUnsyncedReceipt(std::int64_t id);
     // None when there is no such row.

@@ -5,6 +5,7 @@
 #include "DB/sqlite/sqlite_error.h"
 #include "DB/sqlite/sqlite_transaction.h"
 #include "DB/upload_holds.h"
+#include "models/data/receipt.h"
 
 #include <optional>
 #include <string>
@@ -140,10 +141,13 @@ QCoro::Task<UploadHolds> UploadOutcomesDatabase::holdForUpload(UploadDocumentTab
                                                                QString sentAt) {
     auto task = ConfigDB::run([table, candidates = std::move(candidates), sentAt](SqliteConnection &db) {
         const std::string name = uploadHoldName(table);
+        const bool receipts = table == UploadDocumentTable::receipts;
         const char *number = table == UploadDocumentTable::refunds ? "refundId" : "invoiceId";
         SqliteTransaction transaction(db, SqliteTransaction::Mode::Immediate);
-        SqliteStatement unchanged = db.prepare("SELECT 1 FROM " + name + " WHERE " + number +
-                                               " = ? AND COALESCE(isSynced, 0) = 0 AND editCount IS ?");
+        SqliteStatement unchanged = db.prepare(
+            receipts ? std::string("SELECT * FROM receipts WHERE receiptId = ? AND COALESCE(isSynced, 0) = 0")
+                     : "SELECT 1 FROM " + name + " WHERE " + number +
+                           " = ? AND COALESCE(isSynced, 0) = 0 AND editCount IS ?");
         SqliteStatement existing = db.prepare("SELECT 1 FROM upload_holds WHERE docTable = ? AND refNo = ?");
         SqliteStatement hold = db.prepare("INSERT INTO upload_holds (docTable, refNo, sentAt) VALUES (?, ?, ?)");
         const auto found = [](SqliteStatement &statement) {
@@ -151,11 +155,21 @@ QCoro::Task<UploadHolds> UploadOutcomesDatabase::holdForUpload(UploadDocumentTab
             statement.reset();
             return any;
         };
+        // A receipt has no edit count: what would be sent of it now must be what was read.
+        const auto readsAsSent = [&unchanged](const UploadCandidate &candidate) {
+            bool same = false;
+            while (!same && candidate.payload && unchanged.step())
+                same = Receipt::fromJson(unchanged.rowJson()).toJsonAPI() == *candidate.payload;
+            unchanged.reset();
+            return same;
+        };
         UploadHolds holds;
         for (const UploadCandidate &candidate : candidates) {
             unchanged.reset();
-            unchanged.bind(1, candidate.refNo).bind(2, candidate.editCount);
-            if (!found(unchanged))
+            unchanged.bind(1, candidate.refNo);
+            if (!receipts)
+                unchanged.bind(2, candidate.editCount);
+            if (!(receipts ? readsAsSent(candidate) : found(unchanged)))
                 continue;
             holds.held.append(candidate.refNo);
             existing.reset();
@@ -170,6 +184,21 @@ QCoro::Task<UploadHolds> UploadOutcomesDatabase::holdForUpload(UploadDocumentTab
         }
         transaction.commit();
         return holds;
+    });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<bool> UploadOutcomesDatabase::isHeld(UploadDocumentTable table, QString refNo) {
+    auto task = ConfigDB::run([name = std::string(uploadHoldName(table)), refNo](SqliteConnection &db) {
+        return !db.query("SELECT 1 FROM upload_holds WHERE docTable = ? AND refNo = ?", {name, refNo.toStdString()})
+                    .empty();
+    });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<int> UploadOutcomesDatabase::heldCount() {
+    auto task = ConfigDB::run([](SqliteConnection &db) {
+        return int(db.query("SELECT COUNT(*) AS c FROM upload_holds").at(0).at("c").get<std::int64_t>());
     });
     co_return co_await std::move(task);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/utils/json.h"
+
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
@@ -42,10 +44,12 @@ struct UploadOutcome {
     static UploadOutcome releaseHold(QString refNo);
 };
 
-// A document as an upload read it, about to be sent: its number and its edit count then.
+// A document as an upload read it, about to be sent: its number and its edit count then. A receipt has no edit
+// count: it carries what the upload sends of it, and is held only while its stored row still reads as that.
 struct UploadCandidate {
     QString refNo;
     std::optional<std::int64_t> editCount;
+    std::optional<Json> payload{};
 };
 
 // The documents an upload may send: all held, and those it held first (not already held by an earlier request
@@ -77,13 +81,18 @@ public:
                                              QString createdAt);
 
     // Right before a batch goes out, in one transaction: holds each candidate still stored as it was read (waiting
-    // for upload, the same edit count), so that no edit or delete changes it until an answer tells its fate; the
-    // numbers held. One changed, uploaded or deleted since the read is not held and must not be sent: the server
-    // would keep what was read. A hold outlives a request that got no answer, and the register's stops.
+    // for upload, the same edit count, or for a receipt the same values sent), so that no edit or delete changes it
+    // until an answer tells its fate; the numbers held. One changed, uploaded or deleted since the read is not held and
+    // must not be sent: the server would keep what was read. A hold outlives a request that got no answer, and the
+    // register's stops.
     QCoro::Task<UploadHolds> holdForUpload(UploadDocumentTable table, std::vector<UploadCandidate> candidates,
                                            QString sentAt);
     // Ends the holds of documents whose request never left the register (only those it held first).
     QCoro::Task<void> releaseHolds(UploadDocumentTable table, QStringList refNos);
+    // Whether an upload holds document `refNo` of `table`: it was sent and no answer has told its fate yet.
+    QCoro::Task<bool> isHeld(UploadDocumentTable table, QString refNo);
+    // How many documents of any table are held so.
+    QCoro::Task<int> heldCount();
 
 private:
     UploadOutcomesDatabase() = default;

@@ -161,4 +161,40 @@ TEST_F(UploadOutcomesDatabaseTest, aSentDocumentIsNeitherEditedNorDeletedUntilAn
     EXPECT_EQ(countRows("upload_holds"), 0);
 }
 
+// A receipt has no edit count: it is held only while what the upload would send of it now is what it read, so a
+// change of any value it sends between the read and the request keeps it back; held, it is neither edited nor
+// deleted until an answer frees it.
+TEST_F(UploadOutcomesDatabaseTest, aReceiptIsHeldOnlyWhileItReadsAsItIsSent) {
+    auto &receipts = ReceiptsDatabase::instance();
+    auto &outcomes = UploadOutcomesDatabase::instance();
+    const std::int64_t id = valueOf(receipts.create(paymentReceipt(QStringLiteral("R"))));
+    const Receipt read = *valueOf(receipts.readReceipt(id));
+    const auto hold = [&] {
+        return valueOf(outcomes.holdForUpload(UploadDocumentTable::receipts,
+                                              {{QStringLiteral("R"), std::nullopt, read.toJsonAPI()}}, {}))
+            .held;
+    };
+    for (const char *change : {"amount = 5", "customerId = 2", "paymentMethodId = 2", "date = '2025-01-02'",
+                               "note = 'later'", "visa_id = 1", "isSynced = 1"}) {
+        SCOPED_TRACE(change);
+        execSql(std::string("UPDATE receipts SET ") + change);
+        EXPECT_TRUE(hold().isEmpty());
+        execSql("DELETE FROM receipts; INSERT INTO receipts (_id, receiptId, userId, customerId, amount, "
+                "paymentMethodId, date, isSynced) VALUES (" +
+                std::to_string(id) + ", 'R', 1, 1, 25, 1, '2025-01-01', 0)");
+    }
+    EXPECT_EQ(countRows("upload_holds"), 0);
+
+    EXPECT_EQ(hold(), QStringList{QStringLiteral("R")});
+    Receipt edited = read;
+    edited.amount = 5;
+    EXPECT_EQ(valueOf(receipts.updateUnsynced(edited)), 0);
+    EXPECT_EQ(valueOf(receipts.deleteUnsyncedReceipt(id)), 0);
+    EXPECT_EQ(valueOf(outcomes.isHeld(UploadDocumentTable::receipts, QStringLiteral("R"))), true);
+    EXPECT_EQ(valueOf(outcomes.isHeld(UploadDocumentTable::invoices, QStringLiteral("R"))), false);
+    valueOf(outcomes.apply(UploadDocumentTable::receipts, {UploadOutcome::releaseHold(QStringLiteral("R"))}, {}));
+    EXPECT_EQ(valueOf(receipts.updateUnsynced(edited)), 1);
+    EXPECT_EQ(valueOf(receipts.deleteUnsyncedReceipt(id)), 1);
+}
+
 } // namespace

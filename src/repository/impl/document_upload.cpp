@@ -71,6 +71,7 @@ const DocumentUploadKind &DocumentUploadKind::receipts() {
                                         "Receipt", "sell-payment", UploadDocumentTable::receipts);
         k.isPayment = true;
         k.logsUnmatchedMark = false;
+        k.holdsSent = true;
         return k;
     }();
     return kind;
@@ -347,9 +348,11 @@ QCoro::Task<void> DocumentUpload::write(Plan plan, QCoro::Task<std::vector<std::
 
 QCoro::Task<DocumentUpload::Held> DocumentUpload::hold(std::vector<UploadDocument> documents) {
     std::vector<UploadCandidate> candidates;
+    const bool bySent = m_kind.table == UploadDocumentTable::receipts;
     for (const UploadDocument &document : documents)
         if (document.refNo && !document.refNo->isEmpty())
-            candidates.push_back({*document.refNo, document.editCount});
+            candidates.push_back(
+                {*document.refNo, document.editCount, bySent ? std::optional<Json>(document.payload) : std::nullopt});
     const std::size_t numbered = candidates.size();
     auto holding = m_parts.outcomes.holdForUpload(m_kind.table, std::move(candidates),
                                                   formatLocalIsoDateTime(Clock::current().now()));

@@ -47,8 +47,8 @@ struct DocumentUploadKind {
     bool logsQueue = false;
     // Receipts are marked without a line when no local row has the number.
     bool logsUnmatchedMark = true;
-    // Invoices and refunds are held from edits and deletes from the moment they are sent until an answer tells
-    // their fate (UploadOutcomesDatabase::holdForUpload).
+    // The documents are held from edits and deletes from the moment they are sent until an answer tells their fate
+    // (UploadOutcomesDatabase::holdForUpload).
     bool holdsSent = false;
 
     static const DocumentUploadKind &invoices();

@@ -185,3 +185,72 @@ TEST_F(UploadKillTest, aRegisterKilledWhileUploadingDeliversEveryDocumentOnce) {
     RecordProperty("rounds", rounds);
     RecordProperty("uploadRequests", int(uploadRequests()));
 }
+
+// The register stops while its receipts' upload waits for the server's answer, which the server, having stored
+// them, never gives. After the restart those receipts are neither edited nor deleted, since the server may hold
+// them; the next upload sends them again as they were, and its answer marks them uploaded as the server holds them.
+TEST_F(UploadKillTest, receiptsWhoseUploadWaitedWhenTheRegisterStoppedStayUnchangedUntilAnUploadSettlesThem) {
+    localserver::LocalServer server(serverOptions());
+    const std::string token = server.issueToken();
+    localserver::FailureRule unanswered;
+    unanswered.path = "/api/sell-payment";
+    unanswered.afterHandling = true;
+    unanswered.delay = std::chrono::seconds(60);
+    unanswered.dropConnection = true;
+    unanswered.times = 1;
+    server.failWith(unanswered);
+    execSql("INSERT INTO settings (_id, companyName, currencyId, autoSync) VALUES (1, 'Shop', 1, 1)");
+    for (const auto &[number, amount] : {std::pair{"RCP-1113", 20.0}, std::pair{"RCP-1114", 10.0}}) {
+        Receipt receipt = paymentReceipt(QString::fromLatin1(number));
+        receipt.amount = amount;
+        ASSERT_TRUE(runTask(ReceiptsDatabase::instance().create(receipt)).ok());
+    }
+    const auto serverReceipts = [&server] {
+        std::vector<std::string> held;
+        const Json uploads = server.store().at("uploads");
+        if (uploads.contains("sell-payment"))
+            for (const Json &entry : uploads.at("sell-payment"))
+                held.push_back(entry.at("document").at("api_ref_no").get<std::string>() + " " +
+                               std::to_string(entry.at("document").at("amount").get<double>()));
+        return held;
+    };
+    const std::vector<std::string> sent{"RCP-1113 20.000000", "RCP-1114 10.000000"};
+    closeDatabase();
+
+    ForkingHelper uploader(
+        QStringLiteral(TALLYRA_UPLOAD_HELPER),
+        {tempPath(QStringLiteral("support")), QString::fromStdString(server.baseUrl()), QString::fromStdString(token)});
+    ASSERT_TRUE(uploader.startRound("ready\n"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (serverReceipts().size() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const QByteArray stopped = uploader.killRound();
+    ASSERT_EQ(serverReceipts(), sent);
+    ASSERT_FALSE(stopped.contains("quiet")) << stopped.toStdString();
+
+    restartDatabase();
+    const auto rowOf = [](const char *number) {
+        return queryRows("SELECT _id FROM receipts WHERE receiptId = ?", {std::string(number)})
+            .at(0)
+            .at("_id")
+            .get<std::int64_t>();
+    };
+    std::optional<Receipt> edited = *runTask(ReceiptsDatabase::instance().readReceipt(rowOf("RCP-1113"))).value;
+    ASSERT_TRUE(edited);
+    edited->amount = 5;
+    EXPECT_EQ(runTask(ReceiptsDatabase::instance().updateUnsynced(*edited)).value, 0);
+    EXPECT_EQ(runTask(ReceiptsDatabase::instance().deleteUnsyncedReceipt(rowOf("RCP-1114"))).value, 0);
+    EXPECT_EQ(columnValues("SELECT amount FROM receipts ORDER BY receiptId", "amount"),
+              (std::vector<Json>{20.0, 10.0}));
+    closeDatabase();
+
+    ASSERT_TRUE(uploader.startRound("quiet\n"));
+    const QByteArray settled = uploader.killRound();
+    ASSERT_TRUE(settled.contains("quiet")) << settled.toStdString();
+    EXPECT_EQ(serverReceipts(), sent);
+    SqliteConnection db(databasePath());
+    EXPECT_EQ(db.query("SELECT receiptId, amount, isSynced FROM receipts ORDER BY receiptId"),
+              (std::vector<Json>{{{"receiptId", "RCP-1113"}, {"amount", 20.0}, {"isSynced", 1}},
+                                 {{"receiptId", "RCP-1114"}, {"amount", 10.0}, {"isSynced", 1}}}));
+    EXPECT_TRUE(db.query("SELECT * FROM upload_holds").empty());
+}

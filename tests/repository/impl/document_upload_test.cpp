@@ -498,3 +498,152 @@ TEST_F(DocumentKindsUploadTest, aRefundBatchMessageThatNamesNothingLeavesTheRefu
     EXPECT_EQ(countRows("refunds WHERE isSynced = 0 AND syncError IS NULL"), 1);
     EXPECT_TRUE(syncLog().empty());
 }
+
+namespace {
+
+// Receipts of the given amounts, numbered as given, waiting for upload.
+void storeReceipts(std::initializer_list<std::pair<const char *, double>> receipts) {
+    for (const auto &[number, amount] : receipts) {
+        Receipt receipt = paymentReceipt(QString::fromLatin1(number));
+        receipt.amount = amount;
+        ASSERT_TRUE(runTask(ReceiptsDatabase::instance().create(receipt)).ok());
+    }
+}
+
+// The stored receipt `number` with another amount, as the receipts list's edit writes it.
+Receipt receiptEdit(const char *number, double amount) {
+    const auto found = runTask(ReceiptsDatabase::instance().readReceipt(
+        queryRows("SELECT _id FROM receipts WHERE receiptId = ?", {std::string(number)})
+            .at(0)
+            .at("_id")
+            .get<std::int64_t>()));
+    Receipt edited = **found.value;
+    edited.amount = amount;
+    return edited;
+}
+
+std::int64_t receiptRow(const char *number) {
+    return queryRows("SELECT _id FROM receipts WHERE receiptId = ?", {std::string(number)})
+        .at(0)
+        .at("_id")
+        .get<std::int64_t>();
+}
+
+// "<number> <amount> <isSynced>" per stored receipt, by number.
+std::vector<std::string> storedReceipts() {
+    std::vector<std::string> rows;
+    for (const Json &row : queryRows("SELECT receiptId, amount, isSynced FROM receipts ORDER BY receiptId"))
+        rows.push_back(row.at("receiptId").get<std::string>() + " " +
+                       std::to_string(int(row.at("amount").get<double>() * 100)) + " " +
+                       std::to_string(row.at("isSynced").get<int>()));
+    return rows;
+}
+
+// "<number> <amount>" per receipt the server holds, in the order it took them.
+std::vector<std::string> serverReceipts(const localserver::Json &store) {
+    std::vector<std::string> held;
+    if (!store.at("uploads").contains("sell-payment"))
+        return held;
+    for (const localserver::Json &entry : store.at("uploads").at("sell-payment"))
+        held.push_back(entry.at("document").at("api_ref_no").get<std::string>() + " " +
+                       std::to_string(int(entry.at("document").at("amount").get<double>() * 100)));
+    return held;
+}
+
+} // namespace
+
+// The server stores the receipts it is sent and its answer never comes: until an answer tells their fate the
+// receipts are neither edited nor deleted, so the register keeps what the server holds. The next upload sends them
+// again as they were, and the server's "already taken" marks them uploaded.
+TEST_F(DocumentKindsUploadTest, receiptsSentWithoutAnAnswerAreNeitherEditedNorDeletedUntilAnAnswerComes) {
+    storeReceipts({{"RCP-1111", 20}, {"RCP-1112", 10}});
+    localserver::FailureRule noAnswer;
+    noAnswer.path = "/api/sell-payment";
+    noAnswer.afterHandling = true;
+    noAnswer.dropConnection = true;
+    noAnswer.times = 1;
+    server.failWith(noAnswer);
+    EXPECT_TRUE(resultOf(receipts.sendReceipts()).isFailure());
+    ASSERT_EQ(serverReceipts(server.store()), (std::vector<std::string>{"RCP-1111 2000", "RCP-1112 1000"}));
+
+    EXPECT_EQ(runTask(ReceiptsDatabase::instance().updateUnsynced(receiptEdit("RCP-1111", 5))).value, 0);
+    EXPECT_EQ(runTask(ReceiptsDatabase::instance().deleteUnsyncedReceipt(receiptRow("RCP-1112"))).value, 0);
+    EXPECT_EQ(storedReceipts(), (std::vector<std::string>{"RCP-1111 2000 0", "RCP-1112 1000 0"}));
+
+    EXPECT_EQ(resultOf(receipts.sendReceipts()), synced({"RCP-1111", "RCP-1112"}));
+    EXPECT_EQ(storedReceipts(), (std::vector<std::string>{"RCP-1111 2000 1", "RCP-1112 1000 1"}));
+    EXPECT_EQ(serverReceipts(server.store()), (std::vector<std::string>{"RCP-1111 2000", "RCP-1112 1000"}));
+    EXPECT_EQ(countRows("upload_holds"), 0);
+    EXPECT_EQ(runTask(ReceiptsDatabase::instance().updateUnsynced(receiptEdit("RCP-1111", 5))).value, 0) << "uploaded";
+}
+
+// What became of the request decides whether its receipt may be changed: held while the server may hold it, free
+// again once the server refused it or the request never left the register.
+TEST_F(DocumentKindsUploadTest, aReceiptIsFreeAgainOnceAnAnswerRefusesItOrTheRequestNeverLeft) {
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 deadPort = closed.serverPort();
+    closed.close();
+    HttpService nowhere{settingsFor(QStringLiteral("http://127.0.0.1:%1/").arg(deadPort)),
+                        [] { return QStringLiteral("token-1"); }};
+    ReceiptsRepositoryImpl receiptsNowhere{nowhere, ReceiptsDatabase::instance(), parts()};
+    struct Case {
+        const char *name;
+        std::function<void()> respond;
+        bool reachesTheServer;
+        bool held;
+    };
+    const Case cases[] = {
+        {"no answer",
+         [&] {
+             localserver::FailureRule noAnswer;
+             noAnswer.path = "/api/sell-payment";
+             noAnswer.dropConnection = true;
+             noAnswer.times = 1;
+             server.failWith(noAnswer);
+         },
+         true, true},
+        {"a server error",
+         [&] { server.failWith(localserver::FailureRule::answering("/api/sell-payment", 500, std::nullopt, 1)); }, true,
+         true},
+        {"a rejection",
+         [&] {
+             server.setDocumentCheck([](const std::string &, const Json &, std::size_t) -> std::optional<std::string> {
+                 return "The customer is blocked.";
+             });
+         },
+         true, false},
+        {"a connection refused", [] {}, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        execSql("DELETE FROM receipts; DELETE FROM upload_holds");
+        server.clearFailures();
+        server.setDocumentCheck({});
+        storeReceipts({{"RCP-1", 20}});
+        c.respond();
+        EXPECT_TRUE(
+            resultOf(c.reachesTheServer ? receipts.sendReceipts() : receiptsNowhere.sendReceipts()).isFailure());
+        EXPECT_EQ(runTask(ReceiptsDatabase::instance().updateUnsynced(receiptEdit("RCP-1", 5))).value, c.held ? 0 : 1);
+        EXPECT_EQ(runTask(ReceiptsDatabase::instance().deleteUnsyncedReceipt(receiptRow("RCP-1"))).value,
+                  c.held ? 0 : 1);
+    }
+}
+
+// A receipt edited after the upload read it and before its request went is not sent as it was read, nor marked
+// uploaded: the next upload sends the edit.
+TEST_F(DocumentKindsUploadTest, aReceiptEditedAfterTheUploadReadItGoesWithTheNextUpload) {
+    storeReceipts({{"RCP-1", 20}});
+    const Receipt edited = receiptEdit("RCP-1", 5);
+    // Both reach the database thread in this order: the upload's read first.
+    auto uploading = receipts.sendReceipts();
+    auto editing = ReceiptsDatabase::instance().updateUnsynced(edited);
+    EXPECT_EQ(runTask(std::move(editing)).value, 1);
+    EXPECT_EQ(resultOf(std::move(uploading)), synced({}));
+    EXPECT_TRUE(requestsTo("/api/sell-payment").empty()) << "the receipt went as it was read";
+    EXPECT_EQ(storedReceipts(), std::vector<std::string>{"RCP-1 500 0"});
+
+    EXPECT_EQ(resultOf(receipts.sendReceipts()), synced({"RCP-1"}));
+    EXPECT_EQ(serverReceipts(server.store()), std::vector<std::string>{"RCP-1 500"});
+    EXPECT_EQ(storedReceipts(), std::vector<std::string>{"RCP-1 500 1"});
+}

@@ -236,7 +236,8 @@ protected:
             return QStringLiteral("<no row menu>");
         menu->findChild<QAction *>(QStringLiteral("edit_invoice"))->trigger();
         menu->close();
-        processEventsFor(20ms);
+        // The edit reads whether an upload holds the invoice before it takes the sale tab.
+        processEventsUntil([this] { return !toasts.isEmpty() || main().state().selectIndex == 0; }, 10s);
         if (!toasts.isEmpty())
             return toasts.join(QLatin1Char('|'));
         return main().state().selectIndex == 0 ? QString() : QStringLiteral("<neither refused nor taken>");

@@ -1,5 +1,6 @@
 #include "presentation/pages/main/widgets/orders_table/document_list_controls.h"
 
+#include "core/services/app_helpers.h"
 #include "core/services/sync_upload_coordinator.h"
 #include "core/storage/localization.h"
 #include "presentation/components/app_alerts.h"
@@ -134,26 +135,51 @@ QMenu *openRowMenu(QWidget *parent, QPoint at, std::vector<RowMenuAction> action
     return menu;
 }
 
-QCoro::Task<void> deleteUnsyncedDocument(QWidget *context, std::optional<std::int64_t> id, bool synced,
-                                         const char *refusedKey, std::function<QCoro::Task<int>(std::int64_t)> remove,
+QString heldByUploadText(UploadDocumentTable table, const QString &number) {
+    const char *key = table == UploadDocumentTable::refunds    ? "refund_held_by_upload"
+                      : table == UploadDocumentTable::receipts ? "receipt_held_by_upload"
+                                                               : "invoice_held_by_upload";
+    return localized(key).arg(AppHelpers::isolateLeftToRight(number));
+}
+
+QCoro::Task<std::optional<QString>> uploadHoldRefusal(UploadDocumentTable table, std::optional<QString> number) {
+    if (!number || number->isEmpty())
+        co_return std::nullopt;
+    try {
+        auto asking = UploadOutcomesDatabase::instance().isHeld(table, *number);
+        if (co_await std::move(asking))
+            co_return heldByUploadText(table, *number);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "Whether an upload holds" << *number << "could not be read:" << e.what();
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> deleteUnsyncedDocument(QWidget *context, ListedDocument document, const char *refusedKey,
+                                         std::function<QCoro::Task<int>(std::int64_t)> remove,
                                          std::function<QCoro::Task<void>(int deleted)> after) {
     QPointer<QWidget> screen(context);
-    if (!id)
+    if (!document.id)
         co_return;
-    if (synced || SyncUploadCoordinator::isInProgress()) {
+    if (document.synced || SyncUploadCoordinator::isInProgress()) {
         if (screen)
-            AppAlerts::showSnackBar(screen, localized(synced ? refusedKey : "sync_upload_in_progress"));
+            AppAlerts::showSnackBar(screen, localized(document.synced ? refusedKey : "sync_upload_in_progress"));
         co_return;
     }
     try {
-        auto deleting = remove(*id);
+        auto deleting = remove(*document.id);
         const int deleted = co_await std::move(deleting);
         auto following = after(deleted);
         co_await std::move(following);
+        std::optional<QString> held;
+        if (deleted == 0) {
+            auto asking = uploadHoldRefusal(document.table, document.number);
+            held = co_await std::move(asking);
+        }
         if (!screen)
             co_return;
         if (deleted == 0)
-            AppAlerts::showSnackBar(screen, localized(refusedKey));
+            AppAlerts::showSnackBar(screen, held ? *held : localized(refusedKey));
         else
             AppToast::show(screen, localized("deleted"), ToastKind::success);
     } catch (const std::exception &e) {

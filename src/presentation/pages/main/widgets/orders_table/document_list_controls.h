@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DB/upload_outcomes_database.h"
 #include "core/storage/localization.h"
 #include "models/shared_list.h"
 
@@ -93,13 +94,28 @@ void openDocumentRowMenu(List *list, QPoint at, const SharedList<Document> &docu
     openRowMenu(list, at, std::move(actions));
 }
 
+// The refusal of document `number` of `table` while an upload holds it: sent, its answer not come yet.
+QString heldByUploadText(UploadDocumentTable table, const QString &number);
+// That refusal when an upload holds the document now; none when none does, or when that cannot be read (the
+// store's own check still refuses the change then).
+QCoro::Task<std::optional<QString>> uploadHoldRefusal(UploadDocumentTable table, std::optional<QString> number);
+
+// A document of a list as its delete needs it.
+struct ListedDocument {
+    UploadDocumentTable table;
+    std::optional<std::int64_t> id; // the local row
+    std::optional<QString> number;
+    bool synced = false;
+};
+
 // Deletes a document of a list that is still waiting for upload, telling the outcome in `context` while it is
 // shown: refused with `refusedKey` when it is marked synced, and with "sync_upload_in_progress" while an upload
 // runs (it marks what it sent later, by number). `remove` deletes only while the store holds the document unsynced
-// and answers the rows deleted (0: synced meanwhile, refused with `refusedKey`); `after` runs with that count
-// before the outcome is told (the list reloads there). A store error is told by its text.
-QCoro::Task<void> deleteUnsyncedDocument(QWidget *context, std::optional<std::int64_t> id, bool synced,
-                                         const char *refusedKey, std::function<QCoro::Task<int>(std::int64_t)> remove,
+// and no upload holds it, and answers the rows deleted (0: held by an upload, told so, or synced meanwhile,
+// refused with `refusedKey`); `after` runs with that count before the outcome is told (the list reloads there).
+// A store error is told as "document_not_deleted".
+QCoro::Task<void> deleteUnsyncedDocument(QWidget *context, ListedDocument document, const char *refusedKey,
+                                         std::function<QCoro::Task<int>(std::int64_t)> remove,
                                          std::function<QCoro::Task<void>(int deleted)> after);
 
 // The look of the lists' and the receipt dialog's drop-down fields: a white rounded box.

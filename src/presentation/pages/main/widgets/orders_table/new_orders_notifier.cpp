@@ -3,12 +3,14 @@
 #include "DB/invoices_database.h"
 #include "DB/refunds_database.h"
 #include "DB/row_not_found_error.h"
+#include "DB/upload_outcomes_database.h"
 #include "core/services/app_helpers.h"
 #include "core/services/sync_upload_coordinator.h"
 #include "core/storage/localization.h"
 #include "core/utils/async.h"
 #include "presentation/components/app_alerts.h"
 #include "presentation/components/app_toast.h"
+#include "presentation/pages/main/widgets/orders_table/document_list_controls.h"
 #include "presentation/providers/service_providers.h"
 #include "presentation/providers/state_text.h"
 #include "repository/orders_repository.h"
@@ -244,28 +246,48 @@ QCoro::Task<void> NewOrdersNotifier::deleteOrder(QWidget *context, std::int64_t 
         removed = state().orders[std::size_t(index)];
         removeList(index);
     }
+    // The row comes back in its place, as the store now holds it when that is known.
+    const auto putBack = [this, id, index, &removed](const std::optional<Invoice> &kept) {
+        if (!removed || getIndex(id) >= 0)
+            return;
+        if (kept)
+            removed->isSynced = kept->isSynced;
+        std::vector<Invoice> rows = state().orders.copy();
+        rows.insert(rows.begin() + std::min<std::ptrdiff_t>(index, std::ptrdiff_t(rows.size())), *removed);
+        NewOrdersState next = state();
+        next.orders = std::move(rows);
+        next.totalCount += 1;
+        replaceState(std::move(next));
+    };
     // The store checks the sync state in the delete's own transaction, submitted before anything can wait.
     auto deleting = m_orders.deleteOrder(id);
     const ApiResult<int> deleted = co_await std::move(deleting);
     if (!self)
         co_return;
     if (!deleted.isSuccess()) {
+        // Nothing was deleted (the database refused the write): the invoice is still stored.
+        putBack(std::nullopt);
         if (screen)
-            AppAlerts::showSnackBar(screen,
-                                    AppHelpers::getTranslation(QStringLiteral("something_went_wrong_with_the_server")));
+            AppAlerts::showSnackBar(screen, localized("document_not_deleted"));
         co_return;
     }
     if (*deleted.data() == 0) {
-        // Nothing deleted: refunded, uploaded since the list was read, or already gone by another way. Only an
-        // invoice the store still holds comes back, in its place and as it now stands.
+        // Nothing deleted: refunded, uploaded or held by an upload since the list was read, or already gone by
+        // another way. Only an invoice the store still holds comes back, in its place and as it now stands.
         std::optional<Invoice> kept;
         std::vector<Refund> refunds;
+        bool held = false;
         bool gone = false;
         try {
             auto reading = InvoicesDatabase::instance().readInvoice(id);
             kept = co_await std::move(reading);
             auto naming = RefundsDatabase::instance().getRefundsForSourceInvoiceDbId(id);
             refunds = co_await std::move(naming);
+            if (kept && kept->invoiceId && kept->isSynced.value_or(0) != 1) {
+                auto asking =
+                    UploadOutcomesDatabase::instance().isHeld(UploadDocumentTable::invoices, *kept->invoiceId);
+                held = co_await std::move(asking);
+            }
         } catch (const RowNotFoundError &) {
             gone = true;
         } catch (const std::exception &e) {
@@ -274,23 +296,15 @@ QCoro::Task<void> NewOrdersNotifier::deleteOrder(QWidget *context, std::int64_t 
         }
         if (!self || gone)
             co_return;
-        if (removed && getIndex(id) < 0) {
-            if (kept)
-                removed->isSynced = kept->isSynced;
-            std::vector<Invoice> rows = state().orders.copy();
-            rows.insert(rows.begin() + std::min<std::ptrdiff_t>(index, std::ptrdiff_t(rows.size())), *removed);
-            NewOrdersState next = state();
-            next.orders = std::move(rows);
-            next.totalCount += 1;
-            replaceState(std::move(next));
-        }
+        putBack(kept);
         if (!screen)
             co_return;
+        const std::optional<QString> number = kept ? kept->invoiceId : removed ? removed->invoiceId : std::nullopt;
         if (!refunds.empty()) {
-            AppAlerts::showSnackBar(screen, refundedRefusal(kept      ? kept->invoiceId
-                                                            : removed ? removed->invoiceId
-                                                                      : std::nullopt,
-                                                            refunds));
+            AppAlerts::showSnackBar(screen, refundedRefusal(number, refunds));
+        } else if (held) {
+            AppAlerts::showSnackBar(screen,
+                                    heldByUploadText(UploadDocumentTable::invoices, number.value_or(QString())));
         } else {
             AppAlerts::showSnackBar(screen, localized("cannot_edit_synced_invoice"));
         }

@@ -2,6 +2,7 @@
 #include "DB/invoices_database.h"
 #include "DB/receipts_database.h"
 #include "DB/refunds_database.h"
+#include "DB/upload_outcomes_database.h"
 #include "core/network/app_connectivity.h"
 #include "core/network/network_exceptions.h"
 #include "core/services/app_helpers.h"
@@ -33,6 +34,8 @@ struct NewOrdersNotifier::UploadRoundResult {
     int remainingInvoices = 0;
     int remainingRefunds = 0;
     int remainingReceipts = 0;
+    // Documents sent whose answer never came (or was a server error): held until an upload settles them.
+    int held = 0;
 };
 
 struct NewOrdersNotifier::UploadParts {
@@ -159,6 +162,8 @@ QCoro::Task<void> NewOrdersNotifier::uploadPendingSales(QWidget *context, Provid
                                             .arg(QString::number(result.remainingInvoices),
                                                  QString::number(result.remainingRefunds),
                                                  QString::number(result.remainingReceipts)));
+    } else if (result.held > 0) {
+        AppAlerts::showSnackBar(screen, localized("sync_upload_no_answer").arg(result.held));
     } else {
         AppAlerts::showSnackBar(screen, localized("error_sync_sales"));
     }
@@ -259,6 +264,12 @@ QCoro::Task<NewOrdersNotifier::UploadRoundResult> NewOrdersNotifier::uploadPendi
     result.remainingInvoices = end.invoices;
     result.remainingRefunds = end.refunds;
     result.remainingReceipts = end.receipts;
+    try {
+        auto counting = UploadOutcomesDatabase::instance().heldCount();
+        result.held = co_await std::move(counting);
+    } catch (...) {
+        SyncLogger::error(QStringLiteral("upload holds"), errorText(std::current_exception()));
+    }
     co_return result;
 }
 

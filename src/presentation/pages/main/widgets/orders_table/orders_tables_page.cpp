@@ -275,11 +275,32 @@ void OrdersTablesPage::startEdit(const Invoice &invoice) {
         AppAlerts::showSnackBar(this, *held);
         return;
     }
-    m_main.setOrder(std::nullopt);
-    m_main.changeIndex(0);
+    spawn(edit(QPointer<OrdersTablesPage>(this), invoice), QStringLiteral("invoices page: edit"));
+}
+
+QCoro::Task<void> OrdersTablesPage::edit(QPointer<OrdersTablesPage> self, Invoice invoice) {
+    // Sent by an upload whose answer has not come: refused now rather than at the edit's save.
+    auto asking = uploadHoldRefusal(UploadDocumentTable::invoices, invoice.invoiceId);
+    const std::optional<QString> sent = co_await std::move(asking);
+    if (!self)
+        co_return;
+    if (sent) {
+        AppAlerts::showSnackBar(self, *sent);
+        co_return;
+    }
+    ProviderContainer &container = self->m_container;
+    RightSideNotifier &sale = container.read(rightSideProvider);
+    // The cart may have taken a charge or a table meanwhile.
+    if (const std::optional<QString> held = sale.bagsDropRefusal()) {
+        AppAlerts::showSnackBar(self, *held);
+        co_return;
+    }
+    self->m_main.setOrder(std::nullopt);
+    self->m_main.changeIndex(0);
     // The invoice's price list first, so the cart prices its lines with it.
-    selectDocumentPriceGroup(m_container, invoice.priceGroupId);
-    spawn(m_container.read(rightSideProvider).loadInvoiceForEdit(invoice), QStringLiteral("invoices page: edit"));
+    selectDocumentPriceGroup(container, invoice.priceGroupId);
+    auto loading = sale.loadInvoiceForEdit(invoice);
+    co_await std::move(loading);
 }
 
 void OrdersTablesPage::print(const Invoice &invoice) {

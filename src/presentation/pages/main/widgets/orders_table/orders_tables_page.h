@@ -68,6 +68,7 @@ private:
     // The delete's question, unless a stored refund names the invoice: then the refusal, before anything is asked.
     static QCoro::Task<void> confirmDelete(QPointer<OrdersTablesPage> self, Invoice invoice);
     static QCoro::Task<void> refund(QPointer<OrdersTablesPage> self, Invoice invoice);
+    static QCoro::Task<void> edit(QPointer<OrdersTablesPage> self, Invoice invoice);
     static QCoro::Task<void> uploadPendingSales(QPointer<OrdersTablesPage> self);
     static QCoro::Task<void> pullServerData(QPointer<OrdersTablesPage> self);
 

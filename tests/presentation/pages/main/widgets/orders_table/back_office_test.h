@@ -129,6 +129,22 @@ protected:
 
     MainNotifier &main() { return container.read(mainProvider); }
 
+    // Another program's transaction on the register's database: while it lasts every write, and with `readsToo`
+    // every read as well, is refused as "database is locked".
+    class DatabaseLock {
+    public:
+        DatabaseLock(const std::filesystem::path &path, bool readsToo)
+            : m_db(path) {
+            m_db.exec(readsToo ? "BEGIN EXCLUSIVE" : "BEGIN IMMEDIATE");
+        }
+        ~DatabaseLock() { m_db.exec("ROLLBACK"); }
+        DatabaseLock(const DatabaseLock &) = delete;
+        DatabaseLock &operator=(const DatabaseLock &) = delete;
+
+    private:
+        SqliteConnection m_db;
+    };
+
     // Runs one statement on the shared handle.
     static void sql(const std::string &statement) {
         const auto outcome = runTask(ConfigDB::run([statement](SqliteConnection &db) { db.exec(statement); }));

@@ -17,6 +17,9 @@
 #include "presentation/pages/main/widgets/orders_table/invoice_table_layout.h"
 #include "presentation/pages/main/widgets/orders_table/new_orders_notifier.h"
 #include "presentation/pages/main/widgets/orders_table/order_table_notifier.h"
+#include "presentation/pages/main/widgets/orders_table/receipts/add_receipt_dialog.h"
+#include "presentation/pages/main/widgets/orders_table/receipts/receipts_list_notifier.h"
+#include "presentation/pages/main/widgets/orders_table/receipts/receipts_list_view.h"
 #include "presentation/pages/main/widgets/orders_table/sync_dialog.h"
 #include "repository/impl/coupons_repository_impl.h"
 #include "repository/impl/fiscal_year_repository_impl.h"
@@ -119,11 +122,12 @@ protected:
         processEventsFor(20ms);
         return *page;
     }
-    void chooseAction(int row, const char *entry) {
-        QTest::mouseClick(page->table()->body()->viewport(), Qt::LeftButton, {},
-                          page->table()->actionRect(row).center());
+    // The entry of the row's menu in the invoices list, or in another list of the window.
+    void chooseAction(int row, const char *entry, DocumentTable *table = nullptr) {
+        table = table ? table : page->table();
+        QTest::mouseClick(table->body()->viewport(), Qt::LeftButton, {}, table->actionRect(row).center());
         QMenu *menu = nullptr;
-        for (QMenu *open : page->findChildren<QMenu *>(QStringLiteral("rowMenu")))
+        for (QMenu *open : window->findChildren<QMenu *>(QStringLiteral("rowMenu")))
             if (open->isVisible())
                 menu = open;
         ASSERT_NE(menu, nullptr);
@@ -367,7 +371,7 @@ TEST_F(OrdersTablesPageTest, refundAndEditOpenTheSaleTabWithTheInvoiceAndItsPric
     container.invalidate(permissionsNotifierProvider);
     main().setOrder(list().state().orders[1]);
     chooseAction(1, "edit_invoice");
-    EXPECT_EQ(main().state().selectIndex, 0);
+    EXPECT_TRUE(processEventsUntil([this] { return main().state().selectIndex == 0; }));
     EXPECT_FALSE(main().state().selectedOrder) << "the detail view closes";
     EXPECT_FALSE(main().state().selectedPriceGroup);
     EXPECT_FALSE(cart.state().selectedPriceGroupId);
@@ -748,6 +752,118 @@ TEST_F(OrdersTablesPageTest, theFiscalYearSectionSwitchesOnlyToAnOpenYearWithNot
     QTest::mouseClick(page->fiscalYearSection()->editButton(), Qt::LeftButton);
     ASSERT_TRUE(processEventsUntil([&] { return bool(selection); }));
     ScreenTest<>::saveScreenshot(*window, QStringLiteral("invoices_page_fiscal_year_ar"));
+}
+
+// The server stores a sale and two receipts it is sent, and its answer never comes. The page says so, not that
+// nothing was sent; until an upload settles them, the sale's edit and the receipts' edit and delete are refused as
+// they open, naming why, and nothing the server holds is changed here. The next upload's answer marks them
+// uploaded as the server holds them.
+TEST_F(OrdersTablesPageTest, documentsSentWithoutAnAnswerAreRefusedAsTheirEditOpensUntilAnUploadSettlesThem) {
+    storeSale("INV-1", 1, "2025-03-10 09:00:00");
+    for (const auto &[number, amount] : {std::pair{"RCP-1111", 20.0}, std::pair{"RCP-1112", 10.0}}) {
+        Receipt receipt = paymentReceipt(QString::fromLatin1(number));
+        receipt.amount = amount;
+        storeReceipt(receipt);
+    }
+    localserver::FailureRule noAnswer;
+    noAnswer.path = "/api/sell*";
+    noAnswer.afterHandling = true;
+    noAnswer.dropConnection = true;
+    server.failWith(noAnswer);
+    OrdersTablesPage &shown = openPage(1);
+    auto *receipts = new ReceiptsListView(container, window.get());
+    window->layout()->addWidget(receipts);
+    ReceiptsListNotifier &receiptList = container.read(receiptsListProvider);
+    ASSERT_TRUE(processEventsUntil([&] { return receipts->table()->rowCount() == 2; }));
+    const auto held = [](const char *key, const char *number) {
+        return localized(key).arg(AppHelpers::isolateLeftToRight(QString::fromLatin1(number)));
+    };
+    const auto receiptDialogShown = [&] {
+        for (AddReceiptDialog *dialog : window->findChildren<AddReceiptDialog *>())
+            if (dialog->isVisible())
+                return true;
+        return false;
+    };
+    const auto serverReceipts = [this] {
+        std::vector<std::string> held;
+        const auto store = server.store();
+        for (const auto &entry : store.at("uploads").at("sell-payment"))
+            held.push_back(entry.at("document").at("api_ref_no").get<std::string>() + " " +
+                           std::to_string(entry.at("document").at("amount").get<double>()));
+        return held;
+    };
+    const std::vector<std::string> sent{"RCP-1111 20.000000", "RCP-1112 10.000000"};
+
+    QTest::mouseClick(shown.uploadButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return !toasts.empty() && !SyncUploadCoordinator::isInProgress(); }, 60s));
+    EXPECT_EQ(lastToast().toStdString(), localized("sync_upload_no_answer").arg(3).toStdString());
+    ASSERT_EQ(serverReceipts(), sent);
+
+    main().changeIndex(1);
+    toasts.clear();
+    chooseAction(0, "edit_invoice");
+    ASSERT_TRUE(processEventsUntil([this] { return !toasts.empty(); }));
+    EXPECT_EQ(lastToast().toStdString(), held("invoice_held_by_upload", "INV-1").toStdString());
+    EXPECT_EQ(main().state().selectIndex, 1) << "the tab stays";
+    EXPECT_FALSE(container.read(rightSideProvider).state().isEditing);
+
+    ASSERT_EQ(receiptList.state().receipts[1].receiptId, QStringLiteral("RCP-1111"));
+    toasts.clear();
+    chooseAction(1, "edit_receipt", receipts->table());
+    processEventsUntil([this] { return !toasts.empty(); }, 2s);
+    EXPECT_EQ(lastToast().toStdString(), held("receipt_held_by_upload", "RCP-1111").toStdString());
+    EXPECT_FALSE(receiptDialogShown());
+    if (AddReceiptDialog *dialog = window->findChild<AddReceiptDialog *>())
+        dialog->window()->close();
+    toasts.clear();
+    chooseAction(0, "delete_button", receipts->table());
+    if (LoginButton *yes = visibleButton("yesButton"))
+        QTest::mouseClick(yes, Qt::LeftButton);
+    processEventsUntil([this] { return !toasts.empty(); }, 5s);
+    EXPECT_EQ(lastToast().toStdString(), held("receipt_held_by_upload", "RCP-1112").toStdString());
+    EXPECT_EQ(receiptList.state().receipts.size(), 2u);
+    EXPECT_EQ(countRows("receipts WHERE isSynced = 0"), 2);
+
+    // The next upload is answered: the server already holds them, and they are marked uploaded as it holds them.
+    server.clearFailures();
+    toasts.clear();
+    QTest::mouseClick(shown.uploadButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitForToast(localized("sync_upload_done")));
+    ASSERT_TRUE(processEventsUntil([] { return !SyncUploadCoordinator::isInProgress(); }, 60s));
+    EXPECT_EQ(serverReceipts(), sent);
+    EXPECT_EQ(server.store().at("uploads").at("sell").size(), 1u);
+    EXPECT_EQ(countRows("receipts WHERE isSynced = 1"), 2);
+    EXPECT_EQ(countRows("invoices WHERE isSynced = 1"), 1);
+    EXPECT_EQ(countRows("upload_holds"), 0);
+    ASSERT_TRUE(processEventsUntil([&] { return receiptList.state().receipts[1].isSynced == 1; }));
+    chooseAction(1, "edit_receipt", receipts->table());
+    EXPECT_EQ(lastToast(), localized("cannot_edit_synced_receipt"));
+    EXPECT_FALSE(receiptDialogShown());
+}
+
+// Another program holds the database while a sale is deleted: the cashier is told the delete failed, and the row
+// stays listed as it stays stored; once the database is free the delete goes through.
+TEST_F(OrdersTablesPageTest, aDeleteTheDatabaseRefusesKeepsTheRowAndSaysSo) {
+    storeSale("INV-1");
+    storeSale("INV-2");
+    openPage(2);
+    toasts.clear();
+    {
+        DatabaseLock lock(databasePath(), /*readsToo=*/false);
+        askToDelete(0);
+        QTest::mouseClick(visibleButton("yesButton"), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([this] { return !toasts.empty(); }));
+        EXPECT_EQ(lastToast().toStdString(), localized("document_not_deleted").toStdString());
+        processEventsFor(50ms);
+        EXPECT_EQ(list().state().orders.size(), 2u);
+        EXPECT_EQ(page->table()->rowCount(), 2);
+    }
+    EXPECT_EQ(countRows("invoices"), 2);
+    askToDelete(0);
+    QTest::mouseClick(visibleButton("yesButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitForToast(localized("deleted") + QStringLiteral(" #2")));
+    EXPECT_EQ(list().state().orders.size(), 1u);
+    EXPECT_EQ(countRows("invoices"), 1);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "presentation/pages/main/widgets/orders_table/receipts/receipts_list_view.h"
 
+#include "core/services/app_helpers.h"
 #include "core/services/sync_upload_coordinator.h"
 #include "presentation/components/login_button.h"
 #include "presentation/pages/main/widgets/orders_table/back_office_test.h"
@@ -243,7 +244,7 @@ TEST_F(ReceiptsListTest, aDialogReceiptIsNumberedUploadedAndThenRefusesEdits) {
                                                          .visaId = std::nullopt,
                                                          .amount = 1}))
                   .value,
-              ReceiptSaveResult::refused);
+              ReceiptSaveResult::alreadySynced);
 }
 
 TEST_F(ReceiptsListTest, anEditFromCardToCashDropsTheCardTypeAndAnEditDuringAnUploadWaits) {
@@ -306,7 +307,7 @@ TEST_F(ReceiptsListTest, anEditedReceiptWithoutMethodGetsNoneAndOneNeverStoredIs
     EXPECT_EQ(lastToast(), localized("select_payment_method"));
     dialog->window()->close();
 
-    // A receipt to change that has no local id: saving writes nothing, least of all a second receipt.
+    // A receipt to change that has no local id: saving writes nothing, least of all a second receipt, and says so.
     QDialog *shown = AddReceiptDialog::show(page.get(), container, paymentReceipt(QStringLiteral("RCP-6")));
     auto *unnumbered = shown->findChild<AddReceiptDialog *>();
     ASSERT_TRUE(processEventsUntil([unnumbered] { return unnumbered->isReady(); }));
@@ -314,7 +315,8 @@ TEST_F(ReceiptsListTest, anEditedReceiptWithoutMethodGetsNoneAndOneNeverStoredIs
     toasts.clear();
     QTest::mouseClick(unnumbered->findChild<LoginButton *>(QStringLiteral("saveReceipt")), Qt::LeftButton);
     processEventsFor(100ms);
-    EXPECT_TRUE(toasts.empty());
+    EXPECT_EQ(lastToast(), localized("receipt_gone"));
+    EXPECT_EQ(toasts.size(), 1u);
     EXPECT_TRUE(shown->isVisible());
     run(list().fetchReceipts(true));
     EXPECT_EQ(numbers(state()), std::vector<QString>{QStringLiteral("RCP-1")});
@@ -463,6 +465,78 @@ TEST_F(ReceiptsListTest, printOpensTheVouchersPreviewForUploadedAndWaitingReceip
         EXPECT_TRUE(named) << number.toStdString();
         delete opened;
     }
+}
+
+// With the database held by another program the dialog cannot read the payment methods: it says so where the
+// methods would be offered, and its save tells why nothing is saved, for a new receipt and for an edit alike.
+TEST_F(ReceiptsListTest, whileThePaymentMethodsCannotBeReadTheDialogSaysSoAndSavesNothing) {
+    const SharedList<Customer> &customers = loadCustomers();
+    ASSERT_GT(customers.size(), 2u);
+    storeReceipt(paymentReceipt(QStringLiteral("RCP-1")));
+    ReceiptsListView &shown = openView();
+    for (const bool edit : {false, true}) {
+        SCOPED_TRACE(edit ? "edit" : "new");
+        DatabaseLock lock(databasePath(), /*readsToo=*/true);
+        if (edit)
+            chooseAction(0, "edit_receipt");
+        else
+            QTest::mouseClick(shown.findChild<QPushButton *>(QStringLiteral("addReceipt")), Qt::LeftButton);
+        AddReceiptDialog *dialog = openDialog();
+        ASSERT_NE(dialog, nullptr);
+        auto *why = dialog->findChild<QLabel *>(QStringLiteral("paymentMethodsMessage"));
+        EXPECT_TRUE(why && why->isVisible() && why->text() == localized("payment_methods_not_read"));
+        auto *amount = dialog->findChild<QWidget *>(QStringLiteral("amountField"))->findChild<QLineEdit *>();
+        amount->clear();
+        QTest::keyClicks(amount, QStringLiteral("20"));
+        if (!edit) {
+            auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("customerField"));
+            QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, customers[1].name->left(3), Qt::NoModifier);
+            auto *names = dialog->findChild<QListWidget *>(QStringLiteral("customerList"));
+            QTest::mouseClick(names->viewport(), Qt::LeftButton, {}, names->visualItemRect(names->item(0)).center());
+            ASSERT_TRUE(dialog->selectedCustomer());
+        }
+        toasts.clear();
+        QTest::mouseClick(dialog->findChild<LoginButton *>(QStringLiteral("saveReceipt")), Qt::LeftButton);
+        processEventsUntil([this] { return !toasts.empty(); }, 2s);
+        EXPECT_EQ(lastToast().toStdString(), localized("payment_methods_not_read").toStdString());
+        EXPECT_TRUE(dialog->isVisible()) << "the dialog stays with its input";
+        dialog->window()->close();
+    }
+    const auto stored = queryRows("SELECT receiptId, amount FROM receipts");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].at("amount"), 25.0);
+}
+
+// An edit opened before its receipt went out with an upload whose answer never came is refused at its save, naming
+// the awaited answer; the receipt stays as the server may hold it.
+TEST_F(ReceiptsListTest, anEditOpenedBeforeItsReceiptWasSentIsRefusedAtTheSaveNamingTheAwaitedAnswer) {
+    loadCustomers();
+    Receipt sent = paymentReceipt(QStringLiteral("RCP-1111"));
+    sent.amount = 20;
+    storeReceipt(sent);
+    openView();
+    chooseAction(0, "edit_receipt");
+    AddReceiptDialog *dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    auto *amount = dialog->findChild<QWidget *>(QStringLiteral("amountField"))->findChild<QLineEdit *>();
+    amount->clear();
+    QTest::keyClicks(amount, QStringLiteral("5"));
+
+    localserver::FailureRule noAnswer;
+    noAnswer.path = "/api/sell-payment";
+    noAnswer.afterHandling = true;
+    noAnswer.dropConnection = true;
+    server.failWith(noAnswer);
+    const auto uploaded = runTask(receiptUploads.sendReceipts(), 60s);
+    ASSERT_TRUE(uploaded.ok() && uploaded.value->isFailure());
+
+    toasts.clear();
+    QTest::mouseClick(dialog->findChild<LoginButton *>(QStringLiteral("saveReceipt")), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([this] { return !toasts.empty(); }));
+    EXPECT_EQ(lastToast(),
+              localized("receipt_held_by_upload").arg(AppHelpers::isolateLeftToRight(QStringLiteral("RCP-1111"))));
+    EXPECT_TRUE(dialog->isVisible()) << "the dialog stays with its input";
+    EXPECT_EQ(columnValues("SELECT amount FROM receipts", "amount"), std::vector<Json>{20.0});
 }
 
 } // namespace

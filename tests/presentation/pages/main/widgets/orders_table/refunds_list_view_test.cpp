@@ -252,13 +252,14 @@ TEST_F(RefundsListTest, anEditSelectsTheRefundsPriceListBeforeTheCartLoadsIt) {
     main().changeIndex(2);
 
     chooseAction(1, "edit_refund");
-    EXPECT_EQ(main().state().selectIndex, 0) << "the sale tab";
+    EXPECT_TRUE(processEventsUntil([this] { return main().state().selectIndex == 0; })) << "the sale tab";
     ASSERT_TRUE(main().state().selectedPriceGroup);
     EXPECT_EQ(main().state().selectedPriceGroup->id, listed.id);
     EXPECT_EQ(container.read(rightSideProvider).state().selectedPriceGroupId, listed.id);
 
     main().changeIndex(2);
     chooseAction(0, "edit_refund");
+    EXPECT_TRUE(processEventsUntil([this] { return main().state().selectIndex == 0; }));
     EXPECT_FALSE(main().state().selectedPriceGroup) << "a price list no longer loaded is cleared";
     EXPECT_FALSE(container.read(rightSideProvider).state().selectedPriceGroupId);
 

@@ -192,6 +192,13 @@ AddReceiptDialog::AddReceiptDialog(ProviderContainer &container, std::optional<R
     methodColumn->addWidget(fieldLabel(required("paymentMethod"), this));
     m_methodChoice = choice(this, QStringLiteral("paymentMethodChoice"));
     methodColumn->addWidget(m_methodChoice);
+    m_methodsMessage = new QLabel(localized("payment_methods_not_read"), this);
+    m_methodsMessage->setObjectName(QStringLiteral("paymentMethodsMessage"));
+    m_methodsMessage->setFont(AppTypography::body(500).withSize(12).font());
+    m_methodsMessage->setStyleSheet(QStringLiteral("color: #EF233C;"));
+    m_methodsMessage->setWordWrap(true);
+    m_methodsMessage->hide();
+    methodColumn->addWidget(m_methodsMessage);
     secondRow->addLayout(methodColumn, 1);
     m_visaColumn = new QWidget(this);
     auto *visaColumn = new QVBoxLayout(m_visaColumn);
@@ -259,19 +266,23 @@ QDialog *AddReceiptDialog::show(QWidget *context, ProviderContainer &container, 
 QCoro::Task<void> AddReceiptDialog::initialize(QPointer<AddReceiptDialog> self) {
     std::vector<PaymentMethod> methods;
     std::vector<VisaType> visas;
+    bool read = true;
     try {
         auto readingMethods = paymentMethodsDatabase::instance().readAllPayMethods();
         methods = co_await std::move(readingMethods);
         auto readingVisas = VisaTypeDatabase::instance().readAllVisaTypes();
         visas = co_await std::move(readingVisas);
     } catch (...) {
-        // Nothing is offered: a save stops at "select_payment_method".
+        // Nothing can be offered: the dialog says why, and so does every save.
         reportSpawnError(QStringLiteral("add receipt: payment methods"), std::current_exception());
         methods.clear();
         visas.clear();
+        read = false;
     }
     if (!self)
         co_return;
+    self->m_methodsRead = read;
+    self->m_methodsMessage->setVisible(!read);
     for (const PaymentMethod &method : methods)
         if (method.id && *method.id != creditMethod && method.active.value_or(1) == 1)
             self->m_methods.push_back(method);
@@ -442,6 +453,10 @@ void AddReceiptDialog::setSaving(bool saving) {
 }
 
 QCoro::Task<void> AddReceiptDialog::save(QPointer<AddReceiptDialog> self) {
+    if (self->m_ready && !self->m_methodsRead) {
+        AppToast::show(self, localized("payment_methods_not_read"), ToastKind::error);
+        co_return;
+    }
     if (!self->checkAmount())
         co_return;
     if (!self->m_customer || !self->m_customer->id) {
@@ -464,8 +479,10 @@ QCoro::Task<void> AddReceiptDialog::save(QPointer<AddReceiptDialog> self) {
         co_return;
     }
     // A receipt to change that the store never numbered cannot be rewritten, and must not be stored anew.
-    if (self->isEditMode() && !self->m_receipt->id)
+    if (self->isEditMode() && !self->m_receipt->id) {
+        AppToast::show(self, localized("receipt_gone"), ToastKind::error);
         co_return;
+    }
     self->setSaving(true);
     ReceiptsListNotifier::Values values{
         .customerId = *self->m_customer->id,
@@ -501,10 +518,18 @@ QCoro::Task<void> AddReceiptDialog::save(QPointer<AddReceiptDialog> self) {
         AppToast::show(self, localized("saved"), ToastKind::success);
         Q_EMIT self->saved();
         break;
-    case ReceiptSaveResult::refused:
+    case ReceiptSaveResult::notSignedIn:
+        AppAlerts::showSnackBar(self, localized("receipt_no_user"));
+        break;
+    case ReceiptSaveResult::gone:
+        AppAlerts::showSnackBar(self, localized("receipt_gone"));
         break;
     case ReceiptSaveResult::alreadySynced:
         AppAlerts::showSnackBar(self, localized("cannot_edit_synced_receipt"));
+        break;
+    case ReceiptSaveResult::heldByUpload:
+        AppAlerts::showSnackBar(
+            self, heldByUploadText(UploadDocumentTable::receipts, self->m_receipt->receiptId.value_or(QString())));
         break;
     case ReceiptSaveResult::uploadInProgress:
         AppAlerts::showSnackBar(self, localized("sync_upload_in_progress"));

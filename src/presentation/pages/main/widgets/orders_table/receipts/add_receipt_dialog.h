@@ -81,6 +81,8 @@ private:
     QString m_customerSearch;
     bool m_ready = false;
     bool m_saving = false;
+    // The payment methods could be read: without them nothing can be saved.
+    bool m_methodsRead = true;
 
     QLineEdit *m_customerField;
     QAction *m_clearCustomer;
@@ -91,6 +93,7 @@ private:
     QLabel *m_noResults;
     QToolButton *m_dateField;
     QComboBox *m_methodChoice;
+    QLabel *m_methodsMessage;
     QWidget *m_visaColumn;
     QComboBox *m_visaChoice;
     OutlinedBorderTextField *m_note;

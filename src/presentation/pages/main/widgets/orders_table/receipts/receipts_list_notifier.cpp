@@ -1,6 +1,7 @@
 #include "presentation/pages/main/widgets/orders_table/receipts/receipts_list_notifier.h"
 
 #include "DB/receipts_database.h"
+#include "DB/upload_outcomes_database.h"
 #include "core/services/app_helpers.h"
 #include "core/services/sync_upload_coordinator.h"
 #include "core/storage/local_storage.h"
@@ -48,7 +49,7 @@ QCoro::Task<ReceiptSaveResult> ReceiptsListNotifier::createReceipt(Values values
     auto readingUser = m_storage.getUserAsync();
     const std::optional<UserData> user = co_await std::move(readingUser);
     if (!user || !user->id)
-        co_return ReceiptSaveResult::refused;
+        co_return ReceiptSaveResult::notSignedIn;
     auto numbering = AppHelpers::getReceiptNumber();
     const QString number = co_await std::move(numbering);
     Receipt receipt;
@@ -74,8 +75,10 @@ QCoro::Task<ReceiptSaveResult> ReceiptsListNotifier::updateReceipt(std::int64_t 
     QPointer<NotifierBase> self(this);
     auto reading = m_receipts.readReceipt(id);
     const std::optional<Receipt> stored = co_await std::move(reading);
-    if (!stored || stored->isSynced.value_or(0) == 1)
-        co_return ReceiptSaveResult::refused;
+    if (!stored)
+        co_return ReceiptSaveResult::gone;
+    if (stored->isSynced.value_or(0) == 1)
+        co_return ReceiptSaveResult::alreadySynced;
     // An upload sends and marks by number later: an edit in between would be marked uploaded unsent.
     if (SyncUploadCoordinator::isInProgress())
         co_return ReceiptSaveResult::uploadInProgress;
@@ -90,8 +93,17 @@ QCoro::Task<ReceiptSaveResult> ReceiptsListNotifier::updateReceipt(std::int64_t 
     // Submitted before anything can wait, so no upload starts between the check above and the write.
     auto writing = m_receipts.updateUnsynced(stored->copyWith(edit));
     const int changed = co_await std::move(writing);
-    if (changed == 0)
-        co_return ReceiptSaveResult::alreadySynced;
+    if (changed == 0) {
+        // Refused by the store's own check: held by an upload, or uploaded or deleted since the read.
+        auto asking = UploadOutcomesDatabase::instance().isHeld(UploadDocumentTable::receipts,
+                                                                stored->receiptId.value_or(QString()));
+        const bool held = co_await std::move(asking);
+        if (held)
+            co_return ReceiptSaveResult::heldByUpload;
+        auto rereading = m_receipts.readReceipt(id);
+        const std::optional<Receipt> now = co_await std::move(rereading);
+        co_return now ? ReceiptSaveResult::alreadySynced : ReceiptSaveResult::gone;
+    }
     if (self) {
         auto reloading = reload();
         co_await std::move(reloading);
@@ -102,8 +114,8 @@ QCoro::Task<ReceiptSaveResult> ReceiptsListNotifier::updateReceipt(std::int64_t 
 QCoro::Task<void> ReceiptsListNotifier::deleteReceipt(QWidget *context, Receipt receipt) {
     QPointer<NotifierBase> self(this);
     return deleteUnsyncedDocument(
-        context, receipt.id, receipt.isSynced.value_or(0) == 1, "cannot_delete_synced_receipt",
-        [this](std::int64_t id) { return m_receipts.deleteUnsyncedReceipt(id); },
+        context, {UploadDocumentTable::receipts, receipt.id, receipt.receiptId, receipt.isSynced.value_or(0) == 1},
+        "cannot_delete_synced_receipt", [this](std::int64_t id) { return m_receipts.deleteUnsyncedReceipt(id); },
         [this, self](int) -> QCoro::Task<void> {
             if (self) {
                 auto reloading = reload();

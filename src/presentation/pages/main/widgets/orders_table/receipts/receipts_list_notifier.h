@@ -40,11 +40,13 @@ struct ReceiptsListState {
 };
 std::size_t qHash(const ReceiptsListState &state, std::size_t seed = 0);
 
-// What became of a save of the add-receipt dialog.
+// What became of a save of the add-receipt dialog; the dialog tells each, and only `saved` wrote anything.
 enum class ReceiptSaveResult {
     saved,
-    refused,          // no signed-in user, or the receipt is gone or uploaded: the dialog stays, silently
-    alreadySynced,    // uploaded between the read and the write: nothing written
+    notSignedIn,      // no signed-in user to record as the cashier
+    gone,             // the receipt to change is no longer stored
+    alreadySynced,    // uploaded
+    heldByUpload,     // an upload sent it and its answer has not come: the server may hold it as it was sent
     uploadInProgress, // an upload runs: an edit now could be marked uploaded without reaching the server
 };
 

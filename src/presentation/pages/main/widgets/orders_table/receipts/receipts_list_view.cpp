@@ -128,7 +128,20 @@ void ReceiptsListView::startEdit(const Receipt &receipt) {
         AppAlerts::showSnackBar(this, localized("cannot_edit_synced_receipt"));
         return;
     }
-    openAddDialog(&receipt);
+    spawn(edit(QPointer<ReceiptsListView>(this), receipt), QStringLiteral("receipts list: edit"));
+}
+
+QCoro::Task<void> ReceiptsListView::edit(QPointer<ReceiptsListView> self, Receipt receipt) {
+    // Sent by an upload whose answer has not come: refused now rather than at the dialog's save.
+    auto asking = uploadHoldRefusal(UploadDocumentTable::receipts, receipt.receiptId);
+    const std::optional<QString> sent = co_await std::move(asking);
+    if (!self)
+        co_return;
+    if (sent) {
+        AppAlerts::showSnackBar(self, *sent);
+        co_return;
+    }
+    self->openAddDialog(&receipt);
 }
 
 void ReceiptsListView::openAddDialog(const Receipt *receipt) {

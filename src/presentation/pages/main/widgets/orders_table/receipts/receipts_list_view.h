@@ -2,6 +2,8 @@
 
 #include "models/data/receipt.h"
 
+#include <QCoroTask>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -38,6 +40,7 @@ private:
     void openActions(int row, QPoint at);
     void openAddDialog(const Receipt *receipt);
     void startEdit(const Receipt &receipt);
+    static QCoro::Task<void> edit(QPointer<ReceiptsListView> self, Receipt receipt);
     void print(const Receipt &receipt);
     void askDelete(const Receipt &receipt);
 

@@ -34,8 +34,8 @@ QCoro::Task<void> RefundsListNotifier::deleteRefund(ProviderContainer &container
     const std::optional<std::int64_t> id = refund.id;
     const std::optional<QString> number = refund.refundId;
     return deleteUnsyncedDocument(
-        context, id, refund.isSynced.value_or(0) == 1, "cannot_edit_synced_invoice",
-        [this](std::int64_t rowId) { return m_refunds.deleteUnsyncedRefund(rowId); },
+        context, {UploadDocumentTable::refunds, id, number, refund.isSynced.value_or(0) == 1},
+        "cannot_edit_synced_invoice", [this](std::int64_t rowId) { return m_refunds.deleteUnsyncedRefund(rowId); },
         [this, self, screens, id, number](int deleted) -> QCoro::Task<void> {
             if (deleted > 0 && screens) {
                 MainNotifier &main = screens->read(mainProvider);

@@ -126,12 +126,33 @@ void RefundsListView::startEdit(const Refund &refund) {
         AppAlerts::showSnackBar(this, *held);
         return;
     }
-    MainNotifier &main = m_container.read(mainProvider);
+    spawn(edit(QPointer<RefundsListView>(this), refund), QStringLiteral("refunds list: edit"));
+}
+
+QCoro::Task<void> RefundsListView::edit(QPointer<RefundsListView> self, Refund refund) {
+    // Sent by an upload whose answer has not come: refused now rather than at the edit's save.
+    auto asking = uploadHoldRefusal(UploadDocumentTable::refunds, refund.refundId);
+    const std::optional<QString> sent = co_await std::move(asking);
+    if (!self)
+        co_return;
+    if (sent) {
+        AppAlerts::showSnackBar(self, *sent);
+        co_return;
+    }
+    ProviderContainer &container = self->m_container;
+    RightSideNotifier &sale = container.read(rightSideProvider);
+    // The cart may have taken a charge or a table meanwhile.
+    if (const std::optional<QString> held = sale.bagsDropRefusal()) {
+        AppAlerts::showSnackBar(self, *held);
+        co_return;
+    }
+    MainNotifier &main = container.read(mainProvider);
     main.setOrder(std::nullopt);
     main.changeIndex(0);
     // The refund's price list first, so the cart prices its lines with it.
-    selectDocumentPriceGroup(m_container, refund.priceGroupId);
-    spawn(m_container.read(rightSideProvider).loadRefundForEdit(refund), QStringLiteral("refunds list: edit"));
+    selectDocumentPriceGroup(container, refund.priceGroupId);
+    auto loading = sale.loadRefundForEdit(refund);
+    co_await std::move(loading);
 }
 
 void RefundsListView::print(const Refund &refund) {

@@ -2,6 +2,8 @@
 
 #include "models/data/refund.h"
 
+#include <QCoroTask>
+#include <QPointer>
 #include <QWidget>
 
 namespace tallyra {
@@ -30,6 +32,7 @@ private:
     void render();
     void openActions(int row, QPoint at);
     void startEdit(const Refund &refund);
+    static QCoro::Task<void> edit(QPointer<RefundsListView> self, Refund refund);
     void print(const Refund &refund);
     void askDelete(const Refund &refund);
     // The refusal of the delete while the cart works on an edit of the refund; empty when it does not.
