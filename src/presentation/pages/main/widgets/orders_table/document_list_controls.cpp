@@ -155,6 +155,15 @@ QCoro::Task<std::optional<QString>> uploadHoldRefusal(UploadDocumentTable table,
     co_return std::nullopt;
 }
 
+QCoro::Task<bool> refusedAsHeldByUpload(QPointer<QWidget> context, UploadDocumentTable table,
+                                        std::optional<QString> number) {
+    auto asking = uploadHoldRefusal(table, std::move(number));
+    const std::optional<QString> sent = co_await std::move(asking);
+    if (sent && context)
+        AppAlerts::showSnackBar(context, *sent);
+    co_return sent.has_value();
+}
+
 QCoro::Task<void> deleteUnsyncedDocument(QWidget *context, ListedDocument document, const char *refusedKey,
                                          std::function<QCoro::Task<int>(std::int64_t)> remove,
                                          std::function<QCoro::Task<void>(int deleted)> after) {

@@ -99,6 +99,9 @@ QString heldByUploadText(UploadDocumentTable table, const QString &number);
 // That refusal when an upload holds the document now; none when none does, or when that cannot be read (the
 // store's own check still refuses the change then).
 QCoro::Task<std::optional<QString>> uploadHoldRefusal(UploadDocumentTable table, std::optional<QString> number);
+// True, with that refusal over `context`, when an upload holds the document now: its edit does not open.
+QCoro::Task<bool> refusedAsHeldByUpload(QPointer<QWidget> context, UploadDocumentTable table,
+                                        std::optional<QString> number);
 
 // A document of a list as its delete needs it.
 struct ListedDocument {

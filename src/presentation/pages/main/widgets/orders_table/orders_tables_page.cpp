@@ -280,14 +280,10 @@ void OrdersTablesPage::startEdit(const Invoice &invoice) {
 
 QCoro::Task<void> OrdersTablesPage::edit(QPointer<OrdersTablesPage> self, Invoice invoice) {
     // Sent by an upload whose answer has not come: refused now rather than at the edit's save.
-    auto asking = uploadHoldRefusal(UploadDocumentTable::invoices, invoice.invoiceId);
-    const std::optional<QString> sent = co_await std::move(asking);
-    if (!self)
+    auto asking =
+        refusedAsHeldByUpload(QPointer<QWidget>(self.data()), UploadDocumentTable::invoices, invoice.invoiceId);
+    if (co_await std::move(asking) || !self)
         co_return;
-    if (sent) {
-        AppAlerts::showSnackBar(self, *sent);
-        co_return;
-    }
     ProviderContainer &container = self->m_container;
     RightSideNotifier &sale = container.read(rightSideProvider);
     // The cart may have taken a charge or a table meanwhile.

@@ -133,14 +133,10 @@ void ReceiptsListView::startEdit(const Receipt &receipt) {
 
 QCoro::Task<void> ReceiptsListView::edit(QPointer<ReceiptsListView> self, Receipt receipt) {
     // Sent by an upload whose answer has not come: refused now rather than at the dialog's save.
-    auto asking = uploadHoldRefusal(UploadDocumentTable::receipts, receipt.receiptId);
-    const std::optional<QString> sent = co_await std::move(asking);
-    if (!self)
+    auto asking =
+        refusedAsHeldByUpload(QPointer<QWidget>(self.data()), UploadDocumentTable::receipts, receipt.receiptId);
+    if (co_await std::move(asking) || !self)
         co_return;
-    if (sent) {
-        AppAlerts::showSnackBar(self, *sent);
-        co_return;
-    }
     self->openAddDialog(&receipt);
 }
 

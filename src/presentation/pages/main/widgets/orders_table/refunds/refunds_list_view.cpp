@@ -131,14 +131,9 @@ void RefundsListView::startEdit(const Refund &refund) {
 
 QCoro::Task<void> RefundsListView::edit(QPointer<RefundsListView> self, Refund refund) {
     // Sent by an upload whose answer has not come: refused now rather than at the edit's save.
-    auto asking = uploadHoldRefusal(UploadDocumentTable::refunds, refund.refundId);
-    const std::optional<QString> sent = co_await std::move(asking);
-    if (!self)
+    auto asking = refusedAsHeldByUpload(QPointer<QWidget>(self.data()), UploadDocumentTable::refunds, refund.refundId);
+    if (co_await std::move(asking) || !self)
         co_return;
-    if (sent) {
-        AppAlerts::showSnackBar(self, *sent);
-        co_return;
-    }
     ProviderContainer &container = self->m_container;
     RightSideNotifier &sale = container.read(rightSideProvider);
     // The cart may have taken a charge or a table meanwhile.
