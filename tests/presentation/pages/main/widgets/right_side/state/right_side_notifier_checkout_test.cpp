@@ -1045,6 +1045,46 @@ TEST_F(CheckoutTest, aBagWithoutLinesIsRefusedAsASaleNotSaved) {
     EXPECT_EQ(completions, 0);
 }
 
+// The save compares the card amount with what the bag comes to where it charges: the checkout screen keeps them
+// equal, but a card part above the total (an empty bag handed 46 by card) is refused before the terminal is asked
+// or anything is kept, naming both amounts. A card part up to the total is charged as ever.
+TEST_F(CheckoutTest, aCardAmountAboveTheSalesTotalIsRefusedBeforeTheTerminalIsAsked) {
+    cacheCheckoutSettings(true);
+    struct Case {
+        const char *name;
+        bool lines;
+        double cash, card, total;
+    };
+    const Case cases[] = {{"an empty bag", false, 0, 46, 0},
+                          {"a card part above the total", true, 0, 46.5, 46},
+                          {"a split whose card part is above the total", true, 10, 47, 46}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.lines)
+            openSale(2);
+        else
+            storeBags({{}});
+        cart().fetchBags();
+        pay(c.cash, c.card);
+        toasts.clear();
+        checkout();
+        EXPECT_TRUE(terminal.charges.empty()) << "nothing charged";
+        EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), 0);
+        EXPECT_TRUE(CardApprovalStore(storage.preferences()).all().empty()) << "nothing kept";
+        EXPECT_FALSE(storage.getBags().front().card_charge_ref);
+        EXPECT_EQ(toasts,
+                  QStringList{AppHelpers::getTranslation(QStringLiteral("card_charge_over_total"))
+                                  .arg(AppHelpers::formatCurrency(c.card), AppHelpers::formatCurrency(c.total))});
+        EXPECT_FALSE(cartState().isOrderLoading);
+    }
+    openSale(2);
+    pay(6, 40);
+    checkout();
+    ASSERT_EQ(terminal.charges.size(), 1u);
+    EXPECT_EQ(terminal.charges[0].amount, 40);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM invoices WHERE spanAmount = 40 AND cashAmount = 6"), 1);
+}
+
 } // namespace
 
 namespace {
