@@ -532,6 +532,7 @@ TEST_F(CardCheckoutScreenTest, aChargeWithNoKnownOutcomeCanGiveWayToAnotherPayme
         EXPECT_EQ(invoices().size(), saved) << "the answer saves nothing";
         EXPECT_TRUE(CardApprovalStore(storage.preferences()).all().empty()) << "the charge is off the record";
         EXPECT_FALSE(storage.getBags().front().card_charge_ref);
+        EXPECT_FALSE(storage.getBags().front().card_charged_lines);
         EXPECT_TRUE(toasts.contains(
             AppHelpers::getTranslation(QStringLiteral("card_charge_taken_off")).arg(AppHelpers::formatCurrency(8.75))))
             << toasts.join(QLatin1Char('|')).toStdString();

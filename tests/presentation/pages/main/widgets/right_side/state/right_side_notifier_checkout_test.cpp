@@ -1045,6 +1045,55 @@ TEST_F(CheckoutTest, aBagWithoutLinesIsRefusedAsASaleNotSaved) {
     EXPECT_EQ(completions, 0);
 }
 
+// A charge keeps on its bag the lines it was taken for, whatever note they are given since: those are neither cut
+// below, deleted nor repriced, while what was added after the charge may be. A charge declined takes them off again.
+TEST_F(CheckoutTest, aChargeKeepsTheLinesItWasTakenForAndNoMore) {
+    cacheCheckoutSettings(true);
+    openSale(2);
+    pay(0, 46);
+    terminal.answer = {false, QStringLiteral("terminal_sale_unknown"), QString(), true};
+    checkout();
+    ASSERT_EQ(terminal.charges.size(), 1u);
+    BagData bag = storage.getBags().front();
+    ASSERT_TRUE(bag.card_charge_ref);
+    ASSERT_TRUE(bag.card_charged_lines);
+    EXPECT_EQ(*bag.card_charged_lines, RightSideNotifier::chargedLinesOf(*bag.bag_products));
+    // Since the charge: a note and one more on the first line, and another variation of its product.
+    (*bag.bag_products)[0].note = QStringLiteral("no sugar");
+    (*bag.bag_products)[0].quantity = 3;
+    bag.bag_products->push_back(line(1, 12, 1, 11.5));
+    storage.setBags({bag});
+    cart().fetchBags();
+    struct Case {
+        const char *name;
+        int position;
+        std::optional<double> quantity;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"the one added taken off", 0, 2.0, false},
+        {"below what was charged", 0, 1.0, true},
+        {"a charged line deleted", 0, 0.0, true},
+        {"a charged line repriced", 0, std::nullopt, true},
+        {"a line left as charged, cut", 1, 0.0, true},
+        {"the added line deleted", 2, 0.0, false},
+        {"the added line repriced", 2, std::nullopt, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(cart().lineChangeRefusal(0, c.position, c.quantity).has_value(), c.refused) << c.name;
+
+    // Declined for sure when charged again (the cashier said the first was not approved): nothing holds the lines.
+    cart().setOrderLoading();
+    terminal.answer = {false, QStringLiteral("terminal_sale_declined"), QString(), false};
+    CardApprovalStore(preferences).remove(*bag.card_charge_ref, 46);
+    pay(0, 46);
+    checkout();
+    ASSERT_EQ(terminal.charges.size(), 2u);
+    EXPECT_TRUE(CardApprovalStore(preferences).all().empty());
+    EXPECT_FALSE(cart().bagDropRefusal(0));
+    EXPECT_FALSE(cart().lineChangeRefusal(0, 0, 0.0));
+}
+
 // The save compares the card amount with what the bag comes to where it charges: the checkout screen keeps them
 // equal, but a card part above the total (an empty bag handed 46 by card) is refused before the terminal is asked
 // or anything is kept, naming both amounts. A card part up to the total is charged as ever.
