@@ -175,7 +175,8 @@ bool cardCheckoutOnce() {
     RightSideNotifier &cart = *shop->cardCart;
     cart.fetchBags();
     cart.setOrderLoading();
-    cart.setPaymentAmounts(690, 0, 0, 690);
+    // The whole sale by card: 30 x 23, less 5 % off every third line.
+    cart.setPaymentAmounts(678.5, 0, 0, 678.5);
     OrderBodyData body;
     body.bag = shop->storage.getBags().front();
     approvedAt.reset();

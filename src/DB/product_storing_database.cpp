@@ -9,6 +9,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -89,17 +90,43 @@ QCoro::Task<std::optional<ProductStoring>> ProductStoringDatabase::readByProduct
     return ConfigDB::run([productId](SqliteConnection &db) { return readStoring(db, productId); });
 }
 
-QCoro::Task<std::vector<double>> ProductStoringDatabase::availableQuantities(std::vector<std::int64_t> productIds) {
+QCoro::Task<std::vector<std::optional<double>>>
+ProductStoringDatabase::availableQuantities(std::vector<std::int64_t> productIds) {
     return ConfigDB::run([productIds = std::move(productIds)](SqliteConnection &db) {
-        std::vector<double> quantities;
+        // Two reads of the whole list (per chunk of ids) rather than two a product: a long bag is checked in one go.
+        constexpr std::size_t chunk = 500;
+        std::unordered_map<std::int64_t, Json> products;
+        std::unordered_map<std::int64_t, ProductStoring> stored;
+        for (std::size_t start = 0; start < productIds.size(); start += chunk) {
+            const std::size_t end = std::min(productIds.size(), start + chunk);
+            std::string marks;
+            std::vector<SqlValue> binds;
+            for (std::size_t i = start; i < end; ++i) {
+                marks += marks.empty() ? "?" : ",?";
+                binds.emplace_back(productIds[i]);
+            }
+            for (Json &row :
+                 db.query("SELECT _id, quantity, isService FROM products WHERE _id IN (" + marks + ")", binds))
+                if (const std::optional<std::int64_t> id = jsonInteger(row.value("_id", Json())))
+                    products.try_emplace(*id, std::move(row));
+            for (const Json &row : db.query("SELECT " + columnList(ProductStoringFields::values) +
+                                                " FROM product_storing WHERE productId IN (" + marks + ")",
+                                            binds)) {
+                const ProductStoring entry = ProductStoring::fromJson(row);
+                stored.try_emplace(entry.productId, entry);
+            }
+        }
+        std::vector<std::optional<double>> quantities;
         quantities.reserve(productIds.size());
         for (const std::int64_t productId : productIds) {
-            if (const auto stored = readStoring(db, productId)) {
-                quantities.push_back(stored->quantity);
-                continue;
+            const auto product = products.find(productId);
+            if (product != products.end() && jsonInteger(product->second.value("isService", Json())) == 1) {
+                quantities.push_back(std::nullopt);
+            } else if (const auto entry = stored.find(productId); entry != stored.end()) {
+                quantities.push_back(entry->second.quantity);
+            } else {
+                quantities.push_back(product == products.end() ? 0.0 : realOrZero(product->second, "quantity"));
             }
-            const auto rows = db.query("SELECT quantity FROM products WHERE _id = ? LIMIT 1", {SqlValue(productId)});
-            quantities.push_back(rows.empty() ? 0.0 : realOrZero(rows.front(), "quantity"));
         }
         return quantities;
     });

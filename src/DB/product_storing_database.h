@@ -42,8 +42,9 @@ public:
     // Replaces the stock rows of the listed products; an empty list does not touch the database.
     QCoro::Task<void> upsertAll(std::vector<ProductStoring> entries);
     QCoro::Task<std::optional<ProductStoring>> readByProductId(std::int64_t productId);
-    // The stock of each product in one read: the stored stock, else the product row's quantity, else 0.
-    QCoro::Task<std::vector<double>> availableQuantities(std::vector<std::int64_t> productIds);
+    // The stock of each product in one read: none for a product its row marks as a service (it keeps no stock), else
+    // the stored stock, else the product row's quantity, else 0.
+    QCoro::Task<std::vector<std::optional<double>>> availableQuantities(std::vector<std::int64_t> productIds);
     // Moves the stock by `change` (negative for a sale) from the stored stock, else the product row's quantity,
     // else 0; the cost is the given one, else the stored one. Answers the new stock row.
     QCoro::Task<ProductStoring> adjustQuantity(std::int64_t productId, double change,

@@ -114,6 +114,22 @@ TEST_F(BridgeProgramTest, declinedSaleReportsTheCode) {
     EXPECT_EQ(run.exitCode, 1);
 }
 
+// An answer that came while no request was out (the terminal's late answer to a request the register gave up on)
+// waits on the port; a result names no request, so it is not read as the reply to the next one.
+TEST_F(BridgeProgramTest, anAnswerWaitingOnThePortBeforeTheRequestIsNotTakenAsTheReply) {
+    // The line as the program's last run left it: raw, so the early bytes wait in its queue as they came.
+    termios raw = m_terminal.deviceSettings();
+    cfmakeraw(&raw);
+    m_terminal.setDeviceSettings(raw);
+    m_terminal.send(fromHex("01 00 04 27 02 30 30 21"));
+    BridgeProcess program(options({"sale", "3", "12345", "77"}));
+    EXPECT_EQ(toHex(m_terminal.receive(36, 10s)), toHex(saleRequest));
+    m_terminal.send(fromHex("01 00 04 27 02 35 31 25"));
+    const ProgramRun run = program.finish();
+    EXPECT_EQ(run.output, "RESULT open=0 echo=51 amount=51\n");
+    EXPECT_EQ(run.exitCode, 1);
+}
+
 TEST_F(BridgeProgramTest, terminalTestSendsTheFixedRequest) {
     BridgeProcess program(options({"test", "3", "5"}));
     EXPECT_EQ(toHex(m_terminal.receive(36, 10s)), toHex(testRequest));

@@ -161,16 +161,17 @@ QCoro::Task<bool> StockQuantityService::checkBag(LocalStorage *storage, int bagI
         if (!need.product)
             need.product = line.product;
     }
+    // A service by its line keeps no stock; the store's word on the others comes with their stock.
     std::vector<std::int64_t> checked;
     for (const std::int64_t productId : needs.order) {
-        auto enforcing = enforced(storage, needs.entries.at(productId).product);
-        if (co_await std::move(enforcing))
+        const std::optional<Product> &product = needs.entries.at(productId).product;
+        if (!(product && product->isService == 1))
             checked.push_back(productId);
     }
     if (checked.empty())
         co_return true;
-    // The whole bag's stock in one read, so a long bag costs one trip to the database.
-    std::vector<double> available;
+    // The whole bag's stock and service marks in one read, so a long bag costs one trip to the database.
+    std::vector<std::optional<double>> available;
     try {
         auto reading = ProductStoringDatabase::instance().availableQuantities(checked);
         available = co_await std::move(reading);
@@ -179,7 +180,7 @@ QCoro::Task<bool> StockQuantityService::checkBag(LocalStorage *storage, int bagI
         co_return false;
     }
     for (size_t i = 0; i < checked.size() && i < available.size(); ++i)
-        if (needs.entries.at(checked[i]).units > available[i] + tolerance)
+        if (available[i] && needs.entries.at(checked[i]).units > *available[i] + tolerance)
             co_return false;
     co_return true;
 }

@@ -31,6 +31,18 @@ Json KeptSaleDiscount::toJson() const {
     return map;
 }
 
+ChargedLine ChargedLine::fromJson(const Json &map) {
+    const JsonFields in(map, "ChargedLine");
+    return {in.strictText("key").value_or(QString()), in.strictNumber("quantity").value_or(0)};
+}
+
+Json ChargedLine::toJson() const {
+    Json map = Json::object();
+    map["key"] = jsonOf(key);
+    map["quantity"] = quantity;
+    return map;
+}
+
 BagData BagData::fromJson(const Json &map) {
     const JsonFields in(map, "BagData");
     BagData bag;
@@ -42,6 +54,7 @@ BagData BagData::fromJson(const Json &map) {
     bag.bag_products = in.listOf("bag_products", BagProductData::fromJson);
     bag.caller_name = in.strictText("caller_name");
     bag.card_charge_ref = in.strictText("card_charge_ref");
+    bag.card_charged_lines = in.listOf("card_charged_lines", ChargedLine::fromJson);
     bag.table_session_id = in.strictInt("table_session_id");
     bag.table_close_uuid = in.strictText("table_close_uuid");
     bag.refund_sale_id = in.strictInt("refund_sale_id");
@@ -67,6 +80,8 @@ Json BagData::mapWithoutLines() const {
         map["caller_name"] = jsonOf(*caller_name);
     if (card_charge_ref)
         map["card_charge_ref"] = jsonOf(*card_charge_ref);
+    if (card_charged_lines)
+        map["card_charged_lines"] = jsonListOf(*card_charged_lines);
     if (table_session_id)
         map["table_session_id"] = jsonOf(table_session_id);
     if (table_close_uuid)
@@ -107,9 +122,10 @@ BagData BagData::copyWith(Changes changes) const {
         copy.selected_visa.reset();
     else if (changes.selectedVisa)
         copy.selected_visa = std::move(changes.selectedVisa);
-    if (changes.clearCardChargeRef)
+    if (changes.clearCardChargeRef) {
         copy.card_charge_ref.reset();
-    else if (changes.cardChargeRef)
+        copy.card_charged_lines.reset();
+    } else if (changes.cardChargeRef)
         copy.card_charge_ref = std::move(changes.cardChargeRef);
     return copy;
 }
@@ -128,9 +144,10 @@ bool BagData::sameStoredForm(const BagData &other) const {
            selected_payment.value_or(defaultPayment()) == other.selected_payment.value_or(defaultPayment()) &&
            selected_visa == other.selected_visa && bag_products == other.bag_products &&
            caller_name == other.caller_name && card_charge_ref == other.card_charge_ref &&
-           table_session_id == other.table_session_id && table_close_uuid == other.table_close_uuid &&
-           refund_sale_id == other.refund_sale_id && refund_id == other.refund_id &&
-           edit_invoice_id == other.edit_invoice_id && kept_discount == other.kept_discount;
+           card_charged_lines == other.card_charged_lines && table_session_id == other.table_session_id &&
+           table_close_uuid == other.table_close_uuid && refund_sale_id == other.refund_sale_id &&
+           refund_id == other.refund_id && edit_invoice_id == other.edit_invoice_id &&
+           kept_discount == other.kept_discount;
 }
 
 std::string BagData::toStoredText() const {

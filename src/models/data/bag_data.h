@@ -32,6 +32,16 @@ struct KeptSaleDiscount {
     bool operator==(const KeptSaleDiscount &) const = default;
 };
 
+// A line a card charge was taken for: its identity (product, variation, unit and modifiers) and how many units.
+struct ChargedLine {
+    QString key;
+    double quantity = 0;
+
+    static ChargedLine fromJson(const Json &map);
+    Json toJson() const;
+    bool operator==(const ChargedLine &) const = default;
+};
+
 // One open cart. Open carts survive a restart as the JSON text of each bag's map, which is their only stored
 // form.
 struct BagData {
@@ -45,6 +55,9 @@ struct BagData {
     // The invoice number of a card payment approved for this bag whose invoice is not saved yet; written only
     // when set.
     std::optional<QString> card_charge_ref;
+    // The lines that card payment was charged for, kept with its number; written only when set. A bag stored before
+    // they were kept has none: every line of it counts as charged.
+    std::optional<std::vector<ChargedLine>> card_charged_lines;
     // The table order whose lines the bag holds; written only when set. Such lines are that order's, never a
     // walk-in sale, also after a restart.
     std::optional<std::int64_t> table_session_id;
@@ -62,7 +75,7 @@ struct BagData {
     // Its invoice discount and coupon while another cart is selected; written only when set.
     std::optional<KeptSaleDiscount> kept_discount;
 
-    // The values copyWith replaces; only the card type and the charge reference can be made absent.
+    // The values copyWith replaces; only the card type and the charge reference (with its lines) can be made absent.
     struct Changes {
         std::optional<std::vector<BagProductData>> bagProducts{};
         std::optional<QString> callerName{};

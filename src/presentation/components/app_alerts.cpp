@@ -113,6 +113,39 @@ QCoro::Task<std::optional<bool>> AppAlerts::showQuestionAlert(QWidget *context, 
     co_return std::optional<bool>(*answer);
 }
 
+QCoro::Task<std::optional<int>> AppAlerts::showChoiceAlert(QWidget *context, QString title, QString message,
+                                                           QString name, std::vector<Answer> answers) {
+    if (!context || !context->isVisible())
+        co_return std::nullopt;
+    auto *content = new QWidget;
+    auto *column = alertColumn(content, name, title, message);
+    const QColor brand = AppColors::color(AppColors::brand);
+    const QColor grey = AppColors::color(AppColors::grey);
+    std::vector<LoginButton *> buttons;
+    for (std::size_t position = 0; position < answers.size(); ++position) {
+        const QColor fill = position == 0 ? brand : grey;
+        auto *button = new LoginButton(answers[position].caption, {fill, Qt::white, fill, 40}, content);
+        button->setObjectName(answers[position].name);
+        column->addWidget(button);
+        buttons.push_back(button);
+    }
+    content->setMinimumWidth(360);
+
+    AppDialog::Options options;
+    options.dismissOnBarrier = false;
+    auto *dialog = new AppDialog(context, content, options);
+    auto answer = std::make_shared<std::optional<int>>();
+    for (std::size_t position = 0; position < buttons.size(); ++position)
+        QObject::connect(buttons[position], &LoginButton::tapped, dialog, [dialog, answer, position] {
+            *answer = int(position);
+            dialog->accept();
+        });
+    dialog->open();
+    auto waiting = untilClosed(dialog);
+    co_await std::move(waiting);
+    co_return std::optional<int>(*answer);
+}
+
 QCoro::Task<void> AppAlerts::untilClosed(QDialog *dialog) {
     auto closed = std::make_shared<QObject>();
     auto *signal = new DialogClosed(closed.get());

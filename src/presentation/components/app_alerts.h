@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QDialog;
 class QWidget;
@@ -43,6 +44,16 @@ public:
     // otherwise, or, showing nothing, at once when the page of `context` is no longer shown.
     static QCoro::Task<std::optional<bool>> showQuestionAlert(QWidget *context, QString title, QString message,
                                                               QString name, QString yes, QString no);
+    // A titled question with one button per answer, stacked in the order given, the first in the brand's colour:
+    // each answer is a button's object name and caption. Named `name`; a tap outside does not close it. The position
+    // of the answer pressed; none when it closed otherwise, or, showing nothing, at once when the page of `context`
+    // is no longer shown.
+    struct Answer {
+        QString name;
+        QString caption;
+    };
+    static QCoro::Task<std::optional<int>> showChoiceAlert(QWidget *context, QString title, QString message,
+                                                           QString name, std::vector<Answer> answers);
     // Completes when the dialog closes, however it goes, also when it is deleted with its window unclosed.
     static QCoro::Task<void> untilClosed(QDialog *dialog);
 };

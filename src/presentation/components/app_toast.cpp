@@ -121,6 +121,11 @@ void AppToast::dismiss(QWidget *context, const QString &message) {
         PosToast::dismiss(context, message);
 }
 
+void AppToast::dismissEverywhere(const QString &message) {
+    if (!toastFunction())
+        PosToast::dismissEverywhere(message);
+}
+
 void AppToast::showPlain(QWidget *context, const QString &message, ToastKind kind) {
     if (!context)
         return;

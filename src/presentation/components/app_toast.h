@@ -22,6 +22,8 @@ public:
     static void show(QWidget *context, const QString &message, ToastKind kind);
     // Takes away the toast `show` put up with `message`, when it still shows (a test's function shows none).
     static void dismiss(QWidget *context, const QString &message);
+    // The same in whatever window shows it.
+    static void dismissEverywhere(const QString &message);
     // The plain toast: replaces the one shown in the same window.
     static void showPlain(QWidget *context, const QString &message, ToastKind kind);
 };

@@ -4,6 +4,7 @@
 #include "presentation/theme/app_icons.h"
 #include "presentation/theme/app_typography.h"
 
+#include <QApplication>
 #include <QDebug>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
@@ -259,6 +260,11 @@ void PosToast::show(QWidget *context, const QString &message, PosToastType type)
 void PosToast::dismissAll(QWidget *context) {
     if (QWidget *window = toastHost(context))
         removeToasts(*window);
+}
+
+void PosToast::dismissEverywhere(const QString &message) {
+    for (QWidget *window : QApplication::topLevelWidgets())
+        dismiss(window, message);
 }
 
 void PosToast::dismiss(QWidget *context, const QString &message) {

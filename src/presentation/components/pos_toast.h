@@ -36,6 +36,8 @@ public:
     static void dismissAll(QWidget *context);
     // Takes away the toast showing `message` in the window of `context`, when one still does.
     static void dismiss(QWidget *context, const QString &message);
+    // The same in every window.
+    static void dismissEverywhere(const QString &message);
 
     static Colors colorsFor(PosToastType type);
     static char32_t glyphFor(PosToastType type);

@@ -76,6 +76,23 @@ TEST_F(StockQuantityServiceTest, toleranceServicesAndWhereTheStockIsRead) {
     EXPECT_TRUE(canAdd(3, 1, 50, std::nullopt, std::nullopt, service)) << "by its row";
     service.isService = 1;
     EXPECT_TRUE(canAdd(42, 1, 50, std::nullopt, std::nullopt, service)) << "by the record";
+    // At the checkout too, read in one go with the stock of the other lines, wherever each is kept.
+    struct Bag {
+        std::vector<BagProductData> lines;
+        bool allowed;
+        const char *why;
+    };
+    const Bag bags[] = {
+        {{line(3, 30, 50, 5), line(1, 10, 3, 5), line(2, 20, 7, 5)}, true, "a service by its row, stock that suffices"},
+        {{line(3, 30, 50, 5), line(1, 10, 4, 5)}, false, "a stock row short"},
+        {{line(1, 10, 3, 5), line(2, 20, 8, 5)}, false, "a product row's quantity short"},
+        {{line(1, 10, 1, 5), line(99, 90, 1, 5)}, false, "a product with no rows"},
+    };
+    for (const Bag &bag : bags) {
+        SCOPED_TRACE(bag.why);
+        storeBags({bag.lines});
+        EXPECT_EQ(valueOf(stock.canCheckoutBag(0)), bag.allowed);
+    }
 }
 
 TEST_F(StockQuantityServiceTest, aCheckoutCountsEveryLineOfAProductTogether) {

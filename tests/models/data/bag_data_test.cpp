@@ -127,6 +127,21 @@ TEST(BagData, theClaimOnItsTableOrderIsKeptOnlyWhenSet) {
     EXPECT_FALSE(table.toJson().contains("table_close_uuid"));
 }
 
+// The lines a card charge was taken for travel with its number through a restart; a bag stored before they were kept
+// reads back without them, and one without a charge writes none.
+TEST(BagData, theLinesACardChargeWasTakenForAreKeptOnlyWhenSet) {
+    BagData charged = openBag();
+    charged.card_charge_ref = QStringLiteral("1000");
+    BagData withLines = charged;
+    withLines.card_charged_lines =
+        std::vector<ChargedLine>{{QStringLiteral("6|11|1||"), 2}, {QStringLiteral("8||2||"), 0.5}};
+    EXPECT_EQ(BagData::fromStoredText(withLines.toStoredText()), withLines);
+    EXPECT_FALSE(withLines.sameStoredForm(charged));
+    EXPECT_FALSE(BagData::fromStoredText(charged.toStoredText()).card_charged_lines.has_value());
+    EXPECT_FALSE(openBag().toJson().contains("card_charged_lines"));
+    EXPECT_FALSE(withLines.copyWith({.clearCardChargeRef = true}).card_charged_lines.has_value());
+}
+
 // A cart left with its invoice discount and coupon keeps them through a restart.
 TEST(BagData, theDiscountOfACartNotSelectedIsKeptWithIt) {
     BagData left = openBag();

@@ -187,6 +187,13 @@ TEST_F(PosToastTest, theRefusalsOfADocumentsBoundsAreShownWhole) {
         {"refund_lines_not_a_sale", {}},
         {"invoice_edit_lines_not_a_sale", {}},
         {"user_rights_unavailable", {}},
+        {"invoice_edit_card_over_charged", {amount, amount}},
+        {"invoice_edit_card_under_charged", {amount, amount}},
+        {"card_charge_other_amount", {amount, amount}},
+        {"card_charge_over_total", {amount, amount}},
+        {"card_charge_holds_its_cart", {amount}},
+        {"card_charge_pending_holds_its_cart", {amount}},
+        {"card_charge_taken_off", {amount}},
     };
     for (const QString &locale : {QStringLiteral("en"), QStringLiteral("ar")}) {
         useLocale(locale);

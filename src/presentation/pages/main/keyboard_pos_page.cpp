@@ -414,7 +414,7 @@ QWidget *KeyboardPosPage::buildSidebar() {
         spawn(clearKeyboardCart(m_container, QPointer<QWidget>(this)), QStringLiteral("keyboard page: clear"));
     });
     connect(m_clearItem, &QAbstractButton::clicked, this, [this, sale] {
-        if (sale && !refusedLineChange(m_container, this))
+        if (sale && !refusedLineChange(m_container, this, {LineChange::Kind::removal, selectedRow()}))
             sale->deleteProductCount(selectedRow());
     });
     connect(m_note, &QAbstractButton::clicked, this, [this] { NoteDialog::open(this, m_container); });
@@ -423,7 +423,7 @@ QWidget *KeyboardPosPage::buildSidebar() {
             spawn(sale->increaseProductCount(this, selectedRow()), QStringLiteral("keyboard cart: increase"));
     });
     connect(m_decrease, &QAbstractButton::clicked, this, [this, sale] {
-        if (sale && !refusedLineChange(m_container, this))
+        if (sale && !refusedLineChange(m_container, this, {LineChange::Kind::oneLess, selectedRow()}))
             sale->decreaseProductCount(selectedRow());
     });
     return panel;

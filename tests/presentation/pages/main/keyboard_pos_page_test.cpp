@@ -19,6 +19,7 @@
 #include "presentation/pages/main/widgets/right_side/cart_dialogs.h"
 #include "presentation/pages/main/widgets/right_side/cart_panel_test.h"
 #include "presentation/pages/main/widgets/right_side/right_side.h"
+#include "presentation/pages/main/widgets/right_side/state/checkout_link.h"
 
 #include <gtest/gtest.h>
 
@@ -209,6 +210,75 @@ TEST_F(KeyboardPosPageTest, clearAllKeepsACartHoldingACardPaymentNoSaleRecords) 
         EXPECT_TRUE(toasts.contains(AppHelpers::getTranslation(QStringLiteral("card_charge_holds_its_cart"))
                                         .arg(AppHelpers::formatCurrency(20))))
             << toasts.join(QLatin1Char('|')).toStdString();
+    }
+}
+
+// A charge keeps the lines it was charged for on its bag: what was added to the cart after it may be taken off again,
+// down to those lines and no further.
+TEST_F(KeyboardPosPageTest, whatWasAddedAfterACardChargeMayBeTakenOffAgainButNotTheChargedLines) {
+    loadCatalogue();
+    KeyboardPosPage &page = openPage({lineOf(6, 10, 2)});
+    // The cart charged by card on a terminal whose answer is not known: the charge stays with the cart.
+    Setting setting = storage.getSettingsList().value_or(Setting{});
+    setting.paymentTerminalEnabled = 1;
+    setting.paymentTerminalConnection = QStringLiteral("usb");
+    setting.paymentTerminalUsbPort = QStringLiteral("COM3");
+    storage.setSettingsList(setting);
+    CheckoutLink link;
+    link.purchase = [](QString, QString, QString, double) -> QCoro::Task<CardChargeResult> {
+        co_return CardChargeResult{false, QStringLiteral("terminal_sale_unknown"), QString(), true};
+    };
+    sale().setCheckoutLink(&link);
+    sale().setPaymentAmounts(20, 0, 0, 20);
+    OrderBodyData body;
+    body.bag = storage.getBags().front();
+    ASSERT_TRUE(runTask(sale().createOrder(nullptr, body, {})).ok());
+    sale().setCheckoutLink(nullptr);
+    ASSERT_TRUE(storage.getBags().front().card_charge_ref);
+    settle();
+    const QString held = AppHelpers::getTranslation(QStringLiteral("card_charge_pending_holds_its_cart"))
+                             .arg(AppHelpers::formatCurrency(20));
+    const auto quantities = [this] {
+        std::vector<double> shown;
+        for (const BagProductData &line : cartLines())
+            shown.push_back(line.quantity.value_or(0));
+        return shown;
+    };
+
+    // Added after the charge: a scanned line and two more of the charged one.
+    scan(QStringLiteral("ABC123"));
+    ASSERT_TRUE(processEventsUntil([&] { return rowsOf(page) == 2; }));
+    typeQuantity(page, 0, QStringLiteral("4"));
+    ASSERT_TRUE(processEventsUntil([&] { return quantities() == std::vector<double>{4, 1}; }));
+
+    // Taken off again: the scanned line, and the charged one down to what was charged.
+    toasts.clear();
+    tap(page, page.table()->actionRect(1, RowAction::remove));
+    EXPECT_TRUE(processEventsUntil([&] { return rowsOf(page) == 1; }))
+        << "the added line is taken off: " << toasts.join(QLatin1Char('|')).toStdString();
+    typeQuantity(page, 0, QStringLiteral("3"));
+    EXPECT_TRUE(processEventsUntil([&] { return quantities().front() == 3; }));
+    tapCell(page, 0, Column::name);
+    QTest::mouseClick(page.decreaseButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return quantities() == std::vector<double>{2}; }))
+        << toasts.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(toasts.isEmpty()) << toasts.join(QLatin1Char('|')).toStdString();
+
+    // Below the charged lines: refused, naming the charge.
+    const std::pair<const char *, std::function<void()>> controls[] = {
+        {"the sidebar's \"−\"", [&] { QTest::mouseClick(page.decreaseButton(), Qt::LeftButton); }},
+        {"the sidebar's clear", [&] { QTest::mouseClick(page.clearItemButton(), Qt::LeftButton); }},
+        {"the row's remove", [&] { tap(page, page.table()->actionRect(0, RowAction::remove)); }},
+        {"a cut quantity typed", [&] { typeQuantity(page, 0, QStringLiteral("1")); }},
+        {"clear all", [&] { QTest::mouseClick(page.clearAllButton(), Qt::LeftButton); }},
+    };
+    for (const auto &[name, press] : controls) {
+        SCOPED_TRACE(name);
+        toasts.clear();
+        press();
+        processEventsFor(50ms);
+        EXPECT_EQ(quantities(), std::vector<double>{2});
+        EXPECT_TRUE(toasts.contains(held)) << toasts.join(QLatin1Char('|')).toStdString();
     }
 }
 

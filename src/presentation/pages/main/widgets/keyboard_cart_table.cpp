@@ -672,7 +672,7 @@ void KeyboardCartTable::commitQuantity(int row, const QString &text) {
     bool number = false;
     const double typed = cleaned.toDouble(&number);
     if (!number || !std::isfinite(typed) || typed == current ||
-        (typed < current && refusedLineChange(m_container, this)) ||
+        (typed < current && refusedLineChange(m_container, this, {LineChange::Kind::quantity, row, typed})) ||
         (typed > current && refusedLineAdd(m_container, this))) {
         // Not a number, the same one written another way, or a change refused: the field shows the quantity again.
         m_model->forgetTypedQuantity(row);
@@ -686,7 +686,7 @@ void KeyboardCartTable::commitQuantity(int row, const QString &text) {
 }
 
 void KeyboardCartTable::removeLine(int row) {
-    if (refusedLineChange(m_container, this))
+    if (refusedLineChange(m_container, this, {LineChange::Kind::removal, row}))
         return;
     if (m_actions.remove)
         m_actions.remove(row);
@@ -699,7 +699,7 @@ QCoro::Task<void> KeyboardCartTable::editPrice(int row) {
     ProviderContainer &container = m_container;
     const BagProductData line = m_model->lines()[std::size_t(row)];
     const QString name = m_model->productName(row);
-    auto checking = askLineEdit(container, QPointer<QWidget>(this), LineEdit::price);
+    auto checking = askLineEdit(container, QPointer<QWidget>(this), LineEdit::price, row);
     if (!(co_await std::move(checking)).allowed || !self)
         co_return;
     auto asking = showEditItemPriceDialog(this, name, line.price.value_or(0));
@@ -714,7 +714,7 @@ QCoro::Task<void> KeyboardCartTable::editDiscount(int row) {
     QPointer<KeyboardCartTable> self(this);
     ProviderContainer &container = m_container;
     const BagProductData line = m_model->lines()[std::size_t(row)];
-    auto checking = askLineEdit(container, QPointer<QWidget>(this), LineEdit::discount);
+    auto checking = askLineEdit(container, QPointer<QWidget>(this), LineEdit::discount, row);
     const LineEditAnswer answer = co_await std::move(checking);
     if (!answer.allowed || !self)
         co_return;

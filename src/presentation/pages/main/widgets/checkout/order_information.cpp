@@ -554,7 +554,10 @@ bool OrderInformation::blockIfVisaMissing(const BagData *bag, std::optional<std:
 }
 
 void OrderInformation::toast(const QString &key) {
-    AppAlerts::showSnackBar(this, AppHelpers::getTranslation(key));
+    const QString message = AppHelpers::getTranslation(key);
+    AppAlerts::showSnackBar(this, message);
+    // Each refuses this cart's save: none stays over the next sale.
+    m_sale.rememberCartMessage(message);
 }
 
 std::optional<std::optional<Permission>> OrderInformation::readRights() const {

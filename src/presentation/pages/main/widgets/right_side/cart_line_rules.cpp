@@ -61,11 +61,23 @@ bool refusedByAddOnly(ProviderContainer &container, QWidget *context) {
     return true;
 }
 
-bool refusedLineChange(ProviderContainer &container, QWidget *context) {
+bool refusedLineChange(ProviderContainer &container, QWidget *context, LineChange change) {
     if (refusedByAddOnly(container, context))
         return true;
     const RightSideNotifier &sale = container.read(rightSideProvider);
-    if (const std::optional<QString> refusal = sale.bagDropRefusal(sale.state().selectedBagIndex)) {
+    std::optional<double> left;
+    if (change.kind != LineChange::Kind::reprice) {
+        const BagData *shown = sale.state().selectedBag();
+        const double now = shown && shown->bag_products && change.position >= 0 &&
+                                   std::size_t(change.position) < shown->bag_products->size()
+                               ? (*shown->bag_products)[std::size_t(change.position)].quantity.value_or(0)
+                               : 0;
+        left = change.kind == LineChange::Kind::removal   ? 0.0
+               : change.kind == LineChange::Kind::oneLess ? (now <= 1 ? 0.0 : now - 1)
+                                                          : change.quantity;
+    }
+    if (const std::optional<QString> refusal =
+            sale.lineChangeRefusal(sale.state().selectedBagIndex, change.position, left)) {
         AppAlerts::showSnackBar(context, *refusal);
         return true;
     }
@@ -153,8 +165,9 @@ QCoro::Task<std::optional<std::optional<Permission>>> readLineRights(ProviderCon
     co_return permissionsSync(container);
 }
 
-QCoro::Task<LineEditAnswer> askLineEdit(ProviderContainer &container, QPointer<QWidget> context, LineEdit edit) {
-    if (!context || refusedLineChange(container, context))
+QCoro::Task<LineEditAnswer> askLineEdit(ProviderContainer &container, QPointer<QWidget> context, LineEdit edit,
+                                        int position) {
+    if (!context || refusedLineChange(container, context, {LineChange::Kind::reprice, position}))
         co_return LineEditAnswer{};
     auto reading = readLineRights(container);
     std::optional<std::optional<Permission>> rights = co_await std::move(reading);

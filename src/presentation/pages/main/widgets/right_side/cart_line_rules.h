@@ -21,11 +21,21 @@ class ProviderContainer;
 // it; notes never do.
 bool refusedByAddOnly(ProviderContainer &container, QWidget *context);
 
-// True, with its message over `context`, when the selected cart's lines may not change: the add-only rule above; a
-// card charge that no saved sale records yet (the sale is the one it was charged for); the bill of an order the
-// server closed for this register and not paid yet (paid as it stands, or cleared after the cart's question).
-// Reductions, deletes, prices and discounts ask it.
-bool refusedLineChange(ProviderContainer &container, QWidget *context);
+// What a line control does to the line at `position` of the selected cart: one less (a line of 1 or less goes), the
+// line deleted, its quantity set to `quantity`, or a new price or discount.
+struct LineChange {
+    enum class Kind { oneLess, removal, quantity, reprice };
+    Kind kind = Kind::reprice;
+    int position = -1;
+    double quantity = 0;
+};
+
+// True, with its message over `context`, when the selected cart's line may not change so: the add-only rule above;
+// a card charge that no saved sale records yet, where the change would take the cart below the lines it was charged
+// for (the sale is the one it was charged for; lines added after it may go); the bill of an order the server closed
+// for this register and not paid yet (paid as it stands, or cleared after the cart's question). Reductions,
+// deletes, prices and discounts ask it.
+bool refusedLineChange(ProviderContainer &container, QWidget *context, LineChange change);
 
 // True, with its message over `context`, when nothing may be added to the selected cart now
 // (RightSideNotifier::lineAddRefusal): the bill of an order the server closed for this register, or a table order on
@@ -47,7 +57,7 @@ bool mayEditLinePrices(ProviderContainer &container);
 // load failed, the stored ones could not be read, or they wait for the settings pull).
 QCoro::Task<std::optional<std::optional<Permission>>> readLineRights(ProviderContainer &container);
 
-// Whether a line's price or discount may be edited now: not for an add-only waiter at a table (the toast says so),
+// Whether the price or discount of the line at `position` may be edited now: not when refusedLineChange refuses it,
 // nor once `context` is gone or hidden, nor when the rights deny it ("no_permission_edit_product_price",
 // "no_permission_discount") or are not known (rightsUnavailableKey). No record allows it. `rights` holds what was
 // read.
@@ -56,7 +66,8 @@ struct LineEditAnswer {
     bool allowed = false;
     std::optional<Permission> rights;
 };
-QCoro::Task<LineEditAnswer> askLineEdit(ProviderContainer &container, QPointer<QWidget> context, LineEdit edit);
+QCoro::Task<LineEditAnswer> askLineEdit(ProviderContainer &container, QPointer<QWidget> context, LineEdit edit,
+                                        int position);
 
 // Whether the selected cart still holds `line` (same product, variation, unit and modifiers) at `position`. A line
 // dialog's answer goes to its position only then: the cart may change while the dialog is open.

@@ -366,12 +366,12 @@ bool CartOrderItem::canEditPrice() const {
     return mayEditLinePrices(m_container);
 }
 
-bool CartOrderItem::refusedLineChange() {
-    return tallyra::refusedLineChange(m_container, this);
+bool CartOrderItem::refusedLineChange(LineChange::Kind kind) {
+    return tallyra::refusedLineChange(m_container, this, {kind, m_position});
 }
 
 void CartOrderItem::decrease() {
-    if (refusedLineChange())
+    if (refusedLineChange(LineChange::Kind::oneLess))
         return;
     if (m_actions.onRemove)
         m_actions.onRemove();
@@ -379,7 +379,7 @@ void CartOrderItem::decrease() {
 
 void CartOrderItem::swipeDelete() {
     revealDelete(false);
-    if (refusedLineChange())
+    if (refusedLineChange(LineChange::Kind::removal))
         return;
     if (m_actions.onDelete)
         m_actions.onDelete();
@@ -392,7 +392,7 @@ QCoro::Task<void> CartOrderItem::editPrice() {
     const int position = m_position;
     const BagProductData asked = m_line;
     const QString name = m_name;
-    auto asking = askLineEdit(container, QPointer<QWidget>(this), LineEdit::price);
+    auto asking = askLineEdit(container, QPointer<QWidget>(this), LineEdit::price, position);
     if (!(co_await std::move(asking)).allowed || !self)
         co_return;
     auto pricing = showEditItemPriceDialog(this, name, asked.price.value_or(0));
@@ -409,7 +409,7 @@ QCoro::Task<void> CartOrderItem::editDiscount() {
     const BagProductData asked = m_line;
     const double shown = m_total;
     const std::optional<std::int64_t> priceGroupId = m_priceGroupId;
-    auto checking = askLineEdit(container, QPointer<QWidget>(this), LineEdit::discount);
+    auto checking = askLineEdit(container, QPointer<QWidget>(this), LineEdit::discount, position);
     const LineEditAnswer answer = co_await std::move(checking);
     if (!answer.allowed || !self)
         co_return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/data/bag_product_data.h"
+#include "presentation/pages/main/widgets/right_side/cart_line_rules.h"
 
 #include <QAbstractButton>
 #include <QCoroTask>
@@ -101,8 +102,8 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    // True (with why) when the cart's lines may not be reduced now: refusedLineChange of the cart's line rules.
-    bool refusedLineChange();
+    // True (with why) when this line may not be changed so now: refusedLineChange of the cart's line rules.
+    bool refusedLineChange(LineChange::Kind kind);
     bool canEditPrice() const;
     void showTotal(double total);
     void revealDelete(bool revealed);

@@ -5,6 +5,8 @@
 #include "core/network/payment_terminal_connection.h"
 #include "core/storage/card_approval_store.h"
 #include "presentation/components/app_dialog.h"
+#include "presentation/components/app_toast.h"
+#include "presentation/components/back_nav_button.h"
 #include "presentation/components/blur_loading_widget.h"
 #include "support/environment_scope.h"
 
@@ -23,6 +25,7 @@ using namespace std::chrono_literals;
 using bridge::test::Bytes;
 using bridge::test::fromHex;
 using bridge::test::PtyTerminal;
+using bridge::test::toHex;
 
 namespace {
 
@@ -392,6 +395,160 @@ TEST_F(CardCheckoutScreenTest, aChargeWithoutAReadableAnswerIsAskedAboutAtTheNex
     }
 }
 
+// Cart 1's charge gets no answer in time; cart 2 is then paid by card, and the terminal's late approval of cart 1's
+// request comes in while cart 2's request waits. A result frame names no request: a bridge takes the first it reads.
+// So no other charge is sent while one on record has no known outcome: cart 2's save is refused naming that charge
+// and its cart, and the terminal hears no second request. Cart 1 is settled by its own Save; cart 2 is charged only
+// then, and the stale approval still waiting on the port is not taken for its answer.
+TEST_F(CardCheckoutScreenTest, noChargeIsSentWhileAnotherCartsChargeHasNoKnownOutcome) {
+    bridgeFolder.set({.programFolder = QStringLiteral(TALLYRA_POS_FOLDER), .bridgeLimit = 1500ms});
+    BagData first = LocalStorage::emptyBag();
+    first.bag_products = sampleLines();
+    first.selected_payment = payment(2);
+    chooseMada(first);
+    BagData second = LocalStorage::emptyBag();
+    second.index = 1;
+    second.bag_products = std::vector<BagProductData>{lineOf(2, 6.25, 1)};
+    second.selected_payment = payment(2);
+    chooseMada(second);
+    storage.setBags({first, second});
+    auto &page = show(new PostPage(container, nullptr));
+    settle();
+
+    // Cart 1: the terminal reads the request and answers past the bridge's limit.
+    std::thread silent([this] { terminal.receive(36, 20s); });
+    press(continueToCheckout(page).form()->saveButton());
+    QWidget *unknown = nullptr;
+    ASSERT_TRUE(processEventsUntil([&] { return (unknown = shownAlert({QStringLiteral("paymentUnknownAlert")})); }));
+    press(unknown->findChild<LoginButton *>(QStringLiteral("okButton")));
+    ASSERT_TRUE(waitForTheAction(page));
+    silent.join();
+    const std::vector<CardApproval> kept = CardApprovalStore(storage.preferences()).all();
+    ASSERT_EQ(kept.size(), 1u);
+    ASSERT_TRUE(kept[0].pending);
+
+    // Cart 2 by card, while the late approval of cart 1's request arrives.
+    QTest::mouseClick(qobject_cast<OrderCalculate *>(page.checkoutScreen())->backButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return page.checkoutScreen() == nullptr; }));
+    QTest::mouseClick(cartPanelOf(page).bagTab(1), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([this] { return sale().state().selectedBagIndex == 1; }));
+    settle();
+    OrderInformation &form = *continueToCheckout(page).form();
+    Bytes secondRequest;
+    std::thread late([this, &secondRequest] {
+        secondRequest = terminal.receive(36, 3s);
+        terminal.send(approvedReply);
+    });
+    press(form.saveButton());
+    QWidget *refusal = nullptr;
+    EXPECT_TRUE(processEventsUntil([&] {
+        refusal = shownAlert({QStringLiteral("cardChargePendingAlert")});
+        return refusal || page.checkoutScreen() == nullptr;
+    }));
+    late.join();
+    EXPECT_TRUE(secondRequest.empty()) << "no second request: " << toHex(secondRequest);
+    EXPECT_TRUE(invoices().empty()) << "nothing stored with an approval that was not its own";
+    ASSERT_NE(refusal, nullptr) << "the save is refused, naming the charge";
+    EXPECT_TRUE(
+        textsOf(refusal).contains(AppHelpers::getTranslation(QStringLiteral("card_charge_pending_elsewhere"))
+                                      .arg(AppHelpers::formatCurrency(46),
+                                           AppHelpers::isolateLeftToRight(kept[0].reference), QStringLiteral("1"))))
+        << textsOf(refusal).join(QLatin1Char('|')).toStdString();
+    UiTest::saveScreenshot(*refusal, QStringLiteral("card_charge_pending_elsewhere_en"));
+    press(refusal->findChild<LoginButton *>(QStringLiteral("okButton")));
+    ASSERT_TRUE(waitForTheAction(page));
+    EXPECT_EQ(CardApprovalStore(storage.preferences()).all(), kept) << "nothing charged or kept for cart 2";
+    EXPECT_FALSE(storage.getBags().at(1).card_charge_ref);
+
+    // Cart 1 settled: the terminal approved it, says its slip.
+    QTest::mouseClick(qobject_cast<OrderCalculate *>(page.checkoutScreen())->backButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return page.checkoutScreen() == nullptr; }));
+    QTest::mouseClick(cartPanelOf(page).bagTab(0), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([this] { return sale().state().selectedBagIndex == 0; }));
+    settle();
+    continueToCheckout(page);
+    EXPECT_TRUE(saveAnswering(page, "yesButton", QStringLiteral("en")).empty()) << "no charge";
+    ASSERT_EQ(invoices().size(), 1u);
+    EXPECT_EQ(invoices()[0]["spanAmount"], 46.0);
+
+    // Cart 2 now: its request is answered with a decline; the approval left on the port is not its answer.
+    ASSERT_EQ(storage.getBags().size(), 1u);
+    continueToCheckout(page);
+    EXPECT_EQ(payByCard(page, declinedReply).size(), 36u);
+    EXPECT_EQ(invoices().size(), 1u) << "declined: nothing stored";
+    EXPECT_EQ(payByCard(page, approvedReply).size(), 36u);
+    const auto rows = invoices();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1]["spanAmount"], 6.25);
+    EXPECT_TRUE(CardApprovalStore(storage.preferences()).all().empty());
+}
+
+// A charge with no known outcome; the slip shows nothing approved and the customer pays cash. The question is asked
+// whatever card amount the form holds, and its third answer takes the charge off the record: the cart is free for
+// a cash sale, which is stored with no card part and sends the terminal nothing, also with the terminal's late
+// answer to the charge waiting on the port.
+TEST_F(CardCheckoutScreenTest, aChargeWithNoKnownOutcomeCanGiveWayToAnotherPayment) {
+    bridgeFolder.set({.programFolder = QStringLiteral(TALLYRA_POS_FOLDER), .bridgeLimit = 1500ms});
+    std::size_t saved = 0;
+    for (const char *locale : {"en", "ar"}) {
+        SCOPED_TRACE(locale);
+        UiTest::useLocale(QString::fromLatin1(locale));
+        freshWindow();
+        PostPage &page = openSale({lineOf(1, 8.75, 1)}, 2, chooseMada);
+        OrderInformation &form = *continueToCheckout(page).form();
+        std::thread silent([this] {
+            if (terminal.receive(36, 20s).size() == 36)
+                std::this_thread::sleep_for(2000ms);
+            terminal.send(approvedReply);
+        });
+        press(form.saveButton());
+        QWidget *unknown = nullptr;
+        ASSERT_TRUE(
+            processEventsUntil([&] { return (unknown = shownAlert({QStringLiteral("paymentUnknownAlert")})); }));
+        press(unknown->findChild<LoginButton *>(QStringLiteral("okButton")));
+        ASSERT_TRUE(waitForTheAction(page));
+        silent.join();
+        const std::vector<CardApproval> kept = CardApprovalStore(storage.preferences()).all();
+        ASSERT_EQ(kept.size(), 1u);
+        ASSERT_TRUE(kept[0].pending);
+
+        QTest::mouseClick(form.findChild<QPushButton *>(QStringLiteral("payment_1")), Qt::LeftButton);
+        type(form.cashField(), QStringLiteral("8.75"));
+        type(form.cardField(), QStringLiteral("0"));
+        toasts.clear();
+        press(form.saveButton());
+        QWidget *question = nullptr;
+        EXPECT_TRUE(processEventsUntil([&] {
+            question = shownAlert({QStringLiteral("cardChargeInterruptedAlert")});
+            return question || !form.isBusy();
+        }));
+        ASSERT_NE(question, nullptr) << "asked about the charge: " << toasts.join(QLatin1Char('|')).toStdString();
+        UiTest::saveScreenshot(*question, QStringLiteral("card_charge_interrupted_three_answers_%1").arg(locale));
+        auto *other = question->findChild<LoginButton *>(QStringLiteral("otherPaymentButton"));
+        ASSERT_NE(other, nullptr);
+        EXPECT_EQ(other->title(), AppHelpers::getTranslation(QStringLiteral("card_charge_interrupted_other_payment")));
+        press(other);
+        ASSERT_TRUE(waitForTheAction(page));
+        EXPECT_EQ(invoices().size(), saved) << "the answer saves nothing";
+        EXPECT_TRUE(CardApprovalStore(storage.preferences()).all().empty()) << "the charge is off the record";
+        EXPECT_FALSE(storage.getBags().front().card_charge_ref);
+        EXPECT_FALSE(storage.getBags().front().card_charged_lines);
+        EXPECT_TRUE(toasts.contains(
+            AppHelpers::getTranslation(QStringLiteral("card_charge_taken_off")).arg(AppHelpers::formatCurrency(8.75))))
+            << toasts.join(QLatin1Char('|')).toStdString();
+
+        press(form.saveButton());
+        ASSERT_TRUE(waitForTheAction(page));
+        EXPECT_TRUE(terminal.receive(36, 500ms).empty()) << "no further request";
+        const auto rows = invoices();
+        ASSERT_EQ(rows.size(), ++saved);
+        EXPECT_EQ(rows.back()["cashAmount"], 8.75);
+        EXPECT_EQ(rows.back()["spanAmount"], 0.0);
+        EXPECT_EQ(rows.back()["paymentMethodId"], 1);
+        EXPECT_TRUE(cartLines().empty());
+    }
+}
+
 // A charge approved for a cart whose save did not finish is money no sale records yet: the cart's clear and the bag
 // strip's close refuse, naming it, and so does a save with another card amount (no second charge). Saved with that
 // very amount it is a sale like any, and the cart is free again.
@@ -450,6 +607,64 @@ TEST_F(CardCheckoutScreenTest, aCartHoldingAChargeNoSaleRecordsIsNeitherEmptiedC
     EXPECT_TRUE(CardApprovalStore(storage.preferences()).all().empty());
     ASSERT_EQ(storage.getBags().size(), 1u) << "the paid bag went";
     EXPECT_EQ(cartLines().size(), 1u) << "the walk-in cart is left";
+}
+
+// A message about a cart's money stays only while what it tells of lasts: the refusal naming the card payment a cart
+// holds goes once that sale is saved, an edit's refusal once the edit is saved, rather than staying over the next
+// sale.
+TEST_F(CardCheckoutScreenTest, aMessageAboutACartsMoneyGoesOnceWhatItTellsOfHasEnded) {
+    AppToast::resetToastFunction();
+    const auto showing = [this](const QString &message) {
+        for (QWidget *toast : window->findChildren<QWidget *>(QStringLiteral("toast"), Qt::FindDirectChildrenOnly)) {
+            const auto *text = toast->findChild<QLabel *>(QStringLiteral("toastText"));
+            if (toast->isVisible() && text && text->accessibleName() == message)
+                return true;
+        }
+        return false;
+    };
+    Permission editor;
+    editor.canEditInvoice = 1;
+    loadRights(editor);
+    CardApprovalStore(storage.preferences())
+        .record({QStringLiteral("1000"), 46, QStringLiteral("2025-06-01 10:00:00"), QStringLiteral("1000"),
+                 QStringLiteral("2025-06-01 10:00:00")});
+    BagData charged = chargedBag(QStringLiteral("1000"));
+    charged.bag_products = sampleLines();
+    storage.setBags({charged});
+    auto &page = show(new PostPage(container, nullptr));
+    settle();
+    const QString held =
+        AppHelpers::getTranslation(QStringLiteral("card_charge_holds_its_cart")).arg(AppHelpers::formatCurrency(46));
+    QTest::mouseClick(cartPanelOf(page).currentPage()->clearButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return showing(held); }));
+    press(continueToCheckout(page).form()->saveButton());
+    ASSERT_TRUE(waitForTheAction(page));
+    ASSERT_EQ(invoices().size(), 1u);
+    EXPECT_TRUE(processEventsUntil([&] { return !showing(held); })) << "gone with the sale saved";
+
+    // The sale opened for an edit with more by card than the terminal took: refused; saved as it may be, the
+    // refusal goes.
+    auto sales = runTask(InvoicesDatabase::instance().getAllInvoicesConfirm());
+    ASSERT_TRUE(sales.ok() && sales.value->size() == 1u);
+    sale().setOrderLoading();
+    ASSERT_TRUE(runTask(sale().loadInvoiceForEdit(sales.value->front())).ok());
+    settle();
+    ASSERT_TRUE(runTask(sale().increaseProductCount(&page, 1)).ok());
+    settle();
+    OrderInformation &form = *continueToCheckout(page).form();
+    type(form.cashField(), QStringLiteral("0"));
+    type(form.cardField(), QStringLiteral("69"));
+    press(form.saveButton());
+    ASSERT_TRUE(waitForTheAction(page));
+    const QString refused = AppHelpers::getTranslation(QStringLiteral("invoice_edit_card_over_charged"))
+                                .arg(AppHelpers::formatCurrency(46), AppHelpers::formatCurrency(69));
+    ASSERT_TRUE(processEventsUntil([&] { return showing(refused); }));
+    type(form.cashField(), QStringLiteral("23"));
+    type(form.cardField(), QStringLiteral("46"));
+    press(form.saveButton());
+    ASSERT_TRUE(waitForTheAction(page));
+    EXPECT_EQ(invoices()[0]["total"], 69.0);
+    EXPECT_TRUE(processEventsUntil([&] { return !showing(refused); })) << "gone with the edit saved";
 }
 
 // An edit of a card sale asks the terminal for nothing, so it records no more by card than the terminal took for the

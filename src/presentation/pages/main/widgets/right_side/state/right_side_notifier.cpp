@@ -29,7 +29,9 @@ RightSideNotifier::RightSideNotifier(LocalStorage &storage)
 RightSideNotifier::RightSideNotifier(LocalStorage &storage, Repositories repositories)
     : StateNotifier(RightSideState())
     , m_storage(storage)
-    , m_repositories(repositories) {}
+    , m_repositories(repositories) {
+    connect(this, &NotifierBase::changed, this, [this] { endPastCartMessages(); });
+}
 
 RightSideNotifier::~RightSideNotifier() = default;
 

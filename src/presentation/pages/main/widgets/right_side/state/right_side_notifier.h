@@ -107,6 +107,17 @@ public:
     std::optional<QString> bagDropRefusal(int bagIndex) const;
     // The first refusal of any bag, for the roads that replace every bag.
     std::optional<QString> bagsDropRefusal() const;
+    // Why the line at `position` of the stored bag `bagIndex` may not be left with `quantity` units (0: deleted) or,
+    // with none, repriced or given another discount: the bag holds a card charge (bagDropRefusal's message) and the
+    // change would take the cart below the lines it was charged for. What was added to the cart after the charge
+    // may go again; a bag stored without its charged lines keeps every line as it is.
+    std::optional<QString> lineChangeRefusal(int bagIndex, int position, std::optional<double> quantity) const;
+    // The lines a card charge of `lines` is taken for, as a bag keeps them.
+    static std::vector<ChargedLine> chargedLinesOf(const std::vector<BagProductData> &lines);
+    // A message the screens show about the money of the selected cart (a charge it holds, a refusal of its save):
+    // it is taken off the screens once what it tells of has ended: another cart selected, the cart gone or emptied,
+    // its charge settled or dropped, its document or another saved, so it never stands over the next sale.
+    void rememberCartMessage(const QString &message) const;
     // Appends an empty bag; the selection stays. Nothing while bagChangeRefusal refuses it.
     void addANewBag();
     // Nothing while bagChangeRefusal refuses it.
@@ -396,6 +407,8 @@ private:
     // The message refusing an edit of a sale that would leave less than its refunds took back.
     QString editShortfallText(const RefundLimits::EditShortfall &shortfall) const;
     void stopCheckout(QWidget *context, const QString &message);
+    // The checkout stops: bag's charge `held` sells it only with that card amount, not `cardAmount`.
+    void refuseOtherCardAmount(QWidget *context, const CardApproval &held, double cardAmount);
     // The coupon a checkout's sale carries, checked again: its refusal in the coupon dialog's words, or the coupon
     // whose use the saved sale counts (none when the sale takes no coupon, or keeps the one it was sold with).
     struct CouponCheck {
@@ -434,9 +447,37 @@ private:
     // The kept card charge the stored bag `bagIndex` names, approved or with its outcome not known; none when its
     // number names none on record.
     std::optional<CardApproval> heldCardCharge(int bagIndex) const;
-    void setStoredChargeReference(int bagIndex, std::optional<QString> reference);
-    // A charge kept as asked that did not take place: it leaves the record and the bag names `bagReference` again.
-    void dropAskedCharge(int bagIndex, const QString &reference, double amount, std::optional<QString> bagReference);
+    // The charge a bag names: its number and the lines it was charged for.
+    struct BagCharge {
+        std::optional<QString> reference;
+        std::optional<std::vector<ChargedLine>> lines;
+    };
+    BagCharge storedCharge(int bagIndex) const;
+    void setStoredCharge(int bagIndex, BagCharge charge);
+    // A charge kept as asked that did not take place: it leaves the record and the bag names `before` again.
+    void dropAskedCharge(int bagIndex, const QString &reference, double amount, BagCharge before);
+    // The kept charge of another cart than bag `bagIndex` whose outcome is not known, and the cart's number as its
+    // tab shows it; while there is one, no charge is sent to the terminal: its late answer would be read as the
+    // answer to that one. A charge no cart names any more (nobody could settle it) is only logged.
+    struct PendingCharge {
+        CardApproval charge;
+        int cartNumber = 0;
+    };
+    std::optional<PendingCharge> pendingChargeElsewhere(int bagIndex) const;
+    // What the screens' money messages were about when they were shown, and the check that takes away those whose
+    // matter has ended since.
+    struct CartMatter {
+        int selected = -1;
+        std::optional<std::int64_t> cart;
+        bool empty = true;
+        std::optional<QString> charge;
+        std::optional<std::int64_t> document;
+        bool documentOpen = false;
+        std::uint64_t saves = 0;
+        bool operator==(const CartMatter &) const = default;
+    };
+    CartMatter cartMatter() const;
+    void endPastCartMessages();
     // Runs the checkout screen's completion; an error there is logged, the saved document stands.
     static void runCompletion(const std::function<void()> &onDone);
     // Sends a change of the cart to its table session in the background.
@@ -505,6 +546,9 @@ private:
     std::unique_ptr<TimerSource::Timer> m_usersSearchTimer;
     const CheckoutLink *m_checkoutLink = nullptr;
     bool m_cardApprovalsSettling = false;
+    // The money messages shown, each with what it was about; sales and refunds saved so far.
+    mutable std::vector<std::pair<QString, CartMatter>> m_cartMessages;
+    std::uint64_t m_documentsSaved = 0;
     bool m_tableClaimsSettling = false;
     // What the refund opened last may take back: of the draft of sale `saleId`, or of the edited refund
     // `refundId`. It counts only while the state names that very refund.

@@ -6,6 +6,7 @@
 #include "core/services/table_session_mapper.h"
 #include "core/storage/manual_cart_price_store.h"
 #include "core/utils/async.h"
+#include "presentation/components/app_toast.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/pages/main/widgets/tables/active_table_session_bridge.h"
 
@@ -263,10 +264,110 @@ std::optional<QString> RightSideNotifier::bagChangeRefusal(std::optional<int> in
 }
 
 std::optional<QString> RightSideNotifier::bagDropRefusal(int bagIndex) const {
-    if (const std::optional<CardApproval> held = heldCardCharge(bagIndex))
-        return AppHelpers::getTranslation(QStringLiteral("card_charge_holds_its_cart"))
+    const std::optional<CardApproval> held = heldCardCharge(bagIndex);
+    if (!held)
+        return std::nullopt;
+    // One whose outcome is not known is settled by the cashier's answer, which its next Save asks for.
+    const QString refusal =
+        AppHelpers::getTranslation(
+            QString::fromLatin1(held->pending ? "card_charge_pending_holds_its_cart" : "card_charge_holds_its_cart"))
             .arg(AppHelpers::formatCurrency(held->amount));
-    return std::nullopt;
+    rememberCartMessage(refusal);
+    return refusal;
+}
+
+namespace {
+
+// A line's identity for what a card charge was taken for: its product, variation, unit and modifiers; a note
+// written later leaves it the same line.
+QString chargedLineKey(const BagProductData &line) {
+    CartLineIdentity identity = CartLineIdentity::of(line);
+    identity.note.reset();
+    return ManualCartPriceStore::lineKey(identity);
+}
+
+} // namespace
+
+std::vector<ChargedLine> RightSideNotifier::chargedLinesOf(const std::vector<BagProductData> &lines) {
+    std::vector<ChargedLine> charged;
+    for (const BagProductData &line : lines) {
+        const QString key = chargedLineKey(line);
+        const auto same =
+            std::find_if(charged.begin(), charged.end(), [&key](const ChargedLine &kept) { return kept.key == key; });
+        if (same == charged.end())
+            charged.push_back({key, line.quantity.value_or(0)});
+        else
+            same->quantity += line.quantity.value_or(0);
+    }
+    return charged;
+}
+
+std::optional<QString> RightSideNotifier::lineChangeRefusal(int bagIndex, int position,
+                                                            std::optional<double> quantity) const {
+    std::optional<QString> refusal = bagDropRefusal(bagIndex);
+    if (!refusal)
+        return std::nullopt;
+    const auto bags = m_storage.bagList();
+    if (bagIndex < 0 || std::size_t(bagIndex) >= bags->size())
+        return refusal;
+    const BagData &bag = (*bags)[std::size_t(bagIndex)];
+    if (!bag.card_charged_lines || !bag.bag_products || position < 0 ||
+        std::size_t(position) >= bag.bag_products->size())
+        return refusal;
+    const std::vector<BagProductData> &lines = *bag.bag_products;
+    const QString key = chargedLineKey(lines[std::size_t(position)]);
+    double charged = 0;
+    for (const ChargedLine &line : *bag.card_charged_lines)
+        if (line.key == key)
+            charged += line.quantity;
+    if (!(charged > 0))
+        return std::nullopt;
+    if (!quantity)
+        return refusal;
+    double held = 0;
+    for (const BagProductData &line : lines)
+        if (chargedLineKey(line) == key)
+            held += line.quantity.value_or(0);
+    const double left = held - lines[std::size_t(position)].quantity.value_or(0) + std::max(0.0, *quantity);
+    // Weighed quantities are reals: a hair below counts as all of it.
+    return left >= charged - 1e-9 ? std::nullopt : refusal;
+}
+
+void RightSideNotifier::rememberCartMessage(const QString &message) const {
+    const CartMatter matter = cartMatter();
+    const auto shown = std::find_if(m_cartMessages.begin(), m_cartMessages.end(),
+                                    [&message](const auto &kept) { return kept.first == message; });
+    if (shown != m_cartMessages.end())
+        shown->second = matter;
+    else
+        m_cartMessages.emplace_back(message, matter);
+}
+
+RightSideNotifier::CartMatter RightSideNotifier::cartMatter() const {
+    const RightSideState &now = state();
+    CartMatter matter;
+    matter.selected = now.selectedBagIndex;
+    if (const BagData *bag = now.selectedBag()) {
+        matter.cart = bag->index;
+        matter.empty = !bag->bag_products || bag->bag_products->empty();
+        matter.charge = bag->card_charge_ref;
+    }
+    matter.documentOpen = now.isEditing || now.refundSourceInvoice || now.editingRefund;
+    matter.saves = m_documentsSaved;
+    return matter;
+}
+
+void RightSideNotifier::endPastCartMessages() {
+    if (m_cartMessages.empty())
+        return;
+    const CartMatter now = cartMatter();
+    const auto ended = std::remove_if(m_cartMessages.begin(), m_cartMessages.end(), [&now](const auto &shown) {
+        if (shown.second == now)
+            return false;
+        AppToast::dismissEverywhere(shown.first);
+        return true;
+    });
+    m_cartMessages.erase(ended, m_cartMessages.end());
 }
 
 std::optional<QString> RightSideNotifier::bagsDropRefusal() const {

@@ -23,6 +23,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <exception>
 
@@ -84,17 +85,27 @@ QCoro::Task<bool> cardPaymentKept(std::shared_ptr<KeyValueStore> preferences) {
     return keptOnDisk(std::move(preferences), "The card payment");
 }
 
-// A charge kept as asked whose answer was lost when the register stopped: only the terminal and its slip know
-// whether it went through. True or false by the cashier's answer; none when it was not answered.
-QCoro::Task<std::optional<bool>> askAboutInterruptedCharge(QPointer<QWidget> context, CardApproval charge) {
-    auto asking = AppAlerts::showQuestionAlert(
+// The cashier's answer about a charge kept as asked whose answer was lost (the register stopped, or the terminal's
+// answer did not come or could not be read): only the terminal and its slip know whether it went through.
+enum class InterruptedChargeAnswer { approved, chargeAgain, otherPayment };
+
+// None when it was not answered.
+QCoro::Task<std::optional<InterruptedChargeAnswer>> askAboutInterruptedCharge(QPointer<QWidget> context,
+                                                                              CardApproval charge) {
+    auto asking = AppAlerts::showChoiceAlert(
         context, AppHelpers::getTranslation(QStringLiteral("card_charge_interrupted_title")),
         AppHelpers::getTranslation(QStringLiteral("card_charge_interrupted"))
             .arg(AppHelpers::formatCurrency(charge.amount), charge.reference),
         QStringLiteral("cardChargeInterruptedAlert"),
-        AppHelpers::getTranslation(QStringLiteral("card_charge_interrupted_approved")),
-        AppHelpers::getTranslation(QStringLiteral("card_charge_interrupted_declined")));
-    co_return co_await std::move(asking);
+        {{QStringLiteral("yesButton"), AppHelpers::getTranslation(QStringLiteral("card_charge_interrupted_approved"))},
+         {QStringLiteral("noButton"), AppHelpers::getTranslation(QStringLiteral("card_charge_interrupted_declined"))},
+         {QStringLiteral("otherPaymentButton"),
+          AppHelpers::getTranslation(QStringLiteral("card_charge_interrupted_other_payment"))}});
+    const std::optional<int> chosen = co_await std::move(asking);
+    if (!chosen)
+        co_return std::nullopt;
+    co_return std::array{InterruptedChargeAnswer::approved, InterruptedChargeAnswer::chargeAgain,
+                         InterruptedChargeAnswer::otherPayment}[std::size_t(*chosen)];
 }
 
 // The cashier's word for an edit refused because an upload took its document meanwhile.
@@ -125,6 +136,8 @@ struct RightSideNotifier::Checkout {
     std::optional<QString> chargedUnder;
     // The coupon whose use the saved sale counts.
     std::optional<std::int64_t> couponCounted;
+    // The lines a card charge of this checkout is taken for.
+    std::vector<ChargedLine> chargedLines;
     // The table order the sale takes the payment of: how it is closed, and the claim under which it is.
     TableOrderClosing tableClosing;
     std::optional<TableOrderClaim> tableClaim;
@@ -188,8 +201,10 @@ QCoro::Task<RightSideNotifier::CouponCheck> RightSideNotifier::checkSaleCoupon(s
 
 void RightSideNotifier::stopCheckout(QWidget *context, const QString &message) {
     update([](RightSideState &next) { next.isOrderLoading = false; });
-    if (!message.isEmpty())
-        AppAlerts::showSnackBar(context, message, true);
+    if (message.isEmpty())
+        return;
+    AppAlerts::showSnackBar(context, message, true);
+    rememberCartMessage(message);
 }
 
 QCoro::Task<bool> RightSideNotifier::checkoutStockFits(QPointer<QWidget> context, int bagIndex) {
@@ -211,6 +226,13 @@ QCoro::Task<bool> RightSideNotifier::checkoutStockFits(QPointer<QWidget> context
 void RightSideNotifier::failSave(QWidget *context, const QString &message) {
     update([](RightSideState &next) { next.printInvoice = std::nullopt; });
     stopCheckout(context, message);
+}
+
+void RightSideNotifier::refuseOtherCardAmount(QWidget *context, const CardApproval &held, double cardAmount) {
+    qWarning().noquote() << "The card was charged" << held.amount << "for invoice" << held.reference
+                         << "; a save of that bag with" << cardAmount << "by card is refused";
+    stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("card_charge_other_amount"))
+                              .arg(AppHelpers::formatCurrency(held.amount), AppHelpers::formatCurrency(cardAmount)));
 }
 
 QCoro::Task<QString> RightSideNotifier::drawInvoiceNumber() const {
@@ -480,20 +502,18 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
 
     // A card charged for this bag on an earlier try whose invoice was not saved: the same number again, and no
     // second charge. The bag is sold with that payment, for its amount, or not at all: a new sale, or the waiting
-    // call charged under its own number.
+    // call charged under its own number. A charge whose outcome is not known is asked about first, whatever card
+    // amount the form holds: the amount is held to it only once the cashier says it was approved.
     if (const std::optional<CardApproval> held = heldCardCharge(checkout.bagIndex)) {
         if (checkout.mode != Checkout::Mode::sale && !(paysWaitingCall && held->reference == E->invoiceId)) {
             stopCheckout(context, bagDropRefusal(checkout.bagIndex).value_or(QString()));
             co_return;
         }
         checkout.earlierApproval =
-            CardApprovalStore(m_storage.preferences()).find(held->reference, checkout.cardPaidAmount);
+            held->pending ? held
+                          : CardApprovalStore(m_storage.preferences()).find(held->reference, checkout.cardPaidAmount);
         if (!checkout.earlierApproval) {
-            qWarning().noquote() << "The card was charged" << held->amount << "for invoice" << held->reference
-                                 << "; a save of that bag with" << checkout.cardPaidAmount << "by card is refused";
-            stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("card_charge_other_amount"))
-                                      .arg(AppHelpers::formatCurrency(held->amount),
-                                           AppHelpers::formatCurrency(checkout.cardPaidAmount)));
+            refuseOtherCardAmount(context, *held, checkout.cardPaidAmount);
             co_return;
         }
     }
@@ -509,7 +529,8 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
             co_return;
         if (approvalNumberHolder && paidBy(*approvalNumberHolder, approval)) {
             // Saved before its hand-off ran (the register stopped or signed out in between): saving it again would
-            // sell the lines twice.
+            // sell the lines twice. It records the amount charged, whatever the form holds now.
+            checkout.cardPaidAmount = approval.amount;
             auto handing = handOffSavedSale(context, std::move(checkout), *approvalNumberHolder, std::move(onDone));
             co_await std::move(handing);
             co_return;
@@ -535,19 +556,30 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
                                  << "which another invoice holds now; the sale takes the next free number";
     }
     if (checkout.earlierApproval && checkout.earlierApproval->pending) {
-        // The register stopped while the terminal charged this bag, before its answer was kept.
+        // The register stopped while the terminal charged this bag, before its answer was kept, or the terminal's
+        // answer never came readably.
         const CardApproval asked = *checkout.earlierApproval;
         auto asking = askAboutInterruptedCharge(context, asked);
-        const std::optional<bool> approved = co_await std::move(asking);
+        const std::optional<InterruptedChargeAnswer> answer = co_await std::move(asking);
         if (!self)
             co_return;
-        if (!approved) {
+        if (!answer) {
             stopCheckout(context, QString());
             co_return;
         }
+        if (*answer == InterruptedChargeAnswer::otherPayment) {
+            // As a decline: the cart is free for cash, another card amount or a clear.
+            qWarning().noquote() << "The cashier says the interrupted card charge" << asked.reference
+                                 << "was not approved and the sale is paid another way; it is off the record";
+            dropAskedCharge(checkout.bagIndex, asked.reference, asked.amount, {});
+            stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("card_charge_taken_off"))
+                                      .arg(AppHelpers::formatCurrency(asked.amount)));
+            co_return;
+        }
+        const bool approved = *answer == InterruptedChargeAnswer::approved;
         try {
             CardApprovalStore approvals(m_storage.preferences());
-            if (*approved)
+            if (approved)
                 approvals.confirm(asked.reference, asked.amount, nowText());
             else
                 approvals.remove(asked.reference, asked.amount);
@@ -555,13 +587,43 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
             qWarning().noquote() << "The interrupted card charge" << asked.reference
                                  << "could not be settled on record:" << e.what();
         }
-        if (*approved) {
+        if (approved) {
             checkout.earlierApproval->pending = false;
+            if (std::llround(asked.amount * 100.0) != std::llround(checkout.cardPaidAmount * 100.0)) {
+                refuseOtherCardAmount(context, asked, checkout.cardPaidAmount);
+                co_return;
+            }
         } else {
             qWarning().noquote() << "The cashier says the interrupted card charge" << asked.reference
                                  << "was not approved; the sale is charged anew";
             checkout.earlierApproval.reset();
             approvalNumberHolder.reset();
+        }
+    }
+    // A result names no request: the bridge takes the first one it reads. While another cart's charge has no known
+    // outcome its late answer could come during this one's, so nothing is sent until that charge is settled.
+    const bool charges = !checkout.earlierApproval && checkout.cardPaidAmount > 0 &&
+                         (checkout.mode == Checkout::Mode::sale || paysWaitingCall) &&
+                         terminalTakesCards(checkout.settings);
+    if (charges) {
+        if (bag.bag_products)
+            checkout.chargedLines = chargedLinesOf(*bag.bag_products);
+        if (const std::optional<PendingCharge> pending = pendingChargeElsewhere(checkout.bagIndex)) {
+            qWarning().noquote() << "A card charge is refused while the charge of" << pending->charge.amount
+                                 << "for invoice" << pending->charge.reference << "in cart" << pending->cartNumber
+                                 << "has no known outcome";
+            stopCheckout(context, QString());
+            if (context) {
+                auto showing = AppAlerts::showMessageAlert(
+                    context, AppHelpers::getTranslation(QStringLiteral("card_charge_pending_elsewhere_title")),
+                    AppHelpers::getTranslation(QStringLiteral("card_charge_pending_elsewhere"))
+                        .arg(AppHelpers::formatCurrency(pending->charge.amount),
+                             AppHelpers::isolateLeftToRight(pending->charge.reference),
+                             QString::number(pending->cartNumber)),
+                    QStringLiteral("cardChargePendingAlert"), false);
+                co_await std::move(showing);
+            }
+            co_return;
         }
     }
 
@@ -756,14 +818,26 @@ QCoro::Task<void> RightSideNotifier::saveSale(QPointer<QWidget> context, Checkou
     const QString reference = invoice.invoiceId.value_or(QString());
     bool charged = false;
 
+    // The card part is charged whatever method the form shows: a split payment may be stored as cash. A card taken
+    // on an earlier try is this sale's, also should the terminal have been switched off since.
+    const bool byCard = checkout.earlierApproval || (checkout.cardPaidAmount > 0 && (newSale || paysWaitingCall) &&
+                                                     terminalTakesCards(checkout.settings));
+    // Where the card is charged it is held to the sale: the terminal never takes more than the sale comes to.
+    const double total = AppHelpers::shownAmount(invoice.total.value_or(0));
+    if (byCard && AppHelpers::paidExceedsTotal(checkout.cardPaidAmount, total)) {
+        qWarning().noquote() << "A card amount of" << checkout.cardPaidAmount << "for invoice" << reference
+                             << "is above its total of" << total << "; nothing is charged or saved";
+        stopCheckout(context,
+                     AppHelpers::getTranslation(QStringLiteral("card_charge_over_total"))
+                         .arg(AppHelpers::formatCurrency(checkout.cardPaidAmount), AppHelpers::formatCurrency(total)));
+        co_return;
+    }
+
     auto claiming = claimTableOrder(context, checkout);
     if (!co_await std::move(claiming) || !self)
         co_return;
 
-    // The card part is charged whatever method the form shows: a split payment may be stored as cash. A card taken
-    // on an earlier try is this sale's, also should the terminal have been switched off since.
-    if (checkout.earlierApproval ||
-        (checkout.cardPaidAmount > 0 && (newSale || paysWaitingCall) && terminalTakesCards(checkout.settings))) {
+    if (byCard) {
         if (checkout.earlierApproval) {
             qDebug().noquote() << "The card was charged already under" << checkout.earlierApproval->reference
                                << "for invoice" << reference << "; no second charge";
@@ -785,7 +859,7 @@ QCoro::Task<void> RightSideNotifier::saveSale(QPointer<QWidget> context, Checkou
         } else {
             // Kept on disk before the terminal is asked, and named by the bag: a stop while it charges, or before
             // its answer is kept, leaves the retry a charge to ask the cashier about, never a second charge.
-            const std::optional<QString> bagReference = storedChargeReference(checkout.bagIndex);
+            const BagCharge before = storedCharge(checkout.bagIndex);
             try {
                 CardApprovalStore(m_storage.preferences())
                     .record({reference, checkout.cardPaidAmount, QString(), reference,
@@ -794,14 +868,14 @@ QCoro::Task<void> RightSideNotifier::saveSale(QPointer<QWidget> context, Checkou
                 qWarning().noquote() << "The card charge for invoice" << reference
                                      << "could not be written down:" << e.what();
             }
-            setStoredChargeReference(checkout.bagIndex, reference);
+            setStoredCharge(checkout.bagIndex, {reference, checkout.chargedLines});
             auto keeping = cardPaymentKept(m_storage.preferences());
             const bool kept = co_await std::move(keeping);
             if (!self)
                 co_return;
             if (!kept) {
                 // Nothing is taken yet: no sale rather than a charge that a stop could leave unknown.
-                dropAskedCharge(checkout.bagIndex, reference, checkout.cardPaidAmount, bagReference);
+                dropAskedCharge(checkout.bagIndex, reference, checkout.cardPaidAmount, before);
                 stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("error_saving_order")));
                 co_return;
             }
@@ -828,7 +902,7 @@ QCoro::Task<void> RightSideNotifier::saveSale(QPointer<QWidget> context, Checkou
             }
             if (!result.ok) {
                 qWarning().noquote() << "The card charge was not approved:" << result.messageKey << result.detail;
-                dropAskedCharge(checkout.bagIndex, reference, checkout.cardPaidAmount, bagReference);
+                dropAskedCharge(checkout.bagIndex, reference, checkout.cardPaidAmount, before);
                 stopCheckout(context, QString());
                 if (context) {
                     auto showing = AppAlerts::showMessageAlert(
@@ -911,6 +985,7 @@ QCoro::Task<void> RightSideNotifier::handOffSale(Checkout checkout, std::functio
     QPointer<RightSideNotifier> self(this);
     const Invoice &invoice = checkout.invoice;
     const QString reference = invoice.invoiceId.value_or(QString());
+    ++m_documentsSaved;
     if (stock)
         checkoutLink().stockChanged(*stock);
     update([&](RightSideState &next) {
@@ -1059,20 +1134,45 @@ std::optional<CardApproval> RightSideNotifier::heldCardCharge(int bagIndex) cons
     return CardApprovalStore(m_storage.preferences()).ofReference(*reference);
 }
 
-void RightSideNotifier::setStoredChargeReference(int bagIndex, std::optional<QString> reference) {
-    if (const auto bags = changeStoredBag(bagIndex, [&reference](BagData &bag) { bag.card_charge_ref = reference; }))
+RightSideNotifier::BagCharge RightSideNotifier::storedCharge(int bagIndex) const {
+    const auto stored = m_storage.bagList();
+    if (bagIndex < 0 || size_t(bagIndex) >= stored->size())
+        return {};
+    const BagData &bag = (*stored)[size_t(bagIndex)];
+    return {bag.card_charge_ref, bag.card_charged_lines};
+}
+
+void RightSideNotifier::setStoredCharge(int bagIndex, BagCharge charge) {
+    if (const auto bags = changeStoredBag(bagIndex, [&charge](BagData &bag) {
+            bag.card_charge_ref = std::move(charge.reference);
+            bag.card_charged_lines = std::move(charge.lines);
+        }))
         update([&](RightSideState &next) { next.bags = SharedList<BagData>(bags); });
 }
 
-void RightSideNotifier::dropAskedCharge(int bagIndex, const QString &reference, double amount,
-                                        std::optional<QString> bagReference) {
+void RightSideNotifier::dropAskedCharge(int bagIndex, const QString &reference, double amount, BagCharge before) {
     try {
         CardApprovalStore(m_storage.preferences()).remove(reference, amount);
     } catch (const std::exception &e) {
         qWarning().noquote() << "The card charge asked for invoice" << reference
                              << "could not be taken off the record:" << e.what();
     }
-    setStoredChargeReference(bagIndex, std::move(bagReference));
+    setStoredCharge(bagIndex, std::move(before));
+}
+
+std::optional<RightSideNotifier::PendingCharge> RightSideNotifier::pendingChargeElsewhere(int bagIndex) const {
+    const std::optional<QString> own = storedChargeReference(bagIndex);
+    const auto bags = m_storage.bagList();
+    for (const CardApproval &kept : CardApprovalStore(m_storage.preferences()).all()) {
+        if (!kept.pending || kept.reference == own)
+            continue;
+        for (std::size_t position = 0; position < bags->size(); ++position)
+            if ((*bags)[position].card_charge_ref == kept.reference)
+                return PendingCharge{kept, int((*bags)[position].index.value_or(std::int64_t(position))) + 1};
+        qWarning().noquote() << "The card charge" << kept.amount << "for invoice" << kept.reference
+                             << "has no known outcome and no cart names it; it does not hold up other charges";
+    }
+    return std::nullopt;
 }
 
 QCoro::Task<void> RightSideNotifier::handOffSavedSale(QPointer<QWidget> context, Checkout checkout, Invoice stored,
@@ -1194,6 +1294,7 @@ QCoro::Task<void> RightSideNotifier::saveRefundEdit(QPointer<QWidget> context, C
 
 void RightSideNotifier::handOffRefund(const Refund &refund, const std::function<void()> &onDone,
                                       const std::optional<StockLevels> &stock) {
+    ++m_documentsSaved;
     if (stock)
         checkoutLink().stockChanged(*stock);
     update([&](RightSideState &next) {

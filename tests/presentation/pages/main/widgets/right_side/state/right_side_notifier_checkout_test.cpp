@@ -1045,6 +1045,95 @@ TEST_F(CheckoutTest, aBagWithoutLinesIsRefusedAsASaleNotSaved) {
     EXPECT_EQ(completions, 0);
 }
 
+// A charge keeps on its bag the lines it was taken for, whatever note they are given since: those are neither cut
+// below, deleted nor repriced, while what was added after the charge may be. A charge declined takes them off again.
+TEST_F(CheckoutTest, aChargeKeepsTheLinesItWasTakenForAndNoMore) {
+    cacheCheckoutSettings(true);
+    openSale(2);
+    pay(0, 46);
+    terminal.answer = {false, QStringLiteral("terminal_sale_unknown"), QString(), true};
+    checkout();
+    ASSERT_EQ(terminal.charges.size(), 1u);
+    BagData bag = storage.getBags().front();
+    ASSERT_TRUE(bag.card_charge_ref);
+    ASSERT_TRUE(bag.card_charged_lines);
+    EXPECT_EQ(*bag.card_charged_lines, RightSideNotifier::chargedLinesOf(*bag.bag_products));
+    // Since the charge: a note and one more on the first line, and another variation of its product.
+    (*bag.bag_products)[0].note = QStringLiteral("no sugar");
+    (*bag.bag_products)[0].quantity = 3;
+    bag.bag_products->push_back(line(1, 12, 1, 11.5));
+    storage.setBags({bag});
+    cart().fetchBags();
+    struct Case {
+        const char *name;
+        int position;
+        std::optional<double> quantity;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"the one added taken off", 0, 2.0, false},
+        {"below what was charged", 0, 1.0, true},
+        {"a charged line deleted", 0, 0.0, true},
+        {"a charged line repriced", 0, std::nullopt, true},
+        {"a line left as charged, cut", 1, 0.0, true},
+        {"the added line deleted", 2, 0.0, false},
+        {"the added line repriced", 2, std::nullopt, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(cart().lineChangeRefusal(0, c.position, c.quantity).has_value(), c.refused) << c.name;
+
+    // Declined for sure when charged again (the cashier said the first was not approved): nothing holds the lines.
+    cart().setOrderLoading();
+    terminal.answer = {false, QStringLiteral("terminal_sale_declined"), QString(), false};
+    CardApprovalStore(preferences).remove(*bag.card_charge_ref, 46);
+    pay(0, 46);
+    checkout();
+    ASSERT_EQ(terminal.charges.size(), 2u);
+    EXPECT_TRUE(CardApprovalStore(preferences).all().empty());
+    EXPECT_FALSE(cart().bagDropRefusal(0));
+    EXPECT_FALSE(cart().lineChangeRefusal(0, 0, 0.0));
+}
+
+// The save compares the card amount with what the bag comes to where it charges: the checkout screen keeps them
+// equal, but a card part above the total (an empty bag handed 46 by card) is refused before the terminal is asked
+// or anything is kept, naming both amounts. A card part up to the total is charged as ever.
+TEST_F(CheckoutTest, aCardAmountAboveTheSalesTotalIsRefusedBeforeTheTerminalIsAsked) {
+    cacheCheckoutSettings(true);
+    struct Case {
+        const char *name;
+        bool lines;
+        double cash, card, total;
+    };
+    const Case cases[] = {{"an empty bag", false, 0, 46, 0},
+                          {"a card part above the total", true, 0, 46.5, 46},
+                          {"a split whose card part is above the total", true, 10, 47, 46}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.lines)
+            openSale(2);
+        else
+            storeBags({{}});
+        cart().fetchBags();
+        pay(c.cash, c.card);
+        toasts.clear();
+        checkout();
+        EXPECT_TRUE(terminal.charges.empty()) << "nothing charged";
+        EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), 0);
+        EXPECT_TRUE(CardApprovalStore(storage.preferences()).all().empty()) << "nothing kept";
+        EXPECT_FALSE(storage.getBags().front().card_charge_ref);
+        EXPECT_EQ(toasts,
+                  QStringList{AppHelpers::getTranslation(QStringLiteral("card_charge_over_total"))
+                                  .arg(AppHelpers::formatCurrency(c.card), AppHelpers::formatCurrency(c.total))});
+        EXPECT_FALSE(cartState().isOrderLoading);
+    }
+    openSale(2);
+    pay(6, 40);
+    checkout();
+    ASSERT_EQ(terminal.charges.size(), 1u);
+    EXPECT_EQ(terminal.charges[0].amount, 40);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM invoices WHERE spanAmount = 40 AND cashAmount = 6"), 1);
+}
+
 } // namespace
 
 namespace {

@@ -226,6 +226,10 @@ TEST_F(RightSideBagsTest, aBagMovedUpByTheRemovalOfAnotherKeepsEveryField) {
         {"bag_products", [](BagData &bag) { bag.bag_products = std::vector<BagProductData>{line(1, 10, 3, 5)}; }},
         {"caller_name", [](BagData &bag) { bag.caller_name = QStringLiteral("Sara"); }},
         {"card_charge_ref", [](BagData &bag) { bag.card_charge_ref = QStringLiteral("17"); }},
+        {"card_charged_lines",
+         [](BagData &bag) {
+             bag.card_charged_lines = std::vector<ChargedLine>{{QStringLiteral("1|1|1||"), 3}};
+         }},
     };
     // The table covers every key a bag is stored with: a field added later needs its row here.
     BagData full;
