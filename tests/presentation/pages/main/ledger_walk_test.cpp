@@ -1019,7 +1019,8 @@ protected:
                 if (soldTable != session.value("table_id", std::int64_t{0}))
                     found << "order " << id << " of table " << session.value("table_id", std::int64_t{0})
                           << " is closed under " << number << ", a sale of table " << soldTable << "\n";
-                else if (!billed.sameAs(items))
+                // An edit after the payment changes the sale, not the closed order.
+                else if (!billed.sameAs(items) && sold.value("editCount", Json(0)) == Json(0))
                     found << "order " << id << " holds" << items.text() << " and its sale " << number << " bills"
                           << billed.text() << "\n";
             }
@@ -1278,7 +1279,11 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
         }
         const BagData *selected = sale().state().selectedBag();
         const bool tableBill = selected && selected->table_session_id;
-        const bool idle = cartEmpty && !bound() && !holdsDocument() && !tableBill;
+        // A table's order, a refund or an edit takes the place of every cart: such steps start with no cart
+        // holding lines.
+        bool allEmpty = !bound() && !holdsDocument();
+        for (const BagData &bag : sale().state().bags)
+            allEmpty = allEmpty && !withLines(bag);
         const int bagCount = int(sale().state().bags.size());
         // Each step's weight: the cashier's taps and sales come most often, a restart least.
         static constexpr int weights[] = {4, 2, 1, 4, 3, 2, 2, 1, 1, 2, 1, 1, 1, 2, 1, 1, 1, 1};
@@ -1340,7 +1345,7 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
             break;
         }
         case 4: {
-            if (!idle || others.empty())
+            if (!allEmpty || others.empty())
                 continue;
             const std::int64_t id = others[pick(others.size())];
             const Way way = pickWay();
@@ -1389,7 +1394,7 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
             break;
         }
         case 5: {
-            if (!idle || others.empty())
+            if (!allEmpty || others.empty())
                 continue;
             const std::int64_t id = others[pick(others.size())];
             take("take table " + std::to_string(id) + " into the cart");
@@ -1428,7 +1433,7 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
             break;
         }
         case 9: {
-            if (!idle || sql("SELECT _id FROM invoices").empty())
+            if (!allEmpty || sql("SELECT _id FROM invoices").empty())
                 continue;
             if (pick(2) == 0) {
                 take("refund the newest sale from the invoices list");
@@ -1440,7 +1445,7 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
             break;
         }
         case 10:
-            if (!idle)
+            if (bound() || holdsDocument())
                 continue;
             take("upload from the invoices list");
             uploadEverything();
@@ -1496,7 +1501,7 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
         }
         case 17: {
             // A sale with a line discount the admin may give, then an edit of it by a user whose limit is lower.
-            if (!idle)
+            if (!allEmpty)
                 continue;
             const std::size_t product = pick(products.size());
             const int percent = 20 + 10 * int(pick(4));
@@ -1539,7 +1544,7 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
                 take(std::string("sell the cart, ") + nameOf(way) + told + when);
                 player.answer(answer);
                 sellCart(way, after);
-            } else if (idle && !others.empty()) {
+            } else if (allEmpty && !others.empty()) {
                 const std::int64_t id = others[pick(others.size())];
                 const Way way = pickWay();
                 const auto [answer, told] = pickAnswer(way);
