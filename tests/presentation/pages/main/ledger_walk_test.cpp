@@ -33,6 +33,8 @@
 #include "presentation/pages/main/widgets/orders_table/document_list_controls.h"
 #include "presentation/pages/main/widgets/orders_table/invoice_table_layout.h"
 #include "presentation/pages/main/widgets/orders_table/orders_tables_page.h"
+#include "presentation/pages/main/widgets/orders_table/receipts/add_receipt_dialog.h"
+#include "presentation/pages/main/widgets/orders_table/receipts/receipts_list_view.h"
 #include "presentation/pages/main/widgets/right_side/cart_order_item.h"
 #include "presentation/pages/main/widgets/right_side/cart_summary_footer.h"
 #include "presentation/pages/main/widgets/right_side/page_view_item.h"
@@ -56,7 +58,9 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
+#include <QPushButton>
 #include <QUuid>
 
 #include <atomic>
@@ -384,6 +388,8 @@ protected:
             services->tabPage = [](int index, ProviderContainer &screens) -> QWidget * {
                 if (index == invoicesTab)
                     return new OrdersTablesPage(screens);
+                if (index == receiptsTab)
+                    return new ReceiptsListView(screens);
                 return index == MainPage::tablesTab ? new TablesFloorPage(screens) : nullptr;
             };
             return services;
@@ -809,6 +815,116 @@ protected:
         backToSale();
     }
 
+    // --- payment receipts, on their own tab
+
+    template <class Widget>
+    static Widget *shownPart(const char *name) {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            for (Widget *part : top->findChildren<Widget *>(QString::fromLatin1(name)))
+                if (part->isVisible())
+                    return part;
+        return nullptr;
+    }
+    ReceiptsListView *showReceipts() {
+        main().changeIndex(receiptsTab);
+        EXPECT_TRUE(processEventsUntil([&] { return page()->tabPage(receiptsTab) != nullptr; }));
+        auto *view = qobject_cast<ReceiptsListView *>(page()->tabPage(receiptsTab));
+        processEventsFor(50ms);
+        return view;
+    }
+    // A receipt of `amount` in cash from the first customer the dialog offers; false when none is offered.
+    bool addReceipt(double amount) {
+        // The customers come with the main screen's loads after its start.
+        timers.advance(MainPage::delayedLoadsAfter);
+        processEventsUntil([&] { return !main().state().customers.empty(); }, 10s);
+        ReceiptsListView *view = showReceipts();
+        if (!view)
+            return false;
+        QTest::mouseClick(view->findChild<QPushButton *>(QStringLiteral("addReceipt")), Qt::LeftButton);
+        AddReceiptDialog *dialog = nullptr;
+        if (!processEventsUntil([&] {
+                dialog = shownPart<AddReceiptDialog>("AddReceiptDialog");
+                return dialog && dialog->isReady();
+            }))
+            return false;
+        const std::vector<Customer> offered = dialog->filteredCustomers();
+        if (offered.empty() || !offered.front().name) {
+            pressNamed(dialog, "closeReceiptDialog");
+            return false;
+        }
+        auto *amountField = dialog->findChild<QWidget *>(QStringLiteral("amountField"))->findChild<QLineEdit *>();
+        type(amountField, QString::number(amount, 'f', 2));
+        auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("customerField"));
+        QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, offered.front().name->left(3), Qt::NoModifier);
+        auto *names = dialog->findChild<QListWidget *>(QStringLiteral("customerList"));
+        if (!processEventsUntil([&] { return names->isVisible() && names->count() > 0; }, 2s))
+            return false;
+        QTest::mouseClick(names->viewport(), Qt::LeftButton, {}, names->visualItemRect(names->item(0)).center());
+        pressNamed(dialog, "saveReceipt");
+        QPointer<AddReceiptDialog> open(dialog);
+        return processEventsUntil([&] { return !open || !open->isVisible(); }, 10s);
+    }
+    // The row action `entry` on the newest receipt.
+    void newestReceiptAction(const char *entry) {
+        ReceiptsListView *view = showReceipts();
+        ASSERT_NE(view, nullptr);
+        DocumentTable &rows = *view->table();
+        ASSERT_TRUE(processEventsUntil([&] { return rows.rowCount() > 0; }, 10s));
+        QTest::mouseClick(rows.body()->viewport(), Qt::LeftButton, {}, rows.actionRect(0).center());
+        QMenu *menu = nullptr;
+        for (QMenu *open : view->findChildren<QMenu *>(QStringLiteral("rowMenu")))
+            if (open->isVisible())
+                menu = open;
+        ASSERT_NE(menu, nullptr);
+        QAction *action = menu->findChild<QAction *>(QString::fromLatin1(entry));
+        ASSERT_NE(action, nullptr);
+        action->trigger();
+        menu->close();
+        processEventsFor(20ms);
+    }
+    // The newest receipt's amount changed through its edit dialog, or the receipt deleted; a refusal is shown.
+    void editNewestReceipt(double amount) {
+        newestReceiptAction("edit_receipt");
+        AddReceiptDialog *dialog = nullptr;
+        if (!processEventsUntil(
+                [&] {
+                    dialog = shownPart<AddReceiptDialog>("AddReceiptDialog");
+                    return dialog && dialog->isReady();
+                },
+                3s))
+            return;
+        type(dialog->findChild<QWidget *>(QStringLiteral("amountField"))->findChild<QLineEdit *>(),
+             QString::number(amount, 'f', 2));
+        pressNamed(dialog, "saveReceipt");
+        QPointer<AddReceiptDialog> open(dialog);
+        if (!processEventsUntil([&] { return !open || !open->isVisible(); }, 10s) && open)
+            pressNamed(open, "closeReceiptDialog");
+    }
+    void deleteNewestReceipt() {
+        newestReceiptAction("delete_button");
+        if (processEventsUntil([&] { return shownPart<QWidget>("confirmDeleteReceipt") != nullptr; }, 3s))
+            pressNamed(shownPart<QWidget>("confirmDeleteReceipt"), "yesButton");
+    }
+    // The invoices tab's upload while the server keeps what the receipts' upload sends and its answer never comes.
+    void uploadReceiptsUnanswered() {
+        localserver::FailureRule unanswered;
+        unanswered.path = "/api/sell-payment";
+        unanswered.dropConnection = true;
+        unanswered.afterHandling = true;
+        unanswered.times = 1;
+        server.failWith(unanswered);
+        const std::size_t sentBefore = requestsTo("/api/sell-payment").size();
+        main().changeIndex(invoicesTab);
+        ASSERT_TRUE(processEventsUntil([&] { return page()->tabPage(invoicesTab) != nullptr; }));
+        auto *list = qobject_cast<OrdersTablesPage *>(page()->tabPage(invoicesTab));
+        ASSERT_NE(list, nullptr);
+        QTest::mouseClick(list->uploadButton(), Qt::LeftButton);
+        processEventsUntil([&] { return requestsTo("/api/sell-payment").size() > sentBefore; }, 20s);
+        EXPECT_TRUE(processEventsUntil([] { return !SyncUploadCoordinator::isInProgress(); }, 60s));
+        server.clearFailures();
+        backToSale();
+    }
+
     // --- the other register, on the server
 
     std::vector<localserver::Json> serverSessions() const {
@@ -1126,11 +1242,38 @@ protected:
         };
         compare("/api/sell", sales, "invoiceId");
         compare("/api/sell-return", refundRows, "refundId");
+        // Receipts: the server holds each receipt as the register has it, also one whose upload got no answer.
+        {
+            std::map<std::string, double> kept;
+            std::set<std::string> uploaded;
+            for (const Json &row : sql("SELECT receiptId, amount, isSynced FROM receipts")) {
+                kept[text(row, "receiptId")] = amount(row, "amount");
+                if (row.contains("isSynced") && row["isSynced"] == 1)
+                    uploaded.insert(text(row, "receiptId"));
+            }
+            const localserver::Json store = server.store();
+            std::set<std::string> onServer;
+            for (const localserver::Json &entry : localserver::uploads::stored(store, "/api/sell-payment")) {
+                const localserver::Json &document = entry.at("document");
+                const std::string ref = document.value("api_ref_no", "");
+                const double sent = document.value("amount", 0.0);
+                onServer.insert(ref);
+                if (!kept.count(ref))
+                    found << "receipts: the server holds " << ref << " of " << sent << ", which the register deleted\n";
+                else if (cents(kept.at(ref)) != cents(sent))
+                    found << "receipts: " << ref << " is " << kept.at(ref) << " on the register and " << sent
+                          << " on the server\n";
+            }
+            for (const std::string &ref : uploaded)
+                if (!onServer.count(ref))
+                    found << "receipts: " << ref << " is marked uploaded and the server has not got it\n";
+        }
         found << editsPastTheLimit.str();
         return found.str();
     }
 
     static constexpr int invoicesTab = 1;
+    static constexpr int receiptsTab = 2;
     static constexpr std::int64_t tableCount = 3;
     PtyTerminal terminal;
     EnvironmentScope ports{bridge::portFolderVariable, tempPath()};
@@ -1286,7 +1429,7 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
             allEmpty = allEmpty && !withLines(bag);
         const int bagCount = int(sale().state().bags.size());
         // Each step's weight: the cashier's taps and sales come most often, a restart least.
-        static constexpr int weights[] = {4, 2, 1, 4, 3, 2, 2, 1, 1, 2, 1, 1, 1, 2, 1, 1, 1, 1};
+        static constexpr int weights[] = {4, 2, 1, 4, 3, 2, 2, 1, 1, 2, 1, 1, 1, 2, 1, 1, 1, 1, 1};
         int action = 0;
         if (forced) {
             action = *std::exchange(forced, std::nullopt);
@@ -1528,6 +1671,40 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
             editNewest(more);
             rights = admin;
             restartRegister([&] { signInAs(1, "admin"); });
+            break;
+        }
+        case 18: {
+            // A receipt taken, its upload unanswered (the server kept it), then changed or deleted.
+            if (bound() || holdsDocument())
+                continue;
+            const double first = double(5 + pick(26));
+            const bool deletes = pick(2) == 0;
+            const double changed = double(1 + pick(4));
+            take("take a receipt of " + std::to_string(int(first)) +
+                 " in cash; upload, the server keeps it and its answer never comes; " +
+                 (deletes ? std::string("delete the receipt") : "change it to " + std::to_string(int(changed))));
+            if (!addReceipt(first)) {
+                steps.back() += " -> no receipt taken";
+                break;
+            }
+            ASSERT_TRUE(settleAll()) << walked();
+            uploadReceiptsUnanswered();
+            ASSERT_TRUE(settleAll()) << walked();
+            if (deletes)
+                deleteNewestReceipt();
+            else
+                editNewestReceipt(changed);
+            backToSale();
+            if (std::getenv("TALLYRA_LEDGER_SHOW")) {
+                std::ostringstream kept;
+                for (const Json &row : sql("SELECT receiptId, amount, isSynced FROM receipts"))
+                    kept << " " << row["receiptId"].get<std::string>() << "=" << row["amount"].get<double>() << "/"
+                         << row["isSynced"];
+                steps.back() +=
+                    " [receipts" + kept.str() + "; " +
+                    std::to_string(localserver::uploads::stored(server.store(), "/api/sell-payment").size()) +
+                    " on the server, " + std::to_string(requestsTo("/api/sell-payment").size()) + " uploads]";
+            }
             break;
         }
         case 16: {
