@@ -310,6 +310,7 @@ protected:
     void SetUp() override {
         rights = Permission{};
         rights->canEditInvoice = 1;
+        rights->canDeleteInvoice = 1;
         rights->canDiscountProduct = 1;
         rights->canDiscountInvoice = 1;
         terminal.linkAs(tempPath(QStringLiteral("COM3")).toStdString());
@@ -494,29 +495,41 @@ protected:
 
     // --- this register's steps, through its screens
 
+    // A tap takes its line after the register's own checks: the step ends once the cart shows it or a message
+    // says why not.
     void tapProduct(std::int64_t productId) {
         backToSale();
+        const std::vector<BagProductData> before = cartLines();
+        const QString said = toastText(*root);
         tapTile(productId);
+        processEventsUntil([&] { return cartLines() != before || toastText(*root) != said || question(); }, 3s);
     }
     void decreaseLine(std::size_t line) {
         backToSale();
         ASSERT_NE(cart(), nullptr);
         const std::vector<CartOrderItem *> lines = cart()->lines();
         ASSERT_LT(line, lines.size());
+        const std::vector<BagProductData> before = cartLines();
+        const QString said = toastText(*root);
         QTest::mouseClick(lines[line]->decreaseButton(), Qt::LeftButton);
+        processEventsUntil([&] { return cartLines() != before || toastText(*root) != said || question(); }, 3s);
     }
     // The cart's bin. At a table the question (the lines leave the order) is answered yes; the bill of an order
     // already closed for this register is kept, as its money is still to be taken.
     void clearCart() {
+        backToSale();
         ASSERT_NE(cart(), nullptr);
-        const bool atTable = bound();
+        const BagData *selected = sale().state().selectedBag();
+        // At a table, or with the bill of an order closed for this register, the cashier confirms.
+        const bool wasBound = bound();
+        const bool atTable = wasBound || (selected && selected->table_session_id);
         QTest::mouseClick(cart()->clearButton(), Qt::LeftButton);
         processEventsUntil([&] { return question() || cartLines().empty(); }, 2s);
         if (ChangeDialog *asked = question())
             QTest::mouseClick(atTable ? asked->confirmButton() : asked->cancelButton(), Qt::LeftButton);
         // An emptied order goes back to its table by itself: the next step comes after the floor shows, or after
         // the order kept a line the cart shows again.
-        if (atTable)
+        if (wasBound)
             processEventsUntil(
                 [&] { return (!bound() && main().state().selectIndex == MainPage::tablesTab) || !cartLines().empty(); },
                 20s);
@@ -762,7 +775,10 @@ protected:
         const Goods before = goodsOf(cartLines());
         const auto [discountBefore, grossBefore] = discountAndGross(edited);
         for (int i = 0; i < more; ++i) {
+            const std::vector<BagProductData> shown = cartLines();
+            const QString said = toastText(*root);
             QTest::mouseClick(cart()->lines().at(0)->increaseButton(), Qt::LeftButton);
+            processEventsUntil([&] { return cartLines() != shown || toastText(*root) != said; }, 3s);
             ASSERT_TRUE(settleAll());
         }
         const Goods added = goodsOf(cartLines()) - before;
