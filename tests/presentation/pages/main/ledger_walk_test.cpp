@@ -1794,7 +1794,11 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
                   << notApprovedAnswers << " charges answered not approved\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, LedgerWalkTest, ::testing::ValuesIn(numbersFrom("TALLYRA_LEDGER_SEEDS", {1, 2, 3, 41})),
+// The seeds CI walks, each into one road: 1 a receipt changed after its upload got no answer, 10 a charge answered
+// during the next cart's, 103 a line added to a held table bill, 131 an edit by a user with a lower discount limit,
+// 164 a declined table's bill cleared from the cart.
+INSTANTIATE_TEST_SUITE_P(Seeds, LedgerWalkTest,
+                         ::testing::ValuesIn(numbersFrom("TALLYRA_LEDGER_SEEDS", {1, 10, 103, 131, 164})),
                          [](const ::testing::TestParamInfo<unsigned> &seed) {
                              return "seed" + std::to_string(seed.param);
                          });
