@@ -516,7 +516,7 @@ protected:
     }
     // The cart's bin. At a table the question (the lines leave the order) is answered yes; the bill of an order
     // already closed for this register is kept, as its money is still to be taken.
-    void clearCart() {
+    void clearCart(std::optional<std::int64_t> tapMeanwhile = std::nullopt) {
         backToSale();
         ASSERT_NE(cart(), nullptr);
         const BagData *selected = sale().state().selectedBag();
@@ -527,6 +527,8 @@ protected:
         processEventsUntil([&] { return question() || cartLines().empty(); }, 2s);
         if (ChangeDialog *asked = question())
             QTest::mouseClick(atTable ? asked->confirmButton() : asked->cancelButton(), Qt::LeftButton);
+        if (tapMeanwhile)
+            tapTile(*tapMeanwhile);
         // An emptied order goes back to its table by itself: the next step comes after the floor shows, or after
         // the order kept a line the cart shows again.
         if (wasBound)
@@ -1284,7 +1286,7 @@ protected:
                 if (!onServer.count(ref))
                     found << "receipts: " << ref << " is marked uploaded and the server has not got it\n";
         }
-        found << editsPastTheLimit.str();
+        found << editsPastTheLimit.str() << tappedIntoWalkIn.str();
         return found.str();
     }
 
@@ -1326,6 +1328,7 @@ protected:
     std::vector<KitchenTicketMade> kitchenTickets;
     int notApprovedAnswers = 0;
     std::ostringstream editsPastTheLimit;
+    std::ostringstream tappedIntoWalkIn;
     // What happens while the terminal holds its answer to the next save's charge.
     std::function<void()> whileTerminalHolds;
 };
@@ -1480,8 +1483,29 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
         case 2:
             if (cartEmpty)
                 continue;
-            take(bound() ? "clear the table's cart" : tableBill ? "clear the table's bill" : "clear the cart");
-            clearCart();
+            // Every third clear of a table's cart taps a product while the emptied order goes back: the product
+            // belongs to the table, never to a walk-in sale.
+            if (bound() && steps.size() % 3 == 0) {
+                const std::size_t product = (steps.size() / 3) % products.size();
+                take("clear the table's cart and tap " + productName(product) + " while the emptied order goes back");
+                const auto walkIn = [&] {
+                    double quantity = 0;
+                    for (const BagData &bag : sale().state().bags)
+                        if (!bag.table_session_id && !bag.holdsDocument())
+                            quantity += goodsOf(bag.bag_products.value_or(
+                                std::vector<BagProductData>{}))[products[product].id.value_or(0)];
+                    return quantity;
+                };
+                const double before = walkIn();
+                clearCart(products[product].id.value_or(0));
+                ASSERT_TRUE(settleAll()) << walked();
+                if (walkIn() > before)
+                    tappedIntoWalkIn << "table: " << productName(product)
+                                     << " tapped into the table's cart while it went back is a walk-in line\n";
+            } else {
+                take(bound() ? "clear the table's cart" : tableBill ? "clear the table's bill" : "clear the cart");
+                clearCart();
+            }
             ringsUp = true;
             break;
         case 3: {
