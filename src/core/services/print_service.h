@@ -52,6 +52,20 @@ struct InvoicePrintOptions {
     bool tableStyleHeader = false;
 };
 
+// A kitchen ticket or change slip as it was made, before it is sent: what it tells the kitchen of which order.
+struct KitchenTicketMade {
+    struct Line {
+        std::optional<std::int64_t> productId;
+        double quantity = 0;    // a ticket's quantity; a slip's quantity after the change (0: canceled)
+        double oldQuantity = 0; // a slip's quantity before the change; 0 on a ticket
+    };
+    bool changeSlip = false;
+    QString invoiceNumber;      // as the header prints it
+    std::int64_t sessionId = 0; // the table order's, 0 for a sale without a table
+    std::vector<Line> lines;
+    BluetoothPrinter printer;
+};
+
 // What the wiring and the tests set.
 struct PrintServiceHooks {
     // Downloads a web logo: its address and a time limit in; the body of a 200 answer out, none otherwise. Unset,
@@ -65,6 +79,8 @@ struct PrintServiceHooks {
     // Between two kitchen tickets (or change slips) of one call, so each printer takes one at a time.
     std::chrono::milliseconds kitchenTicketPause{1000};
     PrinterTimeouts timeouts;
+    // Told of every kitchen ticket and change slip as it is made, whether it then prints, waits or is lost.
+    std::function<void(const KitchenTicketMade &)> kitchenTicketMade;
 };
 
 // The register's printing: the configured printers, the one chain through which every ticket is sent (one job at

@@ -97,6 +97,11 @@ QCoro::Task<QString> resolveUnitName(const KitchenChangeLine *line) {
     }
 }
 
+void tellTicketMade(KitchenTicketMade made) {
+    if (const auto &told = PrintService::hooks().kitchenTicketMade)
+        told(made);
+}
+
 struct CategorySlip {
     Category mainCategory;
     std::vector<KitchenChangeSlipLine> lines;
@@ -175,7 +180,15 @@ QCoro::Task<KitchenPrintOutcome> PrintService::printSplit(Invoice invoice, bool 
             auto settingsLookup = LocalStorage::instance().getSettingsListAsync();
             const std::optional<Setting> settings = co_await std::move(settingsLookup);
             QByteArray bytes = KitchenTicket::build(header, lines, ticket, settings);
-            auto sending = sendKitchenTicketOrQueue(std::move(bytes), destinationOf(ticket.mainCategory.printer));
+            const BluetoothPrinter destination = destinationOf(ticket.mainCategory.printer);
+            if (PrintService::hooks().kitchenTicketMade) {
+                KitchenTicketMade made{
+                    false, header.invoiceNumber, invoice.table_session_id.value_or(0), {}, destination};
+                for (const std::size_t line : ticket.lines)
+                    made.lines.push_back({lines[line].productId, lines[line].quantity.value_or(0), 0});
+                tellTicketMade(std::move(made));
+            }
+            auto sending = sendKitchenTicketOrQueue(std::move(bytes), destination);
             KitchenTicketResult result = co_await std::move(sending);
             result.category = ticket.mainCategory.name.value_or(QString());
             outcome.tickets.push_back(std::move(result));
@@ -249,6 +262,17 @@ QCoro::Task<KitchenPrintOutcome> PrintService::tableKitchenChangePrint(KitchenOr
                 slip->lines.push_back(std::move(entry));
         }
 
+        const auto tellSlip = [&](const std::vector<KitchenChangeSlipLine> &slipLines, BluetoothPrinter printer) {
+            if (!PrintService::hooks().kitchenTicketMade)
+                return;
+            KitchenTicketMade made{true, header.invoiceNumber, changes.sessionId, {}, std::move(printer)};
+            for (const KitchenChangeSlipLine &entry : slipLines) {
+                const KitchenChangeLine &line = *entry.line;
+                made.lines.push_back(
+                    {line.product ? line.product->id : std::nullopt, line.newQuantity, line.oldQuantity});
+            }
+            tellTicketMade(std::move(made));
+        };
         bool first = true;
         const auto pauseIfNotFirst = [&first]() -> bool { return !std::exchange(first, false); };
         for (const CategorySlip &slip : slips) {
@@ -258,6 +282,7 @@ QCoro::Task<KitchenPrintOutcome> PrintService::tableKitchenChangePrint(KitchenOr
             }
             const QString name = slip.mainCategory.name.value_or(QString());
             QByteArray bytes = KitchenChangeSlip::build(header, name, slip.lines, printLang, false);
+            tellSlip(slip.lines, destinationOf(slip.mainCategory.printer));
             auto sending = sendKitchenTicketOrQueue(std::move(bytes), destinationOf(slip.mainCategory.printer));
             KitchenTicketResult result = co_await std::move(sending);
             result.category = name;
@@ -276,6 +301,7 @@ QCoro::Task<KitchenPrintOutcome> PrintService::tableKitchenChangePrint(KitchenOr
                     co_await std::move(pausing);
                 }
                 QByteArray bytes = KitchenChangeSlip::build(header, QString(), uncategorised, printLang, true);
+                tellSlip(uncategorised, destinationOf(printer));
                 auto sending = sendKitchenTicketOrQueue(std::move(bytes), destinationOf(printer));
                 KitchenTicketResult result = co_await std::move(sending);
                 outcome.tickets.push_back(std::move(result));

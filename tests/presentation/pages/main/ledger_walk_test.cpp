@@ -1,13 +1,16 @@
 // Seeded walks of what a cashier and a waiter do over two registers on one local server, a card terminal on a
-// pseudo-terminal and loopback printers: this register sells walk-ins in cash, by card and split, takes and hands
-// back table orders, pays tables, clears its cart, refunds, edits and uploads, while the other register opens tables,
-// changes their orders and pays some of them. After every step the ledgers must agree: each approved charge is one
-// stored card amount, each paid order is closed on the server under its one invoice, and what the server received is
-// what the register stored and marked uploaded. A failing walk prints its seed and steps. Seed 41 takes a line off
-// the bill of a table order closed for this register whose card was declined.
+// pseudo-terminal and loopback printers: this register sells walk-ins in cash, by card and split from several carts,
+// takes and hands back table orders, pays tables, clears and closes its carts, refunds, edits and uploads, and is
+// stopped now and then in the middle of a step; the other register opens tables, changes their orders and pays some
+// of them, also while this register pays the same order; the terminal approves, declines, answers late, during the
+// next charge or never. After every step the ledgers must agree: each approved charge is one stored card amount or a
+// charge a cart with lines holds; each paid order is closed on the server under its one invoice, which bills that
+// table's items; the carts, sales and orders hold what was rung up; the kitchen was told of what each order and sale
+// bills; and what the server received is what the register stored and marked uploaded. A walk prints its seed and
+// each step as it takes it.
 //
-// Hand runs: TALLYRA_LEDGER_SEEDS="4,5,6" and TALLYRA_LEDGER_STEPS=40 change the walks; TALLYRA_LEDGER_SHOW=1
-// prints each walk and what it left.
+// Hand runs: TALLYRA_LEDGER_SEEDS="4,5,6" or "100-199" and TALLYRA_LEDGER_STEPS=60 change the walks;
+// TALLYRA_LEDGER_SHOW=1 prints each walk and what it left.
 #include "DB/coupon_database.h"
 #include "DB/fiscal_year_db_database.h"
 #include "DB/invoice_types_database.h"
@@ -30,6 +33,8 @@
 #include "presentation/pages/main/widgets/orders_table/document_list_controls.h"
 #include "presentation/pages/main/widgets/orders_table/invoice_table_layout.h"
 #include "presentation/pages/main/widgets/orders_table/orders_tables_page.h"
+#include "presentation/pages/main/widgets/orders_table/receipts/add_receipt_dialog.h"
+#include "presentation/pages/main/widgets/orders_table/receipts/receipts_list_view.h"
 #include "presentation/pages/main/widgets/right_side/cart_order_item.h"
 #include "presentation/pages/main/widgets/right_side/cart_summary_footer.h"
 #include "presentation/pages/main/widgets/right_side/page_view_item.h"
@@ -51,13 +56,17 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
+#include <QPushButton>
 #include <QUuid>
 
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -92,26 +101,48 @@ std::vector<unsigned> numbersFrom(const char *variable, std::vector<unsigned> ot
     const char *text = std::getenv(variable);
     if (!text || !*text)
         return otherwise;
+    // "4,5,6" or a range "100-199", or both.
     std::vector<unsigned> numbers;
     std::stringstream list(text);
-    for (std::string item; std::getline(list, item, ',');)
-        if (!item.empty())
-            numbers.push_back(static_cast<unsigned>(std::stoul(item)));
+    for (std::string item; std::getline(list, item, ',');) {
+        if (item.empty())
+            continue;
+        const std::size_t dash = item.find('-');
+        const unsigned first = static_cast<unsigned>(std::stoul(item.substr(0, dash)));
+        const unsigned last =
+            dash == std::string::npos ? first : static_cast<unsigned>(std::stoul(item.substr(dash + 1)));
+        for (unsigned number = first; number <= last; ++number)
+            numbers.push_back(number);
+    }
     return numbers.empty() ? otherwise : numbers;
+}
+
+// The reference a terminal request carries for a document number: its last sixteen digits, padded with zeros.
+std::string terminalReference(const std::string &number) {
+    std::string digits;
+    for (const char c : number)
+        if (c >= '0' && c <= '9')
+            digits += c;
+    if (digits.empty())
+        digits = "1";
+    if (digits.size() > 16)
+        digits = digits.substr(digits.size() - 16);
+    return std::string(16 - digits.size(), '0') + digits;
 }
 
 std::int64_t cents(double amount) {
     return std::llround(amount * 100);
 }
 
-// The card terminal on its own thread: it reads every sale request the bridge sends, keeps its amount and reference,
-// and approves or declines it as it is told.
+// The card terminal on its own thread: it reads every sale request the bridge sends, keeps its amount, its reference
+// and what became of it, and answers as it is told. What it keeps is the slip a cashier reads.
 class PlayedTerminal {
 public:
+    enum class Outcome { approved, declined, unanswered };
     struct Request {
         std::int64_t cents = 0;
         std::string reference;
-        bool approved = false;
+        Outcome outcome = Outcome::unanswered;
     };
 
     explicit PlayedTerminal(PtyTerminal &terminal)
@@ -121,12 +152,21 @@ public:
         m_stop = true;
         m_thread.join();
     }
-    // How the terminal answers the next requests: at once approved or declined, or approved only after the bridge
-    // gave up waiting, so that the register cannot know the outcome.
-    enum class Answer { approve, decline, approveLate };
+    // How the terminal answers the next requests: at once; after the bridge gave up waiting, so that the register
+    // cannot know the outcome; never; approved but answered only while the next request is waited for (that
+    // request itself is left unanswered: its bridge reads the earlier answer); or held until release().
+    enum class Answer { approve, decline, approveLate, declineLate, silent, approveDuringNext, hold };
     void answer(Answer answer) { m_answer = answer; }
-    // A request read and not answered yet.
+    // A request read and its answer still to be sent.
     bool answering() const { return m_answering; }
+    // A request held for release().
+    bool holding() const { return m_holding; }
+    void release(bool approve) {
+        m_release = approve ? 1 : 2;
+        m_holding = false;
+    }
+    // An approval kept for the next request is never sent.
+    void forgetHeld() { m_heldForNext = false; }
     static constexpr std::chrono::milliseconds lateBy{4500};
     std::vector<Request> requests() const {
         std::lock_guard lock(m_mutex);
@@ -134,6 +174,14 @@ public:
     }
 
 private:
+    void settle(std::size_t index, Outcome outcome) {
+        std::lock_guard lock(m_mutex);
+        m_requests[index].outcome = outcome;
+    }
+    void waitFor(std::chrono::milliseconds time) {
+        for (auto waited = 0ms; waited < time && !m_stop; waited += 50ms)
+            std::this_thread::sleep_for(50ms);
+    }
     void play() {
         Bytes pending;
         while (!m_stop) {
@@ -146,19 +194,54 @@ private:
             for (std::size_t i = 9; i < 15; ++i)
                 request.cents = request.cents * 100 + (pending[i] >> 4) * 10 + (pending[i] & 0x0F);
             request.reference.assign(pending.begin() + 18, pending.begin() + 34);
-            const Answer answer = m_answer;
-            request.approved = answer != Answer::decline;
-            m_answering = true;
-            if (answer == Answer::approveLate)
-                for (auto waited = 0ms; waited < lateBy && !m_stop; waited += 50ms)
-                    std::this_thread::sleep_for(50ms);
+            pending.clear();
+            std::size_t index = 0;
             {
                 std::lock_guard lock(m_mutex);
+                index = m_requests.size();
                 m_requests.push_back(request);
             }
-            m_terminal.send(request.approved ? approvedReply : declinedReply);
+            m_answering = true;
+            if (m_heldForNext.exchange(false)) {
+                // The answer to the earlier request, read by this request's bridge as its own.
+                waitFor(300ms);
+                m_terminal.send(approvedReply);
+                m_answering = false;
+                continue;
+            }
+            switch (Answer(m_answer)) {
+            case Answer::approve:
+            case Answer::decline:
+                settle(index, m_answer == Answer::approve ? Outcome::approved : Outcome::declined);
+                m_terminal.send(m_answer == Answer::approve ? approvedReply : declinedReply);
+                break;
+            case Answer::approveLate:
+            case Answer::declineLate: {
+                const bool approve = m_answer == Answer::approveLate;
+                settle(index, approve ? Outcome::approved : Outcome::declined);
+                waitFor(lateBy);
+                m_terminal.send(approve ? approvedReply : declinedReply);
+                break;
+            }
+            case Answer::silent:
+                break;
+            case Answer::approveDuringNext:
+                settle(index, Outcome::approved);
+                m_heldForNext = true;
+                break;
+            case Answer::hold: {
+                m_release = 0;
+                m_holding = true;
+                while (!m_stop && m_release == 0)
+                    std::this_thread::sleep_for(20ms);
+                m_holding = false;
+                const bool approve = m_release == 1;
+                settle(index, approve ? Outcome::approved : Outcome::declined);
+                m_terminal.send(approve ? approvedReply : declinedReply);
+                break;
+            }
+            }
             m_answering = false;
-            pending.clear();
         }
     }
 
@@ -166,10 +249,54 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<Answer> m_answer{Answer::approve};
     std::atomic<bool> m_answering{false};
+    std::atomic<bool> m_holding{false};
+    std::atomic<int> m_release{0};
+    std::atomic<bool> m_heldForNext{false};
     mutable std::mutex m_mutex;
     std::vector<Request> m_requests;
     std::thread m_thread;
 };
+
+// Quantities by product id.
+struct Goods : std::map<std::int64_t, double> {
+    Goods &operator+=(const Goods &other) {
+        for (const auto &[product, quantity] : other)
+            (*this)[product] += quantity;
+        return *this;
+    }
+    Goods operator-(const Goods &other) const {
+        Goods difference = *this;
+        for (const auto &[product, quantity] : other)
+            difference[product] -= quantity;
+        return difference;
+    }
+    bool sameAs(const Goods &other) const {
+        for (const Goods *side : {this, &other})
+            for (const auto &[product, quantity] : *side) {
+                const auto mine = find(product);
+                const auto theirs = other.find(product);
+                if (std::llround(((mine == end()) ? 0.0 : mine->second) * 1000) !=
+                    std::llround(((theirs == other.end()) ? 0.0 : theirs->second) * 1000))
+                    return false;
+            }
+        return true;
+    }
+    std::string text() const {
+        std::ostringstream out;
+        for (const auto &[product, quantity] : *this)
+            if (std::llround(quantity * 1000) != 0)
+                out << " " << quantity << " x " << product;
+        return out.str().empty() ? " nothing" : out.str();
+    }
+};
+
+Goods goodsOf(const std::vector<BagProductData> &lines) {
+    Goods goods;
+    for (const BagProductData &line : lines)
+        if (line.productId)
+            goods[*line.productId] += line.quantity.value_or(0);
+    return goods;
+}
 
 enum class Way { cash, card, split };
 const char *nameOf(Way way) {
@@ -183,6 +310,9 @@ protected:
     void SetUp() override {
         rights = Permission{};
         rights->canEditInvoice = 1;
+        rights->canDeleteInvoice = 1;
+        rights->canDiscountProduct = 1;
+        rights->canDiscountInvoice = 1;
         terminal.linkAs(tempPath(QStringLiteral("COM3")).toStdString());
         link.purchase = chargeOnTerminal;
         ASSERT_NO_FATAL_FAILURE(TableRegisterTest::SetUp());
@@ -206,7 +336,13 @@ protected:
         pulled.paymentTerminalConnection = QStringLiteral("usb");
         pulled.paymentTerminalUsbPort = QStringLiteral("COM3");
         storage.setSettingsList(pulled);
+        PrintServiceHooks told = hooks();
+        told.kitchenTicketMade = [this](const KitchenTicketMade &made) { kitchenTickets.push_back(made); };
+        setPrintHooks(std::move(told));
         openRegister();
+        // The shop linked its kitchen printer to the main categories after the first start, and starts again: every
+        // product the register holds names that printer from the first step on.
+        restartRegister();
         ASSERT_EQ(storage.getSettingsList().value_or(Setting{}).paymentTerminalEnabled.value_or(0), 1);
         const SharedItemList<Product> &shown = main().state().filteredProducts;
         ASSERT_GE(shown.size(), 3u);
@@ -253,6 +389,8 @@ protected:
             services->tabPage = [](int index, ProviderContainer &screens) -> QWidget * {
                 if (index == invoicesTab)
                     return new OrdersTablesPage(screens);
+                if (index == receiptsTab)
+                    return new ReceiptsListView(screens);
                 return index == MainPage::tablesTab ? new TablesFloorPage(screens) : nullptr;
             };
             return services;
@@ -277,7 +415,8 @@ protected:
     }
 
     // Whatever the register asks on the way is answered as a cashier who goes on would: an alert is taken note of,
-    // a question answered yes, a preview closed.
+    // a question answered yes, a preview closed; asked whether a charge whose answer never came was approved, the
+    // cashier reads the terminal's slip.
     void answerWhatIsAsked() {
         for (QWidget *top : QApplication::topLevelWidgets()) {
             if (!top->isVisible())
@@ -292,22 +431,49 @@ protected:
         }
         if (ChangeDialog *asked = question())
             QTest::mouseClick(asked->confirmButton(), Qt::LeftButton);
-        // Asked whether a charge whose answer never came was approved: in this walk it always was, late.
         for (QWidget *top : QApplication::topLevelWidgets())
             for (QWidget *alert : top->findChildren<QWidget *>(QStringLiteral("cardChargeInterruptedAlert")))
-                if (alert->isVisible())
-                    if (auto *yes = alert->findChild<LoginButton *>(QStringLiteral("yesButton")))
-                        QTest::mouseClick(yes, Qt::LeftButton);
+                if (alert->isVisible()) {
+                    if (approvedOnTheSlip(*alert))
+                        pressNamed(alert, "yesButton");
+                    else
+                        answerNotApproved(*alert);
+                }
     }
-    // Until the register is idle again: no save running, no flow on the floor or the table, nothing asked.
+    // What the terminal did with the charge the question names (its reference is in the text): the newest request
+    // under it. A charge the terminal never read was not approved.
+    bool approvedOnTheSlip(QWidget &alert) {
+        QString text;
+        for (QLabel *label : alert.findChildren<QLabel *>())
+            text += label->text();
+        std::optional<PlayedTerminal::Outcome> outcome;
+        for (const PlayedTerminal::Request &request : player.requests()) {
+            const std::size_t digits = request.reference.find_first_not_of('0');
+            if (digits != std::string::npos && text.contains(QString::fromStdString(request.reference.substr(digits))))
+                outcome = request.outcome;
+        }
+        return outcome == PlayedTerminal::Outcome::approved;
+    }
+    // The cashier says the charge was not approved. This register's question has one way on from there: the sale is
+    // charged again.
+    void answerNotApproved(QWidget &alert) {
+        ++notApprovedAnswers;
+        pressNamed(&alert, "noButton");
+    }
+    // Until the register is idle again: no save running, no flow on the floor or the table, nothing asked, no
+    // ticket on its way to a printer, for a few turns of the event loop in a row.
     bool settleAll(std::chrono::milliseconds limit = 30s) {
+        int quiet = 0;
         const bool idle = processEventsUntil(
             [&] {
                 answerWhatIsAsked();
                 OrderCalculate *screen = checkout();
                 TablesFloorPage *tables = floor();
-                return !sale().state().isOrderLoading && (!screen || !screen->form()->isBusy()) &&
-                       (!tables || tables->runningFlows() == 0) && table().settled() && !question();
+                const bool still = !sale().state().isOrderLoading && (!screen || !screen->form()->isBusy()) &&
+                                   (!tables || tables->runningFlows() == 0) && table().settled() && !question() &&
+                                   PrintService::activePrintJobs() == 0;
+                quiet = still ? quiet + 1 : 0;
+                return quiet >= 5;
             },
             limit);
         timers.advance(500ms);
@@ -329,25 +495,46 @@ protected:
 
     // --- this register's steps, through its screens
 
+    // A tap takes its line after the register's own checks: the step ends once the cart shows it or a message
+    // says why not.
     void tapProduct(std::int64_t productId) {
         backToSale();
+        const std::vector<BagProductData> before = cartLines();
+        const QString said = toastText(*root);
         tapTile(productId);
+        processEventsUntil([&] { return cartLines() != before || toastText(*root) != said || question(); }, 3s);
     }
     void decreaseLine(std::size_t line) {
+        backToSale();
         ASSERT_NE(cart(), nullptr);
         const std::vector<CartOrderItem *> lines = cart()->lines();
         ASSERT_LT(line, lines.size());
+        const std::vector<BagProductData> before = cartLines();
+        const QString said = toastText(*root);
         QTest::mouseClick(lines[line]->decreaseButton(), Qt::LeftButton);
+        processEventsUntil([&] { return cartLines() != before || toastText(*root) != said || question(); }, 3s);
     }
     // The cart's bin. At a table the question (the lines leave the order) is answered yes; the bill of an order
     // already closed for this register is kept, as its money is still to be taken.
-    void clearCart() {
+    void clearCart(std::optional<std::int64_t> tapMeanwhile = std::nullopt) {
+        backToSale();
         ASSERT_NE(cart(), nullptr);
-        const bool atTable = bound();
+        const BagData *selected = sale().state().selectedBag();
+        // At a table, or with the bill of an order closed for this register, the cashier confirms.
+        const bool wasBound = bound();
+        const bool atTable = wasBound || (selected && selected->table_session_id);
         QTest::mouseClick(cart()->clearButton(), Qt::LeftButton);
         processEventsUntil([&] { return question() || cartLines().empty(); }, 2s);
         if (ChangeDialog *asked = question())
             QTest::mouseClick(atTable ? asked->confirmButton() : asked->cancelButton(), Qt::LeftButton);
+        if (tapMeanwhile)
+            tapTile(*tapMeanwhile);
+        // An emptied order goes back to its table by itself: the next step comes after the floor shows, or after
+        // the order kept a line the cart shows again.
+        if (wasBound)
+            processEventsUntil(
+                [&] { return (!bound() && main().state().selectIndex == MainPage::tablesTab) || !cartLines().empty(); },
+                20s);
     }
     void continueFromCart() {
         ASSERT_NE(cart(), nullptr);
@@ -355,7 +542,7 @@ protected:
     }
     // The checkout's save with the amounts typed as the way says. A save the register refused leaves the checkout
     // open: the cashier goes back to the cart.
-    void payAtCheckout(Way way) {
+    void payAtCheckout(Way way, std::optional<std::chrono::milliseconds> stopAfter = std::nullopt) {
         ASSERT_TRUE(processEventsUntil([&] { return checkout() != nullptr; }));
         OrderInformation &form = *checkout()->form();
         ASSERT_TRUE(processEventsUntil([&] { return !form.isBusy() && form.amountDue() > 0; }));
@@ -363,7 +550,13 @@ protected:
         // The card types are read after the screen shows; a save before would name none.
         ASSERT_TRUE(processEventsUntil([&] { return form.visaField()->count() > 0; }));
         const std::int64_t due = cents(form.amountDue());
-        if (way == Way::card) {
+        if (const std::optional<CardApproval> held = heldCharge()) {
+            // The cart holds a card charge: it sells for that card amount, the rest in cash.
+            const std::int64_t card = cents(held->amount);
+            type(form.cashField(), QString::number(double(std::max<std::int64_t>(due - card, 0)) / 100, 'f', 2));
+            type(form.cardField(), QString::number(double(card) / 100, 'f', 2));
+            way = Way::split;
+        } else if (way == Way::card) {
             pressNamed(&form, "payment_2");
             ASSERT_TRUE(processEventsUntil([&] { return cents(form.cardField()->text().toDouble()) == due; }))
                 << form.cardField()->text().toStdString();
@@ -379,6 +572,15 @@ protected:
             ASSERT_TRUE(chooseItem(*form.visaField(), 0));
         }
         QTest::mouseClick(form.saveButton(), Qt::LeftButton);
+        if (whileTerminalHolds) {
+            const std::function<void()> meanwhile = std::exchange(whileTerminalHolds, nullptr);
+            if (processEventsUntil([&] { return player.holding(); }, 10s))
+                meanwhile();
+        }
+        if (stopAfter) {
+            processEventsFor(*stopAfter);
+            return; // the register is stopped here
+        }
         ASSERT_TRUE(settleAll());
         if (OrderCalculate *left = checkout()) {
             QTest::mouseClick(left->backButton(), Qt::LeftButton);
@@ -395,10 +597,35 @@ protected:
         QTest::keyClick(field, Qt::Key_Backspace);
         QTest::keyClicks(field, text);
     }
-    void sellCart(Way way) {
+    void sellCart(Way way, std::optional<std::chrono::milliseconds> stopAfter = std::nullopt) {
         backToSale();
         continueFromCart();
-        payAtCheckout(way);
+        payAtCheckout(way, stopAfter);
+    }
+    // The card charge the selected cart holds, which its sale must record.
+    std::optional<CardApproval> heldCharge() {
+        const BagData *bag = sale().state().selectedBag();
+        if (!bag || !bag->card_charge_ref)
+            return std::nullopt;
+        return CardApprovalStore(storage.preferences()).ofReference(*bag->card_charge_ref);
+    }
+    // The cart strip: another cart, a cart chosen by its tab, a cart closed by its tab's cross.
+    void addCart() {
+        backToSale();
+        const int before = panel().bagTabCount();
+        QTest::mouseClick(panel().addBagButton(), Qt::LeftButton);
+        if (processEventsUntil([&] { return panel().bagTabCount() > before; }, 2s))
+            selectCart(panel().bagTabCount() - 1);
+    }
+    void selectCart(int position) {
+        backToSale();
+        if (QAbstractButton *tab = panel().bagTab(position))
+            QTest::mouseClick(tab, Qt::LeftButton);
+    }
+    void closeCart(int position) {
+        backToSale();
+        if (QAbstractButton *cross = panel().bagTabClose(position))
+            QTest::mouseClick(cross, Qt::LeftButton);
     }
     QWidget *openSheet(std::int64_t tableId) {
         TablesFloorPage *tables = showFloor();
@@ -422,13 +649,20 @@ protected:
         }));
         return sheet;
     }
-    void payTable(std::int64_t tableId, Way way) {
+    // The table's bill paid from the floor. `meanwhile` runs once the checkout shows the bill, before the save:
+    // the other register's change or payment of the same order.
+    void payTable(std::int64_t tableId, Way way, const std::function<void()> &meanwhile = {},
+                  std::optional<std::chrono::milliseconds> stopAfter = std::nullopt) {
         QWidget *sheet = openSheet(tableId);
         ASSERT_NE(sheet, nullptr);
         QTest::mouseClick(sheet->findChild<QAbstractButton *>(QStringLiteral("sheetPay")), Qt::LeftButton);
         ASSERT_TRUE(processEventsUntil([&] { return checkout() != nullptr; }, 10s));
         ASSERT_TRUE(processEventsUntil([&] { return !checkout()->lineTexts().empty(); }));
-        payAtCheckout(way);
+        if (meanwhile)
+            meanwhile();
+        payAtCheckout(way, stopAfter);
+        if (stopAfter)
+            return;
         backToSale();
     }
     void takeTable(std::int64_t tableId) {
@@ -439,9 +673,13 @@ protected:
         ASSERT_TRUE(settleAll());
         backToSale();
     }
-    void handBack() {
+    void handBack(std::optional<std::chrono::milliseconds> stopAfter = std::nullopt) {
         backToSale();
         continueFromCart();
+        if (stopAfter) {
+            processEventsFor(*stopAfter);
+            return;
+        }
         ASSERT_TRUE(processEventsUntil([&] { return !bound(); }, 20s));
         ASSERT_TRUE(settleAll());
         backToSale();
@@ -493,8 +731,36 @@ protected:
         ASSERT_TRUE(settleAll());
         leaveDocument();
     }
-    // The newest sale edited: one more of its first line, paid in cash.
-    void editNewest() {
+    // A line discount of `percent` on the first line of the cart, through the line's discount button.
+    void discountFirstLine(int percent) {
+        backToSale();
+        ASSERT_NE(cart(), nullptr);
+        ASSERT_FALSE(cart()->lines().empty());
+        QTest::mouseClick(cart()->lines().at(0)->discountButton(), Qt::LeftButton);
+        QWidget *dialog = nullptr;
+        ASSERT_TRUE(processEventsUntil([&] {
+            for (QWidget *top : QApplication::topLevelWidgets())
+                for (QWidget *shown : top->findChildren<QWidget *>(QStringLiteral("DiscountDialog")))
+                    if (shown->isVisible())
+                        dialog = shown;
+            return dialog != nullptr;
+        }));
+        pressNamed(dialog, "discountTypePercent");
+        type(dialog->findChild<QLineEdit *>(QStringLiteral("discountField")), QString::number(percent));
+        pressNamed(dialog, "discountApply");
+        ASSERT_TRUE(settleAll());
+    }
+    // The money a stored sale gives off (its lines' prices include the tax), and what its lines cost before.
+    static std::pair<double, double> discountAndGross(std::int64_t localId) {
+        double gross = 0;
+        for (const Json &line : sql("SELECT price, quantity FROM invoice_details WHERE invoiceId = ?", {localId}))
+            gross += line["price"].get<double>() * line["quantity"].get<double>();
+        const double total = sql("SELECT total FROM invoices WHERE _id = ?", {localId}).front()["total"].get<double>();
+        return {gross - total, gross};
+    }
+    // The newest sale edited: `more` more of its first line, paid in cash. An edit that is saved gives no more
+    // discount beyond what the sale already gave than the editor's limit allows of what it adds.
+    void editNewest(int more = 1) {
         newestInvoiceAction("edit_invoice");
         if (!processEventsUntil([this] { return (sale().state().isEditing && !cartLines().empty()) || refusedSince(); },
                                 10s) ||
@@ -504,10 +770,32 @@ protected:
         }
         ASSERT_TRUE(settleAll());
         backToSale();
-        QTest::mouseClick(cart()->lines().at(0)->increaseButton(), Qt::LeftButton);
-        ASSERT_TRUE(settleAll());
+        const std::int64_t edited = sale().state().editingInvoice ? sale().state().editingInvoice->id.value_or(0) : 0;
+        const Json editsBefore = sql("SELECT editCount FROM invoices WHERE _id = ?", {edited}).front()["editCount"];
+        ASSERT_NE(cart(), nullptr);
+        ASSERT_FALSE(cart()->lines().empty());
+        const Goods before = goodsOf(cartLines());
+        const auto [discountBefore, grossBefore] = discountAndGross(edited);
+        for (int i = 0; i < more; ++i) {
+            const std::vector<BagProductData> shown = cartLines();
+            const QString said = toastText(*root);
+            QTest::mouseClick(cart()->lines().at(0)->increaseButton(), Qt::LeftButton);
+            processEventsUntil([&] { return cartLines() != shown || toastText(*root) != said; }, 3s);
+            ASSERT_TRUE(settleAll());
+        }
+        const Goods added = goodsOf(cartLines()) - before;
         sellCart(Way::cash);
         leaveDocument();
+        // What the edit rang up counts once it is saved.
+        if (sql("SELECT editCount FROM invoices WHERE _id = ?", {edited}).front()["editCount"] == editsBefore)
+            return;
+        rung += added;
+        const auto [discountAfter, grossAfter] = discountAndGross(edited);
+        const double limit = rights && rights->allowedDiscountPercent ? *rights->allowedDiscountPercent : 100;
+        if (cents(discountAfter - discountBefore) > cents(std::max(grossAfter - grossBefore, 0.0) * limit / 100) + 1)
+            editsPastTheLimit << "discount: an edit of sale " << edited << " by a user whose limit is " << limit
+                              << " % gave " << discountAfter - discountBefore << " more off on "
+                              << grossAfter - grossBefore << " more sold\n";
     }
     // A refund or an edit the register would not save is let go through its checkout's banner.
     void leaveDocument() {
@@ -542,6 +830,116 @@ protected:
                        sql("SELECT COUNT(*) AS n FROM refunds WHERE isSynced = 0").front()["n"] == 0;
             },
             60s));
+        backToSale();
+    }
+
+    // --- payment receipts, on their own tab
+
+    template <class Widget>
+    static Widget *shownPart(const char *name) {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            for (Widget *part : top->findChildren<Widget *>(QString::fromLatin1(name)))
+                if (part->isVisible())
+                    return part;
+        return nullptr;
+    }
+    ReceiptsListView *showReceipts() {
+        main().changeIndex(receiptsTab);
+        EXPECT_TRUE(processEventsUntil([&] { return page()->tabPage(receiptsTab) != nullptr; }));
+        auto *view = qobject_cast<ReceiptsListView *>(page()->tabPage(receiptsTab));
+        processEventsFor(50ms);
+        return view;
+    }
+    // A receipt of `amount` in cash from the first customer the dialog offers; false when none is offered.
+    bool addReceipt(double amount) {
+        // The customers come with the main screen's loads after its start.
+        timers.advance(MainPage::delayedLoadsAfter);
+        processEventsUntil([&] { return !main().state().customers.empty(); }, 10s);
+        ReceiptsListView *view = showReceipts();
+        if (!view)
+            return false;
+        QTest::mouseClick(view->findChild<QPushButton *>(QStringLiteral("addReceipt")), Qt::LeftButton);
+        AddReceiptDialog *dialog = nullptr;
+        if (!processEventsUntil([&] {
+                dialog = shownPart<AddReceiptDialog>("AddReceiptDialog");
+                return dialog && dialog->isReady();
+            }))
+            return false;
+        const std::vector<Customer> offered = dialog->filteredCustomers();
+        if (offered.empty() || !offered.front().name) {
+            pressNamed(dialog, "closeReceiptDialog");
+            return false;
+        }
+        auto *amountField = dialog->findChild<QWidget *>(QStringLiteral("amountField"))->findChild<QLineEdit *>();
+        type(amountField, QString::number(amount, 'f', 2));
+        auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("customerField"));
+        QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, offered.front().name->left(3), Qt::NoModifier);
+        auto *names = dialog->findChild<QListWidget *>(QStringLiteral("customerList"));
+        if (!processEventsUntil([&] { return names->isVisible() && names->count() > 0; }, 2s))
+            return false;
+        QTest::mouseClick(names->viewport(), Qt::LeftButton, {}, names->visualItemRect(names->item(0)).center());
+        pressNamed(dialog, "saveReceipt");
+        QPointer<AddReceiptDialog> open(dialog);
+        return processEventsUntil([&] { return !open || !open->isVisible(); }, 10s);
+    }
+    // The row action `entry` on the newest receipt.
+    void newestReceiptAction(const char *entry) {
+        ReceiptsListView *view = showReceipts();
+        ASSERT_NE(view, nullptr);
+        DocumentTable &rows = *view->table();
+        ASSERT_TRUE(processEventsUntil([&] { return rows.rowCount() > 0; }, 10s));
+        QTest::mouseClick(rows.body()->viewport(), Qt::LeftButton, {}, rows.actionRect(0).center());
+        QMenu *menu = nullptr;
+        for (QMenu *open : view->findChildren<QMenu *>(QStringLiteral("rowMenu")))
+            if (open->isVisible())
+                menu = open;
+        ASSERT_NE(menu, nullptr);
+        QAction *action = menu->findChild<QAction *>(QString::fromLatin1(entry));
+        ASSERT_NE(action, nullptr);
+        action->trigger();
+        menu->close();
+        processEventsFor(20ms);
+    }
+    // The newest receipt's amount changed through its edit dialog, or the receipt deleted; a refusal is shown.
+    void editNewestReceipt(double amount) {
+        newestReceiptAction("edit_receipt");
+        AddReceiptDialog *dialog = nullptr;
+        if (!processEventsUntil(
+                [&] {
+                    dialog = shownPart<AddReceiptDialog>("AddReceiptDialog");
+                    return dialog && dialog->isReady();
+                },
+                3s))
+            return;
+        type(dialog->findChild<QWidget *>(QStringLiteral("amountField"))->findChild<QLineEdit *>(),
+             QString::number(amount, 'f', 2));
+        pressNamed(dialog, "saveReceipt");
+        QPointer<AddReceiptDialog> open(dialog);
+        if (!processEventsUntil([&] { return !open || !open->isVisible(); }, 10s) && open)
+            pressNamed(open, "closeReceiptDialog");
+    }
+    void deleteNewestReceipt() {
+        newestReceiptAction("delete_button");
+        if (processEventsUntil([&] { return shownPart<QWidget>("confirmDeleteReceipt") != nullptr; }, 3s))
+            pressNamed(shownPart<QWidget>("confirmDeleteReceipt"), "yesButton");
+    }
+    // The invoices tab's upload while the server keeps what the receipts' upload sends and its answer never comes.
+    void uploadReceiptsUnanswered() {
+        localserver::FailureRule unanswered;
+        unanswered.path = "/api/sell-payment";
+        unanswered.dropConnection = true;
+        unanswered.afterHandling = true;
+        unanswered.times = 1;
+        server.failWith(unanswered);
+        const std::size_t sentBefore = requestsTo("/api/sell-payment").size();
+        main().changeIndex(invoicesTab);
+        ASSERT_TRUE(processEventsUntil([&] { return page()->tabPage(invoicesTab) != nullptr; }));
+        auto *list = qobject_cast<OrdersTablesPage *>(page()->tabPage(invoicesTab));
+        ASSERT_NE(list, nullptr);
+        QTest::mouseClick(list->uploadButton(), Qt::LeftButton);
+        processEventsUntil([&] { return requestsTo("/api/sell-payment").size() > sentBefore; }, 20s);
+        EXPECT_TRUE(processEventsUntil([] { return !SyncUploadCoordinator::isInProgress(); }, 60s));
+        server.clearFailures();
         backToSale();
     }
 
@@ -581,6 +979,55 @@ protected:
 
     // --- the ledgers
 
+    // The goods of every cart that holds no refund or edit.
+    Goods cartGoods() {
+        Goods goods;
+        for (const BagData &bag : sale().state().bags)
+            if (!bag.holdsDocument())
+                goods += goodsOf(bag.bag_products.value_or(std::vector<BagProductData>{}));
+        return goods;
+    }
+    static Goods goodsOfItems(const localserver::Json &session) {
+        Goods goods;
+        for (const auto &item : session.value("items", localserver::Json::array()))
+            if (item.value("status", "") == "active")
+                goods[item.value("product_id", std::int64_t{0})] += item.value("quantity", 0.0);
+        return goods;
+    }
+    Goods goodsOfSale(std::int64_t localId) {
+        Goods goods;
+        for (const Json &line : sql("SELECT productId, quantity FROM invoice_details WHERE invoiceId = ?", {localId}))
+            goods[line["productId"].get<std::int64_t>()] += line["quantity"].get<double>();
+        return goods;
+    }
+    // The sessions some cart of this register holds lines of: their bag counts, not the server's copy.
+    std::set<std::int64_t> sessionsInCarts() {
+        std::set<std::int64_t> held;
+        for (const BagData &bag : sale().state().bags)
+            if (bag.table_session_id && !bag.holdsDocument() &&
+                !bag.bag_products.value_or(std::vector<BagProductData>{}).empty())
+                held.insert(*bag.table_session_id);
+        if (bound())
+            held.insert(table().state().session->id);
+        return held;
+    }
+
+    // The number a sale's note says its card was charged under, as the terminal's reference; empty without one.
+    static std::string chargedUnder(const std::string &note) {
+        const std::string said = AppHelpers::getTranslation(QStringLiteral("card_charged_under_note"))
+                                     .arg(QStringLiteral("%%"))
+                                     .toStdString();
+        const std::size_t mark = said.find("%%");
+        const std::string before = said.substr(0, mark);
+        const std::size_t at = note.find(before);
+        if (mark == std::string::npos || at == std::string::npos)
+            return {};
+        std::string number;
+        for (std::size_t i = at + before.size(); i < note.size() && note[i] != ' ' && note[i] != '\n'; ++i)
+            number += note[i];
+        return terminalReference(number);
+    }
+
     std::string disagreements() {
         std::ostringstream found;
         const std::vector<Json> sales = sql("SELECT * FROM invoices");
@@ -591,25 +1038,58 @@ protected:
         const auto amount = [](const Json &row, const char *key) {
             return row.contains(key) && row[key].is_number() ? row[key].get<double>() : 0.0;
         };
+        const std::vector<PlayedTerminal::Request> asked = player.requests();
 
-        // Every approved charge is one stored card amount and every stored card amount one approved charge; a
-        // charge whose sale is not stored yet (approved, or its answer never came) is allowed while it is on record for
-        // its cart.
+        // Card: every approved charge is one stored card amount or a charge a cart with lines still holds, and every
+        // stored card amount one approved charge. A kept charge counts only while a cart with lines names it or a
+        // sale records it; one whose answer never came counts as the terminal's slip says, and is allowed either way
+        // while a cart with lines names it.
         std::multiset<std::int64_t> charged;
         std::map<std::string, int> approvals;
-        for (const PlayedTerminal::Request &request : player.requests()) {
-            if (!request.approved)
+        std::map<std::string, PlayedTerminal::Outcome> outcomeOf;
+        for (const PlayedTerminal::Request &request : asked) {
+            outcomeOf[request.reference] = request.outcome;
+            if (request.outcome != PlayedTerminal::Outcome::approved)
                 continue;
             charged.insert(request.cents);
             if (++approvals[request.reference] == 2)
                 found << "card: the terminal approved two charges under " << request.reference << "\n";
         }
         std::multiset<std::int64_t> recorded;
-        for (const Json &row : sales)
-            if (cents(amount(row, "spanAmount")) > 0)
-                recorded.insert(cents(amount(row, "spanAmount")));
-        for (const CardApproval &held : CardApprovalStore(storage.preferences()).all())
-            recorded.insert(cents(held.amount));
+        for (const Json &row : sales) {
+            const std::int64_t card = cents(amount(row, "spanAmount"));
+            if (card <= 0)
+                continue;
+            recorded.insert(card);
+            // Charged under its own number, or under the one its note names.
+            const std::string number = text(row, "invoiceId");
+            const std::string note = text(row, "invoiceNote");
+            bool approvedForIt = false;
+            for (const PlayedTerminal::Request &request : asked)
+                if (request.outcome == PlayedTerminal::Outcome::approved && request.cents >= card &&
+                    (request.reference == terminalReference(number) || chargedUnder(note) == request.reference))
+                    approvedForIt = true;
+            if (!approvedForIt)
+                found << "card: sale " << number << " records " << amount(row, "spanAmount")
+                      << " by card, which the terminal did not approve for its request\n";
+        }
+        std::set<QString> namedByCarts;
+        for (const BagData &bag : sale().state().bags)
+            if (bag.card_charge_ref && !bag.bag_products.value_or(std::vector<BagProductData>{}).empty())
+                namedByCarts.insert(*bag.card_charge_ref);
+        for (const CardApproval &held : CardApprovalStore(storage.preferences()).all()) {
+            bool soldBy = false;
+            for (const Json &row : sales)
+                if (!held.saleAt.isEmpty() && text(row, "invoiceDateTime") == held.saleAt.toStdString() &&
+                    cents(amount(row, "spanAmount")) == cents(held.amount))
+                    soldBy = true;
+            if (soldBy || !namedByCarts.count(held.reference))
+                continue;
+            const auto outcome = outcomeOf.find(terminalReference(held.reference.toStdString()));
+            const bool approved = outcome != outcomeOf.end() && outcome->second == PlayedTerminal::Outcome::approved;
+            if (!held.pending || approved)
+                recorded.insert(cents(held.amount));
+        }
         if (charged != recorded) {
             found << "card: the terminal approved";
             for (std::int64_t c : charged)
@@ -620,79 +1100,198 @@ protected:
             found << "\n";
         }
 
-        // Every paid order is closed on the server under one invoice, this register's or the other's; an order
-        // closed for this register before its money was taken is allowed while a bag of this register holds its bill.
-        // An order closed under no invoice holds nothing.
-        std::set<std::string> sold;
+        // Orders: every paid order is closed on the server under one invoice, this register's or the other's, and a
+        // sale of this register that an order is closed under is that table's sale of that order's items; an order
+        // closed for this register before its money was taken is allowed while a bag of this register holds its
+        // bill. An order closed under no invoice holds nothing.
+        std::map<std::string, const Json *> soldAs;
         for (const Json &row : sales)
-            sold.insert(text(row, "invoiceId"));
+            soldAs[text(row, "invoiceId")] = &row;
         std::set<std::int64_t> claimed; // with a bag of lines to bill
         for (const TableOrderClaim &claim : TableOrderClaimStore(storage.preferences()).all())
             for (const BagData &bag : sale().state().bags)
                 if (bag.table_close_uuid == claim.closeUuid &&
                     !bag.bag_products.value_or(std::vector<BagProductData>{}).empty())
                     claimed.insert(claim.sessionId);
+        const std::set<std::int64_t> inCarts = sessionsInCarts();
         std::map<std::string, std::int64_t> closedUnder;
+        Goods held; // what the carts, the sales and the orders hold
+        held += cartGoods();
+        for (const Json &row : sales)
+            held += goodsOfSale(row["_id"].get<std::int64_t>());
         for (const localserver::Json &session : serverSessions()) {
-            if (session.value("status", "") != "closed")
-                continue;
             const std::int64_t id = session.at("id").get<std::int64_t>();
-            const localserver::Json ref = session.value("invoice_ref", localserver::Json());
-            if (!ref.is_string() || ref.get<std::string>().empty()) {
-                for (const auto &item : session.value("items", localserver::Json::array()))
-                    if (item.value("status", "") == "active" && item.value("quantity", 0.0) > 0)
-                        found << "order " << id << " is closed under no invoice with items on it\n";
+            const std::string status = session.value("status", "");
+            const Goods items = goodsOfItems(session);
+            if (status == "open") {
+                if (!inCarts.count(id))
+                    held += items;
                 continue;
             }
-            closedUnder[ref.get<std::string>()] = id;
-            const int bills = int(sold.count(ref.get<std::string>())) + int(otherPaid.count(ref.get<std::string>()));
+            if (status != "closed")
+                continue;
+            const localserver::Json ref = session.value("invoice_ref", localserver::Json());
+            if (!ref.is_string() || ref.get<std::string>().empty()) {
+                if (!items.sameAs(Goods{}))
+                    found << "order " << id << " is closed under no invoice with items on it\n";
+                continue;
+            }
+            const std::string number = ref.get<std::string>();
+            closedUnder[number] = id;
+            const int bills = int(soldAs.count(number)) + int(otherPaid.count(number));
+            if (otherPaid.count(number) && !inCarts.count(id))
+                held += items;
             if (bills == 0 && !claimed.count(id))
-                found << "order " << id << " is closed under " << ref.get<std::string>()
-                      << ", which no register stored\n";
+                found << "order " << id << " is closed under " << number << ", which no register stored\n";
             if (bills > 1)
-                found << "order " << id << " is billed by both registers as " << ref.get<std::string>() << "\n";
+                found << "order " << id << " is billed by both registers as " << number << "\n";
+            if (soldAs.count(number) && !otherPaid.count(number)) {
+                const Json &sold = *soldAs.at(number);
+                const std::int64_t soldTable =
+                    sold.contains("tableId") && sold["tableId"].is_number() ? sold["tableId"].get<std::int64_t>() : 0;
+                const Goods billed = goodsOfSale(sold["_id"].get<std::int64_t>());
+                if (soldTable != session.value("table_id", std::int64_t{0}))
+                    found << "order " << id << " of table " << session.value("table_id", std::int64_t{0})
+                          << " is closed under " << number << ", a sale of table " << soldTable << "\n";
+                // An edit after the payment changes the sale, not the closed order.
+                else if (!billed.sameAs(items) && sold.value("editCount", Json(0)) == Json(0))
+                    found << "order " << id << " holds" << items.text() << " and its sale " << number << " bills"
+                          << billed.text() << "\n";
+            }
         }
         for (const auto &[id, ref] : paidHere) {
-            if (!sold.count(ref))
+            if (!soldAs.count(ref))
                 found << "order " << id << " was paid here as " << ref << ", which is not stored\n";
             else if (!closedUnder.count(ref) || closedUnder.at(ref) != id)
                 found << "order " << id << " paid here as " << ref << " is not closed under it on the server\n";
         }
 
-        // What the server holds of each document is what the register stored and marked uploaded.
+        // Goods: what the carts, the sales and the orders hold is what was rung up, on this register and the other;
+        // a cart sold twice or a line lost shows here. A refund returns no more than its sale sold.
+        if (!held.sameAs(rung))
+            found << "goods: rung up" << rung.text() << "; held" << held.text() << " (difference"
+                  << (held - rung).text() << ")\n";
+        std::map<std::int64_t, Goods> returned;
+        for (const Json &row : refundRows) {
+            Goods back;
+            for (const Json &line : sql("SELECT productId, quantity FROM refund_details WHERE refundId = ?",
+                                        {row["_id"].get<std::int64_t>()}))
+                back[line["productId"].get<std::int64_t>()] += line["quantity"].get<double>();
+            returned[row["InvoiceRefId"].get<std::int64_t>()] += back;
+        }
+        for (const auto &[saleId, back] : returned) {
+            const Goods sold = goodsOfSale(saleId);
+            for (const auto &[product, quantity] : back)
+                if (std::llround(quantity * 1000) > std::llround((sold.count(product) ? sold.at(product) : 0) * 1000))
+                    found << "goods: sale " << saleId << " sold" << sold.text() << " and its refunds return"
+                          << back.text() << "\n";
+        }
+
+        // Kitchen: the tickets less the cancel slips of each order are its bill (its sale's, or the server's while
+        // it is open or paid elsewhere), and of each sale without a table its lines; a ticket goes to a printer
+        // with an address. An order some cart holds is told at its hand-back.
+        std::map<std::string, Goods> cooked;
+        for (const KitchenTicketMade &made : kitchenTickets) {
+            if (!made.printer.address || made.printer.address->isEmpty())
+                found << "kitchen: a ticket of " << made.invoiceNumber.toStdString()
+                      << " went to a printer with no address\n";
+            const std::string key = made.sessionId > 0 ? "order " + std::to_string(made.sessionId)
+                                                       : "sale " + made.invoiceNumber.toStdString();
+            for (const KitchenTicketMade::Line &line : made.lines)
+                cooked[key][line.productId.value_or(0)] += line.quantity - line.oldQuantity;
+        }
+        for (const auto &[session, items] : cookedElsewhere)
+            cooked["order " + std::to_string(session)] += items;
+        std::set<std::string> tableSales;
+        for (const localserver::Json &session : serverSessions()) {
+            const std::int64_t id = session.at("id").get<std::int64_t>();
+            if (inCarts.count(id) || session.value("status", "") == "cancelled")
+                continue;
+            const localserver::Json ref = session.value("invoice_ref", localserver::Json());
+            const std::string number = ref.is_string() ? ref.get<std::string>() : std::string();
+            Goods made = cooked["order " + std::to_string(id)];
+            Goods bill = goodsOfItems(session);
+            if (!number.empty() && soldAs.count(number) && !otherPaid.count(number)) {
+                tableSales.insert(number);
+                made += cooked["sale " + number];
+                bill = goodsOfSale((*soldAs.at(number))["_id"].get<std::int64_t>());
+            }
+            if (!made.sameAs(bill))
+                found << "kitchen: order " << id << " was cooked as" << made.text() << " and bills" << bill.text()
+                      << "\n";
+        }
+        for (const Json &row : sales) {
+            const std::string number = text(row, "invoiceId");
+            if (tableSales.count(number) || (row.contains("tableId") && row["tableId"].is_number()))
+                continue;
+            const Goods bill = goodsOfSale(row["_id"].get<std::int64_t>());
+            if (!cooked["sale " + number].sameAs(bill))
+                found << "kitchen: sale " << number << " was cooked as" << cooked["sale " + number].text()
+                      << " and bills" << bill.text() << "\n";
+        }
+
+        // Uploads: what the server holds of each document is what the register stored and marked uploaded.
         const auto compare = [&](const char *path, const std::vector<Json> &rows, const char *key) {
-            std::map<std::string, localserver::Json> held;
+            std::map<std::string, localserver::Json> onServer;
             const localserver::Json store = server.store();
             for (const localserver::Json &entry : localserver::uploads::stored(store, path))
-                held[entry.at("document").value("ref_no", "")] = entry.at("document");
+                onServer[entry.at("document").value("ref_no", "")] = entry.at("document");
             std::set<std::string> uploaded;
             for (const Json &row : rows) {
                 const std::string ref = text(row, key);
                 const bool marked = row.contains("isSynced") && row["isSynced"] == 1;
                 if (marked)
                     uploaded.insert(ref);
-                if (!held.count(ref)) {
+                if (!onServer.count(ref)) {
                     if (marked)
                         found << path << ": " << ref << " is marked uploaded and the server has not got it\n";
                     continue;
                 }
-                const localserver::Json &document = held.at(ref);
+                const localserver::Json &document = onServer.at(ref);
                 for (const auto &[field, column] :
                      {std::pair{"cash_amount", "cashAmount"}, std::pair{"span_amount", "spanAmount"}})
                     if (cents(document.value(field, 0.0)) != cents(amount(row, column)))
                         found << path << ": " << ref << " " << field << " is " << document.value(field, 0.0)
                               << " on the server and " << amount(row, column) << " on the register\n";
             }
-            for (const auto &[ref, document] : held)
+            for (const auto &[ref, document] : onServer)
                 if (!uploaded.count(ref))
                     found << path << ": the server holds " << ref << ", which the register has not marked uploaded\n";
         };
         compare("/api/sell", sales, "invoiceId");
         compare("/api/sell-return", refundRows, "refundId");
+        // Receipts: the server holds each receipt as the register has it, also one whose upload got no answer.
+        {
+            std::map<std::string, double> kept;
+            std::set<std::string> uploaded;
+            for (const Json &row : sql("SELECT receiptId, amount, isSynced FROM receipts")) {
+                kept[text(row, "receiptId")] = amount(row, "amount");
+                if (row.contains("isSynced") && row["isSynced"] == 1)
+                    uploaded.insert(text(row, "receiptId"));
+            }
+            const localserver::Json store = server.store();
+            std::set<std::string> onServer;
+            for (const localserver::Json &entry : localserver::uploads::stored(store, "/api/sell-payment")) {
+                const localserver::Json &document = entry.at("document");
+                const std::string ref = document.value("api_ref_no", "");
+                const double sent = document.value("amount", 0.0);
+                onServer.insert(ref);
+                if (!kept.count(ref))
+                    found << "receipts: the server holds " << ref << " of " << sent << ", which the register deleted\n";
+                else if (cents(kept.at(ref)) != cents(sent))
+                    found << "receipts: " << ref << " is " << kept.at(ref) << " on the register and " << sent
+                          << " on the server\n";
+            }
+            for (const std::string &ref : uploaded)
+                if (!onServer.count(ref))
+                    found << "receipts: " << ref << " is marked uploaded and the server has not got it\n";
+        }
+        found << editsPastTheLimit.str() << tappedIntoWalkIn.str();
         return found.str();
     }
 
     static constexpr int invoicesTab = 1;
+    static constexpr int receiptsTab = 2;
     static constexpr std::int64_t tableCount = 3;
     PtyTerminal terminal;
     EnvironmentScope ports{bridge::portFolderVariable, tempPath()};
@@ -722,45 +1321,112 @@ protected:
     // The numbers under which the other register paid orders, and the orders this register paid.
     std::set<std::string> otherPaid;
     std::map<std::int64_t, std::string> paidHere;
+    // What the walk rang up on both registers; what the other register's kitchen made of its orders; the kitchen
+    // tickets this register made.
+    Goods rung;
+    std::map<std::int64_t, Goods> cookedElsewhere;
+    std::vector<KitchenTicketMade> kitchenTickets;
+    int notApprovedAnswers = 0;
+    std::ostringstream editsPastTheLimit;
+    std::ostringstream tappedIntoWalkIn;
+    // What happens while the terminal holds its answer to the next save's charge.
+    std::function<void()> whileTerminalHolds;
 };
 
 TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
     const unsigned seed = GetParam();
     const unsigned stepCount = numbersFrom("TALLYRA_LEDGER_STEPS", {30}).front();
     std::mt19937 random(seed);
-    const auto pick = [&random](std::size_t count) { return std::size_t(random() % count); };
+    const auto pick = [&random](std::size_t count) { return count == 0 ? 0 : std::size_t(random() % count); };
     const auto pickWay = [&] { return Way(pick(3)); };
-    // Most charges are approved at once; some are declined, a few approved after the register stopped waiting.
-    const auto pickAnswer = [&](Way way) -> std::pair<PlayedTerminal::Answer, std::string> {
+    using Answer = PlayedTerminal::Answer;
+    // Most charges are approved at once; some are declined, a few answered after the register stopped waiting
+    // (approved or not) or never.
+    const auto pickAnswer = [&](Way way) -> std::pair<Answer, std::string> {
         if (way == Way::cash)
-            return {PlayedTerminal::Answer::approve, ""};
-        switch (pick(8)) {
+            return {Answer::approve, ""};
+        switch (pick(12)) {
         case 0:
         case 1:
-            return {PlayedTerminal::Answer::decline, ", the terminal declines"};
         case 2:
-            return {PlayedTerminal::Answer::approveLate, ", the terminal approves after the register gave up waiting"};
+            return {Answer::decline, ", the terminal declines"};
+        case 3:
+            return {Answer::approveLate, ", the terminal approves after the register gave up waiting"};
+        case 4:
+            return {Answer::declineLate, ", the terminal declines after the register gave up waiting"};
+        case 5:
+            return {Answer::silent, ", the terminal never answers"};
         default:
-            return {PlayedTerminal::Answer::approve, ""};
+            return {Answer::approve, ""};
         }
     };
+    // Each step as it is taken, so that a walk that dies still names its seed and steps.
+    std::cerr << "seed " << seed << " (TALLYRA_LEDGER_SEEDS=" << seed << " TALLYRA_LEDGER_STEPS=" << stepCount << ")\n";
     std::vector<std::string> steps;
+    const auto take = [&](std::string step) {
+        std::cerr << "  " << steps.size() + 1 << ". " << step << std::endl;
+        steps.push_back(std::move(step));
+    };
     const auto walked = [&] {
         std::ostringstream text;
-        text << "seed " << seed << " (TALLYRA_LEDGER_SEEDS=" << seed << "), steps:";
+        text << "seed " << seed << " (TALLYRA_LEDGER_SEEDS=" << seed << " TALLYRA_LEDGER_STEPS=" << stepCount
+             << "), steps:";
         for (std::size_t i = 0; i < steps.size(); ++i)
             text << "\n  " << i + 1 << ". " << steps[i];
+        text << "\nthe terminal's slips:";
+        for (const PlayedTerminal::Request &request : player.requests())
+            text << " " << request.reference.substr(std::min(request.reference.find_first_not_of('0'), std::size_t(15)))
+                 << " " << request.cents
+                 << (request.outcome == PlayedTerminal::Outcome::approved   ? " approved;"
+                     : request.outcome == PlayedTerminal::Outcome::declined ? " declined;"
+                                                                            : " unanswered;");
         return text.str();
     };
     const auto productName = [&](std::size_t product) {
         return "product " + std::to_string(products[product].id.value_or(0));
     };
+    // What the other register adds to an order counts as rung up, and as made by its kitchen, once the server
+    // holds it.
+    const auto otherAdds = [&](std::int64_t tableId, std::size_t product, double quantity) -> bool {
+        const std::optional<localserver::Json> open = openSessionOf(tableId);
+        if (!open)
+            return false;
+        const std::int64_t id = open->at("id").get<std::int64_t>();
+        const Goods before = goodsOfItems(*open);
+        if (const auto session = otherSession(id))
+            runTask(waiter.addItems(session->version, {itemOf(product, quantity)}, session->id));
+        for (const localserver::Json &now : serverSessions())
+            if (now.at("id").get<std::int64_t>() == id) {
+                const Goods added = goodsOfItems(now) - before;
+                rung += added;
+                cookedElsewhere[id] += added;
+                return !added.sameAs(Goods{});
+            }
+        return false;
+    };
+    const auto otherPays = [&](std::int64_t tableId) {
+        const std::optional<localserver::Json> open = openSessionOf(tableId);
+        if (!open)
+            return;
+        const std::string ref = "INV-2-" + std::to_string(++otherNumber);
+        if (const auto session = otherSession(open->at("id").get<std::int64_t>())) {
+            auto closed =
+                runTask(waiter.closeSession(newId(), session->version, session->id, QString::fromStdString(ref)));
+            if (closed.ok() && closed.value->data() && !closed.value->data()->isOpen())
+                otherPaid.insert(ref);
+        }
+    };
+    const auto withLines = [](const BagData &bag) {
+        return !bag.bag_products.value_or(std::vector<BagProductData>{}).empty();
+    };
 
     QString lastToast;
+    std::optional<int> forced; // the step a road takes next
     while (steps.size() < stepCount) {
         const std::size_t soldBefore = sql("SELECT _id FROM invoices").size();
         const std::size_t refundedBefore = sql("SELECT _id FROM refunds").size();
         const std::size_t askedBefore = player.requests().size();
+        const Goods cartsBefore = cartGoods();
         const bool cartEmpty = cartLines().empty();
         std::optional<std::int64_t> held;
         if (bound())
@@ -773,72 +1439,148 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
             else if (id != held)
                 others.push_back(id);
         }
-        const bool idle = cartEmpty && !bound() && !holdsDocument();
+        const BagData *selected = sale().state().selectedBag();
+        const bool tableBill = selected && selected->table_session_id;
+        // A table's order, a refund or an edit takes the place of every cart: such steps start with no cart
+        // holding lines.
+        bool allEmpty = !bound() && !holdsDocument();
+        for (const BagData &bag : sale().state().bags)
+            allEmpty = allEmpty && !withLines(bag);
+        const int bagCount = int(sale().state().bags.size());
         // Each step's weight: the cashier's taps and sales come most often, a restart least.
-        static constexpr int weights[] = {4, 2, 1, 4, 3, 2, 2, 1, 1, 2, 1, 1};
-        int roll = int(pick(std::size_t(std::accumulate(std::begin(weights), std::end(weights), 0))));
+        static constexpr int weights[] = {4, 2, 1, 4, 3, 2, 2, 1, 1, 2, 1, 1, 1, 2, 1, 1, 1, 1, 1};
         int action = 0;
-        while (roll >= weights[action])
-            roll -= weights[action++];
+        if (forced) {
+            action = *std::exchange(forced, std::nullopt);
+        } else {
+            int roll = int(pick(std::size_t(std::accumulate(std::begin(weights), std::end(weights), 0))));
+            while (roll >= weights[action])
+                roll -= weights[action++];
+        }
+        // The cashier's own changes of the carts are what is rung up on this register.
+        bool ringsUp = false;
         switch (action) {
         case 0: {
             const std::size_t product = pick(products.size());
-            steps.push_back("tap " + productName(product) + (bound() ? " into the table's cart" : ""));
+            take("tap " + productName(product) +
+                 (bound()     ? " into the table's cart"
+                  : tableBill ? " into the table's bill"
+                              : ""));
             tapProduct(products[product].id.value_or(0));
+            ringsUp = true;
             break;
         }
         case 1: {
-            if (cartEmpty || !cart())
+            backToSale();
+            if (cartEmpty || !cart() || cart()->lines().empty())
                 continue;
             const std::size_t line = pick(cart()->lines().size());
-            steps.push_back("decrease line " + std::to_string(line + 1) + " of the cart");
+            take("decrease line " + std::to_string(line + 1) + " of the cart");
             decreaseLine(line);
+            ringsUp = true;
             break;
         }
         case 2:
             if (cartEmpty)
                 continue;
-            steps.push_back(bound() ? "clear the table's cart" : "clear the cart");
-            clearCart();
+            // Every third clear of a table's cart taps a product while the emptied order goes back: the product
+            // belongs to the table, never to a walk-in sale.
+            if (bound() && steps.size() % 3 == 0) {
+                const std::size_t product = (steps.size() / 3) % products.size();
+                take("clear the table's cart and tap " + productName(product) + " while the emptied order goes back");
+                const auto walkIn = [&] {
+                    double quantity = 0;
+                    for (const BagData &bag : sale().state().bags)
+                        if (!bag.table_session_id && !bag.holdsDocument())
+                            quantity += goodsOf(bag.bag_products.value_or(
+                                std::vector<BagProductData>{}))[products[product].id.value_or(0)];
+                    return quantity;
+                };
+                const double before = walkIn();
+                clearCart(products[product].id.value_or(0));
+                ASSERT_TRUE(settleAll()) << walked();
+                if (walkIn() > before)
+                    tappedIntoWalkIn << "table: " << productName(product)
+                                     << " tapped into the table's cart while it went back is a walk-in line\n";
+            } else {
+                take(bound() ? "clear the table's cart" : tableBill ? "clear the table's bill" : "clear the cart");
+                clearCart();
+            }
+            ringsUp = true;
             break;
         case 3: {
             if (cartEmpty || holdsDocument())
                 continue;
             if (bound()) {
-                steps.push_back("hand the table back");
+                take("hand the table back");
                 handBack();
                 break;
             }
             const Way way = pickWay();
             const auto [answer, told] = pickAnswer(way);
-            steps.push_back(std::string("sell the cart, ") + nameOf(way) + told);
+            const std::optional<CardApproval> charge = heldCharge();
+            take(charge ? "sell the cart holding a card charge of " +
+                              QString::number(charge->amount, 'f', 2).toStdString() + told
+                        : std::string("sell the cart, ") + nameOf(way) + told);
             player.answer(answer);
             sellCart(way);
-            player.answer(PlayedTerminal::Answer::approve);
+            player.answer(Answer::approve);
             break;
         }
         case 4: {
-            if (!idle || others.empty())
+            if (!allEmpty || others.empty())
                 continue;
             const std::int64_t id = others[pick(others.size())];
             const Way way = pickWay();
             const std::size_t stored = sql("SELECT _id FROM invoices").size();
             const std::int64_t session = openSessionOf(id)->at("id").get<std::int64_t>();
-            const auto [answer, told] = pickAnswer(way);
-            steps.push_back("pay table " + std::to_string(id) + " from the floor, " + nameOf(way) + told);
+            auto [answer, told] = pickAnswer(way);
+            // Now and then the other register changes or pays the same order meanwhile: before the save, or while
+            // the terminal is asked (the order already closed for this register).
+            std::function<void()> meanwhile;
+            const std::size_t product = pick(products.size());
+            const std::size_t road = way == Way::cash ? pick(8) : pick(10);
+            const bool approves = pick(2) == 0;
+            if (road == 0) {
+                told += "; before the save the other register adds " + productName(product) + " to it";
+                meanwhile = [&, id, product] { otherAdds(id, product, 1); };
+            } else if (road == 1) {
+                told += "; before the save the other register pays it";
+                meanwhile = [&, id] { otherPays(id); };
+            } else if (road == 2 || road == 3) {
+                told = std::string("; while the terminal is asked the other register ") +
+                       (road == 2 ? "adds " + productName(product) + " to it" : std::string("pays it")) +
+                       ", then the terminal " + (approves ? "approves" : "declines");
+                answer = Answer::hold;
+                whileTerminalHolds = [&, id, product, road, approves] {
+                    if (road == 2)
+                        otherAdds(id, product, 1);
+                    else
+                        otherPays(id);
+                    player.release(approves);
+                };
+            }
+            take("pay table " + std::to_string(id) + " from the floor, " + nameOf(way) + told);
             player.answer(answer);
-            payTable(id, way);
-            player.answer(PlayedTerminal::Answer::approve);
+            payTable(id, way, meanwhile);
+            whileTerminalHolds = nullptr;
+            if (player.holding())
+                player.release(false);
+            player.answer(Answer::approve);
             const std::vector<Json> now = sql("SELECT invoiceId FROM invoices ORDER BY _id");
             if (now.size() == stored + 1)
                 paidHere[session] = now.back()["invoiceId"].get<std::string>();
+            else if (way != Way::cash &&
+                     (answer == Answer::decline || answer == Answer::declineLate || answer == Answer::silent) &&
+                     pick(2) == 0)
+                forced = pick(2) == 0 ? 0 : 2; // then the held bill: a line added, or the bill dropped
             break;
         }
         case 5: {
-            if (!idle || others.empty())
+            if (!allEmpty || others.empty())
                 continue;
             const std::int64_t id = others[pick(others.size())];
-            steps.push_back("take table " + std::to_string(id) + " into the cart");
+            take("take table " + std::to_string(id) + " into the cart");
             takeTable(id);
             break;
         }
@@ -848,12 +1590,11 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
             const std::int64_t id = free[pick(free.size())];
             const std::size_t product = pick(products.size());
             const double quantity = double(1 + pick(2));
-            steps.push_back("the other register opens table " + std::to_string(id) + " with " +
-                            std::to_string(int(quantity)) + " x " + productName(product));
+            take("the other register opens table " + std::to_string(id) + " with " + std::to_string(int(quantity)) +
+                 " x " + productName(product));
             auto opened = runTask(waiter.openTable(newId(), id));
             ASSERT_TRUE(opened.ok() && opened.value->data()) << walked();
-            const TableSession session = *opened.value->data();
-            runTask(waiter.addItems(session.version, {itemOf(product, quantity)}, session.id));
+            otherAdds(id, product, quantity);
             break;
         }
         case 7: {
@@ -861,47 +1602,181 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
                 continue;
             const std::int64_t id = others[pick(others.size())];
             const std::size_t product = pick(products.size());
-            steps.push_back("the other register adds " + productName(product) + " to table " + std::to_string(id));
-            if (const auto session = otherSession(openSessionOf(id)->at("id").get<std::int64_t>()))
-                runTask(waiter.addItems(session->version, {itemOf(product, 1)}, session->id));
+            take("the other register adds " + productName(product) + " to table " + std::to_string(id));
+            otherAdds(id, product, 1);
             break;
         }
         case 8: {
             if (others.empty())
                 continue;
             const std::int64_t id = others[pick(others.size())];
-            const std::string ref = "INV-2-" + std::to_string(++otherNumber);
-            steps.push_back("the other register pays table " + std::to_string(id) + " as " + ref);
-            if (const auto session = otherSession(openSessionOf(id)->at("id").get<std::int64_t>())) {
-                auto closed =
-                    runTask(waiter.closeSession(newId(), session->version, session->id, QString::fromStdString(ref)));
-                if (closed.ok() && closed.value->data() && !closed.value->data()->isOpen())
-                    otherPaid.insert(ref);
-            }
+            take("the other register pays table " + std::to_string(id) + " as INV-2-" +
+                 std::to_string(otherNumber + 1));
+            otherPays(id);
             break;
         }
         case 9: {
-            if (!idle || sql("SELECT _id FROM invoices").empty())
+            if (!allEmpty || sql("SELECT _id FROM invoices").empty())
                 continue;
             if (pick(2) == 0) {
-                steps.push_back("refund the newest sale from the invoices list");
+                take("refund the newest sale from the invoices list");
                 refundNewest();
             } else {
-                steps.push_back("edit the newest sale from the invoices list: one more of its first line");
+                take("edit the newest sale from the invoices list: one more of its first line");
                 editNewest();
             }
             break;
         }
         case 10:
-            if (!idle)
+            if (bound() || holdsDocument())
                 continue;
-            steps.push_back("upload from the invoices list");
+            take("upload from the invoices list");
             uploadEverything();
             break;
         case 11:
-            steps.push_back("restart this register");
+            take("restart this register");
             restartRegister();
             break;
+        case 12:
+            if (holdsDocument() || bound() || bagCount >= 4)
+                continue;
+            take("open another cart");
+            addCart();
+            break;
+        case 13: {
+            if (bagCount < 2 || holdsDocument() || bound())
+                continue;
+            const int position = int(pick(std::size_t(bagCount)));
+            take("choose cart " + std::to_string(position + 1));
+            selectCart(position);
+            break;
+        }
+        case 14: {
+            if (bagCount < 2 || holdsDocument() || bound())
+                continue;
+            const int position = 1 + int(pick(std::size_t(bagCount - 1)));
+            take("close cart " + std::to_string(position + 1) + " by its tab");
+            closeCart(position);
+            ringsUp = true;
+            break;
+        }
+        case 15: {
+            // A charge answered late, during the charge of another cart.
+            if (cartEmpty || holdsDocument() || bound() || tableBill || heldCharge() || bagCount >= 4)
+                continue;
+            const std::size_t product = pick(products.size());
+            take("sell the cart by card, the terminal answers only during the next charge; open another cart, tap " +
+                 productName(product) + " and sell it by card");
+            player.answer(Answer::approveDuringNext);
+            sellCart(Way::card);
+            player.answer(Answer::approve);
+            if (HasFailure())
+                break;
+            ASSERT_TRUE(settleAll()) << walked();
+            const Goods before = cartGoods();
+            addCart();
+            tapProduct(products[product].id.value_or(0));
+            ASSERT_TRUE(settleAll()) << walked();
+            rung += cartGoods() - before;
+            sellCart(Way::card);
+            player.forgetHeld();
+            break;
+        }
+        case 17: {
+            // A sale with a line discount the admin may give, then an edit of it by a user whose limit is lower.
+            if (!allEmpty)
+                continue;
+            const std::size_t product = pick(products.size());
+            const int percent = 20 + 10 * int(pick(4));
+            const int more = 1 + int(pick(8));
+            take("sell 2 x " + productName(product) + " at " + std::to_string(percent) +
+                 " % off in cash; the editor (limit 15 %) edits it: " + std::to_string(more) + " more of it");
+            const Goods before = cartGoods();
+            tapProduct(products[product].id.value_or(0));
+            tapProduct(products[product].id.value_or(0));
+            ASSERT_TRUE(settleAll()) << walked();
+            rung += cartGoods() - before;
+            discountFirstLine(percent);
+            sellCart(Way::cash);
+            if (HasFailure())
+                break;
+            ASSERT_TRUE(settleAll()) << walked();
+            const std::optional<Permission> admin = rights;
+            Permission editor;
+            editor.canEditInvoice = 1;
+            editor.canDiscountProduct = 1;
+            editor.allowedDiscountPercent = 15;
+            rights = editor;
+            restartRegister([&] { signInAs(2, "editor"); });
+            editNewest(more);
+            rights = admin;
+            restartRegister([&] { signInAs(1, "admin"); });
+            break;
+        }
+        case 18: {
+            // A receipt taken, its upload unanswered (the server kept it), then changed or deleted.
+            if (bound() || holdsDocument())
+                continue;
+            const double first = double(5 + pick(26));
+            const bool deletes = pick(2) == 0;
+            const double changed = double(1 + pick(4));
+            take("take a receipt of " + std::to_string(int(first)) +
+                 " in cash; upload, the server keeps it and its answer never comes; " +
+                 (deletes ? std::string("delete the receipt") : "change it to " + std::to_string(int(changed))));
+            if (!addReceipt(first)) {
+                steps.back() += " -> no receipt taken";
+                break;
+            }
+            ASSERT_TRUE(settleAll()) << walked();
+            uploadReceiptsUnanswered();
+            ASSERT_TRUE(settleAll()) << walked();
+            if (deletes)
+                deleteNewestReceipt();
+            else
+                editNewestReceipt(changed);
+            backToSale();
+            if (std::getenv("TALLYRA_LEDGER_SHOW")) {
+                std::ostringstream kept;
+                for (const Json &row : sql("SELECT receiptId, amount, isSynced FROM receipts"))
+                    kept << " " << row["receiptId"].get<std::string>() << "=" << row["amount"].get<double>() << "/"
+                         << row["isSynced"];
+                steps.back() +=
+                    " [receipts" + kept.str() + "; " +
+                    std::to_string(localserver::uploads::stored(server.store(), "/api/sell-payment").size()) +
+                    " on the server, " + std::to_string(requestsTo("/api/sell-payment").size()) + " uploads]";
+            }
+            break;
+        }
+        case 16: {
+            // A stop at a moment of a step's own choosing: the window and the state holders go while the step
+            // awaits the terminal, the server or the database, and the register starts again on what is on disk.
+            const auto after = std::chrono::milliseconds(pick(4000));
+            const std::string when = " and the register stops " + std::to_string(after.count()) + " ms after";
+            if (bound() && !cartEmpty) {
+                take("hand the table back" + when);
+                handBack(after);
+            } else if (!cartEmpty && !holdsDocument() && !tableBill && !heldCharge()) {
+                const Way way = pickWay();
+                const auto [answer, told] = pickAnswer(way);
+                take(std::string("sell the cart, ") + nameOf(way) + told + when);
+                player.answer(answer);
+                sellCart(way, after);
+            } else if (allEmpty && !others.empty()) {
+                const std::int64_t id = others[pick(others.size())];
+                const Way way = pickWay();
+                const auto [answer, told] = pickAnswer(way);
+                take("pay table " + std::to_string(id) + " from the floor, " + nameOf(way) + told + when);
+                player.answer(answer);
+                payTable(id, way, {}, after);
+            } else {
+                continue;
+            }
+            if (HasFailure())
+                break;
+            restartRegister();
+            player.answer(Answer::approve);
+            break;
+        }
         }
         if (HasFailure()) {
             ADD_FAILURE() << walked();
@@ -909,6 +1784,9 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
         }
         ASSERT_TRUE(settleAll()) << "the register is still busy\n" << walked();
         ASSERT_TRUE(processEventsUntil([&] { return !player.answering(); }, 10s)) << walked();
+        ASSERT_TRUE(settleAll()) << "the register is still busy\n" << walked();
+        if (ringsUp)
+            rung += cartGoods() - cartsBefore;
         // What the step left, for the reader of a failed walk.
         const std::size_t sold = sql("SELECT _id FROM invoices").size();
         const std::size_t refunded = sql("SELECT _id FROM refunds").size();
@@ -923,10 +1801,11 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
         if (std::getenv("TALLYRA_LEDGER_SHOW")) {
             std::size_t filled = 0;
             for (const BagData &bag : sale().state().bags)
-                filled += bag.bag_products.value_or(std::vector<BagProductData>{}).empty() ? 0 : 1;
+                filled += withLines(bag) ? 1 : 0;
             steps.back() += " [bags with lines: " + std::to_string(filled) + ", selected " +
                             std::to_string(sale().state().selectedBagIndex) + ", claims " +
-                            std::to_string(TableOrderClaimStore(storage.preferences()).all().size()) + "]";
+                            std::to_string(TableOrderClaimStore(storage.preferences()).all().size()) +
+                            ", held charge " + (heldCharge() ? "yes" : "no") + "]";
         }
         const std::string wrong = disagreements();
         ASSERT_TRUE(wrong.empty()) << wrong << walked();
@@ -935,10 +1814,15 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
         std::cout << walked() << "\n"
                   << player.requests().size() << " requests to the terminal, " << sql("SELECT _id FROM invoices").size()
                   << " sales, " << sql("SELECT _id FROM refunds").size() << " refunds, " << otherPaid.size()
-                  << " orders paid on the other register\n";
+                  << " orders paid on the other register, " << kitchenTickets.size() << " kitchen tickets, "
+                  << notApprovedAnswers << " charges answered not approved\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, LedgerWalkTest, ::testing::ValuesIn(numbersFrom("TALLYRA_LEDGER_SEEDS", {1, 2, 3, 41})),
+// The seeds CI walks, each into one road: 1 a receipt changed after its upload got no answer, 10 a charge answered
+// during the next cart's, 103 a line added to a held table bill, 131 an edit by a user with a lower discount limit,
+// 164 a declined table's bill cleared from the cart.
+INSTANTIATE_TEST_SUITE_P(Seeds, LedgerWalkTest,
+                         ::testing::ValuesIn(numbersFrom("TALLYRA_LEDGER_SEEDS", {1, 10, 103, 131, 164})),
                          [](const ::testing::TestParamInfo<unsigned> &seed) {
                              return "seed" + std::to_string(seed.param);
                          });
