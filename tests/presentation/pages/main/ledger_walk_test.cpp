@@ -1113,6 +1113,13 @@ protected:
                 if (bag.table_close_uuid == claim.closeUuid &&
                     !bag.bag_products.value_or(std::vector<BagProductData>{}).empty())
                     claimed.insert(claim.sessionId);
+        // A bill the cashier dropped leaves its order closed under a number no sale takes, on record in the sync log.
+        std::set<std::pair<std::int64_t, std::string>> droppedOnRecord;
+        for (const TableOrderClaim &claim : TableOrderClaimStore(storage.preferences()).all())
+            if (claim.dropped && !sql("SELECT _id FROM sync_logs WHERE syncType = 'table' AND refNo = ?",
+                                      {claim.invoiceRef.toStdString()})
+                                      .empty())
+                droppedOnRecord.insert({claim.sessionId, claim.invoiceRef.toStdString()});
         const std::set<std::int64_t> inCarts = sessionsInCarts();
         std::map<std::string, std::int64_t> closedUnder;
         Goods held; // what the carts, the sales and the orders hold
@@ -1141,7 +1148,7 @@ protected:
             const int bills = int(soldAs.count(number)) + int(otherPaid.count(number));
             if (otherPaid.count(number) && !inCarts.count(id))
                 held += items;
-            if (bills == 0 && !claimed.count(id))
+            if (bills == 0 && !claimed.count(id) && !droppedOnRecord.count({id, number}))
                 found << "order " << id << " is closed under " << number << ", which no register stored\n";
             if (bills > 1)
                 found << "order " << id << " is billed by both registers as " << number << "\n";
