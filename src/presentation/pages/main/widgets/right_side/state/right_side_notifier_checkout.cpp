@@ -827,9 +827,12 @@ QCoro::Task<void> RightSideNotifier::saveSale(QPointer<QWidget> context, Checkou
     if (byCard && AppHelpers::paidExceedsTotal(checkout.cardPaidAmount, total)) {
         qWarning().noquote() << "A card amount of" << checkout.cardPaidAmount << "for invoice" << reference
                              << "is above its total of" << total << "; nothing is charged or saved";
-        stopCheckout(context,
-                     AppHelpers::getTranslation(QStringLiteral("card_charge_over_total"))
-                         .arg(AppHelpers::formatCurrency(checkout.cardPaidAmount), AppHelpers::formatCurrency(total)));
+        // A charge taken on an earlier try is not undone by refusing the save: the message must not say otherwise.
+        stopCheckout(
+            context,
+            AppHelpers::getTranslation(QString::fromLatin1(checkout.earlierApproval ? "card_charge_held_over_total"
+                                                                                    : "card_charge_over_total"))
+                .arg(AppHelpers::formatCurrency(checkout.cardPaidAmount), AppHelpers::formatCurrency(total)));
         co_return;
     }
 

@@ -110,14 +110,16 @@ void RightSideNotifier::releaseClosedTableOrder(int bagIndex) {
     const auto stored = m_storage.bagList();
     if (bagIndex < 0 || std::size_t(bagIndex) >= stored->size())
         return;
-    const BagData &bag = (*stored)[std::size_t(bagIndex)];
-    if (const std::optional<TableOrderClaim> claim = tableOrderClaimOf(bag))
-        dropTableOrderClaim(m_storage.preferences(), *claim);
+    const std::optional<TableOrderClaim> claim = tableOrderClaimOf((*stored)[std::size_t(bagIndex)]);
+    // The bag lets go first: a stop before the claim is dropped leaves a claim with no bag, which the next start
+    // drops and puts on record itself.
     if (const auto bags = changeStoredBag(bagIndex, [](BagData &changed) {
             changed.table_session_id.reset();
             changed.table_close_uuid.reset();
         }))
         update([&](RightSideState &next) { next.bags = SharedList<BagData>(bags); });
+    if (claim)
+        dropTableOrderClaim(m_storage.preferences(), *claim);
 }
 
 void RightSideNotifier::setStoredTableClaim(int bagIndex, std::optional<QString> closeUuid) {

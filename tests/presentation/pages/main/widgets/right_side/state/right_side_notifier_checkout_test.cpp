@@ -1096,7 +1096,8 @@ TEST_F(CheckoutTest, aChargeKeepsTheLinesItWasTakenForAndNoMore) {
 
 // The save compares the card amount with what the bag comes to where it charges: the checkout screen keeps them
 // equal, but a card part above the total (an empty bag handed 46 by card) is refused before the terminal is asked
-// or anything is kept, naming both amounts. A card part up to the total is charged as ever.
+// or anything is kept, naming both amounts; one charged on an earlier try is said to be charged. A card part up to
+// the total is charged as ever.
 TEST_F(CheckoutTest, aCardAmountAboveTheSalesTotalIsRefusedBeforeTheTerminalIsAsked) {
     cacheCheckoutSettings(true);
     struct Case {
@@ -1126,6 +1127,23 @@ TEST_F(CheckoutTest, aCardAmountAboveTheSalesTotalIsRefusedBeforeTheTerminalIsAs
                                   .arg(AppHelpers::formatCurrency(c.card), AppHelpers::formatCurrency(c.total))});
         EXPECT_FALSE(cartState().isOrderLoading);
     }
+    // A charge an earlier try took above what the bag now comes to: refused, without saying nothing was charged.
+    openSale(2);
+    CardApprovalStore(storage.preferences()).record({"1000", 60, {}, "1000", "2025-06-01 10:00:00", false});
+    std::vector<BagData> held = storage.getBags();
+    held[0].card_charge_ref = QStringLiteral("1000");
+    storage.setBags(held);
+    cart().fetchBags();
+    pay(0, 60);
+    toasts.clear();
+    checkout();
+    EXPECT_TRUE(terminal.charges.empty());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), 0);
+    EXPECT_EQ(CardApprovalStore(storage.preferences()).all().size(), 1u) << "the charge stays on record";
+    EXPECT_EQ(toasts, QStringList{AppHelpers::getTranslation(QStringLiteral("card_charge_held_over_total"))
+                                      .arg(AppHelpers::formatCurrency(60), AppHelpers::formatCurrency(46))});
+    CardApprovalStore(storage.preferences()).remove(QStringLiteral("1000"), 60);
+
     openSale(2);
     pay(6, 40);
     checkout();
