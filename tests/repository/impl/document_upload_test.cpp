@@ -35,6 +35,15 @@ ApiResult<Numbers> failed(const QString &text) {
     return ApiResult<Numbers>::failure(NetworkExceptions::defaultError(text));
 }
 
+// The address of a port on 127.0.0.1 that nothing listens on: a request to it never leaves the register.
+QString addressNobodyListensOn() {
+    QTcpServer closed;
+    EXPECT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 deadPort = closed.serverPort();
+    closed.close();
+    return QStringLiteral("http://127.0.0.1:%1/").arg(deadPort);
+}
+
 // Sends everything but the numbers it holds back, and names the database it is given.
 class TestDestination final : public UploadDestination {
 public:
@@ -356,12 +365,7 @@ TEST_F(InvoiceUploadTest, anInvoiceEditedAfterTheUploadReadItGoesWithTheNextUplo
 // What became of a request decides whether its invoice may be changed: it stays held while the server may hold it
 // (no answer came, or a server error), and is free again once the server refused it or the request never left.
 TEST_F(InvoiceUploadTest, anInvoiceStaysHeldWhileTheServerMayHoldIt) {
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const quint16 deadPort = closed.serverPort();
-    closed.close();
-    HttpService nowhere{settingsFor(QStringLiteral("http://127.0.0.1:%1/").arg(deadPort)),
-                        [] { return QStringLiteral("token-1"); }};
+    HttpService nowhere{settingsFor(addressNobodyListensOn()), [] { return QStringLiteral("token-1"); }};
     OrdersRepositoryImpl ordersNowhere{
         nowhere,
         InvoicesDatabase::instance(),
@@ -580,12 +584,7 @@ TEST_F(DocumentKindsUploadTest, receiptsSentWithoutAnAnswerAreNeitherEditedNorDe
 // What became of the request decides whether its receipt may be changed: held while the server may hold it, free
 // again once the server refused it or the request never left the register.
 TEST_F(DocumentKindsUploadTest, aReceiptIsFreeAgainOnceAnAnswerRefusesItOrTheRequestNeverLeft) {
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const quint16 deadPort = closed.serverPort();
-    closed.close();
-    HttpService nowhere{settingsFor(QStringLiteral("http://127.0.0.1:%1/").arg(deadPort)),
-                        [] { return QStringLiteral("token-1"); }};
+    HttpService nowhere{settingsFor(addressNobodyListensOn()), [] { return QStringLiteral("token-1"); }};
     ReceiptsRepositoryImpl receiptsNowhere{nowhere, ReceiptsDatabase::instance(), parts()};
     struct Case {
         const char *name;

@@ -345,6 +345,14 @@ protected:
         return label ? label->text() : QString();
     }
 
+    // The app bar's language button while the checkout is open: the main screen is built again in `locale`, its
+    // checkout with it. The new checkout; null when it did not come.
+    OrderCalculate *checkoutIn(const QString &locale) {
+        QTest::mouseClick(page()->findChild<QToolButton *>(QStringLiteral("languageToggle")), Qt::LeftButton);
+        EXPECT_TRUE(processEventsUntil([&] { return Localization::instance().locale() == locale; }));
+        EXPECT_TRUE(processEventsUntil([&] { return page() && salePage().checkoutScreen() != nullptr; }));
+        return page() ? qobject_cast<OrderCalculate *>(salePage().checkoutScreen()) : nullptr;
+    }
     static bool creditOffered(OrderCalculate &checkout) {
         auto *button = checkout.form()->findChild<QPushButton *>(QStringLiteral("payment_3"));
         return button && !button->isHidden();
@@ -401,10 +409,7 @@ TEST_F(FirstSignInRightsTest, aNewCashiersLimitAndCreditRightBindOnTheFirstSignI
     EXPECT_FALSE(creditOffered(*checkout)) << "no credit sales";
     for (const QString &locale : {QStringLiteral("en"), QStringLiteral("ar")}) {
         if (locale == QStringLiteral("ar")) {
-            QTest::mouseClick(page()->findChild<QToolButton *>(QStringLiteral("languageToggle")), Qt::LeftButton);
-            ASSERT_TRUE(processEventsUntil([&] { return Localization::instance().locale() == locale; }));
-            ASSERT_TRUE(processEventsUntil([&] { return page() && salePage().checkoutScreen() != nullptr; }));
-            checkout = qobject_cast<OrderCalculate *>(salePage().checkoutScreen());
+            checkout = checkoutIn(locale);
             ASSERT_NE(checkout, nullptr);
             processEventsFor(100ms);
             EXPECT_FALSE(creditOffered(*checkout));
@@ -666,12 +671,8 @@ TEST_F(FirstSignInRightsTest, anEditByAnotherUserIsHeldToTheirLimitForWhatItGive
     // Half of ten loaves is five loaves off, four more than the sale gave, on a line of ten.
     for (const QString &locale : {QStringLiteral("en"), QStringLiteral("ar")}) {
         SCOPED_TRACE(locale.toStdString());
-        if (locale == QStringLiteral("ar")) {
-            QTest::mouseClick(page()->findChild<QToolButton *>(QStringLiteral("languageToggle")), Qt::LeftButton);
-            ASSERT_TRUE(processEventsUntil([&] { return Localization::instance().locale() == locale; }));
-            ASSERT_TRUE(processEventsUntil([&] { return page() && salePage().checkoutScreen() != nullptr; }));
-            checkout = qobject_cast<OrderCalculate *>(salePage().checkoutScreen());
-        }
+        if (locale == QStringLiteral("ar"))
+            checkout = checkoutIn(locale);
         ASSERT_NE(checkout, nullptr);
         const QString refusal = localized("edit_line_discount_over_limit")
                                     .arg(cart().productNameInMessage(bread.product),

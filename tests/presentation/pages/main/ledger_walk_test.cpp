@@ -28,6 +28,7 @@
 #include "local_server/uploads.h"
 #include "presentation/components/back_nav_button.h"
 #include "presentation/components/login_button.h"
+#include "presentation/pages/main/card_terminal_test.h"
 #include "presentation/pages/main/widgets/checkout/order_calculate.h"
 #include "presentation/pages/main/widgets/checkout/order_information.h"
 #include "presentation/pages/main/widgets/orders_table/document_list_controls.h"
@@ -47,10 +48,6 @@
 #include "repository/impl/payments_repository_impl.h"
 #include "repository/impl/receipts_repository_impl.h"
 #include "repository/impl/refunds_repository_impl.h"
-#include "support/environment_scope.h"
-
-#include <port_path.h>
-#include <pty_terminal.h>
 
 #include <gtest/gtest.h>
 
@@ -80,22 +77,8 @@
 using namespace tallyra;
 using namespace tallyra::test;
 using namespace std::chrono_literals;
-using bridge::test::Bytes;
-using bridge::test::fromHex;
-using bridge::test::PtyTerminal;
 
 namespace {
-
-constexpr std::size_t requestSize = 36;
-const Bytes approvedReply = fromHex("01 00 04 27 02 30 30 21");
-const Bytes declinedReply = fromHex("01 00 04 27 02 35 31 25");
-
-QCoro::Task<CardChargeResult> chargeOnTerminal(QString connection, QString reference, QString usbPort, double amount) {
-    auto purchasing =
-        PaymentTerminalConnection::purchase(std::move(connection), std::move(reference), std::move(usbPort), amount);
-    const PaymentTerminalTestResult result = co_await std::move(purchasing);
-    co_return CardChargeResult::of(result);
-}
 
 std::vector<unsigned> numbersFrom(const char *variable, std::vector<unsigned> otherwise) {
     const char *text = std::getenv(variable);
@@ -133,129 +116,6 @@ std::string terminalReference(const std::string &number) {
 std::int64_t cents(double amount) {
     return std::llround(amount * 100);
 }
-
-// The card terminal on its own thread: it reads every sale request the bridge sends, keeps its amount, its reference
-// and what became of it, and answers as it is told. What it keeps is the slip a cashier reads.
-class PlayedTerminal {
-public:
-    enum class Outcome { approved, declined, unanswered };
-    struct Request {
-        std::int64_t cents = 0;
-        std::string reference;
-        Outcome outcome = Outcome::unanswered;
-    };
-
-    explicit PlayedTerminal(PtyTerminal &terminal)
-        : m_terminal(terminal)
-        , m_thread([this] { play(); }) {}
-    ~PlayedTerminal() {
-        m_stop = true;
-        m_thread.join();
-    }
-    // How the terminal answers the next requests: at once; after the bridge gave up waiting, so that the register
-    // cannot know the outcome; never; approved but answered only while the next request is waited for (that
-    // request itself is left unanswered: its bridge reads the earlier answer); or held until release().
-    enum class Answer { approve, decline, approveLate, declineLate, silent, approveDuringNext, hold };
-    void answer(Answer answer) { m_answer = answer; }
-    // A request read and its answer still to be sent.
-    bool answering() const { return m_answering; }
-    // A request held for release().
-    bool holding() const { return m_holding; }
-    void release(bool approve) {
-        m_release = approve ? 1 : 2;
-        m_holding = false;
-    }
-    // An approval kept for the next request is never sent.
-    void forgetHeld() { m_heldForNext = false; }
-    static constexpr std::chrono::milliseconds lateBy{4500};
-    std::vector<Request> requests() const {
-        std::lock_guard lock(m_mutex);
-        return m_requests;
-    }
-
-private:
-    void settle(std::size_t index, Outcome outcome) {
-        std::lock_guard lock(m_mutex);
-        m_requests[index].outcome = outcome;
-    }
-    void waitFor(std::chrono::milliseconds time) {
-        for (auto waited = 0ms; waited < time && !m_stop; waited += 50ms)
-            std::this_thread::sleep_for(50ms);
-    }
-    void play() {
-        Bytes pending;
-        while (!m_stop) {
-            const Bytes more = m_terminal.receive(requestSize - pending.size(), 50ms);
-            pending.insert(pending.end(), more.begin(), more.end());
-            if (pending.size() < requestSize)
-                continue;
-            Request request;
-            // Twelve packed decimal digits of the amount in halalas, then the reference's sixteen digits.
-            for (std::size_t i = 9; i < 15; ++i)
-                request.cents = request.cents * 100 + (pending[i] >> 4) * 10 + (pending[i] & 0x0F);
-            request.reference.assign(pending.begin() + 18, pending.begin() + 34);
-            pending.clear();
-            std::size_t index = 0;
-            {
-                std::lock_guard lock(m_mutex);
-                index = m_requests.size();
-                m_requests.push_back(request);
-            }
-            m_answering = true;
-            if (m_heldForNext.exchange(false)) {
-                // The answer to the earlier request, read by this request's bridge as its own.
-                waitFor(300ms);
-                m_terminal.send(approvedReply);
-                m_answering = false;
-                continue;
-            }
-            switch (Answer(m_answer)) {
-            case Answer::approve:
-            case Answer::decline:
-                settle(index, m_answer == Answer::approve ? Outcome::approved : Outcome::declined);
-                m_terminal.send(m_answer == Answer::approve ? approvedReply : declinedReply);
-                break;
-            case Answer::approveLate:
-            case Answer::declineLate: {
-                const bool approve = m_answer == Answer::approveLate;
-                settle(index, approve ? Outcome::approved : Outcome::declined);
-                waitFor(lateBy);
-                m_terminal.send(approve ? approvedReply : declinedReply);
-                break;
-            }
-            case Answer::silent:
-                break;
-            case Answer::approveDuringNext:
-                settle(index, Outcome::approved);
-                m_heldForNext = true;
-                break;
-            case Answer::hold: {
-                m_release = 0;
-                m_holding = true;
-                while (!m_stop && m_release == 0)
-                    std::this_thread::sleep_for(20ms);
-                m_holding = false;
-                const bool approve = m_release == 1;
-                settle(index, approve ? Outcome::approved : Outcome::declined);
-                m_terminal.send(approve ? approvedReply : declinedReply);
-                break;
-            }
-            }
-            m_answering = false;
-        }
-    }
-
-    PtyTerminal &m_terminal;
-    std::atomic<bool> m_stop{false};
-    std::atomic<Answer> m_answer{Answer::approve};
-    std::atomic<bool> m_answering{false};
-    std::atomic<bool> m_holding{false};
-    std::atomic<int> m_release{0};
-    std::atomic<bool> m_heldForNext{false};
-    mutable std::mutex m_mutex;
-    std::vector<Request> m_requests;
-    std::thread m_thread;
-};
 
 // Quantities by product id.
 struct Goods : std::map<std::int64_t, double> {
@@ -305,15 +165,19 @@ const char *nameOf(Way way) {
 
 // The table register (tables tab, kitchen printer on a loopback port, the waiter's register on the same server) with
 // its checkout, its invoices tab, a counter printer, and the card terminal on a pseudo-terminal behind the real bridge.
-class LedgerWalkTest : public TableRegisterTest, public ::testing::WithParamInterface<unsigned> {
+class LedgerWalkTest : public TableRegisterTest,
+                       protected CardTerminalOnPty,
+                       public ::testing::WithParamInterface<unsigned> {
 protected:
+    // The bridge gives up on a terminal that has not answered within 3 s (70 s in a shop).
+    LedgerWalkTest()
+        : CardTerminalOnPty(std::chrono::seconds(3)) {}
     void SetUp() override {
         rights = Permission{};
         rights->canEditInvoice = 1;
         rights->canDeleteInvoice = 1;
         rights->canDiscountProduct = 1;
         rights->canDiscountInvoice = 1;
-        terminal.linkAs(tempPath(QStringLiteral("COM3")).toStdString());
         link.purchase = chargeOnTerminal;
         ASSERT_NO_FATAL_FAILURE(TableRegisterTest::SetUp());
         // The kitchen prints kitchen tickets only; receipts go to the counter.
@@ -1300,11 +1164,6 @@ protected:
     static constexpr int invoicesTab = 1;
     static constexpr int receiptsTab = 2;
     static constexpr std::int64_t tableCount = 3;
-    PtyTerminal terminal;
-    EnvironmentScope ports{bridge::portFolderVariable, tempPath()};
-    // The bridge gives up on a terminal that has not answered within 3 s (70 s in a shop).
-    PaymentTerminalSetupScope bridgeFolder{
-        {.programFolder = QStringLiteral(TALLYRA_POS_FOLDER), .bridgeLimit = std::chrono::seconds(3)}};
     PlayedTerminal player{terminal};
     PrinterListener counter{{.name = "counter"}};
     PaymentsRepositoryImpl payments{paymentMethodsDatabase::instance()};

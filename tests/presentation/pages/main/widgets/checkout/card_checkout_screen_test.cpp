@@ -2,16 +2,12 @@
 // terminal; and a card charged for a sale whose number was taken before the sale could be saved.
 #include "presentation/pages/main/widgets/checkout/checkout_screen_test.h"
 
-#include "core/network/payment_terminal_connection.h"
 #include "core/storage/card_approval_store.h"
 #include "presentation/components/app_dialog.h"
 #include "presentation/components/app_toast.h"
 #include "presentation/components/back_nav_button.h"
 #include "presentation/components/blur_loading_widget.h"
-#include "support/environment_scope.h"
-
-#include <port_path.h>
-#include <pty_terminal.h>
+#include "presentation/pages/main/card_terminal_test.h"
 
 #include <gtest/gtest.h>
 
@@ -22,15 +18,9 @@
 using namespace tallyra;
 using namespace tallyra::test;
 using namespace std::chrono_literals;
-using bridge::test::Bytes;
-using bridge::test::fromHex;
-using bridge::test::PtyTerminal;
 using bridge::test::toHex;
 
 namespace {
-
-const Bytes approvedReply = fromHex("01 00 04 27 02 30 30 21");
-const Bytes declinedReply = fromHex("01 00 04 27 02 35 31 25");
 
 void chooseMada(BagData &bag) {
     VisaType mada;
@@ -38,18 +28,10 @@ void chooseMada(BagData &bag) {
     bag.selected_visa = mada;
 }
 
-QCoro::Task<CardChargeResult> chargeOnTerminal(QString connection, QString reference, QString usbPort, double amount) {
-    auto purchasing =
-        PaymentTerminalConnection::purchase(std::move(connection), std::move(reference), std::move(usbPort), amount);
-    const PaymentTerminalTestResult result = co_await std::move(purchasing);
-    co_return CardChargeResult::of(result);
-}
-
-class CardCheckoutScreenTest : public CheckoutScreenTest {
+class CardCheckoutScreenTest : public CheckoutScreenTest, protected CardTerminalOnPty {
 protected:
     void SetUp() override {
         CheckoutScreenTest::SetUp();
-        terminal.linkAs(tempPath(QStringLiteral("COM3")).toStdString());
         link.purchase = chargeOnTerminal;
         useSettings(1, 0, [](Setting &setting) {
             setting.paymentTerminalEnabled = 1;
@@ -61,12 +43,7 @@ protected:
 
     // Saves from the checkout while the terminal, on its own thread, answers `reply` to the sale request.
     Bytes payByCard(PostPage &page, const Bytes &reply) {
-        Bytes request;
-        std::thread playing([this, &reply, &request] {
-            request = terminal.receive(36, 20s);
-            if (request.size() == 36)
-                terminal.send(reply);
-        });
+        OneSaleRequest playing(terminal, reply);
         press(qobject_cast<OrderCalculate *>(page.checkoutScreen())->form()->saveButton());
         EXPECT_TRUE(processEventsUntil(
             [&] {
@@ -76,8 +53,7 @@ protected:
                 return !sale().state().isOrderLoading && (!screen || !screen->form()->isBusy());
             },
             30s));
-        playing.join();
-        return request;
+        return playing.request();
     }
 
     // What a stop while the terminal charged leaves: the bag naming the charge and the charge as it was asked for,
@@ -99,12 +75,7 @@ protected:
     // Saves from the checkout and answers the question about the interrupted charge, shown in `locale`; the
     // terminal, on its own thread, approves what it is asked. The requests it read.
     Bytes saveAnswering(PostPage &page, const char *answer, const QString &locale) {
-        Bytes request;
-        std::thread playing([this, &request] {
-            request = terminal.receive(36, 3s);
-            if (request.size() == 36)
-                terminal.send(approvedReply);
-        });
+        OneSaleRequest playing(terminal, approvedReply, 3s);
         press(qobject_cast<OrderCalculate *>(page.checkoutScreen())->form()->saveButton());
         QWidget *alert = nullptr;
         EXPECT_TRUE(processEventsUntil([&] {
@@ -122,10 +93,27 @@ protected:
                 press(button);
         }
         EXPECT_TRUE(waitForTheAction(page));
-        playing.join();
-        return request;
+        return playing.request();
     }
 
+    // Types the cash and card parts on the checkout and saves; the toasts kept are those of the save.
+    bool saveWithParts(PostPage &page, OrderInformation &form, const char *cash, const char *card) {
+        type(form.cashField(), QString::fromLatin1(cash));
+        type(form.cardField(), QString::fromLatin1(card));
+        toasts.clear();
+        press(form.saveButton());
+        return waitForTheAction(page);
+    }
+    // The one sale stored, opened for an edit that adds one more of product 1.
+    void editWithOneMore(PostPage &page) {
+        auto sales = runTask(InvoicesDatabase::instance().getAllInvoicesConfirm());
+        ASSERT_TRUE(sales.ok() && sales.value->size() == 1u);
+        sale().setOrderLoading();
+        ASSERT_TRUE(runTask(sale().loadInvoiceForEdit(sales.value->front())).ok());
+        settle();
+        ASSERT_TRUE(runTask(sale().increaseProductCount(&page, 1)).ok());
+        settle();
+    }
     // The first of the alerts named `names` that shows, over the window or in a window of its own; null meanwhile.
     QWidget *shownAlert(const QStringList &names) const {
         for (const QString &name : names) {
@@ -164,10 +152,6 @@ protected:
         EXPECT_NE(panel, nullptr);
         return *panel;
     }
-
-    PtyTerminal terminal;
-    EnvironmentScope ports{bridge::portFolderVariable, tempPath()};
-    PaymentTerminalSetupScope bridgeFolder{{.programFolder = QStringLiteral(TALLYRA_POS_FOLDER)}};
 };
 
 TEST_F(CardCheckoutScreenTest, anApprovedCardPaysTheTotalAndTheCardTypeWasPreselected) {
@@ -584,21 +568,14 @@ TEST_F(CardCheckoutScreenTest, aCartHoldingAChargeNoSaleRecordsIsNeitherEmptiedC
     EXPECT_TRUE(toasts.contains(held)) << toasts.join(QLatin1Char('|')).toStdString();
 
     OrderInformation &form = *continueToCheckout(page).form();
-    type(form.cashField(), QStringLiteral("6"));
-    type(form.cardField(), QStringLiteral("40"));
-    toasts.clear();
-    press(form.saveButton());
-    ASSERT_TRUE(waitForTheAction(page));
+    ASSERT_TRUE(saveWithParts(page, form, "6", "40"));
     EXPECT_TRUE(terminal.receive(36, 300ms).empty()) << "no second charge";
     EXPECT_TRUE(invoices().empty()) << "not sold with another card amount";
     EXPECT_TRUE(toasts.contains(AppHelpers::getTranslation(QStringLiteral("card_charge_other_amount"))
                                     .arg(AppHelpers::formatCurrency(46), AppHelpers::formatCurrency(40))))
         << toasts.join(QLatin1Char('|')).toStdString();
 
-    type(form.cashField(), QStringLiteral("0"));
-    type(form.cardField(), QStringLiteral("46"));
-    press(form.saveButton());
-    ASSERT_TRUE(waitForTheAction(page));
+    ASSERT_TRUE(saveWithParts(page, form, "0", "46"));
     EXPECT_TRUE(terminal.receive(36, 300ms).empty()) << "no second charge";
     const auto rows = invoices();
     ASSERT_EQ(rows.size(), 1u);
@@ -644,25 +621,13 @@ TEST_F(CardCheckoutScreenTest, aMessageAboutACartsMoneyGoesOnceWhatItTellsOfHasE
 
     // The sale opened for an edit with more by card than the terminal took: refused; saved as it may be, the
     // refusal goes.
-    auto sales = runTask(InvoicesDatabase::instance().getAllInvoicesConfirm());
-    ASSERT_TRUE(sales.ok() && sales.value->size() == 1u);
-    sale().setOrderLoading();
-    ASSERT_TRUE(runTask(sale().loadInvoiceForEdit(sales.value->front())).ok());
-    settle();
-    ASSERT_TRUE(runTask(sale().increaseProductCount(&page, 1)).ok());
-    settle();
+    ASSERT_NO_FATAL_FAILURE(editWithOneMore(page));
     OrderInformation &form = *continueToCheckout(page).form();
-    type(form.cashField(), QStringLiteral("0"));
-    type(form.cardField(), QStringLiteral("69"));
-    press(form.saveButton());
-    ASSERT_TRUE(waitForTheAction(page));
+    ASSERT_TRUE(saveWithParts(page, form, "0", "69"));
     const QString refused = AppHelpers::getTranslation(QStringLiteral("invoice_edit_card_over_charged"))
                                 .arg(AppHelpers::formatCurrency(46), AppHelpers::formatCurrency(69));
     ASSERT_TRUE(processEventsUntil([&] { return showing(refused); }));
-    type(form.cashField(), QStringLiteral("23"));
-    type(form.cardField(), QStringLiteral("46"));
-    press(form.saveButton());
-    ASSERT_TRUE(waitForTheAction(page));
+    ASSERT_TRUE(saveWithParts(page, form, "23", "46"));
     EXPECT_EQ(invoices()[0]["total"], 69.0);
     EXPECT_TRUE(processEventsUntil([&] { return !showing(refused); })) << "gone with the edit saved";
 }
@@ -676,20 +641,10 @@ TEST_F(CardCheckoutScreenTest, anEditOfACardSaleRecordsNoMoreByCardThanTheTermin
     PostPage &page = openSale(sampleLines(), 2, chooseMada);
     continueToCheckout(page);
     ASSERT_EQ(payByCard(page, approvedReply).size(), 36u);
-    auto sales = runTask(InvoicesDatabase::instance().getAllInvoicesConfirm());
-    ASSERT_TRUE(sales.ok() && sales.value->size() == 1u);
-    sale().setOrderLoading();
-    ASSERT_TRUE(runTask(sale().loadInvoiceForEdit(sales.value->front())).ok());
-    settle();
-    ASSERT_TRUE(runTask(sale().increaseProductCount(&page, 1)).ok());
-    settle();
+    ASSERT_NO_FATAL_FAILURE(editWithOneMore(page));
 
     OrderInformation &form = *continueToCheckout(page).form();
-    type(form.cashField(), QStringLiteral("0"));
-    type(form.cardField(), QStringLiteral("69"));
-    toasts.clear();
-    press(form.saveButton());
-    ASSERT_TRUE(waitForTheAction(page));
+    ASSERT_TRUE(saveWithParts(page, form, "0", "69"));
     EXPECT_TRUE(terminal.receive(36, 300ms).empty());
     auto rows = invoices();
     ASSERT_EQ(rows.size(), 1u);
@@ -699,10 +654,7 @@ TEST_F(CardCheckoutScreenTest, anEditOfACardSaleRecordsNoMoreByCardThanTheTermin
                                     .arg(AppHelpers::formatCurrency(46), AppHelpers::formatCurrency(69))))
         << toasts.join(QLatin1Char('|')).toStdString();
 
-    type(form.cashField(), QStringLiteral("23"));
-    type(form.cardField(), QStringLiteral("46"));
-    press(form.saveButton());
-    ASSERT_TRUE(waitForTheAction(page));
+    ASSERT_TRUE(saveWithParts(page, form, "23", "46"));
     rows = invoices();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]["total"], 69.0);

@@ -18,6 +18,7 @@
 #include "core/storage/table_order_claim_store.h"
 #include "presentation/components/back_nav_button.h"
 #include "presentation/components/login_button.h"
+#include "presentation/pages/main/card_terminal_test.h"
 #include "presentation/pages/main/keyboard_pos_page.h"
 #include "presentation/pages/main/widgets/cart_barcode_search.h"
 #include "presentation/pages/main/widgets/checkout/order_calculate.h"
@@ -33,10 +34,6 @@
 #include "repository/impl/fiscal_year_repository_impl.h"
 #include "repository/impl/orders_repository_impl.h"
 #include "repository/impl/payments_repository_impl.h"
-#include "support/environment_scope.h"
-
-#include <port_path.h>
-#include <pty_terminal.h>
 
 #include <gtest/gtest.h>
 
@@ -45,71 +42,20 @@
 #include <QToolButton>
 #include <QUuid>
 
-#include <atomic>
 #include <map>
-#include <thread>
 
 using namespace tallyra;
 using namespace tallyra::test;
 using namespace std::chrono_literals;
-using bridge::test::Bytes;
-using bridge::test::fromHex;
-using bridge::test::PtyTerminal;
 
 namespace {
 
-const Bytes heldBillApproved = fromHex("01 00 04 27 02 30 30 21");
-const Bytes heldBillDeclined = fromHex("01 00 04 27 02 35 31 25");
-
-QCoro::Task<CardChargeResult> chargeHeldBillTerminal(QString connection, QString reference, QString usbPort,
-                                                     double amount) {
-    auto purchasing =
-        PaymentTerminalConnection::purchase(std::move(connection), std::move(reference), std::move(usbPort), amount);
-    const PaymentTerminalTestResult result = co_await std::move(purchasing);
-    co_return CardChargeResult::of(result);
-}
-
-// The card terminal on its own thread: it reads each sale request the bridge sends, counts it and approves or
-// declines it as it is told.
-class AnsweringTerminal {
-public:
-    explicit AnsweringTerminal(PtyTerminal &terminal)
-        : m_terminal(terminal)
-        , m_thread([this] { play(); }) {}
-    ~AnsweringTerminal() {
-        m_stop = true;
-        m_thread.join();
-    }
-    void approve(bool approving) { m_approving = approving; }
-    int requests() const { return m_requests; }
-
-private:
-    void play() {
-        constexpr std::size_t requestSize = 36;
-        Bytes pending;
-        while (!m_stop) {
-            const Bytes more = m_terminal.receive(requestSize - pending.size(), 50ms);
-            pending.insert(pending.end(), more.begin(), more.end());
-            if (pending.size() < requestSize)
-                continue;
-            ++m_requests;
-            m_terminal.send(m_approving ? heldBillApproved : heldBillDeclined);
-            pending.clear();
-        }
-    }
-
-    PtyTerminal &m_terminal;
-    std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_approving{true};
-    std::atomic<int> m_requests{0};
-    std::thread m_thread;
-};
-
-class TableHeldBillTest : public TableRegisterTest {
+class TableHeldBillTest : public TableRegisterTest, protected CardTerminalOnPty {
 protected:
+    TableHeldBillTest()
+        : CardTerminalOnPty(std::chrono::seconds(3)) {}
     void SetUp() override {
-        terminal.linkAs(tempPath(QStringLiteral("COM3")).toStdString());
-        link.purchase = chargeHeldBillTerminal;
+        link.purchase = chargeOnTerminal;
         ASSERT_NO_FATAL_FAILURE(TableRegisterTest::SetUp());
         // The kitchen prints kitchen tickets only; receipts go to the counter.
         sql("UPDATE printers SET isDefault = 0");
@@ -165,26 +111,11 @@ protected:
             notifier->setCheckoutLink(&link);
             return notifier;
         });
-        owner.overrideWith(mainPageServicesProvider, [this](ProviderContainer &) {
-            auto services = std::make_shared<MainPageServices>();
-            services->syncHallsAndTables = [this]() -> QCoro::Task<void> { return syncTables(&repositories.tables); };
-            services->countLocalTables = [] { return countTables(); };
-            services->tabPage = [](int index, ProviderContainer &screens) -> QWidget * {
-                return index == MainPage::tablesTab ? new TablesFloorPage(screens) : nullptr;
-            };
-            services->showSyncLog = [](QWidget &page) { showSyncLogDialog(&page); };
-            return services;
-        });
+    }
+    void addServices(MainPageServices &services) override {
+        services.showSyncLog = [](QWidget &page) { showSyncLogDialog(&page); };
     }
 
-    static QString newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
-    Product catalogueProduct(std::int64_t id) {
-        for (const Product &product : main().state().products)
-            if (product.id == id)
-                return product;
-        ADD_FAILURE() << "no product " << id;
-        return {};
-    }
     // The waiter's order on the table: each product at its quantity and price, one item each.
     TableSession waiterOrder(std::int64_t tableId, const std::vector<std::tuple<std::int64_t, double, double>> &lines) {
         const TableSession opened = sessionOf(waiter.openTable(newUuid(), tableId));
@@ -321,57 +252,26 @@ protected:
     // Table `tableId` holds the waiter's order; this register pays it by card and the terminal declines: the order is
     // closed on the server for this register, and its bill is back in the cart. Answers the number the close names.
     std::string declineAtTable(const TableSession &order) {
-        player.approve(false);
-        const int asked = player.requests();
+        player.answer(PlayedTerminal::Answer::decline);
+        const std::size_t before = asked();
         OrderInformation *form = payFromTheFloor(order.table_id);
         EXPECT_NE(form, nullptr);
         if (!form)
             return {};
         save(*form, Way::card);
-        EXPECT_EQ(player.requests(), asked + 1) << "the terminal was asked once";
+        EXPECT_EQ(asked(), before + 1) << "the terminal was asked once";
         EXPECT_EQ(serverStatus(order.id), "closed") << "closed for this register before the card was asked";
         leaveCheckout();
         main().changeIndex(MainPage::saleTab);
         EXPECT_FALSE(table().state().session);
-        player.approve(true);
+        player.answer(PlayedTerminal::Answer::approve);
         return serverSession(order.id).value("invoice_ref", std::string());
     }
 
-    localserver::Json serverSession(std::int64_t sessionId) const {
-        const localserver::Json store = server.store();
-        for (const auto &session : store.at("table_sessions"))
-            if (session.at("id") == sessionId)
-                return session;
-        return localserver::Json::object();
-    }
-    std::string serverStatus(std::int64_t sessionId) const { return serverSession(sessionId).value("status", ""); }
-    std::map<std::int64_t, double> serverQuantities(std::int64_t sessionId) const {
-        std::map<std::int64_t, double> quantities;
-        for (const auto &item : serverSession(sessionId).value("items", localserver::Json::array()))
-            if (item.at("status") == "active")
-                quantities[item.at("product_id").get<std::int64_t>()] += item.at("quantity").get<double>();
-        return quantities;
-    }
-    int serverCloses(std::int64_t sessionId) const {
-        const localserver::Json store = server.store();
-        const localserver::Json keys = store.at("table_session_keys").value("close", localserver::Json::object());
-        int closes = 0;
-        for (const auto &[uuid, closed] : keys.items())
-            closes += closed == sessionId ? 1 : 0;
-        return closes;
-    }
     // The stored sales, oldest first.
     static std::vector<Json> sales() {
         return sql("SELECT _id, invoiceId, total, paymentMethodId, cashAmount, spanAmount, remainAmount FROM invoices "
                    "ORDER BY _id");
-    }
-    static std::map<std::int64_t, double> billed(std::int64_t invoiceId) {
-        std::map<std::int64_t, double> quantities;
-        for (const Json &line : sql("SELECT productId, quantity FROM invoice_details WHERE invoiceId = ? AND "
-                                    "parentId IS NULL",
-                                    {invoiceId}))
-            quantities[line["productId"].get<std::int64_t>()] += line["quantity"].get<double>();
-        return quantities;
     }
     // A walk-in sale of one tile, paid in cash: the number it was stored under.
     std::string sellWalkIn(std::int64_t productId) {
@@ -403,11 +303,10 @@ protected:
         return std::nullopt;
     }
 
-    PtyTerminal terminal;
-    EnvironmentScope ports{bridge::portFolderVariable, tempPath()};
-    PaymentTerminalSetupScope bridgeFolder{
-        {.programFolder = QStringLiteral(TALLYRA_POS_FOLDER), .bridgeLimit = std::chrono::seconds(3)}};
-    AnsweringTerminal player{terminal};
+    // The terminal's requests so far.
+    std::size_t asked() const { return player.requests().size(); }
+
+    PlayedTerminal player{terminal};
     PrinterListener counter{{.name = "counter"}};
     PaymentsRepositoryImpl payments{paymentMethodsDatabase::instance()};
     FiscalYearRepositoryImpl fiscalYearRepository{http};
@@ -504,7 +403,7 @@ TEST_F(TableHeldBillTest, aHeldBillIsPaidInCashByAnotherCardOrOnCredit) {
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         const TableSession order = waiterOrder(row.tableId, {{6, 2, 5}, {8, 1, 7.5}});
-        const int asked = player.requests();
+        const std::size_t before = asked();
         const std::string number = declineAtTable(order);
         ASSERT_FALSE(number.empty());
         ASSERT_TRUE(heldClaim());
@@ -535,7 +434,7 @@ TEST_F(TableHeldBillTest, aHeldBillIsPaidInCashByAnotherCardOrOnCredit) {
         EXPECT_EQ(stored.back()["invoiceId"], number) << "paid under another number than the close's";
         EXPECT_EQ(stored.back()["paymentMethodId"], row.method);
         EXPECT_EQ(billed(stored.back()["_id"].get<std::int64_t>()), (std::map<std::int64_t, double>{{6, 2}, {8, 1}}));
-        EXPECT_EQ(player.requests(), asked + (row.way == Way::card ? 2 : 1));
+        EXPECT_EQ(asked(), before + (row.way == Way::card ? 2u : 1u));
         EXPECT_EQ(serverCloses(order.id), 1);
         EXPECT_TRUE(cartQuantities().empty());
         EXPECT_FALSE(heldClaim());

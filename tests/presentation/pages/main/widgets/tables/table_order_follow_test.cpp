@@ -239,27 +239,9 @@ protected:
         const TableSession now = sessionOf(waiter.getSession(sessionId));
         sessionOf(waiter.addItems(now.version, {itemOf(productId, quantity)}, sessionId));
     }
-    static QString newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
-    localserver::Json serverSession(std::int64_t sessionId) const {
-        const localserver::Json store = server.store();
-        for (const auto &session : store.at("table_sessions"))
-            if (session.at("id") == sessionId)
-                return session;
-        return localserver::Json::object();
-    }
     std::int64_t serverVersion(std::int64_t sessionId) const {
         const localserver::Json session = serverSession(sessionId);
         return session.contains("version") ? session.at("version").get<std::int64_t>() : -1;
-    }
-    std::string serverStatus(std::int64_t sessionId) const { return serverSession(sessionId).value("status", ""); }
-    // The active quantity of each product of the order on the server.
-    std::map<std::int64_t, double> serverQuantities(std::int64_t sessionId) const {
-        std::map<std::int64_t, double> quantities;
-        const localserver::Json session = serverSession(sessionId);
-        for (const auto &item : session.value("items", localserver::Json::array()))
-            if (item.at("status") == "active")
-                quantities[item.at("product_id").get<std::int64_t>()] += item.at("quantity").get<double>();
-        return quantities;
     }
     // The polls of the floor the server received.
     std::size_t polls() const {
@@ -272,15 +254,6 @@ protected:
         const auto requests = requestsTo("/api/table-sessions");
         return std::all_of(requests.begin(), requests.end(),
                            [](const auto &request) { return request.answerStatus.has_value(); });
-    }
-    // The quantity of each product the stored sale bills.
-    static std::map<std::int64_t, double> billed(std::int64_t invoiceId) {
-        std::map<std::int64_t, double> quantities;
-        for (const Json &line : sql("SELECT productId, quantity FROM invoice_details WHERE invoiceId = ? AND "
-                                    "parentId IS NULL",
-                                    {invoiceId}))
-            quantities[line["productId"].get<std::int64_t>()] += line["quantity"].get<double>();
-        return quantities;
     }
 
     PaymentsRepositoryImpl payments{paymentMethodsDatabase::instance()};

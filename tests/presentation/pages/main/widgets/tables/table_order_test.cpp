@@ -103,13 +103,6 @@ protected:
         item.unit_price = 5;
         return sessionOf(waiter.addItems(opened.version, {item}, opened.id));
     }
-    Product catalogueProduct(std::int64_t id) {
-        for (const Product &product : main().state().products)
-            if (product.id == id)
-                return product;
-        ADD_FAILURE() << "no product " << id;
-        return {};
-    }
 
     // The floor's card of the table, then the sheet's "edit": the cart holds the table's order.
     void editTable(std::int64_t tableId) {
@@ -206,6 +199,15 @@ protected:
         QTest::mouseClick(floor->cardOf(tableId), Qt::LeftButton);
         ASSERT_TRUE(processEventsUntil(
             [&] { return main().state().selectIndex == 0 && table().state().hasSession() && cart(); }, 10s));
+    }
+    // The cart's new bag beside the table's, selected.
+    void addSecondBag() {
+        auto *panel = qobject_cast<RightSide *>(salePage().cartPanel());
+        ASSERT_NE(panel, nullptr);
+        QTest::mouseClick(panel->addBagButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return panel->bagTabCount() == 2; }));
+        QTest::mouseClick(panel->bagTab(1), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return sale().state().selectedBagIndex == 1; }));
     }
     // The selected bag's page of the touch cart; null while there is none.
     PageViewItem *cart() {
@@ -1476,12 +1478,8 @@ TEST_F(TableOrderTest, aTableTappedWhileTheCartWorksOnAnotherIsRefusedWithWhyAnd
     const std::int64_t table3 = table().state().session->id;
     tapTile(6);
     ASSERT_TRUE(processEventsUntil([&] { return serverQuantity(table3, 6) == 1; }, 10s));
+    ASSERT_NO_FATAL_FAILURE(addSecondBag());
     auto *panel = qobject_cast<RightSide *>(salePage().cartPanel());
-    ASSERT_NE(panel, nullptr);
-    QTest::mouseClick(panel->addBagButton(), Qt::LeftButton);
-    ASSERT_TRUE(processEventsUntil([&] { return panel->bagTabCount() == 2; }));
-    QTest::mouseClick(panel->bagTab(1), Qt::LeftButton);
-    ASSERT_TRUE(processEventsUntil([&] { return container().read(rightSideProvider).state().selectedBagIndex == 1; }));
 
     for (const QString &locale : {QStringLiteral("ar"), QStringLiteral("en")}) {
         SCOPED_TRACE(locale.toStdString());
@@ -1544,12 +1542,7 @@ TEST_F(TableOrderTest, theCartsOwnTableEditedAgainFromAnotherBagAsksNothingAndKe
     const std::int64_t table3 = table().state().session->id;
     tapTile(6);
     ASSERT_TRUE(processEventsUntil([&] { return serverQuantity(table3, 6) == 1; }, 10s));
-    auto *panel = qobject_cast<RightSide *>(salePage().cartPanel());
-    ASSERT_NE(panel, nullptr);
-    QTest::mouseClick(panel->addBagButton(), Qt::LeftButton);
-    ASSERT_TRUE(processEventsUntil([&] { return panel->bagTabCount() == 2; }));
-    QTest::mouseClick(panel->bagTab(1), Qt::LeftButton);
-    ASSERT_TRUE(processEventsUntil([&] { return container().read(rightSideProvider).state().selectedBagIndex == 1; }));
+    ASSERT_NO_FATAL_FAILURE(addSecondBag());
 
     main().changeIndex(MainPage::tablesTab);
     auto *floor = qobject_cast<TablesFloorPage *>(page()->tabPage(MainPage::tablesTab));
@@ -1594,13 +1587,8 @@ TEST_F(TableOrderTest, aTableOrderInABagThatIsNotSelectedIsHandedBackOrLeftWithI
         const std::size_t printed = kitchen.tickets().size();
         tapTile(6);
         ASSERT_TRUE(processEventsUntil([&] { return serverQuantity(sessionId, 6) == 1; }, 10s));
+        ASSERT_NO_FATAL_FAILURE(addSecondBag());
         auto *panel = qobject_cast<RightSide *>(salePage().cartPanel());
-        ASSERT_NE(panel, nullptr);
-        QTest::mouseClick(panel->addBagButton(), Qt::LeftButton);
-        ASSERT_TRUE(processEventsUntil([&] { return panel->bagTabCount() == 2; }));
-        QTest::mouseClick(panel->bagTab(1), Qt::LeftButton);
-        ASSERT_TRUE(
-            processEventsUntil([&] { return container().read(rightSideProvider).state().selectedBagIndex == 1; }));
         ASSERT_TRUE(processEventsUntil([&] { return table().settled(); }, 10s));
 
         if (row.paidElsewhere) {
@@ -1644,12 +1632,8 @@ TEST_F(TableOrderTest, aWalkInBagBesideTheBoundTableChangesNothingOfTheTablesOrd
     loadRights(cashier);
     const TableSession order = orderOf(3, 8, 1);
     editTable(3);
+    ASSERT_NO_FATAL_FAILURE(addSecondBag());
     auto *panel = qobject_cast<RightSide *>(salePage().cartPanel());
-    ASSERT_NE(panel, nullptr);
-    QTest::mouseClick(panel->addBagButton(), Qt::LeftButton);
-    ASSERT_TRUE(processEventsUntil([&] { return panel->bagTabCount() == 2; }));
-    QTest::mouseClick(panel->bagTab(1), Qt::LeftButton);
-    ASSERT_TRUE(processEventsUntil([&] { return container().read(rightSideProvider).state().selectedBagIndex == 1; }));
     const std::size_t printed = kitchen.tickets().size();
     server.clearRequests();
 
@@ -2075,12 +2059,8 @@ TEST_F(TableOrderTest, aDiscountInABagNamingAnotherOrderChangesNothingOfTheBound
     const TableSession bound = orderOf(3, 8, 1);
     const TableSession other = orderOf(4, 8, 1);
     editTable(3);
+    ASSERT_NO_FATAL_FAILURE(addSecondBag());
     auto *panel = qobject_cast<RightSide *>(salePage().cartPanel());
-    ASSERT_NE(panel, nullptr);
-    QTest::mouseClick(panel->addBagButton(), Qt::LeftButton);
-    ASSERT_TRUE(processEventsUntil([&] { return panel->bagTabCount() == 2; }));
-    QTest::mouseClick(panel->bagTab(1), Qt::LeftButton);
-    ASSERT_TRUE(processEventsUntil([&] { return sale().state().selectedBagIndex == 1; }));
     tapTile(8);
     ASSERT_TRUE(processEventsUntil([&] { return cartQuantity(8) == 1; }));
 

@@ -17,7 +17,9 @@
 #include "support/printer_listener.h"
 
 #include <QScrollBar>
+#include <QUuid>
 
+#include <map>
 #include <optional>
 #include <string>
 
@@ -49,6 +51,7 @@ protected:
     // A fixture's own screens and repositories besides the register's.
     virtual void wireMore(ProviderContainer &) {}
     virtual void addSlots(PostPageSlots &) {}
+    virtual void addServices(MainPageServices &) {}
 
     void wire(ProviderContainer &owner) override {
         owner.overrideWithValue(localStorageProvider, storage);
@@ -76,6 +79,7 @@ protected:
             services->tabPage = [](int index, ProviderContainer &screens) -> QWidget * {
                 return index == MainPage::tablesTab ? new TablesFloorPage(screens) : nullptr;
             };
+            addServices(*services);
             return services;
         });
         owner.overrideWith(postPageSlotsProvider, [this](ProviderContainer &) {
@@ -140,6 +144,49 @@ protected:
     }
     static std::string sessionPathOf(std::int64_t sessionId) {
         return "/api/table-sessions/" + std::to_string(sessionId);
+    }
+    static QString newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+    Product catalogueProduct(std::int64_t id) {
+        for (const Product &product : main().state().products)
+            if (product.id == id)
+                return product;
+        ADD_FAILURE() << "no product " << id;
+        return {};
+    }
+    // The table order as the server holds it.
+    localserver::Json serverSession(std::int64_t sessionId) const {
+        const localserver::Json store = server.store();
+        for (const auto &session : store.at("table_sessions"))
+            if (session.at("id") == sessionId)
+                return session;
+        return localserver::Json::object();
+    }
+    std::string serverStatus(std::int64_t sessionId) const { return serverSession(sessionId).value("status", ""); }
+    // The active quantity of each product of the order on the server.
+    std::map<std::int64_t, double> serverQuantities(std::int64_t sessionId) const {
+        std::map<std::int64_t, double> quantities;
+        for (const auto &item : serverSession(sessionId).value("items", localserver::Json::array()))
+            if (item.at("status") == "active")
+                quantities[item.at("product_id").get<std::int64_t>()] += item.at("quantity").get<double>();
+        return quantities;
+    }
+    // The closes of the order the server took.
+    int serverCloses(std::int64_t sessionId) const {
+        const localserver::Json store = server.store();
+        const localserver::Json keys = store.at("table_session_keys").value("close", localserver::Json::object());
+        int closes = 0;
+        for (const auto &[uuid, closed] : keys.items())
+            closes += closed == sessionId ? 1 : 0;
+        return closes;
+    }
+    // The quantity of each product the stored sale bills.
+    static std::map<std::int64_t, double> billed(std::int64_t invoiceId) {
+        std::map<std::int64_t, double> quantities;
+        for (const Json &line : sql("SELECT productId, quantity FROM invoice_details WHERE invoiceId = ? AND "
+                                    "parentId IS NULL",
+                                    {invoiceId}))
+            quantities[line["productId"].get<std::int64_t>()] += line["quantity"].get<double>();
+        return quantities;
     }
 
     std::string waiterToken = server.issueToken(3);

@@ -26,6 +26,7 @@
 #include "core/utils/async.h"
 #include "presentation/components/app_dialog.h"
 #include "presentation/components/login_button.h"
+#include "presentation/pages/main/card_terminal_test.h"
 #include "presentation/pages/main/widgets/right_side/state/checkout_link.h"
 #include "repository/impl/coupons_repository_impl.h"
 #include "repository/impl/fiscal_year_repository_impl.h"
@@ -35,11 +36,7 @@
 #include "repository/impl/refunds_repository_impl.h"
 #include "repository/impl/server_repository_test.h"
 #include "repository/impl/table_repository_impl.h"
-#include "support/environment_scope.h"
 #include "support/log_capture.h"
-
-#include <port_path.h>
-#include <pty_terminal.h>
 
 #include <QLabel>
 #include <QTest>
@@ -51,30 +48,15 @@
 using namespace tallyra;
 using namespace tallyra::test;
 using namespace std::chrono_literals;
-using bridge::test::Bytes;
-using bridge::test::fromHex;
-using bridge::test::PtyTerminal;
 
 namespace {
 
-// The terminal's answers to a sale: approved (result 00) and declined (result 51).
-const Bytes approvedReply = fromHex("01 00 04 27 02 30 30 21");
-const Bytes declinedReply = fromHex("01 00 04 27 02 35 31 25");
-
-QCoro::Task<CardChargeResult> chargeOnTerminal(QString connection, QString reference, QString usbPort, double amount) {
-    auto purchasing =
-        PaymentTerminalConnection::purchase(std::move(connection), std::move(reference), std::move(usbPort), amount);
-    const PaymentTerminalTestResult result = co_await std::move(purchasing);
-    co_return CardChargeResult::of(result);
-}
-
 // The sale engine over the local server, with the checkout wired as the register wires it: the bridge found beside
 // the register program charges COM3, a pseudo-terminal, and a save starts the automatic upload.
-class CardCheckoutEndToEndTest : public SaleEngineTest, protected ServerRepositoryParts {
+class CardCheckoutEndToEndTest : public SaleEngineTest, protected ServerRepositoryParts, protected CardTerminalOnPty {
 protected:
     void SetUp() override {
         SaleEngineTest::SetUp();
-        terminal.linkAs(tempPath(QStringLiteral("COM3")).toStdString());
         container.overrideWith(rightSideProvider, [this](ProviderContainer &) {
             auto notifier =
                 std::make_shared<RightSideNotifier>(storage, RightSideNotifier::Repositories{{}, {}, &orders});
@@ -126,12 +108,7 @@ protected:
     // Checks out the bag over `screen` while the terminal, on its own thread, takes the 36-byte sale request and
     // answers `reply`; the checkout ends once the cashier has closed what it showed.
     Bytes checkOut(QWidget *screen, const Bytes &reply, const std::function<void()> &whileShown = {}) {
-        Bytes request;
-        std::thread playing([this, &reply, &request] {
-            request = terminal.receive(36, 20s);
-            if (request.size() == 36)
-                terminal.send(reply);
-        });
+        OneSaleRequest playing(terminal, reply);
         OrderBodyData order;
         order.bag = storage.getBags().front();
         bool done = false;
@@ -145,8 +122,7 @@ protected:
         if (whileShown)
             whileShown();
         EXPECT_TRUE(processEventsUntil([&] { return done; }, 30s));
-        playing.join();
-        return request;
+        return playing.request();
     }
 
     static std::int64_t count(const std::string &sqlText) { return sql(sqlText).front().begin()->get<std::int64_t>(); }
@@ -158,10 +134,6 @@ protected:
                 matching.push_back(request);
         return matching;
     }
-
-    PtyTerminal terminal;
-    EnvironmentScope ports{bridge::portFolderVariable, tempPath()};
-    PaymentTerminalSetupScope bridgeFolder{{.programFolder = QStringLiteral(TALLYRA_POS_FOLDER)}};
 
     localserver::LocalServer server{[this] {
         localserver::LocalServerOptions options;
