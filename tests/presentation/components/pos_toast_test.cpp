@@ -170,6 +170,7 @@ TEST_F(PosToastTest, theRefusalsOfADocumentsBoundsAreShownWhole) {
     const QString sale = QStringLiteral("INV-20261216-000123");
     const QString refund = QStringLiteral("REF-20261216-000045");
     const QString amount = QStringLiteral("SAR 12,345.67");
+    const QString table = QStringLiteral("Terrace table 24");
     const std::vector<std::pair<const char *, QStringList>> refusals = {
         {"refund_more_than_sold", {product, sale, QStringLiteral("12")}},
         {"refund_not_on_invoice", {product, sale}},
@@ -194,6 +195,11 @@ TEST_F(PosToastTest, theRefusalsOfADocumentsBoundsAreShownWhole) {
         {"card_charge_holds_its_cart", {amount}},
         {"card_charge_pending_holds_its_cart", {amount}},
         {"card_charge_taken_off", {amount}},
+        {"tables_closed_order_no_additions", {table, amount}},
+        {"tables_closed_order_lines_fixed", {table, amount}},
+        {"tables_closed_order_pay_first", {table, amount}},
+        {"tables_order_going_back", {}},
+        {"tables_checkout_order_being_paid_elsewhere", {}},
     };
     for (const QString &locale : {QStringLiteral("en"), QStringLiteral("ar")}) {
         useLocale(locale);

@@ -253,6 +253,16 @@ QWidget *KeyboardPosPage::buildCartPanel() {
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(8);
 
+    // The bill of an order closed on the server for this register and not paid yet says so, whoever is signed in.
+    m_heldBill = new QLabel(panel);
+    m_heldBill->setObjectName(QStringLiteral("heldBillBanner"));
+    m_heldBill->setFont(AppTypography::body(700, Qt::white).withSize(13).font());
+    m_heldBill->setStyleSheet(QStringLiteral(
+        "#heldBillBanner { background: #065986; color: white; border-radius: 10px; padding: 8px 12px; }"));
+    m_heldBill->setWordWrap(true);
+    m_heldBill->hide();
+    column->addWidget(m_heldBill);
+
     auto *headerRow = new QHBoxLayout;
     headerRow->setSpacing(12);
     auto *customerColumn = new QVBoxLayout;
@@ -524,6 +534,13 @@ void KeyboardPosPage::render() {
     m_empty->setVisible(!hasLines);
 
     const BagData *bag = state.selectedBag();
+    const RightSideNotifier &sale = m_container.read(rightSideProvider);
+    const std::optional<TableOrderClaim> held =
+        bag && !m_container.read(activeTableSessionProvider).state().hasSession() ? sale.closedTableOrderHeld(*bag)
+                                                                                  : std::nullopt;
+    if (held)
+        m_heldBill->setText(RightSideNotifier::closedTableOrderText("tables_held_bill_banner", *held));
+    m_heldBill->setVisible(held.has_value());
     m_customer->setSelectedCustomer(bag ? bag->selected_user : std::nullopt);
     renderPriceGroups();
 

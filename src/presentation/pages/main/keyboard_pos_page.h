@@ -54,6 +54,8 @@ public:
     KeyboardCartTableHeader *tableHeader() const { return m_header; }
     KeyboardCartTable *table() const { return m_table; }
     QLabel *emptyView() const { return m_empty; }
+    // Shown while the cart holds the bill of a table order closed on the server for this register and not paid yet.
+    QLabel *heldBillBanner() const { return m_heldBill; }
     QAbstractButton *clearAllButton() const { return m_clearAll; }
     QAbstractButton *clearItemButton() const { return m_clearItem; }
     QAbstractButton *noteButton() const { return m_note; }
@@ -115,6 +117,7 @@ private:
     KeyboardCartTableHeader *m_header = nullptr;
     KeyboardCartTable *m_table = nullptr;
     QLabel *m_empty = nullptr;
+    QLabel *m_heldBill = nullptr;
     QAbstractButton *m_clearAll = nullptr;
     QAbstractButton *m_clearItem = nullptr;
     QAbstractButton *m_note = nullptr;

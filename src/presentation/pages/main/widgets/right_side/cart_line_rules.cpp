@@ -83,8 +83,9 @@ bool refusedLineChange(ProviderContainer &container, QWidget *context, LineChang
     }
     const BagData *bag = sale.state().selectedBag();
     if (const std::optional<TableOrderClaim> held = bag ? sale.closedTableOrderHeld(*bag) : std::nullopt) {
-        AppAlerts::showSnackBar(context,
-                                RightSideNotifier::closedTableOrderText("tables_closed_order_lines_fixed", *held));
+        const QString refusal = RightSideNotifier::closedTableOrderText("tables_closed_order_lines_fixed", *held);
+        sale.rememberCartMessage(refusal);
+        AppAlerts::showSnackBar(context, refusal);
         return true;
     }
     return false;

@@ -484,6 +484,13 @@ TEST_F(TableHeldBillTest, nothingIsAddedToTheHeldBillOfADeclinedCardOnAnyRoad) {
     restartRegister([&] { useSalePage(false); });
     ASSERT_TRUE(processEventsUntil([&] { return keyboardPage() && cartQuantities() == closed; }));
     KeyboardPosPage &keyboard = *keyboardPage();
+    // Its cart says what the bill is there too.
+    const auto *kept = keyboard.findChild<QLabel *>(QStringLiteral("heldBillBanner"));
+    EXPECT_TRUE(kept && processEventsUntil([&] { return kept->isVisible(); }))
+        << "the keyboard page does not say what the held bill is";
+    if (kept) {
+        EXPECT_EQ(kept->text(), RightSideNotifier::closedTableOrderText("tables_held_bill_banner", *claim));
+    }
     refused("the keyboard page's raise", [&] { QTest::mouseClick(keyboard.increaseButton(), Qt::LeftButton); });
     refused("a scan", [&] {
         keyboard.barcodeSearch()->field()->setFocus(Qt::OtherFocusReason);
@@ -513,6 +520,9 @@ TEST_F(TableHeldBillTest, nothingIsAddedToTheHeldBillOfADeclinedCardOnAnyRoad) {
     EXPECT_NEAR(stored.back()["total"].get<double>(), claim->amount, 1e-9) << "not the bill the order was closed with";
     EXPECT_EQ(serverStatus(order.id), "closed");
     EXPECT_EQ(serverCloses(order.id), 1);
+    // The refusal told of a bill that is paid now: it does not stay over the next sale.
+    EXPECT_TRUE(processEventsUntil([&] { return toastText(*root) != refusal; }, 2s))
+        << "still says: " << toastText(*root).toStdString();
 }
 
 // A start finds the claim of a table order closed for this register with no bill left in the cart and no sale stored

@@ -99,8 +99,12 @@ QString RightSideNotifier::closedTableOrderText(const char *key, const TableOrde
 std::optional<QString> RightSideNotifier::lineAddRefusal(int bagIndex) const {
     const auto stored = m_storage.bagList();
     if (bagIndex >= 0 && std::size_t(bagIndex) < stored->size())
-        if (const std::optional<TableOrderClaim> held = closedTableOrderHeld((*stored)[std::size_t(bagIndex)]))
-            return closedTableOrderText("tables_closed_order_no_additions", *held);
+        if (const std::optional<TableOrderClaim> held = closedTableOrderHeld((*stored)[std::size_t(bagIndex)])) {
+            // It tells of this bill only: it goes once the bill is paid or another cart is shown.
+            QString refusal = closedTableOrderText("tables_closed_order_no_additions", *held);
+            rememberCartMessage(refusal);
+            return refusal;
+        }
     if (const ActiveTableSession *table = ActiveTableSessionBridge::holder(); table && table->handingBack())
         return AppHelpers::getTranslation(QStringLiteral("tables_order_going_back"));
     return std::nullopt;
