@@ -97,6 +97,29 @@ void CardApprovalStore::remove(const QString &reference, double amount) {
     write(approvals);
 }
 
+std::optional<TakenOffCharge> CardApprovalStore::takenOff() const {
+    const Json *stored = m_preferences ? m_preferences->find(takenOffKey) : nullptr;
+    if (!stored || !stored->is_object() || !stored->contains("reference") || !(*stored)["reference"].is_string() ||
+        !stored->contains("amount") || !(*stored)["amount"].is_number() || !stored->contains("until") ||
+        !(*stored)["until"].is_string())
+        return std::nullopt;
+    TakenOffCharge charge{toQString((*stored)["reference"].get<std::string>()), (*stored)["amount"].get<double>(),
+                          QDateTime::fromString(toQString((*stored)["until"].get<std::string>()), Qt::ISODateWithMs)};
+    if (!charge.until.isValid())
+        return std::nullopt;
+    return charge;
+}
+
+void CardApprovalStore::keepTakenOff(const TakenOffCharge &charge) {
+    if (!m_preferences)
+        return;
+    Json entry = Json::object();
+    entry["reference"] = toStdString(charge.reference);
+    entry["amount"] = charge.amount;
+    entry["until"] = toStdString(charge.until.toUTC().toString(Qt::ISODateWithMs));
+    m_preferences->set(takenOffKey, std::move(entry));
+}
+
 void CardApprovalStore::write(const std::vector<CardApproval> &approvals) {
     if (!m_preferences)
         return;

@@ -2,6 +2,7 @@
 
 #include "core/storage/key_value_store.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <memory>
@@ -26,6 +27,16 @@ struct CardApproval {
     bool operator==(const CardApproval &) const = default;
 };
 
+// A charge the cashier took off the record ("not approved") while the terminal's answer to it had not come: the
+// terminal may still answer it until `until`, and a result names no request.
+struct TakenOffCharge {
+    QString reference;
+    double amount = 0;
+    QDateTime until;
+
+    bool operator==(const TakenOffCharge &) const = default;
+};
+
 // Remembers card approvals until their invoice is saved, so that money taken is never charged twice nor lost
 // when the save fails or the register stops in between. Kept in the preferences file under its own key, apart
 // from the sync log. Errors of the preferences file reach the caller.
@@ -48,6 +59,11 @@ public:
     void tieToSale(const QString &reference, double amount, const QString &saleNumber, const QString &saleAt);
     // The invoice of that reference and amount is saved: one such approval goes, any other stays on record.
     void remove(const QString &reference, double amount);
+
+    // The last charge taken off while its answer could still come, under a key of its own; none when unreadable.
+    static constexpr std::string_view takenOffKey = "keyCardTakenOff";
+    std::optional<TakenOffCharge> takenOff() const;
+    void keepTakenOff(const TakenOffCharge &charge);
 
 private:
     void write(const std::vector<CardApproval> &approvals);

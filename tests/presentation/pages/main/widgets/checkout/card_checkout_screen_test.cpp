@@ -470,7 +470,8 @@ TEST_F(CardCheckoutScreenTest, noChargeIsSentWhileAnotherCartsChargeHasNoKnownOu
 // A charge with no known outcome; the slip shows nothing approved and the customer pays cash. The question is asked
 // whatever card amount the form holds, and its third answer takes the charge off the record: the cart is free for
 // a cash sale, which is stored with no card part and sends the terminal nothing, also with the terminal's late
-// answer to the charge waiting on the port.
+// answer to the charge waiting on the port. For the terminal's longest late answer after that no card payment is
+// sent from any cart.
 TEST_F(CardCheckoutScreenTest, aChargeWithNoKnownOutcomeCanGiveWayToAnotherPayment) {
     bridgeFolder.set({.programFolder = QStringLiteral(TALLYRA_POS_FOLDER), .bridgeLimit = 1500ms});
     std::size_t saved = 0;
@@ -530,6 +531,40 @@ TEST_F(CardCheckoutScreenTest, aChargeWithNoKnownOutcomeCanGiveWayToAnotherPayme
         EXPECT_EQ(rows.back()["spanAmount"], 0.0);
         EXPECT_EQ(rows.back()["paymentMethodId"], 1);
         EXPECT_TRUE(cartLines().empty());
+
+        // The next card sale while the terminal may still answer the charge taken off: its late approval would be
+        // read as this sale's, so nothing is sent, whatever arrives on the port meanwhile.
+        freshWindow();
+        PostPage &next = openSale({lineOf(2, 6.25, 1)}, 2, chooseMada);
+        OrderInformation &nextForm = *continueToCheckout(next).form();
+        Bytes request;
+        std::thread late([this, &request] {
+            request = terminal.receive(36, 1500ms);
+            terminal.send(approvedReply);
+        });
+        press(nextForm.saveButton());
+        QWidget *quiet = nullptr;
+        EXPECT_TRUE(processEventsUntil([&] {
+            quiet = shownAlert({QStringLiteral("cardChargeQuietAlert")});
+            return quiet || !nextForm.isBusy();
+        }));
+        late.join();
+        EXPECT_TRUE(request.empty()) << "no request: " << toHex(request);
+        ASSERT_NE(quiet, nullptr) << "refused, naming the charge taken off";
+        UiTest::saveScreenshot(*quiet, QStringLiteral("card_charge_quiet_%1").arg(locale));
+        press(quiet->findChild<LoginButton *>(QStringLiteral("okButton")));
+        ASSERT_TRUE(waitForTheAction(next));
+        EXPECT_EQ(invoices().size(), saved);
+
+        // Its time over, the terminal takes cards again.
+        const std::optional<TakenOffCharge> takenOff = CardApprovalStore(storage.preferences()).takenOff();
+        ASSERT_TRUE(takenOff);
+        EXPECT_EQ(takenOff->amount, 8.75);
+        CardApprovalStore(storage.preferences())
+            .keepTakenOff({takenOff->reference, takenOff->amount, QDateTime::currentDateTimeUtc().addSecs(-1)});
+        EXPECT_EQ(payByCard(next, approvedReply).size(), 36u);
+        ASSERT_EQ(invoices().size(), ++saved);
+        EXPECT_EQ(invoices().back()["spanAmount"], 6.25);
     }
 }
 

@@ -464,6 +464,10 @@ private:
         int cartNumber = 0;
     };
     std::optional<PendingCharge> pendingChargeElsewhere(int bagIndex) const;
+    // How long after the cashier takes off a charge whose answer had not come the terminal may still answer it: no
+    // charge is sent before then (`quietTerminalCharge` names it).
+    static constexpr std::chrono::seconds lateAnswerWindow{120};
+    std::optional<TakenOffCharge> quietTerminalCharge() const;
     // What the screens' money messages were about when they were shown, and the check that takes away those whose
     // matter has ended since.
     struct CartMatter {

@@ -572,6 +572,14 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
             qWarning().noquote() << "The cashier says the interrupted card charge" << asked.reference
                                  << "was not approved and the sale is paid another way; it is off the record";
             dropAskedCharge(checkout.bagIndex, asked.reference, asked.amount, {});
+            try {
+                CardApprovalStore(m_storage.preferences())
+                    .keepTakenOff({asked.reference, asked.amount,
+                                   QDateTime::currentDateTimeUtc().addSecs(lateAnswerWindow.count())});
+            } catch (const std::exception &e) {
+                qWarning().noquote() << "The card charge" << asked.reference
+                                     << "taken off could not be kept as still answerable:" << e.what();
+            }
             stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("card_charge_taken_off"))
                                       .arg(AppHelpers::formatCurrency(asked.amount)));
             co_return;
@@ -621,6 +629,24 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
                              AppHelpers::isolateLeftToRight(pending->charge.reference),
                              QString::number(pending->cartNumber)),
                     QStringLiteral("cardChargePendingAlert"), false);
+                co_await std::move(showing);
+            }
+            co_return;
+        }
+        if (const std::optional<TakenOffCharge> quiet = quietTerminalCharge()) {
+            qWarning().noquote() << "A card charge is refused until" << quiet->until.toString(Qt::ISODate)
+                                 << ": the terminal may still answer the charge of" << quiet->amount << "for invoice"
+                                 << quiet->reference << "taken off the record";
+            stopCheckout(context, QString());
+            if (context) {
+                auto showing = AppAlerts::showMessageAlert(
+                    context, AppHelpers::getTranslation(QStringLiteral("card_charge_quiet_title")),
+                    AppHelpers::getTranslation(QStringLiteral("card_charge_quiet"))
+                        .arg(AppHelpers::formatCurrency(quiet->amount),
+                             AppHelpers::isolateLeftToRight(quiet->reference),
+                             AppHelpers::isolateLeftToRight(
+                                 quiet->until.toLocalTime().toString(QStringLiteral("HH:mm:ss")))),
+                    QStringLiteral("cardChargeQuietAlert"), false);
                 co_await std::move(showing);
             }
             co_return;
@@ -1174,6 +1200,19 @@ std::optional<RightSideNotifier::PendingCharge> RightSideNotifier::pendingCharge
                 return PendingCharge{kept, int((*bags)[position].index.value_or(std::int64_t(position))) + 1};
         qWarning().noquote() << "The card charge" << kept.amount << "for invoice" << kept.reference
                              << "has no known outcome and no cart names it; it does not hold up other charges";
+    }
+    return std::nullopt;
+}
+
+std::optional<TakenOffCharge> RightSideNotifier::quietTerminalCharge() const {
+    try {
+        std::optional<TakenOffCharge> quiet = CardApprovalStore(m_storage.preferences()).takenOff();
+        // A clock set back far would hold the terminal for good: no wait is longer than the window itself.
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        if (quiet && quiet->until > now && quiet->until <= now.addSecs(lateAnswerWindow.count()))
+            return quiet;
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "The card charge taken off last could not be read:" << e.what();
     }
     return std::nullopt;
 }
