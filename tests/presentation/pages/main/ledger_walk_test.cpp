@@ -470,7 +470,7 @@ protected:
             return;
         }
         if (const std::optional<CardApproval> asked = heldCharge())
-            takenOff.insert(asked->reference);
+            takenOff[asked->reference] = player.requests().size();
         tookOtherPayment = true;
         ++otherPaymentAnswers;
         pressNamed(&alert, "otherPaymentButton");
@@ -1137,7 +1137,7 @@ protected:
                     cents(amount(row, "spanAmount")) == cents(held.amount))
                     soldBy = true;
             // A charge the cashier took off the record ("take another payment") is kept by no cart and no sale.
-            if (takenOff.count(held.reference) && !soldBy && held.pending)
+            if (takenOffStill(held.reference) && !soldBy && held.pending)
                 found << "card: the charge under " << held.reference.toStdString()
                       << " taken off the record is still kept as asked\n";
             if (soldBy || !namedByCarts.count(held.reference))
@@ -1350,8 +1350,8 @@ protected:
                 if (!onServer.count(ref))
                     found << "receipts: " << ref << " is marked uploaded and the server has not got it\n";
         }
-        for (const QString &reference : takenOff)
-            if (namedByCarts.count(reference))
+        for (const auto &[reference, requestsThen] : takenOff)
+            if (takenOffStill(reference) && namedByCarts.count(reference))
                 found << "card: a cart still names the charge under " << reference.toStdString()
                       << ", which the cashier took off the record\n";
         found << editsPastTheLimit.str() << tappedIntoWalkIn.str() << sentWhileRefused.str();
@@ -1399,7 +1399,19 @@ protected:
     std::minstd_rand choices;
     bool tookOtherPayment = false;
     int otherPaymentAnswers = 0;
-    std::set<QString> takenOff;
+    // The charges taken off, by reference, with the terminal's request count then: a later sale may draw the same
+    // number and charge under it anew.
+    std::map<QString, std::size_t> takenOff;
+    bool takenOffStill(const QString &reference) const {
+        const auto off = takenOff.find(reference);
+        if (off == takenOff.end())
+            return false;
+        const std::vector<PlayedTerminal::Request> asked = player.requests();
+        for (std::size_t i = off->second; i < asked.size(); ++i)
+            if (asked[i].reference == terminalReference(reference.toStdString()))
+                return false;
+        return true;
+    }
     std::string roadNote;
     // Saves refused while another cart's charge had no known outcome, and what they sent to the terminal.
     std::set<QWidget *> refusedAsPending;
