@@ -1933,11 +1933,12 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
                   << " saves refused while another cart's charge had no known outcome\n";
 }
 
-// The seeds CI walks, each into one road: 1 a receipt changed after its upload got no answer, 10 a charge answered
-// during the next cart's, 103 a line added to a held table bill, 131 an edit by a user with a lower discount limit,
-// 164 a declined table's bill cleared from the cart.
+// The seeds CI walks, each into one road: 4 an edit by a user with a lower discount limit, 7 a charge with no known
+// outcome answered "take another payment" and paid in cash, 10 a charge answered during the next cart's, whose save
+// is refused, 11 a receipt changed after its upload got no answer, 126 a declined table's bill dropped from the cart
+// and a stop in the middle of a table's payment.
 INSTANTIATE_TEST_SUITE_P(Seeds, LedgerWalkTest,
-                         ::testing::ValuesIn(numbersFrom("TALLYRA_LEDGER_SEEDS", {1, 10, 103, 131, 164})),
+                         ::testing::ValuesIn(numbersFrom("TALLYRA_LEDGER_SEEDS", {4, 7, 10, 11, 126})),
                          [](const ::testing::TestParamInfo<unsigned> &seed) {
                              return "seed" + std::to_string(seed.param);
                          });
