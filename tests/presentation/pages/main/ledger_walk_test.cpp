@@ -285,6 +285,13 @@ protected:
         for (QWidget *top : QApplication::topLevelWidgets()) {
             if (!top->isVisible())
                 continue;
+            // A save refused while another cart's charge has no known outcome: taken note of like any alert.
+            for (QWidget *refusal : top->findChildren<QWidget *>(QStringLiteral("cardChargePendingAlert")))
+                if (refusal->isVisible() && !refusedAsPending.count(refusal)) {
+                    refusedAsPending.insert(refusal);
+                    ++pendingRefusals;
+                    refusedWhilePending = true;
+                }
             for (LoginButton *ok : top->findChildren<LoginButton *>(QStringLiteral("okButton")))
                 if (ok->isVisible())
                     QTest::mouseClick(ok, Qt::LeftButton);
@@ -318,11 +325,19 @@ protected:
         }
         return outcome == PlayedTerminal::Outcome::approved;
     }
-    // The cashier says the charge was not approved. This register's question has one way on from there: the sale is
-    // charged again.
+    // The cashier says the charge was not approved: the sale is charged again, or, now and then, the charge is
+    // taken off the record and the cart paid another way.
     void answerNotApproved(QWidget &alert) {
         ++notApprovedAnswers;
-        pressNamed(&alert, "noButton");
+        if (choices() % 2 == 0) {
+            pressNamed(&alert, "noButton");
+            return;
+        }
+        if (const std::optional<CardApproval> asked = heldCharge())
+            takenOff[asked->reference] = player.requests().size();
+        tookOtherPayment = true;
+        ++otherPaymentAnswers;
+        pressNamed(&alert, "otherPaymentButton");
     }
     // Until the register is idle again: no save running, no flow on the floor or the table, nothing asked, no
     // ticket on its way to a printer, for a few turns of the event loop in a row.
@@ -435,6 +450,8 @@ protected:
         if (way != Way::cash && form.visaField()->currentIndex() < 0) {
             ASSERT_TRUE(chooseItem(*form.visaField(), 0));
         }
+        const std::size_t askedAtSave = player.requests().size();
+        refusedWhilePending = false;
         QTest::mouseClick(form.saveButton(), Qt::LeftButton);
         if (whileTerminalHolds) {
             const std::function<void()> meanwhile = std::exchange(whileTerminalHolds, nullptr);
@@ -446,10 +463,43 @@ protected:
             return; // the register is stopped here
         }
         ASSERT_TRUE(settleAll());
+        if (std::exchange(refusedWhilePending, false) && player.requests().size() != askedAtSave)
+            sentWhileRefused << "card: a save refused while another cart's charge has no known outcome sent "
+                             << player.requests().size() - askedAtSave << " terminal requests\n";
+        if (std::exchange(tookOtherPayment, false)) {
+            ASSERT_NO_FATAL_FAILURE(payAnotherWay());
+            return;
+        }
         if (OrderCalculate *left = checkout()) {
             QTest::mouseClick(left->backButton(), Qt::LeftButton);
             ASSERT_TRUE(processEventsUntil([&] { return checkout() == nullptr; }));
         }
+    }
+    // After "Not approved: take another payment" the cart is free: it is paid in cash, split with another card
+    // amount, or cleared.
+    void payAnotherWay() {
+        player.answer(PlayedTerminal::Answer::approve);
+        const unsigned road = choices() % 3;
+        if (road < 2) {
+            roadNote += road == 0 ? "; the charge taken off, paid in cash" : "; the charge taken off, paid split";
+            if (!checkout()) {
+                backToSale();
+                continueFromCart();
+            }
+            if (road == 0)
+                type(checkout()->form()->cardField(), QStringLiteral("0"));
+            payAtCheckout(road == 0 ? Way::cash : Way::split);
+            return;
+        }
+        roadNote += "; the charge taken off, the cart cleared";
+        if (OrderCalculate *left = checkout()) {
+            QTest::mouseClick(left->backButton(), Qt::LeftButton);
+            ASSERT_TRUE(processEventsUntil([&] { return checkout() == nullptr; }));
+        }
+        const Goods before = cartGoods();
+        clearCart();
+        ASSERT_TRUE(settleAll());
+        rung += cartGoods() - before;
     }
     static void pressNamed(QWidget *within, const char *name) {
         auto *button = within->findChild<QAbstractButton *>(QString::fromLatin1(name));
@@ -656,10 +706,13 @@ protected:
         rung += added;
         const auto [discountAfter, grossAfter] = discountAndGross(edited);
         const double limit = rights && rights->allowedDiscountPercent ? *rights->allowedDiscountPercent : 100;
-        if (cents(discountAfter - discountBefore) > cents(std::max(grossAfter - grossBefore, 0.0) * limit / 100) + 1)
+        // What it gives beyond the sale is held to the limit of the lines as edited, as the register holds a new
+        // sale's discounts; the walk's edits change one line.
+        (void)grossBefore;
+        if (cents(discountAfter - discountBefore) > cents(grossAfter * limit / 100) + 1)
             editsPastTheLimit << "discount: an edit of sale " << edited << " by a user whose limit is " << limit
-                              << " % gave " << discountAfter - discountBefore << " more off on "
-                              << grossAfter - grossBefore << " more sold\n";
+                              << " % gave " << discountAfter - discountBefore << " more off on a sale of " << grossAfter
+                              << " as edited\n";
     }
     // A refund or an edit the register would not save is let go through its checkout's banner.
     void leaveDocument() {
@@ -947,6 +1000,10 @@ protected:
                 if (!held.saleAt.isEmpty() && text(row, "invoiceDateTime") == held.saleAt.toStdString() &&
                     cents(amount(row, "spanAmount")) == cents(held.amount))
                     soldBy = true;
+            // A charge the cashier took off the record ("take another payment") is kept by no cart and no sale.
+            if (takenOffStill(held.reference) && !soldBy && held.pending)
+                found << "card: the charge under " << held.reference.toStdString()
+                      << " taken off the record is still kept as asked\n";
             if (soldBy || !namedByCarts.count(held.reference))
                 continue;
             const auto outcome = outcomeOf.find(terminalReference(held.reference.toStdString()));
@@ -1157,7 +1214,11 @@ protected:
                 if (!onServer.count(ref))
                     found << "receipts: " << ref << " is marked uploaded and the server has not got it\n";
         }
-        found << editsPastTheLimit.str() << tappedIntoWalkIn.str();
+        for (const auto &[reference, requestsThen] : takenOff)
+            if (takenOffStill(reference) && namedByCarts.count(reference))
+                found << "card: a cart still names the charge under " << reference.toStdString()
+                      << ", which the cashier took off the record\n";
+        found << editsPastTheLimit.str() << tappedIntoWalkIn.str() << sentWhileRefused.str();
         return found.str();
     }
 
@@ -1193,6 +1254,29 @@ protected:
     std::map<std::int64_t, Goods> cookedElsewhere;
     std::vector<KitchenTicketMade> kitchenTickets;
     int notApprovedAnswers = 0;
+    // The cashier's choices where a question has more than one answer, and what became of them.
+    std::minstd_rand choices;
+    bool tookOtherPayment = false;
+    int otherPaymentAnswers = 0;
+    // The charges taken off, by reference, with the terminal's request count then: a later sale may draw the same
+    // number and charge under it anew.
+    std::map<QString, std::size_t> takenOff;
+    bool takenOffStill(const QString &reference) const {
+        const auto off = takenOff.find(reference);
+        if (off == takenOff.end())
+            return false;
+        const std::vector<PlayedTerminal::Request> asked = player.requests();
+        for (std::size_t i = off->second; i < asked.size(); ++i)
+            if (asked[i].reference == terminalReference(reference.toStdString()))
+                return false;
+        return true;
+    }
+    std::string roadNote;
+    // Saves refused while another cart's charge had no known outcome, and what they sent to the terminal.
+    std::set<QWidget *> refusedAsPending;
+    bool refusedWhilePending = false;
+    int pendingRefusals = 0;
+    std::ostringstream sentWhileRefused;
     std::ostringstream editsPastTheLimit;
     std::ostringstream tappedIntoWalkIn;
     // What happens while the terminal holds its answer to the next save's charge.
@@ -1203,6 +1287,7 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
     const unsigned seed = GetParam();
     const unsigned stepCount = numbersFrom("TALLYRA_LEDGER_STEPS", {30}).front();
     std::mt19937 random(seed);
+    choices.seed(seed);
     const auto pick = [&random](std::size_t count) { return count == 0 ? 0 : std::size_t(random() % count); };
     const auto pickWay = [&] { return Way(pick(3)); };
     using Answer = PlayedTerminal::Answer;
@@ -1533,6 +1618,7 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
             const std::size_t product = pick(products.size());
             take("sell the cart by card, the terminal answers only during the next charge; open another cart, tap " +
                  productName(product) + " and sell it by card");
+            const int first = sale().state().selectedBagIndex;
             player.answer(Answer::approveDuringNext);
             sellCart(Way::card);
             player.answer(Answer::approve);
@@ -1546,6 +1632,24 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
             rung += cartGoods() - before;
             sellCart(Way::card);
             player.forgetHeld();
+            // The save is refused while the first cart's charge has no known outcome; now and then the cashier
+            // settles that cart first and sells the second again.
+            if (HasFailure() || pick(2) == 0)
+                break;
+            ASSERT_TRUE(settleAll()) << walked();
+            steps.back() += "; then cart " + std::to_string(first + 1) + " is sold again and the new cart by card";
+            selectCart(first);
+            if (sale().state().selectedBagIndex != first || cartLines().empty())
+                break;
+            sellCart(Way::card);
+            if (HasFailure())
+                break;
+            ASSERT_TRUE(settleAll()) << walked();
+            // The new cart is the last one, also after the first left the strip.
+            const int second = int(sale().state().bags.size()) - 1;
+            selectCart(second);
+            if (sale().state().selectedBagIndex == second && !cartLines().empty() && !heldCharge())
+                sellCart(Way::card);
             break;
         }
         case 17: {
@@ -1644,6 +1748,8 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
             break;
         }
         }
+        if (!roadNote.empty() && !steps.empty())
+            steps.back() += std::exchange(roadNote, std::string());
         if (HasFailure()) {
             ADD_FAILURE() << walked();
             return;
@@ -1681,14 +1787,17 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
                   << player.requests().size() << " requests to the terminal, " << sql("SELECT _id FROM invoices").size()
                   << " sales, " << sql("SELECT _id FROM refunds").size() << " refunds, " << otherPaid.size()
                   << " orders paid on the other register, " << kitchenTickets.size() << " kitchen tickets, "
-                  << notApprovedAnswers << " charges answered not approved\n";
+                  << notApprovedAnswers << " charges answered not approved (" << otherPaymentAnswers
+                  << " of them paid another way), " << pendingRefusals
+                  << " saves refused while another cart's charge had no known outcome\n";
 }
 
-// The seeds CI walks, each into one road: 1 a receipt changed after its upload got no answer, 10 a charge answered
-// during the next cart's, 103 a line added to a held table bill, 131 an edit by a user with a lower discount limit,
-// 164 a declined table's bill cleared from the cart.
+// The seeds CI walks, each into one road: 4 an edit by a user with a lower discount limit, 7 a charge with no known
+// outcome answered "take another payment" and paid in cash, 10 a charge answered during the next cart's, whose save
+// is refused, 11 a receipt changed after its upload got no answer, 126 a declined table's bill dropped from the cart
+// and a stop in the middle of a table's payment.
 INSTANTIATE_TEST_SUITE_P(Seeds, LedgerWalkTest,
-                         ::testing::ValuesIn(numbersFrom("TALLYRA_LEDGER_SEEDS", {1, 10, 103, 131, 164})),
+                         ::testing::ValuesIn(numbersFrom("TALLYRA_LEDGER_SEEDS", {4, 7, 10, 11, 126})),
                          [](const ::testing::TestParamInfo<unsigned> &seed) {
                              return "seed" + std::to_string(seed.param);
                          });

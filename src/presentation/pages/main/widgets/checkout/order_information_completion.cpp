@@ -140,7 +140,8 @@ QCoro::Task<void> printIfConfigured(Screens screens, Cashier cashier, bool table
         auto printing = PrintService::printInvoice(*document);
         const InvoicePrintResult printed = co_await std::move(printing);
         QStringList problems = ticketProblems(printed);
-        if (settings->invoiceSplit == 1) {
+        // The register may have stopped while the ticket printed: a table's kitchen is told through its screens.
+        if (settings->invoiceSplit == 1 && (screens || !tableOrder)) {
             auto kitchen = tableOrder ? printTableBillForKitchen(*screens, *document)
                                       : PrintService::printKitchenOfSave(*document, replaced);
             const KitchenPrintOutcome outcome = co_await std::move(kitchen);

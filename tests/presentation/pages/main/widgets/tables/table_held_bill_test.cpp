@@ -589,4 +589,31 @@ TEST_F(TableHeldBillTest, aStartSettlesTheClaimOfATableSaleStoredBeforeAStop) {
     EXPECT_EQ(sales().size(), 1u);
 }
 
+// The register stops while the customer's ticket of a table's sale is still at the counter printer: when that print
+// ends, the screens it was started from are gone and nothing of them is read. The sale stays stored once, the order
+// closed under it, and the register starts whole.
+TEST_F(TableHeldBillTest, aStopWhileATablesTicketPrintsLeavesTheSaleStoredAndTheNextStartWhole) {
+    openRegister();
+    const TableSession order = waiterOrder(3, {{8, 1, 7.5}});
+    counter.hold(true);
+    const int printing = counter.accepted();
+    OrderInformation *form = payFromTheFloor(3);
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return form->visaField()->count() > 0 && !form->isBusy(); }));
+    QTest::mouseClick(form->findChild<QAbstractButton *>(QStringLiteral("payment_1")), Qt::LeftButton);
+    QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+    // The held printer takes the ticket and never closes: the print waits for it while the register stops.
+    ASSERT_TRUE(processEventsUntil([&] { return counter.accepted() > printing && sales().size() == 1; }, 20s))
+        << "the ticket is not printing";
+    restartRegister();
+    counter.hold(false);
+    ASSERT_TRUE(processEventsUntil([&] { return !counter.tickets().empty(); }, 20s));
+    ASSERT_TRUE(processEventsUntil([] { return PrintService::activePrintJobs() == 0; }, 20s));
+    processEventsFor(200ms);
+    EXPECT_EQ(sales().size(), 1u);
+    EXPECT_EQ(serverSession(order.id).value("status", std::string()), "closed");
+    EXPECT_EQ(serverSession(order.id).value("invoice_ref", std::string()), sales()[0]["invoiceId"].get<std::string>());
+    EXPECT_TRUE(cartQuantities().empty()) << "the sold order is in the cart again";
+}
+
 } // namespace
