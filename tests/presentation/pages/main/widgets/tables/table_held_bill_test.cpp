@@ -14,6 +14,7 @@
 #include "DB/upload_outcomes_database.h"
 #include "core/network/payment_terminal_connection.h"
 #include "core/services/fiscal_year_sync_service.h"
+#include "core/storage/card_approval_store.h"
 #include "core/storage/sync_log_store.h"
 #include "core/storage/table_order_claim_store.h"
 #include "presentation/components/back_nav_button.h"
@@ -545,48 +546,63 @@ TEST_F(TableHeldBillTest, aStartThatFindsAClosedOrderWithNoBillLeftKeepsItsNumbe
 }
 
 // What a stop right after the save of a table's sale leaves on disk: the sale stored under the claim's number and
-// time, the claim marked closed, and the paid bag still naming it. The next start settles it through the read of
-// the bags alone, before any save: the bag and the claim are gone and nothing of the order is in the cart.
+// time, the claim marked closed, and the paid bag still naming it (and, paid by card, the charge the sale records).
+// The next start settles it through the read of the bags alone, before any save: the bag, the claim and the charge
+// are gone and nothing of the order is in the cart.
 TEST_F(TableHeldBillTest, aStartSettlesTheClaimOfATableSaleStoredBeforeAStop) {
     openRegister();
-    const TableSession order = waiterOrder(1, {{6, 1, 5}});
-    OrderInformation *form = payFromTheFloor(1);
-    ASSERT_NE(form, nullptr);
-    const BagData bill = *sale().state().selectedBag();
-    save(*form, Way::cash);
-    const std::vector<Json> stored = sales();
-    ASSERT_EQ(stored.size(), 1u);
-    ASSERT_EQ(serverStatus(order.id), "closed");
-    const Invoice sold = *valueOf(InvoicesDatabase::instance().readInvoiceByInvoiceId(
-        QString::fromStdString(stored.back()["invoiceId"].get<std::string>())));
-    std::string closeUuid;
-    const localserver::Json keys = server.store().at("table_session_keys").value("close", localserver::Json::object());
-    for (const auto &[uuid, closed] : keys.items())
-        if (closed == order.id)
-            closeUuid = uuid;
-    ASSERT_FALSE(closeUuid.empty());
+    player.answer(PlayedTerminal::Answer::approve);
+    for (const Way way : {Way::cash, Way::card}) {
+        SCOPED_TRACE(way == Way::card ? "card" : "cash");
+        const TableSession order = waiterOrder(way == Way::card ? 2 : 1, {{6, 1, 5}});
+        OrderInformation *form = payFromTheFloor(order.table_id);
+        ASSERT_NE(form, nullptr);
+        const BagData bill = *sale().state().selectedBag();
+        const std::size_t before = sales().size();
+        save(*form, way);
+        const std::vector<Json> stored = sales();
+        ASSERT_EQ(stored.size(), before + 1);
+        ASSERT_EQ(serverStatus(order.id), "closed");
+        const Invoice sold = *valueOf(InvoicesDatabase::instance().readInvoiceByInvoiceId(
+            QString::fromStdString(stored.back()["invoiceId"].get<std::string>())));
+        std::string closeUuid;
+        const localserver::Json keys =
+            server.store().at("table_session_keys").value("close", localserver::Json::object());
+        for (const auto &[uuid, closed] : keys.items())
+            if (closed == order.id)
+                closeUuid = uuid;
+        ASSERT_FALSE(closeUuid.empty());
 
-    restartRegister([&] {
-        TableOrderClaim claim;
-        claim.closeUuid = QString::fromStdString(closeUuid);
-        claim.sessionId = order.id;
-        claim.tableId = order.table_id;
-        claim.invoiceRef = sold.invoiceId.value_or(QString());
-        claim.saleAt = sold.invoiceDateTime.value_or(QString());
-        claim.amount = sold.total.value_or(0);
-        claim.closed = true;
-        TableOrderClaimStore(storage.preferences()).keep(claim);
-        BagData left = bill;
-        left.table_close_uuid = claim.closeUuid;
-        storage.setBags({left});
-    });
-    EXPECT_TRUE(processEventsUntil([&] {
-        const std::vector<BagData> bags = storage.getBags();
-        return !storage.preferences()->contains(TableOrderClaimStore::key) &&
-               std::none_of(bags.begin(), bags.end(), [](const BagData &bag) { return bag.table_session_id; });
-    })) << "the sold bag or its claim is still there";
-    EXPECT_TRUE(cartQuantities().empty()) << "the sold order is in the cart again";
-    EXPECT_EQ(sales().size(), 1u);
+        restartRegister([&] {
+            TableOrderClaim claim;
+            claim.closeUuid = QString::fromStdString(closeUuid);
+            claim.sessionId = order.id;
+            claim.tableId = order.table_id;
+            claim.invoiceRef = sold.invoiceId.value_or(QString());
+            claim.saleAt = sold.invoiceDateTime.value_or(QString());
+            claim.amount = sold.total.value_or(0);
+            claim.closed = true;
+            TableOrderClaimStore(storage.preferences()).keep(claim);
+            BagData left = bill;
+            left.table_close_uuid = claim.closeUuid;
+            if (way == Way::card) {
+                ASSERT_GT(sold.spanAmount.value_or(0), 0);
+                CardApprovalStore(storage.preferences())
+                    .record(
+                        {claim.invoiceRef, sold.spanAmount.value_or(0), claim.saleAt, claim.invoiceRef, claim.saleAt});
+                left.card_charge_ref = claim.invoiceRef;
+            }
+            storage.setBags({left});
+        });
+        EXPECT_TRUE(processEventsUntil([&] {
+            const std::vector<BagData> bags = storage.getBags();
+            return !storage.preferences()->contains(TableOrderClaimStore::key) &&
+                   !storage.preferences()->contains(CardApprovalStore::key) &&
+                   std::none_of(bags.begin(), bags.end(), [](const BagData &bag) { return bag.table_session_id; });
+        })) << "the sold bag, its claim or its charge is still there";
+        EXPECT_TRUE(cartQuantities().empty()) << "the sold order is in the cart again";
+        EXPECT_EQ(sales().size(), before + 1);
+    }
 }
 
 // The register stops while the customer's ticket of a table's sale is still at the counter printer: when that print

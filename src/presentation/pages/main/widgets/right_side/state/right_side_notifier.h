@@ -372,6 +372,8 @@ private:
     // The stored invoice is the sale the claim took the payment of: saved under the claim's number at its time, at its
     // table. Another invoice that took the number has its own time.
     static bool soldUnderClaim(const Invoice &stored, const TableOrderClaim &claim);
+    // The stored invoice is the sale that card charge paid (its number, time and card part).
+    static bool soldWithCharge(const Invoice &stored, const CardApproval &charge);
     QCoro::Task<void> saveSale(QPointer<QWidget> context, Checkout checkout, std::function<void()> onDone);
     QCoro::Task<void> saveRefund(QPointer<QWidget> context, Checkout checkout, std::function<void()> onDone);
     QCoro::Task<void> saveRefundEdit(QPointer<QWidget> context, Checkout checkout, std::function<void()> onDone);

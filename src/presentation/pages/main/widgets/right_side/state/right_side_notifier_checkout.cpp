@@ -1156,6 +1156,10 @@ std::optional<QString> RightSideNotifier::storedChargeReference(int bagIndex) co
     return (*stored)[size_t(bagIndex)].card_charge_ref;
 }
 
+bool RightSideNotifier::soldWithCharge(const Invoice &stored, const CardApproval &charge) {
+    return paidBy(stored, charge);
+}
+
 std::optional<CardApproval> RightSideNotifier::heldCardCharge(int bagIndex) const {
     const std::optional<QString> reference = storedChargeReference(bagIndex);
     if (!reference)

@@ -2,6 +2,7 @@
 // closed on the server before any money is taken, and what a stop or a refusal left of such a claim.
 #include "DB/invoices_database.h"
 #include "core/services/app_helpers.h"
+#include "core/storage/card_approval_store.h"
 #include "core/storage/sync_log_store.h"
 #include "core/storage/table_order_claim_store.h"
 #include "core/utils/async.h"
@@ -162,12 +163,32 @@ QCoro::Task<void> RightSideNotifier::settleTableOrderClaims() {
             }
             const bool sold = stored && soldUnderClaim(*stored, claim);
             if (sold) {
-                // Stopped between the save and the removal of the paid bag: its lines are sold.
+                // Stopped between the save and the removal of the paid bag: its lines are sold, and a card charge
+                // the bag names is recorded by that sale; it goes after the bag, as after a save.
+                bool left = false;
                 for (int position = bagOf(claim.closeUuid); position >= 0; position = bagOf(claim.closeUuid)) {
+                    const std::optional<CardApproval> charge = heldCardCharge(position);
+                    if (charge && !soldWithCharge(*stored, *charge)) {
+                        qWarning().noquote() << "The bag of table order" << claim.sessionId << "holds invoice"
+                                             << claim.invoiceRef << "which is stored, and a card charge of"
+                                             << charge->amount << "it does not record; it stays for the cashier";
+                        left = true;
+                        break;
+                    }
                     qWarning().noquote() << "The bag of table order" << claim.sessionId << "holds invoice"
                                          << claim.invoiceRef << "which is stored; it leaves the cart";
+                    if (charge)
+                        setStoredCharge(position, {});
                     removeBag(position);
+                    if (bagOf(claim.closeUuid) == position) {
+                        left = true;
+                        break;
+                    }
+                    if (charge)
+                        CardApprovalStore(preferences).remove(charge->reference, charge->amount);
                 }
+                if (left)
+                    continue;
             } else if (bagOf(claim.closeUuid) >= 0) {
                 continue;
             } else {
