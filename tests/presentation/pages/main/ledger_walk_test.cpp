@@ -285,13 +285,15 @@ protected:
         for (QWidget *top : QApplication::topLevelWidgets()) {
             if (!top->isVisible())
                 continue;
-            // A save refused while another cart's charge has no known outcome: taken note of like any alert.
-            for (QWidget *refusal : top->findChildren<QWidget *>(QStringLiteral("cardChargePendingAlert")))
-                if (refusal->isVisible() && !refusedAsPending.count(refusal)) {
-                    refusedAsPending.insert(refusal);
-                    ++pendingRefusals;
-                    refusedWhilePending = true;
-                }
+            // A save refused while another cart's charge has no known outcome, or while the terminal may still
+            // answer a charge taken off: taken note of like any alert; neither may send the terminal anything.
+            for (const char *name : {"cardChargePendingAlert", "cardChargeQuietAlert"})
+                for (QWidget *refusal : top->findChildren<QWidget *>(QString::fromLatin1(name)))
+                    if (refusal->isVisible() && !refusedAsPending.count(refusal)) {
+                        refusedAsPending.insert(refusal);
+                        ++pendingRefusals;
+                        refusedWhilePending = true;
+                    }
             for (LoginButton *ok : top->findChildren<LoginButton *>(QStringLiteral("okButton")))
                 if (ok->isVisible())
                     QTest::mouseClick(ok, Qt::LeftButton);
