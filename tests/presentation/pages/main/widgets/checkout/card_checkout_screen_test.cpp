@@ -147,6 +147,22 @@ protected:
         bag.card_charge_ref = number;
         return bag;
     }
+    // Presses Save while an approval arrives on the port (a late answer to an earlier request) and waits for the
+    // refusal `alert`, which it gives (none when the save ended without it); `request` is what reached the terminal.
+    QWidget *saveRefusedAs(OrderInformation &form, const char *alert, Bytes &request) {
+        std::thread late([this, &request] {
+            request = terminal.receive(36, 3s);
+            terminal.send(approvedReply);
+        });
+        press(form.saveButton());
+        QWidget *refusal = nullptr;
+        EXPECT_TRUE(processEventsUntil([&] {
+            refusal = shownAlert({QString::fromLatin1(alert)});
+            return refusal || !form.isBusy();
+        }));
+        late.join();
+        return refusal;
+    }
     RightSide &cartPanelOf(PostPage &page) {
         auto *panel = qobject_cast<RightSide *>(page.cartPanel());
         EXPECT_NE(panel, nullptr);
@@ -417,19 +433,8 @@ TEST_F(CardCheckoutScreenTest, noChargeIsSentWhileAnotherCartsChargeHasNoKnownOu
     QTest::mouseClick(cartPanelOf(page).bagTab(1), Qt::LeftButton);
     ASSERT_TRUE(processEventsUntil([this] { return sale().state().selectedBagIndex == 1; }));
     settle();
-    OrderInformation &form = *continueToCheckout(page).form();
     Bytes secondRequest;
-    std::thread late([this, &secondRequest] {
-        secondRequest = terminal.receive(36, 3s);
-        terminal.send(approvedReply);
-    });
-    press(form.saveButton());
-    QWidget *refusal = nullptr;
-    EXPECT_TRUE(processEventsUntil([&] {
-        refusal = shownAlert({QStringLiteral("cardChargePendingAlert")});
-        return refusal || page.checkoutScreen() == nullptr;
-    }));
-    late.join();
+    QWidget *refusal = saveRefusedAs(*continueToCheckout(page).form(), "cardChargePendingAlert", secondRequest);
     EXPECT_TRUE(secondRequest.empty()) << "no second request: " << toHex(secondRequest);
     EXPECT_TRUE(invoices().empty()) << "nothing stored with an approval that was not its own";
     ASSERT_NE(refusal, nullptr) << "the save is refused, naming the charge";
@@ -536,19 +541,8 @@ TEST_F(CardCheckoutScreenTest, aChargeWithNoKnownOutcomeCanGiveWayToAnotherPayme
         // read as this sale's, so nothing is sent, whatever arrives on the port meanwhile.
         freshWindow();
         PostPage &next = openSale({lineOf(2, 6.25, 1)}, 2, chooseMada);
-        OrderInformation &nextForm = *continueToCheckout(next).form();
         Bytes request;
-        std::thread late([this, &request] {
-            request = terminal.receive(36, 1500ms);
-            terminal.send(approvedReply);
-        });
-        press(nextForm.saveButton());
-        QWidget *quiet = nullptr;
-        EXPECT_TRUE(processEventsUntil([&] {
-            quiet = shownAlert({QStringLiteral("cardChargeQuietAlert")});
-            return quiet || !nextForm.isBusy();
-        }));
-        late.join();
+        QWidget *quiet = saveRefusedAs(*continueToCheckout(next).form(), "cardChargeQuietAlert", request);
         EXPECT_TRUE(request.empty()) << "no request: " << toHex(request);
         ASSERT_NE(quiet, nullptr) << "refused, naming the charge taken off";
         UiTest::saveScreenshot(*quiet, QStringLiteral("card_charge_quiet_%1").arg(locale));
