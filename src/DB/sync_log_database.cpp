@@ -58,8 +58,11 @@ QCoro::Task<std::vector<SyncLog>> SyncLogDatabase::readAll(std::int64_t limit, s
     co_return co_await std::move(task);
 }
 
-QCoro::Task<int> SyncLogDatabase::deleteAll() {
-    auto task = ConfigDB::run([](SqliteConnection &db) { return db.execute("DELETE FROM sync_logs"); });
+QCoro::Task<int> SyncLogDatabase::deleteAll(std::optional<QString> keptType) {
+    auto task = ConfigDB::run([keptType](SqliteConnection &db) {
+        return keptType ? db.execute("DELETE FROM sync_logs WHERE syncType <> ?", {toStdString(*keptType)})
+                        : db.execute("DELETE FROM sync_logs");
+    });
     co_return co_await std::move(task);
 }
 

@@ -25,8 +25,8 @@ public:
     QCoro::Task<int> insertNew(std::vector<SyncLog> logs);
     // The newest rows first, at most `limit`; with `excludedType`, the rows of every other syncType.
     QCoro::Task<std::vector<SyncLog>> readAll(std::int64_t limit, std::optional<QString> excludedType = std::nullopt);
-    // Returns the number of rows deleted.
-    QCoro::Task<int> deleteAll();
+    // Returns the number of rows deleted; with `keptType`, the rows of that syncType stay.
+    QCoro::Task<int> deleteAll(std::optional<QString> keptType = std::nullopt);
 
 private:
     SyncLogDatabase() = default;

@@ -56,7 +56,7 @@ QCoro::Task<std::vector<SyncLog>> SyncLogStore::readUploadOutcomes(std::int64_t 
 }
 
 QCoro::Task<int> SyncLogStore::clearAll() {
-    auto deleting = SyncLogDatabase::instance().deleteAll();
+    auto deleting = SyncLogDatabase::instance().deleteAll(tableOrderSyncType);
     co_return co_await std::move(deleting);
 }
 

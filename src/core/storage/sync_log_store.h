@@ -34,8 +34,11 @@ public:
     static QCoro::Task<std::vector<SyncLog>> readAll(std::int64_t limit = defaultReadLimit);
     // The newest rows the uploads wrote first, the catalogue's left out.
     static QCoro::Task<std::vector<SyncLog>> readUploadOutcomes(std::int64_t limit);
-    // Returns the number of rows deleted.
+    // Deletes every row but those of table orders (`keptOnClear`): the number of rows deleted.
     static QCoro::Task<int> clearAll();
+    // Whether a clear of the log keeps the row: a table order closed on the server and left unpaid here has no other
+    // record on this register, so it stays until the shop settles the order.
+    static bool keptOnClear(const SyncLog &row) { return row.syncType == tableOrderSyncType; }
 
     // The message a server answer carries: a non-blank text (trimmed); for a map that of its "msg", else
     // "message", else "error"; for a list that of its first item; else the trimmed text form, or none when

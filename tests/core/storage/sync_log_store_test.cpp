@@ -96,8 +96,11 @@ TEST_F(SyncLogStoreTest, aFailedRecordOnlyGoesToTheConsole) {
     EXPECT_TRUE(log.contains(QStringLiteral("no such table")));
 }
 
-TEST_F(SyncLogStoreTest, readsTheNewest300UnlessToldOtherwiseAndClearsAll) {
+// The clear keeps the rows of table orders left unpaid: the only record of an order closed on the server that no sale
+// pays.
+TEST_F(SyncLogStoreTest, readsTheNewest300UnlessToldOtherwiseAndClearsAllButTheTableOrdersLeftUnpaid) {
     auto filled = runTask(ConfigDB::run([](SqliteConnection &db) {
+        db.exec("INSERT INTO sync_logs (refNo, syncType, status) VALUES ('0011', 'table', 'warning')");
         auto insert = db.prepare("INSERT INTO sync_logs (refNo, syncType, status) VALUES (?, 'invoice', 'success')");
         for (int i = 1; i <= 500; ++i) {
             insert.bind(1, std::to_string(i));
@@ -111,12 +114,15 @@ TEST_F(SyncLogStoreTest, readsTheNewest300UnlessToldOtherwiseAndClearsAll) {
     ASSERT_EQ(newest.size(), 300u);
     EXPECT_EQ(newest.front().refNo, QStringLiteral("500"));
     EXPECT_EQ(newest.back().refNo, QStringLiteral("201"));
-    EXPECT_EQ(readAll(2000).size(), 500u);
+    EXPECT_EQ(readAll(2000).size(), 501u);
 
     auto cleared = runTask(SyncLogStore::clearAll());
     ASSERT_TRUE(cleared.ok()) << cleared.error.value_or("");
     EXPECT_EQ(*cleared.value, 500);
-    EXPECT_TRUE(readAll().empty());
+    const std::vector<SyncLog> kept = readAll();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept.front().refNo, QStringLiteral("0011"));
+    EXPECT_TRUE(SyncLogStore::keptOnClear(kept.front()));
 }
 
 TEST(SyncLogStoreMessage, findsTheMessageOfAServerAnswer) {

@@ -539,7 +539,7 @@ void KeyboardPosPage::render() {
         bag && !m_container.read(activeTableSessionProvider).state().hasSession() ? sale.closedTableOrderHeld(*bag)
                                                                                   : std::nullopt;
     if (held)
-        m_heldBill->setText(RightSideNotifier::closedTableOrderText("tables_held_bill_banner", *held));
+        m_heldBill->setText(sale.heldBillBanner(state.selectedBagIndex).value_or(QString()));
     m_heldBill->setVisible(held.has_value());
     m_customer->setSelectedCustomer(bag ? bag->selected_user : std::nullopt);
     renderPriceGroups();
@@ -598,6 +598,11 @@ void KeyboardPosPage::choosePriceGroup(int entry) {
     // A scan right after the choice would otherwise type into the list and choose another entry by its letters.
     releaseKeyboardFrom(m_priceGroups);
     QTimer::singleShot(0, m_priceGroups, [box = QPointer<QComboBox>(m_priceGroups)] { releaseKeyboardFrom(box); });
+    // The field shows the list in use again.
+    if (refusedAmountChange(m_container, this)) {
+        renderPriceGroups();
+        return;
+    }
     m_container.read(mainProvider).setSelectedPriceGroup(group);
     spawn(m_container.read(rightSideProvider).applySelectedPriceGroup(group.id, group),
           QStringLiteral("keyboard page: price list"));

@@ -184,11 +184,13 @@ OrderCalculate::OrderCalculate(ProviderContainer &container, QWidget *parent)
         if (m_form->isBusy())
             return;
         // A table order carries no coupon: it is taken at the table's checkout and counted with its sale, so the
-        // cart the order goes back to has none.
+        // cart the order goes back to has none. The bill of an order closed with its coupon keeps it: it is paid as
+        // it was closed.
         RightSideNotifier &sale = m_container.read(rightSideProvider);
         const RightSideState &state = sale.state();
         const QPointer<QWidget> shown = window();
-        const bool couponLeft = state.couponCode && state.selectedBag() && state.selectedBag()->table_session_id;
+        const bool couponLeft = state.couponCode && state.selectedBag() && state.selectedBag()->table_session_id &&
+                                !sale.closedTableOrderHeld(*state.selectedBag());
         if (couponLeft)
             sale.setInvoiceDiscount(0, 0);
         m_container.read(mainProvider).setPriceDate(std::nullopt);

@@ -13,6 +13,7 @@
 #include "presentation/components/pos_design.h"
 #include "presentation/pages/main/main_notifier.h"
 #include "presentation/pages/main/widgets/right_side/cart_dialogs.h"
+#include "presentation/pages/main/widgets/right_side/cart_line_rules.h"
 #include "presentation/pages/main/widgets/right_side/coupon_dialog.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/providers/permissions_provider.h"
@@ -705,7 +706,7 @@ QCoro::Task<bool> OrderInformation::discountOverLimit(QPointer<OrderInformation>
 
 void OrderInformation::openDiscount() {
     const RightSideState &state = m_sale.state();
-    if (m_busy)
+    if (m_busy || refusedAmountChange(m_container, this))
         return;
     if (state.couponCode) {
         toast(QStringLiteral("remove_coupon_first"));
@@ -736,7 +737,7 @@ void OrderInformation::openDiscount() {
 
 void OrderInformation::openCoupon() {
     const RightSideState &state = m_sale.state();
-    if (m_busy)
+    if (m_busy || refusedAmountChange(m_container, this))
         return;
     if (state.invoiceDiscount > 0 && !state.couponCode) {
         toast(QStringLiteral("remove_discount_first"));

@@ -1,5 +1,6 @@
 #include "presentation/pages/main/widgets/right_side/cart_line_rules.h"
 
+#include "core/storage/local_storage.h"
 #include "core/storage/localization.h"
 #include "core/utils/timer_source.h"
 #include "presentation/components/app_alerts.h"
@@ -7,6 +8,7 @@
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
 #include "presentation/providers/permissions_provider.h"
+#include "presentation/providers/service_providers.h"
 
 #include <QDebug>
 #include <QDialog>
@@ -99,6 +101,52 @@ bool refusedLineAdd(ProviderContainer &container, QWidget *context) {
     return refusal.has_value();
 }
 
+bool refusedAmountChange(ProviderContainer &container, QWidget *context) {
+    const RightSideNotifier &sale = container.read(rightSideProvider);
+    const std::optional<QString> refusal = sale.amountChangeRefusal(sale.state().selectedBagIndex);
+    if (refusal)
+        AppAlerts::showSnackBar(context, *refusal);
+    return refusal.has_value();
+}
+
+QCoro::Task<bool> mayDropHeldBill(ProviderContainer &container, QPointer<QWidget> context, TableOrderClaim held) {
+    // Left unpaid, the order stays closed on the server with nobody's sale: as much a close as its payment, so it
+    // takes the same right.
+    if (rightsUnavailable(container)) {
+        auto reading = rightsReadThrough(container);
+        co_await std::move(reading);
+        if (!context)
+            co_return false;
+    }
+    if (rightsUnavailable(container)) {
+        AppAlerts::showSnackBar(context, localized(rightsUnavailableKey));
+        co_return false;
+    }
+    if (!currentWaiterPermissions(container).canCloseOrder()) {
+        const QString refusal = RightSideNotifier::closedTableOrderText("tables_closed_order_drop_no_right", held);
+        container.read(rightSideProvider).rememberCartMessage(refusal);
+        AppAlerts::showSnackBar(context, refusal);
+        co_return false;
+    }
+    auto asking =
+        askedAndConfirmed(context, RightSideNotifier::closedTableOrderText("tables_closed_order_drop_confirm", held));
+    const bool confirmed = co_await std::move(asking);
+    co_return confirmed &&context;
+}
+
+QString signedInUserName(ProviderContainer &container) {
+    const std::optional<UserData> user = container.read(localStorageProvider).getUser();
+    if (!user)
+        return {};
+    const QString name =
+        (user->firstname.value_or(QString()) + QLatin1Char(' ') + user->lastname.value_or(QString())).trimmed();
+    if (!name.isEmpty())
+        return name;
+    if (!user->username.value_or(QString()).trimmed().isEmpty())
+        return user->username->trimmed();
+    return user->id ? QStringLiteral("#%1").arg(*user->id) : QString();
+}
+
 QCoro::Task<bool> mayClearCart(ProviderContainer &container, QPointer<QWidget> context) {
     if (!context || refusedByAddOnly(container, context))
         co_return false;
@@ -115,15 +163,14 @@ QCoro::Task<bool> mayClearCart(ProviderContainer &container, QPointer<QWidget> c
         if (!held)
             co_return true;
         // The bill of an order the server closed for this register: once cleared, the order stays unpaid.
-        auto asking = askedAndConfirmed(
-            context, RightSideNotifier::closedTableOrderText("tables_closed_order_drop_confirm", *held));
+        auto asking = mayDropHeldBill(container, context, *held);
         if (!co_await std::move(asking) || !context)
             co_return false;
         RightSideNotifier &sale = container.read(rightSideProvider);
         const BagData *bag = sale.state().selectedBag();
         if (!bag || bag->table_close_uuid != held->closeUuid)
             co_return false;
-        sale.releaseClosedTableOrder(sale.state().selectedBagIndex);
+        sale.releaseClosedTableOrder(sale.state().selectedBagIndex, signedInUserName(container));
         co_return true;
     }
     auto confirmed = std::make_shared<bool>(false);

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "core/storage/table_order_claim_store.h"
 #include "models/data/bag_product_data.h"
 #include "models/data/permission.h"
 
 #include <QCoroTask>
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 
 #include <optional>
@@ -42,11 +44,26 @@ bool refusedLineChange(ProviderContainer &container, QWidget *context, LineChang
 // its way back to the tables. Raises of a line ask it.
 bool refusedLineAdd(ProviderContainer &container, QWidget *context);
 
+// True, with its message over `context`, when what the selected cart comes to may not change now
+// (RightSideNotifier::amountChangeRefusal): the bill of an order the server closed for this register, paid as it was
+// closed. The price lists, a customer who brings another, the invoice discount, the coupon and a sale preset with a
+// price list ask it.
+bool refusedAmountChange(ProviderContainer &container, QWidget *context);
+
+// Whether the bill `held` of an order the server closed for this register may leave the cart unpaid: only for a user
+// who may close orders (rights not known, or no such right, refuse with why: "tables_closed_order_drop_no_right"),
+// and once they confirmed ChangeDialog's question naming the table and the amount. False once `context` is gone.
+QCoro::Task<bool> mayDropHeldBill(ProviderContainer &container, QPointer<QWidget> context, TableOrderClaim held);
+
+// The signed-in user as the record of a held bill's drop names them: their name, else their user name, else their id.
+QString signedInUserName(ProviderContainer &container);
+
 // Whether the cart may be cleared now. Not for an add-only waiter at a table (the toast says so); in the bag of a
 // bound table, where clearing takes every line off the shared order and the kitchen hears they were canceled, only
 // once the cashier confirmed ChangeDialog's question ("tables_clear_order_confirm"); in the bill of an order the
-// server closed for this register, only once the cashier confirmed leaving it unpaid (the bag is then no table
-// order's); elsewhere (a walk-in sale kept beside the table's bag too) at once. False once `context` is gone.
+// server closed for this register, only as mayDropHeldBill allows (the bag is then no table order's, and the drop on
+// record with who made it); elsewhere (a walk-in sale kept beside the table's bag too) at once. False once `context`
+// is gone.
 QCoro::Task<bool> mayClearCart(ProviderContainer &container, QPointer<QWidget> context);
 
 // True when the user's rights are loaded and allow typing a line's price.

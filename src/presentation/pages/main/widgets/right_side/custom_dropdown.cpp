@@ -8,6 +8,7 @@
 #include "presentation/pages/main/main_notifier.h"
 #include "presentation/pages/main/widgets/order_detail/order_details_notifier.h"
 #include "presentation/pages/main/widgets/right_side/add_customer_dialog.h"
+#include "presentation/pages/main/widgets/right_side/cart_line_rules.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/providers/permissions_provider.h"
 #include "presentation/theme/app_icons.h"
@@ -558,6 +559,16 @@ void CustomDropdown::close() {
 }
 
 void CustomDropdown::choose(std::int64_t position, const QString &name) {
+    if (boundToSale()) {
+        // A customer who brings another price list would reprice a bill that must stay as it is: the field keeps the
+        // customer it showed.
+        const std::optional<PriceGroup> brought = priceListOf(position);
+        const std::optional<PriceGroup> &inUse = m_container.read(mainProvider).state().selectedPriceGroup;
+        if (brought && (!inUse || inUse->id != brought->id) && refusedAmountChange(m_container, this)) {
+            close();
+            return;
+        }
+    }
     m_field->setText(name);
     close();
     if (!boundToSale()) {
@@ -575,23 +586,28 @@ void CustomDropdown::choose(std::int64_t position, const QString &name) {
         return;
     const Customer &customer = users[std::size_t(position)];
     m_shownId = customer.id;
-    if (!customer.group || !customer.group->priceGroupId)
-        return;
-    MainNotifier &main = m_container.read(mainProvider);
-    const SharedList<PriceGroup> &groups = main.state().priceGroups;
-    std::optional<PriceGroup> chosen;
-    for (const PriceGroup &group : groups)
-        if (group.id == customer.group->priceGroupId)
-            chosen = group;
-    if (!chosen) {
-        qDebug() << "Price group not found, using first available or null";
-        if (!groups.empty())
-            chosen = groups[0];
-    }
+    const std::optional<PriceGroup> chosen = priceListOf(position);
     if (!chosen)
         return;
-    main.setSelectedPriceGroup(chosen);
+    m_container.read(mainProvider).setSelectedPriceGroup(chosen);
     spawn(sale.applySelectedPriceGroup(chosen->id, chosen), QStringLiteral("customer price list"));
+}
+
+std::optional<PriceGroup> CustomDropdown::priceListOf(std::int64_t position) const {
+    const SharedList<Customer> users = m_container.read(rightSideProvider).state().users;
+    if (position < 0 || std::size_t(position) >= users.size())
+        return std::nullopt;
+    const Customer &customer = users[std::size_t(position)];
+    if (!customer.group || !customer.group->priceGroupId)
+        return std::nullopt;
+    const SharedList<PriceGroup> &groups = m_container.read(mainProvider).state().priceGroups;
+    for (const PriceGroup &group : groups)
+        if (group.id == customer.group->priceGroupId)
+            return group;
+    qDebug() << "Price group not found, using first available or null";
+    if (!groups.empty())
+        return groups[0];
+    return std::nullopt;
 }
 
 void CustomDropdown::openAddCustomer() {

@@ -4,6 +4,7 @@
 #include "models/data/customer.h"
 #include "models/data/drop_down_item_data.h"
 #include "models/data/drop_down_type.h"
+#include "models/data/price_group.h"
 #include "models/shared_list.h"
 
 #include <QPointer>
@@ -82,6 +83,9 @@ protected:
 
 private:
     class Panel;
+    // The price list the sale's customer at that position of the list brings: their group's, else the first list
+    // loaded when that one is not; none for a customer without one.
+    std::optional<PriceGroup> priceListOf(std::int64_t position) const;
     // What the bound holder offers.
     struct Listing {
         SharedList<DropDownItemData> items;

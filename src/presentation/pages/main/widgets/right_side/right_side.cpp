@@ -15,6 +15,7 @@
 #include "presentation/pages/main/main_notifier.h"
 #include "presentation/pages/main/widgets/printers/change_dialog.h"
 #include "presentation/pages/main/widgets/right_side/back_to_tables.h"
+#include "presentation/pages/main/widgets/right_side/cart_line_rules.h"
 #include "presentation/pages/main/widgets/right_side/custom_dropdown.h"
 #include "presentation/pages/main/widgets/right_side/page_view_item.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
@@ -336,7 +337,7 @@ void RightSide::render() {
                                   .arg(localized("tables_active_banner"), localized("table"))
                                   .arg(table.session->table_id));
     else if (held)
-        m_bannerText->setText(RightSideNotifier::closedTableOrderText("tables_held_bill_banner", *held));
+        m_bannerText->setText(sale.heldBillBanner(sale.state().selectedBagIndex).value_or(QString()));
     m_toggle->setText(localized(m_selectorsShown ? "price_group_toggle_hide" : "price_group_toggle_show"));
     m_toggle->setToolTip(m_toggle->text());
     m_callInvoices->setVisible(callInvoicesEnabled());
@@ -388,6 +389,11 @@ void RightSide::renderPriceGroups() {
 void RightSide::choosePriceGroup(int entry) {
     if (m_renderingPriceGroups || entry < 0 || std::size_t(entry) >= m_priceEntries.size())
         return;
+    // The field shows the list in use again.
+    if (refusedAmountChange(m_container, this)) {
+        renderPriceGroups();
+        return;
+    }
     const std::optional<PriceGroup> group = m_priceEntries[std::size_t(entry)];
     m_container.read(mainProvider).setSelectedPriceGroup(group);
     spawn(m_container.read(rightSideProvider).applySelectedPriceGroup(group ? group->id : std::nullopt, group),
@@ -521,24 +527,35 @@ void RightSide::closeBag(int position) {
         AppAlerts::showSnackBar(this, *refusal);
         return;
     }
-    // The bill of an order the server closed for this register is closed only as the cashier's choice to leave the
-    // order unpaid, which the question says with the table and the amount.
-    std::optional<TableOrderClaim> held;
+    // The bill of an order the server closed for this register is closed only as the choice of a user who may close
+    // orders to leave the order unpaid, which the question says with the table and the amount.
     if (position >= 0 && std::size_t(position) < sale->state().bags.size())
-        held = sale->closedTableOrderHeld(sale->state().bags[std::size_t(position)]);
-    const QString subject =
-        held ? RightSideNotifier::closedTableOrderText("tables_closed_order_drop_confirm", *held) : QString();
-    const QString claimed = held ? held->closeUuid : QString();
-    ChangeDialog::open(this, subject, [sale, position, claimed](QPointer<QDialog> dialog) -> QCoro::Task<void> {
-        if (sale && !claimed.isEmpty() && position < int(sale->state().bags.size()) &&
-            sale->state().bags[std::size_t(position)].table_close_uuid == claimed)
-            sale->releaseClosedTableOrder(position);
+        if (std::optional<TableOrderClaim> held =
+                sale->closedTableOrderHeld(sale->state().bags[std::size_t(position)])) {
+            spawn(closeHeldBill(QPointer<RightSide>(this), position, std::move(*held)),
+                  QStringLiteral("cart panel: a held bill's close"));
+            return;
+        }
+    ChangeDialog::open(this, QString(), [sale, position](QPointer<QDialog> dialog) -> QCoro::Task<void> {
         if (sale)
             sale->removeBag(position);
         if (dialog)
             dialog->accept();
         co_return;
     });
+}
+
+QCoro::Task<void> RightSide::closeHeldBill(QPointer<RightSide> self, int position, TableOrderClaim held) {
+    ProviderContainer &container = self->m_container;
+    auto asking = mayDropHeldBill(container, self.data(), held);
+    if (!co_await std::move(asking) || !self)
+        co_return;
+    RightSideNotifier &sale = container.read(rightSideProvider);
+    if (position >= int(sale.state().bags.size()) ||
+        sale.state().bags[std::size_t(position)].table_close_uuid != held.closeUuid)
+        co_return;
+    sale.releaseClosedTableOrder(position, signedInUserName(container));
+    sale.removeBag(position);
 }
 
 QCoro::Task<void> RightSide::openCallInvoices() {

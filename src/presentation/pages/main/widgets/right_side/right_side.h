@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/storage/table_order_claim_store.h"
 #include "core/utils/timer_source.h"
 #include "models/data/invoice.h"
 #include "models/data/price_group.h"
@@ -75,6 +76,9 @@ private:
     // `forward`.
     void slidePages(const QPixmap &leaving, QWidget *to, bool forward);
     void closeBag(int position);
+    // The close of bag `position` holding the bill `held` of an order closed for this register: its drop, once a user
+    // who may close orders confirmed it.
+    static QCoro::Task<void> closeHeldBill(QPointer<RightSide> self, int position, TableOrderClaim held);
     void choosePriceGroup(int entry);
     bool callInvoicesEnabled() const;
 

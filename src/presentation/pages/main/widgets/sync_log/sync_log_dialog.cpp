@@ -30,6 +30,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace tallyra {
@@ -269,8 +270,12 @@ QCoro::Task<void> SyncLogDialog::clear(QPointer<SyncLogDialog> self) {
             AppToast::show(self, localized("sync_log_clear_failed"), ToastKind::error);
         co_return;
     }
-    if (self)
-        self->load();
+    if (!self)
+        co_return;
+    // The rows it kept would otherwise look like a clear that failed.
+    if (std::any_of(self->m_rows.begin(), self->m_rows.end(), &SyncLogStore::keptOnClear))
+        AppToast::show(self, localized("sync_log_table_rows_kept"), ToastKind::info);
+    self->load();
 }
 
 void SyncLogDialog::renderButtons() {

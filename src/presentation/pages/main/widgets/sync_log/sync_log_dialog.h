@@ -20,7 +20,8 @@ class CircularProgress;
 class LoginButton;
 
 // The sync log: the newest logged upload outcomes (status chip, kind and number, message, time, and when opened
-// the endpoint and both bodies to copy), a refresh, a clear without asking, and the repair of invoice numbers
+// the endpoint and both bodies to copy), a refresh, a clear without asking (the rows of table orders left unpaid
+// stay, and it says so), and the repair of invoice numbers
 // the server already holds, behind the repair password. A failed read or repair ends its busy state; a failed
 // repair says "invoice_repair_failed"; a failed read or clear says so and keeps the rows shown.
 class SyncLogDialog : public QWidget {

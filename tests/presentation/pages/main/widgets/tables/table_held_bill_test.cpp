@@ -18,12 +18,15 @@
 #include "core/storage/sync_log_store.h"
 #include "core/storage/table_order_claim_store.h"
 #include "presentation/components/back_nav_button.h"
+#include "presentation/components/dropdown_field.h"
 #include "presentation/components/login_button.h"
 #include "presentation/pages/main/card_terminal_test.h"
 #include "presentation/pages/main/keyboard_pos_page.h"
 #include "presentation/pages/main/widgets/cart_barcode_search.h"
 #include "presentation/pages/main/widgets/checkout/order_calculate.h"
 #include "presentation/pages/main/widgets/checkout/order_information.h"
+#include "presentation/pages/main/widgets/keyboard_cart_table.h"
+#include "presentation/pages/main/widgets/right_side/cart_dialogs.h"
 #include "presentation/pages/main/widgets/right_side/cart_order_item.h"
 #include "presentation/pages/main/widgets/right_side/cart_summary_footer.h"
 #include "presentation/pages/main/widgets/right_side/custom_dropdown.h"
@@ -307,6 +310,72 @@ protected:
     // The terminal's requests so far.
     std::size_t asked() const { return player.requests().size(); }
 
+    // The register's page built again in `locale`, as its language button does.
+    void showIn(const QString &locale) {
+        useLocale(locale);
+        root->router().rebuildCurrent();
+        ASSERT_TRUE(processEventsUntil([&] { return page() && page()->isBootstrapDone(); }, 60s));
+    }
+    // The newest open dialog whose content is named `name`; null when none is.
+    QWidget *openDialog(const QString &name) const {
+        QWidget *found = nullptr;
+        for (AppDialog *dialog : root->findChildren<AppDialog *>())
+            if (dialog->isVisible() && dialog->content()->objectName() == name)
+                found = dialog->content();
+        return found;
+    }
+    // The cashier's way out of every dialog left open.
+    void closeDialogs() {
+        for (AppDialog *dialog : root->findChildren<AppDialog *>())
+            if (dialog->isVisible())
+                dialog->reject();
+        processEventsFor(100ms);
+    }
+    // The entry of the price list whose label holds `name` in the drop-down, chosen by hand.
+    static bool choosePriceList(QComboBox &box, const QString &name) {
+        for (int i = 0; i < box.count(); ++i)
+            if (box.itemText(i).contains(name))
+                return chooseItem(box, i);
+        ADD_FAILURE() << "no price list " << name.toStdString() << " among " << box.count();
+        return false;
+    }
+    // The price of each product's line of the selected bag.
+    std::map<std::int64_t, double> cartPrices() {
+        std::map<std::int64_t, double> prices;
+        if (const BagData *bag = sale().state().selectedBag())
+            for (const BagProductData &line : bag->bag_products.value_or(std::vector<BagProductData>{}))
+                prices[line.productId.value_or(0)] = line.price.value_or(0);
+        return prices;
+    }
+    // The customer `name` chosen from the cart's customer field, which is on the page shown.
+    void chooseCustomer(CustomDropdown &dropdown, const QString &name) {
+        QTest::mouseClick(dropdown.field(), Qt::LeftButton);
+        ASSERT_NE(dropdown.panel(), nullptr);
+        QAbstractButton *customer = nullptr;
+        ASSERT_TRUE(processEventsUntil([&] {
+            for (QAbstractButton *candidate : dropdown.rows())
+                if (candidate->text() == name)
+                    customer = candidate;
+            return customer != nullptr;
+        })) << dropdown.rows().size()
+            << " customers listed";
+        QTest::mouseClick(customer, Qt::LeftButton);
+    }
+    // A customer whose group sells at the price list `priceGroupId`, listed in the cart's customer field.
+    void storeListCustomer(std::int64_t id, const QString &name, std::int64_t priceGroupId) {
+        Customer customer;
+        customer.id = id;
+        customer.name = name;
+        CustomerGroup group;
+        group.id = 9;
+        group.priceGroupId = priceGroupId;
+        customer.group = group;
+        customer.groupId = 9;
+        customer.isDisable = 0;
+        ASSERT_TRUE(runTask(CustomersDatabase::instance().upsertServerCustomer(customer)).ok());
+        ASSERT_TRUE(runTask(sale().fetchUsers()).ok());
+    }
+
     PlayedTerminal player{terminal};
     PrinterListener counter{{.name = "counter"}};
     PaymentsRepositoryImpl payments{paymentMethodsDatabase::instance()};
@@ -493,6 +562,23 @@ TEST_F(TableHeldBillTest, nothingIsAddedToTheHeldBillOfADeclinedCardOnAnyRoad) {
         EXPECT_EQ(kept->text(), RightSideNotifier::closedTableOrderText("tables_held_bill_banner", *claim));
     }
     refused("the keyboard page's raise", [&] { QTest::mouseClick(keyboard.increaseButton(), Qt::LeftButton); });
+    refused("a quantity typed above the line's", [&] {
+        root->activateWindow();
+        const QRect cell = keyboard.table()->cellRect(0, KeyboardCartModel::Column::quantity);
+        ASSERT_FALSE(cell.isEmpty());
+        QTest::mouseClick(keyboard.table()->viewport(), Qt::LeftButton, {}, cell.center());
+        ASSERT_TRUE(processEventsUntil([&] { return keyboard.table()->quantityEditor() != nullptr; }));
+        QLineEdit *editor = keyboard.table()->quantityEditor();
+        ASSERT_TRUE(processEventsUntil([&] { return editor->hasFocus(); }));
+        // At a person's pace, so the scanner listener does not take the keys for a scan.
+        clock.advance(300ms);
+        QTest::keyClicks(editor, QStringLiteral("3"));
+        clock.advance(300ms);
+        QTest::keyClick(editor, Qt::Key_Return);
+    });
+    // The sale engine's own rule, under the screens' one: a typed quantity it is handed does not raise the bill.
+    refused("a raised quantity handed to the sale engine",
+            [&] { spawn(sale().setProductQuantity(root.get(), 0, 4), QStringLiteral("test: typed quantity")); });
     refused("a scan", [&] {
         keyboard.barcodeSearch()->field()->setFocus(Qt::OtherFocusReason);
         for (const QChar c : QStringLiteral("SKU-8")) {
@@ -630,6 +716,294 @@ TEST_F(TableHeldBillTest, aStopWhileATablesTicketPrintsLeavesTheSaleStoredAndThe
     EXPECT_EQ(serverSession(order.id).value("status", std::string()), "closed");
     EXPECT_EQ(serverSession(order.id).value("invoice_ref", std::string()), sales()[0]["invoiceId"].get<std::string>());
     EXPECT_TRUE(cartQuantities().empty()) << "the sold order is in the cart again";
+}
+
+// Register 1's card for table 5 (a croissant at 8.75) is declined after the order was closed on the server under
+// its number. Nothing changes what the held bill comes to: the touch cart's price list (Wholesale would make it 7.88),
+// a customer who buys at Wholesale, the checkout's invoice discount and its coupon are each refused with the words of
+// its lines, and the bill is stored as the order was closed: at 8.75, under the close's number.
+TEST_F(TableHeldBillTest, nothingChangesWhatAHeldBillComesToAndItIsStoredAsItsOrderWasClosed) {
+    openRegister();
+    ASSERT_TRUE(runTask(main().fetchProducts(false), 60s).ok());
+    ASSERT_TRUE(runTask(main().fetchPriceGroups(true)).ok());
+    ASSERT_FALSE(main().state().priceGroups.empty());
+    const std::int64_t wholesale = main().state().priceGroups[0].id.value_or(0);
+    ASSERT_NO_FATAL_FAILURE(storeListCustomer(501, QStringLiteral("Wholesale buyer"), wholesale));
+    const TableSession order = waiterOrder(5, {{5, 1, 8.75}});
+    const std::string number = declineAtTable(order);
+    ASSERT_FALSE(number.empty());
+    const std::optional<TableOrderClaim> claim = heldClaim();
+    ASSERT_TRUE(claim);
+    ASSERT_NEAR(claim->amount, 8.75, 1e-9);
+    const QString refusal = RightSideNotifier::closedTableOrderText("tables_closed_order_lines_fixed", *claim);
+    const std::map<std::int64_t, double> closedPrices{{5, 8.75}};
+
+    const struct {
+        const char *name;
+        std::function<void()> act;
+    } roads[] = {
+        {"the cart's price list",
+         [&] {
+             QTest::mouseClick(panel()->selectorsToggle(), Qt::LeftButton);
+             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+             ASSERT_TRUE(processEventsUntil([&] { return panel()->priceGroupField()->count() > 1; }));
+             choosePriceList(*panel()->priceGroupField(), QStringLiteral("Wholesale"));
+         }},
+        {"a customer who buys at another price list",
+         [&] { chooseCustomer(*panel()->customerField(), QStringLiteral("Wholesale buyer")); }},
+        {"the checkout's invoice discount",
+         [&] {
+             OrderInformation *form = continueToCheckout();
+             ASSERT_NE(form, nullptr);
+             QTest::mouseClick(form->findChild<QAbstractButton *>(QStringLiteral("discountChip")), Qt::LeftButton);
+             // Where the dialog opens, the cashier gives a tenth off.
+             if (processEventsUntil([&] { return openDialog(QStringLiteral("DiscountDialog")) != nullptr; }, 1s)) {
+                 auto *dialog = static_cast<DiscountDialog *>(openDialog(QStringLiteral("DiscountDialog")));
+                 QTest::mouseClick(dialog->typeButton(1), Qt::LeftButton);
+                 QTest::keyClicks(dialog->field(), QStringLiteral("10"));
+                 QTest::mouseClick(dialog->applyButton(), Qt::LeftButton);
+             }
+         }},
+        {"the checkout's coupon",
+         [&] {
+             OrderInformation *form = checkout() ? checkout()->form() : continueToCheckout();
+             ASSERT_NE(form, nullptr);
+             QTest::mouseClick(form->findChild<QAbstractButton *>(QStringLiteral("couponChip")), Qt::LeftButton);
+         }},
+    };
+    for (const auto &road : roads) {
+        SCOPED_TRACE(road.name);
+        dismissToasts();
+        road.act();
+        EXPECT_TRUE(processEventsUntil([&] { return toastText(*root) == refusal; }, 5s))
+            << "said: " << toastText(*root).toStdString();
+        processEventsFor(300ms);
+        closeDialogs();
+        EXPECT_EQ(cartPrices(), closedPrices) << "the held bill was repriced";
+        EXPECT_EQ(sale().state().invoiceDiscount, 0) << "the held bill was discounted";
+        EXPECT_FALSE(sale().state().couponCode);
+        EXPECT_FALSE(sale().state().selectedUser && sale().state().selectedUser->id == 501)
+            << "the customer's price list came with them";
+    }
+    saveScreenshot(*root, QStringLiteral("table_held_bill_amount_refused_en"));
+    leaveCheckout();
+    ASSERT_NO_FATAL_FAILURE(showIn(QStringLiteral("ar")));
+    dismissToasts();
+    QTest::mouseClick(panel()->selectorsToggle(), Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    chooseCustomer(*panel()->customerField(), QStringLiteral("Wholesale buyer"));
+    EXPECT_TRUE(processEventsUntil([&] { return !toastText(*root).isEmpty(); }, 5s));
+    processEventsFor(300ms);
+    saveScreenshot(*root, QStringLiteral("table_held_bill_amount_refused_ar"));
+    ASSERT_NO_FATAL_FAILURE(showIn(QStringLiteral("en")));
+    EXPECT_EQ(cartPrices(), closedPrices);
+
+    OrderInformation *form = continueToCheckout();
+    ASSERT_NE(form, nullptr);
+    save(*form, Way::cash);
+    const std::vector<Json> stored = sales();
+    ASSERT_EQ(stored.size(), 1u) << toastText(*root).toStdString();
+    EXPECT_EQ(stored.back()["invoiceId"], number);
+    EXPECT_NEAR(stored.back()["total"].get<double>(), 8.75, 1e-9) << "not the bill the order was closed with";
+    EXPECT_NEAR(stored.back()["cashAmount"].get<double>(), 8.75, 1e-9);
+    EXPECT_EQ(serverCloses(order.id), 1);
+}
+
+// What a repricing before this register refused it left on disk: a held bill whose line no longer comes to what the
+// order was closed for. Its save is refused naming both amounts, in cash and by card, with nothing charged or stored.
+TEST_F(TableHeldBillTest, aHeldBillThatNoLongerComesToItsClosedAmountIsNeitherChargedNorStored) {
+    openRegister();
+    const TableSession order = waiterOrder(6, {{5, 1, 8.75}});
+    const std::string number = declineAtTable(order);
+    ASSERT_FALSE(number.empty());
+    const std::optional<TableOrderClaim> claim = heldClaim();
+    ASSERT_TRUE(claim);
+    restartRegister([&] {
+        std::vector<BagData> bags = storage.getBags();
+        for (BagData &bag : bags)
+            if (bag.table_close_uuid == claim->closeUuid)
+                for (BagProductData &line : *bag.bag_products)
+                    line = line.copyWith({.price = 7.875});
+        storage.setBags(bags);
+    });
+    ASSERT_TRUE(processEventsUntil([&] {
+        return panel() && cartPrices() == std::map<std::int64_t, double>{{5, 7.875}};
+    }));
+    const std::size_t before = asked();
+    for (const Way way : {Way::cash, Way::card}) {
+        SCOPED_TRACE(way == Way::card ? "by card" : "in cash");
+        OrderInformation *form = continueToCheckout();
+        ASSERT_NE(form, nullptr);
+        dismissToasts();
+        save(*form, way);
+        EXPECT_TRUE(sales().empty()) << "stored at " << sales().front()["total"].get<double>();
+        EXPECT_EQ(asked(), before) << "the terminal was asked for a bill its order was not closed for";
+        EXPECT_TRUE(toastText(*root).contains(AppHelpers::formatCurrency(8.75)) &&
+                    toastText(*root).contains(AppHelpers::formatCurrency(7.88)))
+            << "said: " << toastText(*root).toStdString();
+        leaveCheckout();
+    }
+    EXPECT_TRUE(heldClaim());
+    EXPECT_NEAR(heldClaim()->amount, 8.75, 1e-9) << "the claim took the amount of the bill as it is now";
+}
+
+// After a declined card at table 6 (tea, 3.75) the cashier signs out and a waiter who may not close orders signs in:
+// the held bill stays in the cart whatever the waiter presses, the bin on either sale page refused with why, and no
+// question is asked. The cashier who signs in next drops it: the sync log's row names who did, and the log's Clear
+// keeps it, saying so.
+TEST_F(TableHeldBillTest, onlyAUserWhoMayCloseOrdersDropsAHeldBillAndTheRecordNamesThemAndOutlivesTheLogsClear) {
+    openRegister();
+    const TableSession order = waiterOrder(6, {{1, 1, 3.75}});
+    const std::string number = declineAtTable(order);
+    ASSERT_FALSE(number.empty());
+    const std::optional<TableOrderClaim> claim = heldClaim();
+    ASSERT_TRUE(claim);
+    const std::map<std::int64_t, double> closed{{1, 1}};
+    const QString refusal = RightSideNotifier::closedTableOrderText("tables_closed_order_drop_no_right", *claim);
+
+    Permission waiterRights;
+    waiterRights.waiterUserOnly = 1;
+    waiterRights.waiterCloseOrder = 0;
+    const auto binRefused = [&](const char *page, QAbstractButton *bin) {
+        SCOPED_TRACE(page);
+        ASSERT_NE(bin, nullptr);
+        dismissToasts();
+        QTest::mouseClick(bin, Qt::LeftButton);
+        EXPECT_TRUE(processEventsUntil([&] { return toastText(*root) == refusal; }, 5s))
+            << "said: " << toastText(*root).toStdString();
+        EXPECT_EQ(question(), nullptr) << "the waiter is asked whether to leave the order unpaid";
+        if (question())
+            QTest::mouseClick(question()->cancelButton(), Qt::LeftButton);
+        processEventsFor(300ms);
+        EXPECT_EQ(cartQuantities(), closed) << "the held bill left the cart";
+        EXPECT_TRUE(heldClaim()) << "the claim was dropped";
+    };
+    restartRegister([&] {
+        signInAs(3, "waiter");
+        rights = waiterRights;
+    });
+    ASSERT_TRUE(processEventsUntil([&] { return panel() && cartQuantities() == closed; }));
+    binRefused("the touch cart", cart()->clearButton());
+    saveScreenshot(*root, QStringLiteral("table_held_bill_drop_refused_en"));
+    ASSERT_NO_FATAL_FAILURE(showIn(QStringLiteral("ar")));
+    QTest::mouseClick(cart()->clearButton(), Qt::LeftButton);
+    EXPECT_TRUE(processEventsUntil([&] { return !toastText(*root).isEmpty(); }, 5s));
+    processEventsFor(300ms);
+    saveScreenshot(*root, QStringLiteral("table_held_bill_drop_refused_ar"));
+    ASSERT_NO_FATAL_FAILURE(showIn(QStringLiteral("en")));
+    // The waiter's Save is refused as before: the bill stays for a user who may close orders.
+    OrderInformation *form = continueToCheckout();
+    ASSERT_NE(form, nullptr);
+    save(*form, Way::cash);
+    EXPECT_TRUE(sales().empty());
+    EXPECT_EQ(toastText(*root), localized("waiter_no_permission_close_order"));
+    leaveCheckout();
+    restartRegister([&] { useSalePage(false); });
+    ASSERT_TRUE(processEventsUntil([&] { return keyboardPage() && cartQuantities() == closed; }));
+    binRefused("the keyboard page", keyboardPage()->clearAllButton());
+
+    // The cashier drops it.
+    restartRegister([&] {
+        useSalePage(true);
+        signInAs(2, "cashier");
+        rights.reset();
+    });
+    ASSERT_TRUE(processEventsUntil([&] { return panel() && cartQuantities() == closed; }));
+    QTest::mouseClick(cart()->clearButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return question() != nullptr; })) << "dropped without a word";
+    QTest::mouseClick(question()->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return cartQuantities().empty(); }));
+    const auto recordOf = [&] {
+        std::optional<SyncLog> found;
+        for (const SyncLog &row : valueOf(SyncLogStore::readAll()))
+            if (row.refNo == QString::fromStdString(number) && row.syncType == SyncLogStore::tableOrderSyncType)
+                found = row;
+        return found;
+    };
+    ASSERT_TRUE(processEventsUntil([&] { return recordOf().has_value(); }));
+    EXPECT_TRUE(recordOf()->message.value_or(QString()).contains(QStringLiteral("cashier")))
+        << "the record names nobody: " << recordOf()->message.value_or(QString()).toStdString();
+
+    // The log's Clear keeps it.
+    QTest::mouseClick(page()->findChild<QToolButton *>(QStringLiteral("unsyncedBadge")), Qt::LeftButton);
+    SyncLogDialog *log = nullptr;
+    ASSERT_TRUE(processEventsUntil([&] {
+        log = root->findChild<SyncLogDialog *>();
+        return log && !log->isLoading();
+    }));
+    dismissToasts();
+    QTest::mouseClick(log->clearButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return !toastText(*root).isEmpty() && !log->isLoading(); }, 5s));
+    EXPECT_EQ(toastText(*root), localized("sync_log_table_rows_kept"));
+    EXPECT_TRUE(recordOf()) << "the only record of an order left unpaid was cleared";
+    EXPECT_TRUE(std::any_of(log->rows().begin(), log->rows().end(), [&](const SyncLog &row) {
+        return row.refNo == QString::fromStdString(number);
+    })) << "the dialog no longer shows it";
+    saveScreenshot(*root, QStringLiteral("table_held_bill_log_cleared_en"));
+    closeDialogs();
+    ASSERT_NO_FATAL_FAILURE(showIn(QStringLiteral("ar")));
+    QTest::mouseClick(page()->findChild<QToolButton *>(QStringLiteral("unsyncedBadge")), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] {
+        log = root->findChild<SyncLogDialog *>();
+        return log && log->isVisible() && !log->isLoading();
+    }));
+    dismissToasts();
+    QTest::mouseClick(log->clearButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return !toastText(*root).isEmpty() && !log->isLoading(); }, 5s));
+    processEventsFor(300ms);
+    saveScreenshot(*root, QStringLiteral("table_held_bill_log_cleared_ar"));
+    closeDialogs();
+    ASSERT_NO_FATAL_FAILURE(showIn(QStringLiteral("en")));
+    EXPECT_EQ(serverStatus(order.id), "closed");
+}
+
+// The held bill of a declined card is paid by another card and the terminal never answers: the charge's outcome is not
+// known. The cart no longer says the bill is not paid yet: on both sale pages it says that a card payment of the bill
+// awaits its answer and that Save settles it, and its bin keeps it (clearing it would leave a charged card with no
+// sale).
+TEST_F(TableHeldBillTest, aHeldBillWhoseCardPaymentHasNoKnownOutcomeSaysSoOnBothSalePages) {
+    openRegister();
+    const TableSession order = waiterOrder(3, {{8, 1, 7.5}});
+    const std::string number = declineAtTable(order);
+    ASSERT_FALSE(number.empty());
+    const std::optional<TableOrderClaim> claim = heldClaim();
+    ASSERT_TRUE(claim);
+    player.answer(PlayedTerminal::Answer::silent);
+    OrderInformation *form = continueToCheckout();
+    ASSERT_NE(form, nullptr);
+    save(*form, Way::card);
+    ASSERT_TRUE(processEventsUntil([&] {
+        const std::vector<CardApproval> kept = CardApprovalStore(storage.preferences()).all();
+        return std::any_of(kept.begin(), kept.end(), [](const CardApproval &charge) { return charge.pending; });
+    })) << "the charge is not kept as pending";
+    leaveCheckout();
+    const QString said = RightSideNotifier::closedTableOrderText("tables_held_bill_charge_pending_banner", *claim)
+                             .arg(AppHelpers::isolateLeftToRight(AppHelpers::formatCurrency(claim->amount)));
+    EXPECT_TRUE(processEventsUntil([&] { return panel()->bannerText()->text() == said; }))
+        << "the banner says: " << panel()->bannerText()->text().toStdString();
+    EXPECT_TRUE(panel()->banner()->isVisible());
+    saveScreenshot(*root, QStringLiteral("table_held_bill_charge_pending_en"));
+    ASSERT_NO_FATAL_FAILURE(showIn(QStringLiteral("ar")));
+    ASSERT_TRUE(processEventsUntil([&] { return panel() && panel()->banner()->isVisible(); }));
+    saveScreenshot(*root, QStringLiteral("table_held_bill_charge_pending_ar"));
+    ASSERT_NO_FATAL_FAILURE(showIn(QStringLiteral("en")));
+    ASSERT_TRUE(processEventsUntil([&] { return panel() && cart(); }));
+    dismissToasts();
+    QTest::mouseClick(cart()->clearButton(), Qt::LeftButton);
+    processEventsFor(300ms);
+    EXPECT_EQ(question(), nullptr) << "asked whether to clear a bill whose card may be charged";
+    if (question())
+        QTest::mouseClick(question()->cancelButton(), Qt::LeftButton);
+    EXPECT_EQ(cartQuantities(), (std::map<std::int64_t, double>{{8, 1}}));
+
+    restartRegister([&] { useSalePage(false); });
+    ASSERT_TRUE(processEventsUntil([&] { return keyboardPage() != nullptr; }));
+    const auto *banner = keyboardPage()->findChild<QLabel *>(QStringLiteral("heldBillBanner"));
+    ASSERT_NE(banner, nullptr);
+    EXPECT_TRUE(processEventsUntil([&] { return banner->isVisible() && banner->text() == said; }))
+        << "the keyboard page says: " << banner->text().toStdString();
+    saveScreenshot(*root, QStringLiteral("table_held_bill_charge_pending_keyboard_en"));
+    EXPECT_TRUE(sales().empty());
 }
 
 } // namespace

@@ -105,7 +105,9 @@ public:
     // on record, so no saved sale has settled it. The message names the amount; none when the bag may go. Only the
     // save of its own sale with that charge takes such a bag away.
     std::optional<QString> bagDropRefusal(int bagIndex) const;
-    // The first refusal of any bag, for the roads that replace every bag.
+    // The first refusal of any bag, for the roads that replace every bag; also the bill of a table order the server
+    // closed for this register and not paid yet ("tables_closed_order_pay_first"), which is paid or dropped from the
+    // cart first.
     std::optional<QString> bagsDropRefusal() const;
     // Why the line at `position` of the stored bag `bagIndex` may not be left with `quantity` units (0: deleted) or,
     // with none, repriced or given another discount: the bag holds a card charge (bagDropRefusal's message) and the
@@ -280,9 +282,17 @@ public:
     // table order is on its way back to the tables ("tables_order_going_back": its bag goes, and the cart's next bag
     // is no place for what was meant for the table). None when it may.
     std::optional<QString> lineAddRefusal(int bagIndex) const;
-    // The cashier chose to leave that bill unpaid: bag `bagIndex` is no table order's any more. Its claim is kept as
-    // dropped, so its invoice number is never drawn again, and the sync log says the order was left unpaid.
-    void releaseClosedTableOrder(int bagIndex);
+    // Why what bag `bagIndex` comes to may not change now (its price list, a customer who brings another, the invoice
+    // discount or a coupon): it holds such a bill, paid as the order was closed ("tables_closed_order_lines_fixed").
+    // None when it may.
+    std::optional<QString> amountChangeRefusal(int bagIndex) const;
+    // What the cart says of such a bill in bag `bagIndex`: not paid yet, or, while a card payment of it is kept, that
+    // the payment awaits its answer or was approved and Save stores it. None for any other bag.
+    std::optional<QString> heldBillBanner(int bagIndex) const;
+    // The user `droppedBy` (who may close orders) chose to leave that bill unpaid: bag `bagIndex` is no table order's
+    // any more. Its claim is kept as dropped, so its invoice number is never drawn again, and the sync log says the
+    // order was left unpaid and by whom.
+    void releaseClosedTableOrder(int bagIndex, const QString &droppedBy);
     // After a restart: a claim whose sale is stored goes, with a bag left holding that sale's lines (the register
     // stopped before the paid bag was removed); a claim no bag names whose sale is not stored is kept as dropped and
     // written in the sync log, as the cashier's drop is.

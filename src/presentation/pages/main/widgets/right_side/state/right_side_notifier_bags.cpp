@@ -375,6 +375,12 @@ std::optional<QString> RightSideNotifier::bagsDropRefusal() const {
     for (std::size_t position = 0; position < count; ++position)
         if (std::optional<QString> refusal = bagDropRefusal(int(position)))
             return refusal;
+    // The bill of an order closed for this register leaves the cart only as its payment, or as the drop its clear
+    // asks about (with the right to close orders, and on record): replaced with the other bags, it would be neither.
+    const auto bags = m_storage.bagList();
+    for (const BagData &bag : *bags)
+        if (const std::optional<TableOrderClaim> held = closedTableOrderHeld(bag))
+            return closedTableOrderText("tables_closed_order_pay_first", *held);
     return std::nullopt;
 }
 

@@ -717,6 +717,17 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
     CheckoutAmounts built = co_await std::move(building);
     if (!self)
         co_return;
+    // The bill of an order closed for this register is the bill the order was closed with: whatever road brought it
+    // to another amount, it is neither charged nor stored so.
+    if (checkout.tableClaim && checkout.tableClaim->closed &&
+        !AppHelpers::paidMatchesTotal(built.total, checkout.tableClaim->amount)) {
+        qWarning().noquote() << "The bill of table order" << checkout.tableClaim->sessionId << "comes to" << built.total
+                             << "and its order was closed for" << checkout.tableClaim->amount
+                             << "; nothing is charged or saved";
+        stopCheckout(context, closedTableOrderText("tables_closed_order_amount_changed", *checkout.tableClaim)
+                                  .arg(AppHelpers::isolateLeftToRight(AppHelpers::formatCurrency(built.total))));
+        co_return;
+    }
     if (refundLimits) {
         // Its prices and discounts as sold: a refund pays back no more than the sale took for the units returned.
         const double payable = refundLimits->payableFor(built.lines);
@@ -1073,7 +1084,9 @@ QCoro::Task<bool> RightSideNotifier::claimTableOrder(QPointer<QWidget> context, 
     claim.tableId = invoice.tableId;
     claim.invoiceRef = invoice.invoiceId.value_or(QString());
     claim.saleAt = invoice.invoiceDateTime.value_or(QString());
-    claim.amount = invoice.total.value_or(0);
+    // Closed already, the order was closed for the amount of its first try: that is the bill.
+    if (!claim.closed)
+        claim.amount = invoice.total.value_or(0);
     if (!checkout.tableClosing.tableLabel.isEmpty())
         claim.tableLabel = checkout.tableClosing.tableLabel;
     try {

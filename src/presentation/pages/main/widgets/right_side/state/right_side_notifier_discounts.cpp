@@ -91,6 +91,14 @@ QCoro::Task<void> RightSideNotifier::applyPosTemplate(QWidget *context, PosTempl
     QPointer<RightSideNotifier> self(this);
     QPointer<QWidget> screen(context);
 
+    // Its price list would reprice a bill that is paid as its order was closed.
+    if (posTemplate.priceGroupId)
+        if (const std::optional<QString> refusal = amountChangeRefusal(state().selectedBagIndex)) {
+            if (screen)
+                AppAlerts::showSnackBar(screen, *refusal);
+            co_return;
+        }
+
     // A list the main screen has not loaded is cleared rather than kept: the preset asked for another one.
     if (posTemplate.priceGroupId) {
         const std::vector<PriceGroup> groups = mainScreen.priceGroups();

@@ -15,6 +15,13 @@ namespace tallyra {
 QCoro::Task<void> RightSideNotifier::applySelectedPriceGroup(std::optional<std::int64_t> priceGroupId,
                                                              std::optional<PriceGroup> priceGroup) {
     QPointer<RightSideNotifier> self(this);
+    // The bill of an order closed for this register is paid at the prices it was closed with; the screens refuse the
+    // list with why.
+    if (const BagData *bag = state().selectedBag(); bag && closedTableOrderHeld(*bag)) {
+        qWarning().noquote() << "The price list" << priceGroupId.value_or(0)
+                             << "is not applied to the held bill of a closed table order";
+        co_return;
+    }
     update([&](RightSideState &next) { next.selectedPriceGroupId = priceGroupId; });
     auto repricing = refreshBagProductPrices(priceGroupId, std::move(priceGroup));
     co_await std::move(repricing);

@@ -24,41 +24,51 @@ QString claimTableName(const TableOrderClaim &claim) {
 }
 
 // The order of `claim` left unpaid: a row of the sync log, where the shop looks for what did not reach the server as
-// it should, naming the table, the order, the invoice number the server may hold it under and the amount.
-void recordTableOrderLeftUnpaid(const TableOrderClaim &claim) {
+// it should, naming the table, the order, the invoice number the server may hold it under, the amount and, when a
+// user took the bill out of the cart, who did.
+void recordTableOrderLeftUnpaid(const TableOrderClaim &claim, const QString &droppedBy) {
+    const char *key = !claim.closed         ? "tables_order_close_unconfirmed_log"
+                      : droppedBy.isEmpty() ? "tables_order_left_unpaid_log"
+                                            : "tables_order_left_unpaid_by_log";
     SyncLogStore::Entry entry;
     entry.endpoint = QStringLiteral("/api/table-sessions/%1/close").arg(claim.sessionId);
-    entry.message = AppHelpers::getTranslation(QString::fromLatin1(claim.closed ? "tables_order_left_unpaid_log"
-                                                                                : "tables_order_close_unconfirmed_log"))
-                        // Isolated, so that a name, a number or an amount in either script keeps its place.
-                        .arg(QChar(0x2068) + claimTableName(claim) + QChar(0x2069),
-                             AppHelpers::isolateLeftToRight(QString::number(claim.sessionId)),
-                             AppHelpers::isolateLeftToRight(claim.invoiceRef),
-                             AppHelpers::isolateLeftToRight(AppHelpers::formatCurrency(claim.amount)));
+    // Isolated, so that a name, a number or an amount in either script keeps its place.
+    QString message = AppHelpers::getTranslation(QString::fromLatin1(key))
+                          .arg(QChar(0x2068) + claimTableName(claim) + QChar(0x2069),
+                               AppHelpers::isolateLeftToRight(QString::number(claim.sessionId)),
+                               AppHelpers::isolateLeftToRight(claim.invoiceRef),
+                               AppHelpers::isolateLeftToRight(AppHelpers::formatCurrency(claim.amount)));
+    if (claim.closed && !droppedBy.isEmpty())
+        message = message.arg(QChar(0x2068) + droppedBy + QChar(0x2069));
+    entry.message = message;
     entry.refNo = claim.invoiceRef;
     entry.request = Json{{"session_id", claim.sessionId},
                          {"table_id", claim.tableId ? Json(*claim.tableId) : Json()},
                          {"client_close_uuid", toStdString(claim.closeUuid)},
                          {"invoice_ref", toStdString(claim.invoiceRef)},
                          {"amount", claim.amount},
-                         {"closed", claim.closed}};
+                         {"closed", claim.closed},
+                         {"dropped_by", droppedBy.isEmpty() ? Json() : Json(toStdString(droppedBy))}};
     entry.status = SyncLogStore::warningStatus;
     entry.syncType = SyncLogStore::tableOrderSyncType;
     spawn(SyncLogStore::record(std::move(entry)), QStringLiteral("A table order left unpaid goes in the sync log"));
 }
 
-// Kept as dropped, on disk with the rest of the preferences, and written in the sync log.
-void dropTableOrderClaim(const std::shared_ptr<KeyValueStore> &preferences, const TableOrderClaim &claim) {
+// Kept as dropped, on disk with the rest of the preferences, and written in the sync log. `droppedBy`: the user who
+// took the bill out of the cart, empty when a start found no bag left for it.
+void dropTableOrderClaim(const std::shared_ptr<KeyValueStore> &preferences, const TableOrderClaim &claim,
+                         const QString &droppedBy = {}) {
     qWarning().noquote() << "The order of table session" << claim.sessionId
                          << (claim.closed ? "closed on the server" : "whose close was not confirmed") << "for invoice"
-                         << claim.invoiceRef << "leaves the cart unpaid; its number stays reserved";
+                         << claim.invoiceRef << "leaves the cart unpaid; its number stays reserved"
+                         << (droppedBy.isEmpty() ? QString() : QStringLiteral("(dropped by %1)").arg(droppedBy));
     try {
         TableOrderClaimStore(preferences).markDropped(claim.closeUuid);
     } catch (const std::exception &e) {
         qWarning().noquote() << "The claim on table order" << claim.sessionId
                              << "could not be kept as dropped:" << e.what();
     }
-    recordTableOrderLeftUnpaid(claim);
+    recordTableOrderLeftUnpaid(claim, droppedBy);
 }
 
 } // namespace
@@ -111,7 +121,36 @@ std::optional<QString> RightSideNotifier::lineAddRefusal(int bagIndex) const {
     return std::nullopt;
 }
 
-void RightSideNotifier::releaseClosedTableOrder(int bagIndex) {
+std::optional<QString> RightSideNotifier::amountChangeRefusal(int bagIndex) const {
+    const auto stored = m_storage.bagList();
+    if (bagIndex < 0 || std::size_t(bagIndex) >= stored->size())
+        return std::nullopt;
+    const std::optional<TableOrderClaim> held = closedTableOrderHeld((*stored)[std::size_t(bagIndex)]);
+    if (!held)
+        return std::nullopt;
+    QString refusal = closedTableOrderText("tables_closed_order_lines_fixed", *held);
+    rememberCartMessage(refusal);
+    return refusal;
+}
+
+std::optional<QString> RightSideNotifier::heldBillBanner(int bagIndex) const {
+    const auto stored = m_storage.bagList();
+    if (bagIndex < 0 || std::size_t(bagIndex) >= stored->size())
+        return std::nullopt;
+    const std::optional<TableOrderClaim> held = closedTableOrderHeld((*stored)[std::size_t(bagIndex)]);
+    if (!held)
+        return std::nullopt;
+    // A card payment of the bill on record: "not paid yet" would have the cashier clear a bill whose card may be
+    // charged.
+    if (const std::optional<CardApproval> charge = heldCardCharge(bagIndex))
+        return closedTableOrderText(charge->pending ? "tables_held_bill_charge_pending_banner"
+                                                    : "tables_held_bill_charged_banner",
+                                    *held)
+            .arg(AppHelpers::isolateLeftToRight(AppHelpers::formatCurrency(charge->amount)));
+    return closedTableOrderText("tables_held_bill_banner", *held);
+}
+
+void RightSideNotifier::releaseClosedTableOrder(int bagIndex, const QString &droppedBy) {
     const auto stored = m_storage.bagList();
     if (bagIndex < 0 || std::size_t(bagIndex) >= stored->size())
         return;
@@ -124,7 +163,7 @@ void RightSideNotifier::releaseClosedTableOrder(int bagIndex) {
         }))
         update([&](RightSideState &next) { next.bags = SharedList<BagData>(bags); });
     if (claim)
-        dropTableOrderClaim(m_storage.preferences(), *claim);
+        dropTableOrderClaim(m_storage.preferences(), *claim, droppedBy);
 }
 
 void RightSideNotifier::setStoredTableClaim(int bagIndex, std::optional<QString> closeUuid) {
