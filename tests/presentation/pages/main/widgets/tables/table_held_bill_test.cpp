@@ -8,6 +8,7 @@
 #include "DB/invoice_types_database.h"
 #include "DB/invoices_database.h"
 #include "DB/payment_methods_database.h"
+#include "DB/pos_templates_database.h"
 #include "DB/receipts_database.h"
 #include "DB/refunds_database.h"
 #include "DB/settings_database.h"
@@ -20,12 +21,16 @@
 #include "presentation/components/back_nav_button.h"
 #include "presentation/components/dropdown_field.h"
 #include "presentation/components/login_button.h"
+#include "presentation/components/outlined_border_text_field.h"
 #include "presentation/pages/main/card_terminal_test.h"
 #include "presentation/pages/main/keyboard_pos_page.h"
 #include "presentation/pages/main/widgets/cart_barcode_search.h"
 #include "presentation/pages/main/widgets/checkout/order_calculate.h"
 #include "presentation/pages/main/widgets/checkout/order_information.h"
 #include "presentation/pages/main/widgets/keyboard_cart_table.h"
+#include "presentation/pages/main/widgets/orders_table/invoice_table_layout.h"
+#include "presentation/pages/main/widgets/orders_table/orders_tables_page.h"
+#include "presentation/pages/main/widgets/pos_template_selection_dialog.h"
 #include "presentation/pages/main/widgets/right_side/cart_dialogs.h"
 #include "presentation/pages/main/widgets/right_side/cart_order_item.h"
 #include "presentation/pages/main/widgets/right_side/cart_summary_footer.h"
@@ -43,6 +48,8 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QToolButton>
 #include <QUuid>
 
@@ -1004,6 +1011,450 @@ TEST_F(TableHeldBillTest, aHeldBillWhoseCardPaymentHasNoKnownOutcomeSaysSoOnBoth
         << "the keyboard page says: " << banner->text().toStdString();
     saveScreenshot(*root, QStringLiteral("table_held_bill_charge_pending_keyboard_en"));
     EXPECT_TRUE(sales().empty());
+}
+
+// The controls a user can reach while a held table bill is in the cart, as the developers' guide's table of that state
+// lists them, each pressed where a user presses it.
+class HeldBillControlsTest : public TableHeldBillTest {
+protected:
+    static constexpr int invoicesTab = 1;
+
+    Setting storedSettings() const override {
+        Setting setting = TableHeldBillTest::storedSettings();
+        setting.call_invoice = 1;
+        return setting;
+    }
+    void addServices(MainPageServices &services) override {
+        TableHeldBillTest::addServices(services);
+        services.tabPage = [floorOnly = services.tabPage](int index, ProviderContainer &screens) -> QWidget * {
+            return index == invoicesTab ? new OrdersTablesPage(screens) : floorOnly(index, screens);
+        };
+    }
+
+    // The bag holding the bill of `claim`, as stored.
+    std::optional<BagData> heldBag(const TableOrderClaim &claim) const {
+        for (const BagData &bag : storage.getBags())
+            if (bag.table_close_uuid == claim.closeUuid)
+                return bag;
+        return std::nullopt;
+    }
+    // Each product's quantity and price in `bag`.
+    static std::map<std::int64_t, std::pair<double, double>> linesOf(const std::optional<BagData> &bag) {
+        std::map<std::int64_t, std::pair<double, double>> lines;
+        if (bag)
+            for (const BagProductData &line : bag->bag_products.value_or(std::vector<BagProductData>{}))
+                lines[line.productId.value_or(0)] = {line.quantity.value_or(0), line.price.value_or(0)};
+        return lines;
+    }
+    void storeCustomer(std::int64_t id, const QString &name) {
+        Customer customer;
+        customer.id = id;
+        customer.name = name;
+        customer.isDisable = 0;
+        ASSERT_TRUE(runTask(CustomersDatabase::instance().upsertServerCustomer(customer)).ok());
+        ASSERT_TRUE(runTask(sale().fetchUsers()).ok());
+    }
+    // A drag of the line towards its start reveals its delete action, which the cashier then presses.
+    static void swipeToDelete(CartOrderItem *line) {
+        ASSERT_NE(line, nullptr);
+        const bool rtl = line->layoutDirection() == Qt::RightToLeft;
+        const QPointF from(rtl ? 20 : line->width() - 20, line->height() / 2.0);
+        const QPointF to(from.x() + (rtl ? 120 : -120), from.y());
+        const auto send = [line](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, at, line->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+            QApplication::sendEvent(line, &event);
+        };
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+        send(QEvent::MouseMove, to, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+        ASSERT_TRUE(processEventsUntil([&] { return line->deleteRevealed() && line->deleteAction()->isVisible(); }));
+        QTest::mouseClick(line->deleteAction(), Qt::LeftButton);
+    }
+    // The invoices tab's row action `entry` on its newest sale.
+    void newestInvoiceAction(const char *entry) {
+        main().changeIndex(invoicesTab);
+        ASSERT_TRUE(processEventsUntil([&] { return page()->tabPage(invoicesTab) != nullptr; }));
+        auto *list = qobject_cast<OrdersTablesPage *>(page()->tabPage(invoicesTab));
+        ASSERT_NE(list, nullptr);
+        DocumentTable &rows = *list->table();
+        ASSERT_TRUE(processEventsUntil([&] { return rows.rowCount() > 0; }, 10s));
+        QTest::mouseClick(rows.body()->viewport(), Qt::LeftButton, {}, rows.actionRect(0).center());
+        QMenu *menu = nullptr;
+        for (QMenu *open : list->findChildren<QMenu *>(QStringLiteral("rowMenu")))
+            if (open->isVisible())
+                menu = open;
+        ASSERT_NE(menu, nullptr);
+        QAction *action = menu->findChild<QAction *>(QString::fromLatin1(entry));
+        ASSERT_NE(action, nullptr);
+        action->trigger();
+        menu->close();
+    }
+    // The keyboard page's quantity cell of the first line typed to `text`, at a person's pace.
+    void typeQuantity(const QString &text) {
+        KeyboardPosPage &keyboard = *keyboardPage();
+        root->activateWindow();
+        const QRect cell = keyboard.table()->cellRect(0, KeyboardCartModel::Column::quantity);
+        ASSERT_FALSE(cell.isEmpty());
+        QTest::mouseClick(keyboard.table()->viewport(), Qt::LeftButton, {}, cell.center());
+        ASSERT_TRUE(processEventsUntil([&] { return keyboard.table()->quantityEditor() != nullptr; }));
+        QLineEdit *editor = keyboard.table()->quantityEditor();
+        ASSERT_TRUE(processEventsUntil([&] { return editor->hasFocus(); }));
+        for (const QChar c : text) {
+            clock.advance(300ms);
+            QTest::keyClicks(editor, QString(c));
+        }
+        clock.advance(300ms);
+        QTest::keyClick(editor, Qt::Key_Return);
+    }
+    void scan(const QString &code) {
+        keyboardPage()->barcodeSearch()->field()->setFocus(Qt::OtherFocusReason);
+        for (const QChar c : code) {
+            QWidget *focused = QApplication::focusWidget();
+            QTest::keyClick(focused ? focused : root.get(), c.toLatin1());
+            clock.advance(5ms);
+        }
+        QWidget *focused = QApplication::focusWidget();
+        QTest::keyClick(focused ? focused : root.get(), Qt::Key_Return);
+    }
+    // What the floor said since it was last asked.
+    QStringList floorSaid;
+    QMetaObject::Connection floorWatch;
+    void watchTheFloor() {
+        QObject::disconnect(floorWatch);
+        if (TablesFloorPage *floor = floorPage())
+            floorWatch = QObject::connect(floor, &TablesFloorPage::messageShown, floor,
+                                          [this](const QString &text) { floorSaid << text; });
+    }
+};
+
+// One held bill (table 5: two croissants and a tea, a tenth off at its checkout, the card declined), walked through
+// every control of its table in DEVELOPERS.md on both sale pages, the floor, the invoices list, across a stop and for a
+// waiter: each does what its row says, and after each the bill is as its order was closed, nothing is stored, the
+// kitchen hears of nothing and the server's order is unchanged. It is then paid, at the amount it was closed for.
+TEST_F(HeldBillControlsTest, everyControlOfAHeldBillDoesWhatItsRowSays) {
+    // A cashier who may type prices and give discounts: the line's price is offered only to such a user.
+    Permission cashier;
+    cashier.canEditProductPrice = 1;
+    cashier.canDiscountProduct = 1;
+    cashier.canDiscountInvoice = 1;
+    cashier.canEditInvoice = 1;
+    cashier.allowedDiscountPercent = 100;
+    rights = cashier;
+    openRegister();
+    ASSERT_TRUE(runTask(main().fetchProducts(false), 60s).ok());
+    ASSERT_TRUE(runTask(main().fetchPriceGroups(true)).ok());
+    ASSERT_FALSE(main().state().priceGroups.empty());
+    ASSERT_NO_FATAL_FAILURE(
+        storeListCustomer(501, QStringLiteral("Wholesale buyer"), main().state().priceGroups[0].id.value_or(0)));
+    ASSERT_NO_FATAL_FAILURE(storeCustomer(502, QStringLiteral("Plain buyer")));
+    PosTemplate wholesalePreset;
+    wholesalePreset.id = 2;
+    wholesalePreset.name = QStringLiteral("بيع جملة");
+    wholesalePreset.nameEn = QStringLiteral("Wholesale");
+    wholesalePreset.priceGroupId = main().state().priceGroups[0].id;
+    wholesalePreset.status = 1;
+    ASSERT_TRUE(runTask(PosTemplatesDatabase::instance().syncAll({wholesalePreset})).ok());
+    ASSERT_FALSE(sellWalkIn(6).empty()) << "no stored sale for the invoices list";
+    const TableSession order = waiterOrder(5, {{5, 2, 8.75}, {1, 1, 3.75}});
+
+    player.answer(PlayedTerminal::Answer::decline);
+    OrderInformation *form = payFromTheFloor(order.table_id);
+    ASSERT_NE(form, nullptr);
+    QTest::mouseClick(form->findChild<QAbstractButton *>(QStringLiteral("discountChip")), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return openDialog(QStringLiteral("DiscountDialog")) != nullptr; }));
+    auto *discount = static_cast<DiscountDialog *>(openDialog(QStringLiteral("DiscountDialog")));
+    QTest::mouseClick(discount->typeButton(1), Qt::LeftButton);
+    QTest::keyClicks(discount->field(), QStringLiteral("10"));
+    QTest::mouseClick(discount->applyButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return sale().state().invoiceDiscount == 10; }));
+    save(*form, Way::card);
+    leaveCheckout();
+    main().changeIndex(MainPage::saleTab);
+    player.answer(PlayedTerminal::Answer::approve);
+    const std::optional<TableOrderClaim> claim = heldClaim();
+    ASSERT_TRUE(claim) << "the order was not closed for the card";
+    ASSERT_NEAR(claim->amount, 21.25 * 0.9, 0.005);
+    const auto closedLines = linesOf(heldBag(*claim));
+    ASSERT_EQ(closedLines.size(), 2u);
+    const std::map<std::int64_t, double> serverLines = serverQuantities(order.id);
+    const std::size_t stored = sales().size();
+    const std::size_t printed = kitchen.tickets().size();
+
+    const auto text = [&claim](const char *key) { return RightSideNotifier::closedTableOrderText(key, *claim); };
+    const QString noAdditions = text("tables_closed_order_no_additions");
+    const QString fixed = text("tables_closed_order_lines_fixed");
+    const QString payFirst = text("tables_closed_order_pay_first");
+    const QString amountDue = AppHelpers::formatCurrency(claim->amount);
+    const auto checkoutForm = [&] { return checkout() ? checkout()->form() : continueToCheckout(); };
+    const auto bannerSaysTheBill = [&] {
+        return panel() && panel()->banner()->isVisible() && !panel()->bannerCancel()->isVisible() &&
+               panel()->bannerText()->text() == text("tables_held_bill_banner");
+    };
+    const auto discountedAsClosed = [&] {
+        return sale().state().invoiceDiscount == 10 && sale().state().paginateResponse &&
+               AppHelpers::paidMatchesTotal(sale().state().paginateResponse->total_price, claim->amount);
+    };
+
+    struct Row {
+        const char *control;
+        const char *where;
+        std::function<void()> act;
+        QString says;                    // the refusal shown; none for a control that is allowed
+        std::function<bool()> then = {}; // what must hold after it
+    };
+    const auto walk = [&](const std::vector<Row> &rows) {
+        for (const Row &row : rows) {
+            SCOPED_TRACE(std::string(row.control) + " | " + row.where);
+            dismissToasts();
+            floorSaid.clear();
+            row.act();
+            if (!row.says.isEmpty()) {
+                EXPECT_TRUE(processEventsUntil(
+                    [&] { return toastText(*root) == row.says || floorSaid.contains(row.says); }, 5s))
+                    << "said: " << toastText(*root).toStdString() << " "
+                    << floorSaid.join(QLatin1Char('|')).toStdString();
+            }
+            if (row.then) {
+                EXPECT_TRUE(processEventsUntil(row.then, 5s))
+                    << "it did not do what its row says; the cart comes to "
+                    << (sale().state().paginateResponse ? sale().state().paginateResponse->total_price : -1)
+                    << " with an invoice discount of " << sale().state().invoiceDiscount << ", the checkout asks "
+                    << (checkout() ? checkout()->form()->cashField()->text().toStdString() : std::string("-"));
+            }
+            processEventsFor(200ms);
+            closeDialogs();
+            EXPECT_EQ(linesOf(heldBag(*claim)), closedLines) << "the held bill changed";
+            EXPECT_TRUE(heldClaim() && heldClaim()->closeUuid == claim->closeUuid &&
+                        std::abs(heldClaim()->amount - claim->amount) < 1e-9)
+                << "the claim changed or went";
+            EXPECT_EQ(sales().size(), stored) << "a sale was stored";
+            EXPECT_EQ(kitchen.tickets().size(), printed) << "the kitchen heard of it";
+            EXPECT_EQ(serverQuantities(order.id), serverLines);
+            EXPECT_EQ(serverStatus(order.id), "closed");
+        }
+    };
+
+    ASSERT_TRUE(processEventsUntil(bannerSaysTheBill));
+    walk({
+        {"a product tile", "touch page", [&] { tapTile(8); }, noAdditions},
+        {"\"+\" of a line", "touch cart", [&] { QTest::mouseClick(cartLine(5)->increaseButton(), Qt::LeftButton); },
+         noAdditions},
+        {"\"−\" of a line", "touch cart", [&] { QTest::mouseClick(cartLine(5)->decreaseButton(), Qt::LeftButton); },
+         fixed},
+        {"a line's delete", "touch cart", [&] { swipeToDelete(cartLine(5)); }, fixed},
+        {"a line's price", "touch cart", [&] { QTest::mouseClick(cartLine(5)->priceLabel(), Qt::LeftButton); }, fixed},
+        {"a line's discount", "touch cart", [&] { QTest::mouseClick(cartLine(5)->discountButton(), Qt::LeftButton); },
+         fixed},
+        {"a line's note",
+         "touch cart",
+         [&] {
+             QTest::mouseClick(cartLine(5)->noteButton(), Qt::LeftButton);
+             ASSERT_TRUE(
+                 processEventsUntil([&] { return openDialog(QStringLiteral("ProductNoteDialog")) != nullptr; }));
+             auto *note = static_cast<ProductNoteDialog *>(openDialog(QStringLiteral("ProductNoteDialog")));
+             QTest::keyClicks(note->noteField()->field(), QStringLiteral("warm"));
+             QTest::mouseClick(note->saveButton(), Qt::LeftButton);
+         },
+         {},
+         [&] { return cartLine(5) && cartLine(5)->line().note == QStringLiteral("warm"); }},
+        {"the price list", "touch cart",
+         [&] {
+             QTest::mouseClick(panel()->selectorsToggle(), Qt::LeftButton);
+             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+             ASSERT_TRUE(processEventsUntil([&] { return panel()->priceGroupField()->count() > 1; }));
+             choosePriceList(*panel()->priceGroupField(), QStringLiteral("Wholesale"));
+         },
+         fixed, [&] { return !main().state().selectedPriceGroup; }},
+        {"a customer who brings another price list", "touch cart",
+         [&] { chooseCustomer(*panel()->customerField(), QStringLiteral("Wholesale buyer")); }, fixed,
+         [&] { return !sale().state().selectedUser; }},
+        {"a customer with no price list",
+         "touch cart",
+         [&] { chooseCustomer(*panel()->customerField(), QStringLiteral("Plain buyer")); },
+         {},
+         [&] { return sale().state().selectedUser && sale().state().selectedUser->id == 502; }},
+        {"a sale preset with a price list", "app bar",
+         [&] {
+             QTest::mouseClick(root->findChild<QAbstractButton *>(QStringLiteral("templatesButton")), Qt::LeftButton);
+             ASSERT_TRUE(processEventsUntil([&] {
+                 auto *presets = static_cast<PosTemplateSelectionDialog *>(
+                     openDialog(QStringLiteral("PosTemplateSelectionDialog")));
+                 return presets && !presets->isLoading();
+             }));
+             QWidget *presets = openDialog(QStringLiteral("PosTemplateSelectionDialog"));
+             QTest::mouseClick(presets->findChild<QAbstractButton *>(QStringLiteral("template_2")), Qt::LeftButton);
+         },
+         fixed, [&] { return !main().state().selectedPriceGroup; }},
+        {"back to tables", "touch cart", [] {}, {}, bannerSaysTheBill},
+        {"a stop",
+         "the register",
+         [&] {
+             restartRegister();
+             main().changeIndex(MainPage::saleTab);
+         },
+         {},
+         [&] { return bannerSaysTheBill() && discountedAsClosed(); }},
+        {"new cart",
+         "touch cart",
+         [&] { QTest::mouseClick(panel()->addBagButton(), Qt::LeftButton); },
+         {},
+         [&] { return sale().state().bags.size() == 2; }},
+        {"the cart tab's close",
+         "touch cart",
+         [] {},
+         {},
+         [&] { return panel()->bagTabClose(0) == nullptr && panel()->bagTabClose(1) != nullptr; }},
+        {"cart switch",
+         "touch cart",
+         [&] { QTest::mouseClick(panel()->bagTab(0), Qt::LeftButton); },
+         {},
+         [&] { return sale().state().selectedBagIndex == 0 && bannerSaysTheBill() && discountedAsClosed(); }},
+        {"the cart's continue",
+         "touch cart",
+         [&] { continueToCheckout(); },
+         {},
+         [&] { return checkout() && checkout()->priceInfo()->grandTotalText() == amountDue; }},
+        {"call invoice", "checkout", [&] { QTest::mouseClick(checkoutForm()->callButton(), Qt::LeftButton); },
+         localized("tables_call_invoice_refused")},
+        {"the invoice discount", "checkout",
+         [&] {
+             QTest::mouseClick(checkoutForm()->findChild<QAbstractButton *>(QStringLiteral("discountChip")),
+                               Qt::LeftButton);
+         },
+         fixed},
+        {"the coupon", "checkout",
+         [&] {
+             QTest::mouseClick(checkoutForm()->findChild<QAbstractButton *>(QStringLiteral("couponChip")),
+                               Qt::LeftButton);
+         },
+         fixed},
+        {"the checkout's back link",
+         "checkout",
+         [&] { leaveCheckout(); },
+         {},
+         [&] { return !checkout() && discountedAsClosed(); }},
+        {"a free table", "floor",
+         [&] {
+             main().changeIndex(MainPage::tablesTab);
+             ASSERT_TRUE(processEventsUntil([&] { return floorPage() != nullptr; }, 10s));
+             ASSERT_TRUE(runTask(container().read(tablesFloorProvider).refresh(true)).ok());
+             ASSERT_TRUE(processEventsUntil([&] {
+                 TableCard *card = floorPage()->cardOf(2);
+                 return card && card->isVisible() && floorPage()->runningFlows() == 0;
+             }));
+             watchTheFloor();
+             QTest::mouseClick(floorPage()->cardOf(2), Qt::LeftButton);
+         },
+         payFirst},
+        {"a refund of a stored sale", "invoices list", [&] { newestInvoiceAction("refund_invoice"); }, payFirst,
+         [&] { return !sale().state().refundSourceInvoice; }},
+        {"an edit of a stored sale", "invoices list", [&] { newestInvoiceAction("edit_invoice"); }, payFirst,
+         [&] { return !sale().state().isEditing; }},
+        {"a new order on the same table",
+         "the other register",
+         [&] {
+             EXPECT_NE(waiterOrder(order.table_id, {{8, 1, 7.5}}).id, order.id);
+         },
+         {}},
+    });
+    saveScreenshot(*root, QStringLiteral("held_bill_controls_touch_en"));
+    ASSERT_NO_FATAL_FAILURE(showIn(QStringLiteral("ar")));
+    main().changeIndex(MainPage::saleTab);
+    ASSERT_TRUE(processEventsUntil([&] { return panel() && panel()->banner()->isVisible(); }));
+    saveScreenshot(*root, QStringLiteral("held_bill_controls_touch_ar"));
+    ASSERT_NO_FATAL_FAILURE(showIn(QStringLiteral("en")));
+
+    restartRegister([&] { useSalePage(false); });
+    ASSERT_TRUE(processEventsUntil([&] { return keyboardPage() != nullptr; }));
+    KeyboardPosPage &keyboard = *keyboardPage();
+    ASSERT_TRUE(runTask(main().fetchPriceGroups(true)).ok());
+    ASSERT_TRUE(processEventsUntil([&] { return keyboard.priceGroupField()->count() > 0; }));
+    walk({
+        {"raise", "keyboard page", [&] { QTest::mouseClick(keyboard.increaseButton(), Qt::LeftButton); }, noAdditions},
+        {"lower", "keyboard page", [&] { QTest::mouseClick(keyboard.decreaseButton(), Qt::LeftButton); }, fixed},
+        {"a quantity typed above the line's", "keyboard page", [&] { typeQuantity(QStringLiteral("3")); }, noAdditions},
+        {"a quantity typed below the line's", "keyboard page", [&] { typeQuantity(QStringLiteral("1")); }, fixed},
+        {"clear item", "keyboard page", [&] { QTest::mouseClick(keyboard.clearItemButton(), Qt::LeftButton); }, fixed},
+        {"a scan", "keyboard page", [&] { scan(QStringLiteral("SKU-8")); }, noAdditions},
+        {"the price list", "keyboard page",
+         [&] { choosePriceList(*keyboard.priceGroupField(), QStringLiteral("Wholesale")); }, fixed,
+         [&] { return !main().state().selectedPriceGroup; }},
+        {"the invoice note",
+         "keyboard page",
+         [&] { QTest::mouseClick(keyboard.noteButton(), Qt::LeftButton); },
+         {},
+         [&] { return openDialog(QStringLiteral("NoteDialog")) != nullptr; }},
+        {"the banner",
+         "keyboard page",
+         [] {},
+         {},
+         [&] {
+             const auto *banner = keyboard.findChild<QLabel *>(QStringLiteral("heldBillBanner"));
+             return banner && banner->isVisible() && banner->text() == text("tables_held_bill_banner");
+         }},
+    });
+    saveScreenshot(*root, QStringLiteral("held_bill_controls_keyboard_en"));
+    ASSERT_NO_FATAL_FAILURE(showIn(QStringLiteral("ar")));
+    ASSERT_TRUE(processEventsUntil([&] {
+        const auto *banner =
+            keyboardPage() ? keyboardPage()->findChild<QLabel *>(QStringLiteral("heldBillBanner")) : nullptr;
+        return banner && banner->isVisible();
+    }));
+    saveScreenshot(*root, QStringLiteral("held_bill_controls_keyboard_ar"));
+    ASSERT_NO_FATAL_FAILURE(showIn(QStringLiteral("en")));
+
+    // A waiter who may give the bill's discount but not close orders.
+    Permission waiterRights = cashier;
+    waiterRights.waiterUserOnly = 1;
+    waiterRights.waiterCloseOrder = 0;
+    walk({
+        {"sign-out: the next user, a waiter",
+         "the register",
+         [&] {
+             restartRegister([&] {
+                 useSalePage(true);
+                 signInAs(3, "waiter");
+                 rights = waiterRights;
+             });
+         },
+         {},
+         bannerSaysTheBill},
+        {"the bin, by a waiter", "touch cart", [&] { QTest::mouseClick(cart()->clearButton(), Qt::LeftButton); },
+         text("tables_closed_order_drop_no_right"), [&] { return question() == nullptr; }},
+        {"Save, by a waiter", "checkout", [&] { save(*checkoutForm(), Way::cash); },
+         localized("waiter_no_permission_close_order")},
+        {"sign-out: the next user, the cashier",
+         "the register",
+         [&] {
+             leaveCheckout();
+             restartRegister([&] {
+                 signInAs(2, "cashier");
+                 rights = cashier;
+             });
+         },
+         {},
+         bannerSaysTheBill},
+        {"the bin, kept at its question",
+         "touch cart",
+         [&] {
+             QTest::mouseClick(cart()->clearButton(), Qt::LeftButton);
+             ASSERT_TRUE(processEventsUntil([&] { return question() != nullptr; }));
+             EXPECT_TRUE(question()->question().contains(text("tables_closed_order_drop_confirm")));
+             QTest::mouseClick(question()->cancelButton(), Qt::LeftButton);
+         },
+         {},
+         [&] { return question() == nullptr; }},
+    });
+
+    // Its Save stores it as its order was closed: under the close's number, at the amount closed, with its discount.
+    const std::string number = serverSession(order.id).value("invoice_ref", std::string());
+    save(*checkoutForm(), Way::cash);
+    const std::vector<Json> after = sales();
+    ASSERT_EQ(after.size(), stored + 1) << toastText(*root).toStdString();
+    EXPECT_EQ(after.back()["invoiceId"], number);
+    EXPECT_NEAR(after.back()["total"].get<double>(), claim->amount, 0.005);
+    EXPECT_EQ(serverCloses(order.id), 1);
+    EXPECT_FALSE(heldClaim());
 }
 
 } // namespace

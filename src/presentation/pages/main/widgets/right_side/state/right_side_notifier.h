@@ -518,6 +518,9 @@ private:
     // (`kept_discount`), and takes them back when it is selected again.
     void keepSaleDiscountIn(int bagIndex);
     void takeSaleDiscountOf(int bagIndex);
+    // The sale's invoice discount and coupon stay in bag `bagIndex` as it goes on: the bill of an order closed with
+    // them, which a stop must not make dearer.
+    void keepDiscountWithBill(int bagIndex);
     // The position of the bag that holds the open refund or edit, -1 when none does.
     int openDocumentBag() const;
     void takeBackTableChange(int bagIndex, const BagProductData &line, int position, double added);

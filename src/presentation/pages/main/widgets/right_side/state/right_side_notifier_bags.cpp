@@ -446,6 +446,12 @@ void RightSideNotifier::keepSaleDiscountIn(int bagIndex) {
     update([](RightSideState &next) { next.dropInvoiceDiscountAndCoupon(); });
 }
 
+void RightSideNotifier::keepDiscountWithBill(int bagIndex) {
+    const std::optional<KeptSaleDiscount> kept = saleDiscountOf(state());
+    if (const auto bags = changeStoredBag(bagIndex, [&kept](BagData &bag) { bag.kept_discount = kept; }))
+        update([&](RightSideState &next) { next.bags = SharedList<BagData>(bags); });
+}
+
 void RightSideNotifier::takeSaleDiscountOf(int bagIndex) {
     const auto stored = m_storage.bagList();
     if (bagIndex < 0 || size_t(bagIndex) >= stored->size())
@@ -453,7 +459,11 @@ void RightSideNotifier::takeSaleDiscountOf(int bagIndex) {
     const std::optional<KeptSaleDiscount> kept = (*stored)[size_t(bagIndex)].kept_discount;
     if (!kept)
         return;
-    const auto bags = changeStoredBag(bagIndex, [](BagData &bag) { bag.kept_discount.reset(); });
+    // The bill of an order closed for this register keeps the discount it was closed with in its bag, so that a stop
+    // never leaves it dearer than its order; any other bag's is the state's from now on.
+    auto bags = stored;
+    if (!closedTableOrderHeld((*stored)[size_t(bagIndex)]))
+        bags = changeStoredBag(bagIndex, [](BagData &bag) { bag.kept_discount.reset(); });
     update([&](RightSideState &next) {
         next.bags = SharedList<BagData>(bags);
         next.dropInvoiceDiscountAndCoupon();

@@ -1141,6 +1141,8 @@ QCoro::Task<bool> RightSideNotifier::claimTableOrder(QPointer<QWidget> context, 
                              << "could not be written down:" << e.what();
     }
     checkout.tableClaim->closed = true;
+    // The bill is now the order's as closed, its discount and coupon with it: kept in its bag, they outlive a stop.
+    keepDiscountWithBill(checkout.bagIndex);
     // The order's binding went with the close: on disk before the sale, so a stop after the save never takes up the
     // closed order again. Should the write fail, the sale still goes on: the close id answers the same.
     auto writing = claimWritten(preferences);

@@ -160,6 +160,7 @@ void RightSideNotifier::releaseClosedTableOrder(int bagIndex, const QString &dro
     if (const auto bags = changeStoredBag(bagIndex, [](BagData &changed) {
             changed.table_session_id.reset();
             changed.table_close_uuid.reset();
+            changed.kept_discount.reset();
         }))
         update([&](RightSideState &next) { next.bags = SharedList<BagData>(bags); });
     if (claim)
