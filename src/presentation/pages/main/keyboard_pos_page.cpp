@@ -598,6 +598,10 @@ void KeyboardPosPage::choosePriceGroup(int entry) {
     // A scan right after the choice would otherwise type into the list and choose another entry by its letters.
     releaseKeyboardFrom(m_priceGroups);
     QTimer::singleShot(0, m_priceGroups, [box = QPointer<QComboBox>(m_priceGroups)] { releaseKeyboardFrom(box); });
+    if (refusedWhileGoingBack(m_container, this)) {
+        renderPriceGroups(); // the list shows the price list the cart keeps
+        return;
+    }
     m_container.read(mainProvider).setSelectedPriceGroup(group);
     spawn(m_container.read(rightSideProvider).applySelectedPriceGroup(group.id, group),
           QStringLiteral("keyboard page: price list"));

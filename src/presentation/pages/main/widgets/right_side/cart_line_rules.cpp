@@ -61,8 +61,17 @@ bool refusedByAddOnly(ProviderContainer &container, QWidget *context) {
     return true;
 }
 
+bool refusedWhileGoingBack(ProviderContainer &container, QWidget *context) {
+    const ActiveTableSessionNotifier &table = container.read(activeTableSessionProvider);
+    const BagData *bag = container.read(rightSideProvider).state().selectedBag();
+    if (!table.handingBack() || !bag || !bag->table_session_id || bag->table_session_id != table.sessionId())
+        return false;
+    AppAlerts::showSnackBar(context, localized("tables_order_going_back_no_changes"), true);
+    return true;
+}
+
 bool refusedLineChange(ProviderContainer &container, QWidget *context, LineChange change) {
-    if (refusedByAddOnly(container, context))
+    if (refusedWhileGoingBack(container, context) || refusedByAddOnly(container, context))
         return true;
     const RightSideNotifier &sale = container.read(rightSideProvider);
     std::optional<double> left;
@@ -100,7 +109,7 @@ bool refusedLineAdd(ProviderContainer &container, QWidget *context) {
 }
 
 QCoro::Task<bool> mayClearCart(ProviderContainer &container, QPointer<QWidget> context) {
-    if (!context || refusedByAddOnly(container, context))
+    if (!context || refusedWhileGoingBack(container, context) || refusedByAddOnly(container, context))
         co_return false;
     const RightSideNotifier &sale = container.read(rightSideProvider);
     if (const std::optional<QString> refusal = sale.bagDropRefusal(sale.state().selectedBagIndex)) {

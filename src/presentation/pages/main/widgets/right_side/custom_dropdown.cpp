@@ -8,6 +8,7 @@
 #include "presentation/pages/main/main_notifier.h"
 #include "presentation/pages/main/widgets/order_detail/order_details_notifier.h"
 #include "presentation/pages/main/widgets/right_side/add_customer_dialog.h"
+#include "presentation/pages/main/widgets/right_side/cart_line_rules.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/providers/permissions_provider.h"
 #include "presentation/theme/app_icons.h"
@@ -558,6 +559,10 @@ void CustomDropdown::close() {
 }
 
 void CustomDropdown::choose(std::int64_t position, const QString &name) {
+    if (boundToSale() && refusedWhileGoingBack(m_container, this)) {
+        close();
+        return;
+    }
     m_field->setText(name);
     close();
     if (!boundToSale()) {

@@ -15,6 +15,7 @@
 #include "presentation/pages/main/main_notifier.h"
 #include "presentation/pages/main/widgets/printers/change_dialog.h"
 #include "presentation/pages/main/widgets/right_side/back_to_tables.h"
+#include "presentation/pages/main/widgets/right_side/cart_line_rules.h"
 #include "presentation/pages/main/widgets/right_side/custom_dropdown.h"
 #include "presentation/pages/main/widgets/right_side/page_view_item.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
@@ -388,6 +389,10 @@ void RightSide::renderPriceGroups() {
 void RightSide::choosePriceGroup(int entry) {
     if (m_renderingPriceGroups || entry < 0 || std::size_t(entry) >= m_priceEntries.size())
         return;
+    if (refusedWhileGoingBack(m_container, this)) {
+        render(); // the list shows the price list the cart keeps
+        return;
+    }
     const std::optional<PriceGroup> group = m_priceEntries[std::size_t(entry)];
     m_container.read(mainProvider).setSelectedPriceGroup(group);
     spawn(m_container.read(rightSideProvider).applySelectedPriceGroup(group ? group->id : std::nullopt, group),

@@ -169,9 +169,8 @@ protected:
                        !sale().state().selectedBag()->bag_products.value_or(std::vector<BagProductData>{}).empty();
             },
             10s));
-        ASSERT_TRUE(processEventsUntil([&] {
-            return table().settled() && table().state().session->version == serverVersion(tableId);
-        }));
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return table().settled() && table().state().session->version == serverVersion(tableId); }));
         server.clearRequests();
     }
     std::int64_t serverVersion(std::int64_t tableId) const {
@@ -285,8 +284,8 @@ protected:
     }
     int keyboardRowOf(std::int64_t productId) {
         const BagData *bag = sale().state().selectedBag();
-        const std::vector<BagProductData> lines = bag ? bag->bag_products.value_or(std::vector<BagProductData>{})
-                                                      : std::vector<BagProductData>{};
+        const std::vector<BagProductData> lines =
+            bag ? bag->bag_products.value_or(std::vector<BagProductData>{}) : std::vector<BagProductData>{};
         for (std::size_t row = 0; row < lines.size(); ++row)
             if (lines[row].productId == productId)
                 return int(row);
@@ -309,10 +308,13 @@ protected:
     // The floor shown from the rail, and the table's card tapped.
     void tapCard(std::int64_t tableId) {
         main().changeIndex(MainPage::tablesTab);
-        ASSERT_TRUE(processEventsUntil([&] { return floor() && floor()->cardOf(tableId) && floor()->cardOf(tableId)->isVisible(); }));
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return floor() && floor()->cardOf(tableId) && floor()->cardOf(tableId)->isVisible(); }));
         QTest::mouseClick(floor()->cardOf(tableId), Qt::LeftButton);
     }
-    void pressSignOut() { QTest::mouseClick(page()->findChild<QToolButton *>(QStringLiteral("signOut")), Qt::LeftButton); }
+    void pressSignOut() {
+        QTest::mouseClick(page()->findChild<QToolButton *>(QStringLiteral("signOut")), Qt::LeftButton);
+    }
     // The way back to the tables of the page shown.
     void pressBackToTables() {
         if (KeyboardPosPage *keyboardCart = keyboardPage())
@@ -345,14 +347,14 @@ TEST_F(TableHandBackTest, anAddBegunOnATablesBagIsRefusedOnceTheBagLeftAndNeverG
     } rows[] = {
         {"a tile's unit dialog, the bin's hand-back", false, 1, twoUnitProduct, Dialog::units, Leave::clearHandsBack,
          "tables_order_going_back", "ar"},
-        {"a tile's modifier dialog, the bin's hand-back", false, 2, mealProduct, Dialog::modifiers, Leave::clearHandsBack,
-         "tables_order_going_back", "en"},
+        {"a tile's modifier dialog, the bin's hand-back", false, 2, mealProduct, Dialog::modifiers,
+         Leave::clearHandsBack, "tables_order_going_back", "en"},
         {"a tile's open-price dialog, the bin's hand-back", false, 3, openPricedProduct, Dialog::openPrice,
          Leave::clearHandsBack, "tables_order_going_back", "en"},
         {"a tile's unit dialog, the order paid on the other register", false, 5, twoUnitProduct, Dialog::units,
          Leave::paidElsewhere, "tables_order_left_nothing_added", "en"},
-        {"a tile's open-price dialog, the order paid on the other register", false, 7, openPricedProduct, Dialog::openPrice,
-         Leave::paidElsewhere, "tables_order_left_nothing_added", "ar"},
+        {"a tile's open-price dialog, the order paid on the other register", false, 7, openPricedProduct,
+         Dialog::openPrice, Leave::paidElsewhere, "tables_order_left_nothing_added", "ar"},
         {"the keyboard page's scan and its unit dialog, the bin's hand-back", true, 6, twoUnitProduct, Dialog::units,
          Leave::clearHandsBack, "tables_order_going_back", "en"},
     };
@@ -440,7 +442,8 @@ TEST_F(TableHandBackTest, aQuantityTypedIntoATablesBagThatLeavesDuringItsStockCh
     const TableSession order = orderOf(1, 6, 1);
     ASSERT_NO_FATAL_FAILURE(editTable(1));
     tapTile(breadProduct);
-    ASSERT_TRUE(processEventsUntil([&] { return serverQuantities(order.id)[breadProduct] == 1 && table().settled(); }, 10s));
+    ASSERT_TRUE(
+        processEventsUntil([&] { return serverQuantities(order.id)[breadProduct] == 1 && table().settled(); }, 10s));
     // A walk-in sale of a tea and a bread beside the table's bag, made on the touch page; the table's bag shown again.
     auto *panel = qobject_cast<RightSide *>(salePage().cartPanel());
     QTest::mouseClick(panel->addBagButton(), Qt::LeftButton);
@@ -490,4 +493,214 @@ TEST_F(TableHandBackTest, aQuantityTypedIntoATablesBagThatLeavesDuringItsStockCh
     EXPECT_FALSE(bags.front().table_session_id);
     EXPECT_EQ(inAnyBag(breadProduct), 1) << "the walk-in sale's bread took the quantity typed for the table";
     EXPECT_EQ(serverQuantities(order.id)[breadProduct], 1);
+}
+
+namespace {
+
+// Where a control is reached while the table's order goes back.
+enum class Where { touch, keyboard, floor, anywhere };
+
+using HandBackControlsTest = TableHandBackTest;
+
+} // namespace
+
+// The cashier hands table 1's order back (it holds the waiter's two breads and a tea this register added) and, while
+// the server takes its time, reaches for every control of the sale pages and the floor. Each does what the
+// developers' guide's table for this state says: an add is refused with the hand-back's words, a change of the
+// order's lines, price list or customer with the words of an order that is not changed here, the floor opens no table
+// and sign-out waits; the cart's own note and a walk-in cart beside it may be made. The hand-back then ends as begun:
+// the kitchen hears once of the tea, the server holds what was handed back, and no line meant for the table is left in
+// another bag.
+TEST_F(HandBackControlsTest, everyControlWhileATableOrderGoesBackDoesWhatItsRowSays) {
+    const char *goingBack = "tables_order_going_back";
+    const char *notChanged = "tables_order_going_back_no_changes";
+    const struct Row {
+        const char *control;
+        Where where;
+        std::function<void()> act;
+        // The message the control gives, none when it gives none.
+        const char *told;
+        // Said in Arabic too, and the screen kept as a picture.
+        bool arabic = false;
+    } rows[] = {
+        {"a tile that adds at once", Where::touch, [&] { tapTile(breadProduct); }, goingBack},
+        {"a tile that opens its unit dialog", Where::touch, [&] { tapTile(twoUnitProduct); }, goingBack},
+        {"a line's +", Where::touch,
+         [&] { QTest::mouseClick(cartLine(breadProduct)->increaseButton(), Qt::LeftButton); }, goingBack},
+        {"a line's −", Where::touch,
+         [&] { QTest::mouseClick(cartLine(breadProduct)->decreaseButton(), Qt::LeftButton); }, notChanged, true},
+        {"a line's delete", Where::touch, [&] { swipeToDelete(cartLine(breadProduct)); }, notChanged},
+        {"a line's price", Where::touch,
+         [&] { QTest::mouseClick(cartLine(breadProduct)->priceLabel(), Qt::LeftButton); }, notChanged},
+        {"a line's discount", Where::touch,
+         [&] { QTest::mouseClick(cartLine(breadProduct)->discountButton(), Qt::LeftButton); }, notChanged},
+        {"a line's note", Where::touch,
+         [&] { QTest::mouseClick(cartLine(breadProduct)->noteButton(), Qt::LeftButton); }, notChanged},
+        {"the bin", Where::touch, [&] { QTest::mouseClick(cart()->clearButton(), Qt::LeftButton); }, notChanged},
+        {"the price list", Where::touch,
+         [&] {
+             DropdownField &field = *selectors().priceGroupField();
+             ASSERT_GT(field.count(), 1);
+             const int kept = field.currentIndex();
+             chooseItem(field, field.count() - 1);
+             EXPECT_EQ(field.currentIndex(), kept) << "the list shows a price list the cart does not keep";
+             EXPECT_FALSE(main().state().selectedPriceGroup);
+         },
+         notChanged},
+        {"the customer", Where::touch,
+         [&] {
+             CustomDropdown &dropdown = *selectors().customerField();
+             QTest::mouseClick(dropdown.field(), Qt::LeftButton);
+             ASSERT_NE(dropdown.panel(), nullptr);
+             ASSERT_TRUE(processEventsUntil([&] { return !dropdown.rows().isEmpty(); }));
+             QTest::mouseClick(dropdown.rows().back(), Qt::LeftButton);
+         },
+         notChanged},
+        {"the cart's note", Where::touch,
+         [&] {
+             QTest::mouseClick(cart()->noteButton(), Qt::LeftButton);
+             QWidget *dialog = waitForDialog("NoteDialog");
+             ASSERT_NE(dialog, nullptr);
+             QTest::keyClicks(dialog->findChild<OutlinedBorderTextField *>(QStringLiteral("noteField"))->field(),
+                              QStringLiteral("by the window"));
+             QTest::mouseClick(dialog->findChild<QAbstractButton *>(QStringLiteral("noteSave")), Qt::LeftButton);
+             EXPECT_TRUE(processEventsUntil([&] { return sale().state().comment == QStringLiteral("by the window"); }));
+         },
+         nullptr},
+        {"a new cart, then a tile in it", Where::touch,
+         [&] {
+             auto *panel = qobject_cast<RightSide *>(salePage().cartPanel());
+             QTest::mouseClick(panel->addBagButton(), Qt::LeftButton);
+             ASSERT_TRUE(processEventsUntil([&] { return panel->bagTabCount() == 2; }));
+             QTest::mouseClick(panel->bagTab(1), Qt::LeftButton);
+             ASSERT_TRUE(processEventsUntil([&] { return sale().state().selectedBagIndex == 1; }));
+             tapTile(breadProduct);
+         },
+         goingBack},
+        {"back to the tables again", Where::touch, [&] { pressBackToTables(); }, nullptr},
+        {"the banner's cancel", Where::touch,
+         [&] {
+             auto *panel = qobject_cast<RightSide *>(salePage().cartPanel());
+             QTest::mouseClick(panel->bannerCancel(), Qt::LeftButton);
+         },
+         nullptr},
+        {"the floor: the table's own card (edit, pay, cancel, move, print)", Where::floor, [&] { tapCard(1); },
+         "tables_wait_for_hand_back", true},
+        {"the floor: another table's card", Where::floor, [&] { tapCard(2); }, "tables_wait_for_hand_back"},
+        {"sign-out", Where::anywhere, [&] { pressSignOut(); }, "tables_sign_out_after_hand_back", true},
+        {"the keyboard page: a higher typed quantity", Where::keyboard,
+         [&] { typeQuantity(keyboardRowOf(breadProduct), "5"); }, goingBack},
+        {"the keyboard page: a lower typed quantity", Where::keyboard,
+         [&] { typeQuantity(keyboardRowOf(breadProduct), "1"); }, notChanged, true},
+        {"the keyboard page: a scan", Where::keyboard, [&] { scan(QStringLiteral("SKU-%1").arg(breadProduct)); },
+         goingBack},
+        {"the keyboard page: +", Where::keyboard,
+         [&] {
+             selectKeyboardRow(breadProduct);
+             QTest::mouseClick(keyboardPage()->increaseButton(), Qt::LeftButton);
+         },
+         goingBack},
+        {"the keyboard page: −", Where::keyboard,
+         [&] {
+             selectKeyboardRow(breadProduct);
+             QTest::mouseClick(keyboardPage()->decreaseButton(), Qt::LeftButton);
+         },
+         notChanged},
+        {"the keyboard page: the line's delete", Where::keyboard,
+         [&] {
+             selectKeyboardRow(breadProduct);
+             QTest::mouseClick(keyboardPage()->clearItemButton(), Qt::LeftButton);
+         },
+         notChanged},
+        {"the keyboard page: clear all", Where::keyboard,
+         [&] { QTest::mouseClick(keyboardPage()->clearAllButton(), Qt::LeftButton); }, notChanged},
+        {"the keyboard page: continue again", Where::keyboard, [&] { pressBackToTables(); }, nullptr},
+        {"the keyboard page: sign-out", Where::keyboard, [&] { pressSignOut(); }, "tables_sign_out_after_hand_back"},
+    };
+    openRegister();
+    ASSERT_TRUE(runTask(main().fetchPriceGroups(true)).ok());
+    Customer omar;
+    omar.id = 2;
+    omar.name = QStringLiteral("Omar Ali");
+    omar.isDisable = 0;
+    ASSERT_TRUE(runTask(CustomersDatabase::instance().upsertServerCustomer(omar)).ok());
+    ASSERT_TRUE(runTask(sale().fetchUsers()).ok());
+    const TableSession order = orderOf(1, breadProduct, 2);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.control);
+        if (row.where == Where::keyboard && !keyboard) {
+            ASSERT_NO_FATAL_FAILURE(useKeyboardPage());
+        }
+        ASSERT_NO_FATAL_FAILURE(speak(row.arabic ? "ar" : "en"));
+        ASSERT_NO_FATAL_FAILURE(editTable(1));
+        // A tea of this register's own, which the kitchen hears of at the hand-back.
+        const double teas = serverQuantities(order.id)[6];
+        if (keyboard)
+            scan(QStringLiteral("SKU-6"));
+        else
+            tapTile(6);
+        ASSERT_TRUE(
+            processEventsUntil([&] { return serverQuantities(order.id)[6] == teas + 1 && table().settled(); }, 10s));
+        const std::map<std::int64_t, double> handed = serverQuantities(order.id);
+        const std::size_t printed = kitchen.tickets().size();
+        HeldAnswer held(server, sessionPathOf(order.id), "GET");
+        pressBackToTables();
+        ASSERT_TRUE(processEventsUntil([&] { return held.reached(); }, 10s)) << "the hand-back read nothing";
+        ASSERT_TRUE(table().handingBack());
+        dismissToasts();
+
+        row.act();
+        if (row.told) {
+            EXPECT_TRUE(processEventsUntil([&] { return toastText(*root) == localized(row.told); }, 5s))
+                << "said: " << toastText(*root).toStdString();
+        }
+        processEventsFor(300ms);
+        if (row.told)
+            saveScreenshot(*root, QStringLiteral("table_going_back_%1_%2_%3")
+                                      .arg(QString::fromLatin1(row.told), keyboard ? "keyboard" : "touch",
+                                           row.arabic ? "ar" : "en"));
+        if (!row.told) {
+            EXPECT_TRUE(toastText(*root).isEmpty()) << "said: " << toastText(*root).toStdString();
+        }
+        EXPECT_TRUE(table().handingBack()) << "the hand-back ended before its answer";
+        // A question or a dialog the control opened is answered no.
+        for (const char *name : {"changeDialog", "DiscountDialog", "OpenPriceDialog", "ProductNoteDialog",
+                                 "AddProductDialog", "TableActionsSheet"})
+            if (QWidget *open = dialogNamed(name)) {
+                ADD_FAILURE() << "opened " << name;
+                open->window()->close();
+            }
+        if (QWidget *sheet = sheetShown())
+            sheet->window()->close();
+
+        held.release();
+        EXPECT_TRUE(processEventsUntil(
+            [&] {
+                const std::vector<BagData> bags = storage.getBags();
+                return !table().state().session && std::none_of(bags.begin(), bags.end(), [&](const BagData &bag) {
+                    return bag.table_session_id == order.id;
+                });
+            },
+            20s))
+            << "the hand-back did not end";
+        EXPECT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == printed + 1; }, 20s))
+            << "the kitchen heard " << kitchen.tickets().size() - printed << " times";
+        processEventsFor(300ms);
+        EXPECT_EQ(kitchen.tickets().size(), printed + 1);
+        EXPECT_EQ(serverQuantities(order.id), handed) << "the order changed after it was handed back";
+        EXPECT_EQ(serverStatus(order.id), "open");
+        double left = 0;
+        for (const BagData &bag : storage.getBags())
+            left += double(bag.bag_products.value_or(std::vector<BagProductData>{}).size());
+        EXPECT_EQ(left, 0) << "a line meant for the table is in another bag";
+        EXPECT_EQ(storage.getBags().size(), 1u) << "the order's bag left, a walk-in cart made meanwhile stays";
+        // The next row starts on an empty cart of one bag.
+        storage.setBags({LocalStorage::emptyBag()});
+        sale().fetchBags();
+        dismissToasts();
+        for (QWidget *top : QApplication::topLevelWidgets())
+            for (AppDialog *dialog : top->findChildren<AppDialog *>())
+                if (dialog->isVisible())
+                    dialog->close();
+    }
 }
