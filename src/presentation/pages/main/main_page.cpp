@@ -804,7 +804,7 @@ QCoro::Task<void> MainPage::switchLanguage(QPointer<MainPage> page) {
 void MainPage::signOut() {
     // Signed out now, the hand-back would stop half done: the kitchen would hear of the order's changes only when
     // someone hands it back again.
-    if (m_container.read(activeTableSessionProvider).handingBack()) {
+    if (const ActiveTableSession *table = ActiveTableSessionBridge::holder(); table && table->handingBack()) {
         AppToast::show(this, localized("tables_sign_out_after_hand_back"), ToastKind::error);
         return;
     }

@@ -62,9 +62,11 @@ bool refusedByAddOnly(ProviderContainer &container, QWidget *context) {
 }
 
 bool refusedWhileGoingBack(ProviderContainer &container, QWidget *context) {
-    const ActiveTableSessionNotifier &table = container.read(activeTableSessionProvider);
+    // The attached holder, if any: a register without tables makes none for this.
+    const ActiveTableSession *table = ActiveTableSessionBridge::holder();
     const BagData *bag = container.read(rightSideProvider).state().selectedBag();
-    if (!table.handingBack() || !bag || !bag->table_session_id || bag->table_session_id != table.sessionId())
+    if (!table || !table->handingBack() || !bag || !bag->table_session_id ||
+        bag->table_session_id != table->sessionId())
         return false;
     AppAlerts::showSnackBar(context, localized("tables_order_going_back_no_changes"), true);
     return true;
