@@ -599,7 +599,7 @@ void KeyboardPosPage::choosePriceGroup(int entry) {
     releaseKeyboardFrom(m_priceGroups);
     QTimer::singleShot(0, m_priceGroups, [box = QPointer<QComboBox>(m_priceGroups)] { releaseKeyboardFrom(box); });
     // The field shows the list in use again.
-    if (refusedAmountChange(m_container, this)) {
+    if (refusedWhileGoingBack(m_container, this) || refusedAmountChange(m_container, this)) {
         renderPriceGroups();
         return;
     }

@@ -802,6 +802,12 @@ QCoro::Task<void> MainPage::switchLanguage(QPointer<MainPage> page) {
 }
 
 void MainPage::signOut() {
+    // Signed out now, the hand-back would stop half done: the kitchen would hear of the order's changes only when
+    // someone hands it back again.
+    if (const ActiveTableSession *table = ActiveTableSessionBridge::holder(); table && table->handingBack()) {
+        AppToast::show(this, localized("tables_sign_out_after_hand_back"), ToastKind::error);
+        return;
+    }
     spawn(SignOut::run(m_router, m_container.read(localStorageProvider)), QStringLiteral("main screen: sign-out"));
 }
 

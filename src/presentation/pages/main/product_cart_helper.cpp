@@ -50,16 +50,15 @@ QCoro::Task<void> ProductCartHelper::addProductToCart(QWidget *context, Provider
     QPointer<ProviderContainer> app(&container);
     QPointer<QWidget> screen(context);
     // The bag, the price list and the dialogs of the moment of the tap.
-    const int bagIndex = container.read(rightSideProvider).state().selectedBagIndex;
+    const RightSideNotifier::AddStart start =
+        container.read(rightSideProvider).addStart(container.read(rightSideProvider).state().selectedBagIndex);
     const std::optional<std::int64_t> priceGroupId = container.read(mainScreenLinkProvider).priceGroupId();
     ProductCartDialogs *dialogs = &container.read(productCartDialogsProvider);
     // Refused before any dialog asks about the product.
-    if (const std::optional<QString> refusal = container.read(rightSideProvider).lineAddRefusal(bagIndex)) {
+    if (const std::optional<QString> refusal = container.read(rightSideProvider).lineAddRefusal(start.bagIndex)) {
         AppAlerts::showSnackBar(context, *refusal, true);
         co_return;
     }
-    const BagData *tapped = container.read(rightSideProvider).state().selectedBag();
-    const std::optional<std::int64_t> tableOrder = tapped ? tapped->table_session_id : std::nullopt;
 
     const std::vector<Variation> variations = product.variations.value_or(std::vector<Variation>{});
     std::optional<Variation> variation;
@@ -68,6 +67,7 @@ QCoro::Task<void> ProductCartHelper::addProductToCart(QWidget *context, Provider
             preferVariation && std::any_of(variations.begin(), variations.end(),
                                            [&](const Variation &v) { return v.id == preferVariation->id; });
         if (!listed) {
+            // The dialog's add goes into the bag selected now, which it takes as it opens.
             dialogs->openAddProductDialog(context, product);
             co_return;
         }
@@ -114,19 +114,13 @@ QCoro::Task<void> ProductCartHelper::addProductToCart(QWidget *context, Provider
     // Another add may have set its product while a dialog was open.
     if (adder.state().product != product)
         adder.setProduct(product);
+    // Into the bag that was tapped: should it have left the cart while a dialog was open, nowhere.
     RightSideNotifier &cart = container.read(rightSideProvider);
-    // The table's bag that was tapped left the cart while a dialog was open: the next bag is no place for the line.
-    const SharedList<BagData> &bags = cart.state().bags;
-    if (tableOrder && (bagIndex < 0 || std::size_t(bagIndex) >= bags.size() ||
-                       bags[std::size_t(bagIndex)].table_session_id != tableOrder)) {
-        AppAlerts::showSnackBar(screen, localized("tables_order_going_back"), true);
-        co_return;
-    }
     if (withModifiers) {
-        auto storing = adder.addProductToBag(screen, bagIndex, cart, *variation, openPrice, priceGroupId, chosen);
+        auto storing = adder.addProductToBag(screen, start, cart, *variation, openPrice, priceGroupId, chosen);
         co_await std::move(storing);
     } else {
-        auto storing = adder.addProductToBagDir(screen, bagIndex, cart, *variation, product, openPrice, priceGroupId);
+        auto storing = adder.addProductToBagDir(screen, start, cart, *variation, product, openPrice, priceGroupId);
         co_await std::move(storing);
     }
 }

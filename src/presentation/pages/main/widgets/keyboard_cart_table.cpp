@@ -733,7 +733,7 @@ QCoro::Task<void> KeyboardCartTable::editDiscount(int row) {
 }
 
 QCoro::Task<void> KeyboardCartTable::editNote(int row) {
-    if (row < 0 || row >= m_model->rowCount())
+    if (row < 0 || row >= m_model->rowCount() || refusedWhileGoingBack(m_container, this))
         co_return;
     QPointer<KeyboardCartTable> self(this);
     ProviderContainer &container = m_container;

@@ -150,6 +150,10 @@ AddProductDialog::AddProductDialog(ProviderContainer &container, Product product
     : m_container(container)
     , m_product(std::move(product)) {
     setObjectName(QStringLiteral("AddProductDialog"));
+    const RightSideNotifier &cart = container.read(rightSideProvider);
+    const RightSideNotifier::AddStart start = cart.addStart(cart.state().selectedBagIndex);
+    m_bagIndex = start.bagIndex;
+    m_tableOrder = start.tableOrder;
     // A product without a default variation starts on its first one.
     const std::vector<Variation> variations = m_product.variations.value_or(std::vector<Variation>{});
     m_default = m_product.defaultVariation ? *m_product.defaultVariation
@@ -330,8 +334,15 @@ QCoro::Task<void> AddProductDialog::onAddPressed(QPointer<AddProductDialog> dial
     }
 
     RightSideNotifier &cart = container->read(rightSideProvider);
+    // A walk-in sale's add goes into the bag selected now (a table's bag that left before it moved it); a table's
+    // into that table's bag or nowhere.
+    RightSideNotifier::AddStart start = cart.addStart(cart.state().selectedBagIndex);
+    if (dialog->m_tableOrder) {
+        start.bagIndex = dialog->m_bagIndex;
+        start.tableOrder = dialog->m_tableOrder;
+    }
     auto adding = container->read(addProductProvider)
-                      .addChosenProduct(dialog, cart.state().selectedBagIndex, cart, product, count, variation, price,
+                      .addChosenProduct(dialog, start, cart, product, count, variation, price,
                                         container->read(mainScreenLinkProvider).priceGroupId(), modifiers);
     co_await std::move(adding);
     if (!dialog)

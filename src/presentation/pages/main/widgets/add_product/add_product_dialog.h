@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 class QAbstractButton;
@@ -21,8 +23,9 @@ class ProviderContainer;
 // then each other unit once, chosen by unit id), the quantity (at least 1) and the price of the chosen unit, and
 // "add". Add asks for the modifiers when the unit has enabled modifier groups and for the price of an open-price
 // product; closing either stops the add and keeps this dialog open. Otherwise the line goes into the selected bag
-// and the dialog closes, also when the stock check refuses it. It adds the product, unit and quantity chosen in it,
-// whatever other adds did to the app-wide add state meanwhile.
+// and the dialog closes, also when the stock check refuses it. Opened on a table's bag, it adds to that bag only:
+// once the bag left the cart (its order gone back to the tables or closed elsewhere) the add is refused with why. It
+// adds the product, unit and quantity chosen in it, whatever other adds did to the app-wide add state meanwhile.
 class AddProductDialog : public QWidget {
     Q_OBJECT
 public:
@@ -60,6 +63,9 @@ private:
     Variation m_selected;
     double m_count = 1;
     QPointer<QWidget> m_context; // what the dialog was opened for
+    // The bag selected as the dialog opened, and the table order it held.
+    int m_bagIndex = -1;
+    std::optional<std::int64_t> m_tableOrder;
     std::vector<std::pair<UnitChip *, Variation>> m_unitChips;
     std::vector<QAbstractButton *> m_chips;
     QLabel *m_quantity;

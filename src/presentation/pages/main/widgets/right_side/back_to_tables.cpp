@@ -579,8 +579,12 @@ QCoro::Task<QString> leaveClosedTableOrder(ProviderContainer &container, QPointe
             !table->state().orderClosedElsewhere() || table->sessionId() != sessionId)
             co_return QString();
     }
-    QString said =
-        localized(cancelled ? "tables_cart_order_cancelled_elsewhere" : "tables_cart_order_closed_elsewhere");
+    // Closed under an invoice whose sale the server does not name yet: the other register may still be taking the
+    // card, as the floor's sheet says too.
+    const bool beingPaid = !cancelled && held.session->invoice_ref && !held.session->sale_id;
+    QString said = localized(cancelled   ? "tables_cart_order_cancelled_elsewhere"
+                             : beingPaid ? "tables_cart_order_being_paid_elsewhere"
+                                         : "tables_cart_order_closed_elsewhere");
     // Closed with nothing on it: another register may have moved every item away, which is what the cart says then.
     const bool emptied =
         !cancelled &&

@@ -50,6 +50,7 @@ QCoro::Task<bool> clearFromCart(ProviderContainer &container, QPointer<QWidget> 
 // off and never told it (the cancel slip printed where it was cancelled is of what the server held), and of what it
 // added that another register moved to another open order, under that order's table. A ticket that could not print
 // is told over `window`. Answers the message that says so ("tables_cart_order_cancelled_elsewhere",
+// "tables_cart_order_being_paid_elsewhere" while the server names no sale for the invoice it was closed under,
 // "tables_cart_order_closed_elsewhere", or "tables_cart_order_moved" with the table when another register moved every
 // item of the order to another table's), or an empty text when the cart holds no such order, a checkout of it is
 // being saved or another leave of it is under way. An order whose bag names this register's claim on it is first

@@ -63,8 +63,19 @@ bool refusedByAddOnly(ProviderContainer &container, QWidget *context) {
     return true;
 }
 
+bool refusedWhileGoingBack(ProviderContainer &container, QWidget *context) {
+    // The attached holder, if any: a register without tables makes none for this.
+    const ActiveTableSession *table = ActiveTableSessionBridge::holder();
+    const BagData *bag = container.read(rightSideProvider).state().selectedBag();
+    if (!table || !table->handingBack() || !bag || !bag->table_session_id ||
+        bag->table_session_id != table->sessionId())
+        return false;
+    AppAlerts::showSnackBar(context, localized("tables_order_going_back_no_changes"), true);
+    return true;
+}
+
 bool refusedLineChange(ProviderContainer &container, QWidget *context, LineChange change) {
-    if (refusedByAddOnly(container, context))
+    if (refusedWhileGoingBack(container, context) || refusedByAddOnly(container, context))
         return true;
     const RightSideNotifier &sale = container.read(rightSideProvider);
     std::optional<double> left;
@@ -148,7 +159,7 @@ QString signedInUserName(ProviderContainer &container) {
 }
 
 QCoro::Task<bool> mayClearCart(ProviderContainer &container, QPointer<QWidget> context) {
-    if (!context || refusedByAddOnly(container, context))
+    if (!context || refusedWhileGoingBack(container, context) || refusedByAddOnly(container, context))
         co_return false;
     const RightSideNotifier &sale = container.read(rightSideProvider);
     if (const std::optional<QString> refusal = sale.bagDropRefusal(sale.state().selectedBagIndex)) {

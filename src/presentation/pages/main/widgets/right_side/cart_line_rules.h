@@ -32,7 +32,13 @@ struct LineChange {
     double quantity = 0;
 };
 
-// True, with its message over `context`, when the selected cart's line may not change so: the add-only rule above;
+// True, with "tables_order_going_back_no_changes" over `context`, when the selected bag is the table order's that goes
+// back to the tables now: whatever changed it from here would reach the order after it was handed back, or not at
+// all, and the kitchen would not hear of it. Its lines, their notes, the bin, the price list and the customer ask it.
+bool refusedWhileGoingBack(ProviderContainer &container, QWidget *context);
+
+// True, with its message over `context`, when the selected cart's line may not change so: the order going back above;
+// the add-only rule above;
 // a card charge that no saved sale records yet, where the change would take the cart below the lines it was charged
 // for (the sale is the one it was charged for; lines added after it may go); the bill of an order the server closed
 // for this register and not paid yet (paid as it stands, or cleared after the cart's question). Reductions,
@@ -58,7 +64,8 @@ QCoro::Task<bool> mayDropHeldBill(ProviderContainer &container, QPointer<QWidget
 // The signed-in user as the record of a held bill's drop names them: their name, else their user name, else their id.
 QString signedInUserName(ProviderContainer &container);
 
-// Whether the cart may be cleared now. Not for an add-only waiter at a table (the toast says so); in the bag of a
+// Whether the cart may be cleared now. Not in the bag of a table order on its way back, nor for an add-only waiter at
+// a table (the toast says so); in the bag of a
 // bound table, where clearing takes every line off the shared order and the kitchen hears they were canceled, only
 // once the cashier confirmed ChangeDialog's question ("tables_clear_order_confirm"); in the bill of an order the
 // server closed for this register, only as mayDropHeldBill allows (the bag is then no table order's, and the drop on

@@ -439,6 +439,8 @@ QCoro::Task<void> CartOrderItem::editDiscount() {
 }
 
 QCoro::Task<void> CartOrderItem::editNote() {
+    if (refusedWhileGoingBack(m_container, this))
+        co_return;
     ProviderContainer &container = m_container;
     const int position = m_position;
     const BagProductData asked = m_line;

@@ -559,6 +559,10 @@ void CustomDropdown::close() {
 }
 
 void CustomDropdown::choose(std::int64_t position, const QString &name) {
+    if (boundToSale() && refusedWhileGoingBack(m_container, this)) {
+        close();
+        return;
+    }
     if (boundToSale()) {
         // A customer who brings another price list would reprice a bill that must stay as it is: the field keeps the
         // customer it showed.

@@ -390,7 +390,7 @@ void RightSide::choosePriceGroup(int entry) {
     if (m_renderingPriceGroups || entry < 0 || std::size_t(entry) >= m_priceEntries.size())
         return;
     // The field shows the list in use again.
-    if (refusedAmountChange(m_container, this)) {
+    if (refusedWhileGoingBack(m_container, this) || refusedAmountChange(m_container, this)) {
         renderPriceGroups();
         return;
     }

@@ -44,6 +44,11 @@ public:
     virtual std::optional<std::int64_t> sessionId() const = 0;
     // The held session is being handed back to the tables: its bag is on its way out of the cart.
     virtual bool handingBack() const { return false; }
+    // Order `sessionId` is on its way back to the tables from this cart, or went back since it was last bound.
+    virtual bool handedBack(std::int64_t sessionId) const {
+        (void)sessionId;
+        return false;
+    }
     // `quantity` of the line was added.
     virtual QCoro::Task<bool> syncAddedProduct(BagProductData line, std::optional<std::int64_t> priceGroupId,
                                                double quantity, CartUndo undo) = 0;

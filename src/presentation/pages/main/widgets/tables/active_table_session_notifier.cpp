@@ -215,9 +215,16 @@ ActiveTableSessionNotifier::~ActiveTableSessionNotifier() {
     ActiveTableSessionBridge::detach(this);
 }
 
+void ActiveTableSessionNotifier::setHandingBack(bool handingBack) {
+    m_handingBack = handingBack;
+    if (handingBack)
+        m_handedBack = sessionId();
+}
+
 void ActiveTableSessionNotifier::setSession(TableSession session, std::optional<QString> tableName,
                                             std::optional<QString> movesSince) {
     ++m_binding;
+    m_handedBack.reset();
     m_movesSince = std::move(movesSince);
     m_lastOpen.reset();
     dropPendingReAdds();

@@ -83,8 +83,9 @@ public:
     bool hasActiveSession() const override;
     std::optional<std::int64_t> sessionId() const override;
     // Set by the way back to the tables while it hands the bound order back.
-    void setHandingBack(bool handingBack) { m_handingBack = handingBack; }
+    void setHandingBack(bool handingBack);
     bool handingBack() const override { return m_handingBack; }
+    bool handedBack(std::int64_t sessionId) const override { return m_handedBack == sessionId; }
     QCoro::Task<bool> syncAddedProduct(BagProductData line, std::optional<std::int64_t> priceGroupId, double quantity,
                                        CartUndo undo) override;
     // A reduction that got an error or no answer is read again: the server may have made it all the same.
@@ -311,6 +312,8 @@ private:
     std::optional<TableSession> m_lastOpen;
     bool m_changedElsewhere = false;
     bool m_handingBack = false;
+    // The order last handed back, until another is bound.
+    std::optional<std::int64_t> m_handedBack;
     bool m_tellScheduled = false;
     std::vector<QuantityChange> m_quantityChanges;
     std::uint64_t m_lastChange = 0;

@@ -947,6 +947,12 @@ void TablesFloorPage::onTableTap(std::size_t index) {
     // that fell through a dialog just closed) does nothing.
     if (m_tapHolds > 0)
         return;
+    // The cart's table order is on its way back: a table opened, paid, cancelled or moved now would race with the
+    // hand-back over the cart, the binding and what the kitchen hears.
+    if (m_container.read(activeTableSessionProvider).handingBack()) {
+        showMessage("tables_wait_for_hand_back", true);
+        return;
+    }
     // What a waiter may do at a table is not known yet.
     if (rightsUnavailable(m_container)) {
         showMessage(rightsUnavailableKey, true);

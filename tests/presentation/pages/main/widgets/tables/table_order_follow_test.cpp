@@ -393,7 +393,7 @@ TEST_F(TableFollowTest, aRegisterStartedAgainWithABoundOrderLearnsOfOtherRegiste
         EXPECT_LE(polls(), 2u) << "one poll a period";
         if (row.pays) {
             EXPECT_TRUE(processEventsUntil(
-                [&] { return toastText(*root) == localized("tables_cart_order_closed_elsewhere"); }));
+                [&] { return toastText(*root) == localized("tables_cart_order_being_paid_elsewhere"); }));
             continue;
         }
         server.clearRequests();

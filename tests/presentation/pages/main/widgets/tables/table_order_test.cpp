@@ -1087,7 +1087,8 @@ TEST_F(TableOrderTest, anAddWhoseConnectionClosedBeforeAnyAnswerIsReadAgainBefor
 
 // The other register cancels or pays the order this register is working on in the cart. However this register
 // learns of it (the server refuses its next change, the floor's poll no longer lists the order, or the way back to
-// the tables reads it again), the cart says so and takes the order's lines out: they are nobody's sale now, neither
+// the tables reads it again), the cart says so (an order closed under an invoice whose sale the server does not name
+// yet is still being paid there) and takes the order's lines out: they are nobody's sale now, neither
 // the table's nor a walk-in customer's, and the kitchen hears nothing of them from here. With no table bound the
 // banner goes and the add-only rule no longer binds, and nothing more reaches the order.
 TEST_F(TableOrderTest, anOrderTheOtherRegisterClosedLeavesTheCartOnceThisRegisterLearnsOfIt) {
@@ -1100,6 +1101,15 @@ TEST_F(TableOrderTest, anOrderTheOtherRegisterClosedLeavesTheCartOnceThisRegiste
     const auto payElsewhere = [&](const TableSession &order) {
         const TableSession now = sessionOf(waiter.getSession(order.id));
         sessionOf(waiter.closeSession(orderUuid(), now.version, order.id, QStringLiteral("INV-2-000017")));
+    };
+    // The other register's sale of it has reached the server, which names it for the close.
+    const auto paidAndUploadedElsewhere = [&](const TableSession &order) {
+        payElsewhere(order);
+        server.updateStore([id = order.id](localserver::Json &store) {
+            for (localserver::Json &session : store["table_sessions"])
+                if (session.at("id") == id)
+                    session["sale_id"] = 41;
+        });
     };
     const struct {
         const char *name;
@@ -1114,8 +1124,13 @@ TEST_F(TableOrderTest, anOrderTheOtherRegisterClosedLeavesTheCartOnceThisRegiste
          [&] { tapTile(8); }, "tables_cart_order_cancelled_elsewhere"},
         {"cancelled, then the floor's poll", QStringLiteral("en"), 6, false, cancelElsewhere,
          [&] { timers.advance(TablesFloorNotifier::pollPeriod); }, "tables_cart_order_cancelled_elsewhere"},
-        {"paid, then a reduction", QStringLiteral("en"), 7, false, payElsewhere,
+        {"being paid, then a reduction", QStringLiteral("ar"), 7, false, payElsewhere,
          [&] { QTest::mouseClick(cartLine(6)->decreaseButton(), Qt::LeftButton); },
+         "tables_cart_order_being_paid_elsewhere"},
+        {"being paid, then the floor's poll", QStringLiteral("en"), 2, false, payElsewhere,
+         [&] { timers.advance(TablesFloorNotifier::pollPeriod); }, "tables_cart_order_being_paid_elsewhere"},
+        {"paid and its sale on the server, then the floor's poll", QStringLiteral("en"), 1, false,
+         paidAndUploadedElsewhere, [&] { timers.advance(TablesFloorNotifier::pollPeriod); },
          "tables_cart_order_closed_elsewhere"},
         {"raised here, cancelled, then back to the tables", QStringLiteral("en"), 3, false,
          [&](const TableSession &order) {
@@ -1150,7 +1165,7 @@ TEST_F(TableOrderTest, anOrderTheOtherRegisterClosedLeavesTheCartOnceThisRegiste
         processEventsFor(300ms); // the toast slides in
         EXPECT_EQ(kitchen.tickets().size(), printed) << "the kitchen hears nothing of a closed order from here";
         if (row.locale == QLatin1String("ar") || std::string(row.name).find("poll") != std::string::npos)
-            saveScreenshot(*root, QStringLiteral("table_cancelled_elsewhere_") + row.locale);
+            saveScreenshot(*root, QStringLiteral("table_%1_%2").arg(QString::fromLatin1(row.told), row.locale));
 
         // A line added now is a new sale of this register's own: the add-only rule lets it be lowered, and the
         // closed order hears of nothing.
@@ -1266,7 +1281,7 @@ TEST_F(TableOrderTest, whatThisRegisterChangedReachesTheKitchenWhenAnotherRegist
             }
         });
         EXPECT_TRUE(
-            toastShows(row.cancel ? "tables_cart_order_cancelled_elsewhere" : "tables_cart_order_closed_elsewhere"))
+            toastShows(row.cancel ? "tables_cart_order_cancelled_elsewhere" : "tables_cart_order_being_paid_elsewhere"))
             << toastText(*root).toStdString();
         EXPECT_TRUE(processEventsUntil([&] { return !table().state().session && cart() && cart()->showsEmptyView(); }))
             << "the closed order left the cart";
@@ -1595,7 +1610,7 @@ TEST_F(TableOrderTest, aTableOrderInABagThatIsNotSelectedIsHandedBackOrLeftWithI
             const TableSession now = sessionOf(waiter.getSession(sessionId));
             sessionOf(waiter.closeSession(orderUuid(), now.version, sessionId, QStringLiteral("INV-2-000031")));
             timers.advance(TablesFloorNotifier::pollPeriod);
-            EXPECT_TRUE(toastShows("tables_cart_order_closed_elsewhere")) << toastText(*root).toStdString();
+            EXPECT_TRUE(toastShows("tables_cart_order_being_paid_elsewhere")) << toastText(*root).toStdString();
         } else {
             ASSERT_TRUE(panel->banner()->isVisible());
             QTest::mouseClick(panel->bannerCancel(), Qt::LeftButton);

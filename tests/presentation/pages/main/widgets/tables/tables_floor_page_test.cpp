@@ -1054,9 +1054,11 @@ TEST_F(TablesFloorPageTest, aSheetWhoseOrderCannotBeReadAgainDoesNothing) {
 
 // Another register moves the order, takes its bill or cancels it while this one has its sheet open, and this floor
 // may have polled meanwhile: each action of the sheet reads the order again first, says what became of it, and does
-// nothing, neither a new order on the old table, nor a check, a move, a cancel or a load.
+// nothing, neither a new order on the old table, nor a check, a move, a cancel or a load. An order closed under an
+// invoice is being paid there until the server names that invoice's sale, and paid once it does.
 TEST_F(TablesFloorPageTest, anActionOfASheetWhoseOrderLeftItsTableSaysWhatHappenedAndDoesNothing) {
-    enum class Happened { moved, paid, cancelled };
+    // Paid under an invoice: `beingPaid` while the server names no sale for it yet, `paidUnderSale` once it does.
+    enum class Happened { moved, paid, cancelled, beingPaid, paidUnderSale };
     struct Case {
         const char *tile;
         Happened happened;
@@ -1071,9 +1073,18 @@ TEST_F(TablesFloorPageTest, anActionOfASheetWhoseOrderLeftItsTableSaysWhatHappen
             auto moved = runTask(waiterFloor.transferSessionToTable(now, 8));
             ASSERT_TRUE(moved.ok() && *moved.value);
         } else {
-            resultOf(otherRegister.closeSession(
-                newId(), now.version, now.id,
-                happened == Happened::cancelled ? std::optional(QStringLiteral("cancelled")) : std::nullopt));
+            const bool invoiced = happened == Happened::beingPaid || happened == Happened::paidUnderSale;
+            resultOf(otherRegister.closeSession(newId(), now.version, now.id,
+                                                happened == Happened::cancelled
+                                                    ? std::optional(QStringLiteral("cancelled"))
+                                                : invoiced ? std::optional(QStringLiteral("INV-2-000044"))
+                                                           : std::nullopt));
+            if (happened == Happened::paidUnderSale)
+                server.updateStore([id = now.id](localserver::Json &store) {
+                    for (localserver::Json &session : store["table_sessions"])
+                        if (session.at("id") == id)
+                            session["sale_id"] = 77;
+                });
         }
         timers.advance(TablesFloorNotifier::pollPeriod);
         ASSERT_TRUE(
@@ -1084,9 +1095,12 @@ TEST_F(TablesFloorPageTest, anActionOfASheetWhoseOrderLeftItsTableSaysWhatHappen
         case Happened::moved:
             return localized("tables_order_moved").arg(isolated(QStringLiteral("T8")));
         case Happened::paid:
+        case Happened::paidUnderSale:
             return localized("tables_order_paid_elsewhere");
         case Happened::cancelled:
             return localized("tables_order_cancelled_elsewhere");
+        case Happened::beingPaid:
+            return localized("tables_order_being_paid_elsewhere");
         }
         return QString();
     };
@@ -1101,16 +1115,23 @@ TEST_F(TablesFloorPageTest, anActionOfASheetWhoseOrderLeftItsTableSaysWhatHappen
     TablesFloorPage &page = openFloor();
     openElsewhere(7, {item(9, 1, 2, QStringLiteral("Water"))}); // an order that could take items
     const std::vector<Case> cases{
-        {"tileEdit", Happened::moved},          {"tilePrint", Happened::moved},
-        {"tileTransferTable", Happened::moved}, {"tileTransferItems", Happened::moved},
-        {"tileCancel", Happened::moved},        {"sheetPay", Happened::moved},
-        {"tileEdit", Happened::paid},           {"tilePrint", Happened::cancelled},
-        {"tileCancel", Happened::paid},         {"sheetPay", Happened::cancelled},
+        {"tileEdit", Happened::moved},
+        {"tilePrint", Happened::moved},
+        {"tileTransferTable", Happened::moved},
+        {"tileTransferItems", Happened::moved},
+        {"tileCancel", Happened::moved},
+        {"sheetPay", Happened::moved},
+        {"tileEdit", Happened::paid},
+        {"tilePrint", Happened::cancelled},
+        {"tileCancel", Happened::paid},
+        {"sheetPay", Happened::cancelled},
+        {"tileEdit", Happened::beingPaid},
+        {"sheetPay", Happened::beingPaid},
+        {"tileCancel", Happened::paidUnderSale},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.tile) + (c.happened == Happened::moved  ? " moved"
-                                            : c.happened == Happened::paid ? " paid"
-                                                                           : " cancelled"));
+        static constexpr const char *names[] = {" moved", " paid", " cancelled", " being paid", " paid under its sale"};
+        SCOPED_TRACE(std::string(c.tile) + names[int(c.happened)]);
         const TableSession opened = openElsewhere(2, {item(6, 2, 12.5, QStringLiteral("Tea"))});
         timers.advance(TablesFloorNotifier::pollPeriod);
         ASSERT_TRUE(processEventsUntil([&] { return page.cardOf(2)->isOccupied(); }));

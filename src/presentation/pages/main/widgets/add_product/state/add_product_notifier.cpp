@@ -1,6 +1,5 @@
 #include "presentation/pages/main/widgets/add_product/state/add_product_notifier.h"
 
-#include "core/services/app_helpers.h"
 #include "core/services/stock_quantity_service.h"
 #include "core/storage/local_storage.h"
 #include "core/utils/async.h"
@@ -119,33 +118,35 @@ std::pair<double, int> AddProductNotifier::resolveAutoDiscount(const Variation &
 }
 
 QCoro::Task<bool>
-AddProductNotifier::addProductToBag(QWidget *context, int bagIndex, RightSideNotifier &rightSide, Variation variation,
-                                    std::optional<double> price, std::optional<std::int64_t> priceGroupId,
+AddProductNotifier::addProductToBag(QWidget *context, RightSideNotifier::AddStart start, RightSideNotifier &rightSide,
+                                    Variation variation, std::optional<double> price,
+                                    std::optional<std::int64_t> priceGroupId,
                                     std::optional<std::vector<BagSubGroupDetailData>> subGroupDetails) {
-    return add(context, bagIndex, rightSide, std::move(variation), state().product, state().stockCount, price,
+    return add(context, start, rightSide, std::move(variation), state().product, state().stockCount, price,
                priceGroupId, std::move(subGroupDetails), false);
 }
 
 QCoro::Task<bool>
-AddProductNotifier::addChosenProduct(QWidget *context, int bagIndex, RightSideNotifier &rightSide, Product product,
-                                     double count, Variation variation, std::optional<double> price,
+AddProductNotifier::addChosenProduct(QWidget *context, RightSideNotifier::AddStart start, RightSideNotifier &rightSide,
+                                     Product product, double count, Variation variation, std::optional<double> price,
                                      std::optional<std::int64_t> priceGroupId,
                                      std::optional<std::vector<BagSubGroupDetailData>> subGroupDetails) {
-    return add(context, bagIndex, rightSide, std::move(variation), std::move(product), count, price, priceGroupId,
+    return add(context, start, rightSide, std::move(variation), std::move(product), count, price, priceGroupId,
                std::move(subGroupDetails), false);
 }
 
-QCoro::Task<bool> AddProductNotifier::addProductToBagDir(QWidget *context, int bagIndex, RightSideNotifier &rightSide,
-                                                         Variation variation, Product product,
-                                                         std::optional<double> price,
+QCoro::Task<bool> AddProductNotifier::addProductToBagDir(QWidget *context, RightSideNotifier::AddStart start,
+                                                         RightSideNotifier &rightSide, Variation variation,
+                                                         Product product, std::optional<double> price,
                                                          std::optional<std::int64_t> priceGroupId) {
-    return add(context, bagIndex, rightSide, std::move(variation), std::move(product), state().stockCount, price,
+    return add(context, start, rightSide, std::move(variation), std::move(product), state().stockCount, price,
                priceGroupId, std::nullopt, true);
 }
 
-QCoro::Task<bool> AddProductNotifier::add(QWidget *context, int bagIndex, RightSideNotifier &rightSide,
-                                          Variation variation, std::optional<Product> product, double count,
-                                          std::optional<double> price, std::optional<std::int64_t> priceGroupId,
+QCoro::Task<bool> AddProductNotifier::add(QWidget *context, RightSideNotifier::AddStart start,
+                                          RightSideNotifier &rightSide, Variation variation,
+                                          std::optional<Product> product, double count, std::optional<double> price,
+                                          std::optional<std::int64_t> priceGroupId,
                                           std::optional<std::vector<BagSubGroupDetailData>> subGroupDetails,
                                           bool direct) {
     QPointer<AddProductNotifier> self(this);
@@ -174,16 +175,18 @@ QCoro::Task<bool> AddProductNotifier::add(QWidget *context, int bagIndex, RightS
     added.note = QString();
     added.subGroupDetails = subGroupDetails;
 
+    // The table order the bag held when the add began: should its bag leave meanwhile, the add goes nowhere else.
+    if (!start.read)
+        start = rightSide.addStart(start.bagIndex);
+    const RightSideNotifier::AddPlace place = rightSide.addPlace(start);
+    int bagIndex = place.bagIndex;
     // The bill of a table order closed for its payment takes nothing more, nor does a table's bag on its way back.
-    if (const std::optional<QString> refusal = rightSide.lineAddRefusal(bagIndex)) {
+    if (const std::optional<QString> refusal = place.refusal ? place.refusal : rightSide.lineAddRefusal(bagIndex)) {
         AppAlerts::showSnackBar(screen, *refusal, true);
         co_return false;
     }
-    // The table order the bag held when the add began: should the bag leave meanwhile, the add goes nowhere else.
-    std::optional<std::int64_t> tableOrder;
     // A refund holds only what its sale sold: told before the stock is asked about a product it cannot take.
     if (const auto bags = m_storage.bagList(); bagIndex >= 0 && size_t(bagIndex) < bags->size()) {
-        tableOrder = (*bags)[size_t(bagIndex)].table_session_id;
         const std::vector<BagProductData> after =
             linesWithAdd((*bags)[size_t(bagIndex)].bag_products.value_or(std::vector<BagProductData>{}), added, direct);
         if (const std::optional<QString> refusal = rightSide.refundRefusal(after)) {
@@ -208,14 +211,17 @@ QCoro::Task<bool> AddProductNotifier::add(QWidget *context, int bagIndex, RightS
     }
 
     // From here to the store nothing waits, so no change made meanwhile can be lost.
+    const RightSideNotifier::AddPlace now = rightSide.addPlace(start);
+    if (now.refusal) {
+        qWarning().noquote() << "Nothing added: the bag of table order" << start.tableOrder.value_or(0)
+                             << "left the cart meanwhile";
+        AppAlerts::showSnackBar(screen, *now.refusal, true);
+        co_return false;
+    }
+    bagIndex = now.bagIndex;
     const auto stored = m_storage.bagList();
     if (bagIndex < 0 || size_t(bagIndex) >= stored->size()) {
         qWarning().noquote() << "Nothing added: there is no bag" << bagIndex;
-        co_return false;
-    }
-    if (tableOrder && (*stored)[size_t(bagIndex)].table_session_id != tableOrder) {
-        qWarning().noquote() << "Nothing added: the bag of table order" << *tableOrder << "left the cart meanwhile";
-        AppAlerts::showSnackBar(screen, AppHelpers::getTranslation(QStringLiteral("tables_order_going_back")), true);
         co_return false;
     }
     if (const std::optional<QString> refusal = rightSide.lineAddRefusal(bagIndex)) {

@@ -282,6 +282,25 @@ public:
     // table order is on its way back to the tables ("tables_order_going_back": its bag goes, and the cart's next bag
     // is no place for what was meant for the table). None when it may.
     std::optional<QString> lineAddRefusal(int bagIndex) const;
+    // Where an add or a quantity change began: the bag, and the table order that bag held then. One that ends later
+    // (a dialog, the stock check) goes into that order's bag or nowhere, never into the bag that took its place. Made
+    // from an index alone it is read as the add itself begins.
+    struct AddStart {
+        AddStart(int bagIndex) // NOLINT(google-explicit-constructor): a bag index is an add that begins now
+            : bagIndex(bagIndex) {}
+        int bagIndex = -1;
+        bool read = false;
+        std::optional<std::int64_t> tableOrder;
+    };
+    AddStart addStart(int bagIndex) const;
+    // The bag an add begun at `start` goes into now: the bag of the table order it began on, wherever it is; else the
+    // bag it began on. None, with why, once that order's bag left the cart: gone back to the tables
+    // ("tables_order_going_back") or left otherwise ("tables_order_left_nothing_added").
+    struct AddPlace {
+        int bagIndex = -1;
+        std::optional<QString> refusal;
+    };
+    AddPlace addPlace(AddStart start) const;
     // Why what bag `bagIndex` comes to may not change now (its price list, a customer who brings another, the invoice
     // discount or a coupon): it holds such a bill, paid as the order was closed ("tables_closed_order_lines_fixed").
     // None when it may.
@@ -542,6 +561,9 @@ private:
     bool refusesRefundQuantity(QWidget *context, int bagIndex, int lineIndex, double quantity);
     // True, with lineAddRefusal's words over `context`, when bag `bagIndex` may take no more.
     bool refusesAddition(QWidget *context, int bagIndex) const;
+    // True, with addPlace's words over `context`, when the table's bag a change began on left the cart; else
+    // `bagIndex` is where that bag is now.
+    bool refusesMovedBag(QWidget *context, const AddStart &start, int &bagIndex) const;
     // Asks the stock about the line; a refusal shows the insufficient-stock alert over `context` while it is
     // shown, and ends when the alert is closed.
     QCoro::Task<bool> stockAllows(QWidget *context, int bagIndex, BagProductData line, double quantity,

@@ -106,6 +106,16 @@ bool RightSideNotifier::refusesAddition(QWidget *context, int bagIndex) const {
     return refusal.has_value();
 }
 
+bool RightSideNotifier::refusesMovedBag(QWidget *context, const AddStart &start, int &bagIndex) const {
+    const AddPlace place = addPlace(start);
+    if (place.refusal) {
+        AppAlerts::showSnackBar(context, *place.refusal, true);
+        return true;
+    }
+    bagIndex = place.bagIndex;
+    return false;
+}
+
 bool RightSideNotifier::refusesRefundQuantity(QWidget *context, int bagIndex, int lineIndex, double quantity) {
     std::vector<BagProductData> lines = storedLines(bagIndex);
     if (!isLine(lines, lineIndex))
@@ -119,7 +129,8 @@ bool RightSideNotifier::refusesRefundQuantity(QWidget *context, int bagIndex, in
 
 QCoro::Task<void> RightSideNotifier::increaseProductCount(QWidget *context, int lineIndex) {
     QPointer<RightSideNotifier> self(this);
-    const int bagIndex = state().selectedBagIndex;
+    const AddStart start = addStart(state().selectedBagIndex);
+    int bagIndex = start.bagIndex;
     const std::optional<BagProductData> stored = storedLine(bagIndex, lineIndex);
     if (!stored)
         co_return;
@@ -131,7 +142,9 @@ QCoro::Task<void> RightSideNotifier::increaseProductCount(QWidget *context, int 
     if (!co_await std::move(checking) || !self)
         co_return;
     // The lines may have changed during the check: the raise goes to them as they are now, and only when the
-    // position still holds the line that was checked.
+    // position still holds the line that was checked, in the table's bag it began on.
+    if (refusesMovedBag(context, start, bagIndex))
+        co_return;
     const std::optional<BagProductData> now = storedLine(bagIndex, lineIndex);
     if (!now || !sameLine(*now, line) || refusesAddition(context, bagIndex))
         co_return;
@@ -225,7 +238,8 @@ QCoro::Task<void> RightSideNotifier::setProductQuantity(QWidget *context, int li
         co_return;
     }
     QPointer<RightSideNotifier> self(this);
-    const int bagIndex = state().selectedBagIndex;
+    const AddStart start = addStart(state().selectedBagIndex);
+    int bagIndex = start.bagIndex;
     const std::optional<BagProductData> stored = storedLine(bagIndex, lineIndex);
     if (!stored)
         co_return;
@@ -234,7 +248,7 @@ QCoro::Task<void> RightSideNotifier::setProductQuantity(QWidget *context, int li
     if ((raises && refusesAddition(context, bagIndex)) || refusesRefundQuantity(context, bagIndex, lineIndex, quantity))
         co_return;
     auto checking = stockAllows(context, bagIndex, line, 0, lineIndex, quantity);
-    if (!co_await std::move(checking) || !self)
+    if (!co_await std::move(checking) || !self || refusesMovedBag(context, start, bagIndex))
         co_return;
     const std::optional<BagProductData> now = storedLine(bagIndex, lineIndex);
     if (!now || !sameLine(*now, line) || (raises && refusesAddition(context, bagIndex)))

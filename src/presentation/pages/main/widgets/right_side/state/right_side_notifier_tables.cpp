@@ -121,6 +121,36 @@ std::optional<QString> RightSideNotifier::lineAddRefusal(int bagIndex) const {
     return std::nullopt;
 }
 
+RightSideNotifier::AddStart RightSideNotifier::addStart(int bagIndex) const {
+    AddStart start(bagIndex);
+    start.read = true;
+    const auto stored = m_storage.bagList();
+    if (bagIndex >= 0 && std::size_t(bagIndex) < stored->size())
+        start.tableOrder = (*stored)[std::size_t(bagIndex)].table_session_id;
+    return start;
+}
+
+RightSideNotifier::AddPlace RightSideNotifier::addPlace(AddStart start) const {
+    if (!start.read)
+        start = addStart(start.bagIndex);
+    if (!start.tableOrder)
+        return {start.bagIndex, std::nullopt};
+    const auto stored = m_storage.bagList();
+    const auto holds = [&](int index) {
+        return index >= 0 && std::size_t(index) < stored->size() &&
+               (*stored)[std::size_t(index)].table_session_id == start.tableOrder;
+    };
+    if (holds(start.bagIndex))
+        return {start.bagIndex, std::nullopt};
+    for (int index = 0; std::size_t(index) < stored->size(); ++index)
+        if (holds(index))
+            return {index, std::nullopt};
+    const ActiveTableSession *table = ActiveTableSessionBridge::holder();
+    const bool wentBack = table && table->handedBack(*start.tableOrder);
+    return {-1, AppHelpers::getTranslation(
+                    QString::fromLatin1(wentBack ? "tables_order_going_back" : "tables_order_left_nothing_added"))};
+}
+
 std::optional<QString> RightSideNotifier::amountChangeRefusal(int bagIndex) const {
     const auto stored = m_storage.bagList();
     if (bagIndex < 0 || std::size_t(bagIndex) >= stored->size())

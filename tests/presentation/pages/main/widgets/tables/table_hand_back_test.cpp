@@ -1,0 +1,706 @@
+// A table's order going back to the tables, its hand-back waiting on the server: what the register's controls do
+// meanwhile, and what becomes of an add that began on the table's bag and ends once that bag left the cart. Two
+// registers on one local server (this one and the waiter's), the kitchen on a loopback printer.
+#include "DB/config_db.h"
+#include "core/storage/localization.h"
+#include "core/utils/async.h"
+#include "presentation/components/app_dialog.h"
+#include "presentation/components/dropdown_field.h"
+#include "presentation/components/login_button.h"
+#include "presentation/components/outlined_border_text_field.h"
+#include "presentation/pages/main/keyboard_pos_page.h"
+#include "presentation/pages/main/widgets/add_product/add_product_dialog.h"
+#include "presentation/pages/main/widgets/add_product/open_price_dialog.h"
+#include "presentation/pages/main/widgets/cart_barcode_search.h"
+#include "presentation/pages/main/widgets/keyboard_cart_table.h"
+#include "presentation/pages/main/widgets/right_side/cart_order_item.h"
+#include "presentation/pages/main/widgets/right_side/cart_summary_footer.h"
+#include "presentation/pages/main/widgets/right_side/custom_dropdown.h"
+#include "presentation/pages/main/widgets/right_side/page_view_item.h"
+#include "presentation/pages/main/widgets/tables/table_register_test.h"
+#include "presentation/pages/main/widgets/tables/tables_floor_notifier.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QScopeGuard>
+#include <QToolButton>
+
+#include <atomic>
+#include <future>
+#include <memory>
+
+using namespace tallyra;
+using namespace tallyra::test;
+using namespace std::chrono_literals;
+using localserver::FailureRule;
+
+namespace {
+
+// Sold in two units: its tile and its scan open the unit dialog.
+constexpr std::int64_t twoUnitProduct = 2;
+// Its price is typed at each add.
+constexpr std::int64_t openPricedProduct = 3;
+// A meal with its modifier group: its tile opens the modifier dialog.
+constexpr std::int64_t mealProduct = 15;
+// Sold in one unit: added at once.
+constexpr std::int64_t breadProduct = 8;
+
+// The answer of the next request of a path, held until released (the server has handled the request by then).
+class HeldAnswer {
+public:
+    HeldAnswer(localserver::LocalServer &server, const std::string &path, const std::string &method) {
+        FailureRule rule = FailureRule::editing(
+            path,
+            [reached = m_reached, released = m_released](localserver::Json &) {
+                *reached = true;
+                released.wait();
+            },
+            1);
+        rule.method = method;
+        server.failWith(std::move(rule));
+    }
+    ~HeldAnswer() { release(); }
+    bool reached() const { return m_reached->load(); }
+    void release() {
+        if (!std::exchange(m_done, true))
+            m_go.set_value();
+    }
+
+private:
+    std::promise<void> m_go;
+    std::shared_future<void> m_released = m_go.get_future().share();
+    std::shared_ptr<std::atomic<bool>> m_reached = std::make_shared<std::atomic<bool>>(false);
+    bool m_done = false;
+};
+
+class TableHandBackTest : public TableRegisterTest {
+protected:
+    void SetUp() override {
+        rights = Permission{};
+        rights->canEditProductPrice = 1;
+        rights->canDiscountProduct = 1;
+        rights->canDiscountInvoice = 1;
+        ASSERT_NO_FATAL_FAILURE(TableRegisterTest::SetUp());
+        server.updateStore([](localserver::Json &store) {
+            for (localserver::Json &product : store["products"]) {
+                const std::int64_t id = product.at("id").get<std::int64_t>();
+                if (id == twoUnitProduct) {
+                    localserver::Json box = product["variations"].front();
+                    box["id"] = id * 10 + 1;
+                    box["unit_id"] = 2;
+                    box["unit_size"] = 6;
+                    box["is_default"] = 0;
+                    box["unit_barcode"] = "628000000021";
+                    product["variations"].push_back(box);
+                }
+                if (id == openPricedProduct)
+                    product["is_open_price"] = 1;
+            }
+        });
+    }
+    Setting storedSettings() const override {
+        Setting setting = TableRegisterTest::storedSettings();
+        setting.isTouchScreen = keyboard ? 0 : 1;
+        return setting;
+    }
+    // The screens in `locale`, built anew.
+    void speak(const char *locale) {
+        if (Localization::instance().locale() == QLatin1String(locale))
+            return;
+        useLocale(QString::fromLatin1(locale));
+        root->router().rebuildCurrent();
+        ASSERT_TRUE(processEventsUntil([&] { return page() && page()->isBootstrapDone(); }, 60s));
+    }
+    // The register started again with the keyboard page as its sale tab.
+    void useKeyboardPage() {
+        restartRegister([&] {
+            keyboard = true;
+            storage.setSettingsList(storedSettings());
+        });
+        ASSERT_TRUE(processEventsUntil([&] { return keyboardPage() != nullptr; }));
+    }
+
+    // The waiter's order on the table: `quantity` of the product at its catalogue price.
+    TableSession orderOf(std::int64_t tableId, std::int64_t productId, double quantity) {
+        const TableSession opened = sessionOf(waiter.openTable(newUuid(), tableId));
+        const Product product = catalogueProduct(productId);
+        TableSessionItem item;
+        item.client_item_uuid = newUuid();
+        item.product_id = productId;
+        item.variation_id = product.defaultVariation->id;
+        item.unit_id = product.defaultVariation->unitId;
+        item.product_name = product.name;
+        item.quantity = quantity;
+        item.unit_price = product.defaultVariation->price.value_or(5);
+        return sessionOf(waiter.addItems(opened.version, {item}, opened.id));
+    }
+    TablesFloorPage *floor() { return qobject_cast<TablesFloorPage *>(page()->tabPage(MainPage::tablesTab)); }
+    QWidget *sheetShown() const {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            for (QWidget *content : top->findChildren<QWidget *>(QStringLiteral("TableActionsSheet")))
+                if (content->isVisible())
+                    return content;
+        return nullptr;
+    }
+    // The floor's card of the table, its sheet's `tile`.
+    void sheetAction(std::int64_t tableId, const char *tile) {
+        main().changeIndex(MainPage::tablesTab);
+        ASSERT_NE(floor(), nullptr);
+        ASSERT_TRUE(runTask(container().read(tablesFloorProvider).refresh(true)).ok());
+        ASSERT_TRUE(processEventsUntil(
+            [&] {
+                TableCard *card = floor()->cardOf(tableId);
+                return card && card->isVisible() && card->isOccupied() && floor()->runningFlows() == 0;
+            },
+            10s));
+        QTest::mouseClick(floor()->cardOf(tableId), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return sheetShown() != nullptr; }));
+        QTest::mouseClick(sheetShown()->findChild<QAbstractButton *>(QString::fromLatin1(tile)), Qt::LeftButton);
+    }
+    // The sheet's edit of the occupied table: the cart holds its order, bound and settled.
+    void editTable(std::int64_t tableId) {
+        ASSERT_NO_FATAL_FAILURE(sheetAction(tableId, "tileEdit"));
+        ASSERT_TRUE(processEventsUntil(
+            [&] {
+                return main().state().selectIndex == MainPage::saleTab && table().state().hasSession() &&
+                       table().settled() && floor()->runningFlows() == 0 && !sale().state().bags.empty() &&
+                       !sale().state().selectedBag()->bag_products.value_or(std::vector<BagProductData>{}).empty();
+            },
+            10s));
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return table().settled() && table().state().session->version == serverVersion(tableId); }));
+        server.clearRequests();
+    }
+    std::int64_t serverVersion(std::int64_t tableId) const {
+        const localserver::Json store = server.store();
+        for (const auto &session : store.at("table_sessions"))
+            if (session.at("table_id") == tableId && session.at("status") == "open")
+                return session.at("version").get<std::int64_t>();
+        return -1;
+    }
+
+    KeyboardPosPage *keyboardPage() { return qobject_cast<KeyboardPosPage *>(page()->tabPage(MainPage::saleTab)); }
+    PageViewItem *cart() {
+        auto *panel = qobject_cast<RightSide *>(salePage().cartPanel());
+        return panel ? panel->currentPage() : nullptr;
+    }
+    // The visible dialog whose content is named `name`; null while none is.
+    QWidget *dialogNamed(const char *name) const {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            for (AppDialog *dialog : top->findChildren<AppDialog *>())
+                if (dialog->isVisible() && dialog->content() && dialog->content()->objectName() == QLatin1String(name))
+                    return dialog->content();
+        for (AppDialog *dialog : root->findChildren<AppDialog *>())
+            if (dialog->isVisible() && dialog->content() && dialog->content()->objectName() == QLatin1String(name))
+                return dialog->content();
+        return nullptr;
+    }
+    QWidget *waitForDialog(const char *name) {
+        QWidget *found = nullptr;
+        EXPECT_TRUE(processEventsUntil([&] { return (found = dialogNamed(name)) != nullptr; })) << name;
+        return found;
+    }
+    void dismissToasts() {
+        for (QWidget *toast : root->findChildren<QWidget *>(QStringLiteral("toast")))
+            if (auto *cancel = toast->findChild<QAbstractButton *>(QStringLiteral("toastCancel")))
+                QTest::mouseClick(cancel, Qt::LeftButton);
+        processEventsUntil([&] { return toastText(*root).isEmpty(); });
+    }
+    // The bin of the cart shown and the cashier's yes to its question at a table.
+    void pressClear() {
+        if (KeyboardPosPage *keyboardCart = keyboardPage())
+            QTest::mouseClick(keyboardCart->clearAllButton(), Qt::LeftButton);
+        else
+            QTest::mouseClick(cart()->clearButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return question() != nullptr; })) << "the clear asks at a table";
+        QTest::mouseClick(question()->confirmButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return question() == nullptr; }));
+    }
+    // A scan of `code` into the keyboard page's barcode field.
+    void scan(const QString &code) {
+        keyboardPage()->barcodeSearch()->field()->setFocus(Qt::OtherFocusReason);
+        for (const QChar c : code) {
+            QWidget *focused = QApplication::focusWidget();
+            QTest::keyClick(focused ? focused : root.get(), c.toLatin1());
+            clock.advance(5ms);
+        }
+        QWidget *focused = QApplication::focusWidget();
+        QTest::keyClick(focused ? focused : root.get(), Qt::Key_Return);
+    }
+    // The hand-back has ended: the floor shows and no order is bound.
+    bool handedBack() {
+        return processEventsUntil(
+            [&] { return main().state().selectIndex == MainPage::tablesTab && !table().state().session; }, 20s);
+    }
+    // The quantity of the product in any bag of the cart.
+    double inAnyBag(std::int64_t productId) {
+        double quantity = 0;
+        for (const BagData &bag : storage.getBags())
+            for (const BagProductData &line : bag.bag_products.value_or(std::vector<BagProductData>{}))
+                if (line.productId == productId)
+                    quantity += line.quantity.value_or(0);
+        return quantity;
+    }
+
+    CartOrderItem *cartLine(std::int64_t productId) {
+        if (PageViewItem *shown = cart())
+            for (CartOrderItem *line : shown->lines())
+                if (line->line().productId == productId)
+                    return line;
+        return nullptr;
+    }
+    // A drag of the line towards its start reveals its delete action, which the cashier then presses.
+    void swipeToDelete(CartOrderItem *line) {
+        ASSERT_NE(line, nullptr);
+        const bool rtl = line->layoutDirection() == Qt::RightToLeft;
+        const QPointF from(rtl ? 20 : line->width() - 20, line->height() / 2.0);
+        const QPointF to(from.x() + (rtl ? 120 : -120), from.y());
+        const auto send = [line](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, at, line->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+            QApplication::sendEvent(line, &event);
+        };
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+        send(QEvent::MouseMove, to, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+        ASSERT_TRUE(processEventsUntil([&] { return line->deleteRevealed() && line->deleteAction()->isVisible(); }));
+        QTest::mouseClick(line->deleteAction(), Qt::LeftButton);
+    }
+    // The keyboard page's quantity field of the row, typed over and entered.
+    void typeQuantity(int row, const QString &text) {
+        KeyboardCartTable &lines = *keyboardPage()->table();
+        root->activateWindow();
+        QTest::mouseClick(lines.viewport(), Qt::LeftButton, {},
+                          lines.cellRect(row, KeyboardCartModel::Column::quantity).center());
+        ASSERT_TRUE(processEventsUntil([&] { return lines.quantityEditor() != nullptr; }));
+        QLineEdit *editor = lines.quantityEditor();
+        for (const QChar c : text) {
+            clock.advance(300ms);
+            QTest::keyClicks(editor, QString(c));
+        }
+        clock.advance(300ms);
+        QTest::keyClick(editor, Qt::Key_Return);
+    }
+    int keyboardRowOf(std::int64_t productId) {
+        const BagData *bag = sale().state().selectedBag();
+        const std::vector<BagProductData> lines =
+            bag ? bag->bag_products.value_or(std::vector<BagProductData>{}) : std::vector<BagProductData>{};
+        for (std::size_t row = 0; row < lines.size(); ++row)
+            if (lines[row].productId == productId)
+                return int(row);
+        return -1;
+    }
+    void selectKeyboardRow(std::int64_t productId) {
+        KeyboardCartTable &lines = *keyboardPage()->table();
+        QTest::mouseClick(lines.viewport(), Qt::LeftButton, {},
+                          lines.cellRect(keyboardRowOf(productId), KeyboardCartModel::Column::name).center());
+    }
+    // The touch cart's customer and price list, shown.
+    RightSide &selectors() {
+        auto *panel = qobject_cast<RightSide *>(salePage().cartPanel());
+        if (!panel->selectorsPanel()->isVisible())
+            QTest::mouseClick(panel->selectorsToggle(), Qt::LeftButton);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        EXPECT_TRUE(processEventsUntil([&] { return panel->selectorsPanel()->isVisible(); }));
+        return *panel;
+    }
+    // The floor shown from the rail, and the table's card tapped.
+    void tapCard(std::int64_t tableId) {
+        main().changeIndex(MainPage::tablesTab);
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return floor() && floor()->cardOf(tableId) && floor()->cardOf(tableId)->isVisible(); }));
+        QTest::mouseClick(floor()->cardOf(tableId), Qt::LeftButton);
+    }
+    void pressSignOut() {
+        QTest::mouseClick(page()->findChild<QToolButton *>(QStringLiteral("signOut")), Qt::LeftButton);
+    }
+    // The way back to the tables of the page shown.
+    void pressBackToTables() {
+        if (KeyboardPosPage *keyboardCart = keyboardPage())
+            QTest::mouseClick(keyboardCart->continueButton(), Qt::LeftButton);
+        else
+            QTest::mouseClick(cart()->footer()->actionButton(), Qt::LeftButton);
+    }
+
+    bool keyboard = false;
+};
+
+} // namespace
+
+// An add that began on a table's bag, in a dialog opened before its order went back to the tables (the bin's clear
+// still waiting on the server) or before another register paid it, is finished once that bag left the cart: it goes
+// into no other bag. The cart's next bag is a walk-in sale; the add is refused with why, and the order holds nothing
+// of it.
+TEST_F(TableHandBackTest, anAddBegunOnATablesBagIsRefusedOnceTheBagLeftAndNeverGoesIntoAnotherBag) {
+    enum class Dialog { units, modifiers, openPrice };
+    enum class Leave { clearHandsBack, paidElsewhere };
+    const struct {
+        const char *name;
+        bool keyboard;
+        std::int64_t tableId;
+        std::int64_t product;
+        Dialog dialog;
+        Leave leave;
+        const char *told;
+        const char *locale;
+    } rows[] = {
+        {"a tile's unit dialog, the bin's hand-back", false, 1, twoUnitProduct, Dialog::units, Leave::clearHandsBack,
+         "tables_order_going_back", "ar"},
+        {"a tile's modifier dialog, the bin's hand-back", false, 2, mealProduct, Dialog::modifiers,
+         Leave::clearHandsBack, "tables_order_going_back", "en"},
+        {"a tile's open-price dialog, the bin's hand-back", false, 3, openPricedProduct, Dialog::openPrice,
+         Leave::clearHandsBack, "tables_order_going_back", "en"},
+        {"a tile's unit dialog, the order paid on the other register", false, 5, twoUnitProduct, Dialog::units,
+         Leave::paidElsewhere, "tables_order_left_nothing_added", "en"},
+        {"a tile's open-price dialog, the order paid on the other register", false, 7, openPricedProduct,
+         Dialog::openPrice, Leave::paidElsewhere, "tables_order_left_nothing_added", "ar"},
+        {"the keyboard page's scan and its unit dialog, the bin's hand-back", true, 6, twoUnitProduct, Dialog::units,
+         Leave::clearHandsBack, "tables_order_going_back", "en"},
+    };
+    openRegister();
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.keyboard && !keyboard) {
+            ASSERT_NO_FATAL_FAILURE(useKeyboardPage());
+        }
+        ASSERT_NO_FATAL_FAILURE(speak(row.locale));
+        const TableSession order = orderOf(row.tableId, breadProduct, 1);
+        ASSERT_NO_FATAL_FAILURE(editTable(row.tableId));
+        std::unique_ptr<HeldAnswer> held;
+        if (row.leave == Leave::clearHandsBack) {
+            // The bin's reduction is made on the server; its answer waits, and so does the hand-back after it.
+            held = std::make_unique<HeldAnswer>(server, sessionPathOf(order.id) + "/reduce-quantity", "POST");
+            ASSERT_NO_FATAL_FAILURE(pressClear());
+            ASSERT_TRUE(processEventsUntil([&] { return held->reached(); }, 10s));
+        }
+        dismissToasts();
+        if (row.keyboard)
+            scan(QStringLiteral("SKU-%1").arg(row.product));
+        else
+            tapTile(row.product);
+        const char *dialogName = row.dialog == Dialog::units       ? "AddProductDialog"
+                                 : row.dialog == Dialog::modifiers ? "SubGroupSelectionDialog"
+                                                                   : "OpenPriceDialog";
+        QWidget *dialog = waitForDialog(dialogName);
+        ASSERT_NE(dialog, nullptr);
+
+        if (held) {
+            held->release();
+        } else {
+            const TableSession now = sessionOf(waiter.getSession(order.id));
+            sessionOf(waiter.closeSession(newUuid(), now.version, order.id, QStringLiteral("INV-2-000031")));
+            timers.advance(TablesFloorNotifier::pollPeriod);
+        }
+        ASSERT_TRUE(processEventsUntil([&] { return !table().state().session; }, 20s)) << "the order is still bound";
+        if (held) {
+            ASSERT_TRUE(handedBack());
+        }
+        ASSERT_TRUE(processEventsUntil([&] {
+            const std::vector<BagData> bags = storage.getBags();
+            return std::none_of(bags.begin(), bags.end(),
+                                [&](const BagData &bag) { return bag.table_session_id == order.id; });
+        })) << "the table's bag is still in the cart";
+        ASSERT_EQ(dialogNamed(dialogName), dialog) << "the dialog waits for the cashier";
+        dismissToasts();
+
+        switch (row.dialog) {
+        case Dialog::units:
+            QTest::mouseClick(static_cast<AddProductDialog *>(dialog)->addButton(), Qt::LeftButton);
+            break;
+        case Dialog::modifiers:
+            QTest::mouseClick(dialog->findChild<QAbstractButton *>(QStringLiteral("confirm")), Qt::LeftButton);
+            break;
+        case Dialog::openPrice:
+            QTest::keyClicks(static_cast<OpenPriceDialog *>(dialog)->priceField()->field(), QStringLiteral("6"));
+            QTest::mouseClick(dialog->findChild<QAbstractButton *>(QStringLiteral("priceConfirm")), Qt::LeftButton);
+            break;
+        }
+        EXPECT_TRUE(processEventsUntil([&] { return toastText(*root) == localized(row.told); }, 5s))
+            << "said: " << toastText(*root).toStdString();
+        processEventsFor(300ms);
+        EXPECT_EQ(inAnyBag(row.product), 0) << "the add meant for the table went into another bag";
+        EXPECT_EQ(serverQuantities(order.id).count(row.product), 0u);
+        if (row.dialog != Dialog::modifiers)
+            saveScreenshot(*root, QStringLiteral("table_add_refused_%1_%2_%3")
+                                      .arg(QString::fromLatin1(row.told), row.keyboard ? "keyboard" : "touch",
+                                           QString::fromLatin1(row.locale)));
+        if (QWidget *left = dialogNamed(dialogName))
+            left->window()->close();
+        // The next row starts on an empty cart of one bag.
+        storage.setBags({LocalStorage::emptyBag()});
+        sale().fetchBags();
+    }
+}
+
+// On the keyboard page a quantity typed into the bread this register added to table 1 waits for its stock check (the
+// database is busy); the cashier hands the order back meanwhile. The walk-in cart kept beside the table, with the same
+// lines (a tea, then a bread), is the bag shown once the table's bag left: the typed quantity goes to neither, and says
+// why.
+TEST_F(TableHandBackTest, aQuantityTypedIntoATablesBagThatLeavesDuringItsStockCheckChangesNoOtherBag) {
+    openRegister();
+    const TableSession order = orderOf(1, 6, 1);
+    ASSERT_NO_FATAL_FAILURE(editTable(1));
+    tapTile(breadProduct);
+    ASSERT_TRUE(
+        processEventsUntil([&] { return serverQuantities(order.id)[breadProduct] == 1 && table().settled(); }, 10s));
+    // A walk-in sale of a tea and a bread beside the table's bag, made on the touch page; the table's bag shown again.
+    auto *panel = qobject_cast<RightSide *>(salePage().cartPanel());
+    QTest::mouseClick(panel->addBagButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return panel->bagTabCount() == 2; }));
+    QTest::mouseClick(panel->bagTab(1), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return sale().state().selectedBagIndex == 1; }));
+    tapTile(6);
+    ASSERT_TRUE(processEventsUntil([&] { return inAnyBag(6) == 2; }));
+    tapTile(breadProduct);
+    ASSERT_TRUE(processEventsUntil([&] { return inAnyBag(breadProduct) == 2; }));
+    QTest::mouseClick(panel->bagTab(0), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return sale().state().selectedBagIndex == 0; }));
+    ASSERT_NO_FATAL_FAILURE(useKeyboardPage());
+    ASSERT_TRUE(processEventsUntil([&] {
+        const BagData *shown = sale().state().selectedBag();
+        return shown && shown->table_session_id == order.id && table().settled() && keyboardRowOf(breadProduct) == 1;
+    }));
+
+    // The database is busy with another job until released.
+    std::promise<void> free;
+    const std::shared_future<void> freed = free.get_future().share();
+    auto busy = std::make_shared<std::atomic<bool>>(false);
+    spawn(ConfigDB::run([freed, busy](SqliteConnection &) {
+              *busy = true;
+              freed.wait();
+          }),
+          QStringLiteral("a long job of the database"));
+    bool released = false;
+    const auto release = qScopeGuard([&] {
+        if (!std::exchange(released, true))
+            free.set_value();
+    });
+    ASSERT_TRUE(processEventsUntil([&] { return busy->load(); }));
+    dismissToasts();
+    ASSERT_NO_FATAL_FAILURE(typeQuantity(1, QStringLiteral("5")));
+    processEventsFor(100ms);
+    pressBackToTables();
+    EXPECT_TRUE(handedBack()) << "the hand-back did not end";
+    released = true;
+    free.set_value();
+
+    EXPECT_TRUE(processEventsUntil([&] { return toastText(*root) == localized("tables_order_going_back"); }, 5s))
+        << "said: " << toastText(*root).toStdString();
+    processEventsFor(300ms);
+    const std::vector<BagData> bags = storage.getBags();
+    ASSERT_EQ(bags.size(), 1u);
+    EXPECT_FALSE(bags.front().table_session_id);
+    EXPECT_EQ(inAnyBag(breadProduct), 1) << "the walk-in sale's bread took the quantity typed for the table";
+    EXPECT_EQ(serverQuantities(order.id)[breadProduct], 1);
+}
+
+namespace {
+
+// Where a control is reached while the table's order goes back.
+enum class Where { touch, keyboard, floor, anywhere };
+
+using HandBackControlsTest = TableHandBackTest;
+
+} // namespace
+
+// The cashier hands table 1's order back (it holds the waiter's two breads and a tea this register added) and, while
+// the server takes its time, reaches for every control of the sale pages and the floor. Each does what the
+// developers' guide's table for this state says: an add is refused with the hand-back's words, a change of the
+// order's lines, price list or customer with the words of an order that is not changed here, the floor opens no table
+// and sign-out waits; the cart's own note and a walk-in cart beside it may be made. The hand-back then ends as begun:
+// the kitchen hears once of the tea, the server holds what was handed back, and no line meant for the table is left in
+// another bag.
+TEST_F(HandBackControlsTest, everyControlWhileATableOrderGoesBackDoesWhatItsRowSays) {
+    const char *goingBack = "tables_order_going_back";
+    const char *notChanged = "tables_order_going_back_no_changes";
+    const struct Row {
+        const char *control;
+        Where where;
+        std::function<void()> act;
+        // The message the control gives, none when it gives none.
+        const char *told;
+        // Said in Arabic too, and the screen kept as a picture.
+        bool arabic = false;
+    } rows[] = {
+        {"a tile that adds at once", Where::touch, [&] { tapTile(breadProduct); }, goingBack},
+        {"a tile that opens its unit dialog", Where::touch, [&] { tapTile(twoUnitProduct); }, goingBack},
+        {"a line's +", Where::touch,
+         [&] { QTest::mouseClick(cartLine(breadProduct)->increaseButton(), Qt::LeftButton); }, goingBack},
+        {"a line's −", Where::touch,
+         [&] { QTest::mouseClick(cartLine(breadProduct)->decreaseButton(), Qt::LeftButton); }, notChanged, true},
+        {"a line's delete", Where::touch, [&] { swipeToDelete(cartLine(breadProduct)); }, notChanged},
+        {"a line's price", Where::touch,
+         [&] { QTest::mouseClick(cartLine(breadProduct)->priceLabel(), Qt::LeftButton); }, notChanged},
+        {"a line's discount", Where::touch,
+         [&] { QTest::mouseClick(cartLine(breadProduct)->discountButton(), Qt::LeftButton); }, notChanged},
+        {"a line's note", Where::touch,
+         [&] { QTest::mouseClick(cartLine(breadProduct)->noteButton(), Qt::LeftButton); }, notChanged},
+        {"the bin", Where::touch, [&] { QTest::mouseClick(cart()->clearButton(), Qt::LeftButton); }, notChanged},
+        {"the price list", Where::touch,
+         [&] {
+             DropdownField &field = *selectors().priceGroupField();
+             ASSERT_GT(field.count(), 1);
+             const int kept = field.currentIndex();
+             chooseItem(field, field.count() - 1);
+             EXPECT_EQ(field.currentIndex(), kept) << "the list shows a price list the cart does not keep";
+             EXPECT_FALSE(main().state().selectedPriceGroup);
+         },
+         notChanged},
+        {"the customer", Where::touch,
+         [&] {
+             CustomDropdown &dropdown = *selectors().customerField();
+             QTest::mouseClick(dropdown.field(), Qt::LeftButton);
+             ASSERT_NE(dropdown.panel(), nullptr);
+             ASSERT_TRUE(processEventsUntil([&] { return !dropdown.rows().isEmpty(); }));
+             QTest::mouseClick(dropdown.rows().back(), Qt::LeftButton);
+         },
+         notChanged},
+        {"the cart's note", Where::touch,
+         [&] {
+             QTest::mouseClick(cart()->noteButton(), Qt::LeftButton);
+             QWidget *dialog = waitForDialog("NoteDialog");
+             ASSERT_NE(dialog, nullptr);
+             QTest::keyClicks(dialog->findChild<OutlinedBorderTextField *>(QStringLiteral("noteField"))->field(),
+                              QStringLiteral("by the window"));
+             QTest::mouseClick(dialog->findChild<QAbstractButton *>(QStringLiteral("noteSave")), Qt::LeftButton);
+             EXPECT_TRUE(processEventsUntil([&] { return sale().state().comment == QStringLiteral("by the window"); }));
+         },
+         nullptr},
+        {"a new cart, then a tile in it", Where::touch,
+         [&] {
+             auto *panel = qobject_cast<RightSide *>(salePage().cartPanel());
+             QTest::mouseClick(panel->addBagButton(), Qt::LeftButton);
+             ASSERT_TRUE(processEventsUntil([&] { return panel->bagTabCount() == 2; }));
+             QTest::mouseClick(panel->bagTab(1), Qt::LeftButton);
+             ASSERT_TRUE(processEventsUntil([&] { return sale().state().selectedBagIndex == 1; }));
+             tapTile(breadProduct);
+         },
+         goingBack},
+        {"back to the tables again", Where::touch, [&] { pressBackToTables(); }, nullptr},
+        {"the banner's cancel", Where::touch,
+         [&] {
+             auto *panel = qobject_cast<RightSide *>(salePage().cartPanel());
+             QTest::mouseClick(panel->bannerCancel(), Qt::LeftButton);
+         },
+         nullptr},
+        {"the floor: the table's own card (edit, pay, cancel, move, print)", Where::floor, [&] { tapCard(1); },
+         "tables_wait_for_hand_back", true},
+        {"the floor: another table's card", Where::floor, [&] { tapCard(2); }, "tables_wait_for_hand_back"},
+        {"sign-out", Where::anywhere, [&] { pressSignOut(); }, "tables_sign_out_after_hand_back", true},
+        {"the keyboard page: a higher typed quantity", Where::keyboard,
+         [&] { typeQuantity(keyboardRowOf(breadProduct), "5"); }, goingBack},
+        {"the keyboard page: a lower typed quantity", Where::keyboard,
+         [&] { typeQuantity(keyboardRowOf(breadProduct), "1"); }, notChanged, true},
+        {"the keyboard page: a scan", Where::keyboard, [&] { scan(QStringLiteral("SKU-%1").arg(breadProduct)); },
+         goingBack},
+        {"the keyboard page: +", Where::keyboard,
+         [&] {
+             selectKeyboardRow(breadProduct);
+             QTest::mouseClick(keyboardPage()->increaseButton(), Qt::LeftButton);
+         },
+         goingBack},
+        {"the keyboard page: −", Where::keyboard,
+         [&] {
+             selectKeyboardRow(breadProduct);
+             QTest::mouseClick(keyboardPage()->decreaseButton(), Qt::LeftButton);
+         },
+         notChanged},
+        {"the keyboard page: the line's delete", Where::keyboard,
+         [&] {
+             selectKeyboardRow(breadProduct);
+             QTest::mouseClick(keyboardPage()->clearItemButton(), Qt::LeftButton);
+         },
+         notChanged},
+        {"the keyboard page: clear all", Where::keyboard,
+         [&] { QTest::mouseClick(keyboardPage()->clearAllButton(), Qt::LeftButton); }, notChanged},
+        {"the keyboard page: continue again", Where::keyboard, [&] { pressBackToTables(); }, nullptr},
+        {"the keyboard page: sign-out", Where::keyboard, [&] { pressSignOut(); }, "tables_sign_out_after_hand_back"},
+    };
+    openRegister();
+    ASSERT_TRUE(runTask(main().fetchPriceGroups(true)).ok());
+    Customer omar;
+    omar.id = 2;
+    omar.name = QStringLiteral("Omar Ali");
+    omar.isDisable = 0;
+    ASSERT_TRUE(runTask(CustomersDatabase::instance().upsertServerCustomer(omar)).ok());
+    ASSERT_TRUE(runTask(sale().fetchUsers()).ok());
+    const TableSession order = orderOf(1, breadProduct, 2);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.control);
+        if (row.where == Where::keyboard && !keyboard) {
+            ASSERT_NO_FATAL_FAILURE(useKeyboardPage());
+        }
+        ASSERT_NO_FATAL_FAILURE(speak(row.arabic ? "ar" : "en"));
+        ASSERT_NO_FATAL_FAILURE(editTable(1));
+        // A tea of this register's own, which the kitchen hears of at the hand-back.
+        const double teas = serverQuantities(order.id)[6];
+        if (keyboard)
+            scan(QStringLiteral("SKU-6"));
+        else
+            tapTile(6);
+        ASSERT_TRUE(
+            processEventsUntil([&] { return serverQuantities(order.id)[6] == teas + 1 && table().settled(); }, 10s));
+        const std::map<std::int64_t, double> handed = serverQuantities(order.id);
+        const std::size_t printed = kitchen.tickets().size();
+        HeldAnswer held(server, sessionPathOf(order.id), "GET");
+        pressBackToTables();
+        ASSERT_TRUE(processEventsUntil([&] { return held.reached(); }, 10s)) << "the hand-back read nothing";
+        ASSERT_TRUE(table().handingBack());
+        dismissToasts();
+
+        row.act();
+        if (row.told) {
+            EXPECT_TRUE(processEventsUntil([&] { return toastText(*root) == localized(row.told); }, 5s))
+                << "said: " << toastText(*root).toStdString();
+        }
+        processEventsFor(300ms);
+        if (row.told)
+            saveScreenshot(*root, QStringLiteral("table_going_back_%1_%2_%3")
+                                      .arg(QString::fromLatin1(row.told), keyboard ? "keyboard" : "touch",
+                                           row.arabic ? "ar" : "en"));
+        if (!row.told) {
+            EXPECT_TRUE(toastText(*root).isEmpty()) << "said: " << toastText(*root).toStdString();
+        }
+        EXPECT_TRUE(table().handingBack()) << "the hand-back ended before its answer";
+        // A question or a dialog the control opened is answered no.
+        for (const char *name : {"changeDialog", "DiscountDialog", "OpenPriceDialog", "ProductNoteDialog",
+                                 "AddProductDialog", "TableActionsSheet"})
+            if (QWidget *open = dialogNamed(name)) {
+                ADD_FAILURE() << "opened " << name;
+                open->window()->close();
+            }
+        if (QWidget *sheet = sheetShown())
+            sheet->window()->close();
+
+        held.release();
+        EXPECT_TRUE(processEventsUntil(
+            [&] {
+                const std::vector<BagData> bags = storage.getBags();
+                return !table().state().session && std::none_of(bags.begin(), bags.end(), [&](const BagData &bag) {
+                    return bag.table_session_id == order.id;
+                });
+            },
+            20s))
+            << "the hand-back did not end";
+        EXPECT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == printed + 1; }, 20s))
+            << "the kitchen heard " << kitchen.tickets().size() - printed << " times";
+        processEventsFor(300ms);
+        EXPECT_EQ(kitchen.tickets().size(), printed + 1);
+        EXPECT_EQ(serverQuantities(order.id), handed) << "the order changed after it was handed back";
+        EXPECT_EQ(serverStatus(order.id), "open");
+        double left = 0;
+        for (const BagData &bag : storage.getBags())
+            left += double(bag.bag_products.value_or(std::vector<BagProductData>{}).size());
+        EXPECT_EQ(left, 0) << "a line meant for the table is in another bag";
+        EXPECT_EQ(storage.getBags().size(), 1u) << "the order's bag left, a walk-in cart made meanwhile stays";
+        // The next row starts on an empty cart of one bag.
+        storage.setBags({LocalStorage::emptyBag()});
+        sale().fetchBags();
+        dismissToasts();
+        for (QWidget *top : QApplication::topLevelWidgets())
+            for (AppDialog *dialog : top->findChildren<AppDialog *>())
+                if (dialog->isVisible())
+                    dialog->close();
+    }
+}
