@@ -697,6 +697,44 @@ TEST_F(CardCheckoutScreenTest, aCartHoldingAChargeNoSaleRecordsIsNeitherEmptiedC
     EXPECT_EQ(cartLines().size(), 1u) << "the walk-in cart is left";
 }
 
+// A card amount above the sale's total is refused at the form, before the terminal hears of it, in the card's own
+// words rather than as a payment that does not add up: with no charge held, that the card amount is above the total;
+// in a cart that holds a charge, the amount the terminal took for it.
+TEST_F(CardCheckoutScreenTest, aCardAmountAboveTheTotalIsRefusedInTheCardsOwnWords) {
+    struct Case {
+        const char *name;
+        bool held;
+        QString said;
+    };
+    const Case cases[] = {
+        {"no charge held", false,
+         AppHelpers::getTranslation(QStringLiteral("card_charge_over_total"))
+             .arg(AppHelpers::formatCurrency(50), AppHelpers::formatCurrency(46))},
+        {"a charge of 46 held", true,
+         AppHelpers::getTranslation(QStringLiteral("card_charge_other_amount"))
+             .arg(AppHelpers::formatCurrency(46), AppHelpers::formatCurrency(50))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        freshWindow();
+        storage.preferences()->remove(CardApprovalStore::key);
+        if (c.held)
+            CardApprovalStore(storage.preferences())
+                .record({QStringLiteral("1000"), 46, QStringLiteral("2025-06-01 10:00:00"), QStringLiteral("1000"),
+                         QStringLiteral("2025-06-01 10:00:00")});
+        PostPage &page = openSale(sampleLines(), 2, [&c](BagData &bag) {
+            chooseMada(bag);
+            if (c.held)
+                bag.card_charge_ref = QStringLiteral("1000");
+        });
+        OrderInformation &form = *continueToCheckout(page).form();
+        ASSERT_TRUE(saveWithParts(page, form, "0", "50"));
+        EXPECT_TRUE(terminal.receive(36, 300ms).empty()) << "nothing charged";
+        EXPECT_TRUE(invoices().empty());
+        EXPECT_TRUE(toasts.contains(c.said)) << toasts.join(QLatin1Char('|')).toStdString();
+    }
+}
+
 // A message about a cart's money stays only while what it tells of lasts: the refusal naming the card payment a cart
 // holds goes once that sale is saved, an edit's refusal once the edit is saved, rather than staying over the next
 // sale.

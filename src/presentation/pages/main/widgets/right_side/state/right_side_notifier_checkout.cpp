@@ -660,14 +660,20 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
                                  << "has no known outcome";
             stopCheckout(context, QString());
             if (context) {
-                auto showing = AppAlerts::showMessageAlert(
+                // The cart may not be in sight (the keyboard page shows one cart): the refusal leads there.
+                auto asking = AppAlerts::showChoiceAlert(
                     context, AppHelpers::getTranslation(QStringLiteral("card_charge_pending_elsewhere_title")),
                     AppHelpers::getTranslation(QStringLiteral("card_charge_pending_elsewhere"))
                         .arg(AppHelpers::formatCurrency(pending->charge.amount),
                              AppHelpers::isolateLeftToRight(pending->charge.reference),
                              QString::number(pending->cartNumber)),
-                    QStringLiteral("cardChargePendingAlert"), false);
-                co_await std::move(showing);
+                    QStringLiteral("cardChargePendingAlert"),
+                    {{QStringLiteral("openPendingCartButton"),
+                      AppHelpers::getTranslation(QStringLiteral("open_cart_n")).arg(pending->cartNumber)},
+                     {QStringLiteral("okButton"), AppHelpers::getTranslation(QStringLiteral("ok"))}});
+                const std::optional<int> chosen = co_await std::move(asking);
+                if (self && chosen == 0)
+                    m_cartAskedFor = pending->position;
             }
             co_return;
         }
