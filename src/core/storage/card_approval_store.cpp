@@ -30,6 +30,7 @@ std::vector<CardApproval> CardApprovalStore::all() const {
         approval.saleNumber = text("saleNumber");
         approval.saleAt = text("saleAt");
         approval.pending = entry.contains("pending") && entry["pending"].is_boolean() && entry["pending"].get<bool>();
+        approval.answerableUntil = QDateTime::fromString(text("answerableUntil"), Qt::ISODateWithMs);
         approvals.push_back(std::move(approval));
     }
     return approvals;
@@ -72,6 +73,17 @@ void CardApprovalStore::confirm(const QString &reference, double amount, const Q
         return;
     found->pending = false;
     found->approvedAt = approvedAt;
+    write(approvals);
+}
+
+void CardApprovalStore::keepAnswerableUntil(const QString &reference, double amount, const QDateTime &until) {
+    std::vector<CardApproval> approvals = all();
+    const auto found = std::find_if(approvals.begin(), approvals.end(), [&](const CardApproval &kept) {
+        return kept.pending && sameCharge(kept, reference, amount);
+    });
+    if (found == approvals.end())
+        return;
+    found->answerableUntil = until;
     write(approvals);
 }
 
@@ -139,6 +151,8 @@ void CardApprovalStore::write(const std::vector<CardApproval> &approvals) {
         }
         if (approval.pending)
             entry["pending"] = true;
+        if (approval.answerableUntil.isValid())
+            entry["answerableUntil"] = toStdString(approval.answerableUntil.toUTC().toString(Qt::ISODateWithMs));
         list.push_back(std::move(entry));
     }
     m_preferences->set(key, std::move(list));

@@ -15,7 +15,8 @@ namespace tallyra {
 // terminal as its reference, the amount charged and when; and, once a save of the sale starts, the number and the
 // time of the invoice it saves, so a retry can tell that sale from another invoice under the same number. Kept
 // already while the terminal is asked (`pending`), so that a register stopped before the answer was kept leaves
-// its retry a charge whose outcome the cashier must tell, never an unknown second charge.
+// its retry a charge whose outcome the cashier must tell, never an unknown second charge. While pending, the
+// terminal may still answer it until `answerableUntil` (invalid in a record kept before that was noted).
 struct CardApproval {
     QString reference;
     double amount = 0;
@@ -23,6 +24,7 @@ struct CardApproval {
     QString saleNumber; // empty until a save starts
     QString saleAt;     // the invoice's own time, as stored
     bool pending = false;
+    QDateTime answerableUntil{};
 
     bool operator==(const CardApproval &) const = default;
 };
@@ -55,6 +57,8 @@ public:
     void record(const CardApproval &approval);
     // The terminal approved the pending charge of that reference and amount at `approvedAt`.
     void confirm(const QString &reference, double amount, const QString &approvedAt);
+    // The terminal may answer the pending charge of that reference and amount until `until`, and no longer.
+    void keepAnswerableUntil(const QString &reference, double amount, const QDateTime &until);
     // The approval of that reference and amount pays the invoice `saleNumber` made at `saleAt`.
     void tieToSale(const QString &reference, double amount, const QString &saleNumber, const QString &saleAt);
     // The invoice of that reference and amount is saved: one such approval goes, any other stays on record.

@@ -4,6 +4,7 @@
 #include "core/storage/local_storage.h"
 #include "core/storage/localization.h"
 #include "core/utils/async.h"
+#include "presentation/components/app_alerts.h"
 #include "presentation/components/blur_loading_widget.h"
 #include "presentation/components/dropdown_field.h"
 #include "presentation/components/login_button.h"
@@ -34,6 +35,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -262,6 +264,34 @@ QWidget *KeyboardPosPage::buildCartPanel() {
     m_heldBill->setWordWrap(true);
     m_heldBill->hide();
     column->addWidget(m_heldBill);
+
+    // A card charge another cart holds stops that cart's lines from going, and one with no known outcome stops every
+    // card payment: with no cart strip here, the page names that cart and opens it.
+    m_otherCartRow = new QWidget(panel);
+    m_otherCartRow->setObjectName(QStringLiteral("otherCartChargeRow"));
+    m_otherCartRow->setAttribute(Qt::WA_StyledBackground);
+    m_otherCartRow->setStyleSheet(
+        QStringLiteral("#otherCartChargeRow { background: #B54708; border-radius: 10px; }"
+                       "#openOtherCartButton { background: white; color: #B54708; border: none;"
+                       " border-radius: 8px; padding: 6px 12px; }"));
+    auto *otherRow = new QHBoxLayout(m_otherCartRow);
+    otherRow->setContentsMargins(12, 8, 8, 8);
+    otherRow->setSpacing(10);
+    m_otherCart = new QLabel(m_otherCartRow);
+    m_otherCart->setObjectName(QStringLiteral("otherCartChargeBanner"));
+    m_otherCart->setFont(AppTypography::body(700, Qt::white).withSize(13).font());
+    PosDesign::setTextColor(*m_otherCart, Qt::white);
+    m_otherCart->setWordWrap(true);
+    otherRow->addWidget(m_otherCart, 1);
+    auto *open = new QPushButton(m_otherCartRow);
+    open->setObjectName(QStringLiteral("openOtherCartButton"));
+    open->setCursor(Qt::PointingHandCursor);
+    open->setFont(AppTypography::body(700).withSize(13).font());
+    m_openOtherCart = open;
+    otherRow->addWidget(open, 0, Qt::AlignVCenter);
+    m_otherCartRow->hide();
+    column->addWidget(m_otherCartRow);
+    connect(open, &QPushButton::clicked, this, &KeyboardPosPage::openOtherChargedCart);
 
     auto *headerRow = new QHBoxLayout;
     headerRow->setSpacing(12);
@@ -510,6 +540,21 @@ void KeyboardPosPage::select(int row) {
     m_table->cartModel()->setSelectedRow(selectedRow());
 }
 
+void KeyboardPosPage::openOtherChargedCart() {
+    RightSideNotifier &sale = m_container.read(rightSideProvider);
+    const std::optional<RightSideNotifier::ChargedCart> other = sale.otherChargedCart(sale.state().selectedBagIndex);
+    if (!other)
+        return;
+    if (const std::optional<QString> refusal = sale.bagChangeRefusal(other->position)) {
+        AppAlerts::showSnackBar(this, *refusal);
+        return;
+    }
+    sale.setSelectedBagIndex(other->position);
+    const std::optional<PriceGroup> &group = m_container.read(mainProvider).state().selectedPriceGroup;
+    spawn(sale.fetchCarts({.priceGroupId = group ? group->id : std::nullopt}),
+          QStringLiteral("keyboard page: totals of the cart opened"));
+}
+
 void KeyboardPosPage::render() {
     const RightSideState &state = m_container.read(rightSideProvider).state();
     const std::vector<BagProductData> &lines = selectedLines(state);
@@ -541,6 +586,15 @@ void KeyboardPosPage::render() {
     if (held)
         m_heldBill->setText(sale.heldBillBanner(state.selectedBagIndex).value_or(QString()));
     m_heldBill->setVisible(held.has_value());
+    const std::optional<RightSideNotifier::ChargedCart> other = sale.otherChargedCart(state.selectedBagIndex);
+    if (other) {
+        const QString number = QString::number(other->cartNumber);
+        m_otherCart->setText(
+            localized(other->charge.pending ? "card_charge_other_cart_pending" : "card_charge_other_cart_held")
+                .arg(number, AppHelpers::formatCurrency(other->charge.amount)));
+        m_openOtherCart->setText(localized("open_cart_n").arg(number));
+    }
+    m_otherCartRow->setVisible(other.has_value());
     m_customer->setSelectedCustomer(bag ? bag->selected_user : std::nullopt);
     renderPriceGroups();
 

@@ -56,6 +56,10 @@ public:
     QLabel *emptyView() const { return m_empty; }
     // Shown while the cart holds the bill of a table order closed on the server for this register and not paid yet.
     QLabel *heldBillBanner() const { return m_heldBill; }
+    // Shown while another cart, which this page has no strip to reach, holds a card charge no sale records yet; its
+    // button opens that cart.
+    QLabel *otherCartBanner() const { return m_otherCart; }
+    QAbstractButton *openOtherCartButton() const { return m_openOtherCart; }
     QAbstractButton *clearAllButton() const { return m_clearAll; }
     QAbstractButton *clearItemButton() const { return m_clearItem; }
     QAbstractButton *noteButton() const { return m_note; }
@@ -91,6 +95,7 @@ private:
     static void releaseKeyboardFrom(QComboBox *box);
     void renderSidebar(const RightSideState &state, bool hasLines);
     void select(int row);
+    void openOtherChargedCart();
     void retranslate();
 
     ProviderContainer &m_container;
@@ -118,6 +123,9 @@ private:
     KeyboardCartTable *m_table = nullptr;
     QLabel *m_empty = nullptr;
     QLabel *m_heldBill = nullptr;
+    QWidget *m_otherCartRow = nullptr;
+    QLabel *m_otherCart = nullptr;
+    QAbstractButton *m_openOtherCart = nullptr;
     QAbstractButton *m_clearAll = nullptr;
     QAbstractButton *m_clearItem = nullptr;
     QAbstractButton *m_note = nullptr;

@@ -285,9 +285,10 @@ protected:
         for (QWidget *top : QApplication::topLevelWidgets()) {
             if (!top->isVisible())
                 continue;
-            // A save refused while another cart's charge has no known outcome, or while the terminal may still
-            // answer a charge taken off: taken note of like any alert; neither may send the terminal anything.
-            for (const char *name : {"cardChargePendingAlert", "cardChargeQuietAlert"})
+            // A save refused while another cart's charge has no known outcome, while the terminal may still answer
+            // a charge taken off, or a "charge again" refused while the terminal may still answer the first
+            // request: taken note of like any alert; none may send the terminal anything.
+            for (const char *name : {"cardChargePendingAlert", "cardChargeQuietAlert", "cardChargeAgainQuietAlert"})
                 for (QWidget *refusal : top->findChildren<QWidget *>(QString::fromLatin1(name)))
                     if (refusal->isVisible() && !refusedAsPending.count(refusal)) {
                         refusedAsPending.insert(refusal);

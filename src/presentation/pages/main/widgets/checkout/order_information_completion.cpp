@@ -30,6 +30,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <exception>
 #include <memory>
 
@@ -170,6 +171,22 @@ bool refuseClosedTableOrder(ProviderContainer &container, OrderInformation &form
             AppToast::show(window, cancelled || paidElsewhere.isEmpty() ? left : paidElsewhere, ToastKind::error);
     });
     return true;
+}
+
+// The checkout closes and the cart at `position` is shown, when the open document lets the selection go.
+void openCartAskedFor(ProviderContainer &container, QPointer<QWidget> window, int position) {
+    RightSideNotifier &sale = container.read(rightSideProvider);
+    if (const std::optional<QString> refusal = sale.bagChangeRefusal(position)) {
+        if (window)
+            AppToast::show(window, *refusal, ToastKind::error);
+        return;
+    }
+    MainNotifier &main = container.read(mainProvider);
+    main.setPriceDate(std::nullopt);
+    sale.setSelectedBagIndex(position);
+    const std::optional<PriceGroup> &group = main.state().selectedPriceGroup;
+    spawn(sale.fetchCarts({.priceGroupId = group ? group->id : std::nullopt}),
+          QStringLiteral("checkout: totals of the cart opened"));
 }
 
 // The order of a table's sale was closed before its money was taken.
@@ -393,6 +410,12 @@ QCoro::Task<void> OrderInformation::save(QPointer<OrderInformation> form) {
     // A stop in the sale engine calls no completion; the form is free again.
     if (!form || *completed)
         co_return;
+    // The cashier chose to open the cart whose card charge holds up this one's: the checkout gives way to it.
+    if (const std::optional<int> asked = sale.takeCartAskedFor()) {
+        form->endBusy();
+        openCartAskedFor(container, form->window(), *asked);
+        co_return;
+    }
     using Close = RightSideNotifier::TableOrderClose;
     if (closed->close == Close::closedElsewhere) {
         const QString paidElsewhere = localized(closed->paidThere ? "tables_checkout_order_paid_elsewhere"
@@ -490,6 +513,24 @@ bool OrderInformation::handOverPayment(const BagData &bag, std::optional<std::in
     // A call invoice is paid in full, on credit too; a credit sale may leave some to pay.
     if (road == Road::callInvoice && !AppHelpers::paidMatchesTotal(paid, due)) {
         AppAlerts::showSnackBar(this, QStringLiteral("Paid amount must equal invoice total"));
+        return false;
+    }
+    // A card part above the total is the card's own matter, told in its own words: the amount the terminal took
+    // for a cart that holds a charge, else that the card amount is above the sale's total.
+    const RightSideState &now = m_sale.state();
+    if (road == Road::save && !now.refundSourceInvoice && !now.editingRefund &&
+        AppHelpers::paidExceedsTotal(cardPaid, due)) {
+        const std::optional<CardApproval> held = m_sale.heldCardCharge(now.selectedBagIndex);
+        const bool charged = held && !held->pending;
+        const QString message =
+            charged && std::llround(held->amount * 100.0) != std::llround(cardPaid * 100.0)
+                ? AppHelpers::getTranslation(QStringLiteral("card_charge_other_amount"))
+                      .arg(AppHelpers::formatCurrency(held->amount), AppHelpers::formatCurrency(cardPaid))
+                : AppHelpers::getTranslation(
+                      QString::fromLatin1(charged ? "card_charge_held_over_total" : "card_charge_over_total"))
+                      .arg(AppHelpers::formatCurrency(cardPaid), AppHelpers::formatCurrency(due));
+        AppAlerts::showSnackBar(this, message);
+        m_sale.rememberCartMessage(message);
         return false;
     }
     if (road == Road::save &&

@@ -198,8 +198,9 @@ PaymentTerminalSettingsCard::PaymentTerminalSettingsCard(LocalStorage &storage, 
         if (!m_notifier->state().loadingPorts)
             spawn(m_notifier->refreshUsbPorts(), QStringLiteral("listing the serial ports"));
     });
-    connect(m_test, &LoginButton::tapped, this,
-            [this] { spawn(m_notifier->test(), QStringLiteral("testing the payment terminal")); });
+    connect(m_test, &LoginButton::tapped, this, [this] {
+        spawn(test(QPointer<PaymentTerminalSettingsCard>(this)), QStringLiteral("testing the payment terminal"));
+    });
     connect(m_save, &LoginButton::tapped, this, [this] {
         spawn(save(QPointer<PaymentTerminalSettingsCard>(this)), QStringLiteral("saving the terminal"));
     });
@@ -209,6 +210,17 @@ PaymentTerminalSettingsCard::PaymentTerminalSettingsCard(LocalStorage &storage, 
 }
 
 PaymentTerminalSettingsCard::~PaymentTerminalSettingsCard() = default;
+
+QCoro::Task<void> PaymentTerminalSettingsCard::test(QPointer<PaymentTerminalSettingsCard> card) {
+    auto testing = card->m_notifier->test();
+    co_await std::move(testing);
+    if (!card)
+        co_return;
+    // The card's line is short: what holds the terminal is told whole.
+    const PaymentTerminalSettingsState &state = card->m_notifier->state();
+    if (state.testMessageKey == PaymentTerminalSettingsNotifier::heldMessageKey)
+        AppToast::show(card, state.testDetail, ToastKind::error);
+}
 
 QCoro::Task<void> PaymentTerminalSettingsCard::save(QPointer<PaymentTerminalSettingsCard> card) {
     if (card->m_notifier->state().isBusy())

@@ -44,6 +44,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    static QCoro::Task<void> test(QPointer<PaymentTerminalSettingsCard> card);
     static QCoro::Task<void> save(QPointer<PaymentTerminalSettingsCard> card);
     void render();
 

@@ -3,6 +3,7 @@
 #include "DB/settings_database.h"
 #include "core/network/payment_terminal_connection.h"
 #include "core/storage/local_storage.h"
+#include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 
 #include <QPointer>
 
@@ -73,6 +74,17 @@ QCoro::Task<void> PaymentTerminalSettingsNotifier::refreshUsbPorts() {
 QCoro::Task<void> PaymentTerminalSettingsNotifier::test() {
     if (state().isBusy())
         co_return;
+    // A result frame names no request: while a card charge may still be answered, its answer would be read as the
+    // test's. Nothing goes to the terminal then.
+    if (state().connection == PaymentTerminalConnection::usbConnection)
+        if (const std::optional<QString> held = RightSideNotifier::terminalTestRefusal(m_storage)) {
+            PaymentTerminalSettingsState next = state();
+            next.testOk = false;
+            next.testMessageKey = heldMessageKey;
+            next.testDetail = *held;
+            setState(std::move(next));
+            co_return;
+        }
     QPointer<PaymentTerminalSettingsNotifier> self(this);
     PaymentTerminalSettingsState testing = state();
     testing.testing = true;

@@ -50,7 +50,10 @@ public:
     // Lists the serial ports again. A typed name the list lacks goes first and becomes the chosen one; else a
     // chosen name the list lacks goes first.
     QCoro::Task<void> refreshUsbPorts();
-    // Tests the terminal with the values on screen, saved or not. Nothing while a test or a save runs.
+    // Tests the terminal with the values on screen, saved or not. Nothing while a test or a save runs. On a serial
+    // port nothing is sent either while a card charge may still be answered: the test then ends with
+    // `heldMessageKey`, its detail naming the charge.
+    static inline const QString heldMessageKey = QStringLiteral("terminal_test_held");
     QCoro::Task<void> test();
     // Stores the values on screen (the port clamped to 1..65535), then reads the cached settings again so the
     // next checkout uses them. A save while a test or a save runs does nothing and answers an empty outcome.

@@ -163,6 +163,14 @@ protected:
         late.join();
         return refusal;
     }
+    // The terminal can no longer answer the charges kept as asked: the time a late answer could still come is over.
+    void endAnswerWindows() {
+        Json kept = *storage.preferences()->find(CardApprovalStore::key);
+        for (Json &entry : kept)
+            entry["answerableUntil"] =
+                QDateTime::currentDateTimeUtc().addSecs(-1).toString(Qt::ISODateWithMs).toStdString();
+        storage.preferences()->set(CardApprovalStore::key, std::move(kept));
+    }
     RightSide &cartPanelOf(PostPage &page) {
         auto *panel = qobject_cast<RightSide *>(page.cartPanel());
         EXPECT_NE(panel, nullptr);
@@ -562,6 +570,80 @@ TEST_F(CardCheckoutScreenTest, aChargeWithNoKnownOutcomeCanGiveWayToAnotherPayme
     }
 }
 
+// The terminal answers late. The cashier, asked at the next Save, says the charge was not approved and charges again
+// at once: the first request may still be answered, and its approval would be read as the new request's (two
+// approvals, one sale). So nothing goes to the terminal until the time a late answer could come is over: the refusal
+// names the charge, its cart and that time, and the charge stays as asked, for Save to ask about again. Once the time
+// is over, "charge again" charges the cart anew, once.
+TEST_F(CardCheckoutScreenTest, chargeAgainWaitsUntilTheFirstRequestCanNoLongerBeAnswered) {
+    bridgeFolder.set({.programFolder = QStringLiteral(TALLYRA_POS_FOLDER), .bridgeLimit = 1500ms});
+    UiTest::useLocale(QStringLiteral("ar"));
+    PostPage &page = openSale({lineOf(1, 7.5, 1)}, 2, chooseMada);
+    OrderInformation &form = *continueToCheckout(page).form();
+    std::thread silent([this] { terminal.receive(36, 20s); });
+    press(form.saveButton());
+    QWidget *unknown = nullptr;
+    ASSERT_TRUE(processEventsUntil([&] { return (unknown = shownAlert({QStringLiteral("paymentUnknownAlert")})); }));
+    press(unknown->findChild<LoginButton *>(QStringLiteral("okButton")));
+    ASSERT_TRUE(waitForTheAction(page));
+    silent.join();
+    const std::vector<CardApproval> kept = CardApprovalStore(storage.preferences()).all();
+    ASSERT_EQ(kept.size(), 1u);
+    ASSERT_TRUE(kept[0].pending);
+
+    // "Not approved: charge again", while the first request's late approval arrives on the port.
+    Bytes second;
+    std::thread late([this, &second] {
+        second = terminal.receive(36, 3s);
+        terminal.send(approvedReply);
+    });
+    press(form.saveButton());
+    QWidget *question = nullptr;
+    ASSERT_TRUE(processEventsUntil([&] {
+        question = shownAlert({QStringLiteral("cardChargeInterruptedAlert")});
+        return question || !form.isBusy();
+    }));
+    ASSERT_NE(question, nullptr);
+    press(question->findChild<LoginButton *>(QStringLiteral("noButton")));
+    QWidget *refusal = nullptr;
+    EXPECT_TRUE(processEventsUntil([&] {
+        refusal = shownAlert({QStringLiteral("cardChargeAgainQuietAlert")});
+        auto *screen = qobject_cast<OrderCalculate *>(page.checkoutScreen());
+        return refusal || (!sale().state().isOrderLoading && (!screen || !screen->form()->isBusy()));
+    }));
+    late.join();
+    EXPECT_TRUE(second.empty()) << "no second request while the first may still be answered: " << toHex(second);
+    EXPECT_TRUE(invoices().empty()) << "nothing stored with the first request's approval";
+    ASSERT_NE(refusal, nullptr) << "refused, naming the charge and the time";
+    const std::vector<CardApproval> still = CardApprovalStore(storage.preferences()).all();
+    ASSERT_EQ(still.size(), 1u) << "the charge stays as asked";
+    EXPECT_TRUE(still[0].pending);
+    const QString until =
+        QDateTime::fromString(
+            QString::fromStdString(
+                (*storage.preferences()->find(CardApprovalStore::key))[0]["answerableUntil"].get<std::string>()),
+            Qt::ISODateWithMs)
+            .toLocalTime()
+            .toString(QStringLiteral("HH:mm:ss"));
+    EXPECT_TRUE(textsOf(refusal).contains(AppHelpers::getTranslation(QStringLiteral("card_charge_again_quiet"))
+                                              .arg(AppHelpers::formatCurrency(7.5),
+                                                   AppHelpers::isolateLeftToRight(kept[0].reference),
+                                                   QStringLiteral("1"), AppHelpers::isolateLeftToRight(until))))
+        << textsOf(refusal).join(QLatin1Char('|')).toStdString();
+    UiTest::saveScreenshot(*refusal, QStringLiteral("card_charge_again_quiet_ar"));
+    press(refusal->findChild<LoginButton *>(QStringLiteral("okButton")));
+    ASSERT_TRUE(waitForTheAction(page));
+
+    // Its time over: asked again, "charge again" charges the cart anew, once.
+    endAnswerWindows();
+    EXPECT_EQ(saveAnswering(page, "noButton", QStringLiteral("ar")).size(), 36u) << "charged anew";
+    EXPECT_TRUE(terminal.receive(36, 300ms).empty()) << "once";
+    const auto rows = invoices();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["spanAmount"], 7.5);
+    EXPECT_TRUE(CardApprovalStore(storage.preferences()).all().empty());
+}
+
 // A charge approved for a cart whose save did not finish is money no sale records yet: the cart's clear and the bag
 // strip's close refuse, naming it, and so does a save with another card amount (no second charge). Saved with that
 // very amount it is a sale like any, and the cart is free again.
@@ -613,6 +695,44 @@ TEST_F(CardCheckoutScreenTest, aCartHoldingAChargeNoSaleRecordsIsNeitherEmptiedC
     EXPECT_TRUE(CardApprovalStore(storage.preferences()).all().empty());
     ASSERT_EQ(storage.getBags().size(), 1u) << "the paid bag went";
     EXPECT_EQ(cartLines().size(), 1u) << "the walk-in cart is left";
+}
+
+// A card amount above the sale's total is refused at the form, before the terminal hears of it, in the card's own
+// words rather than as a payment that does not add up: with no charge held, that the card amount is above the total;
+// in a cart that holds a charge, the amount the terminal took for it.
+TEST_F(CardCheckoutScreenTest, aCardAmountAboveTheTotalIsRefusedInTheCardsOwnWords) {
+    struct Case {
+        const char *name;
+        bool held;
+        QString said;
+    };
+    const Case cases[] = {
+        {"no charge held", false,
+         AppHelpers::getTranslation(QStringLiteral("card_charge_over_total"))
+             .arg(AppHelpers::formatCurrency(50), AppHelpers::formatCurrency(46))},
+        {"a charge of 46 held", true,
+         AppHelpers::getTranslation(QStringLiteral("card_charge_other_amount"))
+             .arg(AppHelpers::formatCurrency(46), AppHelpers::formatCurrency(50))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        freshWindow();
+        storage.preferences()->remove(CardApprovalStore::key);
+        if (c.held)
+            CardApprovalStore(storage.preferences())
+                .record({QStringLiteral("1000"), 46, QStringLiteral("2025-06-01 10:00:00"), QStringLiteral("1000"),
+                         QStringLiteral("2025-06-01 10:00:00")});
+        PostPage &page = openSale(sampleLines(), 2, [&c](BagData &bag) {
+            chooseMada(bag);
+            if (c.held)
+                bag.card_charge_ref = QStringLiteral("1000");
+        });
+        OrderInformation &form = *continueToCheckout(page).form();
+        ASSERT_TRUE(saveWithParts(page, form, "0", "50"));
+        EXPECT_TRUE(terminal.receive(36, 300ms).empty()) << "nothing charged";
+        EXPECT_TRUE(invoices().empty());
+        EXPECT_TRUE(toasts.contains(c.said)) << toasts.join(QLatin1Char('|')).toStdString();
+    }
 }
 
 // A message about a cart's money stays only while what it tells of lasts: the refusal naming the card payment a cart

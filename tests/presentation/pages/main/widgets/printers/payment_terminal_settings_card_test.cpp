@@ -2,6 +2,8 @@
 
 #include "DB/settings_database.h"
 #include "core/network/payment_terminal_connection.h"
+#include "core/services/app_helpers.h"
+#include "core/storage/card_approval_store.h"
 #include "presentation/components/login_button.h"
 #include "presentation/components/outlined_border_text_field.h"
 #include "presentation/pages/main/widgets/printers/payment_terminal_settings_notifier.h"
@@ -32,6 +34,7 @@
 using namespace tallyra;
 using namespace tallyra::test;
 using namespace std::chrono_literals;
+using bridge::test::Bytes;
 using bridge::test::fromHex;
 using bridge::test::PtyTerminal;
 
@@ -299,6 +302,77 @@ TEST_F(PaymentTerminalSettingsCardTest, whileATestRunsNeitherButtonReacts) {
     terminal.setAnswering(true);
     ASSERT_TRUE(processEventsUntil([this] { return !state().testing; }, 10s));
     EXPECT_TRUE(state().testOk);
+}
+
+// A result frame names no request: while the terminal may still answer a card charge (its outcome is not known, or
+// it was taken off the record in the last minutes), its late approval would be read as the test's answer. The test
+// sends nothing then and says which charge holds the terminal, and until when.
+TEST_F(PaymentTerminalSettingsCardTest, noTestGoesToTheTerminalWhileAChargesAnswerMayStillCome) {
+    ASSERT_TRUE(QDir().mkpath(tempPath(QStringLiteral("ports"))));
+    PtyTerminal terminal;
+    terminal.linkAs(tempPath(QStringLiteral("ports/COM3")).toStdString());
+    LocalStorage &storage = LocalStorage::instance();
+    QStringList toasts;
+    const ToastFunctionScope toastScope{[&toasts](QWidget *, const QString &message, ToastKind) { toasts << message; }};
+    const QDateTime until = QDateTime::currentDateTimeUtc().addSecs(100);
+    const QString time = AppHelpers::isolateLeftToRight(until.toLocalTime().toString(QStringLiteral("HH:mm:ss")));
+    struct Case {
+        const char *name;
+        std::function<void()> leave;
+        std::function<QString()> said;
+    };
+    const Case cases[] = {
+        {"a charge with no known outcome in cart 2",
+         [&storage] {
+             CardApprovalStore(storage.preferences())
+                 .record({QStringLiteral("1118"), 7.5, QString(), QStringLiteral("1118"),
+                          QStringLiteral("2025-06-01 10:00:00"), true});
+             BagData held = LocalStorage::emptyBag();
+             held.index = 1;
+             held.card_charge_ref = QStringLiteral("1118");
+             storage.setBags({LocalStorage::emptyBag(), held});
+         },
+         [] {
+             return localized("terminal_test_charge_pending")
+                 .arg(AppHelpers::formatCurrency(7.5), AppHelpers::isolateLeftToRight(QStringLiteral("1118")),
+                      QStringLiteral("2"));
+         }},
+        {"a charge taken off a minute ago",
+         [&storage, until] {
+             storage.setBags({LocalStorage::emptyBag()});
+             storage.preferences()->remove(CardApprovalStore::key);
+             CardApprovalStore(storage.preferences()).keepTakenOff({QStringLiteral("1119"), 8.75, until});
+         },
+         [time] {
+             return localized("terminal_test_charge_quiet")
+                 .arg(AppHelpers::formatCurrency(8.75), AppHelpers::isolateLeftToRight(QStringLiteral("1119")), time);
+         }},
+    };
+    for (const Case &c : cases)
+        for (const char *locale : {"en", "ar"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + locale);
+            useLocale(QString::fromLatin1(locale));
+            c.leave();
+            open();
+            ASSERT_TRUE(chooseItem(*card->connectionChooser(), 1));
+            type(card->serialPortField(), QStringLiteral("COM3"));
+            Bytes request;
+            std::thread answering([&terminal, &request] {
+                request = terminal.receive(36, 2s);
+                terminal.send(fromHex("01 00 02 45 41 06"));
+            });
+            toasts.clear();
+            test();
+            answering.join();
+            EXPECT_TRUE(request.empty()) << "nothing reached the terminal";
+            EXPECT_FALSE(state().testOk);
+            EXPECT_EQ(card->testMessage()->text(), localized("terminal_test_held"));
+            EXPECT_TRUE(toasts.contains(c.said())) << toasts.join(QLatin1Char('|')).toStdString();
+            saveScreenshot(*card, QStringLiteral("terminal_card_test_held_%1_%2").arg(&c - cases).arg(locale));
+            delete card;
+            // Whatever the terminal sent meanwhile is not the next case's answer.
+            terminal.receive(64, 100ms);
+        }
 }
 
 TEST_F(PaymentTerminalSettingsCardTest, aSaveWithoutASettingsRowSaysSo) {

@@ -30,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tallyra {
@@ -105,10 +106,57 @@ public:
     // on record, so no saved sale has settled it. The message names the amount; none when the bag may go. Only the
     // save of its own sale with that charge takes such a bag away.
     std::optional<QString> bagDropRefusal(int bagIndex) const;
-    // The first refusal of any bag, for the roads that replace every bag; also the bill of a table order the server
-    // closed for this register and not paid yet ("tables_closed_order_pay_first"), which is paid or dropped from the
-    // cart first.
+    // The first refusal of any bag, for the roads that replace every bag: it names the cart, which may not be the
+    // one shown; also the bill of a table order the server closed for this register and not paid yet
+    // ("tables_closed_order_pay_first"), which is paid or dropped from the cart first.
     std::optional<QString> bagsDropRefusal() const;
+    // The kept card charge the stored bag `bagIndex` names, approved or with its outcome not known; none when its
+    // number names none on record.
+    std::optional<CardApproval> heldCardCharge(int bagIndex) const;
+    // A cart other than bag `bagIndex` that holds a kept card charge (one with no known outcome first): its position,
+    // its number as its tab shows it, and the charge. None when no other cart holds one.
+    struct ChargedCart {
+        int position = -1;
+        int cartNumber = 0;
+        CardApproval charge;
+    };
+    std::optional<ChargedCart> otherChargedCart(int bagIndex) const;
+
+    // --- What may go to the card terminal ---
+    // A result frame names no request, and the bridge takes the first one it reads: an answer to an earlier request
+    // arriving during an exchange is taken for that exchange's. So nothing goes to the terminal while an earlier
+    // charge may still be answered.
+    // How long after the register stopped waiting for a charge's answer the terminal may still give it.
+    static constexpr std::chrono::seconds lateAnswerWindow{120};
+    // Until when the terminal may answer the charge kept as asked: `lateAnswerWindow` after the bridge gave up
+    // waiting, or, for one whose exchange a stop cut short, after the bridge's limit from its request. Never later
+    // than that from now, so that a clock set back cannot hold the terminal for good; invalid when the record names
+    // no time at all.
+    static QDateTime answerableUntil(const CardApproval &charge);
+    // The longest the terminal may take to answer a request, in milliseconds: the bridge's limit, then the window.
+    static qint64 longestAnswerWait();
+    // The kept charge of another cart than the stored bag `bagIndex` (none: any cart) whose outcome is not known,
+    // and the cart's number as its tab shows it: while there is one, no other charge goes to the terminal. A charge
+    // no cart names any more (nobody could settle it) is only logged.
+    struct PendingCharge {
+        CardApproval charge;
+        int cartNumber = 0;
+        int position = -1;
+    };
+    std::optional<PendingCharge> pendingChargeElsewhere(int bagIndex) const {
+        return pendingChargeOf(m_storage, bagIndex);
+    }
+    static std::optional<PendingCharge> pendingChargeOf(LocalStorage &storage, std::optional<int> bagIndex);
+    // The charge taken off the record whose late answer may still come: no charge goes to the terminal before its
+    // time is over.
+    std::optional<TakenOffCharge> quietTerminalCharge() const { return quietTerminalChargeOf(m_storage); }
+    static std::optional<TakenOffCharge> quietTerminalChargeOf(LocalStorage &storage);
+    // Why the terminal's test may not be sent now (the message naming the charge that holds the terminal); none when
+    // it may.
+    static std::optional<QString> terminalTestRefusal(LocalStorage &storage);
+    // The cart the cashier chose to open from a refusal of its checkout (the cart whose charge holds up the card):
+    // the checkout gives way to it. Taken once.
+    std::optional<int> takeCartAskedFor() { return std::exchange(m_cartAskedFor, std::nullopt); }
     // Why the line at `position` of the stored bag `bagIndex` may not be left with `quantity` units (0: deleted) or,
     // with none, repriced or given another discount: the bag holds a card charge (bagDropRefusal's message) and the
     // change would take the cart below the lines it was charged for. What was added to the cart after the charge
@@ -475,9 +523,6 @@ private:
     QCoro::Task<QString> drawInvoiceNumber() const;
     // The card charge the stored bag `bagIndex` names (its invoice number), none when it names none.
     std::optional<QString> storedChargeReference(int bagIndex) const;
-    // The kept card charge the stored bag `bagIndex` names, approved or with its outcome not known; none when its
-    // number names none on record.
-    std::optional<CardApproval> heldCardCharge(int bagIndex) const;
     // The charge a bag names: its number and the lines it was charged for.
     struct BagCharge {
         std::optional<QString> reference;
@@ -487,18 +532,6 @@ private:
     void setStoredCharge(int bagIndex, BagCharge charge);
     // A charge kept as asked that did not take place: it leaves the record and the bag names `before` again.
     void dropAskedCharge(int bagIndex, const QString &reference, double amount, BagCharge before);
-    // The kept charge of another cart than bag `bagIndex` whose outcome is not known, and the cart's number as its
-    // tab shows it; while there is one, no charge is sent to the terminal: its late answer would be read as the
-    // answer to that one. A charge no cart names any more (nobody could settle it) is only logged.
-    struct PendingCharge {
-        CardApproval charge;
-        int cartNumber = 0;
-    };
-    std::optional<PendingCharge> pendingChargeElsewhere(int bagIndex) const;
-    // How long after the cashier takes off a charge whose answer had not come the terminal may still answer it: no
-    // charge is sent before then (`quietTerminalCharge` names it).
-    static constexpr std::chrono::seconds lateAnswerWindow{120};
-    std::optional<TakenOffCharge> quietTerminalCharge() const;
     // What the screens' money messages were about when they were shown, and the check that takes away those whose
     // matter has ended since.
     struct CartMatter {
@@ -591,6 +624,7 @@ private:
     mutable std::vector<std::pair<QString, CartMatter>> m_cartMessages;
     std::uint64_t m_documentsSaved = 0;
     bool m_tableClaimsSettling = false;
+    std::optional<int> m_cartAskedFor;
     // What the refund opened last may take back: of the draft of sale `saleId`, or of the edited refund
     // `refundId`. It counts only while the state names that very refund.
     struct OpenRefund {

@@ -371,10 +371,15 @@ void RightSideNotifier::endPastCartMessages() {
 }
 
 std::optional<QString> RightSideNotifier::bagsDropRefusal() const {
-    const std::size_t count = m_storage.bagList()->size();
-    for (std::size_t position = 0; position < count; ++position)
-        if (std::optional<QString> refusal = bagDropRefusal(int(position)))
-            return refusal;
+    if (const std::optional<ChargedCart> held = otherChargedCart(-1)) {
+        // The cart shown may be another one: the cashier is told which cart waits, and why.
+        const QString refusal =
+            AppHelpers::getTranslation(
+                QString::fromLatin1(held->charge.pending ? "card_charge_pending_holds_cart" : "card_charge_holds_cart"))
+                .arg(QString::number(held->cartNumber), AppHelpers::formatCurrency(held->charge.amount));
+        rememberCartMessage(refusal);
+        return refusal;
+    }
     // The bill of an order closed for this register leaves the cart only as its payment, or as the drop its clear
     // asks about (with the right to close orders, and on record): replaced with the other bags, it would be neither.
     const auto bags = m_storage.bagList();
@@ -382,6 +387,20 @@ std::optional<QString> RightSideNotifier::bagsDropRefusal() const {
         if (const std::optional<TableOrderClaim> held = closedTableOrderHeld(bag))
             return closedTableOrderText("tables_closed_order_pay_first", *held);
     return std::nullopt;
+}
+
+std::optional<RightSideNotifier::ChargedCart> RightSideNotifier::otherChargedCart(int bagIndex) const {
+    const auto bags = m_storage.bagList();
+    std::optional<ChargedCart> found;
+    for (std::size_t position = 0; position < bags->size(); ++position) {
+        if (int(position) == bagIndex)
+            continue;
+        const std::optional<CardApproval> held = heldCardCharge(int(position));
+        if (!held || (found && (found->charge.pending || !held->pending)))
+            continue;
+        found = ChargedCart{int(position), int((*bags)[position].index.value_or(std::int64_t(position))) + 1, *held};
+    }
+    return found;
 }
 
 void RightSideNotifier::addANewBag() {

@@ -4,6 +4,7 @@
 #include "DB/refunds_database.h"
 #include "DB/upload_holds.h"
 #include "DB/visa_type_database.h"
+#include "core/network/payment_terminal_connection.h"
 #include "core/services/app_helpers.h"
 #include "core/services/checkout_invoice_builder.h"
 #include "core/services/stock_quantity_service.h"
@@ -33,6 +34,11 @@ namespace {
 
 QString nowText() {
     return Clock::current().now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+// A moment the cashier waits for, as the register's clock shows it.
+QString shownTime(const QDateTime &moment) {
+    return AppHelpers::isolateLeftToRight(moment.toLocalTime().toString(QStringLiteral("HH:mm:ss")));
 }
 
 // The refund stored by an edit: numbers, dates, counters and links of the edited refund, the rest of the
@@ -571,18 +577,50 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
             // As a decline: the cart is free for cash, another card amount or a clear.
             qWarning().noquote() << "The cashier says the interrupted card charge" << asked.reference
                                  << "was not approved and the sale is paid another way; it is off the record";
-            dropAskedCharge(checkout.bagIndex, asked.reference, asked.amount, {});
+            // Its late answer may still come: kept before the charge leaves the record, so that a stop in between
+            // leaves the one or the other, and on disk before the cashier hears the cart is free.
+            QDateTime quietUntil = QDateTime::currentDateTimeUtc().addSecs(lateAnswerWindow.count());
+            if (const QDateTime answerable = answerableUntil(asked); answerable.isValid())
+                quietUntil = std::max(quietUntil, answerable);
             try {
-                CardApprovalStore(m_storage.preferences())
-                    .keepTakenOff({asked.reference, asked.amount,
-                                   QDateTime::currentDateTimeUtc().addSecs(lateAnswerWindow.count())});
+                CardApprovalStore(m_storage.preferences()).keepTakenOff({asked.reference, asked.amount, quietUntil});
             } catch (const std::exception &e) {
                 qWarning().noquote() << "The card charge" << asked.reference
                                      << "taken off could not be kept as still answerable:" << e.what();
             }
+            dropAskedCharge(checkout.bagIndex, asked.reference, asked.amount, {});
+            auto keeping = keptOnDisk(m_storage.preferences(), "The card charge taken off");
+            co_await std::move(keeping);
+            if (!self)
+                co_return;
             stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("card_charge_taken_off"))
                                       .arg(AppHelpers::formatCurrency(asked.amount)));
             co_return;
+        }
+        if (*answer == InterruptedChargeAnswer::chargeAgain) {
+            // The first request may still be answered, and its answer would be read as the new one's: the charge
+            // stays as asked, for the next Save to ask about again, until its answer can no longer come.
+            if (const QDateTime until = answerableUntil(asked);
+                until.isValid() && until > QDateTime::currentDateTimeUtc()) {
+                const BagData *own = checkout.bagIndex >= 0 && std::size_t(checkout.bagIndex) < state().bags.size()
+                                         ? &state().bags[std::size_t(checkout.bagIndex)]
+                                         : nullptr;
+                const int cartNumber = int(own ? own->index.value_or(checkout.bagIndex) : checkout.bagIndex) + 1;
+                qWarning().noquote() << "The card charge" << asked.reference << "is not charged again before"
+                                     << until.toString(Qt::ISODate) << ": the terminal may still answer it";
+                stopCheckout(context, QString());
+                if (context) {
+                    auto showing = AppAlerts::showMessageAlert(
+                        context, AppHelpers::getTranslation(QStringLiteral("card_charge_quiet_title")),
+                        AppHelpers::getTranslation(QStringLiteral("card_charge_again_quiet"))
+                            .arg(AppHelpers::formatCurrency(asked.amount),
+                                 AppHelpers::isolateLeftToRight(asked.reference), QString::number(cartNumber),
+                                 shownTime(until)),
+                        QStringLiteral("cardChargeAgainQuietAlert"), false);
+                    co_await std::move(showing);
+                }
+                co_return;
+            }
         }
         const bool approved = *answer == InterruptedChargeAnswer::approved;
         try {
@@ -622,14 +660,20 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
                                  << "has no known outcome";
             stopCheckout(context, QString());
             if (context) {
-                auto showing = AppAlerts::showMessageAlert(
+                // The cart may not be in sight (the keyboard page shows one cart): the refusal leads there.
+                auto asking = AppAlerts::showChoiceAlert(
                     context, AppHelpers::getTranslation(QStringLiteral("card_charge_pending_elsewhere_title")),
                     AppHelpers::getTranslation(QStringLiteral("card_charge_pending_elsewhere"))
                         .arg(AppHelpers::formatCurrency(pending->charge.amount),
                              AppHelpers::isolateLeftToRight(pending->charge.reference),
                              QString::number(pending->cartNumber)),
-                    QStringLiteral("cardChargePendingAlert"), false);
-                co_await std::move(showing);
+                    QStringLiteral("cardChargePendingAlert"),
+                    {{QStringLiteral("openPendingCartButton"),
+                      AppHelpers::getTranslation(QStringLiteral("open_cart_n")).arg(pending->cartNumber)},
+                     {QStringLiteral("okButton"), AppHelpers::getTranslation(QStringLiteral("ok"))}});
+                const std::optional<int> chosen = co_await std::move(asking);
+                if (self && chosen == 0)
+                    m_cartAskedFor = pending->position;
             }
             co_return;
         }
@@ -643,9 +687,7 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
                     context, AppHelpers::getTranslation(QStringLiteral("card_charge_quiet_title")),
                     AppHelpers::getTranslation(QStringLiteral("card_charge_quiet"))
                         .arg(AppHelpers::formatCurrency(quiet->amount),
-                             AppHelpers::isolateLeftToRight(quiet->reference),
-                             AppHelpers::isolateLeftToRight(
-                                 quiet->until.toLocalTime().toString(QStringLiteral("HH:mm:ss")))),
+                             AppHelpers::isolateLeftToRight(quiet->reference), shownTime(quiet->until)),
                     QStringLiteral("cardChargeQuietAlert"), false);
                 co_await std::move(showing);
             }
@@ -901,9 +943,12 @@ QCoro::Task<void> RightSideNotifier::saveSale(QPointer<QWidget> context, Checkou
             // its answer is kept, leaves the retry a charge to ask the cashier about, never a second charge.
             const BagCharge before = storedCharge(checkout.bagIndex);
             try {
+                // A stop while the bridge waits leaves the request answerable until the bridge's limit is over,
+                // and its window after that.
                 CardApprovalStore(m_storage.preferences())
                     .record({reference, checkout.cardPaidAmount, QString(), reference,
-                             invoice.invoiceDateTime.value_or(QString()), true});
+                             invoice.invoiceDateTime.value_or(QString()), true,
+                             QDateTime::currentDateTimeUtc().addMSecs(longestAnswerWait())});
             } catch (const std::exception &e) {
                 qWarning().noquote() << "The card charge for invoice" << reference
                                      << "could not be written down:" << e.what();
@@ -930,6 +975,14 @@ QCoro::Task<void> RightSideNotifier::saveSale(QPointer<QWidget> context, Checkou
                 // asks the cashier whether it was approved, never charging it again by itself.
                 qWarning().noquote() << "The card charge for invoice" << reference
                                      << "has no known outcome:" << result.messageKey << result.detail;
+                try {
+                    CardApprovalStore(m_storage.preferences())
+                        .keepAnswerableUntil(reference, checkout.cardPaidAmount,
+                                             QDateTime::currentDateTimeUtc().addSecs(lateAnswerWindow.count()));
+                } catch (const std::exception &e) {
+                    qWarning().noquote() << "When the terminal may still answer the charge for invoice" << reference
+                                         << "could not be written down:" << e.what();
+                }
                 stopCheckout(context, QString());
                 if (context) {
                     auto showing = AppAlerts::showMessageAlert(
@@ -1208,31 +1261,68 @@ void RightSideNotifier::dropAskedCharge(int bagIndex, const QString &reference, 
     setStoredCharge(bagIndex, std::move(before));
 }
 
-std::optional<RightSideNotifier::PendingCharge> RightSideNotifier::pendingChargeElsewhere(int bagIndex) const {
-    const std::optional<QString> own = storedChargeReference(bagIndex);
-    const auto bags = m_storage.bagList();
-    for (const CardApproval &kept : CardApprovalStore(m_storage.preferences()).all()) {
-        if (!kept.pending || kept.reference == own)
-            continue;
-        for (std::size_t position = 0; position < bags->size(); ++position)
-            if ((*bags)[position].card_charge_ref == kept.reference)
-                return PendingCharge{kept, int((*bags)[position].index.value_or(std::int64_t(position))) + 1};
-        qWarning().noquote() << "The card charge" << kept.amount << "for invoice" << kept.reference
-                             << "has no known outcome and no cart names it; it does not hold up other charges";
+std::optional<RightSideNotifier::PendingCharge> RightSideNotifier::pendingChargeOf(LocalStorage &storage,
+                                                                                   std::optional<int> bagIndex) {
+    const auto bags = storage.bagList();
+    const std::optional<QString> own = bagIndex && *bagIndex >= 0 && std::size_t(*bagIndex) < bags->size()
+                                           ? (*bags)[std::size_t(*bagIndex)].card_charge_ref
+                                           : std::nullopt;
+    try {
+        for (const CardApproval &kept : CardApprovalStore(storage.preferences()).all()) {
+            if (!kept.pending || kept.reference == own)
+                continue;
+            for (std::size_t position = 0; position < bags->size(); ++position)
+                if ((*bags)[position].card_charge_ref == kept.reference)
+                    return PendingCharge{kept, int((*bags)[position].index.value_or(std::int64_t(position))) + 1,
+                                         int(position)};
+            qWarning().noquote() << "The card charge" << kept.amount << "for invoice" << kept.reference
+                                 << "has no known outcome and no cart names it; it does not hold up other charges";
+        }
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "The kept card charges could not be read:" << e.what();
     }
     return std::nullopt;
 }
 
-std::optional<TakenOffCharge> RightSideNotifier::quietTerminalCharge() const {
+std::optional<TakenOffCharge> RightSideNotifier::quietTerminalChargeOf(LocalStorage &storage) {
     try {
-        std::optional<TakenOffCharge> quiet = CardApprovalStore(m_storage.preferences()).takenOff();
-        // A clock set back far would hold the terminal for good: no wait is longer than the window itself.
+        std::optional<TakenOffCharge> quiet = CardApprovalStore(storage.preferences()).takenOff();
+        // A clock set back far would hold the terminal for good: no wait is longer than a request's longest.
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        if (quiet && quiet->until > now && quiet->until <= now.addSecs(lateAnswerWindow.count()))
+        if (quiet && quiet->until > now && quiet->until <= now.addMSecs(longestAnswerWait()))
             return quiet;
     } catch (const std::exception &e) {
         qWarning().noquote() << "The card charge taken off last could not be read:" << e.what();
     }
+    return std::nullopt;
+}
+
+qint64 RightSideNotifier::longestAnswerWait() {
+    return qint64(PaymentTerminalConnection::setup().bridgeLimit.count()) +
+           std::chrono::milliseconds(lateAnswerWindow).count();
+}
+
+QDateTime RightSideNotifier::answerableUntil(const CardApproval &charge) {
+    QDateTime until = charge.answerableUntil;
+    if (!until.isValid()) {
+        // Kept before its time was noted: its request went out with its sale's own time.
+        const QDateTime asked = QDateTime::fromString(charge.saleAt, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        if (!asked.isValid())
+            return {};
+        until = asked.toUTC().addMSecs(longestAnswerWait());
+    }
+    return std::min(until.toUTC(), QDateTime::currentDateTimeUtc().addMSecs(longestAnswerWait()));
+}
+
+std::optional<QString> RightSideNotifier::terminalTestRefusal(LocalStorage &storage) {
+    if (const std::optional<PendingCharge> pending = pendingChargeOf(storage, std::nullopt))
+        return AppHelpers::getTranslation(QStringLiteral("terminal_test_charge_pending"))
+            .arg(AppHelpers::formatCurrency(pending->charge.amount),
+                 AppHelpers::isolateLeftToRight(pending->charge.reference), QString::number(pending->cartNumber));
+    if (const std::optional<TakenOffCharge> quiet = quietTerminalChargeOf(storage))
+        return AppHelpers::getTranslation(QStringLiteral("terminal_test_charge_quiet"))
+            .arg(AppHelpers::formatCurrency(quiet->amount), AppHelpers::isolateLeftToRight(quiet->reference),
+                 shownTime(quiet->until));
     return std::nullopt;
 }
 

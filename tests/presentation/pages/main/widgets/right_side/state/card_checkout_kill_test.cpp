@@ -25,11 +25,13 @@ using bridge::test::PtyTerminal;
 
 namespace {
 
-// The terminal's end while a round runs: every sale request it reads is approved and counted.
+// The terminal's end while a round runs: every sale request it reads is counted and approved, or, `answering` false,
+// left unanswered.
 class ApprovingTerminal {
 public:
-    explicit ApprovingTerminal(PtyTerminal &terminal)
-        : m_thread([this, &terminal] { play(terminal); }) {}
+    explicit ApprovingTerminal(PtyTerminal &terminal, bool answering = true)
+        : m_answering(answering)
+        , m_thread([this, &terminal] { play(terminal); }) {}
     ~ApprovingTerminal() { stop(); }
     ApprovingTerminal(const ApprovingTerminal &) = delete;
     ApprovingTerminal &operator=(const ApprovingTerminal &) = delete;
@@ -53,11 +55,13 @@ private:
             while (pending.size() >= requestSize) {
                 pending.erase(pending.begin(), pending.begin() + requestSize);
                 ++m_requests;
-                terminal.send(approved);
+                if (m_answering)
+                    terminal.send(approved);
             }
         }
     }
 
+    const bool m_answering;
     std::atomic<bool> m_stopping{false};
     std::atomic<int> m_requests{0};
     std::thread m_thread;
@@ -173,6 +177,35 @@ TEST_F(CardCheckoutKillTest, aCardSaleStoppedDeadAnywhereAfterTheApprovalIsStore
         EXPECT_EQ(stock[1]["quantity"], 9.0) << story;
     }
     std::printf("kills while saving that left no invoice: %d of %d\n", savesCutShort, randomKillsInSave);
+}
+
+// A charge whose answer did not come, taken off the record by the cashier ("take another payment"), and the register
+// stopped dead the moment the cashier was told: the terminal may still answer that charge for two minutes, and its
+// answer would be read as the next charge's. The next start still knows it: the bag, free again, is refused by card
+// and the terminal hears nothing; nothing is stored.
+TEST_F(CardCheckoutKillTest, theQuietMinutesAfterAChargeTakenOffOutliveAStop) {
+    ForkingHelper helper(QStringLiteral(CARD_CHECKOUT_HELPER),
+                         {tempPath(QStringLiteral("round")), QStringLiteral(TALLYRA_POS_FOLDER)});
+    const QString shop = tempPath(QStringLiteral("quiet"));
+    plan(shop, QStringLiteral("take-off"));
+    {
+        ApprovingTerminal silent(terminal, false);
+        const bool reached = helper.startRound("at taken-off\n");
+        const QByteArray stopped = helper.killRound();
+        EXPECT_EQ(silent.stop(), 1) << stopped.toStdString();
+        ASSERT_TRUE(reached) << stopped.toStdString();
+    }
+    plan(shop, QStringLiteral("retry"));
+    ApprovingTerminal playing(terminal);
+    const bool done = helper.startRound("done\n");
+    const QByteArray restarted = helper.killRound();
+    const int requests = playing.stop();
+    ASSERT_TRUE(done) << restarted.toStdString();
+    EXPECT_EQ(requests, 0) << "nothing reached the terminal:\n" << restarted.toStdString();
+    EXPECT_TRUE(restarted.split('\n').contains("refused quiet")) << restarted.toStdString();
+    const Left end = leftAfter(restarted, "end");
+    EXPECT_EQ(end.invoices, 0) << restarted.toStdString();
+    EXPECT_EQ(end.approvals, 0) << restarted.toStdString();
 }
 
 } // namespace

@@ -12,7 +12,11 @@
 // - "retry": prints what the last round left ("left invoices <n> approvals <n> lines <n>") and settles the approvals
 //   of stored sales as the register's start does; while the bag still holds its lines, the cashier enters the card
 //   amount again and saves, answering "yes" when asked whether the terminal approved an interrupted charge (the slip
-//   says it did) and printing "asked" then. Then "end invoices <n> approvals <n> lines <n>" and "done".
+//   says it did) and printing "asked" then, or "refused quiet" when the register refuses the card while the terminal
+//   may still answer a charge taken off. Then "end invoices <n> approvals <n> lines <n>" and "done".
+// - "take-off": the fresh bag of 46 is checked out while the terminal does not answer (the bridge gives up after
+//   1.5 s), then saved again, where the cashier says the charge was not approved and takes another payment. The
+//   round prints "at taken-off" as the checkout is free again and stops dead.
 #include "DB/config_db.h"
 #include "DB/desktop_database_factory.h"
 #include "DB/invoices_database.h"
@@ -180,6 +184,18 @@ QCoro::Task<void> checkOut(Shop &shop, std::function<void()> onDone) {
     co_await std::move(checkingOut);
 }
 
+// Presses `button` of every alert named `alert` that shows, saying `said` first (when given).
+void answerAlerts(const char *alert, const char *button, const char *said) {
+    for (QWidget *top : QApplication::topLevelWidgets())
+        for (QWidget *shown : top->findChildren<QWidget *>(QString::fromLatin1(alert)))
+            if (auto *press = shown->findChild<LoginButton *>(QString::fromLatin1(button));
+                press && press->isVisible()) {
+                if (said)
+                    test::say(said);
+                QTest::mouseClick(press, Qt::LeftButton);
+            }
+}
+
 QCoro::Task<void> runRound(QString folder, QString round) {
     try {
         auto factory = initDesktopDatabaseFactory();
@@ -208,6 +224,24 @@ QCoro::Task<void> runRound(QString folder, QString round) {
             test::endRound("finished");
             co_return;
         }
+        if (round == QLatin1String("take-off")) {
+            auto stocking = stockShop(*theShop);
+            co_await std::move(stocking);
+            QTimer answering;
+            QObject::connect(&answering, &QTimer::timeout, [] {
+                answerAlerts("paymentUnknownAlert", "okButton", nullptr);
+                answerAlerts("cardChargeInterruptedAlert", "otherPaymentButton", nullptr);
+            });
+            answering.start(20);
+            auto unanswered = checkOut(*theShop, {});
+            co_await std::move(unanswered);
+            auto takingOff = checkOut(*theShop, {});
+            co_await std::move(takingOff);
+            // Dead the moment the cashier was told: what the next start needs is on disk by then, or lost.
+            std::printf("at taken-off\n");
+            std::fflush(stdout);
+            ::kill(::getpid(), SIGKILL);
+        }
         auto telling = tell(*theShop, "left");
         co_await std::move(telling);
         // What the register's start does at the sale engine's first read of the bags.
@@ -217,14 +251,8 @@ QCoro::Task<void> runRound(QString folder, QString round) {
             // The cashier reads the terminal's slip: the interrupted charge was approved.
             QTimer answering;
             QObject::connect(&answering, &QTimer::timeout, [] {
-                for (QWidget *top : QApplication::topLevelWidgets())
-                    if (auto *alert = top->findChild<QWidget *>(QStringLiteral("cardChargeInterruptedAlert"))) {
-                        if (auto *yes = alert->findChild<LoginButton *>(QStringLiteral("yesButton"));
-                            yes && yes->isVisible()) {
-                            test::say("asked");
-                            QTest::mouseClick(yes, Qt::LeftButton);
-                        }
-                    }
+                answerAlerts("cardChargeInterruptedAlert", "yesButton", "asked");
+                answerAlerts("cardChargeQuietAlert", "okButton", "refused quiet");
             });
             answering.start(20);
             auto checkingOut = checkOut(*theShop, {});
@@ -255,6 +283,8 @@ int run(int argc, char **argv) {
     test::useApplicationSupportFolder(lines[0]);
     PaymentTerminalSetup setup;
     setup.programFolder = QString::fromLocal8Bit(argv[2]);
+    if (lines[1] == QLatin1String("take-off"))
+        setup.bridgeLimit = std::chrono::milliseconds(1500);
     PaymentTerminalConnection::setSetup(setup);
     QTimer::singleShot(0, &app, [folder = lines[0], round = lines[1]] { runRound(folder, round); });
     return app.exec();
