@@ -115,6 +115,9 @@ struct DocumentUpload::Plan {
     // payload it carries once the texts are made.
     std::vector<std::pair<std::size_t, std::size_t>> payloadRows;
     RefSet synced;
+    // The documents the answer speaks of, by number or place: stored, already taken or refused. Only their holds
+    // may end; an answer to the whole request says nothing of what an earlier request left on the server.
+    RefSet named;
     // Whether a document the answer rejects is known not to be on the server: an answer the server gave in the
     // 200s or 400s. A server error or a body that is no answer may come after the document was stored.
     bool rejectionsSettle = true;
@@ -240,6 +243,10 @@ void DocumentUpload::planAnswer(const Json &answer, const Batch &batch, Plan &pl
 
     for (const QString &ref : synced.list())
         plan.outcomes.push_back(UploadOutcome::markSynced(ref));
+    for (const QString &ref : handled)
+        plan.named.add(ref);
+    plan.named.add(synced);
+    plan.named.add(batch.own(Handler::collectRefusedByPlace(answer, refs, m_kind.listKey)));
     const std::optional<QString> batchMessage = messageOf(SellSyncResponseHandler::field(answer, "msg"));
     std::optional<std::string> storedAnswer; // the whole answer, formatted once for all the rows that carry it
     const auto answerText = [&]() -> const std::string & {
@@ -292,6 +299,11 @@ void DocumentUpload::planBatchError(const Json &body, const Batch &batch, Plan &
     else if (saysDuplicate && refs.size() == 1)
         duplicates.add(refs.front());
     const bool onlyDocumentIsDuplicate = duplicates.isEmpty() && saysDuplicate && refs.size() == 1;
+    plan.named.add(duplicates);
+    if (onlyDocumentIsDuplicate)
+        plan.named.add(refs.front());
+    if (body.is_object())
+        plan.named.add(batch.own(Handler::collectRefusedByPlace(body, refs, m_kind.listKey)));
 
     for (const QString &ref : refs) {
         if (duplicates.contains(ref) || onlyDocumentIsDuplicate) {
@@ -316,13 +328,15 @@ QCoro::Task<void> DocumentUpload::write(Plan plan, QCoro::Task<std::vector<std::
     const bool logsUnmatched = m_kind.logsUnmatchedMark;
     const QString word = m_kind.word;
     if (m_kind.holdsSent) {
-        // What the answer tells of a document ends its hold: on the server (synced), or refused by it.
+        // What the answer tells of a document by its number or place ends its hold: on the server (synced), or
+        // refused by it. A sync error stored for an answer that names no document keeps the hold.
         QSet<QString> settled;
         const std::size_t count = plan.outcomes.size();
         for (std::size_t i = 0; i < count; ++i) {
             const UploadOutcome &outcome = plan.outcomes[i];
             const bool told = outcome.kind == UploadOutcome::Kind::markSynced ||
-                              (outcome.kind == UploadOutcome::Kind::storeSyncError && plan.rejectionsSettle);
+                              (outcome.kind == UploadOutcome::Kind::storeSyncError && plan.rejectionsSettle &&
+                               plan.named.contains(outcome.refNo));
             if (told && !settled.contains(outcome.refNo)) {
                 settled.insert(outcome.refNo);
                 plan.outcomes.push_back(UploadOutcome::releaseHold(outcome.refNo));
