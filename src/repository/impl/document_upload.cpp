@@ -9,6 +9,7 @@
 #include "core/utils/sync_logger.h"
 #include "repository/impl/sell_sync_response_handler.h"
 #include "repository/upload_destination.h"
+#include "repository/upload_request_ends.h"
 
 #include <QHash>
 #include <QSet>
@@ -456,6 +457,7 @@ QCoro::Task<ApiResult<std::vector<QString>>> DocumentUpload::send(std::vector<Up
         Plan plan;
         if (!response.body.is_object()) {
             SyncLogger::unexpectedBody(kind.endpoint, response.body);
+            UploadRequestEnds::note({UploadRequestEnd::Kind::unreadable, response.status});
             plan.rejectionsSettle = false;
             planBatchError(response.body, *batch, plan);
             auto writing = write(std::move(plan), takeTexts());
@@ -464,6 +466,8 @@ QCoro::Task<ApiResult<std::vector<QString>>> DocumentUpload::send(std::vector<Up
                 NetworkExceptions::defaultError(kind.unexpectedPrefix + SyncLogger::formatBody(response.body, 500))};
         }
         planAnswer(response.body, *batch, plan);
+        if (plan.named.isEmpty())
+            UploadRequestEnds::note({UploadRequestEnd::Kind::unnamed, response.status});
         std::vector<QString> synced(plan.synced.list().begin(), plan.synced.list().end());
         auto writing = write(std::move(plan), takeTexts());
         co_await std::move(writing);
@@ -490,6 +494,14 @@ QCoro::Task<ApiResult<std::vector<QString>>> DocumentUpload::send(std::vector<Up
         reachedNoServer = reachedNoServer || (!answer && e.inner() && e.inner()->bodyUnsent);
     } catch (...) {
     }
+    if (reachedNoServer)
+        UploadRequestEnds::note({UploadRequestEnd::Kind::notSent});
+    else if (httpFailure && !answer)
+        UploadRequestEnds::note({UploadRequestEnd::Kind::noAnswer});
+    else if (answer && answer->status >= 500)
+        UploadRequestEnds::note({UploadRequestEnd::Kind::serverError, answer->status});
+    else if (answer && !answer->body.is_object())
+        UploadRequestEnds::note({UploadRequestEnd::Kind::unnamed, answer->status});
     if (reachedNoServer && !heldFirst.isEmpty()) {
         // Nothing of it reached the server: its documents are this register's again. A hold an earlier request
         // left stays.
@@ -516,6 +528,8 @@ QCoro::Task<ApiResult<std::vector<QString>>> DocumentUpload::send(std::vector<Up
                 std::vector<QString> synced(plan.synced.list().begin(), plan.synced.list().end());
                 if (!namedSynced)
                     planBatchError(body, *batch, plan);
+                if (answer->status < 500 && body.is_object() && plan.named.isEmpty())
+                    UploadRequestEnds::note({UploadRequestEnd::Kind::unnamed, answer->status});
                 auto writing = write(std::move(plan), takeTexts());
                 co_await std::move(writing);
                 if (namedSynced)
