@@ -203,6 +203,16 @@ QCoro::Task<int> UploadOutcomesDatabase::heldCount() {
     co_return co_await std::move(task);
 }
 
+QCoro::Task<QStringList> UploadOutcomesDatabase::heldNumbers(UploadDocumentTable table) {
+    auto task = ConfigDB::run([name = std::string(uploadHoldName(table))](SqliteConnection &db) {
+        QStringList numbers;
+        for (const Json &row : db.query("SELECT refNo FROM upload_holds WHERE docTable = ? ORDER BY refNo", {name}))
+            numbers.append(QString::fromStdString(row.at("refNo").get<std::string>()));
+        return numbers;
+    });
+    co_return co_await std::move(task);
+}
+
 QCoro::Task<void> UploadOutcomesDatabase::releaseHolds(UploadDocumentTable table, QStringList refNos) {
     std::vector<UploadOutcome> releases;
     for (QString &ref : refNos)

@@ -93,6 +93,8 @@ public:
     QCoro::Task<bool> isHeld(UploadDocumentTable table, QString refNo);
     // How many documents of any table are held so.
     QCoro::Task<int> heldCount();
+    // The numbers of the documents of `table` held so.
+    QCoro::Task<QStringList> heldNumbers(UploadDocumentTable table);
 
 private:
     UploadOutcomesDatabase() = default;

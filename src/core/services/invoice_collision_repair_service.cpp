@@ -4,6 +4,8 @@
 #include "DB/invoices_database.h"
 #include "DB/sqlite/sqlite_connection.h"
 #include "DB/sqlite/sqlite_transaction.h"
+#include "DB/upload_holds.h"
+#include "DB/upload_outcomes_database.h"
 #include "core/services/document_id_sequence_service.h"
 #include "core/storage/local_storage.h"
 #include "core/storage/sync_log_store.h"
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -110,8 +113,17 @@ QCoro::Task<RepairPlan> planRepair(bool forceAllLocal) {
             }
         }
     }
+    // An invoice an upload sent and no answer named may be on the server under its number: renumbered and sent
+    // again, the server would hold the sale twice. It waits for the answer that names it.
+    auto readingHeld = UploadOutcomesDatabase::instance().heldNumbers(UploadDocumentTable::invoices);
+    const QStringList heldList = co_await std::move(readingHeld);
+    const QSet<QString> held(heldList.begin(), heldList.end());
+    const bool anyFound = !candidates.empty();
+    std::erase_if(candidates,
+                  [&held](const Invoice &invoice) { return invoice.invoiceId && held.contains(*invoice.invoiceId); });
     if (candidates.empty())
-        co_return RepairPlan{emptyPreview(serverCount, prefix, Service::noneFound), user};
+        co_return RepairPlan{emptyPreview(serverCount, prefix, anyFound ? Service::heldByUpload : Service::noneFound),
+                             user};
 
     InvoiceCollisionRepairPreview plan;
     plan.serverCount = serverCount;
@@ -167,9 +179,17 @@ QCoro::Task<InvoiceCollisionRepairResult> InvoiceCollisionRepairService::repair(
             SqliteTransaction transaction(db, SqliteTransaction::Mode::Immediate);
             // Temporary numbers first, so that no step meets the unique index on invoiceId with a number another
             // candidate still holds.
-            for (const std::int64_t id : localIds)
+            // An upload may have held one since the plan was read: then nothing is renumbered.
+            const std::string held = std::string("SELECT 1 FROM invoices WHERE _id = ? AND EXISTS (SELECT 1 FROM "
+                                                 "upload_holds h WHERE h.docTable = '") +
+                                     uploadHoldName(UploadDocumentTable::invoices) +
+                                     "' AND h.refNo = invoices.invoiceId)";
+            for (const std::int64_t id : localIds) {
+                if (!db.query(held, {id}).empty())
+                    throw std::runtime_error("invoice " + std::to_string(id) + " was sent by an upload meanwhile");
                 db.execute("UPDATE invoices SET invoiceId = ? WHERE _id = ?",
                            {"__repair_tmp_" + std::to_string(id), id});
+            }
             std::int64_t sequence = firstSequence;
             for (const std::int64_t id : localIds) {
                 db.execute("UPDATE invoices SET invoiceId = ?, isSynced = 0, syncError = NULL WHERE _id = ?",

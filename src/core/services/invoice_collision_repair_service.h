@@ -44,6 +44,7 @@ public:
     static inline const QString noneFound = QStringLiteral("invoice_repair_none_found");
     static inline const QString passwordWrong = QStringLiteral("invoice_repair_password_wrong");
     static inline const QString failed = QStringLiteral("invoice_repair_failed");
+    static inline const QString heldByUpload = QStringLiteral("invoice_repair_held_by_upload");
 
     // Database errors reach the caller.
     static QCoro::Task<InvoiceCollisionRepairPreview> preview(bool forceAllLocal = false);

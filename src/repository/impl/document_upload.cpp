@@ -9,6 +9,7 @@
 #include "core/utils/sync_logger.h"
 #include "repository/impl/sell_sync_response_handler.h"
 #include "repository/upload_destination.h"
+#include "repository/upload_request_ends.h"
 
 #include <QHash>
 #include <QSet>
@@ -115,6 +116,9 @@ struct DocumentUpload::Plan {
     // payload it carries once the texts are made.
     std::vector<std::pair<std::size_t, std::size_t>> payloadRows;
     RefSet synced;
+    // The documents the answer speaks of, by number or place: stored, already taken or refused. Only their holds
+    // may end; an answer to the whole request says nothing of what an earlier request left on the server.
+    RefSet named;
     // Whether a document the answer rejects is known not to be on the server: an answer the server gave in the
     // 200s or 400s. A server error or a body that is no answer may come after the document was stored.
     bool rejectionsSettle = true;
@@ -240,6 +244,10 @@ void DocumentUpload::planAnswer(const Json &answer, const Batch &batch, Plan &pl
 
     for (const QString &ref : synced.list())
         plan.outcomes.push_back(UploadOutcome::markSynced(ref));
+    for (const QString &ref : handled)
+        plan.named.add(ref);
+    plan.named.add(synced);
+    plan.named.add(batch.own(Handler::collectRefusedByPlace(answer, refs, m_kind.listKey)));
     const std::optional<QString> batchMessage = messageOf(SellSyncResponseHandler::field(answer, "msg"));
     std::optional<std::string> storedAnswer; // the whole answer, formatted once for all the rows that carry it
     const auto answerText = [&]() -> const std::string & {
@@ -292,6 +300,11 @@ void DocumentUpload::planBatchError(const Json &body, const Batch &batch, Plan &
     else if (saysDuplicate && refs.size() == 1)
         duplicates.add(refs.front());
     const bool onlyDocumentIsDuplicate = duplicates.isEmpty() && saysDuplicate && refs.size() == 1;
+    plan.named.add(duplicates);
+    if (onlyDocumentIsDuplicate)
+        plan.named.add(refs.front());
+    if (body.is_object())
+        plan.named.add(batch.own(Handler::collectRefusedByPlace(body, refs, m_kind.listKey)));
 
     for (const QString &ref : refs) {
         if (duplicates.contains(ref) || onlyDocumentIsDuplicate) {
@@ -316,13 +329,15 @@ QCoro::Task<void> DocumentUpload::write(Plan plan, QCoro::Task<std::vector<std::
     const bool logsUnmatched = m_kind.logsUnmatchedMark;
     const QString word = m_kind.word;
     if (m_kind.holdsSent) {
-        // What the answer tells of a document ends its hold: on the server (synced), or refused by it.
+        // What the answer tells of a document by its number or place ends its hold: on the server (synced), or
+        // refused by it. A sync error stored for an answer that names no document keeps the hold.
         QSet<QString> settled;
         const std::size_t count = plan.outcomes.size();
         for (std::size_t i = 0; i < count; ++i) {
             const UploadOutcome &outcome = plan.outcomes[i];
             const bool told = outcome.kind == UploadOutcome::Kind::markSynced ||
-                              (outcome.kind == UploadOutcome::Kind::storeSyncError && plan.rejectionsSettle);
+                              (outcome.kind == UploadOutcome::Kind::storeSyncError && plan.rejectionsSettle &&
+                               plan.named.contains(outcome.refNo));
             if (told && !settled.contains(outcome.refNo)) {
                 settled.insert(outcome.refNo);
                 plan.outcomes.push_back(UploadOutcome::releaseHold(outcome.refNo));
@@ -442,6 +457,7 @@ QCoro::Task<ApiResult<std::vector<QString>>> DocumentUpload::send(std::vector<Up
         Plan plan;
         if (!response.body.is_object()) {
             SyncLogger::unexpectedBody(kind.endpoint, response.body);
+            UploadRequestEnds::note({UploadRequestEnd::Kind::unreadable, response.status});
             plan.rejectionsSettle = false;
             planBatchError(response.body, *batch, plan);
             auto writing = write(std::move(plan), takeTexts());
@@ -450,6 +466,8 @@ QCoro::Task<ApiResult<std::vector<QString>>> DocumentUpload::send(std::vector<Up
                 NetworkExceptions::defaultError(kind.unexpectedPrefix + SyncLogger::formatBody(response.body, 500))};
         }
         planAnswer(response.body, *batch, plan);
+        if (plan.named.isEmpty())
+            UploadRequestEnds::note({UploadRequestEnd::Kind::unnamed, response.status});
         std::vector<QString> synced(plan.synced.list().begin(), plan.synced.list().end());
         auto writing = write(std::move(plan), takeTexts());
         co_await std::move(writing);
@@ -476,6 +494,14 @@ QCoro::Task<ApiResult<std::vector<QString>>> DocumentUpload::send(std::vector<Up
         reachedNoServer = reachedNoServer || (!answer && e.inner() && e.inner()->bodyUnsent);
     } catch (...) {
     }
+    if (reachedNoServer)
+        UploadRequestEnds::note({UploadRequestEnd::Kind::notSent});
+    else if (httpFailure && !answer)
+        UploadRequestEnds::note({UploadRequestEnd::Kind::noAnswer});
+    else if (answer && answer->status >= 500)
+        UploadRequestEnds::note({UploadRequestEnd::Kind::serverError, answer->status});
+    else if (answer && !answer->body.is_object())
+        UploadRequestEnds::note({UploadRequestEnd::Kind::unnamed, answer->status});
     if (reachedNoServer && !heldFirst.isEmpty()) {
         // Nothing of it reached the server: its documents are this register's again. A hold an earlier request
         // left stays.
@@ -502,6 +528,8 @@ QCoro::Task<ApiResult<std::vector<QString>>> DocumentUpload::send(std::vector<Up
                 std::vector<QString> synced(plan.synced.list().begin(), plan.synced.list().end());
                 if (!namedSynced)
                     planBatchError(body, *batch, plan);
+                if (answer->status < 500 && body.is_object() && plan.named.isEmpty())
+                    UploadRequestEnds::note({UploadRequestEnd::Kind::unnamed, answer->status});
                 auto writing = write(std::move(plan), takeTexts());
                 co_await std::move(writing);
                 if (namedSynced)

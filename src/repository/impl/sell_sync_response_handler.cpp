@@ -165,6 +165,27 @@ RefSet SellSyncResponseHandler::collectDuplicateRefNos(const Json &answer, const
     return duplicates;
 }
 
+RefSet SellSyncResponseHandler::collectRefusedByPlace(const Json &answer, const QStringList &refs,
+                                                      const std::string &listKey) {
+    RefSet refused;
+    const Json *errors = SellSyncResponseHandler::field(answer, "errors");
+    if (!errors || !errors->is_object())
+        return refused;
+    const QRegularExpression placeKey(QLatin1Char('^') + QRegularExpression::escape(toQString(listKey)) +
+                                      QStringLiteral(R"(\.(\d+)(\..*)?$)"));
+    for (const auto &[key, value] : errors->items()) {
+        const QString name = toQString(key);
+        const QRegularExpressionMatch match = placeKey.match(name);
+        if (!match.hasMatch())
+            continue;
+        if (isDuplicateRefError(value) || isDuplicateRefError(name + QLatin1Char(' ') + plainText(value)))
+            continue;
+        if (const std::optional<QString> ref = refAt(Json(toStdString(match.captured(1))), refs))
+            refused.add(*ref);
+    }
+    return refused;
+}
+
 RefSet SellSyncResponseHandler::collectSyncedRefNos(const Json &answer, const QStringList &refs) {
     return collectSyncedRefNos(answer, refs, collectDuplicateRefNos(answer, refs));
 }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 
 namespace tallyra {
 
@@ -60,6 +61,9 @@ public:
     static RefSet collectSyncedRefNos(const Json &answer, const QStringList &refs);
     // The same with the duplicates already collected.
     static RefSet collectSyncedRefNos(const Json &answer, const QStringList &refs, const RefSet &duplicates);
+    // The numbers an answer's "errors" refuse by their place in the batch ("<listKey>.<n>", alone or with a field
+    // after it), leaving out an entry that says the number is already taken.
+    static RefSet collectRefusedByPlace(const Json &answer, const QStringList &refs, const std::string &listKey);
 
     // The value under `key` of an answer object; null when the answer is no object or the value is absent or null.
     static const Json *field(const Json &answer, const char *key);

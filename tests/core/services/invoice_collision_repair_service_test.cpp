@@ -154,6 +154,28 @@ TEST_F(InvoiceCollisionRepairServiceTest, forcedRenumberingSwapsNumbersWithoutMe
     EXPECT_EQ(rows().at(2).number, "31273");
 }
 
+// An invoice an upload sent without an answer naming it may be on the server under its number: the repair leaves it
+// as it is, in both roads, renumbering only the others; with nothing else to renumber it says so.
+TEST_F(InvoiceCollisionRepairServiceTest, anInvoiceAnUploadHoldsIsNeverRenumbered) {
+    signIn(7, 5);
+    for (const auto &[id, number] : {std::pair{1, "31271"}, std::pair{2, "31272"}, std::pair{3, "31273"}})
+        insertInvoice(id, number, "2025-03-01 10:00:00", 1, 0, std::nullopt);
+    sql("INSERT INTO upload_holds (docTable, refNo, sentAt) VALUES ('invoices', '31272', '2025-03-01 10:05:00')");
+    EXPECT_EQ(localIds(preview()), (std::vector<std::int64_t>{1, 3}));
+    EXPECT_EQ(localIds(preview(true)), (std::vector<std::int64_t>{1, 3}));
+
+    EXPECT_EQ(repair(true, "s3cret"), (InvoiceCollisionRepairResult{2, 6, 7, std::nullopt}));
+    EXPECT_EQ(rows().at(2).number, "31272") << "held: as the server may hold it";
+    EXPECT_EQ(rows().at(1).number, "31276");
+    EXPECT_EQ(rows().at(3).number, "31277");
+
+    sql("DELETE FROM invoices WHERE _id <> 2");
+    EXPECT_EQ(preview(true).messageKey, InvoiceCollisionRepairService::heldByUpload);
+    EXPECT_EQ(repair(true, "s3cret"),
+              (InvoiceCollisionRepairResult{0, 0, 0, InvoiceCollisionRepairService::heldByUpload}));
+    EXPECT_EQ(rows().at(2).number, "31272");
+}
+
 TEST_F(InvoiceCollisionRepairServiceTest, aFailingRenumberChangesNothing) {
     // The second new number is held by an invoice that is not renumbered: the unique index refuses it and the
     // first row's change is rolled back with it.

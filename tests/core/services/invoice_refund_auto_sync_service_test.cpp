@@ -215,6 +215,64 @@ std::vector<std::string> sentRefs(const localserver::ReceivedRequest &request) {
 
 } // namespace
 
+// The background upload's answer is lost after the server stored an invoice, a refund and a receipt; then the
+// sign-in expires and the next run is answered 401 as a whole. Each document stays held through it, so the
+// cashier's delete and edit are refused, and once signed in again the next run marks each uploaded as the server
+// holds it.
+TEST_F(InvoiceRefundAutoSyncServiceTest, aSignInThatExpiredAfterALostAnswerKeepsEachDocumentHeldUntilSignedInAgain) {
+    storeInvoice("INV-1114");
+    storeRefund("REF-1120");
+    storeReceipt("RCP-1143");
+    localserver::FailureRule lost;
+    lost.path = "/api/sell*";
+    lost.afterHandling = true;
+    lost.dropConnection = true;
+    lost.times = 3;
+    server.failWith(lost);
+    run();
+    const Json stored = server.store().at("uploads");
+    ASSERT_EQ(stored.at("sell").size() + stored.at("sell-return").size() + stored.at("sell-payment").size(), 3u);
+
+    token = "expired";
+    server.clearRequests();
+    run();
+    for (const char *path : {"/api/sell", "/api/sell-return", "/api/sell-payment"}) {
+        ASSERT_EQ(requestsTo(path).size(), 1u) << path;
+        EXPECT_EQ(requestsTo(path)[0].answerStatus, 401) << path;
+    }
+    const auto rowOf = [](const char *table, const char *column, const char *number) {
+        return queryRows(std::string("SELECT _id FROM ") + table + " WHERE " + column + " = ?", {std::string(number)})
+            .at(0)
+            .at("_id")
+            .get<std::int64_t>();
+    };
+    // The invoice from 3 croissants to 4: refused, as the server may hold the 3.
+    Invoice more = sale(QStringLiteral("INV-1114"));
+    more.id = rowOf("invoices", "invoiceId", "INV-1114");
+    more.editCount = 1;
+    more.cashAmount = 27;
+    const auto editing = runTask(InvoicesDatabase::instance().updateInvoiceWithDetails(more));
+    EXPECT_TRUE(editing.error && editing.error->find("was sent for upload") != std::string::npos)
+        << editing.error.value_or("the edit was saved");
+    EXPECT_EQ(runTask(RefundsDatabase::instance().deleteUnsyncedRefund(rowOf("refunds", "refundId", "REF-1120"))).value,
+              0);
+    Receipt edited =
+        **runTask(ReceiptsDatabase::instance().readReceipt(rowOf("receipts", "receiptId", "RCP-1143"))).value;
+    edited.amount = 90;
+    EXPECT_EQ(runTask(ReceiptsDatabase::instance().updateUnsynced(edited)).value, 0);
+    EXPECT_EQ(countRows("upload_holds"), 3);
+
+    token = server.issueToken();
+    run();
+    EXPECT_EQ(countRows("invoices WHERE isSynced = 1") + countRows("refunds WHERE isSynced = 1") +
+                  countRows("receipts WHERE isSynced = 1 AND amount = 25"),
+              3);
+    EXPECT_EQ(countRows("upload_holds"), 0);
+    const Json uploads = server.store().at("uploads");
+    EXPECT_EQ(uploads.at("sell").size() + uploads.at("sell-return").size() + uploads.at("sell-payment").size(), 3u);
+    EXPECT_EQ(uploads.at("sell-payment").at(0).at("document").at("amount"), 25.0);
+}
+
 // Every third upload connection drops after the server saved its documents, and 500s come at seeded random moments:
 // when the runs have gone quiet every document is synced, held once by the server, and none was sent again after
 // an answer the register received acknowledged it.

@@ -5,6 +5,8 @@
 #include "presentation/components/pos_cart_feedback.h"
 #include "presentation/components/pos_design.h"
 #include "presentation/components/pos_toast.h"
+#include "presentation/pages/main/widgets/orders_table/document_list_controls.h"
+#include "presentation/pages/main/widgets/orders_table/new_orders_notifier.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
 #include "support/manual_timer_source.h"
@@ -221,6 +223,41 @@ TEST_F(PosToastTest, theRefusalsOfADocumentsBoundsAreShownWhole) {
         PosToast::show(&w, localized("refund_more_than_sold").arg(product, sale, QStringLiteral("12")),
                        PosToastType::error);
         saveScreenshot(w, QStringLiteral("pos_toast_refusal_") + locale);
+    }
+}
+
+// What the back office says of documents an upload left held: why the upload left them so, for one document and for
+// many, and the refusal of a held document's edit or delete, each whole in both languages.
+TEST_F(PosToastTest, theMessagesOfDocumentsHeldByAnUploadAreShownWhole) {
+    using Kind = UploadRequestEnd::Kind;
+    const std::optional<UploadRequestEnd> ends[] = {
+        std::nullopt,
+        UploadRequestEnd{Kind::notSent},
+        UploadRequestEnd{Kind::noAnswer},
+        UploadRequestEnd{Kind::serverError, 503},
+        UploadRequestEnd{Kind::unreadable, 200},
+        UploadRequestEnd{Kind::unnamed, 401},
+        UploadRequestEnd{Kind::unnamed, 422},
+    };
+    const QString number = QStringLiteral("INV-20261216-000123");
+    for (const QString &locale : {QStringLiteral("en"), QStringLiteral("ar")}) {
+        useLocale(locale);
+        QWidget &w = windowOf({1366, 768});
+        std::vector<QString> messages;
+        for (const std::optional<UploadRequestEnd> &end : ends)
+            for (const int held : {1, 128})
+                messages.push_back(NewOrdersNotifier::heldAfterUploadText(end, held));
+        for (const UploadDocumentTable table :
+             {UploadDocumentTable::invoices, UploadDocumentTable::refunds, UploadDocumentTable::receipts})
+            messages.push_back(heldByUploadText(table, number));
+        for (const QString &message : messages) {
+            PosToast::show(&w, message, PosToastType::error);
+            const QString shown = toast()->findChild<QLabel *>(QStringLiteral("toastText"))->text();
+            EXPECT_FALSE(shown.endsWith(QChar(0x2026))) << locale.toStdString() << ": " << shown.toStdString();
+        }
+        PosToast::show(&w, NewOrdersNotifier::heldAfterUploadText(UploadRequestEnd{Kind::unnamed, 401}, 3),
+                       PosToastType::error);
+        saveScreenshot(w, QStringLiteral("pos_toast_upload_sign_in_refused_") + locale);
     }
 }
 

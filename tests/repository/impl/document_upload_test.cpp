@@ -363,7 +363,8 @@ TEST_F(InvoiceUploadTest, anInvoiceEditedAfterTheUploadReadItGoesWithTheNextUplo
 }
 
 // What became of a request decides whether its invoice may be changed: it stays held while the server may hold it
-// (no answer came, or a server error), and is free again once the server refused it or the request never left.
+// (no answer came, a server error, an answer that does not name it), and is free again once the server refused it
+// by name or the request never left.
 TEST_F(InvoiceUploadTest, anInvoiceStaysHeldWhileTheServerMayHoldIt) {
     HttpService nowhere{settingsFor(addressNobodyListensOn()), [] { return QStringLiteral("token-1"); }};
     OrdersRepositoryImpl ordersNowhere{
@@ -390,11 +391,11 @@ TEST_F(InvoiceUploadTest, anInvoiceStaysHeldWhileTheServerMayHoldIt) {
         {"an answer that is no object",
          [&] { server.route("POST", "/api/sell", ScriptedResponse::text(200, "<html>")); }, true, true},
         {"a rejection", [&] { answer(200, rejected); }, true, false},
-        {"a refused validation",
+        {"a refused validation that names no invoice",
          [&] {
              answer(422, Json{{"message", "The given data was invalid."}});
          },
-         true, false},
+         true, true},
         {"a connection refused", [] {}, false, false},
     };
     for (const Case &c : cases) {
@@ -418,6 +419,68 @@ TEST_F(InvoiceUploadTest, anInvoiceStaysHeldWhileTheServerMayHoldIt) {
     EXPECT_EQ(resultOf(orders.sendOrders()), synced({"A"}));
     EXPECT_EQ(stored().at("A"), uploaded);
     EXPECT_EQ(countRows("upload_holds"), 0);
+}
+
+// Two invoices sent, the answer lost: both stay held. Only an answer that names an invoice (stored, already taken,
+// or refused by its number or place) ends its hold; an answer to the whole request, a server error or a request
+// that never left keeps it, and an answer naming one of the two leaves the other held.
+TEST_F(InvoiceUploadTest, afterALostAnswerOnlyAnAnswerNamingAnInvoiceEndsItsHold) {
+    HttpService nowhere{settingsFor(addressNobodyListensOn()), [] { return QStringLiteral("token-1"); }};
+    OrdersRepositoryImpl ordersNowhere{
+        nowhere,
+        InvoicesDatabase::instance(),
+        {},
+        DocumentUploadParts{UploadOutcomesDatabase::instance(), destination, deviceIdSource()}};
+    struct Case {
+        const char *name;
+        int status; // 0: the request never leaves the register
+        Json body;
+        std::vector<std::string> held;
+    };
+    const std::vector<std::string> both{"A", "B"};
+    const Case cases[] = {
+        {"a sign-in that expired", 401, {{"message", "Unauthenticated."}}, both},
+        {"a refused request", 422, {{"message", "The given data was invalid."}}, both},
+        {"too many requests", 429, {{"message", "Too Many Attempts."}}, both},
+        {"a failure naming nothing", 200, {{"success", false}, {"msg", "Branch is closed"}}, both},
+        {"a server error", 500, {{"message", "Server Error"}}, both},
+        {"a request that never left", 0, Json(), both},
+        {"the other stored", 200, {{"results", {{{"success", true}, {"ref_no", "B"}}}}}, {"A"}},
+        {"one refused by number",
+         200,
+         {{"success", false}, {"results", {{{"success", false}, {"ref_no", "A"}, {"msg", "Total is wrong"}}}}},
+         {"B"}},
+        {"one refused by its place",
+         422,
+         {{"message", "The given data was invalid."}, {"errors", {{"invoices.1.total", {"The total is wrong."}}}}},
+         {"A"}},
+        {"both already taken",
+         422,
+         {{"message", "The given data was invalid."},
+          {"errors",
+           {{"invoices.0.ref_no", {"The invoices.0.ref_no has already been taken."}},
+            {"invoices.1.ref_no", {"The invoices.1.ref_no has already been taken."}}}}},
+         {}},
+    };
+    ScriptedResponse dropped;
+    dropped.dropConnection = true;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        execSql("DELETE FROM invoices; DELETE FROM invoice_details; DELETE FROM upload_holds");
+        store({"A", "B"});
+        server.route("POST", "/api/sell", dropped);
+        EXPECT_TRUE(resultOf(orders.sendOrders()).isFailure());
+        if (c.status == 0) {
+            EXPECT_TRUE(resultOf(ordersNowhere.sendOrders()).isFailure());
+        } else {
+            answer(c.status, c.body);
+            resultOf(orders.sendOrders());
+        }
+        std::vector<std::string> held;
+        for (const Json &row : queryRows("SELECT refNo FROM upload_holds ORDER BY refNo"))
+            held.push_back(row.at("refNo").get<std::string>());
+        EXPECT_EQ(held, c.held);
+    }
 }
 
 TEST_F(InvoiceUploadTest, aLongRejectionIsStoredCutWithANote) {
@@ -645,4 +708,148 @@ TEST_F(DocumentKindsUploadTest, aReceiptEditedAfterTheUploadReadItGoesWithTheNex
     EXPECT_EQ(resultOf(receipts.sendReceipts()), synced({"RCP-1"}));
     EXPECT_EQ(serverReceipts(server.store()), std::vector<std::string>{"RCP-1 500"});
     EXPECT_EQ(storedReceipts(), std::vector<std::string>{"RCP-1 500 1"});
+}
+
+namespace {
+
+// One kind of document as a test stores it, tries to change it and reads what the register and the server keep of
+// it: an invoice, a refund or a receipt, each with a value the cashier would change (cash taken, amount).
+struct KindUnderTest {
+    const char *name;
+    std::string path;
+    UploadDocumentTable table;
+};
+
+const KindUnderTest invoiceKind{"invoice", "/api/sell", UploadDocumentTable::invoices};
+const KindUnderTest refundKind{"refund", "/api/sell-return", UploadDocumentTable::refunds};
+const KindUnderTest receiptKind{"receipt", "/api/sell-payment", UploadDocumentTable::receipts};
+
+void storeDocument(const KindUnderTest &kind, const QString &number) {
+    if (kind.table == UploadDocumentTable::invoices)
+        ASSERT_TRUE(runTask(InvoicesDatabase::instance().createAllInvoice(sale(number))).ok());
+    else if (kind.table == UploadDocumentTable::refunds)
+        ASSERT_TRUE(runTask(RefundsDatabase::instance().createAllRefund(saleRefund(number))).ok());
+    else
+        ASSERT_TRUE(runTask(ReceiptsDatabase::instance().create(paymentReceipt(number))).ok());
+}
+
+std::string numberColumn(const KindUnderTest &kind) {
+    return kind.table == UploadDocumentTable::invoices  ? "invoiceId"
+           : kind.table == UploadDocumentTable::refunds ? "refundId"
+                                                        : "receiptId";
+}
+
+std::int64_t rowOf(const KindUnderTest &kind, const QString &number) {
+    return queryRows("SELECT _id FROM " + std::string(uploadHoldName(kind.table)) + " WHERE " + numberColumn(kind) +
+                         " = ?",
+                     {number.toStdString()})
+        .at(0)
+        .at("_id")
+        .get<std::int64_t>();
+}
+
+// The cashier's edit (more cash, or another amount) and delete of the stored document: what was refused, as
+// "edit refused, delete refused" or what went through.
+std::string changeOf(const KindUnderTest &kind, const QString &number) {
+    const std::int64_t row = rowOf(kind, number);
+    bool editRefused = false;
+    std::exception_ptr thrown;
+    if (kind.table == UploadDocumentTable::receipts) {
+        Receipt edited = **runTask(ReceiptsDatabase::instance().readReceipt(row)).value;
+        edited.amount = 5;
+        editRefused = runTask(ReceiptsDatabase::instance().updateUnsynced(edited)).value == 0;
+    } else if (kind.table == UploadDocumentTable::invoices) {
+        Invoice edited = sale(number);
+        edited.id = row;
+        edited.editCount = 1;
+        edited.cashAmount = 20;
+        thrown = runTask(InvoicesDatabase::instance().updateInvoiceWithDetails(edited)).exception;
+    } else {
+        Refund edited = saleRefund(number);
+        edited.id = row;
+        edited.editCount = 1;
+        edited.cashAmount = 20;
+        thrown = runTask(RefundsDatabase::instance().updateRefundWithDetails(edited)).exception;
+    }
+    try {
+        if (thrown)
+            std::rethrow_exception(thrown);
+    } catch (const DocumentSentException &) {
+        editRefused = true;
+    } catch (...) {
+    }
+    int deleted = 0;
+    if (kind.table == UploadDocumentTable::invoices)
+        deleted = runTask(InvoicesDatabase::instance().deleteUnsyncedInvoice(row)).value.value_or(-1);
+    else if (kind.table == UploadDocumentTable::refunds)
+        deleted = runTask(RefundsDatabase::instance().deleteUnsyncedRefund(row)).value.value_or(-1);
+    else
+        deleted = runTask(ReceiptsDatabase::instance().deleteUnsyncedReceipt(row)).value.value_or(-1);
+    return std::string(editRefused ? "edit refused" : "edited") + ", " + (deleted == 0 ? "delete refused" : "deleted");
+}
+
+// What the register keeps of the document: its cash (an invoice, a refund) or amount (a receipt) and whether it is
+// uploaded, as "<value> <isSynced>"; "gone" once deleted.
+std::string keptOf(const KindUnderTest &kind, const QString &number, std::optional<int> synced = std::nullopt) {
+    const std::string value = kind.table == UploadDocumentTable::receipts ? "amount" : "cashAmount";
+    const auto rows = queryRows("SELECT " + value + " AS v, isSynced FROM " + uploadHoldName(kind.table) + " WHERE " +
+                                    numberColumn(kind) + " = ?",
+                                {number.toStdString()});
+    if (rows.empty())
+        return "gone";
+    return textForm(rows[0].at("v")) + " " + (synced ? std::to_string(*synced) : textForm(rows[0].at("isSynced")));
+}
+
+ApiResult<Numbers> sendKind(const KindUnderTest &kind, OrdersRepositoryImpl &orders, RefundsRepositoryImpl &refunds,
+                            ReceiptsRepositoryImpl &receipts) {
+    if (kind.table == UploadDocumentTable::invoices)
+        return resultOf(orders.sendOrders());
+    if (kind.table == UploadDocumentTable::refunds)
+        return resultOf(refunds.sendRefunds());
+    return resultOf(receipts.sendReceipts());
+}
+
+} // namespace
+
+// The server stores what an upload sends and its answer is lost: the documents stay held. The next upload is
+// answered as a whole (a sign-in that expired, a refusal of the request, too many requests) with no word on any
+// document: the server may still hold each as it was sent, so each stays held, neither edited nor deleted. The
+// upload after that is answered "already taken", and the register marks each uploaded as the server holds it.
+TEST_F(DocumentKindsUploadTest, aRefusalOfTheWholeRequestAfterALostAnswerKeepsEveryHold) {
+    struct Refusal {
+        int status;
+        Json body;
+    };
+    const Refusal refusals[] = {
+        {401, {{"message", "Unauthenticated."}}},
+        {422,
+         {{"message", "The selected db name is invalid."},
+          {"errors", {{"db_name", {"The selected db name is invalid."}}}}}},
+        {429, {{"message", "Too Many Attempts."}}},
+    };
+    for (const KindUnderTest *kind : {&invoiceKind, &refundKind, &receiptKind}) {
+        for (const Refusal &refusal : refusals) {
+            const QString number = QStringLiteral("%1-%2").arg(QString::fromLatin1(kind->name)).arg(refusal.status);
+            SCOPED_TRACE(number.toStdString());
+            server.clearFailures();
+            storeDocument(*kind, number);
+            const std::string sent = keptOf(*kind, number);
+            localserver::FailureRule lost;
+            lost.path = kind->path;
+            lost.afterHandling = true;
+            lost.dropConnection = true;
+            lost.times = 1;
+            server.failWith(lost);
+            EXPECT_TRUE(sendKind(*kind, orders, refunds, receipts).isFailure());
+            server.failWith(localserver::FailureRule::answering(kind->path, refusal.status, refusal.body, 1));
+            EXPECT_TRUE(sendKind(*kind, orders, refunds, receipts).isFailure());
+            EXPECT_EQ(changeOf(*kind, number), "edit refused, delete refused");
+            EXPECT_EQ(keptOf(*kind, number), sent);
+
+            EXPECT_EQ(sendKind(*kind, orders, refunds, receipts), synced({number}));
+            EXPECT_EQ(keptOf(*kind, number), keptOf(*kind, number, 1)) << "uploaded";
+            EXPECT_EQ(keptOf(*kind, number, 0), sent) << "as the server holds it";
+        }
+    }
+    EXPECT_EQ(countRows("upload_holds"), 0);
 }

@@ -147,4 +147,29 @@ TEST(SellSyncResponseHandler, collectsAcceptedAndDuplicateNumbers) {
     }
 }
 
+// An "errors" entry refuses the document at its place in the batch's own list; one that says "already taken", a place
+// outside the batch or a field of the whole request refuses none.
+TEST(SellSyncResponseHandler, collectsTheNumbersRefusedByTheirPlace) {
+    struct Case {
+        const char *errors;
+        const char *listKey;
+        QStringList refused;
+    };
+    const Case cases[] = {
+        {R"({"invoices.1.total": ["is wrong"], "invoices.2": ["The customer is blocked."]})", "invoices", {"B", "C"}},
+        {R"({"invoices.0.ref_no": ["The invoices.0.ref_no has already been taken."]})", "invoices", {}},
+        {R"({"invoices.9.total": ["is wrong"], "invoices.x": ["is wrong"], "db_name": ["is invalid"]})",
+         "invoices",
+         {}},
+        {R"({"payments_list.0.amount": ["must be positive"]})", "payments_list", {"A"}},
+        {R"({"payments_list.0.amount": ["must be positive"]})", "invoices", {}},
+        {R"({"invoicesX.0": ["is wrong"]})", "invoices", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.errors);
+        const Json answer = Json{{"message", "The given data was invalid."}, {"errors", json(c.errors)}};
+        EXPECT_EQ(SellSyncResponseHandler::collectRefusedByPlace(answer, batch, c.listKey).list(), c.refused);
+    }
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 #include "presentation/providers/async_value.h"
 #include "presentation/providers/provider_container.h"
 #include "presentation/providers/state_notifier.h"
+#include "repository/upload_request_ends.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -98,6 +99,9 @@ public:
     // to the caller.
     static constexpr int maxUploadRounds = 10;
     QCoro::Task<void> uploadPendingSales(QWidget *context, ProviderContainer &container);
+    // What the manual upload says when it leaves `held` documents waiting for the server's word: why (the last
+    // request that left them so, when known) and that they stay locked.
+    static QString heldAfterUploadText(const std::optional<UploadRequestEnd> &why, int held);
 
     std::optional<std::int64_t> syncFilter() const { return m_syncFilter; }
     bool isRefreshTimerRunning() const { return m_refreshTimer && m_refreshTimer->isActive(); }

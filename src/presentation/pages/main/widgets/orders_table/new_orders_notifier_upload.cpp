@@ -34,8 +34,10 @@ struct NewOrdersNotifier::UploadRoundResult {
     int remainingInvoices = 0;
     int remainingRefunds = 0;
     int remainingReceipts = 0;
-    // Documents sent whose answer never came (or was a server error): held until an upload settles them.
+    // Documents sent that no answer has named yet: held until an upload settles them.
     int held = 0;
+    // How the last request that left documents so ended.
+    std::optional<UploadRequestEnd> why;
 };
 
 struct NewOrdersNotifier::UploadParts {
@@ -163,7 +165,7 @@ QCoro::Task<void> NewOrdersNotifier::uploadPendingSales(QWidget *context, Provid
                                                  QString::number(result.remainingRefunds),
                                                  QString::number(result.remainingReceipts)));
     } else if (result.held > 0) {
-        AppAlerts::showSnackBar(screen, localized("sync_upload_no_answer").arg(result.held));
+        AppAlerts::showSnackBar(screen, heldAfterUploadText(result.why, result.held));
     } else {
         AppAlerts::showSnackBar(screen, localized("error_sync_sales"));
     }
@@ -186,9 +188,38 @@ QCoro::Task<void> NewOrdersNotifier::uploadPendingSales(QWidget *context, Provid
     }
 }
 
+QString NewOrdersNotifier::heldAfterUploadText(const std::optional<UploadRequestEnd> &why, int held) {
+    const QString locked = held == 1 ? localized("sync_upload_held_one") : localized("sync_upload_held_many").arg(held);
+    if (!why)
+        return locked;
+    using Kind = UploadRequestEnd::Kind;
+    QString reason;
+    switch (why->kind) {
+    case Kind::notSent:
+        reason = localized("sync_upload_not_reached");
+        break;
+    case Kind::noAnswer:
+        reason = localized("sync_upload_no_answer");
+        break;
+    case Kind::serverError:
+        reason = localized("sync_upload_server_error").arg(why->status);
+        break;
+    case Kind::unreadable:
+        reason = localized("sync_upload_unreadable");
+        break;
+    case Kind::unnamed:
+        reason = why->status == 401 ? localized("sync_upload_sign_in_refused")
+                                    : localized("sync_upload_unnamed").arg(why->status);
+        break;
+    }
+    return reason + QLatin1Char(' ') + locked;
+}
+
 QCoro::Task<NewOrdersNotifier::UploadRoundResult> NewOrdersNotifier::uploadPendingSalesWithRetry(UploadParts parts) {
     UploadRoundResult result;
     bool failed = false;
+    // What earlier uploads left noted says nothing of this one.
+    UploadRequestEnds::take();
     for (int round = 1; round <= maxUploadRounds; ++round) {
         auto readingBefore = pendingInWindow(parts.fiscalYears);
         const PendingCounts before = co_await std::move(readingBefore);
@@ -264,6 +295,7 @@ QCoro::Task<NewOrdersNotifier::UploadRoundResult> NewOrdersNotifier::uploadPendi
     result.remainingInvoices = end.invoices;
     result.remainingRefunds = end.refunds;
     result.remainingReceipts = end.receipts;
+    result.why = UploadRequestEnds::take();
     try {
         auto counting = UploadOutcomesDatabase::instance().heldCount();
         result.held = co_await std::move(counting);

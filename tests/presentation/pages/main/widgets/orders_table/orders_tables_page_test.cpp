@@ -796,7 +796,9 @@ TEST_F(OrdersTablesPageTest, documentsSentWithoutAnAnswerAreRefusedAsTheirEditOp
 
     QTest::mouseClick(shown.uploadButton(), Qt::LeftButton);
     ASSERT_TRUE(processEventsUntil([&] { return !toasts.empty() && !SyncUploadCoordinator::isInProgress(); }, 60s));
-    EXPECT_EQ(lastToast().toStdString(), localized("sync_upload_no_answer").arg(3).toStdString());
+    EXPECT_EQ(lastToast().toStdString(),
+              (localized("sync_upload_no_answer") + QLatin1Char(' ') + localized("sync_upload_held_many").arg(3))
+                  .toStdString());
     ASSERT_EQ(serverReceipts(), sent);
 
     main().changeIndex(1);
@@ -839,6 +841,72 @@ TEST_F(OrdersTablesPageTest, documentsSentWithoutAnAnswerAreRefusedAsTheirEditOp
     chooseAction(1, "edit_receipt", receipts->table());
     EXPECT_EQ(lastToast(), localized("cannot_edit_synced_receipt"));
     EXPECT_FALSE(receiptDialogShown());
+}
+
+// The server stores what the upload sends and its answer is lost; the next upload is answered otherwise. The page
+// says why the documents sent stay locked (a 500 is not told as a missing answer, nor a refusal of the whole request
+// as nothing sent), counts them in the singular for one, and they stay locked until an answer names them: after a
+// sign-in that expired, the next upload once signed in again marks them uploaded.
+TEST_F(OrdersTablesPageTest, theUploadSaysWhyTheDocumentsSentStayLocked) {
+    const auto held = [](int documents) {
+        return documents == 1 ? localized("sync_upload_held_one") : localized("sync_upload_held_many").arg(documents);
+    };
+    const auto told = [&](const QString &why, int documents) { return why + QLatin1Char(' ') + held(documents); };
+    struct Case {
+        const char *name;
+        int documents;
+        int status; // the next upload's answer to the whole request; 0: no answer again
+        QString reason;
+    };
+    const Case cases[] = {
+        {"no answer again", 2, 0, localized("sync_upload_no_answer")},
+        {"a server error", 2, 500, localized("sync_upload_server_error").arg(500)},
+        {"a sign-in that expired", 1, 401, localized("sync_upload_sign_in_refused")},
+        {"a refused request", 2, 422, localized("sync_upload_unnamed").arg(422)},
+        {"too many requests", 1, 429, localized("sync_upload_unnamed").arg(429)},
+    };
+    OrdersTablesPage &shown = openPage(0);
+    int numbered = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearFailures();
+        const QString number = QStringLiteral("INV-%1").arg(++numbered);
+        storeSale(number.toLatin1().constData(), 1, "2025-03-10 09:00:00");
+        if (c.documents == 2)
+            storeReceipt(paymentReceipt(QStringLiteral("RCP-%1").arg(numbered)));
+        localserver::FailureRule lost;
+        lost.path = "/api/sell*";
+        lost.afterHandling = true;
+        lost.dropConnection = true;
+        lost.times = c.documents;
+        server.failWith(lost);
+        toasts.clear();
+        QTest::mouseClick(shown.uploadButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return !toasts.empty() && !SyncUploadCoordinator::isInProgress(); }, 60s));
+        EXPECT_EQ(lastToast().toStdString(), told(localized("sync_upload_no_answer"), c.documents).toStdString());
+
+        if (c.status == 401) {
+            token = "expired";
+        } else if (c.status == 0) {
+            server.failWith(lost);
+        } else {
+            server.failWith(localserver::FailureRule::answering(
+                "/api/sell*", c.status, Json{{"message", c.status == 500 ? "Server Error" : "Not now."}}, c.documents));
+        }
+        toasts.clear();
+        QTest::mouseClick(shown.uploadButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return !toasts.empty() && !SyncUploadCoordinator::isInProgress(); }, 60s));
+        EXPECT_EQ(lastToast().toStdString(), told(c.reason, c.documents).toStdString());
+        EXPECT_EQ(countRows("upload_holds"), c.documents);
+
+        token = server.issueToken();
+        server.clearFailures();
+        toasts.clear();
+        QTest::mouseClick(shown.uploadButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitForToast(localized("sync_upload_done")));
+        ASSERT_TRUE(processEventsUntil([] { return !SyncUploadCoordinator::isInProgress(); }, 60s));
+        EXPECT_EQ(countRows("upload_holds"), 0);
+    }
 }
 
 // Another program holds the database while a sale is deleted: the cashier is told the delete failed, and the row

@@ -96,6 +96,11 @@ protected:
                     return part;
         return nullptr;
     }
+    // What the dialog's save says in the dialog, over its buttons; empty while it says nothing.
+    static QString saveMessage(AddReceiptDialog *dialog) {
+        auto *label = dialog ? dialog->findChild<QLabel *>(QStringLiteral("saveMessage")) : nullptr;
+        return label && label->isVisible() ? label->text() : QString();
+    }
     AddReceiptDialog *openDialog() {
         AddReceiptDialog *dialog = nullptr;
         EXPECT_TRUE(processEventsUntil([&] {
@@ -181,7 +186,7 @@ TEST_F(ReceiptsListTest, aDialogReceiptIsNumberedUploadedAndThenRefusesEdits) {
     QTest::keyClicks(amount, QStringLiteral("150.5"));
     QTest::mouseClick(save, Qt::LeftButton);
     EXPECT_TRUE(amountMessage->isHidden());
-    EXPECT_EQ(lastToast(), localized("select_customer"));
+    EXPECT_EQ(saveMessage(dialog), localized("select_customer"));
 
     // The walk-in customer is never offered; typing drops a pick.
     auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("customerField"));
@@ -212,7 +217,7 @@ TEST_F(ReceiptsListTest, aDialogReceiptIsNumberedUploadedAndThenRefusesEdits) {
     QTest::keyClick(methods, Qt::Key_Down);
     ASSERT_EQ(dialog->selectedPaymentMethod()->id, 2);
     QTest::mouseClick(save, Qt::LeftButton);
-    EXPECT_EQ(lastToast(), localized("select_visa_type"));
+    EXPECT_EQ(saveMessage(dialog), localized("select_visa_type"));
     auto *visas = dialog->findChild<QComboBox *>(QStringLiteral("visaTypeChoice"));
     QTest::keyClick(visas, Qt::Key_Down);
     ASSERT_TRUE(dialog->selectedVisaType());
@@ -272,7 +277,7 @@ TEST_F(ReceiptsListTest, anEditFromCardToCashDropsTheCardTypeAndAnEditDuringAnUp
     {
         auto upload = SyncUploadCoordinator::tryBegin();
         QTest::mouseClick(dialog->findChild<LoginButton *>(QStringLiteral("saveReceipt")), Qt::LeftButton);
-        ASSERT_TRUE(processEventsUntil([this] { return toasted(localized("sync_upload_in_progress")); }));
+        ASSERT_TRUE(processEventsUntil([&] { return saveMessage(dialog) == localized("sync_upload_in_progress"); }));
     }
     EXPECT_TRUE(dialog->isVisible()) << "the dialog stays with its input";
     QTest::mouseClick(dialog->findChild<LoginButton *>(QStringLiteral("saveReceipt")), Qt::LeftButton);
@@ -304,7 +309,7 @@ TEST_F(ReceiptsListTest, anEditedReceiptWithoutMethodGetsNoneAndOneNeverStoredIs
     ASSERT_NE(dialog, nullptr);
     EXPECT_FALSE(dialog->selectedPaymentMethod()) << "only a new receipt starts on the first method";
     QTest::mouseClick(dialog->findChild<LoginButton *>(QStringLiteral("saveReceipt")), Qt::LeftButton);
-    EXPECT_EQ(lastToast(), localized("select_payment_method"));
+    EXPECT_EQ(saveMessage(dialog), localized("select_payment_method"));
     dialog->window()->close();
 
     // A receipt to change that has no local id: saving writes nothing, least of all a second receipt, and says so.
@@ -315,8 +320,8 @@ TEST_F(ReceiptsListTest, anEditedReceiptWithoutMethodGetsNoneAndOneNeverStoredIs
     toasts.clear();
     QTest::mouseClick(unnumbered->findChild<LoginButton *>(QStringLiteral("saveReceipt")), Qt::LeftButton);
     processEventsFor(100ms);
-    EXPECT_EQ(lastToast(), localized("receipt_gone"));
-    EXPECT_EQ(toasts.size(), 1u);
+    EXPECT_EQ(saveMessage(unnumbered), localized("receipt_gone"));
+    EXPECT_TRUE(toasts.empty());
     EXPECT_TRUE(shown->isVisible());
     run(list().fetchReceipts(true));
     EXPECT_EQ(numbers(state()), std::vector<QString>{QStringLiteral("RCP-1")});
@@ -476,6 +481,9 @@ TEST_F(ReceiptsListTest, whileThePaymentMethodsCannotBeReadTheDialogSaysSoAndSav
     ReceiptsListView &shown = openView();
     for (const bool edit : {false, true}) {
         SCOPED_TRACE(edit ? "edit" : "new");
+        // The edit in Arabic: the message fits the dialog in both languages.
+        if (edit)
+            useLocale(QStringLiteral("ar"));
         DatabaseLock lock(databasePath(), /*readsToo=*/true);
         if (edit)
             chooseAction(0, "edit_receipt");
@@ -497,10 +505,16 @@ TEST_F(ReceiptsListTest, whileThePaymentMethodsCannotBeReadTheDialogSaysSoAndSav
         }
         toasts.clear();
         QTest::mouseClick(dialog->findChild<LoginButton *>(QStringLiteral("saveReceipt")), Qt::LeftButton);
-        processEventsUntil([this] { return !toasts.empty(); }, 2s);
-        EXPECT_EQ(lastToast().toStdString(), localized("payment_methods_not_read").toStdString());
+        processEventsUntil([&] { return !saveMessage(dialog).isEmpty() || !toasts.empty(); }, 2s);
+        // On the dialog, where the cashier looks, and gone with it: no message under the dialog that outlives it.
+        EXPECT_EQ(saveMessage(dialog).toStdString(), localized("payment_methods_not_read").toStdString());
+        EXPECT_TRUE(toasts.empty()) << lastToast().toStdString();
         EXPECT_TRUE(dialog->isVisible()) << "the dialog stays with its input";
+        saveScreenshot(*dialog->window(), QStringLiteral("receipt_dialog_methods_not_read_") +
+                                              (edit ? QStringLiteral("ar") : QStringLiteral("en")));
         dialog->window()->close();
+        processEventsFor(50ms);
+        EXPECT_TRUE(toasts.empty()) << "nothing says to close a window that is closed";
     }
     const auto stored = queryRows("SELECT receiptId, amount FROM receipts");
     ASSERT_EQ(stored.size(), 1u);
@@ -532,9 +546,10 @@ TEST_F(ReceiptsListTest, anEditOpenedBeforeItsReceiptWasSentIsRefusedAtTheSaveNa
 
     toasts.clear();
     QTest::mouseClick(dialog->findChild<LoginButton *>(QStringLiteral("saveReceipt")), Qt::LeftButton);
-    ASSERT_TRUE(processEventsUntil([this] { return !toasts.empty(); }));
-    EXPECT_EQ(lastToast(),
+    ASSERT_TRUE(processEventsUntil([&] { return !saveMessage(dialog).isEmpty(); }));
+    EXPECT_EQ(saveMessage(dialog),
               localized("receipt_held_by_upload").arg(AppHelpers::isolateLeftToRight(QStringLiteral("RCP-1111"))));
+    EXPECT_TRUE(toasts.empty());
     EXPECT_TRUE(dialog->isVisible()) << "the dialog stays with its input";
     EXPECT_EQ(columnValues("SELECT amount FROM receipts", "amount"), std::vector<Json>{20.0});
 }

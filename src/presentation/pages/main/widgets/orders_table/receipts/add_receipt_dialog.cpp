@@ -29,6 +29,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -214,6 +216,14 @@ AddReceiptDialog::AddReceiptDialog(ProviderContainer &container, std::optional<R
     m_note = new OutlinedBorderTextField({.label = localized("note")}, this);
     m_note->setObjectName(QStringLiteral("noteField"));
     column->addWidget(m_note);
+
+    m_saveMessage = new QLabel(this);
+    m_saveMessage->setObjectName(QStringLiteral("saveMessage"));
+    m_saveMessage->setFont(AppTypography::body(500).withSize(13).font());
+    m_saveMessage->setStyleSheet(QStringLiteral("color: #EF233C;"));
+    m_saveMessage->setWordWrap(true);
+    m_saveMessage->hide();
+    column->addWidget(m_saveMessage);
 
     auto *buttons = new QHBoxLayout;
     const QColor brand = QColor::fromRgba(PosDesign::primary);
@@ -446,6 +456,21 @@ bool AddReceiptDialog::checkAmount() {
     return valid;
 }
 
+void AddReceiptDialog::sayAtSave(const QString &text) {
+    m_saveMessage->setText(text);
+    m_saveMessage->setVisible(!text.isEmpty());
+    if (text.isEmpty())
+        return;
+    // In a window too low for the whole form the dialog scrolls: the message is brought into sight once laid out.
+    QTimer::singleShot(0, this, [this] {
+        for (QWidget *outer = parentWidget(); outer; outer = outer->parentWidget())
+            if (auto *scroll = qobject_cast<QScrollArea *>(outer)) {
+                scroll->ensureWidgetVisible(m_saveMessage);
+                break;
+            }
+    });
+}
+
 void AddReceiptDialog::setSaving(bool saving) {
     m_saving = saving;
     m_save->setTitle(saving ? QStringLiteral("...") : localized("save"));
@@ -453,34 +478,35 @@ void AddReceiptDialog::setSaving(bool saving) {
 }
 
 QCoro::Task<void> AddReceiptDialog::save(QPointer<AddReceiptDialog> self) {
+    self->sayAtSave(QString());
     if (self->m_ready && !self->m_methodsRead) {
-        AppToast::show(self, localized("payment_methods_not_read"), ToastKind::error);
+        self->sayAtSave(localized("payment_methods_not_read"));
         co_return;
     }
     if (!self->checkAmount())
         co_return;
     if (!self->m_customer || !self->m_customer->id) {
-        AppToast::show(self, localized("select_customer"), ToastKind::error);
+        self->sayAtSave(localized("select_customer"));
         co_return;
     }
     const std::optional<PaymentMethod> method = self->selectedPaymentMethod();
     if (!method || !method->id) {
-        AppToast::show(self, localized("select_payment_method"), ToastKind::error);
+        self->sayAtSave(localized("select_payment_method"));
         co_return;
     }
     const std::optional<VisaType> visa = self->selectedVisaType();
     if (*method->id == cardMethod && (!visa || !visa->id)) {
-        AppToast::show(self, localized("select_visa_type"), ToastKind::error);
+        self->sayAtSave(localized("select_visa_type"));
         co_return;
     }
     const std::optional<double> amount = typedAmount(self->m_amount->text());
     if (!amount) {
-        AppToast::show(self, localized("enter_valid_amount"), ToastKind::error);
+        self->sayAtSave(localized("enter_valid_amount"));
         co_return;
     }
     // A receipt to change that the store never numbered cannot be rewritten, and must not be stored anew.
     if (self->isEditMode() && !self->m_receipt->id) {
-        AppToast::show(self, localized("receipt_gone"), ToastKind::error);
+        self->sayAtSave(localized("receipt_gone"));
         co_return;
     }
     self->setSaving(true);
@@ -509,7 +535,7 @@ QCoro::Task<void> AddReceiptDialog::save(QPointer<AddReceiptDialog> self) {
         co_return;
     self->setSaving(false);
     if (!result) {
-        AppToast::show(self, localized("error_saving_receipt"), ToastKind::error);
+        self->sayAtSave(localized("error_saving_receipt"));
         co_return;
     }
     switch (*result) {
@@ -519,20 +545,20 @@ QCoro::Task<void> AddReceiptDialog::save(QPointer<AddReceiptDialog> self) {
         Q_EMIT self->saved();
         break;
     case ReceiptSaveResult::notSignedIn:
-        AppAlerts::showSnackBar(self, localized("receipt_no_user"));
+        self->sayAtSave(localized("receipt_no_user"));
         break;
     case ReceiptSaveResult::gone:
-        AppAlerts::showSnackBar(self, localized("receipt_gone"));
+        self->sayAtSave(localized("receipt_gone"));
         break;
     case ReceiptSaveResult::alreadySynced:
-        AppAlerts::showSnackBar(self, localized("cannot_edit_synced_receipt"));
+        self->sayAtSave(localized("cannot_edit_synced_receipt"));
         break;
     case ReceiptSaveResult::heldByUpload:
-        AppAlerts::showSnackBar(
-            self, heldByUploadText(UploadDocumentTable::receipts, self->m_receipt->receiptId.value_or(QString())));
+        self->sayAtSave(
+            heldByUploadText(UploadDocumentTable::receipts, self->m_receipt->receiptId.value_or(QString())));
         break;
     case ReceiptSaveResult::uploadInProgress:
-        AppAlerts::showSnackBar(self, localized("sync_upload_in_progress"));
+        self->sayAtSave(localized("sync_upload_in_progress"));
         break;
     }
 }

@@ -71,6 +71,9 @@ private:
     // The amount check of the form: the message under the field, empty when it passes.
     bool checkAmount();
     void setSaving(bool saving);
+    // Why the save wrote nothing, shown on the dialog over its buttons (a toast would go under the dialog and outlive
+    // it); empty hides it.
+    void sayAtSave(const QString &text);
 
     ProviderContainer &m_container;
     std::optional<Receipt> m_receipt;
@@ -97,6 +100,7 @@ private:
     QWidget *m_visaColumn;
     QComboBox *m_visaChoice;
     OutlinedBorderTextField *m_note;
+    QLabel *m_saveMessage;
     LoginButton *m_save;
 };
 

@@ -1,0 +1,721 @@
+// Every control a cashier can reach while an upload holds an invoice, a refund or a receipt, pressed through the real
+// root view: the three lists' edit and delete, a refund of a held sale, the receipt dialog, the manual upload, the sync
+// log's Clear and its invoice-number repair, the fiscal-year change, an edit or a receipt opened before the hold, a
+// waiting call, the background upload, a sign-out and a stop. The rows are those of "A document held by an upload" in
+// DEVELOPERS.md.
+#include "DB/coupon_database.h"
+#include "DB/fiscal_year_db_database.h"
+#include "DB/invoices_database.h"
+#include "DB/payment_methods_database.h"
+#include "DB/receipts_database.h"
+#include "DB/refunds_database.h"
+#include "DB/settings_database.h"
+#include "DB/upload_outcomes_database.h"
+#include "core/services/app_helpers.h"
+#include "core/services/fiscal_year_sync_service.h"
+#include "core/services/invoice_refund_auto_sync_service.h"
+#include "core/services/sync_upload_coordinator.h"
+#include "core/storage/localization.h"
+#include "presentation/app_widget.h"
+#include "presentation/components/back_nav_button.h"
+#include "presentation/components/login_button.h"
+#include "presentation/pages/main/main_notifier.h"
+#include "presentation/pages/main/main_page.h"
+#include "presentation/pages/main/post_page.h"
+#include "presentation/pages/main/register_test.h"
+#include "presentation/pages/main/widgets/checkout/order_calculate.h"
+#include "presentation/pages/main/widgets/checkout/order_information.h"
+#include "presentation/pages/main/widgets/order_detail/generate_check_page.h"
+#include "presentation/pages/main/widgets/orders_table/document_list_controls.h"
+#include "presentation/pages/main/widgets/orders_table/fiscal_year_destination_section.h"
+#include "presentation/pages/main/widgets/orders_table/invoice_table_layout.h"
+#include "presentation/pages/main/widgets/orders_table/new_orders_notifier.h"
+#include "presentation/pages/main/widgets/orders_table/orders_tables_page.h"
+#include "presentation/pages/main/widgets/orders_table/receipts/add_receipt_dialog.h"
+#include "presentation/pages/main/widgets/orders_table/receipts/generate_receipt_page.h"
+#include "presentation/pages/main/widgets/orders_table/receipts/receipts_list_notifier.h"
+#include "presentation/pages/main/widgets/orders_table/receipts/receipts_list_view.h"
+#include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_notifier.h"
+#include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_view.h"
+#include "presentation/pages/main/widgets/right_side/cart_summary_footer.h"
+#include "presentation/pages/main/widgets/right_side/page_view_item.h"
+#include "presentation/pages/main/widgets/right_side/right_side.h"
+#include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
+#include "presentation/pages/main/widgets/sync_log/sync_log_dialog.h"
+#include "presentation/providers/permissions_provider.h"
+#include "presentation/providers/service_providers.h"
+#include "presentation/routes/app_router.h"
+#include "repository/impl/auth_repository_impl.h"
+#include "repository/impl/coupons_repository_impl.h"
+#include "repository/impl/fiscal_year_repository_impl.h"
+#include "repository/impl/orders_repository_impl.h"
+#include "repository/impl/payments_repository_impl.h"
+#include "repository/impl/receipts_repository_impl.h"
+#include "repository/impl/refunds_repository_impl.h"
+
+#include "support/sample_documents.h"
+#include "support/test_hooks.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QPushButton>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QToolButton>
+
+#include <functional>
+
+using namespace tallyra;
+using namespace tallyra::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A retail back office: the touch sale tab, the invoices, refunds and receipts lists, the sync log of the badge, the
+// background upload on its hourly timer, a current fiscal year and the repair password, against the local server.
+class UploadHoldControlsTest : public RegisterTest {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(RegisterTest::SetUp());
+        password.set(PasswordHash::derive(QStringLiteral("s3cret"), PasswordHash::minimumIterations));
+        sql("INSERT OR REPLACE INTO settings (_id, companyName, currencyId, taxIncluded, overselling, isTouchScreen, "
+            "autoSync, call_invoice) VALUES (1, 'Shop', 1, 1, 1, 1, 1, 1)");
+        sql("INSERT OR REPLACE INTO paymentMethods (_id, name, en_name, active) VALUES (1, 'نقدي', 'Cash', 1), "
+            "(2, 'شبكة', 'Card', 1), (3, 'آجل', 'Credit', 1)");
+        Setting setting;
+        setting.id = 1;
+        setting.companyName = QStringLiteral("Shop");
+        setting.taxIncluded = 1;
+        setting.overselling = 1;
+        setting.isTouchScreen = 1;
+        setting.call_invoice = 1;
+        setting.autoSync = 1;
+        Tax tax;
+        tax.id = 1;
+        tax.percent = 15;
+        setting.tax = tax;
+        storage.setSettingsList(setting);
+        FiscalYearDb year;
+        year.databaseName = QStringLiteral("FY2025");
+        year.fiscalYearLabel = QStringLiteral("FY2025");
+        year.startFrom = QStringLiteral("2025-01-01");
+        year.endTo = QStringLiteral("2025-12-31");
+        year.transferInventory = 0;
+        ASSERT_TRUE(runTask(FiscalYearDbDatabase::instance().upsert(year)).ok());
+        ASSERT_TRUE(runTask(FiscalYearDbDatabase::instance().setCurrent(QStringLiteral("FY2025"))).ok());
+        server.updateStore([](localserver::Json &store) {
+            store["tenant_databases"] = localserver::Json::array(
+                {{{"database_name", "FY2025"}, {"fiscal_year_label", "FY2025"}, {"start_date", "2025-01-01"},
+                  {"end_date", "2025-12-31"}, {"transfer_inventory", 0}, {"is_current", 1}}});
+        });
+        wire(container());
+    }
+
+    void wire(ProviderContainer &owner) override {
+        owner.overrideWithValue(localStorageProvider, storage);
+        owner.overrideWithValue(connectivityProvider, connectivity);
+        owner.overrideWithValue(authRepositoryProvider, auth);
+        repositories.provide(owner, preferences);
+        owner.overrideWithValue(ordersRepositoryProvider, orders);
+        owner.overrideWithValue(refundsRepositoryProvider, refunds);
+        owner.overrideWithValue(receiptsRepositoryProvider, receipts);
+        owner.overrideWithValue(couponsRepositoryProvider, coupons);
+        owner.overrideWithValue(fiscalYearSyncServiceProvider, fiscalYears);
+        owner.overrideWithValue(tableSessionRepositoryProvider, tableSessions);
+        owner.overrideWith(rightSideProvider, [this](ProviderContainer &) {
+            return std::make_shared<RightSideNotifier>(storage,
+                                                       RightSideNotifier::Repositories{&users, &payments, &orders});
+        });
+        owner.overrideWith(permissionsNotifierProvider, [this](ProviderContainer &) {
+            return std::make_shared<PermissionsNotifier>(storage,
+                                                         [this](qint64) -> QCoro::Task<std::optional<Permission>> {
+                                                             UploadHoldControlsTest *self = this;
+                                                             co_return self->rights;
+                                                         });
+        });
+        owner.overrideWith(mainPageServicesProvider, [this](ProviderContainer &) {
+            auto services = std::make_shared<MainPageServices>();
+            services->tabPage = [](int index, ProviderContainer &screens) -> QWidget * {
+                if (index == 1)
+                    return new OrdersTablesPage(screens);
+                if (index == 2)
+                    return new RefundsListView(screens);
+                return index == 3 ? new ReceiptsListView(screens) : nullptr;
+            };
+            services->showSyncLog = [](QWidget &page) { showSyncLogDialog(&page); };
+            services->backgroundUpload = [this] {
+                spawn(autoUpload.tryBackgroundSyncIfAutoSyncEnabled(), QStringLiteral("test: background upload"));
+            };
+            return services;
+        });
+        owner.overrideWith(postPageSlotsProvider, [](ProviderContainer &) {
+            auto pageSlots = std::make_shared<PostPageSlots>();
+            pageSlots->cartPanel = [](ProviderContainer &owner) -> QWidget * { return new RightSide(owner); };
+            pageSlots->checkoutScreen = [](ProviderContainer &owner, const PriceDate &) -> QWidget * {
+                return new OrderCalculate(owner);
+            };
+            return pageSlots;
+        });
+        AppRouter::setPageFactory(AppRoute::main, [](ProviderContainer &owner, AppRouter &router) -> QWidget * {
+            return new MainPage(owner, router);
+        });
+    }
+
+    MainPage &openRegister() override {
+        showRegister();
+        EXPECT_TRUE(runTask(container().read(permissionsNotifierProvider).loadPermissions()).ok());
+        return *page();
+    }
+
+    // A completed cash sale of two of a catalogue product at 2.50, or, `waiting`, a call parked with nothing paid.
+    void storeSale(const char *number, bool waiting = false) {
+        std::optional<Product> product;
+        for (const Product &candidate : main().state().products)
+            if (!product && candidate.defaultVariation)
+                product = candidate;
+        ASSERT_TRUE(product) << "a product to sell";
+        InvoiceDetails line;
+        line.productId = product->id;
+        line.variationId = product->defaultVariation->id;
+        line.unitId = product->defaultVariation->unitId;
+        line.unitSize = 1;
+        line.price = 2.50;
+        line.quantity = 2;
+        line.costPrice = 1;
+        Invoice invoice;
+        invoice.invoiceId = QString::fromLatin1(number);
+        invoice.dailyInvoiceId = 1;
+        invoice.customerId = 1;
+        invoice.paymentMethodId = 1;
+        invoice.userId = 1;
+        invoice.currencyId = 1;
+        invoice.invoiceDateTime = QStringLiteral("2025-03-01 19:00:00");
+        invoice.taxPercent = 15;
+        invoice.taxId = 1;
+        invoice.taxIncluded = 1;
+        invoice.total = 5.00;
+        invoice.taxAmount = 5.00 - 5.00 / 1.15;
+        invoice.PriceNoTax = 5.00 / 1.15;
+        invoice.paidAmount = waiting ? 0 : 5.00;
+        invoice.cashAmount = waiting ? 0 : 5.00;
+        invoice.spanAmount = 0;
+        invoice.remainAmount = 0;
+        invoice.status = waiting ? 0 : 1;
+        invoice.isCall = waiting ? 1 : 0;
+        invoice.isSynced = 0;
+        invoice.editCount = 0;
+        invoice.invoiceDetails = std::vector<InvoiceDetails>{line};
+        ASSERT_TRUE(runTask(InvoicesDatabase::instance().createAllInvoice(invoice)).ok());
+    }
+    std::int64_t invoiceRow(const char *number) {
+        return sql("SELECT _id FROM invoices WHERE invoiceId = ?", {std::string(number)})
+            .at(0)["_id"]
+            .get<std::int64_t>();
+    }
+    // Refund `number` of one of the two sold on sale `sold`, 2.50 back in cash.
+    void storeRefund(const char *sold, const char *number) {
+        Invoice taken = valueOf(InvoicesDatabase::instance().readHydratedInvoice(invoiceRow(sold))).value();
+        InvoiceDetails line = taken.invoiceDetails->front();
+        line.quantity = 1;
+        taken.invoiceDetails = std::vector<InvoiceDetails>{line};
+        taken.total = 2.50;
+        taken.cashAmount = 2.50;
+        taken.paidAmount = 2.50;
+        Refund refund = Refund::fromCheckoutInvoice(taken, invoiceRow(sold));
+        refund.id.reset();
+        refund.refundId = QString::fromLatin1(number);
+        refund.isSynced = 0;
+        ASSERT_TRUE(runTask(RefundsDatabase::instance().createAllRefund(refund)).ok());
+    }
+    void storeReceipt(const char *number, double amount) {
+        Receipt receipt = paymentReceipt(QString::fromLatin1(number));
+        receipt.amount = amount;
+        receipt.date = QStringLiteral("2025-03-01");
+        ASSERT_TRUE(runTask(ReceiptsDatabase::instance().create(receipt)).ok());
+    }
+
+    // The list of tab `tab` shown, read again, holding `number`: its row.
+    int shownRow(int tab, const QString &number) {
+        main().changeIndex(tab);
+        EXPECT_TRUE(processEventsUntil([&] { return page()->tabPage(tab) != nullptr; }));
+        std::vector<QString> numbers;
+        const auto listed = [&] {
+            numbers.clear();
+            if (tab == 1)
+                for (const Invoice &invoice : container().read(newOrdersProvider).state().orders)
+                    numbers.push_back(invoice.invoiceId.value_or(QString()));
+            else if (tab == 2)
+                for (const Refund &refund : container().read(refundsListProvider).state().refunds)
+                    numbers.push_back(refund.refundId.value_or(QString()));
+            else
+                for (const Receipt &receipt : container().read(receiptsListProvider).state().receipts)
+                    numbers.push_back(receipt.receiptId.value_or(QString()));
+            return std::find(numbers.begin(), numbers.end(), number) != numbers.end();
+        };
+        if (tab == 1)
+            runTask(container().read(newOrdersProvider).fetchNewOrders({.isRefresh = true}));
+        else if (tab == 2)
+            runTask(container().read(refundsListProvider).fetchRefunds(true));
+        else
+            runTask(container().read(receiptsListProvider).fetchReceipts(true));
+        EXPECT_TRUE(processEventsUntil(listed, 10s)) << number.toStdString();
+        DocumentTable *table = page()->tabPage(tab)->findChild<DocumentTable *>();
+        const int row = int(std::find(numbers.begin(), numbers.end(), number) - numbers.begin());
+        EXPECT_TRUE(processEventsUntil([&] { return table->rowCount() > row; }));
+        return row;
+    }
+    // The row menu's `entry` on document `number` of the list on tab `tab`.
+    void chooseRowAction(int tab, const char *number, const char *entry) {
+        const int row = shownRow(tab, QString::fromLatin1(number));
+        QWidget *list = page()->tabPage(tab);
+        DocumentTable *table = list->findChild<DocumentTable *>();
+        QTest::mouseClick(table->body()->viewport(), Qt::LeftButton, {}, table->actionRect(row).center());
+        QMenu *menu = nullptr;
+        for (QMenu *open : list->findChildren<QMenu *>(QStringLiteral("rowMenu")))
+            if (open->isVisible())
+                menu = open;
+        ASSERT_NE(menu, nullptr);
+        menu->findChild<QAction *>(QString::fromLatin1(entry))->trigger();
+        menu->close();
+    }
+    template <typename T = LoginButton>
+    T *visible(const char *name, const char *in = nullptr) {
+        QList<QWidget *> places{root.get()};
+        if (in)
+            places = root->findChildren<QWidget *>(QString::fromLatin1(in));
+        for (QWidget *place : places)
+            for (T *found : place->findChildren<T *>(QString::fromLatin1(name)))
+                if (found->isVisible())
+                    return found;
+        return nullptr;
+    }
+    // A control pressed: the newest toast it left, once one came.
+    QString toastAfter(const std::function<void()> &press) {
+        clearToasts();
+        press();
+        processEventsUntil([&] { return !toastText(*root).isEmpty(); }, 20s);
+        return toastText(*root);
+    }
+    void clearToasts() {
+        for (QWidget *toast : root->window()->findChildren<QWidget *>(QStringLiteral("toast")))
+            delete toast;
+    }
+    // The invoices page's upload button: what it says once the upload has ended.
+    QString pressUpload() {
+        return toastAfter([&] {
+            main().changeIndex(1);
+            ASSERT_TRUE(processEventsUntil([&] { return page()->tabPage(1) != nullptr; }));
+            auto *invoices = qobject_cast<OrdersTablesPage *>(page()->tabPage(1));
+            QTest::mouseClick(invoices->uploadButton(), Qt::LeftButton);
+            ASSERT_TRUE(processEventsUntil([] { return SyncUploadCoordinator::isInProgress(); }, 10s));
+            ASSERT_TRUE(processEventsUntil([] { return !SyncUploadCoordinator::isInProgress(); }, 60s));
+        });
+    }
+    // The server stores the uploads it is sent and their answers are lost, until its failures are cleared.
+    void loseAnswers() {
+        localserver::FailureRule lost;
+        lost.path = "/api/sell*";
+        lost.afterHandling = true;
+        lost.dropConnection = true;
+        server.failWith(lost);
+    }
+    static QString held(UploadDocumentTable table, const char *number) {
+        return heldByUploadText(table, QString::fromLatin1(number));
+    }
+    std::int64_t count(const std::string &from) { return sql("SELECT COUNT(*) AS n FROM " + from).front()["n"].get<std::int64_t>(); }
+    std::vector<BagProductData> cartLines() {
+        const BagData *bag = sale().state().selectedBag();
+        return bag ? bag->bag_products.value_or(std::vector<BagProductData>{}) : std::vector<BagProductData>{};
+    }
+    PostPage *touchPage() { return qobject_cast<PostPage *>(page()->tabPage(0)); }
+    PageViewItem *cart() {
+        auto *panel = touchPage() ? qobject_cast<RightSide *>(touchPage()->cartPanel()) : nullptr;
+        return panel ? panel->currentPage() : nullptr;
+    }
+    // The sale tab's continue, then the checkout form's save (a refund paid back, an edit paid, in cash): the toast it
+    // left, or "saved" once the cart emptied.
+    QString checkOutAndSave() {
+        main().changeIndex(0);
+        EXPECT_TRUE(processEventsUntil([&] { return cart() != nullptr; }));
+        QTest::mouseClick(cart()->footer()->actionButton(), Qt::LeftButton);
+        OrderCalculate *checkout = nullptr;
+        EXPECT_TRUE(processEventsUntil([&] {
+            checkout = qobject_cast<OrderCalculate *>(touchPage()->checkoutScreen());
+            return checkout != nullptr;
+        }));
+        if (!checkout)
+            return QStringLiteral("no checkout");
+        processEventsFor(100ms);
+        OrderInformation *form = checkout->form();
+        QLineEdit *cash = form->cashField();
+        cash->selectAll();
+        QTest::keyClick(cash, Qt::Key_Backspace);
+        QTest::keyClicks(cash, QString::number(form->amountDue(), 'f', 2));
+        processEventsFor(50ms);
+        clearToasts();
+        QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+        processEventsUntil([&] { return !toastText(*root).isEmpty() || cartLines().empty(); }, 30s);
+        processEventsUntil([&] { return !sale().state().isOrderLoading; }, 30s);
+        return cartLines().empty() ? QStringLiteral("saved") : toastText(*root);
+    }
+
+    // The checkout's banner action: the edit left, the cart back to a sale, the checkout closed.
+    void leaveTheDocument() {
+        auto *checkout = qobject_cast<OrderCalculate *>(touchPage()->checkoutScreen());
+        ASSERT_NE(checkout, nullptr);
+        QTest::mouseClick(checkout->form()->findChild<QPushButton *>(QStringLiteral("checkoutBannerAction")),
+                          Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] {
+            const RightSideState &now = sale().state();
+            return !now.isEditing && !now.editingRefund && !now.refundSourceInvoice;
+        }));
+        if (auto *left = qobject_cast<OrderCalculate *>(touchPage()->checkoutScreen()))
+            QTest::mouseClick(left->backButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return touchPage()->checkoutScreen() == nullptr; }));
+    }
+
+    // The row menu's print of document `number` on tab `tab`: what its preview names, once it shows.
+    QString printed(int tab, const char *number) {
+        chooseRowAction(tab, number, "print_button");
+        QWidget *card = nullptr;
+        processEventsUntil([&] {
+            card = tab == 3 ? static_cast<QWidget *>(visible<GenerateReceiptPage>("GenerateReceiptPage"))
+                            : static_cast<QWidget *>(visible<GenerateCheckPage>("GenerateCheckPage"));
+            if (!card)
+                for (QWidget *found : root->findChildren<QWidget *>())
+                    if (found->isVisible() && (tab == 3 ? qobject_cast<GenerateReceiptPage *>(found) != nullptr
+                                                        : qobject_cast<GenerateCheckPage *>(found) != nullptr))
+                        card = found;
+            return card != nullptr;
+        });
+        if (!card)
+            return QStringLiteral("no preview");
+        bool named = false;
+        for (QLabel *label : card->findChildren<QLabel *>())
+            named = named || label->text().contains(QString::fromLatin1(number));
+        card->window()->close();
+        processEventsFor(50ms);
+        return named ? QStringLiteral("preview of %1").arg(QString::fromLatin1(number)) : QStringLiteral("preview");
+    }
+
+    RepairPasswordScope password;
+    InvoicePreviewScope invoicePreview{[](const Invoice &invoice, QWidget *parent) -> QWidget * {
+        return new GenerateCheckPage(invoice, /*afterSale=*/false, parent);
+    }};
+    ReceiptPreviewScope receiptPreview{
+        [](const Receipt &receipt, QWidget *parent) -> QWidget * { return new GenerateReceiptPage(receipt, parent); }};
+    AuthRepositoryImpl auth{http, deviceIdSource()};
+    PaymentsRepositoryImpl payments{paymentMethodsDatabase::instance()};
+    FiscalYearRepositoryImpl fiscalYearRepository{http};
+    FiscalYearSyncService fiscalYears{fiscalYearRepository,
+                                      {FiscalYearDbDatabase::instance(), InvoicesDatabase::instance(),
+                                       RefundsDatabase::instance(), ReceiptsDatabase::instance()}};
+    DocumentUploadParts uploadParts() {
+        return DocumentUploadParts{UploadOutcomesDatabase::instance(), fiscalYears, deviceIdSource()};
+    }
+    OrdersRepositoryImpl orders{http, InvoicesDatabase::instance(), [] { return QStringLiteral("en"); }, uploadParts()};
+    RefundsRepositoryImpl refunds{http, RefundsDatabase::instance(), uploadParts()};
+    ReceiptsRepositoryImpl receipts{http, ReceiptsDatabase::instance(), uploadParts()};
+    CouponsRepositoryImpl coupons{http, connectivity, CouponDatabase::instance(), InvoicesDatabase::instance(),
+                                  deviceIdSource()};
+    InvoiceRefundAutoSyncService autoUpload{{orders, refunds, receipts, coupons, repositories.products, fiscalYears,
+                                             SettingsDatabase::instance(), InvoicesDatabase::instance(),
+                                             RefundsDatabase::instance(), ReceiptsDatabase::instance(), connectivity}};
+    std::optional<Permission> rights = [] {
+        Permission permission;
+        permission.canEditInvoice = 1;
+        permission.canDeleteInvoice = 1;
+        return permission;
+    }();
+};
+
+// Sales 1110 and 1111, refund REF-9 of 1110 and receipt RCP-1143 went with an upload whose answer was lost after the
+// server stored them. Each row is a control and what it must do while they are held: nothing changes or deletes them,
+// an answer to the whole request or none keeps them held and says why, what was opened before a hold is refused at
+// its save, and a sign-out or a stop ends no hold. The last upload's answer names them, and the register holds each
+// as the server does.
+TEST_F(UploadHoldControlsTest, everyControlAnswersADocumentHeldByAnUpload) {
+    ASSERT_TRUE(runTask(storage.setUser(UserData::fromJson(
+                            Json{{"_id", 1}, {"username", "admin"}, {"language", "1"}, {"invoicesCount", 5}})))
+                    .ok());
+    openRegister();
+    storeSale("1110");
+    storeSale("1111");
+    storeRefund("1110", "REF-9");
+    storeReceipt("RCP-1143", 70);
+    storeSale("1113", true);
+    loseAnswers();
+    const QString lost = pressUpload();
+    server.clearFailures();
+    ASSERT_EQ(lost.toStdString(),
+              (localized("sync_upload_no_answer") + QLatin1Char(' ') + localized("sync_upload_held_many").arg(4))
+                  .toStdString());
+    const auto holds = [this] { return QStringLiteral("held: %1").arg(count("upload_holds")); };
+    const auto editRefused = [&](int tab, const char *number, const char *entry) {
+        return toastAfter([&] { chooseRowAction(tab, number, entry); });
+    };
+    const auto deleteRefused = [&](int tab, const char *number) {
+        return toastAfter([&] {
+            chooseRowAction(tab, number, "delete_button");
+            LoginButton *yes = nullptr;
+            ASSERT_TRUE(processEventsUntil([&] { return (yes = visible("yesButton")) != nullptr; }));
+            QTest::mouseClick(yes, Qt::LeftButton);
+        });
+    };
+    const auto syncLogButton = [&](const char *name) {
+        QTest::mouseClick(page()->findChild<QToolButton *>(QStringLiteral("unsyncedBadge")), Qt::LeftButton);
+        LoginButton *button = nullptr;
+        EXPECT_TRUE(processEventsUntil([&] { return (button = visible(name)) != nullptr; }));
+        return button;
+    };
+    const auto closeSyncLog = [&] {
+        if (auto *close = visible<QToolButton>("closeButton"))
+            QTest::mouseClick(close, Qt::LeftButton);
+        processEventsUntil([&] { return visible("clearButton") == nullptr; });
+    };
+    const auto heldMany = [](const char *why, int documents) {
+        return localized(why) + QLatin1Char(' ') + localized("sync_upload_held_many").arg(documents);
+    };
+
+    struct Row {
+        const char *control;
+        const char *where;
+        std::function<QString()> press;
+        QString expected;
+    };
+    const Row rows[] = {
+        {"edit", "invoices list", [&] { return editRefused(1, "1111", "edit_invoice"); },
+         held(UploadDocumentTable::invoices, "1111")},
+        {"delete", "invoices list", [&] { return deleteRefused(1, "1111"); },
+         held(UploadDocumentTable::invoices, "1111")},
+        {"print", "invoices list", [&] { return printed(1, "1111"); }, QStringLiteral("preview of 1111")},
+        {"edit", "refunds list", [&] { return editRefused(2, "REF-9", "edit_refund"); },
+         held(UploadDocumentTable::refunds, "REF-9")},
+        {"delete", "refunds list", [&] { return deleteRefused(2, "REF-9"); },
+         held(UploadDocumentTable::refunds, "REF-9")},
+        {"print", "refunds list", [&] { return printed(2, "REF-9"); }, QStringLiteral("preview of REF-9")},
+        {"edit", "receipts list", [&] { return editRefused(3, "RCP-1143", "edit_receipt"); },
+         held(UploadDocumentTable::receipts, "RCP-1143")},
+        {"delete", "receipts list", [&] { return deleteRefused(3, "RCP-1143"); },
+         held(UploadDocumentTable::receipts, "RCP-1143")},
+        {"print", "receipts list", [&] { return printed(3, "RCP-1143"); }, QStringLiteral("preview of RCP-1143")},
+        {"fiscal-year change", "invoices page",
+         [&] {
+             return toastAfter([&] {
+                 main().changeIndex(1);
+                 auto *invoices = qobject_cast<OrdersTablesPage *>(page()->tabPage(1));
+                 ASSERT_NE(invoices, nullptr);
+                 FiscalYearDestinationSection *section = invoices->fiscalYearSection();
+                 ASSERT_TRUE(processEventsUntil([&] { return section->isVisible(); }));
+                 QTest::mouseClick(section->editButton(), Qt::LeftButton);
+             });
+         },
+         localized("fiscal_year_change_blocked_pending").arg(QStringLiteral("FY2025"))},
+        {"Clear", "sync log",
+         [&] {
+             LoginButton *clear = syncLogButton("clearButton");
+             if (clear)
+                 QTest::mouseClick(clear, Qt::LeftButton);
+             processEventsFor(300ms);
+             closeSyncLog();
+             return holds();
+         },
+         QStringLiteral("held: 4")},
+        {"invoice-number repair", "sync log",
+         [&] {
+             QString asked;
+             toastAfter([&] {
+                 LoginButton *repair = syncLogButton("repairButton");
+                 ASSERT_NE(repair, nullptr);
+                 QTest::mouseClick(repair, Qt::LeftButton);
+                 QLineEdit *field = nullptr;
+                 ASSERT_TRUE(processEventsUntil([&] { return (field = visible<QLineEdit>("passwordField")) != nullptr; }));
+                 QTest::keyClicks(field, QStringLiteral("s3cret"));
+                 QTest::keyClick(field, Qt::Key_Return);
+                 // No duplicate reported: renumber every invoice waiting for upload.
+                 LoginButton *all = nullptr;
+                 ASSERT_TRUE(processEventsUntil(
+                     [&] { return (all = visible("confirmButton", "repairForceAllDialog")) != nullptr; }));
+                 QTest::mouseClick(all, Qt::LeftButton);
+                 // The held sales are left out: only the waiting call, which no upload sends, is offered.
+                 LoginButton *cancel = nullptr;
+                 ASSERT_TRUE(processEventsUntil(
+                     [&] { return (cancel = visible("cancelButton", "repairConfirmDialog")) != nullptr; }));
+                 asked = visible<QLabel>("questionText", "repairConfirmDialog")->text();
+                 QTest::mouseClick(cancel, Qt::LeftButton);
+             });
+             closeSyncLog();
+             return asked;
+         },
+         localized("invoice_repair_confirm").arg(1).arg(6).arg(6).arg(5)},
+        {"upload answered 401 as a whole", "invoices page",
+         [&] {
+             closeSyncLog();
+             token = "expired";
+             const QString told = pressUpload();
+             token = server.issueToken();
+             return told + QLatin1Char(' ') + holds();
+         },
+         heldMany("sync_upload_sign_in_refused", 4) + QStringLiteral(" held: 4")},
+        {"background upload answered 429 as a whole", "hourly timer",
+         [&] {
+             for (const char *path : {"/api/sell", "/api/sell-return", "/api/sell-payment"})
+                 server.failWith(
+                     localserver::FailureRule::answering(path, 429, Json{{"message", "Too Many Attempts."}}));
+             server.clearRequests();
+             timers.advance(MainPage::uploadPeriod);
+             EXPECT_TRUE(processEventsUntil([&] { return requestsTo("/api/sell-payment").size() == 1u; }, 30s));
+             processEventsUntil([] { return !SyncUploadCoordinator::isInProgress(); }, 30s);
+             server.clearFailures();
+             return QStringLiteral("sent %1, ").arg(requestsTo("/api/sell").size() + requestsTo("/api/sell-return").size() +
+                                                     requestsTo("/api/sell-payment").size()) +
+                    holds();
+         },
+         QStringLiteral("sent 3, held: 4")},
+        {"refund of a held sale, then its save", "invoices list, sale tab",
+         [&] {
+             chooseRowAction(1, "1111", "refund_invoice");
+             EXPECT_TRUE(processEventsUntil(
+                 [&] { return sale().state().refundSourceInvoice && cartLines().size() == 1; }, 30s));
+             const QString saved = checkOutAndSave();
+             const std::string ofTheSale = "refunds WHERE InvoiceRefId = " + std::to_string(invoiceRow("1111"));
+             processEventsUntil([&] { return count(ofTheSale) == 1; }, 10s);
+             return saved + QStringLiteral(", refunds of 1111: %1").arg(count(ofTheSale));
+         },
+         QStringLiteral("saved, refunds of 1111: 1")},
+        {"save of a sale's edit opened before its hold", "sale tab",
+         [&] {
+             storeSale("1112");
+             chooseRowAction(1, "1112", "edit_invoice");
+             EXPECT_TRUE(processEventsUntil([&] { return sale().state().isEditing && !cartLines().empty(); }, 30s));
+             loseAnswers();
+             pressUpload();
+             server.clearFailures();
+             const QString saved = checkOutAndSave();
+             EXPECT_FALSE(cartLines().empty()) << "the cashier's lines stay in the cart";
+             leaveTheDocument();
+             return saved;
+         },
+         AppHelpers::getTranslation(QStringLiteral("invoice_edit_sent_meanwhile"))
+             .arg(AppHelpers::isolateLeftToRight(QStringLiteral("1112")))},
+        {"save of a refund's edit opened before its hold", "sale tab",
+         [&] {
+             storeRefund("1112", "REF-10");
+             chooseRowAction(2, "REF-10", "edit_refund");
+             EXPECT_TRUE(processEventsUntil([&] { return sale().state().editingRefund && !cartLines().empty(); }, 30s));
+             loseAnswers();
+             pressUpload();
+             server.clearFailures();
+             const QString saved = checkOutAndSave();
+             leaveTheDocument();
+             return saved;
+         },
+         AppHelpers::getTranslation(QStringLiteral("refund_edit_sent_meanwhile"))
+             .arg(AppHelpers::isolateLeftToRight(QStringLiteral("REF-10")))},
+        {"save of the receipt dialog opened before its hold", "receipts list",
+         [&] {
+             storeReceipt("RCP-1144", 60);
+             chooseRowAction(3, "RCP-1144", "edit_receipt");
+             AddReceiptDialog *dialog = nullptr;
+             EXPECT_TRUE(processEventsUntil([&] {
+                 dialog = visible<AddReceiptDialog>("AddReceiptDialog");
+                 return dialog && dialog->isReady();
+             }));
+             if (!dialog)
+                 return QStringLiteral("no dialog");
+             auto *amount = dialog->findChild<QWidget *>(QStringLiteral("amountField"))->findChild<QLineEdit *>();
+             amount->clear();
+             QTest::keyClicks(amount, QStringLiteral("80"));
+             // The background upload sends it meanwhile, and its answer is lost.
+             loseAnswers();
+             timers.advance(MainPage::uploadPeriod);
+             EXPECT_TRUE(processEventsUntil([&] { return count("upload_holds WHERE refNo = 'RCP-1144'") == 1; }, 30s));
+             processEventsUntil([] { return !SyncUploadCoordinator::isInProgress(); }, 30s);
+             server.clearFailures();
+             QTest::mouseClick(dialog->findChild<LoginButton *>(QStringLiteral("saveReceipt")), Qt::LeftButton);
+             auto *said = dialog->findChild<QLabel *>(QStringLiteral("saveMessage"));
+             processEventsUntil([&] { return said->isVisible(); });
+             const QString text = said->text();
+             dialog->window()->close();
+             return text;
+         },
+         held(UploadDocumentTable::receipts, "RCP-1144")},
+        {"call invoice of a waiting call", "sale tab",
+         [&] {
+             // Nothing is paid on a waiting call: no upload sends it, so no upload holds it.
+             EXPECT_EQ(count("upload_holds WHERE refNo = '1113'"), 0);
+             for (const auto &request : requestsTo("/api/sell"))
+                 EXPECT_EQ(request.body.find("\"1113\""), std::string::npos);
+             main().changeIndex(0);
+             EXPECT_TRUE(runTask(sale().fetchCallInvoiceBags()).ok());
+             auto *panel = qobject_cast<RightSide *>(touchPage()->cartPanel());
+             EXPECT_TRUE(processEventsUntil([&] { return panel->isVisible(); }));
+             EXPECT_TRUE(processEventsUntil([&] { return panel->callInvoicesButton()->isVisible(); }));
+             QTest::mouseClick(panel->callInvoicesButton(), Qt::LeftButton);
+             LoginButton *resume = nullptr;
+             EXPECT_TRUE(processEventsUntil([&] { return (resume = visible("callInvoiceContinue")) != nullptr; }));
+             if (resume)
+                 QTest::mouseClick(resume, Qt::LeftButton);
+             EXPECT_TRUE(processEventsUntil([&] { return sale().state().isEditing && cartLines().size() == 1; }, 30s));
+             return checkOutAndSave();
+         },
+         QStringLiteral("saved")},
+        {"sign-out, then another user", "rail",
+         [&] {
+             QTest::mouseClick(page()->findChild<QToolButton *>(QStringLiteral("signOut")), Qt::LeftButton);
+             EXPECT_TRUE(processEventsUntil([&] { return root->router().current() == AppRoute::login; }, 20s));
+             restartRegister([&] {
+                 signInAs(2, "cashier");
+                 EXPECT_TRUE(runTask(storage.setToken(QString::fromStdString(token))).ok());
+             });
+             return editRefused(1, "1111", "edit_invoice");
+         },
+         held(UploadDocumentTable::invoices, "1111")},
+        {"a stop", "",
+         [&] {
+             restartRegister();
+             return editRefused(2, "REF-9", "edit_refund");
+         },
+         held(UploadDocumentTable::refunds, "REF-9")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.control) + " | " + row.where);
+        EXPECT_EQ(row.press().toStdString(), row.expected.toStdString());
+        for (const char *number : {"1110", "1111", "REF-9", "RCP-1143"})
+            EXPECT_EQ(count(std::string("upload_holds WHERE refNo = '") + number + "'"), 1) << number;
+    }
+
+    // The upload's answer names each ("already taken"): uploaded as the server holds it, the server holding each once.
+    EXPECT_EQ(pressUpload().toStdString(), localized("sync_upload_done").toStdString());
+    EXPECT_EQ(count("upload_holds"), 0);
+    const auto uploads = server.store().at("uploads");
+    for (const auto &[kind, key, column, table] :
+         {std::tuple{"sell", "ref_no", "cashAmount", "invoices"}, std::tuple{"sell-return", "ref_no", "cashAmount", "refunds"},
+          std::tuple{"sell-payment", "api_ref_no", "amount", "receipts"}}) {
+        std::map<std::string, int> times;
+        for (const auto &entry : uploads.at(kind)) {
+            const auto &document = entry.at("document");
+            const std::string number = document.at(key).get<std::string>();
+            ++times[number];
+            const auto local = sql(std::string("SELECT isSynced, ") + column + " AS value FROM " + table + " WHERE " +
+                                       (std::string(table) == "invoices"  ? "invoiceId"
+                                        : std::string(table) == "refunds" ? "refundId"
+                                                                          : "receiptId") +
+                                       " = ?",
+                                   {number});
+            ASSERT_EQ(local.size(), 1u) << number;
+            EXPECT_EQ(local[0]["isSynced"], 1) << number;
+            const char *sent = std::string(table) == "receipts" ? "amount" : "cash_amount";
+            if (document.contains(sent)) {
+                EXPECT_DOUBLE_EQ(local[0]["value"].get<double>(), document.at(sent).get<double>()) << number;
+            }
+        }
+        for (const auto &[number, received] : times)
+            EXPECT_EQ(received, 1) << number << " stored once";
+    }
+}
+
+} // namespace
