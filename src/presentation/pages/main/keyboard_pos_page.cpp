@@ -16,6 +16,7 @@
 #include "presentation/pages/main/widgets/right_side/cart_line_rules.h"
 #include "presentation/pages/main/widgets/right_side/cart_summary_footer.h"
 #include "presentation/pages/main/widgets/right_side/custom_dropdown.h"
+#include "presentation/pages/main/widgets/right_side/open_document_notice.h"
 #include "presentation/pages/main/widgets/right_side/right_side.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
@@ -262,6 +263,9 @@ QWidget *KeyboardPosPage::buildCartPanel() {
     m_heldBill->setWordWrap(true);
     m_heldBill->hide();
     column->addWidget(m_heldBill);
+    // An open document whose last line was taken out keeps its cancel.
+    m_document = new OpenDocumentNotice(m_container, panel);
+    column->addWidget(m_document);
 
     auto *headerRow = new QHBoxLayout;
     headerRow->setSpacing(12);
@@ -541,6 +545,7 @@ void KeyboardPosPage::render() {
     if (held)
         m_heldBill->setText(RightSideNotifier::closedTableOrderText("tables_held_bill_banner", *held));
     m_heldBill->setVisible(held.has_value());
+    m_document->render();
     m_customer->setSelectedCustomer(bag ? bag->selected_user : std::nullopt);
     renderPriceGroups();
 

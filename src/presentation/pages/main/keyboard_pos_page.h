@@ -29,6 +29,7 @@ class DropdownField;
 class KeyboardCartTable;
 class KeyboardCartTableHeader;
 class LoginButton;
+class OpenDocumentNotice;
 class ProviderContainer;
 struct RightSideState;
 
@@ -118,6 +119,7 @@ private:
     KeyboardCartTable *m_table = nullptr;
     QLabel *m_empty = nullptr;
     QLabel *m_heldBill = nullptr;
+    OpenDocumentNotice *m_document = nullptr;
     QAbstractButton *m_clearAll = nullptr;
     QAbstractButton *m_clearItem = nullptr;
     QAbstractButton *m_note = nullptr;

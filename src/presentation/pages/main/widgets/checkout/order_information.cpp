@@ -14,6 +14,7 @@
 #include "presentation/pages/main/main_notifier.h"
 #include "presentation/pages/main/widgets/right_side/cart_dialogs.h"
 #include "presentation/pages/main/widgets/right_side/coupon_dialog.h"
+#include "presentation/pages/main/widgets/right_side/open_document_notice.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/providers/permissions_provider.h"
 #include "presentation/providers/service_providers.h"
@@ -203,9 +204,7 @@ OrderInformation::OrderInformation(ProviderContainer &container, std::optional<s
     connect(m_bannerAction, &QPushButton::clicked, this, [this] {
         if (m_busy)
             return;
-        const RightSideState &state = m_sale.state();
-        const bool refund = state.refundSourceInvoice && !state.editingRefund && !state.isEditing;
-        spawn(leaveDocument(QPointer<OrderInformation>(this), refund), QStringLiteral("checkout: leave the document"));
+        leaveOpenDocument(m_container, this);
     });
 
     m_payments = new QHBoxLayout;
@@ -362,25 +361,14 @@ void OrderInformation::render() {
 }
 
 void OrderInformation::renderBanner(const RightSideState &state) {
-    // The number keeps its own left-to-right order inside an Arabic sentence.
-    const auto number = [](const std::optional<QString> &id) {
-        return QChar(0x2066) + (id && !id->isEmpty() ? *id : QStringLiteral("-")) + QChar(0x2069);
-    };
+    const std::optional<OpenDocumentWords> open = openDocumentWords(state);
     QRgb color = PosDesign::primary;
-    QString text;
     char32_t glyph = editGlyph;
-    const char *action = "cancel_edit";
-    if (state.isEditing && !state.editingRefund) {
-        text = localized("edit_invoice_number")
-                   .arg(number(state.editingInvoice ? state.editingInvoice->invoiceId : std::nullopt));
-    } else if (state.editingRefund) {
-        text = localized("edit_refund_number").arg(number(state.editingRefund->refundId));
-    } else if (state.refundSourceInvoice) {
+    if (open && open->refundDraft) {
         color = callColor;
         glyph = refundGlyph;
-        action = "cancel_refund";
-        text = localized("refund_banner").arg(number(state.refundSourceInvoice->invoiceId));
     }
+    const QString text = open ? open->banner : QString();
     m_banner->setVisible(!text.isEmpty());
     if (text.isEmpty())
         return;
@@ -390,7 +378,7 @@ void OrderInformation::renderBanner(const RightSideState &state) {
     setLook(m_bannerIcon, QStringLiteral("color: %1;").arg(colorText(color)));
     m_bannerText->setText(text);
     setLook(m_bannerText, QStringLiteral("color: %1;").arg(colorText(color)));
-    m_bannerAction->setText(localized(action));
+    m_bannerAction->setText(open->cancel);
     setLook(m_bannerAction,
             QStringLiteral("QPushButton { color: %1; font-weight: 700; border: none; }").arg(colorText(color)));
 }
@@ -785,20 +773,6 @@ QCoro::Task<void> OrderInformation::loadVisaTypes(QPointer<OrderInformation> for
         form->m_sale.setSelectedVisa(form->m_visaTypes.front());
     else
         form->render();
-}
-
-QCoro::Task<void> OrderInformation::leaveDocument(QPointer<OrderInformation> form, bool refund) {
-    ProviderContainer &container = form->m_container;
-    RightSideNotifier &sale = form->m_sale;
-    if (const std::optional<QString> refusal = refund ? sale.cancelRefundDraft() : sale.cancelEditing()) {
-        AppAlerts::showSnackBar(form, *refusal);
-        co_return;
-    }
-    MainNotifier &main = container.read(mainProvider);
-    main.setOrder(std::nullopt);
-    main.changeIndex(0);
-    main.setPriceDate(std::nullopt);
-    co_return;
 }
 
 void OrderInformation::beginBusy() {

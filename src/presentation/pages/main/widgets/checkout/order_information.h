@@ -121,7 +121,6 @@ private:
     // for an edit what it gives beyond the sale), when one is over or not the user's to give.
     static QCoro::Task<bool> discountOverLimit(QPointer<OrderInformation> form);
     static QCoro::Task<void> loadVisaTypes(QPointer<OrderInformation> form);
-    static QCoro::Task<void> leaveDocument(QPointer<OrderInformation> form, bool refund);
     static QCoro::Task<void> save(QPointer<OrderInformation> form);
     static QCoro::Task<void> callInvoice(QPointer<OrderInformation> form);
     static QCoro::Task<std::optional<QString>> askCallerName(QWidget *context);
