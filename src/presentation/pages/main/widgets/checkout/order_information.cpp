@@ -13,6 +13,7 @@
 #include "presentation/components/pos_design.h"
 #include "presentation/pages/main/main_notifier.h"
 #include "presentation/pages/main/widgets/right_side/cart_dialogs.h"
+#include "presentation/pages/main/widgets/right_side/cart_line_rules.h"
 #include "presentation/pages/main/widgets/right_side/coupon_dialog.h"
 #include "presentation/pages/main/widgets/right_side/open_document_notice.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
@@ -542,7 +543,10 @@ bool OrderInformation::blockIfVisaMissing(const BagData *bag, std::optional<std:
 }
 
 void OrderInformation::toast(const QString &key) {
-    const QString message = AppHelpers::getTranslation(key);
+    refuse(AppHelpers::getTranslation(key));
+}
+
+void OrderInformation::refuse(const QString &message) {
     AppAlerts::showSnackBar(this, message);
     // Each refuses this cart's save: none stays over the next sale.
     m_sale.rememberCartMessage(message);
@@ -651,12 +655,9 @@ QCoro::Task<bool> OrderInformation::discountOverLimit(QPointer<OrderInformation>
     const auto percentText = [](double percent) {
         return AppHelpers::isolateLeftToRight(AppHelpers::formatNumber(percent) + QStringLiteral(" %"));
     };
-    const auto moneyText = [](double amount) {
-        return AppHelpers::isolateLeftToRight(AppHelpers::formatCurrency(amount));
-    };
     if (lineGiven && (*rights)->canDiscountProduct != 1) {
-        AppAlerts::showSnackBar(
-            form, localized("line_discount_not_permitted").arg(form->m_sale.productNameInMessage(lineGiven->product)));
+        form->refuse(
+            localized("line_discount_not_permitted").arg(form->m_sale.productNameInMessage(lineGiven->product)));
         co_return true;
     }
     if (limit && lineGiven)
@@ -664,11 +665,9 @@ QCoro::Task<bool> OrderInformation::discountOverLimit(QPointer<OrderInformation>
                 LineDiscountLimit::firstOver(lines, entries, soldLinesOrNone, *limit)) {
             const QString name = form->m_sale.productNameInMessage(over->product);
             // An edit names what it gives beyond the sale, which is all it is held for.
-            AppAlerts::showSnackBar(
-                form,
+            form->refuse(
                 sold
-                    ? localized("edit_line_discount_over_limit")
-                          .arg(name, moneyText(over->beyond), percentText(over->percent), percentText(*limit))
+                    ? editDiscountOverLimitText(name, *over, *limit)
                     : localized("line_discount_over_limit").arg(name, percentText(over->percent), percentText(*limit)));
             co_return true;
         }
@@ -684,10 +683,8 @@ QCoro::Task<bool> OrderInformation::discountOverLimit(QPointer<OrderInformation>
         LineDiscountLimit::invoiceOver(invoiceGiven, soldOrNone, *limit);
     if (!over)
         co_return false;
-    AppAlerts::showSnackBar(form,
-                            sold ? localized("edit_invoice_discount_over_limit")
-                                       .arg(moneyText(over->beyond), percentText(over->percent), percentText(*limit))
-                                 : localized("allowed_discount_percent_less").arg(AppHelpers::formatNumber(*limit)));
+    form->refuse(sold ? editDiscountOverLimitText(std::nullopt, *over, *limit)
+                      : localized("allowed_discount_percent_less").arg(AppHelpers::formatNumber(*limit)));
     co_return true;
 }
 
@@ -714,6 +711,7 @@ void OrderInformation::openDiscount() {
         if (!right.allowed || !form || form->m_busy)
             co_return;
         given.allowedPercent = right.allowedPercent;
+        given.limitRule = editInvoiceDiscountRule(form->m_container, right.allowedPercent);
         auto dialog = DiscountDialog::ask(form, std::move(given));
         const std::optional<DiscountDialog::Result> result = co_await std::move(dialog);
         if (form && result)
