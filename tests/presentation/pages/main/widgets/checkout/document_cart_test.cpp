@@ -1,6 +1,7 @@
 // The cart of a stored document (a refund of a sale, an edit of a sale, a waiting call being paid) on both sale pages,
 // worked through the invoices list, the cart and the checkout as a cashier works them: emptied, it never leaves the
 // register holding a document no control can end.
+#include "core/services/sync_upload_coordinator.h"
 #include "presentation/components/app_dialog.h"
 #include "presentation/components/back_nav_button.h"
 #include "presentation/components/custom_text_field.h"
@@ -243,13 +244,9 @@ protected:
         auto *button = list->findChild<QWidget *>(QStringLiteral("uploadButton"));
         ASSERT_NE(button, nullptr);
         ASSERT_TRUE(processEventsUntil([&] { return button->isVisible(); }));
+        // The press claims the upload at once and lets it go once the lists are read again.
         QTest::mouseClick(button, Qt::LeftButton);
-        ASSERT_TRUE(processEventsUntil(
-            [&] {
-                return count("invoices") ==
-                       sql("SELECT COUNT(*) AS n FROM invoices WHERE isSynced = 1").front()["n"].get<std::int64_t>();
-            },
-            30s));
+        ASSERT_TRUE(processEventsUntil([] { return !SyncUploadCoordinator::isInProgress(); }, 30s));
         processEventsFor(200ms);
         main().changeIndex(0);
         processEventsFor(100ms);
@@ -433,6 +430,491 @@ TEST_F(DocumentCartTest, anEmptiedDocumentCartEndsItsDocumentOnBothSalePages) {
         const auto stored = sql("SELECT status FROM invoices").front();
         EXPECT_EQ(stored["status"], c.document == Document::waitingCall ? 0 : 1) << "the stored document as it was";
     }
+}
+
+class RefundCartControlsTest : public DocumentCartTest {};
+
+// Every control a cashier reaches while the refund of sale 1111 (3 coffees, 6.00 in cash) is open in the cart, on the
+// touch page and then on the keyboard page, as the developers' guide's table "A refund cart" lists them.
+TEST_F(RefundCartControlsTest, everyControlOfARefundCartDoesWhatItsTableSays) {
+    useSalePage(true);
+    openRegister();
+    ASSERT_TRUE(runTask(main().fetchPriceGroups(true), 60s).ok());
+    const auto refundOpen = [&] { return sale().state().refundSourceInvoice.has_value(); };
+    // The refund as the invoices list opens it, unless it is open already with the sale's three coffees.
+    const auto open = [&] {
+        if (refundOpen() && cartLines().size() == 1 && firstQuantity() == 3 && cartLines()[0].price == 2.50)
+            return;
+        ASSERT_NO_FATAL_FAILURE(storeAnew());
+        ASSERT_NO_FATAL_FAILURE(refundFromInvoicesList());
+    };
+    const QString holds = localized("refund_holds_its_cart").arg(numberText());
+    const auto moreThanSold = [&] {
+        return localized("refund_more_than_sold")
+            .arg(nameInMessage(cartLines()[0].product.value()), numberText(),
+                 AppHelpers::isolateLeftToRight(QStringLiteral("3")));
+    };
+    const std::vector<Row> touchRows{
+        {"tile of a product the sale sold, within what it left",
+         [&] {
+             lowerFirstLine();
+             ASSERT_NO_FATAL_FAILURE(tapTile(productId));
+             EXPECT_TRUE(processEventsUntil([&] { return firstQuantity() == 3; }));
+         }},
+        {"tile of a product the sale did not sell",
+         [&] {
+             const Product other = otherProduct();
+             ASSERT_NO_FATAL_FAILURE(tapTile(other.id.value()));
+             EXPECT_TRUE(told(localized("refund_not_on_invoice").arg(nameInMessage(other), numberText())))
+                 << "shown: " << toastText(*root).toStdString();
+             EXPECT_EQ(cartLines().size(), 1u);
+         }},
+        {"+ past what the sale sold",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(pressPlus());
+             EXPECT_TRUE(told(moreThanSold())) << "shown: " << toastText(*root).toStdString();
+             EXPECT_EQ(firstQuantity(), 3);
+         }},
+        {"the price list, then save",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(choosePriceList(int(main().state().priceGroups.size()) - 1));
+             ASSERT_TRUE(processEventsUntil([&] { return cartLines()[0].price != 2.50; })) << "priced by the list";
+             OrderInformation *form = continueToCheckout();
+             ASSERT_NE(form, nullptr);
+             const double due = form->amountDue();
+             ASSERT_GT(due, 6.00);
+             payInCash(*form);
+             QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+             // Held to what the sale took: in cash, the first bound it meets.
+             EXPECT_TRUE(
+                 told(localized("refund_cash_over_taken")
+                          .arg(numberText(), AppHelpers::formatCurrency(6.00), AppHelpers::formatCurrency(due))))
+                 << "shown: " << toastText(*root).toStdString();
+             EXPECT_EQ(count("refunds"), 0);
+             ASSERT_NO_FATAL_FAILURE(backFromCheckout());
+         }},
+        {"the customer",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(pickCustomer());
+             EXPECT_TRUE(told(localized("refund_customer_fixed").arg(numberText())))
+                 << "shown: " << toastText(*root).toStdString();
+             const BagData *bag = sale().state().selectedBag();
+             EXPECT_TRUE(bag && (!bag->selected_user || bag->selected_user->id == 1)) << "the sale's customer";
+         }},
+        {"the invoice note",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(writeInvoiceNote(QStringLiteral("damaged box")));
+             EXPECT_TRUE(refundOpen());
+         }},
+        {"a new cart",
+         [&] {
+             QTest::mouseClick(panel()->findChild<QAbstractButton *>(QStringLiteral("addBagButton")), Qt::LeftButton);
+             EXPECT_TRUE(told(holds)) << "shown: " << toastText(*root).toStdString();
+             EXPECT_EQ(sale().state().bags.size(), 1u);
+         }},
+        {"the invoice discount at the checkout",
+         [&] {
+             OrderInformation *form = continueToCheckout();
+             ASSERT_NE(form, nullptr);
+             ASSERT_NO_FATAL_FAILURE(giveInvoiceDiscount(*form, QStringLiteral("10")));
+             EXPECT_TRUE(processEventsUntil([&] { return form->amountDue() < 6.00; })) << "pays back less";
+             ASSERT_NO_FATAL_FAILURE(backFromCheckout());
+             sale().setInvoiceDiscount(0, 0);
+         }},
+        {"delete of its sale in the invoices list",
+         [&] {
+             chooseRowAction(1, "delete_button");
+             EXPECT_TRUE(told(localized("invoice_refund_open_not_deleted").arg(numberText())))
+                 << "shown: " << toastText(*root).toStdString();
+             main().changeIndex(0);
+             EXPECT_EQ(count("invoices"), 1);
+             EXPECT_TRUE(refundOpen());
+         }},
+        {"upload",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(upload());
+             EXPECT_TRUE(refundOpen());
+             EXPECT_EQ(firstQuantity(), 3) << "the refund of a sent sale stays";
+             sql("UPDATE invoices SET isSynced = 0");
+         }},
+        {"sign-out and another user's sign-in",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(signOutAndIn());
+             EXPECT_TRUE(processEventsUntil(refundOpen, 30s)) << "opened again for whoever signs in";
+             EXPECT_EQ(firstQuantity(), 3);
+         }},
+        {"a stop",
+         [&] {
+             restartRegister();
+             EXPECT_TRUE(processEventsUntil(refundOpen, 30s));
+             EXPECT_EQ(firstQuantity(), 3);
+         }},
+        {"edit of its sale in the invoices list",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(editFromInvoicesList());
+             EXPECT_FALSE(refundOpen()) << "the edit takes the refund's place";
+             EXPECT_EQ(count("refunds"), 0);
+             sale().cancelEditing();
+         }},
+        {"clear (the bin)",
+         [&] {
+             QTest::mouseClick(cart()->clearButton(), Qt::LeftButton);
+             ChangeDialog *asked = nullptr;
+             ASSERT_TRUE(processEventsUntil([&] { return (asked = question()) != nullptr; }));
+             QTest::mouseClick(asked->confirmButton(), Qt::LeftButton);
+             EXPECT_TRUE(processEventsUntil([&] { return !refundOpen(); }));
+             EXPECT_EQ(count("refunds"), 0);
+         }},
+        {"save",
+         [&] {
+             OrderInformation *form = continueToCheckout();
+             ASSERT_NE(form, nullptr);
+             payInCash(*form);
+             QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+             ASSERT_TRUE(
+                 processEventsUntil([&] { return count("refunds") == 1 && !sale().state().isOrderLoading; }, 30s));
+             EXPECT_TRUE(processEventsUntil([&] { return !refundOpen() && cartLines().empty(); }));
+             EXPECT_EQ(sql("SELECT total FROM refunds").front()["total"], 6.0);
+             EXPECT_EQ(count("invoices"), 1) << "no sale of the coffees coming back";
+         }},
+    };
+    walk(touchRows, open);
+
+    useSalePage(false);
+    restartRegister();
+    const std::vector<Row> keyboardRows{
+        {"scan of a product the sale sold, past what it left",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(scan(productId));
+             EXPECT_TRUE(told(moreThanSold())) << "shown: " << toastText(*root).toStdString();
+             EXPECT_EQ(firstQuantity(), 3);
+         }},
+        {"typed quantity past what the sale sold",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(typeFirstQuantity(QStringLiteral("5")));
+             EXPECT_TRUE(told(moreThanSold())) << "shown: " << toastText(*root).toStdString();
+             EXPECT_EQ(firstQuantity(), 3);
+         }},
+        {"Clear all",
+         [&] {
+             QTest::mouseClick(keyboardPage()->clearAllButton(), Qt::LeftButton);
+             ChangeDialog *asked = nullptr;
+             ASSERT_TRUE(processEventsUntil([&] { return (asked = question()) != nullptr; }));
+             QTest::mouseClick(asked->confirmButton(), Qt::LeftButton);
+             EXPECT_TRUE(processEventsUntil([&] { return !refundOpen(); }));
+         }},
+    };
+    walk(keyboardRows, open);
+}
+
+class StoredSaleEditControlsTest : public DocumentCartTest {};
+
+// Every control a cashier reaches while an edit of stored sale 1111 (3 coffees with 1.50 off, 6.00 in cash) is open in
+// the cart, on the touch page and then on the keyboard page, as the table "An edit of a stored sale" lists them.
+TEST_F(StoredSaleEditControlsTest, everyControlOfAnEditDoesWhatItsTableSays) {
+    useSalePage(true);
+    openRegister();
+    ASSERT_TRUE(runTask(main().fetchPriceGroups(true), 60s).ok());
+    const auto editOpen = [&] { return sale().state().isEditing; };
+    const auto open = [&] {
+        if (editOpen() && cartLines().size() == 1 && firstQuantity() == 3)
+            return;
+        if (editOpen()) {
+            ASSERT_TRUE(leaveWithTheBin());
+        }
+        ASSERT_NO_FATAL_FAILURE(storeAnew());
+        ASSERT_NO_FATAL_FAILURE(editFromInvoicesList());
+    };
+    const QString holds = localized("invoice_edit_holds_its_cart").arg(numberText());
+    const std::vector<Row> touchRows{
+        {"tile of another product",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(tapTile(otherProduct().id.value()));
+             EXPECT_TRUE(processEventsUntil([&] { return cartLines().size() == 2; })) << "the edit takes it";
+         }},
+        {"+ and -",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(pressPlus());
+             EXPECT_EQ(firstQuantity(), 4);
+             lowerFirstLine();
+             EXPECT_EQ(firstQuantity(), 3);
+         }},
+        {"the line discount, the sale's own limited to 15 %",
+         [&] {
+             rights->allowedDiscountPercent = 15;
+             ASSERT_TRUE(runTask(container().read(permissionsNotifierProvider).loadPermissions()).ok());
+             QTest::mouseClick(cart()->lines()[0]->discountButton(), Qt::LeftButton);
+             timers.advance(100ms);
+             DiscountDialog *dialog = nullptr;
+             ASSERT_TRUE(processEventsUntil([&] { return (dialog = root->findChild<DiscountDialog *>()) != nullptr; }));
+             QTest::mouseClick(dialog->typeButton(0), Qt::LeftButton);
+             dialog->field()->selectAll();
+             QTest::keyClick(dialog->field(), Qt::Key_Backspace);
+             QTest::keyClicks(dialog->field(), QStringLiteral("1.5"));
+             EXPECT_EQ(dialog->error().toStdString(), "") << "20 % of the line, as the sale gave";
+             QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+             ASSERT_TRUE(processEventsUntil([&] { return root->findChild<DiscountDialog *>() == nullptr; }));
+             rights->allowedDiscountPercent.reset();
+             ASSERT_TRUE(runTask(container().read(permissionsNotifierProvider).loadPermissions()).ok());
+         }},
+        {"the price list",
+         [&] {
+             const PriceGroup chosen = main().state().priceGroups[main().state().priceGroups.size() - 1];
+             ASSERT_NO_FATAL_FAILURE(choosePriceList(int(main().state().priceGroups.size()) - 1));
+             EXPECT_TRUE(processEventsUntil([&] { return sale().state().selectedPriceGroupId == chosen.id; }));
+             EXPECT_TRUE(editOpen());
+         }},
+        {"the customer",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(pickCustomer());
+             const BagData *bag = sale().state().selectedBag();
+             EXPECT_TRUE(bag && bag->selected_user && bag->selected_user->id == 501);
+         }},
+        {"the invoice note",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(writeInvoiceNote(QStringLiteral("damaged box")));
+             EXPECT_TRUE(editOpen());
+         }},
+        {"a new cart",
+         [&] {
+             QTest::mouseClick(panel()->findChild<QAbstractButton *>(QStringLiteral("addBagButton")), Qt::LeftButton);
+             EXPECT_TRUE(told(holds)) << "shown: " << toastText(*root).toStdString();
+             EXPECT_EQ(sale().state().bags.size(), 1u);
+         }},
+        {"delete of the sale in the invoices list",
+         [&] {
+             chooseRowAction(1, "delete_button");
+             EXPECT_TRUE(told(localized("invoice_edit_open_not_deleted").arg(numberText())))
+                 << "shown: " << toastText(*root).toStdString();
+             main().changeIndex(0);
+             EXPECT_EQ(count("invoices"), 1);
+         }},
+        {"sign-out and another user's sign-in",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(signOutAndIn());
+             EXPECT_TRUE(processEventsUntil([&] { return editOpen() && cartLines().size() == 1; }, 30s));
+         }},
+        {"a stop",
+         [&] {
+             restartRegister();
+             EXPECT_TRUE(processEventsUntil([&] { return editOpen() && cartLines().size() == 1; }, 30s));
+         }},
+        {"refund of the sale in the invoices list",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(refundFromInvoicesList());
+             EXPECT_FALSE(editOpen()) << "the refund takes the edit's place";
+             EXPECT_EQ(edits(), 0);
+             sale().cancelRefundDraft();
+         }},
+        {"upload, then save",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(upload());
+             OrderInformation *form = continueToCheckout();
+             ASSERT_NE(form, nullptr);
+             payInCash(*form);
+             QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+             EXPECT_TRUE(told(localized("invoice_edit_sent_meanwhile").arg(numberText())))
+                 << "shown: " << toastText(*root).toStdString();
+             EXPECT_EQ(edits(), 0) << "a sent sale is not changed";
+             ASSERT_NO_FATAL_FAILURE(backFromCheckout());
+             EXPECT_TRUE(editOpen());
+         }},
+        {"clear (the bin)",
+         [&] {
+             ASSERT_TRUE(leaveWithTheBin());
+             EXPECT_EQ(edits(), 0) << "the sale as it was saved";
+         }},
+        {"save",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(pressPlus());
+             OrderInformation *form = continueToCheckout();
+             ASSERT_NE(form, nullptr);
+             payInCash(*form);
+             QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+             ASSERT_TRUE(processEventsUntil([&] { return edits() == 1 && !editOpen(); }, 30s));
+             EXPECT_EQ(count("invoices"), 1);
+             EXPECT_TRUE(processEventsUntil([&] { return cartLines().empty(); }));
+         }},
+    };
+    walk(touchRows, open);
+
+    useSalePage(false);
+    restartRegister();
+    const std::vector<Row> keyboardRows{
+        {"scan of another product",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(scan(otherProduct().id.value()));
+             EXPECT_TRUE(processEventsUntil([&] { return cartLines().size() == 2; }));
+         }},
+        {"typed quantity",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(typeFirstQuantity(QStringLiteral("5")));
+             EXPECT_EQ(firstQuantity(), 5);
+         }},
+        {"Clear all", [&] { ASSERT_TRUE(leaveWithTheBin()); }},
+    };
+    walk(keyboardRows, open);
+}
+
+class WaitingCallControlsTest : public DocumentCartTest {};
+
+// Every control a cashier reaches while waiting call 1111 (3 coffees for Sara, nothing paid) is being paid from the
+// cart, on the touch page and then on the keyboard page (opened from the invoices list there), as the table "A loaded
+// waiting call" lists them.
+TEST_F(WaitingCallControlsTest, everyControlOfAWaitingCallBeingPaidDoesWhatItsTableSays) {
+    useSalePage(true, true);
+    openRegister();
+    ASSERT_TRUE(runTask(main().fetchPriceGroups(true), 60s).ok());
+    const auto callOpen = [&] { return sale().state().isEditing; };
+    const auto open = [&] {
+        if (callOpen() && cartLines().size() == 1 && firstQuantity() == 3)
+            return;
+        if (callOpen()) {
+            ASSERT_TRUE(leaveWithTheBin());
+        }
+        ASSERT_NO_FATAL_FAILURE(storeAnew(true));
+        if (touchPage()) {
+            ASSERT_NO_FATAL_FAILURE(payWaitingCallFromTheCart());
+        } else {
+            ASSERT_NO_FATAL_FAILURE(editFromInvoicesList());
+        }
+    };
+    const QString holds = localized("invoice_edit_holds_its_cart").arg(numberText());
+    const std::vector<Row> touchRows{
+        {"tile of another product",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(tapTile(otherProduct().id.value()));
+             EXPECT_TRUE(processEventsUntil([&] { return cartLines().size() == 2; }));
+         }},
+        {"the line discount, limited to 15 %",
+         [&] {
+             rights->allowedDiscountPercent = 15;
+             ASSERT_TRUE(runTask(container().read(permissionsNotifierProvider).loadPermissions()).ok());
+             QTest::mouseClick(cart()->lines()[0]->discountButton(), Qt::LeftButton);
+             timers.advance(100ms);
+             DiscountDialog *dialog = nullptr;
+             ASSERT_TRUE(processEventsUntil([&] { return (dialog = root->findChild<DiscountDialog *>()) != nullptr; }));
+             QTest::mouseClick(dialog->typeButton(0), Qt::LeftButton);
+             dialog->field()->selectAll();
+             QTest::keyClick(dialog->field(), Qt::Key_Backspace);
+             QTest::keyClicks(dialog->field(), QStringLiteral("1.5"));
+             EXPECT_EQ(dialog->error().toStdString(),
+                       localized("allowed_discount_percent_less").arg(AppHelpers::formatNumber(15)).toStdString())
+                 << "a waiting call was never sold: held for all it gives";
+             QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+             ASSERT_TRUE(processEventsUntil([&] { return root->findChild<DiscountDialog *>() == nullptr; }));
+             rights->allowedDiscountPercent.reset();
+             ASSERT_TRUE(runTask(container().read(permissionsNotifierProvider).loadPermissions()).ok());
+         }},
+        {"the customer",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(pickCustomer());
+             const BagData *bag = sale().state().selectedBag();
+             EXPECT_TRUE(bag && bag->selected_user && bag->selected_user->id == 501);
+         }},
+        {"the invoice note",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(writeInvoiceNote(QStringLiteral("damaged box")));
+             EXPECT_TRUE(callOpen());
+         }},
+        {"a new cart",
+         [&] {
+             QTest::mouseClick(panel()->findChild<QAbstractButton *>(QStringLiteral("addBagButton")), Qt::LeftButton);
+             EXPECT_TRUE(told(holds)) << "shown: " << toastText(*root).toStdString();
+         }},
+        {"the waiting calls and the checkout's call invoice",
+         [&] {
+             EXPECT_FALSE(panel()->callInvoicesButton()->isVisible()) << "no second call opened over it";
+             OrderInformation *form = continueToCheckout();
+             ASSERT_NE(form, nullptr);
+             EXPECT_FALSE(form->callButton()->isVisible()) << "never parked again";
+             ASSERT_NO_FATAL_FAILURE(backFromCheckout());
+         }},
+        {"delete of the call in the invoices list",
+         [&] {
+             chooseRowAction(1, "delete_button");
+             EXPECT_TRUE(told(localized("invoice_edit_open_not_deleted").arg(numberText())))
+                 << "shown: " << toastText(*root).toStdString();
+             main().changeIndex(0);
+             EXPECT_EQ(count("invoices"), 1);
+         }},
+        {"sign-out and another user's sign-in",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(signOutAndIn());
+             EXPECT_TRUE(processEventsUntil([&] { return callOpen() && cartLines().size() == 1; }, 30s));
+         }},
+        {"a stop",
+         [&] {
+             restartRegister();
+             EXPECT_TRUE(processEventsUntil([&] { return callOpen() && cartLines().size() == 1; }, 30s));
+         }},
+        {"the price list",
+         [&] {
+             const PriceGroup chosen = main().state().priceGroups[main().state().priceGroups.size() - 1];
+             ASSERT_NO_FATAL_FAILURE(choosePriceList(int(main().state().priceGroups.size()) - 1));
+             EXPECT_TRUE(processEventsUntil([&] { return sale().state().selectedPriceGroupId == chosen.id; }));
+             EXPECT_TRUE(callOpen());
+         }},
+        {"refund of the call in the invoices list",
+         [&] {
+             chooseRowAction(1, "refund_invoice");
+             EXPECT_TRUE(told(localized("invoice_not_refundable")));
+             main().changeIndex(0);
+             EXPECT_TRUE(callOpen());
+             EXPECT_EQ(count("refunds"), 0);
+         }},
+        {"upload",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(upload());
+             EXPECT_TRUE(callOpen());
+             EXPECT_EQ(sql("SELECT isSynced FROM invoices").front()["isSynced"], 0) << "a waiting call goes once paid";
+         }},
+        {"edit of the call in the invoices list",
+         [&] {
+             lowerFirstLine();
+             ASSERT_NO_FATAL_FAILURE(chooseRowAction(1, "edit_invoice"));
+             EXPECT_TRUE(processEventsUntil([&] { return callOpen() && firstQuantity() == 3; }, 30s));
+             EXPECT_EQ(sale().state().bags.size(), 1u) << "opened again in its place";
+         }},
+        {"clear (the bin)",
+         [&] {
+             ASSERT_TRUE(leaveWithTheBin());
+             EXPECT_EQ(sql("SELECT status FROM invoices").front()["status"], 0) << "still waiting";
+         }},
+        {"save, paid in cash",
+         [&] {
+             OrderInformation *form = continueToCheckout();
+             ASSERT_NE(form, nullptr);
+             payInCash(*form);
+             QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+             ASSERT_TRUE(processEventsUntil(
+                 [&] { return sql("SELECT status FROM invoices").front()["status"] == 1 && !callOpen(); }, 30s));
+             EXPECT_EQ(count("invoices"), 1);
+             EXPECT_TRUE(processEventsUntil([&] { return cartLines().empty(); }));
+         }},
+    };
+    walk(touchRows, open);
+
+    useSalePage(false, true);
+    restartRegister();
+    const std::vector<Row> keyboardRows{
+        {"scan of another product",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(scan(otherProduct().id.value()));
+             EXPECT_TRUE(processEventsUntil([&] { return cartLines().size() == 2; }));
+         }},
+        {"typed quantity",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(typeFirstQuantity(QStringLiteral("5")));
+             EXPECT_EQ(firstQuantity(), 5);
+         }},
+        {"Clear all",
+         [&] {
+             ASSERT_TRUE(leaveWithTheBin());
+             EXPECT_EQ(sql("SELECT status FROM invoices").front()["status"], 0);
+         }},
+    };
+    walk(keyboardRows, open);
 }
 
 } // namespace

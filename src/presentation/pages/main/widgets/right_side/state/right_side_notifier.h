@@ -350,6 +350,10 @@ public:
     enum class CartDocument { none, refund, edit };
     CartDocument cartDocumentOfInvoice(std::int64_t invoiceId) const;
     bool cartEditsRefund(std::int64_t refundId) const;
+    // While a refund is open (a draft of a sale, or an edited refund), the message refusing another customer for the
+    // cart ("refund_customer_fixed"): a refund goes back to its sale's customer, and what went on credit back on that
+    // customer's credit. None otherwise.
+    std::optional<QString> refundCustomerRefusal() const;
     // While a refund is open (a draft of a sale, or an edited refund), the message that refuses `lines` as the
     // selected bag's: a product its sale did not sell, or more of one than the sale left to refund. None when they
     // fit, or when no refund is open.
