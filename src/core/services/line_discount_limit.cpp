@@ -111,10 +111,14 @@ double LineDiscountLimit::soldKept(double amount, double soldGiven, double soldA
     return std::min(soldGiven, soldAmount) * std::min(1.0, amount / soldAmount);
 }
 
-std::optional<LineDiscountLimit::Taken> LineDiscountLimit::firstOver(const std::vector<BagProductData> &lines,
-                                                                     const CartTotals::ModifierEntries &entries,
-                                                                     const std::vector<InvoiceDetails> *sold,
-                                                                     double limit) {
+namespace {
+
+// Each line's discount measured in the order of the lines, what the stored lines kept going only as far as each line
+// needs to fit, so it is left for the next: `visit` gets the line's position and its discount past `limit` (none when
+// it fits) and answers true to stop there.
+template <class Visit>
+void measureLines(const std::vector<BagProductData> &lines, const CartTotals::ModifierEntries &entries,
+                  const std::vector<InvoiceDetails> *sold, double limit, Visit visit) {
     std::vector<SoldPool> pools = sold ? soldPools(*sold) : std::vector<SoldPool>{};
     std::vector<double> amounts;
     std::vector<SoldPool *> poolOf;
@@ -128,12 +132,15 @@ std::optional<LineDiscountLimit::Taken> LineDiscountLimit::firstOver(const std::
             poolOf.back()->amount += amounts.back();
     }
     for (SoldPool &pool : pools)
-        pool.kept = soldKept(pool.amount, pool.soldGiven, pool.soldAmount);
+        pool.kept = LineDiscountLimit::soldKept(pool.amount, pool.soldGiven, pool.soldAmount);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const double amount = amounts[i];
         const double given = givenOf(lines[i], amount);
-        if (!(given > 0) || !(amount > 0))
+        if (!(given > 0) || !(amount > 0)) {
+            if (visit(i, std::optional<LineDiscountLimit::Taken>()))
+                return;
             continue;
+        }
         // What the stored lines kept goes only as far as this line needs to fit, so it is left for the next.
         const double needed = std::max(0.0, given - limit * amount / 100.0);
         const double taken = poolOf[i] ? std::min(needed, poolOf[i]->kept) : 0.0;
@@ -142,10 +149,40 @@ std::optional<LineDiscountLimit::Taken> LineDiscountLimit::firstOver(const std::
         const double beyond = given - taken;
         const double percent =
             taken > 0 || lines[i].discountType != 1 ? beyond / amount * 100.0 : lines[i].discount.value_or(0);
+        std::optional<LineDiscountLimit::Taken> over;
         if (percent > limit + sameShare)
-            return Taken{lines[i].product, percent, beyond};
+            over = LineDiscountLimit::Taken{lines[i].product, percent, beyond};
+        if (visit(i, over))
+            return;
     }
-    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<LineDiscountLimit::Taken> LineDiscountLimit::firstOver(const std::vector<BagProductData> &lines,
+                                                                     const CartTotals::ModifierEntries &entries,
+                                                                     const std::vector<InvoiceDetails> *sold,
+                                                                     double limit) {
+    std::optional<Taken> first;
+    measureLines(lines, entries, sold, limit, [&first](std::size_t, const std::optional<Taken> &over) {
+        first = over;
+        return over.has_value();
+    });
+    return first;
+}
+
+std::optional<LineDiscountLimit::Taken> LineDiscountLimit::lineOver(const std::vector<BagProductData> &lines,
+                                                                    const CartTotals::ModifierEntries &entries,
+                                                                    const std::vector<InvoiceDetails> *sold,
+                                                                    double limit, std::size_t index) {
+    std::optional<Taken> found;
+    measureLines(lines, entries, sold, limit, [&found, index](std::size_t at, const std::optional<Taken> &over) {
+        if (at != index)
+            return false;
+        found = over;
+        return true;
+    });
+    return found;
 }
 
 std::optional<LineDiscountLimit::Taken> LineDiscountLimit::invoiceOver(const InvoiceDiscount &given,

@@ -51,6 +51,11 @@ public:
     static std::optional<Taken> firstOver(const std::vector<BagProductData> &lines,
                                           const CartTotals::ModifierEntries &entries,
                                           const std::vector<InvoiceDetails> *sold, double limit);
+    // The same measure of the line at `index` alone (what the stored lines kept going to the lines before it first, as
+    // at the save): its discount when it gives more than `limit` percent beyond the sale, none when it fits.
+    static std::optional<Taken> lineOver(const std::vector<BagProductData> &lines,
+                                         const CartTotals::ModifierEntries &entries,
+                                         const std::vector<InvoiceDetails> *sold, double limit, std::size_t index);
 
     // The invoice discount `given` when it gives more than `limit` percent of its base beyond what the stored sale
     // `sold` an edit changes gave as its own invoice discount (none for a new sale or a waiting call; a coupon's is

@@ -43,6 +43,27 @@ Json ChargedLine::toJson() const {
     return map;
 }
 
+BagSaving BagSaving::fromJson(const Json &map) {
+    const JsonFields in(map, "BagSaving");
+    BagSaving saving;
+    saving.document = in.strictText("document").value_or(QString());
+    saving.number = in.strictText("number").value_or(QString());
+    saving.at = in.strictText("at").value_or(QString());
+    saving.editCount = in.strictInt("edit_count").value_or(0);
+    saving.total = in.strictNumber("total").value_or(0);
+    return saving;
+}
+
+Json BagSaving::toJson() const {
+    Json map = Json::object();
+    map["document"] = jsonOf(document);
+    map["number"] = jsonOf(number);
+    map["at"] = jsonOf(at);
+    map["edit_count"] = editCount;
+    map["total"] = total;
+    return map;
+}
+
 BagData BagData::fromJson(const Json &map) {
     const JsonFields in(map, "BagData");
     BagData bag;
@@ -61,6 +82,7 @@ BagData BagData::fromJson(const Json &map) {
     bag.refund_id = in.strictInt("refund_id");
     bag.edit_invoice_id = in.strictInt("edit_invoice_id");
     bag.kept_discount = in.recordOf<KeptSaleDiscount>("kept_discount");
+    bag.saving = in.recordOf<BagSaving>("saving");
     return bag;
 }
 
@@ -94,6 +116,8 @@ Json BagData::mapWithoutLines() const {
         map["edit_invoice_id"] = jsonOf(edit_invoice_id);
     if (kept_discount)
         map["kept_discount"] = kept_discount->toJson();
+    if (saving)
+        map["saving"] = saving->toJson();
     return map;
 }
 
@@ -147,7 +171,7 @@ bool BagData::sameStoredForm(const BagData &other) const {
            card_charged_lines == other.card_charged_lines && table_session_id == other.table_session_id &&
            table_close_uuid == other.table_close_uuid && refund_sale_id == other.refund_sale_id &&
            refund_id == other.refund_id && edit_invoice_id == other.edit_invoice_id &&
-           kept_discount == other.kept_discount;
+           kept_discount == other.kept_discount && saving == other.saving;
 }
 
 std::string BagData::toStoredText() const {

@@ -42,6 +42,21 @@ struct ChargedLine {
     bool operator==(const ChargedLine &) const = default;
 };
 
+// The document a cart's lines are being saved as, written on the cart before the save: the store it goes to
+// ("invoice"; "call", a waiting call the cart is parked as; "refund"), its number, time, edit count and total. Such a
+// document found stored at a start is the cart's sale, and its lines leave the cart; one not stored loses the mark.
+struct BagSaving {
+    QString document;
+    QString number;
+    QString at;
+    std::int64_t editCount = 0;
+    double total = 0;
+
+    static BagSaving fromJson(const Json &map);
+    Json toJson() const;
+    bool operator==(const BagSaving &) const = default;
+};
+
 // One open cart. Open carts survive a restart as the JSON text of each bag's map, which is their only stored
 // form.
 struct BagData {
@@ -74,6 +89,9 @@ struct BagData {
     std::optional<std::int64_t> edit_invoice_id;
     // Its invoice discount and coupon while another cart is selected; written only when set.
     std::optional<KeptSaleDiscount> kept_discount;
+    // The document its lines are being saved as, from right before the save until the cart lets them go; written only
+    // when set.
+    std::optional<BagSaving> saving;
 
     // The values copyWith replaces; only the card type and the charge reference (with its lines) can be made absent.
     struct Changes {

@@ -17,6 +17,7 @@
 #include "presentation/pages/main/widgets/right_side/cart_line_rules.h"
 #include "presentation/pages/main/widgets/right_side/cart_summary_footer.h"
 #include "presentation/pages/main/widgets/right_side/custom_dropdown.h"
+#include "presentation/pages/main/widgets/right_side/open_document_notice.h"
 #include "presentation/pages/main/widgets/right_side/right_side.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
@@ -264,6 +265,9 @@ QWidget *KeyboardPosPage::buildCartPanel() {
     m_heldBill->setWordWrap(true);
     m_heldBill->hide();
     column->addWidget(m_heldBill);
+    // An open document whose last line was taken out keeps its cancel.
+    m_document = new OpenDocumentNotice(m_container, panel);
+    column->addWidget(m_document);
 
     // A card charge another cart holds stops that cart's lines from going, and one with no known outcome stops every
     // card payment: with no cart strip here, the page names that cart and opens it.
@@ -595,6 +599,7 @@ void KeyboardPosPage::render() {
         m_openOtherCart->setText(localized("open_cart_n").arg(number));
     }
     m_otherCartRow->setVisible(other.has_value());
+    m_document->render();
     m_customer->setSelectedCustomer(bag ? bag->selected_user : std::nullopt);
     renderPriceGroups();
 

@@ -29,6 +29,7 @@ class DropdownField;
 class KeyboardCartTable;
 class KeyboardCartTableHeader;
 class LoginButton;
+class OpenDocumentNotice;
 class ProviderContainer;
 struct RightSideState;
 
@@ -126,6 +127,7 @@ private:
     QWidget *m_otherCartRow = nullptr;
     QLabel *m_otherCart = nullptr;
     QAbstractButton *m_openOtherCart = nullptr;
+    OpenDocumentNotice *m_document = nullptr;
     QAbstractButton *m_clearAll = nullptr;
     QAbstractButton *m_clearItem = nullptr;
     QAbstractButton *m_note = nullptr;

@@ -726,6 +726,10 @@ QCoro::Task<void> KeyboardCartTable::editDiscount(int row) {
     options.baseAmount = m_model->figuresOf(line).subtotal;
     options.forProduct = true;
     options.allowedPercent = rights ? rights->allowedDiscountPercent : std::nullopt;
+    auto ruling = editLineDiscountRule(container, row, options.allowedPercent);
+    options.limitRule = co_await std::move(ruling);
+    if (!self)
+        co_return;
     auto asking = DiscountDialog::ask(this, options);
     const std::optional<DiscountDialog::Result> result = co_await std::move(asking);
     if (result && self && cartStillHolds(container, row, line))

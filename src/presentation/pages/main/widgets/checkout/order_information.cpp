@@ -15,6 +15,7 @@
 #include "presentation/pages/main/widgets/right_side/cart_dialogs.h"
 #include "presentation/pages/main/widgets/right_side/cart_line_rules.h"
 #include "presentation/pages/main/widgets/right_side/coupon_dialog.h"
+#include "presentation/pages/main/widgets/right_side/open_document_notice.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/providers/permissions_provider.h"
 #include "presentation/providers/service_providers.h"
@@ -204,9 +205,7 @@ OrderInformation::OrderInformation(ProviderContainer &container, std::optional<s
     connect(m_bannerAction, &QPushButton::clicked, this, [this] {
         if (m_busy)
             return;
-        const RightSideState &state = m_sale.state();
-        const bool refund = state.refundSourceInvoice && !state.editingRefund && !state.isEditing;
-        spawn(leaveDocument(QPointer<OrderInformation>(this), refund), QStringLiteral("checkout: leave the document"));
+        leaveOpenDocument(m_container, this);
     });
 
     m_payments = new QHBoxLayout;
@@ -363,25 +362,14 @@ void OrderInformation::render() {
 }
 
 void OrderInformation::renderBanner(const RightSideState &state) {
-    // The number keeps its own left-to-right order inside an Arabic sentence.
-    const auto number = [](const std::optional<QString> &id) {
-        return QChar(0x2066) + (id && !id->isEmpty() ? *id : QStringLiteral("-")) + QChar(0x2069);
-    };
+    const std::optional<OpenDocumentWords> open = openDocumentWords(state);
     QRgb color = PosDesign::primary;
-    QString text;
     char32_t glyph = editGlyph;
-    const char *action = "cancel_edit";
-    if (state.isEditing && !state.editingRefund) {
-        text = localized("edit_invoice_number")
-                   .arg(number(state.editingInvoice ? state.editingInvoice->invoiceId : std::nullopt));
-    } else if (state.editingRefund) {
-        text = localized("edit_refund_number").arg(number(state.editingRefund->refundId));
-    } else if (state.refundSourceInvoice) {
+    if (open && open->refundDraft) {
         color = callColor;
         glyph = refundGlyph;
-        action = "cancel_refund";
-        text = localized("refund_banner").arg(number(state.refundSourceInvoice->invoiceId));
     }
+    const QString text = open ? open->banner : QString();
     m_banner->setVisible(!text.isEmpty());
     if (text.isEmpty())
         return;
@@ -391,7 +379,7 @@ void OrderInformation::renderBanner(const RightSideState &state) {
     setLook(m_bannerIcon, QStringLiteral("color: %1;").arg(colorText(color)));
     m_bannerText->setText(text);
     setLook(m_bannerText, QStringLiteral("color: %1;").arg(colorText(color)));
-    m_bannerAction->setText(localized(action));
+    m_bannerAction->setText(open->cancel);
     setLook(m_bannerAction,
             QStringLiteral("QPushButton { color: %1; font-weight: 700; border: none; }").arg(colorText(color)));
 }
@@ -555,7 +543,10 @@ bool OrderInformation::blockIfVisaMissing(const BagData *bag, std::optional<std:
 }
 
 void OrderInformation::toast(const QString &key) {
-    const QString message = AppHelpers::getTranslation(key);
+    refuse(AppHelpers::getTranslation(key));
+}
+
+void OrderInformation::refuse(const QString &message) {
     AppAlerts::showSnackBar(this, message);
     // Each refuses this cart's save: none stays over the next sale.
     m_sale.rememberCartMessage(message);
@@ -664,12 +655,9 @@ QCoro::Task<bool> OrderInformation::discountOverLimit(QPointer<OrderInformation>
     const auto percentText = [](double percent) {
         return AppHelpers::isolateLeftToRight(AppHelpers::formatNumber(percent) + QStringLiteral(" %"));
     };
-    const auto moneyText = [](double amount) {
-        return AppHelpers::isolateLeftToRight(AppHelpers::formatCurrency(amount));
-    };
     if (lineGiven && (*rights)->canDiscountProduct != 1) {
-        AppAlerts::showSnackBar(
-            form, localized("line_discount_not_permitted").arg(form->m_sale.productNameInMessage(lineGiven->product)));
+        form->refuse(
+            localized("line_discount_not_permitted").arg(form->m_sale.productNameInMessage(lineGiven->product)));
         co_return true;
     }
     if (limit && lineGiven)
@@ -677,11 +665,9 @@ QCoro::Task<bool> OrderInformation::discountOverLimit(QPointer<OrderInformation>
                 LineDiscountLimit::firstOver(lines, entries, soldLinesOrNone, *limit)) {
             const QString name = form->m_sale.productNameInMessage(over->product);
             // An edit names what it gives beyond the sale, which is all it is held for.
-            AppAlerts::showSnackBar(
-                form,
+            form->refuse(
                 sold
-                    ? localized("edit_line_discount_over_limit")
-                          .arg(name, moneyText(over->beyond), percentText(over->percent), percentText(*limit))
+                    ? editDiscountOverLimitText(name, *over, *limit)
                     : localized("line_discount_over_limit").arg(name, percentText(over->percent), percentText(*limit)));
             co_return true;
         }
@@ -697,10 +683,8 @@ QCoro::Task<bool> OrderInformation::discountOverLimit(QPointer<OrderInformation>
         LineDiscountLimit::invoiceOver(invoiceGiven, soldOrNone, *limit);
     if (!over)
         co_return false;
-    AppAlerts::showSnackBar(form,
-                            sold ? localized("edit_invoice_discount_over_limit")
-                                       .arg(moneyText(over->beyond), percentText(over->percent), percentText(*limit))
-                                 : localized("allowed_discount_percent_less").arg(AppHelpers::formatNumber(*limit)));
+    form->refuse(sold ? editDiscountOverLimitText(std::nullopt, *over, *limit)
+                      : localized("allowed_discount_percent_less").arg(AppHelpers::formatNumber(*limit)));
     co_return true;
 }
 
@@ -727,6 +711,7 @@ void OrderInformation::openDiscount() {
         if (!right.allowed || !form || form->m_busy)
             co_return;
         given.allowedPercent = right.allowedPercent;
+        given.limitRule = editInvoiceDiscountRule(form->m_container, right.allowedPercent);
         auto dialog = DiscountDialog::ask(form, std::move(given));
         const std::optional<DiscountDialog::Result> result = co_await std::move(dialog);
         if (form && result)
@@ -786,20 +771,6 @@ QCoro::Task<void> OrderInformation::loadVisaTypes(QPointer<OrderInformation> for
         form->m_sale.setSelectedVisa(form->m_visaTypes.front());
     else
         form->render();
-}
-
-QCoro::Task<void> OrderInformation::leaveDocument(QPointer<OrderInformation> form, bool refund) {
-    ProviderContainer &container = form->m_container;
-    RightSideNotifier &sale = form->m_sale;
-    if (const std::optional<QString> refusal = refund ? sale.cancelRefundDraft() : sale.cancelEditing()) {
-        AppAlerts::showSnackBar(form, *refusal);
-        co_return;
-    }
-    MainNotifier &main = container.read(mainProvider);
-    main.setOrder(std::nullopt);
-    main.changeIndex(0);
-    main.setPriceDate(std::nullopt);
-    co_return;
 }
 
 void OrderInformation::beginBusy() {

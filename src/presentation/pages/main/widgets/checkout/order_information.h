@@ -95,6 +95,8 @@ private:
     enum class Road { save, callInvoice };
     bool handOverPayment(const BagData &bag, std::optional<std::int64_t> paymentId, Road road);
     void toast(const QString &key);
+    // A refusal of this cart's save or money: shown, and taken away as the cart's other money messages are.
+    void refuse(const QString &message);
     // The rights as read: no record while they load (as for a user without one); none when they are not known
     // (the read failed, or they wait for the settings pull), so nothing they guard is allowed then.
     std::optional<std::optional<Permission>> readRights() const;
@@ -121,7 +123,6 @@ private:
     // for an edit what it gives beyond the sale), when one is over or not the user's to give.
     static QCoro::Task<bool> discountOverLimit(QPointer<OrderInformation> form);
     static QCoro::Task<void> loadVisaTypes(QPointer<OrderInformation> form);
-    static QCoro::Task<void> leaveDocument(QPointer<OrderInformation> form, bool refund);
     static QCoro::Task<void> save(QPointer<OrderInformation> form);
     static QCoro::Task<void> callInvoice(QPointer<OrderInformation> form);
     static QCoro::Task<std::optional<QString>> askCallerName(QWidget *context);

@@ -27,7 +27,7 @@ QCoro::Task<std::optional<QString>> reopenDocumentLeftInCart(QPointer<ProviderCo
         co_return std::nullopt;
     QPointer<RightSideNotifier> sale(&screens->read(rightSideProvider));
     const auto bags = sale->storage().bagList();
-    if (std::none_of(bags->begin(), bags->end(), [](const BagData &bag) { return bag.holdsDocument(); }))
+    if (std::none_of(bags->begin(), bags->end(), [](const BagData &bag) { return bag.holdsDocument() || bag.saving; }))
         co_return std::nullopt;
     // The lists open a document once the main screen has read its price lists; a start has not read them yet.
     if (MainNotifier &main = screens->read(mainProvider); main.state().priceGroups.empty()) {

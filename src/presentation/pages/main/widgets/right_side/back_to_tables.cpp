@@ -15,6 +15,7 @@
 #include "presentation/components/app_toast.h"
 #include "presentation/pages/main/main_notifier.h"
 #include "presentation/pages/main/widgets/right_side/cart_line_rules.h"
+#include "presentation/pages/main/widgets/right_side/open_document_notice.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
 #include "presentation/pages/main/widgets/tables/cancelled_order_slips.h"
@@ -522,6 +523,12 @@ void printKitchenChangesLeft(ProviderContainer &container, QPointer<QWidget> win
 }
 
 QCoro::Task<bool> clearFromCart(ProviderContainer &container, QPointer<QWidget> screen, std::function<void()> cleared) {
+    // Emptied, a refund's or an edit's cart would hold a document that nothing on the sale pages shows or ends: the
+    // clear gives the document up instead, once the cashier confirms it.
+    if (selectedCartHoldsOpenDocument(container.read(rightSideProvider).state())) {
+        auto leaving = leaveOpenDocumentAsked(container, screen);
+        co_return co_await std::move(leaving);
+    }
     auto asking = mayClearCart(container, screen);
     if (!co_await std::move(asking))
         co_return false;

@@ -35,7 +35,9 @@ QCoro::Task<void> backToTables(ProviderContainer &container, QPointer<QWidget> s
 // main screen's start calls it; a ticket that could not print is told over `window`.
 void printKitchenChangesLeft(ProviderContainer &container, QPointer<QWidget> window);
 
-// The cart's bin, one road for both sale pages: when mayClearCart allows it, the selected bag's lines go (then
+// The cart's bin, one road for both sale pages. In the open document's own cart (a refund, an edit, a waiting call
+// being paid) it asks whether the document is given up and, confirmed, ends it as its cancel does
+// (leaveOpenDocumentAsked). Elsewhere, when mayClearCart allows it, the selected bag's lines go (then
 // `cleared` runs) and true is answered. At a table they are taken off its order; once the order gave up every one
 // and the cart is still empty, the emptied order is handed back as backToTables does: the kitchen gets the cancel of
 // what was taken off, the order left without items is closed, and the floor opens. A line the order kept comes back

@@ -449,16 +449,16 @@ std::optional<QString> DiscountDialog::refusal(double value) const {
             return localized("discount_must_be_at_least_1");
         if (value > 100)
             return localized("discount_must_be_at_most_100");
-        if (limit && value > *limit)
-            return limitText();
-        return std::nullopt;
+    } else {
+        if (value < 0)
+            return localized("discount_cannot_be_negative");
+        if (value > base)
+            return localized(m_options.forProduct ? "discount_cannot_exceed_product_amount"
+                                                  : "discount_cannot_exceed_invoice_amount");
     }
-    if (value < 0)
-        return localized("discount_cannot_be_negative");
-    if (value > base)
-        return localized(m_options.forProduct ? "discount_cannot_exceed_product_amount"
-                                              : "discount_cannot_exceed_invoice_amount");
-    if (base > 0 && limit && value / base * 100 > *limit)
+    if (m_options.limitRule)
+        return m_options.limitRule(m_type, value);
+    if (limit && (m_type == 1 ? value > *limit : base > 0 && value / base * 100 > *limit))
         return limitText();
     return std::nullopt;
 }

@@ -90,6 +90,8 @@ private:
 class DiscountDialog : public QWidget {
     Q_OBJECT
 public:
+    // The refusal of a discount of `type` and `value` past the user's limit; none when it may be given.
+    using LimitRule = std::function<std::optional<QString>(int type, double value)>;
     struct Options {
         QString title;
         std::optional<double> value{};
@@ -98,6 +100,9 @@ public:
         bool forProduct = false; // chooses "discount_cannot_exceed_product_amount" over the invoice wording
         // The largest percentage the user may give; none: no limit.
         std::optional<double> allowedPercent{};
+        // When given, the limit is this rule's instead: an edit of a stored sale is held only to what it gives beyond
+        // the sale, as its save holds it.
+        LimitRule limitRule{};
     };
     struct Result {
         double value = 0;

@@ -1,5 +1,7 @@
 #include "presentation/pages/main/widgets/right_side/cart_line_rules.h"
 
+#include "core/services/app_helpers.h"
+#include "core/services/cart_totals.h"
 #include "core/storage/local_storage.h"
 #include "core/storage/localization.h"
 #include "core/utils/timer_source.h"
@@ -243,6 +245,70 @@ QCoro::Task<LineEditAnswer> askLineEdit(ProviderContainer &container, QPointer<Q
         co_return LineEditAnswer{};
     }
     co_return LineEditAnswer{true, std::move(*rights)};
+}
+
+QString editDiscountOverLimitText(const std::optional<QString> &name, const LineDiscountLimit::Taken &over,
+                                  double limit) {
+    const auto percentText = [](double percent) {
+        return AppHelpers::isolateLeftToRight(AppHelpers::formatNumber(percent) + QStringLiteral(" %"));
+    };
+    const QString beyond = AppHelpers::isolateLeftToRight(AppHelpers::formatCurrency(over.beyond));
+    if (name)
+        return localized("edit_line_discount_over_limit")
+            .arg(*name, beyond, percentText(over.percent), percentText(limit));
+    return localized("edit_invoice_discount_over_limit").arg(beyond, percentText(over.percent), percentText(limit));
+}
+
+namespace {
+
+// The stored sale an open edit changes; none for any other cart, and for a waiting call, which was never sold.
+std::optional<Invoice> editedSale(const RightSideState &state) {
+    const std::optional<Invoice> edited = state.isEditing ? state.editingInvoice.value() : std::nullopt;
+    if (!edited || edited->status.value_or(1) == 0)
+        return std::nullopt;
+    return edited;
+}
+
+} // namespace
+
+QCoro::Task<DiscountDialog::LimitRule> editLineDiscountRule(ProviderContainer &container, int position,
+                                                            std::optional<double> limit) {
+    const RightSideNotifier &sale = container.read(rightSideProvider);
+    const std::optional<Invoice> sold = editedSale(sale.state());
+    const BagData *bag = sale.state().selectedBag();
+    if (!limit || !sold || !bag || !bag->bag_products || position < 0 ||
+        std::size_t(position) >= bag->bag_products->size())
+        co_return DiscountDialog::LimitRule{};
+    const std::vector<BagProductData> lines = *bag->bag_products;
+    const QString name = sale.productNameInMessage(lines[std::size_t(position)].product);
+    auto pricing = CartTotals::modifierEntries(sale.state().selectedPriceGroupId, lines);
+    const CartTotals::ModifierEntries entries = co_await std::move(pricing);
+    co_return [lines, entries, soldLines = sold->invoiceDetails.value_or(std::vector<InvoiceDetails>{}), position,
+               limit = *limit, name](int type, double value) -> std::optional<QString> {
+        std::vector<BagProductData> asked = lines;
+        asked[std::size_t(position)].discount = value;
+        asked[std::size_t(position)].discountType = type;
+        const std::optional<LineDiscountLimit::Taken> over =
+            LineDiscountLimit::lineOver(asked, entries, &soldLines, limit, std::size_t(position));
+        if (!over)
+            return std::nullopt;
+        return editDiscountOverLimitText(name, *over, limit);
+    };
+}
+
+DiscountDialog::LimitRule editInvoiceDiscountRule(ProviderContainer &container, std::optional<double> limit) {
+    const RightSideState &state = container.read(rightSideProvider).state();
+    const std::optional<Invoice> sold = editedSale(state);
+    if (!limit || !sold)
+        return {};
+    return [sold = *sold, base = state.invoiceDiscountBase, limit = *limit](int type,
+                                                                            double value) -> std::optional<QString> {
+        const std::optional<LineDiscountLimit::Taken> over =
+            LineDiscountLimit::invoiceOver({value, type, base}, &sold, limit);
+        if (!over)
+            return std::nullopt;
+        return editDiscountOverLimitText(std::nullopt, *over, limit);
+    };
 }
 
 bool cartStillHolds(ProviderContainer &container, int position, const BagProductData &line) {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "core/services/line_discount_limit.h"
 #include "core/storage/table_order_claim_store.h"
 #include "models/data/bag_product_data.h"
 #include "models/data/permission.h"
+#include "presentation/pages/main/widgets/right_side/cart_dialogs.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -92,6 +94,19 @@ struct LineEditAnswer {
 };
 QCoro::Task<LineEditAnswer> askLineEdit(ProviderContainer &container, QPointer<QWidget> context, LineEdit edit,
                                         int position);
+
+// The refusal of a discount an edit of a stored sale gives beyond the sale past `limit`: of the line named `name`
+// ("edit_line_discount_over_limit"), or of the invoice with none ("edit_invoice_discount_over_limit"), with the money
+// beyond the sale and its share. The save and the discount dialogs say the same.
+QString editDiscountOverLimitText(const std::optional<QString> &name, const LineDiscountLimit::Taken &over,
+                                  double limit);
+
+// While an edit of a stored sale is open and the user's discounts are limited (`limit`), the discount dialog's rule for
+// the line at `position` of the selected cart, or for the invoice discount: held as the save holds them, to what the
+// edit gives beyond the sale (LineDiscountLimit). Empty otherwise: the dialog holds a discount to the limit itself.
+QCoro::Task<DiscountDialog::LimitRule> editLineDiscountRule(ProviderContainer &container, int position,
+                                                            std::optional<double> limit);
+DiscountDialog::LimitRule editInvoiceDiscountRule(ProviderContainer &container, std::optional<double> limit);
 
 // Whether the selected cart still holds `line` (same product, variation, unit and modifiers) at `position`. A line
 // dialog's answer goes to its position only then: the cart may change while the dialog is open.

@@ -432,6 +432,10 @@ QCoro::Task<void> CartOrderItem::editDiscount() {
     options.baseAmount = base;
     options.forProduct = true;
     options.allowedPercent = rights ? rights->allowedDiscountPercent : std::nullopt;
+    auto ruling = editLineDiscountRule(container, position, options.allowedPercent);
+    options.limitRule = co_await std::move(ruling);
+    if (!self)
+        co_return;
     auto asking = DiscountDialog::ask(this, options);
     const std::optional<DiscountDialog::Result> result = co_await std::move(asking);
     if (result && cartStillHolds(container, position, asked))

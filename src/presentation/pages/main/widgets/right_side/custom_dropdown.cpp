@@ -3,6 +3,7 @@
 #include "core/storage/localization.h"
 #include "core/utils/async.h"
 #include "core/utils/timer_source.h"
+#include "presentation/components/app_alerts.h"
 #include "presentation/components/circular_progress.h"
 #include "presentation/components/pos_design.h"
 #include "presentation/pages/main/main_notifier.h"
@@ -366,6 +367,8 @@ CustomDropdown::CustomDropdown(ProviderContainer &container, Options options, QW
     row->addWidget(box);
     connect(trailing, &QAbstractButton::clicked, this, [this] {
         if (listing().hasSelection) {
+            if (refusedForTheSale())
+                return;
             m_field->clear();
             if (boundToSale())
                 m_container.read(rightSideProvider).removeSelectedUser();
@@ -558,8 +561,26 @@ void CustomDropdown::close() {
     m_closing->collapse();
 }
 
+bool CustomDropdown::refusedForTheSale() {
+    if (!boundToSale())
+        return false;
+    const RightSideNotifier &sale = m_container.read(rightSideProvider);
+    const std::optional<QString> refusal = sale.refundCustomerRefusal();
+    if (!refusal)
+        return false;
+    AppAlerts::showSnackBar(this, *refusal);
+    // The field shows the customer the cart keeps.
+    m_shownId.reset();
+    setSelectedCustomer(sale.state().selectedUser.value());
+    return true;
+}
+
 void CustomDropdown::choose(std::int64_t position, const QString &name) {
     if (boundToSale() && refusedWhileGoingBack(m_container, this)) {
+        close();
+        return;
+    }
+    if (refusedForTheSale()) {
         close();
         return;
     }
@@ -615,6 +636,10 @@ std::optional<PriceGroup> CustomDropdown::priceListOf(std::int64_t position) con
 }
 
 void CustomDropdown::openAddCustomer() {
+    if (refusedForTheSale()) {
+        close();
+        return;
+    }
     close();
     QPointer<CustomDropdown> self(this);
     ProviderContainer &container = m_container;

@@ -76,6 +76,9 @@ public:
     void close();
     // Chooses the customer at that position of the list, as a tap on its row does.
     void choose(std::int64_t position, const QString &name);
+    // Bound to the sale while a refund is open, the customer stays its sale's: true, with the refusal told and the
+    // field showing the cart's customer again.
+    bool refusedForTheSale();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -15,6 +15,7 @@
 #include "presentation/pages/main/widgets/right_side/cart_lines_view.h"
 #include "presentation/pages/main/widgets/right_side/cart_order_item.h"
 #include "presentation/pages/main/widgets/right_side/cart_summary_footer.h"
+#include "presentation/pages/main/widgets/right_side/open_document_notice.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
 #include "presentation/theme/app_typography.h"
@@ -99,6 +100,8 @@ PageViewItem::PageViewItem(ProviderContainer &container, BagData bag, QWidget *p
     m_emptyText->setFont(AppTypography::sectionTitle().font());
     m_emptyText->setStyleSheet(QStringLiteral("color: #898989;"));
     emptyColumn->addWidget(m_emptyText, 0, Qt::AlignHCenter);
+    m_document = new OpenDocumentNotice(container, m_empty);
+    emptyColumn->addWidget(m_document);
     emptyColumn->addStretch();
     column->addWidget(m_empty, 1);
 
@@ -199,6 +202,7 @@ void PageViewItem::render() {
     m_lines->setLines(state.bags, state.selectedBagIndex, count);
     m_lines->setVisible(hasLines);
     m_empty->setVisible(!hasLines);
+    m_document->render();
     m_footer->setVisible(hasLines);
     if (hasLines)
         m_footer->render();

@@ -16,6 +16,7 @@ class BlurLoadingWidget;
 class CartLinesView;
 class CartOrderItem;
 class CartSummaryFooter;
+class OpenDocumentNotice;
 class ProviderContainer;
 
 // The page of one bag in the cart panel. Whatever bag it was made for, it shows the selected bag: the "items"
@@ -61,6 +62,7 @@ private:
     CartLinesView *m_lines;
     QWidget *m_empty;
     QLabel *m_emptyText;
+    OpenDocumentNotice *m_document;
     CartSummaryFooter *m_footer;
     BlurLoadingWidget *m_veil;
 };

@@ -142,6 +142,38 @@ protected:
                    {invoice["_id"].get<std::int64_t>()});
     }
 
+    // The texts of the toasts on screen now.
+    QStringList toastsShown() const {
+        QStringList shown;
+        for (QWidget *toast : window->findChildren<QWidget *>(QStringLiteral("toast")))
+            if (const auto *label = toast->findChild<QLabel *>(QStringLiteral("toastText"));
+                label && toast->isVisible())
+                shown << (label->accessibleName().isEmpty() ? label->text() : label->accessibleName());
+        return shown;
+    }
+    // The edit of the newest sale open in the cart, on the page the cart shows it.
+    PostPage &editNewestSale() {
+        invoicesListAction("edit_invoice");
+        EXPECT_TRUE(processEventsUntil([this] { return sale().state().isEditing; }, 30s));
+        settle();
+        return *window->findChild<PostPage *>();
+    }
+    void backToTheCart(PostPage &page) {
+        QTest::mouseClick(qobject_cast<OrderCalculate *>(page.checkoutScreen())->backButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return page.checkoutScreen() == nullptr; }));
+    }
+    // The checkout's invoice discount dialog.
+    DiscountDialog *openInvoiceDiscount(OrderInformation &form) {
+        click(&form, QStringLiteral("discountChip"));
+        timers.advance(100ms);
+        return static_cast<DiscountDialog *>(waitForDialog(QStringLiteral("DiscountDialog")));
+    }
+    static void retype(QLineEdit *field, const QString &text) {
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, text);
+    }
+
     std::unique_ptr<QWidget> lists;
 };
 
@@ -318,6 +350,93 @@ TEST_F(LineDiscountLimitTest, anEditsInvoiceDiscountIsHeldOnlyForWhatItGivesBeyo
     const std::optional<Json> edited = save(*page);
     ASSERT_TRUE(edited) << "the sale's own 20 %: " << toasts.join(u'|').toStdString();
     EXPECT_EQ(count("SELECT editCount FROM invoices"), 1);
+    EXPECT_DOUBLE_EQ((*edited)["invoiceDiscountPercent"].get<double>(), 20);
+}
+
+// The refusal of an edit's discount is a money message of its cart: it goes once the edit is left, and once the edit,
+// corrected, is saved; it never stands over what the cashier does next.
+TEST_F(LineDiscountLimitTest, anEditsDiscountRefusalGoesWhenTheEditIsLeftOrSaved) {
+    loadRights(seller(std::nullopt));
+    PostPage *page = &openSale({bread(4, 15), milk()});
+    continueToCheckout(*page);
+    ASSERT_TRUE(save(*page)) << toasts.join(u'|').toStdString();
+    loadRights(seller(15));
+    // The toasts as the cashier sees them.
+    AppToast::resetToastFunction();
+    const QString refused = editOverLimit(1, 3.75, 3.75 / 22.5 * 100, 15);
+    for (const bool leaves : {true, false}) {
+        SCOPED_TRACE(leaves ? "the edit left" : "the edit corrected and saved");
+        page = &editNewestSale();
+        step(*page, 0, 1, false);
+        OrderInformation *form = continueToCheckout(*page).form();
+        type(form->cashField(), QString::number(form->amountDue(), 'f', 2));
+        ASSERT_EQ(save(*page), std::nullopt);
+        ASSERT_TRUE(processEventsUntil([&] { return toastsShown().contains(refused); }))
+            << toastsShown().join(u'|').toStdString();
+        if (leaves) {
+            click(qobject_cast<OrderCalculate *>(page->checkoutScreen())->form(),
+                  QStringLiteral("checkoutBannerAction"));
+            ASSERT_TRUE(processEventsUntil([this] { return !sale().state().isEditing; }));
+        } else {
+            backToTheCart(*page);
+            step(*page, 0, 1, true);
+            form = continueToCheckout(*page).form();
+            type(form->cashField(), QString::number(form->amountDue(), 'f', 2));
+            ASSERT_TRUE(save(*page)) << toastsShown().join(u'|').toStdString();
+        }
+        EXPECT_TRUE(processEventsUntil([&] { return !toastsShown().contains(refused); }))
+            << "the refusal stays: " << toastsShown().join(u'|').toStdString();
+    }
+    AppToast::setToastFunction([this](QWidget *, const QString &message, ToastKind) { toasts << message; });
+}
+
+// In an edit the discount dialogs hold a discount to what it gives beyond the sale, as the save does: the cashier
+// (15 %) may lower the manager's 50 % off the bread to 40 % or give the sale's own 20 % off the invoice again, not
+// 70 % off the bread (20 % beyond the sale's), which the dialog refuses naming what it gives beyond the sale.
+TEST_F(LineDiscountLimitTest, anEditsDiscountDialogsHoldOnlyWhatItGivesBeyondItsSale) {
+    loadRights(seller(std::nullopt));
+    PostPage *page = &openSale({bread(2, 50, 1), milk()});
+    sale().setInvoiceDiscount(1, 20);
+    settle();
+    OrderInformation *form = continueToCheckout(*page).form();
+    type(form->cashField(), QString::number(form->amountDue(), 'f', 2));
+    ASSERT_TRUE(save(*page)) << toasts.join(u'|').toStdString();
+
+    loadRights(seller(15));
+    page = &editNewestSale();
+    for (const char *locale : {"en", "ar"}) {
+        SCOPED_TRACE(locale);
+        UiTest::useLocale(QString::fromLatin1(locale));
+        discountLine(*page, 0, [&](DiscountDialog &dialog) {
+            retype(dialog.field(), QStringLiteral("70"));
+            processEventsFor(20ms);
+            EXPECT_EQ(dialog.error().toStdString(), editOverLimit(1, 3.00, 20, 15).toStdString());
+            UiTest::saveScreenshot(*window, QStringLiteral("edit_line_discount_dialog_refusal_") + locale);
+            QTest::mouseClick(dialog.cancelButton(), Qt::LeftButton);
+        });
+    }
+    UiTest::useLocale(QStringLiteral("en"));
+    discountLine(*page, 0, [](DiscountDialog &dialog) {
+        retype(dialog.field(), QStringLiteral("40"));
+        processEventsFor(20ms);
+        EXPECT_EQ(dialog.error().toStdString(), "") << "less than the sale gave";
+        QTest::mouseClick(dialog.applyButton(), Qt::LeftButton);
+    });
+    EXPECT_EQ(cartLines()[0].discount, 40.0);
+
+    form = continueToCheckout(*page).form();
+    DiscountDialog *dialog = openInvoiceDiscount(*form);
+    ASSERT_NE(dialog, nullptr);
+    retype(dialog->field(), QStringLiteral("20"));
+    processEventsFor(20ms);
+    EXPECT_EQ(dialog->error().toStdString(), "") << "the sale's own invoice discount";
+    QTest::mouseClick(dialog->applyButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([this] { return !openDialog(QStringLiteral("DiscountDialog")); }));
+    settle();
+    EXPECT_EQ(sale().state().invoiceDiscount, 20.0);
+    type(form->cashField(), QString::number(form->amountDue(), 'f', 2));
+    const std::optional<Json> edited = save(*page);
+    ASSERT_TRUE(edited) << "the save takes what the dialogs took: " << toasts.join(u'|').toStdString();
     EXPECT_DOUBLE_EQ((*edited)["invoiceDiscountPercent"].get<double>(), 20);
 }
 

@@ -403,12 +403,19 @@ public:
         // null when they may; empty: no check.
         std::function<QCoro::Task<const char *>()> editRefusal;
     };
-    // After a restart or a sign-in: the stored bag holding a refund's or an edit's lines is that document again,
-    // opened as the lists open it (its price list first, its bounds read anew), with the lines the cashier left in
-    // it. One that can no longer be opened leaves the cart with its bag: a refund whose sale was refunded or is gone
-    // meanwhile, an edited refund uploaded or gone, an edited invoice uploaded or gone, or a call it paid cancelled.
-    // An edit of a sale or of a refund the signed-in user may not make stays in its bag unopened, for a user who may.
-    // Nothing happens while that document is open. The message for the cashier, none when there is nothing to say.
+    // After a stop: a cart marked as being saved (BagData::saving) whose document is stored was saved before the stop
+    // let it go: its lines leave the cart (a cart parked as a waiting call is emptied, as parking it does), so they are
+    // never sold again; one whose document is not stored loses the mark and keeps every line. A card charge or a table
+    // order's claim the cart names is settled on its own road. Nothing while a checkout runs. The cashier's message,
+    // none when no cart was saved.
+    QCoro::Task<std::optional<QString>> settleSavedCarts();
+    // After a restart or a sign-in, first settleSavedCarts; then the stored bag holding a refund's or an edit's lines
+    // is that document again, opened as the lists open it (its price list first, its bounds read anew), with the lines
+    // the cashier left in it. One that can no longer be opened leaves the cart with its bag: a refund whose sale was
+    // refunded or is gone meanwhile, an edited refund uploaded or gone, an edited invoice uploaded or gone, or a call
+    // it paid cancelled. An edit of a sale or of a refund the signed-in user may not make stays in its bag unopened,
+    // for a user who may. Nothing happens while that document is open. The message for the cashier, none when there is
+    // nothing to say.
     QCoro::Task<std::optional<QString>> reopenStoredDocument(Reopening hooks = {});
     // Leave an invoice or refund edit, or a refund draft: the bag that holds it goes (the selected one when none
     // is marked as its own). While bagDropRefusal refuses that bag nothing changes and its message is answered.
@@ -420,6 +427,10 @@ public:
     enum class CartDocument { none, refund, edit };
     CartDocument cartDocumentOfInvoice(std::int64_t invoiceId) const;
     bool cartEditsRefund(std::int64_t refundId) const;
+    // While a refund is open (a draft of a sale, or an edited refund), the message refusing another customer for the
+    // cart ("refund_customer_fixed"): a refund goes back to its sale's customer, and what went on credit back on that
+    // customer's credit. None otherwise.
+    std::optional<QString> refundCustomerRefusal() const;
     // While a refund is open (a draft of a sale, or an edited refund), the message that refuses `lines` as the
     // selected bag's: a product its sale did not sell, or more of one than the sale left to refund. None when they
     // fit, or when no refund is open.
@@ -435,6 +446,12 @@ public:
 
 private:
     struct Checkout;
+    // reopenStoredDocument once the saved carts are settled.
+    QCoro::Task<std::optional<QString>> reopenKeptDocument(Reopening hooks);
+    // Bag `bagIndex` is being saved as `saving` (none: no more). markSaving also waits until the mark is on disk, so
+    // that a stop after the save finds it: false when it could not be kept there.
+    void setSavingMark(int bagIndex, std::optional<BagSaving> saving);
+    QCoro::Task<bool> markSaving(int bagIndex, BagSaving saving);
     QCoro::Task<void> runCheckout(QPointer<QWidget> context, OrderBodyData orderBody, std::function<void()> onDone,
                                   std::optional<std::int64_t> priceGroupId, std::optional<std::int64_t> tableId,
                                   std::optional<std::int64_t> tableSessionId, TableOrderClosing tableClosing);

@@ -14,6 +14,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <utility>
 
@@ -91,7 +92,118 @@ void RightSideNotifier::fetchBags() {
         takeSaleDiscountOf(now.selectedBagIndex);
 }
 
+namespace {
+
+// The stored document is the one a cart's mark names as saved: under its number, at its time with its total and
+// edit count, or edited again since.
+bool savedAsMarked(const BagSaving &mark, const std::optional<QString> &at, std::int64_t editCount, double total) {
+    if (editCount != mark.editCount)
+        return editCount > mark.editCount;
+    return at.value_or(QString()) == mark.at && std::abs(total - mark.total) < 0.005;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QString>> RightSideNotifier::settleSavedCarts() {
+    QPointer<RightSideNotifier> self(this);
+    std::optional<QString> told;
+    // A save under way holds its own cart's mark.
+    if (state().isOrderLoading)
+        co_return told;
+    std::vector<BagSaving> marks;
+    for (const BagData &bag : *m_storage.bagList())
+        if (bag.saving && !bag.card_charge_ref && !bag.table_close_uuid)
+            marks.push_back(*bag.saving);
+    for (const BagSaving &mark : marks) {
+        const auto markedBag = [this, &mark]() -> std::optional<BagData> {
+            for (const BagData &bag : *m_storage.bagList())
+                if (bag.saving == mark)
+                    return bag;
+            return std::nullopt;
+        };
+        const std::optional<BagData> bag = markedBag();
+        if (!bag)
+            continue;
+        bool stored = false;
+        try {
+            if (mark.document == QLatin1String("refund")) {
+                if (bag->refund_sale_id) {
+                    auto reading = RefundsDatabase::instance().getRefundsForSourceInvoiceDbId(*bag->refund_sale_id);
+                    const std::vector<Refund> refunds = co_await std::move(reading);
+                    stored = std::any_of(refunds.begin(), refunds.end(), [&mark](const Refund &refund) {
+                        return refund.refundId == mark.number &&
+                               savedAsMarked(mark, refund.refundDateTime, refund.editCount.value_or(0),
+                                             refund.total.value_or(0));
+                    });
+                }
+            } else {
+                auto reading = InvoicesDatabase::instance().readInvoiceByInvoiceId(mark.number);
+                const std::optional<Invoice> invoice = co_await std::move(reading);
+                stored = invoice && savedAsMarked(mark, invoice->invoiceDateTime, invoice->editCount.value_or(0),
+                                                  invoice->total.value_or(0));
+            }
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "Whether" << mark.number
+                                 << "was saved could not be read; its cart stays as it is:" << e.what();
+            continue;
+        }
+        if (!self || state().isOrderLoading)
+            co_return told;
+        // The cart as it is now, found by its mark.
+        const auto now = m_storage.bagList();
+        const auto found =
+            std::find_if(now->begin(), now->end(), [&mark](const BagData &kept) { return kept.saving == mark; });
+        if (found == now->end())
+            continue;
+        const int position = int(found - now->begin());
+        if (!stored) {
+            qWarning().noquote() << mark.number
+                                 << "was not saved before the register stopped; its cart keeps its lines";
+            setSavingMark(position, std::nullopt);
+            continue;
+        }
+        qWarning().noquote() << mark.number << "was saved before the register stopped; its lines leave the cart";
+        const bool call = mark.document == QLatin1String("call");
+        if (call) {
+            const auto bags = changeStoredBag(position, [](BagData &kept) {
+                kept.bag_products.emplace();
+                kept.caller_name.reset();
+                kept.saving.reset();
+            });
+            update([&](RightSideState &next) { next.bags = SharedList<BagData>(bags); });
+        } else {
+            removeBag(position);
+        }
+        const char *key = call                                       ? "call_saved_before_stop"
+                          : mark.document == QLatin1String("refund") ? "refund_saved_before_stop"
+                                                                     : "invoice_saved_before_stop";
+        told = AppHelpers::getTranslation(QString::fromLatin1(key)).arg(AppHelpers::isolateLeftToRight(mark.number));
+    }
+    if (told) {
+        auto totalling = fetchCarts();
+        co_await std::move(totalling);
+    }
+    co_return told;
+}
+
+void RightSideNotifier::setSavingMark(int bagIndex, std::optional<BagSaving> saving) {
+    if (const auto bags = changeStoredBag(bagIndex, [&saving](BagData &bag) { bag.saving = std::move(saving); }))
+        update([&](RightSideState &next) { next.bags = SharedList<BagData>(bags); });
+}
+
 QCoro::Task<std::optional<QString>> RightSideNotifier::reopenStoredDocument(Reopening hooks) {
+    QPointer<RightSideNotifier> self(this);
+    // A document saved right before a stop is not opened again.
+    auto settling = settleSavedCarts();
+    const std::optional<QString> saved = co_await std::move(settling);
+    if (!self)
+        co_return saved;
+    auto reopening = reopenKeptDocument(std::move(hooks));
+    const std::optional<QString> told = co_await std::move(reopening);
+    co_return told ? told : saved;
+}
+
+QCoro::Task<std::optional<QString>> RightSideNotifier::reopenKeptDocument(Reopening hooks) {
     QPointer<RightSideNotifier> self(this);
     const auto marked = [](const std::vector<BagData> &bags) {
         return std::find_if(bags.begin(), bags.end(), [](const BagData &bag) { return bag.holdsDocument(); });
@@ -550,6 +662,8 @@ void RightSideNotifier::clearBag() {
     const RightSideState &now = state();
     changeStoredBag(now.selectedBagIndex, [&now](BagData &bag) {
         bag.bag_products.emplace();
+        // Emptied, it is no document's lines being saved any more.
+        bag.saving.reset();
         // The mark of a document no longer open (ended, or not taken up again) would keep the emptied bag from ever
         // selling; the open document keeps its own.
         if (bag.holdsDocument() && !opensDocumentOf(now, bag)) {

@@ -190,19 +190,36 @@ QCoro::Task<void> RightSideNotifier::runCallInvoice(QPointer<QWidget> context, O
     invoice.spanAmount = 0.0;
     invoice.invoiceDetails = std::move(built.lines);
 
+    // On disk before the save: a stop after it leaves the next start what it needs to empty the cart, whose lines are
+    // the waiting call's, rather than sell them.
+    const int bagIndex = state().selectedBagIndex;
+    auto marking = markSaving(bagIndex, {QStringLiteral("call"), number, invoice.invoiceDateTime.value_or(QString()), 0,
+                                         invoice.total.value_or(0)});
+    const bool marked = co_await std::move(marking);
+    if (!self)
+        co_return;
+    if (!marked) {
+        setSavingMark(bagIndex, std::nullopt);
+        stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("error_creating_call_invoice")));
+        co_return;
+    }
     try {
         auto saving = InvoicesDatabase::instance().createAllInvoice(invoice);
         co_await std::move(saving);
     } catch (const DuplicateInvoiceIdException &e) {
         // The store's words are for the log; the cashier hears that the call was not made.
         qWarning().noquote() << "Duplicate invoice ID error: " + e.invoiceId();
-        if (self)
+        if (self) {
+            setSavingMark(bagIndex, std::nullopt);
             stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("error_creating_call_invoice")));
+        }
         co_return;
     } catch (const InvoiceSaveException &e) {
         qWarning().noquote() << "Call invoice save error: " + QString::fromUtf8(e.what());
-        if (self)
+        if (self) {
+            setSavingMark(bagIndex, std::nullopt);
             stopCheckout(context, AppHelpers::getTranslation(QStringLiteral("error_creating_call_invoice")));
+        }
         co_return;
     }
     if (!self)

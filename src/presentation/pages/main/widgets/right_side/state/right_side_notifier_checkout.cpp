@@ -119,6 +119,12 @@ QString sentMeanwhileText(const char *key, const QString &number) {
     return AppHelpers::getTranslation(QString::fromLatin1(key)).arg(AppHelpers::isolateLeftToRight(number));
 }
 
+// The mark of a refund being saved.
+BagSaving savingOf(const Refund &refund) {
+    return {QStringLiteral("refund"), refund.refundId.value_or(QString()), refund.refundDateTime.value_or(QString()),
+            refund.editCount.value_or(0), refund.total.value_or(0)};
+}
+
 // The claims' changes so far are on disk: a close is sent, and money taken, only once the next start would find them.
 QCoro::Task<bool> claimWritten(std::shared_ptr<KeyValueStore> preferences) {
     return keptOnDisk(std::move(preferences), "The claim on a table order");
@@ -148,6 +154,17 @@ struct RightSideNotifier::Checkout {
     TableOrderClosing tableClosing;
     std::optional<TableOrderClaim> tableClaim;
 };
+
+QCoro::Task<bool> RightSideNotifier::markSaving(int bagIndex, BagSaving saving) {
+    QPointer<RightSideNotifier> self(this);
+    const std::size_t count = m_storage.bagList()->size();
+    if (bagIndex < 0 || std::size_t(bagIndex) >= count)
+        co_return false;
+    setSavingMark(bagIndex, std::move(saving));
+    auto keeping = keptOnDisk(m_storage.preferences(), "The mark of the cart being saved");
+    const bool kept = co_await std::move(keeping);
+    co_return kept &&self;
+}
 
 const CheckoutLink &RightSideNotifier::checkoutLink() const {
     static const CheckoutLink none;
@@ -1026,6 +1043,21 @@ QCoro::Task<void> RightSideNotifier::saveSale(QPointer<QWidget> context, Checkou
         failSave(context, AppHelpers::getTranslation(QStringLiteral("error_saving_order")));
         co_return;
     }
+    // Marked on the cart, on disk, before the save: a stop after its commit and before the cart lets its lines go
+    // leaves the next start what it needs to take them out rather than sell them again.
+    auto marking = markSaving(checkout.bagIndex,
+                              {QStringLiteral("invoice"), reference, invoice.invoiceDateTime.value_or(QString()),
+                               invoice.editCount.value_or(0), invoice.total.value_or(0)});
+    const bool marked = co_await std::move(marking);
+    if (!self)
+        co_return;
+    if (!marked && !charged) {
+        // Nothing is stored yet: no sale rather than one a stop could leave in the cart to be sold again. A card taken
+        // is settled on its own road.
+        setSavingMark(checkout.bagIndex, std::nullopt);
+        failSave(context, AppHelpers::getTranslation(QStringLiteral("error_saving_order")));
+        co_return;
+    }
     // A new sale, or a waiting call being paid, leaves the stock in the same transaction as it is saved.
     const bool takesStock = newSale || paysWaitingCall;
     auto saving = m_repositories.orders->createOrder(invoice, takesStock ? StockEffect::byLines : StockEffect::none);
@@ -1040,6 +1072,7 @@ QCoro::Task<void> RightSideNotifier::saveSale(QPointer<QWidget> context, Checkou
         const QString text = sentMeanwhile ? sentMeanwhileText("invoice_edit_sent_meanwhile", reference)
                                            : AppHelpers::getTranslation(QStringLiteral("error_saving_order"));
         update([](RightSideState &next) { next.printInvoice = std::nullopt; });
+        setSavingMark(checkout.bagIndex, std::nullopt);
         if (charged) {
             qWarning().noquote() << "Invoice" << reference << "was charged on the card but not saved";
             const QString charge = AppHelpers::getTranslation(QStringLiteral("card_charged_not_saved"));
@@ -1394,12 +1427,23 @@ QCoro::Task<void> RightSideNotifier::saveRefund(QPointer<QWidget> context, Check
             failSave(context, AppHelpers::getTranslation(QStringLiteral("invoice_already_refunded")));
             co_return;
         }
+        // On disk before the save, as a sale's mark.
+        auto marking = markSaving(checkout.bagIndex, savingOf(refund));
+        const bool marked = co_await std::move(marking);
+        if (!self)
+            co_return;
+        if (!marked) {
+            setSavingMark(checkout.bagIndex, std::nullopt);
+            failSave(context, AppHelpers::getTranslation(QStringLiteral("error_saving_refund")));
+            co_return;
+        }
         auto saving = RefundsDatabase::instance().createAllRefund(refund, StockEffect::byLines);
         stock = co_await std::move(saving);
     } catch (const std::exception &e) {
         // A repeated number or a failed write: the store's words are for the log.
         qWarning().noquote() << "refund persist error: " + QString::fromUtf8(e.what());
         if (self) {
+            setSavingMark(checkout.bagIndex, std::nullopt);
             failSave(context, AppHelpers::getTranslation(QStringLiteral("error_saving_refund")));
         }
         co_return;
@@ -1419,17 +1463,29 @@ QCoro::Task<void> RightSideNotifier::saveRefundEdit(QPointer<QWidget> context, C
     const Refund &edited = *checkout.editingRefund;
     const Refund refund = mergedRefundEdit(
         edited, Refund::fromCheckoutInvoice(checkout.invoice.copyWith({.isSynced = 0}), edited.InvoiceRefId));
+    auto marking = markSaving(checkout.bagIndex, savingOf(refund));
+    const bool marked = co_await std::move(marking);
+    if (!self)
+        co_return;
+    if (!marked) {
+        setSavingMark(checkout.bagIndex, std::nullopt);
+        failSave(context, AppHelpers::getTranslation(QStringLiteral("error_saving_refund")));
+        co_return;
+    }
     try {
         auto saving = RefundsDatabase::instance().updateRefundWithDetails(refund);
         co_await std::move(saving);
     } catch (const DocumentSentException &e) {
         qWarning().noquote() << "refund edit refused:" << e.what();
-        if (self)
+        if (self) {
+            setSavingMark(checkout.bagIndex, std::nullopt);
             failSave(context, sentMeanwhileText("refund_edit_sent_meanwhile", e.number()));
+        }
         co_return;
     } catch (const std::exception &e) {
         qWarning().noquote() << "refund edit persist error: " + QString::fromUtf8(e.what());
         if (self) {
+            setSavingMark(checkout.bagIndex, std::nullopt);
             failSave(context, AppHelpers::getTranslation(QStringLiteral("error_saving_refund")));
         }
         co_return;

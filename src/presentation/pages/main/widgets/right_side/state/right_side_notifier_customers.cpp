@@ -77,6 +77,11 @@ bool RightSideNotifier::hasPendingUsersSearch() const {
 }
 
 void RightSideNotifier::bindCustomer(std::optional<Customer> customer, std::optional<std::vector<Customer>> users) {
+    // The screens refuse it first, saying why; this keeps any other road from giving a refund another customer.
+    if (const std::optional<QString> refusal = refundCustomerRefusal()) {
+        qDebug().noquote() << "The customer stays:" << *refusal;
+        return;
+    }
     const auto bags = changeStoredBag(state().selectedBagIndex, [&](BagData &bag) { bag.selected_user = customer; });
     if (!bags) {
         qDebug().noquote() << "No bag" << state().selectedBagIndex << "to bind the customer to";

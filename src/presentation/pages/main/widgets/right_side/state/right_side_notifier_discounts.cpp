@@ -118,7 +118,11 @@ QCoro::Task<void> RightSideNotifier::applyPosTemplate(QWidget *context, PosTempl
         }
     }
 
-    if (posTemplate.customerId) {
+    // A refund keeps its sale's customer: the preset's is refused, and the cashier is told so rather than that it was
+    // applied.
+    const std::optional<QString> customerRefused =
+        posTemplate.customerId ? refundCustomerRefusal() : std::optional<QString>();
+    if (posTemplate.customerId && !customerRefused) {
         std::optional<Customer> customer;
         try {
             auto reading = CustomersDatabase::instance().readCustomer(*posTemplate.customerId);
@@ -152,7 +156,7 @@ QCoro::Task<void> RightSideNotifier::applyPosTemplate(QWidget *context, PosTempl
     if (posTemplate.id)
         update([&](RightSideState &next) { next.selectedTemplateId = posTemplate.id; });
     if (screen)
-        AppAlerts::showSnackBar(screen, localized("template_applied"));
+        AppAlerts::showSnackBar(screen, customerRefused.value_or(localized("template_applied")));
 }
 
 } // namespace tallyra

@@ -168,6 +168,18 @@ std::optional<RefundLimits> RightSideNotifier::openRefundLimits() const {
     return m_openRefund->limits;
 }
 
+std::optional<QString> RightSideNotifier::refundCustomerRefusal() const {
+    const RightSideState &now = state();
+    if (!now.refundSourceInvoice && !now.editingRefund)
+        return std::nullopt;
+    const std::optional<RefundLimits> limits = openRefundLimits();
+    const QString sale = limits                    ? limits->saleNumber
+                         : now.refundSourceInvoice ? now.refundSourceInvoice->invoiceId.value_or(QString())
+                                                   : now.editingRefund->originalSaleRef.value_or(QString());
+    return AppHelpers::getTranslation(QStringLiteral("refund_customer_fixed"))
+        .arg(AppHelpers::isolateLeftToRight(sale));
+}
+
 std::optional<QString> RightSideNotifier::refundRefusal(const std::vector<BagProductData> &lines) const {
     const std::optional<RefundLimits> limits = openRefundLimits();
     if (!limits)

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -206,6 +207,100 @@ TEST_F(CardCheckoutKillTest, theQuietMinutesAfterAChargeTakenOffOutliveAStop) {
     const Left end = leftAfter(restarted, "end");
     EXPECT_EQ(end.invoices, 0) << restarted.toStdString();
     EXPECT_EQ(end.approvals, 0) << restarted.toStdString();
+}
+
+// What a save round printed after `word`: "<word> invoices=<n> refunds=<n> lines=<n> edits=<n> waiting=<n>".
+std::map<std::string, int> countsAfter(const QByteArray &output, const QByteArray &word) {
+    std::map<std::string, int> counts;
+    for (const QByteArray &line : output.split('\n')) {
+        const QList<QByteArray> words = line.split(' ');
+        if (words.empty() || words[0] != word)
+            continue;
+        for (qsizetype i = 1; i < words.size(); ++i)
+            if (const QList<QByteArray> pair = words[i].split('='); pair.size() == 2)
+                counts[pair[0].toStdString()] = pair[1].toInt();
+    }
+    return counts;
+}
+
+// A cart saved without the terminal (in cash, split with a card amount, on credit, as an edit of a sale, a refund, an
+// edit of a refund, a waiting call parked or paid), the register stopped dead right after the save and before the
+// cart lets its lines go. The next start does not show the saved lines as a cart to sell: the document is stored once,
+// as it was saved, and the cashier who checks out whatever the cart shows sells nothing twice. A stop during a cash
+// save that left no sale keeps the cart, which is sold once then.
+TEST_F(CardCheckoutKillTest, aCartSavedWithoutACardAndStoppedDeadBeforeItLeavesIsNeverSoldAgain) {
+    ForkingHelper helper(QStringLiteral(CARD_CHECKOUT_HELPER),
+                         {tempPath(QStringLiteral("round")), QStringLiteral(TALLYRA_POS_FOLDER)});
+    struct Expected {
+        int invoices, refunds, edits, waiting;
+        double stock1, stock2;
+    };
+    const std::map<std::string, Expected> expected{
+        {"cash", {1, 0, 0, 0, 8, 9}},   {"split", {1, 0, 0, 0, 8, 9}},    {"credit", {1, 0, 0, 0, 8, 9}},
+        {"edit", {1, 0, 1, 0, 8, 9}},   {"refund", {1, 1, 0, 0, 10, 10}}, {"refund-edit", {1, 1, 1, 0, 10, 10}},
+        {"call", {1, 0, 0, 1, 10, 10}}, {"pay-call", {1, 0, 1, 0, 8, 9}},
+    };
+    std::vector<std::pair<std::string, std::string>> rounds;
+    for (const char *kind : {"cash", "split", "credit", "edit", "pay-call"})
+        rounds.emplace_back(kind, "saved");
+    for (const auto &[kind, counts] : expected)
+        rounds.emplace_back(kind, "hand-off");
+    constexpr int randomKillsInSave = 4;
+    for (int i = 0; i < randomKillsInSave; ++i)
+        rounds.emplace_back("cash", "saving");
+    std::mt19937 random(20250602);
+
+    for (std::size_t round = 0; round < rounds.size(); ++round) {
+        const auto &[kind, moment] = rounds[round];
+        SCOPED_TRACE(kind + " stopped at " + moment + " (round " + std::to_string(round) + ")");
+        const QString shop = tempPath(QStringLiteral("saved%1").arg(round));
+        plan(shop, QStringLiteral("save %1 %2").arg(QString::fromStdString(kind), QString::fromStdString(moment)));
+        const QByteArray marker =
+            moment == "saving" ? QByteArray("saving\n") : QByteArray(("at " + moment + "\n").c_str());
+        const bool reached = helper.startRound(marker);
+        if (reached && moment == "saving")
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 40)(random)));
+        const QByteArray stopped = helper.killRound();
+        ASSERT_TRUE(reached) << stopped.toStdString();
+        ASSERT_FALSE(stopped.contains("failed:")) << stopped.toStdString();
+
+        plan(shop, QStringLiteral("restart %1").arg(QString::fromStdString(kind)));
+        const bool done = helper.startRound("done\n");
+        const QByteArray restarted = helper.killRound();
+        ASSERT_TRUE(done) << restarted.toStdString();
+        const std::string story = "the restart printed:\n" + restarted.toStdString();
+        const std::map<std::string, int> left = countsAfter(restarted, "left");
+        const std::map<std::string, int> settled = countsAfter(restarted, "settled");
+        const std::map<std::string, int> end = countsAfter(restarted, "end");
+        const Expected &want = expected.at(kind);
+        const bool savedBeforeTheStop = left.at("invoices") + left.at("refunds") == want.invoices + want.refunds &&
+                                        left.at("edits") == want.edits && left.at("waiting") == want.waiting;
+        if (moment != "saving") {
+            ASSERT_TRUE(savedBeforeTheStop) << story;
+        }
+        // Saved, the lines are no cart to sell; not saved, the cart keeps every line.
+        EXPECT_EQ(settled.at("lines"), savedBeforeTheStop ? 0 : 2) << story;
+        EXPECT_EQ(end.at("invoices"), want.invoices) << story;
+        EXPECT_EQ(end.at("refunds"), want.refunds) << story;
+        EXPECT_EQ(end.at("edits"), want.edits) << story;
+        EXPECT_EQ(end.at("waiting"), want.waiting) << story;
+        EXPECT_EQ(end.at("lines"), 0) << story;
+
+        SqliteConnection db(std::filesystem::path((shop + QStringLiteral("/databases/Tallyra.db")).toStdU16String()));
+        const auto stock = db.query("SELECT productId, quantity FROM product_storing ORDER BY productId");
+        ASSERT_EQ(stock.size(), 2u);
+        EXPECT_EQ(stock[0]["quantity"], want.stock1) << story;
+        EXPECT_EQ(stock[1]["quantity"], want.stock2) << story;
+        if (kind == "split" || kind == "credit") {
+            // Stored as it was saved: the payment the cashier gave.
+            const auto sold =
+                db.query("SELECT spanAmount, cashAmount, remainAmount FROM invoices ORDER BY _id LIMIT 1");
+            ASSERT_EQ(sold.size(), 1u);
+            EXPECT_EQ(sold[0]["spanAmount"], kind == "split" ? 20.0 : 0.0);
+            EXPECT_EQ(sold[0]["cashAmount"], kind == "split" ? 26.0 : 0.0);
+            EXPECT_EQ(sold[0]["remainAmount"], kind == "credit" ? 46.0 : 0.0);
+        }
+    }
 }
 
 } // namespace

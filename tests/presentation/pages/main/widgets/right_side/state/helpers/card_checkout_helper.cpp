@@ -17,9 +17,22 @@
 // - "take-off": the fresh bag of 46 is checked out while the terminal does not answer (the bridge gives up after
 //   1.5 s), then saved again, where the cashier says the charge was not approved and takes another payment. The
 //   round prints "at taken-off" as the checkout is free again and stops dead.
+// - "save <kind> <moment>": the terminal off, a cart is saved as <kind>: "cash", "split" (20 by card, 26 in cash),
+//   "credit" (to customer 2), "edit" (sale 1 with one more of product 1), "refund" (of sale 1), "refund-edit" (that
+//   refund without product 2), "call" (parked as a waiting call) or "pay-call" (that waiting call paid in cash). What
+//   the document stands on is made first, untouched by the stop. The round stops dead at "saved" (the save's commit
+//   returned, before the sale engine hears it: sales and edits of invoices) or "hand-off" (the saved document handed
+//   to the ticket's print, its cart still holding its lines); at "saving" (a cash sale) it prints "saving" as the save
+//   starts and the test kills it when it likes.
+// - "restart <kind>": prints what the stop left ("left ..."), starts as the register does (the sale engine's first
+//   read of the bags, the document left in the cart opened again, "told <text>" for what the cashier is told), prints
+//   what the cart holds then ("settled ..."), and, while it holds lines, the cashier checks them out in cash as they
+//   stand. Then "end ..." and "done". Each "... invoices=<n> refunds=<n> lines=<n> edits=<n> waiting=<n>": the stored
+//   invoices and refunds, the selected cart's lines, the edits stored (of invoices and refunds) and the waiting calls.
 #include "DB/config_db.h"
 #include "DB/desktop_database_factory.h"
 #include "DB/invoices_database.h"
+#include "DB/refunds_database.h"
 #include "DB/sqlite/sqlite_connection.h"
 #include "DB/upload_outcomes_database.h"
 #include "core/network/http_service.h"
@@ -43,6 +56,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <array>
+
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -53,11 +68,13 @@ using namespace tallyra;
 namespace {
 
 QString moment;
+// Off while a save round makes what its document stands on.
+bool armed = true;
 struct Shop;
 Shop *theShop = nullptr;
 
 void stopDeadAt(const char *point) {
-    if (moment != QLatin1String(point))
+    if (!armed || moment != QLatin1String(point))
         return;
     std::printf("at %s\n", point);
     std::fflush(stdout);
@@ -80,7 +97,7 @@ public:
 
     QCoro::Task<ApiResult<SavedOrder>> createOrder(Invoice invoice, StockEffect stock) override {
         stopDeadAt("before-save");
-        if (moment == QLatin1String("saving"))
+        if (armed && moment == QLatin1String("saving"))
             test::say("saving");
         auto saving = inner().createOrder(std::move(invoice), stock);
         ApiResult<SavedOrder> saved = co_await std::move(saving);
@@ -194,6 +211,155 @@ void answerAlerts(const char *alert, const char *button, const char *said) {
                     test::say(said);
                 QTest::mouseClick(press, Qt::LeftButton);
             }
+QCoro::Task<void> shopWithoutTerminal(Shop &shop) {
+    auto stocking = stockShop(shop);
+    co_await std::move(stocking);
+    Setting setting = *shop.storage.getSettingsList();
+    setting.paymentTerminalEnabled = 0;
+    setting.call_invoice = 1;
+    shop.storage.setSettingsList(setting);
+    BagData bag = shop.storage.getBags().front();
+    bag.selected_payment = PaymentMethod{1, QStringLiteral("Cash"), std::nullopt, 1};
+    shop.storage.setBags({bag});
+}
+
+// The selected cart checked out, its totals worked out first, with what the cashier typed.
+QCoro::Task<void> checkOutSelected(Shop &shop, double card, double cash, double remain,
+                                   std::function<void()> onDone = {}) {
+    auto totalling = shop.cart->fetchCarts();
+    co_await std::move(totalling);
+    shop.cart->setPaymentAmounts(card, cash, remain, card + cash);
+    OrderBodyData body;
+    body.bag = *shop.cart->state().selectedBag();
+    auto checkingOut = shop.cart->createOrder(&shop.window, std::move(body), std::move(onDone));
+    co_await std::move(checkingOut);
+    // The checkout screen's print step, which a saved document waits for.
+    shop.cart->setOrderLoading();
+}
+
+QCoro::Task<std::optional<Invoice>> storedInvoice(std::int64_t id) {
+    auto reading = InvoicesDatabase::instance().readHydratedInvoice(id);
+    co_return co_await std::move(reading);
+}
+
+// What a save round stands on, made before the stop is armed: sale 1, its refund, the waiting call. Then the cart
+// holds what the round saves.
+QCoro::Task<void> prepareSave(Shop &shop, QString kind) {
+    shop.cart->fetchBags();
+    if (kind == QLatin1String("credit")) {
+        BagData bag = shop.storage.getBags().front();
+        bag.selected_payment = PaymentMethod{3, QStringLiteral("Credit"), std::nullopt, 1};
+        Customer customer;
+        customer.id = 2;
+        customer.name = QStringLiteral("Sara");
+        bag.selected_user = customer;
+        shop.storage.setBags({bag});
+        shop.cart->fetchBags();
+    }
+    const bool onSale = kind == QLatin1String("edit") || kind.startsWith(QLatin1String("refund"));
+    if (onSale) {
+        auto selling = checkOutSelected(shop, 0, 46, 0);
+        co_await std::move(selling);
+        auto reading = storedInvoice(1);
+        const std::optional<Invoice> sold = co_await std::move(reading);
+        if (!sold)
+            throw std::runtime_error("sale 1 was not stored");
+        if (kind == QLatin1String("edit")) {
+            auto loading = shop.cart->loadInvoiceForEdit(*sold);
+            co_await std::move(loading);
+            auto raising = shop.cart->increaseProductCount(&shop.window, 0);
+            co_await std::move(raising);
+        } else {
+            auto loading = shop.cart->loadInvoiceForRefund(*sold);
+            co_await std::move(loading);
+        }
+    }
+    if (kind == QLatin1String("refund-edit")) {
+        auto refunding = checkOutSelected(shop, 0, 46, 0);
+        co_await std::move(refunding);
+        auto reading = RefundsDatabase::instance().getRefundsForSourceInvoiceDbId(1);
+        const std::vector<Refund> refunds = co_await std::move(reading);
+        if (refunds.empty())
+            throw std::runtime_error("the refund of sale 1 was not stored");
+        auto loading = shop.cart->loadRefundForEdit(refunds.front());
+        co_await std::move(loading);
+        shop.cart->decreaseProductCount(1);
+    }
+    if (kind == QLatin1String("pay-call")) {
+        OrderBodyData body;
+        body.bag = *shop.cart->state().selectedBag();
+        auto parking = shop.cart->createCallInvoice(&shop.window, std::move(body), {});
+        co_await std::move(parking);
+        shop.cart->setOrderLoading();
+        auto reading = InvoicesDatabase::instance().getCallInvoices();
+        const std::vector<Invoice> waiting = co_await std::move(reading);
+        if (waiting.empty())
+            throw std::runtime_error("the waiting call was not stored");
+        auto hydrating = storedInvoice(*waiting.front().id);
+        const std::optional<Invoice> call = co_await std::move(hydrating);
+        auto loading = shop.cart->loadInvoiceForEdit(*call, true);
+        co_await std::move(loading);
+    }
+    shop.cart->removePrintInvoice();
+    // What the round stands on is on disk, as a register that ran a while has it.
+    shop.preferences->flush();
+}
+
+QCoro::Task<void> saveOnce(Shop &shop, QString kind) {
+    if (kind == QLatin1String("call")) {
+        OrderBodyData body;
+        body.bag = *shop.cart->state().selectedBag();
+        auto parking = shop.cart->createCallInvoice(&shop.window, std::move(body), {});
+        co_await std::move(parking);
+        co_return;
+    }
+    const double due = kind == QLatin1String("edit") ? 57.5 : kind == QLatin1String("refund-edit") ? 23 : 46;
+    const double card = kind == QLatin1String("split") ? 20 : 0;
+    const double remain = kind == QLatin1String("credit") ? due : 0;
+    auto saving = checkOutSelected(shop, card, due - card - remain, remain);
+    co_await std::move(saving);
+}
+
+QCoro::Task<void> tellDocuments(Shop &shop, const char *what) {
+    auto counting = ConfigDB::run([](SqliteConnection &db) {
+        const auto count = [&db](const char *sql) { return db.query(sql).front()["n"].get<int>(); };
+        return std::array<int, 4>{count("SELECT COUNT(*) AS n FROM invoices"),
+                                  count("SELECT COUNT(*) AS n FROM refunds"),
+                                  count("SELECT (SELECT IFNULL(SUM(editCount), 0) FROM invoices) + "
+                                        "(SELECT IFNULL(SUM(editCount), 0) FROM refunds) AS n"),
+                                  count("SELECT COUNT(*) AS n FROM invoices WHERE status = 0")};
+    });
+    const std::array<int, 4> counted = co_await std::move(counting);
+    const BagData *bag = shop.cart->state().selectedBag();
+    const std::size_t lines = bag ? bag->bag_products.value_or(std::vector<BagProductData>{}).size() : 0;
+    std::printf("%s invoices=%d refunds=%d lines=%zu edits=%d waiting=%d\n", what, counted[0], counted[1], lines,
+                counted[2], counted[3]);
+    std::fflush(stdout);
+}
+
+QCoro::Task<void> restartAfterSave(Shop &shop) {
+    shop.cart->fetchBags();
+    auto telling = tellDocuments(shop, "left");
+    co_await std::move(telling);
+    auto reopening = shop.cart->reopenStoredDocument({});
+    const std::optional<QString> told = co_await std::move(reopening);
+    if (told)
+        std::printf("told %s\n", told->toUtf8().constData());
+    shop.cart->fetchBags();
+    auto settled = tellDocuments(shop, "settled");
+    co_await std::move(settled);
+    const BagData *bag = shop.cart->state().selectedBag();
+    if (bag && !bag->bag_products.value_or(std::vector<BagProductData>{}).empty()) {
+        // The cashier checks out what the cart shows, paid in cash.
+        auto totalling = shop.cart->fetchCarts();
+        co_await std::move(totalling);
+        const double due = shop.cart->state().paginateResponse ? shop.cart->state().paginateResponse->total_price : 0;
+        auto selling = checkOutSelected(shop, 0, due, 0);
+        co_await std::move(selling);
+    }
+    shop.preferences->flush();
+    auto ending = tellDocuments(shop, "end");
+    co_await std::move(ending);
 }
 
 QCoro::Task<void> runRound(QString folder, QString round) {
@@ -203,6 +369,32 @@ QCoro::Task<void> runRound(QString folder, QString round) {
         theShop = new Shop(folder); // the round ends with the process
         auto opening = openShop(*theShop);
         co_await std::move(opening);
+        if (round.startsWith(QLatin1String("save "))) {
+            const QStringList words = round.split(QLatin1Char(' '));
+            moment = words.value(2);
+            armed = false;
+            auto stocking = shopWithoutTerminal(*theShop);
+            co_await std::move(stocking);
+            auto preparing = prepareSave(*theShop, words.value(1));
+            co_await std::move(preparing);
+            QObject::connect(theShop->cart.get(), &NotifierBase::changed, [] {
+                const BagData *bag = theShop->cart->state().selectedBag();
+                if (theShop->cart->state().printInvoice && bag &&
+                    !bag->bag_products.value_or(std::vector<BagProductData>{}).empty())
+                    stopDeadAt("hand-off");
+            });
+            armed = true;
+            auto saving = saveOnce(*theShop, words.value(1));
+            co_await std::move(saving);
+            test::endRound("finished");
+            co_return;
+        }
+        if (round.startsWith(QLatin1String("restart "))) {
+            auto restarting = restartAfterSave(*theShop);
+            co_await std::move(restarting);
+            test::endRound("done");
+            co_return;
+        }
         if (round.startsWith(QLatin1String("sale "))) {
             moment = round.mid(5);
             auto stocking = stockShop(*theShop);
