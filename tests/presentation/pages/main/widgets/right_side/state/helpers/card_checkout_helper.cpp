@@ -211,6 +211,9 @@ void answerAlerts(const char *alert, const char *button, const char *said) {
                     test::say(said);
                 QTest::mouseClick(press, Qt::LeftButton);
             }
+}
+
+// The save rounds' shop: the first sale's, with the terminal off and call invoices on.
 QCoro::Task<void> shopWithoutTerminal(Shop &shop) {
     auto stocking = stockShop(shop);
     co_await std::move(stocking);
