@@ -121,8 +121,20 @@ QCoro::Task<RepairPlan> planRepair(bool forceAllLocal) {
     const bool anyFound = !candidates.empty();
     std::erase_if(candidates,
                   [&held](const Invoice &invoice) { return invoice.invoiceId && held.contains(*invoice.invoiceId); });
+    // An invoice open in a cart (its edit, or a waiting call being paid) is saved under the number it was opened
+    // with: renumbered now, its save would give it back the number the server already holds.
+    QSet<std::int64_t> open;
+    if (const auto bags = storage.bagList())
+        for (const BagData &bag : *bags)
+            if (bag.edit_invoice_id)
+                open.insert(*bag.edit_invoice_id);
+    const bool anyClosed = !candidates.empty();
+    std::erase_if(candidates, [&open](const Invoice &invoice) { return invoice.id && open.contains(*invoice.id); });
     if (candidates.empty())
-        co_return RepairPlan{emptyPreview(serverCount, prefix, anyFound ? Service::heldByUpload : Service::noneFound),
+        co_return RepairPlan{emptyPreview(serverCount, prefix,
+                                          !anyFound   ? Service::noneFound
+                                          : anyClosed ? Service::openInCart
+                                                      : Service::heldByUpload),
                              user};
 
     InvoiceCollisionRepairPreview plan;

@@ -45,6 +45,7 @@ public:
     static inline const QString passwordWrong = QStringLiteral("invoice_repair_password_wrong");
     static inline const QString failed = QStringLiteral("invoice_repair_failed");
     static inline const QString heldByUpload = QStringLiteral("invoice_repair_held_by_upload");
+    static inline const QString openInCart = QStringLiteral("invoice_repair_open_in_cart");
 
     // Database errors reach the caller.
     static QCoro::Task<InvoiceCollisionRepairPreview> preview(bool forceAllLocal = false);

@@ -7,9 +7,13 @@
 #include "presentation/components/custom_text_field.h"
 #include "presentation/components/outlined_border_text_field.h"
 #include "presentation/pages/auth/login_page.h"
+#include "presentation/pages/main/card_terminal_test.h"
 #include "presentation/pages/main/widgets/cart_barcode_search.h"
 #include "presentation/pages/main/widgets/checkout/stored_document_register_test.h"
 #include "presentation/pages/main/widgets/orders_table/new_orders_notifier.h"
+#include "presentation/pages/main/widgets/printers/payment_terminal_settings_card.h"
+#include "presentation/pages/main/widgets/printers/payment_terminal_settings_notifier.h"
+#include "presentation/pages/main/widgets/printers/printers_page.h"
 #include "presentation/pages/main/widgets/right_side/cart_dialogs.h"
 #include "presentation/pages/main/widgets/right_side/custom_dropdown.h"
 #include "repository/impl/auth_repository_impl.h"
@@ -17,6 +21,8 @@
 #include <QComboBox>
 #include <QScrollBar>
 #include <QThreadPool>
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -26,7 +32,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class DocumentCartTest : public StoredDocumentRegisterTest {
+// The card terminal sits on COM3 (a pseudo-terminal behind the real bridge), for the settings' test of it.
+class DocumentCartTest : public StoredDocumentRegisterTest, protected CardTerminalOnPty {
 protected:
     void SetUp() override {
         // Rights that also give an invoice discount, as the checkout's rows do.
@@ -353,7 +360,112 @@ protected:
         return shown && shown->isVisible() ? shown : nullptr;
     }
 
+    // The settings' "Test terminal" on serial port COM3, whose terminal answers the test: what the settings then say.
+    QString testTheTerminal() {
+        main().changeIndex(MainPage::lastTab);
+        PrintersPage *settings = nullptr;
+        if (!processEventsUntil([&] {
+                settings = qobject_cast<PrintersPage *>(page()->tabPage(MainPage::lastTab));
+                return settings && settings->terminalCard() && settings->terminalCard()->notifier().state().loaded;
+            }))
+            return QStringLiteral("no settings page");
+        PaymentTerminalSettingsCard &card = *settings->terminalCard();
+        if (card.notifier().state().connection != QStringLiteral("usb")) {
+            EXPECT_TRUE(chooseItem(*card.connectionChooser(), 1));
+        }
+        QComboBox &ports = *card.serialPortChooser();
+        EXPECT_TRUE(processEventsUntil([&] { return ports.findText(QStringLiteral("COM3")) >= 0; }));
+        if (ports.currentText() != QStringLiteral("COM3")) {
+            EXPECT_TRUE(chooseItem(ports, ports.findText(QStringLiteral("COM3"))));
+        }
+        std::thread answering([this] {
+            if (terminal.receive(terminalRequestSize, 20s).size() == terminalRequestSize)
+                terminal.send(fromHex("01 00 02 45 41 06"));
+        });
+        QTest::mouseClick(card.testButton(), Qt::LeftButton);
+        processEventsUntil([&] { return !card.notifier().state().testing && card.notifier().state().testMessageKey; },
+                           30s);
+        answering.join();
+        const QString said = card.testMessage()->text();
+        main().changeIndex(0);
+        processEventsFor(100ms);
+        return said;
+    }
+
+    // The app bar's sync log opened from its badge: its button `name`, once it shows.
+    LoginButton *syncLogButton(const char *name) {
+        QTest::mouseClick(page()->findChild<QToolButton *>(QStringLiteral("unsyncedBadge")), Qt::LeftButton);
+        LoginButton *button = nullptr;
+        EXPECT_TRUE(processEventsUntil([&] { return (button = visible<LoginButton>(name)) != nullptr; }));
+        return button;
+    }
+    void closeSyncLog() {
+        if (auto *close = visible<QToolButton>("closeButton"))
+            QTest::mouseClick(close, Qt::LeftButton);
+        EXPECT_TRUE(processEventsUntil([&] { return visible<LoginButton>("clearButton") == nullptr; }));
+    }
+    // The sync log's Clear, the log emptied and closed.
+    void clearTheSyncLog() {
+        LoginButton *clear = syncLogButton("clearButton");
+        ASSERT_NE(clear, nullptr);
+        QTest::mouseClick(clear, Qt::LeftButton);
+        EXPECT_TRUE(processEventsUntil([&] { return visible<QLabel>("syncLogEmpty") != nullptr; }));
+        closeSyncLog();
+    }
+    // The sync log's invoice-number repair behind its password, every invoice waiting for upload renumbered as the
+    // signed-in user's (the server counting 5 of theirs): what it said at its end.
+    QString repairInvoiceNumbers() {
+        std::optional<UserData> user = storage.getUser();
+        EXPECT_TRUE(user);
+        if (!user)
+            return {};
+        user->invoicesCount = 5;
+        EXPECT_TRUE(runTask(storage.setUser(*user)).ok());
+        for (QWidget *toast : root->window()->findChildren<QWidget *>(QStringLiteral("toast")))
+            delete toast;
+        LoginButton *repair = syncLogButton("repairButton");
+        if (!repair)
+            return {};
+        QTest::mouseClick(repair, Qt::LeftButton);
+        QLineEdit *field = nullptr;
+        EXPECT_TRUE(processEventsUntil([&] { return (field = visible<QLineEdit>("passwordField")) != nullptr; }));
+        if (!field)
+            return {};
+        QTest::keyClicks(field, QStringLiteral("s3cret"));
+        QTest::keyClick(field, Qt::Key_Return);
+        // Without a duplicate reported, every invoice waiting for upload; then the run confirmed.
+        processEventsUntil(
+            [&] {
+                for (const char *question : {"repairForceAllDialog", "repairConfirmDialog"})
+                    if (LoginButton *yes = visible<LoginButton>("confirmButton", question)) {
+                        QTest::mouseClick(yes, Qt::LeftButton);
+                        return false;
+                    }
+                return !toastText(*root).isEmpty();
+            },
+            20s);
+        const QString said = toastText(*root);
+        closeSyncLog();
+        return said;
+    }
+    static QString storedNumber() {
+        return QString::fromStdString(sql("SELECT invoiceId FROM invoices").front()["invoiceId"].get<std::string>());
+    }
+
+    template <typename T>
+    T *visible(const char *name, const char *in = nullptr) {
+        QList<QWidget *> places{root.get()};
+        if (in)
+            places = root->findChildren<QWidget *>(QString::fromLatin1(in));
+        for (QWidget *place : places)
+            for (T *found : place->findChildren<T *>(QString::fromLatin1(name)))
+                if (found->isVisible())
+                    return found;
+        return nullptr;
+    }
+
     AuthRepositoryImpl auth{http, deviceIdSource()};
+    RepairPasswordScope password{PasswordHash::derive(QStringLiteral("s3cret"), PasswordHash::minimumIterations)};
 };
 
 // Emptied from the bin, the cart asks whether its document is given up and, confirmed, ends it: the register sells
@@ -511,6 +623,19 @@ TEST_F(RefundCartControlsTest, everyControlOfARefundCartDoesWhatItsTableSays) {
              QTest::mouseClick(panel()->findChild<QAbstractButton *>(QStringLiteral("addBagButton")), Qt::LeftButton);
              EXPECT_TRUE(told(holds)) << "shown: " << toastText(*root).toStdString();
              EXPECT_EQ(sale().state().bags.size(), 1u);
+         }},
+        {"test terminal",
+         [&] {
+             EXPECT_EQ(testTheTerminal().toStdString(), localized("terminal_test_amount_ok").toStdString())
+                 << "a refund charges no card: the test goes to the terminal";
+             EXPECT_TRUE(refundOpen());
+             EXPECT_EQ(firstQuantity(), 3);
+         }},
+        {"the sync log's Clear",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(clearTheSyncLog());
+             EXPECT_TRUE(refundOpen());
+             EXPECT_EQ(firstQuantity(), 3);
          }},
         {"the invoice discount at the checkout",
          [&] {
@@ -680,6 +805,31 @@ TEST_F(StoredSaleEditControlsTest, everyControlOfAnEditDoesWhatItsTableSays) {
              QTest::mouseClick(panel()->findChild<QAbstractButton *>(QStringLiteral("addBagButton")), Qt::LeftButton);
              EXPECT_TRUE(told(holds)) << "shown: " << toastText(*root).toStdString();
              EXPECT_EQ(sale().state().bags.size(), 1u);
+         }},
+        {"test terminal",
+         [&] {
+             EXPECT_EQ(testTheTerminal().toStdString(), localized("terminal_test_amount_ok").toStdString());
+             EXPECT_TRUE(editOpen());
+             EXPECT_EQ(firstQuantity(), 3);
+         }},
+        {"the sync log's Clear",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(clearTheSyncLog());
+             EXPECT_TRUE(editOpen());
+             EXPECT_EQ(firstQuantity(), 3);
+         }},
+        {"the sync log's invoice-number repair, then save",
+         [&] {
+             EXPECT_EQ(repairInvoiceNumbers().toStdString(), localized("invoice_repair_open_in_cart").toStdString());
+             const QString repaired = storedNumber();
+             ASSERT_NO_FATAL_FAILURE(pressPlus());
+             OrderInformation *form = continueToCheckout();
+             ASSERT_NE(form, nullptr);
+             payInCash(*form);
+             QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+             ASSERT_TRUE(processEventsUntil([&] { return edits() == 1 && !editOpen(); }, 30s));
+             EXPECT_EQ(storedNumber().toStdString(), repaired.toStdString())
+                 << "the save gives the sale back the number the repair took from it";
          }},
         {"delete of the sale in the invoices list",
          [&] {
@@ -875,6 +1025,31 @@ TEST_F(WaitingCallControlsTest, everyControlOfAWaitingCallBeingPaidDoesWhatItsTa
              ASSERT_NO_FATAL_FAILURE(chooseRowAction(1, "edit_invoice"));
              EXPECT_TRUE(processEventsUntil([&] { return callOpen() && firstQuantity() == 3; }, 30s));
              EXPECT_EQ(sale().state().bags.size(), 1u) << "opened again in its place";
+         }},
+        {"test terminal",
+         [&] {
+             EXPECT_EQ(testTheTerminal().toStdString(), localized("terminal_test_amount_ok").toStdString());
+             EXPECT_TRUE(callOpen());
+             EXPECT_EQ(firstQuantity(), 3);
+         }},
+        {"the sync log's Clear",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(clearTheSyncLog());
+             EXPECT_TRUE(callOpen());
+             EXPECT_EQ(firstQuantity(), 3);
+         }},
+        {"the sync log's invoice-number repair, then save",
+         [&] {
+             EXPECT_EQ(repairInvoiceNumbers().toStdString(), localized("invoice_repair_open_in_cart").toStdString());
+             const QString repaired = storedNumber();
+             OrderInformation *form = continueToCheckout();
+             ASSERT_NE(form, nullptr);
+             payInCash(*form);
+             QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+             ASSERT_TRUE(processEventsUntil(
+                 [&] { return sql("SELECT status FROM invoices").front()["status"] == 1 && !callOpen(); }, 30s));
+             EXPECT_EQ(storedNumber().toStdString(), repaired.toStdString())
+                 << "the payment gives the call back the number the repair took from it";
          }},
         {"clear (the bin)",
          [&] {

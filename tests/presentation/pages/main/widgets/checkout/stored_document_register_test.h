@@ -36,6 +36,7 @@
 #include "presentation/pages/main/widgets/right_side/page_view_item.h"
 #include "presentation/pages/main/widgets/right_side/right_side.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
+#include "presentation/pages/main/widgets/sync_log/sync_log_dialog.h"
 #include "presentation/providers/permissions_provider.h"
 #include "presentation/providers/service_providers.h"
 #include "presentation/routes/app_router.h"
@@ -131,6 +132,7 @@ protected:
                     return new OrdersTablesPage(screens);
                 return index == 2 ? new RefundsListView(screens) : nullptr;
             };
+            services->showSyncLog = [](QWidget &page) { showSyncLogDialog(&page); };
             return services;
         });
         owner.overrideWith(postPageSlotsProvider, [](ProviderContainer &) {

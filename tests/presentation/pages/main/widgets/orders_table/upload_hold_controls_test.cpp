@@ -1,8 +1,8 @@
 // Every control a cashier can reach while an upload holds an invoice, a refund or a receipt, pressed through the real
 // root view: the three lists' edit and delete, a refund of a held sale, the receipt dialog, the manual upload, the sync
 // log's Clear and its invoice-number repair, the fiscal-year change, an edit or a receipt opened before the hold, a
-// waiting call, the background upload, a sign-out and a stop. The rows are those of "A document held by an upload" in
-// DEVELOPERS.md.
+// waiting call, a new sale beside them, the terminal's test, the background upload, a sign-out and a stop. The rows are
+// those of "A document held by an upload" in DEVELOPERS.md.
 #include "DB/coupon_database.h"
 #include "DB/fiscal_year_db_database.h"
 #include "DB/invoices_database.h"
@@ -19,12 +19,14 @@
 #include "presentation/app_widget.h"
 #include "presentation/components/back_nav_button.h"
 #include "presentation/components/login_button.h"
+#include "presentation/pages/main/card_terminal_test.h"
 #include "presentation/pages/main/main_notifier.h"
 #include "presentation/pages/main/main_page.h"
 #include "presentation/pages/main/post_page.h"
 #include "presentation/pages/main/register_test.h"
 #include "presentation/pages/main/widgets/checkout/order_calculate.h"
 #include "presentation/pages/main/widgets/checkout/order_information.h"
+#include "presentation/pages/main/widgets/left_side.h"
 #include "presentation/pages/main/widgets/order_detail/generate_check_page.h"
 #include "presentation/pages/main/widgets/orders_table/document_list_controls.h"
 #include "presentation/pages/main/widgets/orders_table/fiscal_year_destination_section.h"
@@ -37,6 +39,11 @@
 #include "presentation/pages/main/widgets/orders_table/receipts/receipts_list_view.h"
 #include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_notifier.h"
 #include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_view.h"
+#include "presentation/pages/main/widgets/printers/payment_terminal_settings_card.h"
+#include "presentation/pages/main/widgets/printers/payment_terminal_settings_notifier.h"
+#include "presentation/pages/main/widgets/printers/printers_page.h"
+#include "presentation/pages/main/widgets/products_list.h"
+#include "presentation/pages/main/widgets/right_side/cart_order_item.h"
 #include "presentation/pages/main/widgets/right_side/cart_summary_footer.h"
 #include "presentation/pages/main/widgets/right_side/page_view_item.h"
 #include "presentation/pages/main/widgets/right_side/right_side.h"
@@ -59,14 +66,16 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QPushButton>
+#include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QToolButton>
 
 #include <functional>
+#include <thread>
 
 using namespace tallyra;
 using namespace tallyra::test;
@@ -75,8 +84,9 @@ using namespace std::chrono_literals;
 namespace {
 
 // A retail back office: the touch sale tab, the invoices, refunds and receipts lists, the sync log of the badge, the
-// background upload on its hourly timer, a current fiscal year and the repair password, against the local server.
-class UploadHoldControlsTest : public RegisterTest {
+// background upload on its hourly timer, a current fiscal year and the repair password, against the local server; the
+// card terminal on COM3 (a pseudo-terminal behind the real bridge).
+class UploadHoldControlsTest : public RegisterTest, protected CardTerminalOnPty {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(RegisterTest::SetUp());
@@ -107,9 +117,12 @@ protected:
         ASSERT_TRUE(runTask(FiscalYearDbDatabase::instance().upsert(year)).ok());
         ASSERT_TRUE(runTask(FiscalYearDbDatabase::instance().setCurrent(QStringLiteral("FY2025"))).ok());
         server.updateStore([](localserver::Json &store) {
-            store["tenant_databases"] = localserver::Json::array(
-                {{{"database_name", "FY2025"}, {"fiscal_year_label", "FY2025"}, {"start_date", "2025-01-01"},
-                  {"end_date", "2025-12-31"}, {"transfer_inventory", 0}, {"is_current", 1}}});
+            store["tenant_databases"] = localserver::Json::array({{{"database_name", "FY2025"},
+                                                                   {"fiscal_year_label", "FY2025"},
+                                                                   {"start_date", "2025-01-01"},
+                                                                   {"end_date", "2025-12-31"},
+                                                                   {"transfer_inventory", 0},
+                                                                   {"is_current", 1}}});
         });
         wire(container());
     }
@@ -325,7 +338,9 @@ protected:
     static QString held(UploadDocumentTable table, const char *number) {
         return heldByUploadText(table, QString::fromLatin1(number));
     }
-    std::int64_t count(const std::string &from) { return sql("SELECT COUNT(*) AS n FROM " + from).front()["n"].get<std::int64_t>(); }
+    std::int64_t count(const std::string &from) {
+        return sql("SELECT COUNT(*) AS n FROM " + from).front()["n"].get<std::int64_t>();
+    }
     std::vector<BagProductData> cartLines() {
         const BagData *bag = sale().state().selectedBag();
         return bag ? bag->bag_products.value_or(std::vector<BagProductData>{}) : std::vector<BagProductData>{};
@@ -399,6 +414,35 @@ protected:
         card->window()->close();
         processEventsFor(50ms);
         return named ? QStringLiteral("preview of %1").arg(QString::fromLatin1(number)) : QStringLiteral("preview");
+    }
+
+    // The settings' "Test terminal" on serial port COM3, whose terminal answers the test: what the settings then say.
+    QString testTheTerminal() {
+        main().changeIndex(MainPage::lastTab);
+        PrintersPage *settings = nullptr;
+        if (!processEventsUntil([&] {
+                settings = qobject_cast<PrintersPage *>(page()->tabPage(MainPage::lastTab));
+                return settings && settings->terminalCard() && settings->terminalCard()->notifier().state().loaded;
+            }))
+            return QStringLiteral("no settings page");
+        PaymentTerminalSettingsCard &card = *settings->terminalCard();
+        if (card.notifier().state().connection != QStringLiteral("usb")) {
+            EXPECT_TRUE(chooseItem(*card.connectionChooser(), 1));
+        }
+        QComboBox &ports = *card.serialPortChooser();
+        EXPECT_TRUE(processEventsUntil([&] { return ports.findText(QStringLiteral("COM3")) >= 0; }));
+        if (ports.currentText() != QStringLiteral("COM3")) {
+            EXPECT_TRUE(chooseItem(ports, ports.findText(QStringLiteral("COM3"))));
+        }
+        std::thread answering([this] {
+            if (terminal.receive(terminalRequestSize, 20s).size() == terminalRequestSize)
+                terminal.send(fromHex("01 00 02 45 41 06"));
+        });
+        QTest::mouseClick(card.testButton(), Qt::LeftButton);
+        processEventsUntil([&] { return !card.notifier().state().testing && card.notifier().state().testMessageKey; },
+                           30s);
+        answering.join();
+        return card.testMessage()->text();
     }
 
     RepairPasswordScope password;
@@ -532,7 +576,8 @@ TEST_F(UploadHoldControlsTest, everyControlAnswersADocumentHeldByAnUpload) {
                  ASSERT_NE(repair, nullptr);
                  QTest::mouseClick(repair, Qt::LeftButton);
                  QLineEdit *field = nullptr;
-                 ASSERT_TRUE(processEventsUntil([&] { return (field = visible<QLineEdit>("passwordField")) != nullptr; }));
+                 ASSERT_TRUE(
+                     processEventsUntil([&] { return (field = visible<QLineEdit>("passwordField")) != nullptr; }));
                  QTest::keyClicks(field, QStringLiteral("s3cret"));
                  QTest::keyClick(field, Qt::Key_Return);
                  // No duplicate reported: renumber every invoice waiting for upload.
@@ -570,8 +615,9 @@ TEST_F(UploadHoldControlsTest, everyControlAnswersADocumentHeldByAnUpload) {
              EXPECT_TRUE(processEventsUntil([&] { return requestsTo("/api/sell-payment").size() == 1u; }, 30s));
              processEventsUntil([] { return !SyncUploadCoordinator::isInProgress(); }, 30s);
              server.clearFailures();
-             return QStringLiteral("sent %1, ").arg(requestsTo("/api/sell").size() + requestsTo("/api/sell-return").size() +
-                                                     requestsTo("/api/sell-payment").size()) +
+             return QStringLiteral("sent %1, ")
+                        .arg(requestsTo("/api/sell").size() + requestsTo("/api/sell-return").size() +
+                             requestsTo("/api/sell-payment").size()) +
                     holds();
          },
          QStringLiteral("sent 3, held: 4")},
@@ -663,6 +709,40 @@ TEST_F(UploadHoldControlsTest, everyControlAnswersADocumentHeldByAnUpload) {
              return checkOutAndSave();
          },
          QStringLiteral("saved")},
+        {"a new sale: a tile, +, -, a new cart, a cart switch, its save in cash", "sale tab",
+         [&] {
+             main().changeIndex(0);
+             EXPECT_TRUE(processEventsUntil([&] { return cart() != nullptr && cartLines().empty(); }));
+             ProductsList &grid = *touchPage()->leftSide()->productsList();
+             EXPECT_TRUE(processEventsUntil([&] { return grid.tileFor(0) != nullptr; }));
+             QTest::mouseClick(grid.tileFor(0), Qt::LeftButton);
+             const auto quantity = [&] { return cartLines().empty() ? 0.0 : cartLines()[0].quantity.value_or(0); };
+             EXPECT_TRUE(processEventsUntil([&] { return quantity() == 1; }));
+             QTest::mouseClick(cart()->lines()[0]->increaseButton(), Qt::LeftButton);
+             EXPECT_TRUE(processEventsUntil([&] { return quantity() == 2; }));
+             QTest::mouseClick(cart()->lines()[0]->decreaseButton(), Qt::LeftButton);
+             EXPECT_TRUE(processEventsUntil([&] { return quantity() == 1; }));
+             auto *panel = qobject_cast<RightSide *>(touchPage()->cartPanel());
+             const int carts = panel->bagTabCount();
+             const int selling = sale().state().selectedBagIndex;
+             QTest::mouseClick(panel->addBagButton(), Qt::LeftButton);
+             EXPECT_TRUE(processEventsUntil([&] { return panel->bagTabCount() == carts + 1; }));
+             QTest::mouseClick(panel->bagTab(carts), Qt::LeftButton);
+             EXPECT_TRUE(processEventsUntil([&] { return cartLines().empty(); })) << "the new cart shown";
+             QTest::mouseClick(panel->bagTab(selling), Qt::LeftButton);
+             EXPECT_TRUE(processEventsUntil([&] { return quantity() == 1; })) << "back on the sale";
+             const QString saved = checkOutAndSave();
+             const std::string stored = sql("SELECT invoiceId FROM invoices ORDER BY _id DESC LIMIT 1")
+                                            .front()["invoiceId"]
+                                            .get<std::string>();
+             const bool ownNumber = stored != "1110" && stored != "1111" && stored != "1112" && stored != "1113";
+             return saved +
+                    QStringLiteral(", %1, held: %2")
+                        .arg(ownNumber ? QStringLiteral("a number of its own") : QStringLiteral("a held number"))
+                        .arg(count("upload_holds WHERE refNo = '" + stored + "'"));
+         },
+         QStringLiteral("saved, a number of its own, held: 0")},
+        {"test terminal", "settings", [&] { return testTheTerminal(); }, localized("terminal_test_amount_ok")},
         {"sign-out, then another user", "rail",
          [&] {
              QTest::mouseClick(page()->findChild<QToolButton *>(QStringLiteral("signOut")), Qt::LeftButton);
@@ -692,9 +772,9 @@ TEST_F(UploadHoldControlsTest, everyControlAnswersADocumentHeldByAnUpload) {
     EXPECT_EQ(pressUpload().toStdString(), localized("sync_upload_done").toStdString());
     EXPECT_EQ(count("upload_holds"), 0);
     const auto uploads = server.store().at("uploads");
-    for (const auto &[kind, key, column, table] :
-         {std::tuple{"sell", "ref_no", "cashAmount", "invoices"}, std::tuple{"sell-return", "ref_no", "cashAmount", "refunds"},
-          std::tuple{"sell-payment", "api_ref_no", "amount", "receipts"}}) {
+    for (const auto &[kind, key, column, table] : {std::tuple{"sell", "ref_no", "cashAmount", "invoices"},
+                                                   std::tuple{"sell-return", "ref_no", "cashAmount", "refunds"},
+                                                   std::tuple{"sell-payment", "api_ref_no", "amount", "receipts"}}) {
         std::map<std::string, int> times;
         for (const auto &entry : uploads.at(kind)) {
             const auto &document = entry.at("document");
