@@ -59,11 +59,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QPushButton>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QToolButton>
 
 #include <functional>
@@ -107,9 +107,12 @@ protected:
         ASSERT_TRUE(runTask(FiscalYearDbDatabase::instance().upsert(year)).ok());
         ASSERT_TRUE(runTask(FiscalYearDbDatabase::instance().setCurrent(QStringLiteral("FY2025"))).ok());
         server.updateStore([](localserver::Json &store) {
-            store["tenant_databases"] = localserver::Json::array(
-                {{{"database_name", "FY2025"}, {"fiscal_year_label", "FY2025"}, {"start_date", "2025-01-01"},
-                  {"end_date", "2025-12-31"}, {"transfer_inventory", 0}, {"is_current", 1}}});
+            store["tenant_databases"] = localserver::Json::array({{{"database_name", "FY2025"},
+                                                                   {"fiscal_year_label", "FY2025"},
+                                                                   {"start_date", "2025-01-01"},
+                                                                   {"end_date", "2025-12-31"},
+                                                                   {"transfer_inventory", 0},
+                                                                   {"is_current", 1}}});
         });
         wire(container());
     }
@@ -325,7 +328,9 @@ protected:
     static QString held(UploadDocumentTable table, const char *number) {
         return heldByUploadText(table, QString::fromLatin1(number));
     }
-    std::int64_t count(const std::string &from) { return sql("SELECT COUNT(*) AS n FROM " + from).front()["n"].get<std::int64_t>(); }
+    std::int64_t count(const std::string &from) {
+        return sql("SELECT COUNT(*) AS n FROM " + from).front()["n"].get<std::int64_t>();
+    }
     std::vector<BagProductData> cartLines() {
         const BagData *bag = sale().state().selectedBag();
         return bag ? bag->bag_products.value_or(std::vector<BagProductData>{}) : std::vector<BagProductData>{};
@@ -532,7 +537,8 @@ TEST_F(UploadHoldControlsTest, everyControlAnswersADocumentHeldByAnUpload) {
                  ASSERT_NE(repair, nullptr);
                  QTest::mouseClick(repair, Qt::LeftButton);
                  QLineEdit *field = nullptr;
-                 ASSERT_TRUE(processEventsUntil([&] { return (field = visible<QLineEdit>("passwordField")) != nullptr; }));
+                 ASSERT_TRUE(
+                     processEventsUntil([&] { return (field = visible<QLineEdit>("passwordField")) != nullptr; }));
                  QTest::keyClicks(field, QStringLiteral("s3cret"));
                  QTest::keyClick(field, Qt::Key_Return);
                  // No duplicate reported: renumber every invoice waiting for upload.
@@ -570,8 +576,9 @@ TEST_F(UploadHoldControlsTest, everyControlAnswersADocumentHeldByAnUpload) {
              EXPECT_TRUE(processEventsUntil([&] { return requestsTo("/api/sell-payment").size() == 1u; }, 30s));
              processEventsUntil([] { return !SyncUploadCoordinator::isInProgress(); }, 30s);
              server.clearFailures();
-             return QStringLiteral("sent %1, ").arg(requestsTo("/api/sell").size() + requestsTo("/api/sell-return").size() +
-                                                     requestsTo("/api/sell-payment").size()) +
+             return QStringLiteral("sent %1, ")
+                        .arg(requestsTo("/api/sell").size() + requestsTo("/api/sell-return").size() +
+                             requestsTo("/api/sell-payment").size()) +
                     holds();
          },
          QStringLiteral("sent 3, held: 4")},
@@ -692,9 +699,9 @@ TEST_F(UploadHoldControlsTest, everyControlAnswersADocumentHeldByAnUpload) {
     EXPECT_EQ(pressUpload().toStdString(), localized("sync_upload_done").toStdString());
     EXPECT_EQ(count("upload_holds"), 0);
     const auto uploads = server.store().at("uploads");
-    for (const auto &[kind, key, column, table] :
-         {std::tuple{"sell", "ref_no", "cashAmount", "invoices"}, std::tuple{"sell-return", "ref_no", "cashAmount", "refunds"},
-          std::tuple{"sell-payment", "api_ref_no", "amount", "receipts"}}) {
+    for (const auto &[kind, key, column, table] : {std::tuple{"sell", "ref_no", "cashAmount", "invoices"},
+                                                   std::tuple{"sell-return", "ref_no", "cashAmount", "refunds"},
+                                                   std::tuple{"sell-payment", "api_ref_no", "amount", "receipts"}}) {
         std::map<std::string, int> times;
         for (const auto &entry : uploads.at(kind)) {
             const auto &document = entry.at("document");
