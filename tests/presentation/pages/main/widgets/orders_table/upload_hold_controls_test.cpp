@@ -681,10 +681,13 @@ TEST_F(UploadHoldControlsTest, everyControlAnswersADocumentHeldByAnUpload) {
              EXPECT_TRUE(processEventsUntil([&] { return count("upload_holds WHERE refNo = 'RCP-1144'") == 1; }, 30s));
              processEventsUntil([] { return !SyncUploadCoordinator::isInProgress(); }, 30s);
              server.clearFailures();
+             clearToasts();
              QTest::mouseClick(dialog->findChild<LoginButton *>(QStringLiteral("saveReceipt")), Qt::LeftButton);
+             // On the dialog; a message anywhere else is named as such.
              auto *said = dialog->findChild<QLabel *>(QStringLiteral("saveMessage"));
-             processEventsUntil([&] { return said->isVisible(); });
-             const QString text = said->text();
+             processEventsUntil([&] { return (said && said->isVisible()) || !toastText(*root).isEmpty(); });
+             const QString text =
+                 said && said->isVisible() ? said->text() : QStringLiteral("not on the dialog: ") + toastText(*root);
              dialog->window()->close();
              return text;
          },
