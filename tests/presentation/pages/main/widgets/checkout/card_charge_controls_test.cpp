@@ -1049,4 +1049,104 @@ TEST_F(QuietMinutesControlsTest, everyControlAnswersTheQuietMinutesAfterAChargeT
     EXPECT_EQ(asked(), 2u);
 }
 
+// Cart 1's charge got no answer, and the cashier answered "Approved" at its Save (the slip says so) while the terminal
+// could still answer the first request: the sale is saved with that charge, and that late answer would still be read
+// as another charge's. So the terminal stays quiet until then, as after a charge taken off: no card payment from any
+// cart and no test, also after a stop; cash goes on. Once the time is over, the card is charged again.
+TEST_F(QuietMinutesControlsTest, aChargeSaidApprovedWhileItsAnswerMayStillComeKeepsTheTerminalQuiet) {
+    storeCashSale(QStringLiteral("1111"));
+    const Product bread = catalogueProduct(8);
+    const Product juice = catalogueProduct(6);
+    restartRegister([&] {
+        BagData first = cardCart(0, 1, 0);
+        first.bag_products = std::vector<BagProductData>{lineOf(bread, 1)};
+        BagData second = cardCart(0, 1, 1);
+        second.bag_products = std::vector<BagProductData>{lineOf(juice, 1)};
+        storage.setBags({first, second});
+    });
+    ASSERT_NO_FATAL_FAILURE(chargeWithNoAnswer());
+    const CardApproval held = CardApprovalStore(storage.preferences()).all().front();
+    ASSERT_TRUE(held.answerableUntil > QDateTime::currentDateTimeUtc());
+    ASSERT_NE(continueToCheckout(), nullptr);
+    QWidget *question = saveUntil("cardChargeInterruptedAlert");
+    ASSERT_NE(question, nullptr);
+    press(question, "yesButton");
+    ASSERT_TRUE(processEventsUntil([&] { return saveEnded() && storedSales() == 2; }, 20s));
+    ASSERT_TRUE(CardApprovalStore(storage.preferences()).all().empty()) << "settled by its sale";
+    ASSERT_EQ(storage.getBags().size(), 1u);
+    const auto until = [&] {
+        return AppHelpers::isolateLeftToRight(held.answerableUntil.toLocalTime().toString(QStringLiteral("HH:mm:ss")));
+    };
+    const auto quiet = [&] {
+        return localized("card_charge_approved_quiet")
+            .arg(AppHelpers::formatCurrency(held.amount), AppHelpers::isolateLeftToRight(held.reference), until());
+    };
+    QWidget *alert = nullptr;
+    const auto refusedByCard = [&](const char *shot) {
+        alert = saveUntil("cardChargeQuietAlert");
+        ASSERT_NE(alert, nullptr);
+        EXPECT_TRUE(textsOf(alert).contains(quiet())) << textsOf(alert).join(QLatin1Char('|')).toStdString();
+        if (shot)
+            saveScreenshot(*root, QString::fromLatin1(shot));
+        press(alert, "okButton");
+    };
+    const auto refusalTaken = [&] { return !shownAlert("cardChargeQuietAlert") && saveEnded(); };
+    const auto holds = [&] { EXPECT_EQ(asked(), 1u) << "a request reached the terminal"; };
+
+    const std::vector<Row> rows = {
+        {"Save by card", "checkout, another cart",
+         [&] {
+             ASSERT_NE(continueToCheckout(), nullptr);
+             payBy("payment_2");
+             refusedByCard("card_charge_approved_quiet_en");
+         },
+         [&] { return refusalTaken() && storedSales() == 2; }},
+        {"a split's card part", "checkout, another cart",
+         [&] {
+             const double due = form()->amountDue();
+             payBy("payment_1", QString::number(due - 1, 'f', 2), QStringLiteral("1.00"));
+             refusedByCard(nullptr);
+         },
+         [&] { return refusalTaken() && storedSales() == 2; }},
+        {"the terminal's test", "settings", [&] { testTheTerminal(); },
+         [&] {
+             return terminalTestSays(localized("terminal_test_charge_approved_quiet")
+                                         .arg(AppHelpers::formatCurrency(held.amount),
+                                              AppHelpers::isolateLeftToRight(held.reference), until()));
+         }},
+        {"Save by card after a stop, in Arabic", "checkout, another cart",
+         [&] {
+             restartRegister();
+             ASSERT_NO_FATAL_FAILURE(switchLanguage("ar"));
+             ASSERT_NE(continueToCheckout(), nullptr);
+             payBy("payment_2");
+             refusedByCard("card_charge_approved_quiet_ar");
+         },
+         [&] { return refusalTaken() && storedSales() == 2; }},
+        {"Save in cash", "checkout, another cart",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(switchLanguage("en"));
+             ASSERT_NE(continueToCheckout(), nullptr);
+             payBy("payment_1");
+             QTest::mouseClick(form()->saveButton(), Qt::LeftButton);
+         },
+         [&] { return storedSales() == 3 && saveEnded() && cartLines().empty(); }},
+    };
+    walk(rows, holds);
+
+    // The time over: the card goes to the terminal again.
+    const std::optional<TakenOffCharge> kept = CardApprovalStore(storage.preferences()).takenOff();
+    ASSERT_TRUE(kept && kept->approved && kept->until == held.answerableUntil);
+    CardApprovalStore(storage.preferences())
+        .keepTakenOff({kept->reference, kept->amount, QDateTime::currentDateTimeUtc().addSecs(-1), true});
+    tapTile(6);
+    ASSERT_TRUE(processEventsUntil([&] { return cartQuantity(6) == 1; }));
+    ASSERT_NE(continueToCheckout(), nullptr);
+    payBy("payment_2");
+    player.answer(PlayedTerminal::Answer::approve);
+    QTest::mouseClick(form()->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return storedSales() == 4 && saveEnded(); }, 20s));
+    EXPECT_EQ(asked(), 2u);
+}
+
 } // namespace
