@@ -481,6 +481,47 @@ protected:
         QTest::mouseClick(floor->cardOf(tableId), Qt::LeftButton);
     }
     std::size_t asked() const { return player.requests().size(); }
+    // The waiter's order on the table: `quantity` of the product at its catalogue price.
+    TableSession waiterOrder(std::int64_t tableId, std::int64_t productId, double quantity) {
+        const TableSession opened = sessionOf(waiter.openTable(newUuid(), tableId));
+        const Product product = catalogueProduct(productId);
+        TableSessionItem item;
+        item.client_item_uuid = newUuid();
+        item.product_id = productId;
+        item.variation_id = product.defaultVariation->id;
+        item.unit_id = product.defaultVariation->unitId;
+        item.product_name = product.name;
+        item.quantity = quantity;
+        item.unit_price = product.defaultVariation->price.value_or(5);
+        return sessionOf(waiter.addItems(opened.version, {item}, opened.id));
+    }
+    // The floor's card of the occupied table, its sheet's `tile`.
+    void sheetAction(std::int64_t tableId, const char *tile) {
+        main().changeIndex(MainPage::tablesTab);
+        TablesFloorPage *floor = nullptr;
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return (floor = qobject_cast<TablesFloorPage *>(page()->tabPage(MainPage::tablesTab))); }));
+        ASSERT_TRUE(runTask(container().read(tablesFloorProvider).refresh(true)).ok());
+        ASSERT_TRUE(processEventsUntil(
+            [&] {
+                TableCard *card = floor->cardOf(tableId);
+                return card && card->isVisible() && card->isOccupied() && floor->runningFlows() == 0;
+            },
+            10s));
+        QTest::mouseClick(floor->cardOf(tableId), Qt::LeftButton);
+        QWidget *sheet = nullptr;
+        ASSERT_TRUE(processEventsUntil([&] { return (sheet = shownAlert("TableActionsSheet")) != nullptr; }));
+        QTest::mouseClick(sheet->findChild<QAbstractButton *>(QString::fromLatin1(tile)), Qt::LeftButton);
+    }
+    // The dialog part `name` shown over the register, once it shows.
+    QWidget *shownPart(const char *name) {
+        QWidget *found = nullptr;
+        EXPECT_TRUE(processEventsUntil([&] { return (found = shownAlert(name)) != nullptr; })) << name;
+        return found;
+    }
+    std::int64_t serverTableOf(std::int64_t sessionId) const {
+        return serverSession(sessionId).value("table_id", std::int64_t{0});
+    }
     // The checkout banner's way out of the refund or edit it saves, and yes to its question.
     void leaveDocument() {
         ASSERT_NE(form(), nullptr);
@@ -627,6 +668,8 @@ TEST_F(PendingChargeControlsTest, everyControlAnswersAChargeWithNoKnownOutcome) 
         return localized("card_charge_pending_holds_cart").arg(QStringLiteral("1"), amount());
     };
     const double breadPrice = cartLine(8)->line().price.value_or(0);
+    std::int64_t waiterOrderId = 0;
+    std::size_t ticketsBefore = 0;
     QWidget *alert = nullptr;
     const auto alertShown = [&](const char *name) { return (alert = shownAlert(name)) != nullptr; };
     // Nothing reaches the terminal, and its cart still names the charge as asked.
@@ -754,6 +797,30 @@ TEST_F(PendingChargeControlsTest, everyControlAnswersAChargeWithNoKnownOutcome) 
          [&] { return storedSales() == 3 && saveEnded() && storage.getBags().size() == 1 && cartQuantity(8) == 2; }},
         {"a free table's tap", "floor", [&] { openTableFromTheFloor(1); },
          [&] { return says(namedCart()) && !table().state().hasSession(); }},
+        {"the sheet's print of a waiter's order", "floor",
+         [&] {
+             waiterOrderId = waiterOrder(2, 6, 1).id;
+             ticketsBefore = counter.tickets().size();
+             ASSERT_NO_FATAL_FAILURE(sheetAction(2, "tilePrint"));
+         },
+         [&] { return counter.tickets().size() == ticketsBefore + 1; }},
+        {"the sheet's move to another table", "floor",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(sheetAction(2, "tileTransferTable"));
+             QWidget *dialog = shownPart("TransferTableDialog");
+             ASSERT_NE(dialog, nullptr);
+             QTest::mouseClick(dialog->findChild<QWidget *>(QStringLiteral("transferTile0")), Qt::LeftButton);
+             QTest::mouseClick(dialog->findChild<QWidget *>(QStringLiteral("transferConfirm")), Qt::LeftButton);
+         },
+         [&] { return serverTableOf(waiterOrderId) != 0 && serverTableOf(waiterOrderId) != 2; }},
+        {"the sheet's cancel", "floor",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(sheetAction(serverTableOf(waiterOrderId), "tileCancel"));
+             QWidget *confirm = shownPart("CancelOrderConfirm");
+             ASSERT_NE(confirm, nullptr);
+             QTest::mouseClick(confirm->findChild<QWidget *>(QStringLiteral("confirmYes")), Qt::LeftButton);
+         },
+         [&] { return serverStatus(waiterOrderId) == "closed"; }},
         {"a refund", "invoices list", [&] { chooseInvoiceAction("refund_invoice"); },
          [&] { return says(namedCart()) && !sale().state().refundSourceInvoice; }},
         {"an edit", "invoices list", [&] { chooseInvoiceAction("edit_invoice"); },
@@ -941,6 +1008,7 @@ TEST_F(QuietMinutesControlsTest, everyControlAnswersTheQuietMinutesAfterAChargeT
         EXPECT_EQ(asked(), 1u) << "a request reached the terminal";
         EXPECT_EQ(CardApprovalStore(storage.preferences()).takenOff(), off);
     };
+    std::int64_t tableOrder = 0;
 
     const std::vector<Row> rows = {
         {"Save by card", "checkout, the cart freed",
@@ -1018,6 +1086,21 @@ TEST_F(QuietMinutesControlsTest, everyControlAnswersTheQuietMinutesAfterAChargeT
              leaveDocument();
          },
          [&] { return !sale().state().refundSourceInvoice && checkoutScreen() == nullptr; }},
+        {"back to tables", "touch cart of a table's order",
+         [&] {
+             openTableFromTheFloor(1);
+             ASSERT_TRUE(processEventsUntil(
+                 [&] { return TableRegisterTest::question() || table().state().hasSession(); }, 10s));
+             if (ChangeDialog *open = TableRegisterTest::question())
+                 QTest::mouseClick(open->confirmButton(), Qt::LeftButton);
+             ASSERT_TRUE(processEventsUntil(
+                 [&] { return main().state().selectIndex == MainPage::saleTab && table().settled() && cart(); }, 10s));
+             tableOrder = table().state().session->id;
+             tapTile(6);
+             ASSERT_TRUE(processEventsUntil([&] { return cartQuantity(6) == 1; }));
+             QTest::mouseClick(cart()->footer()->actionButton(), Qt::LeftButton);
+         },
+         [&] { return !table().state().hasSession() && serverQuantities(tableOrder)[6] == 1; }},
         {"the terminal's test", "settings", [&] { testTheTerminal(); },
          [&] {
              return terminalTestSays(localized("terminal_test_charge_quiet")
@@ -1040,9 +1123,39 @@ TEST_F(QuietMinutesControlsTest, everyControlAnswersTheQuietMinutesAfterAChargeT
     walk(rows, holds);
     saveScreenshot(*root, QStringLiteral("quiet_minutes_controls_en"));
 
+    // Started again as the keyboard page: a quantity typed up and down.
+    leaveCheckout();
+    keyboard = true;
+    restartRegister([&] { storage.setSettingsList(storedSettings()); });
+    ASSERT_NE(keyboardPage(), nullptr);
+    KeyboardPosPage &keys = *keyboardPage();
+    const auto typeQuantity = [&](const QString &typed) {
+        ASSERT_EQ(cartLines().size(), 1u);
+        QTest::mouseClick(keys.table()->viewport(), Qt::LeftButton, {},
+                          keys.table()->cellRect(0, KeyboardCartModel::Column::quantity).center());
+        ASSERT_TRUE(processEventsUntil([&] { return keys.table()->quantityEditor() != nullptr; }));
+        QLineEdit *editor = keys.table()->quantityEditor();
+        editor->selectAll();
+        for (const QChar c : typed) {
+            clock.advance(300ms);
+            QTest::keyClicks(editor, QString(c));
+        }
+        clock.advance(300ms);
+        QTest::keyClick(editor, Qt::Key_Return);
+    };
+    const std::vector<Row> keyboardRows = {
+        {"a typed quantity up", "keyboard page", [&] { typeQuantity(QStringLiteral("3")); },
+         [&] { return cartQuantity(6) == 3; }},
+        {"a typed quantity down", "keyboard page", [&] { typeQuantity(QStringLiteral("2")); },
+         [&] { return cartQuantity(6) == 2; }},
+    };
+    walk(keyboardRows, holds);
+
     // The time over: the card goes to the terminal again.
     CardApprovalStore(storage.preferences())
         .keepTakenOff({off->reference, off->amount, QDateTime::currentDateTimeUtc().addSecs(-1)});
+    ASSERT_NE(continueToCheckout(), nullptr);
+    payBy("payment_2");
     player.answer(PlayedTerminal::Answer::approve);
     QTest::mouseClick(form()->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(processEventsUntil([&] { return storedSales() == 4 && saveEnded(); }, 20s));
