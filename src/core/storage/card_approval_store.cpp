@@ -119,6 +119,8 @@ std::optional<TakenOffCharge> CardApprovalStore::takenOff() const {
                           QDateTime::fromString(toQString((*stored)["until"].get<std::string>()), Qt::ISODateWithMs)};
     if (!charge.until.isValid())
         return std::nullopt;
+    charge.approved =
+        stored->contains("approved") && (*stored)["approved"].is_boolean() && (*stored)["approved"].get<bool>();
     return charge;
 }
 
@@ -129,6 +131,8 @@ void CardApprovalStore::keepTakenOff(const TakenOffCharge &charge) {
     entry["reference"] = toStdString(charge.reference);
     entry["amount"] = charge.amount;
     entry["until"] = toStdString(charge.until.toUTC().toString(Qt::ISODateWithMs));
+    if (charge.approved)
+        entry["approved"] = true;
     m_preferences->set(takenOffKey, std::move(entry));
 }
 

@@ -29,12 +29,13 @@ struct CardApproval {
     bool operator==(const CardApproval &) const = default;
 };
 
-// A charge the cashier took off the record ("not approved") while the terminal's answer to it had not come: the
-// terminal may still answer it until `until`, and a result names no request.
+// A charge the cashier took off the record ("not approved"), or said approved, while the terminal's answer to it had
+// not come: the terminal may still answer it until `until`, and a result names no request.
 struct TakenOffCharge {
     QString reference;
     double amount = 0;
     QDateTime until;
+    bool approved = false; // said approved on the slip's word, rather than taken off
 
     bool operator==(const TakenOffCharge &) const = default;
 };
@@ -64,7 +65,8 @@ public:
     // The invoice of that reference and amount is saved: one such approval goes, any other stays on record.
     void remove(const QString &reference, double amount);
 
-    // The last charge taken off while its answer could still come, under a key of its own; none when unreadable.
+    // The last charge taken off or said approved while its answer could still come, under a key of its own; none
+    // when unreadable.
     static constexpr std::string_view takenOffKey = "keyCardTakenOff";
     std::optional<TakenOffCharge> takenOff() const;
     void keepTakenOff(const TakenOffCharge &charge);

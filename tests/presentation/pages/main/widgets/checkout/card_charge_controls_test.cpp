@@ -481,6 +481,47 @@ protected:
         QTest::mouseClick(floor->cardOf(tableId), Qt::LeftButton);
     }
     std::size_t asked() const { return player.requests().size(); }
+    // The waiter's order on the table: `quantity` of the product at its catalogue price.
+    TableSession waiterOrder(std::int64_t tableId, std::int64_t productId, double quantity) {
+        const TableSession opened = sessionOf(waiter.openTable(newUuid(), tableId));
+        const Product product = catalogueProduct(productId);
+        TableSessionItem item;
+        item.client_item_uuid = newUuid();
+        item.product_id = productId;
+        item.variation_id = product.defaultVariation->id;
+        item.unit_id = product.defaultVariation->unitId;
+        item.product_name = product.name;
+        item.quantity = quantity;
+        item.unit_price = product.defaultVariation->price.value_or(5);
+        return sessionOf(waiter.addItems(opened.version, {item}, opened.id));
+    }
+    // The floor's card of the occupied table, its sheet's `tile`.
+    void sheetAction(std::int64_t tableId, const char *tile) {
+        main().changeIndex(MainPage::tablesTab);
+        TablesFloorPage *floor = nullptr;
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return (floor = qobject_cast<TablesFloorPage *>(page()->tabPage(MainPage::tablesTab))); }));
+        ASSERT_TRUE(runTask(container().read(tablesFloorProvider).refresh(true)).ok());
+        ASSERT_TRUE(processEventsUntil(
+            [&] {
+                TableCard *card = floor->cardOf(tableId);
+                return card && card->isVisible() && card->isOccupied() && floor->runningFlows() == 0;
+            },
+            10s));
+        QTest::mouseClick(floor->cardOf(tableId), Qt::LeftButton);
+        QWidget *sheet = nullptr;
+        ASSERT_TRUE(processEventsUntil([&] { return (sheet = shownAlert("TableActionsSheet")) != nullptr; }));
+        QTest::mouseClick(sheet->findChild<QAbstractButton *>(QString::fromLatin1(tile)), Qt::LeftButton);
+    }
+    // The dialog part `name` shown over the register, once it shows.
+    QWidget *shownPart(const char *name) {
+        QWidget *found = nullptr;
+        EXPECT_TRUE(processEventsUntil([&] { return (found = shownAlert(name)) != nullptr; })) << name;
+        return found;
+    }
+    std::int64_t serverTableOf(std::int64_t sessionId) const {
+        return serverSession(sessionId).value("table_id", std::int64_t{0});
+    }
     // The checkout banner's way out of the refund or edit it saves, and yes to its question.
     void leaveDocument() {
         ASSERT_NE(form(), nullptr);
@@ -627,6 +668,8 @@ TEST_F(PendingChargeControlsTest, everyControlAnswersAChargeWithNoKnownOutcome) 
         return localized("card_charge_pending_holds_cart").arg(QStringLiteral("1"), amount());
     };
     const double breadPrice = cartLine(8)->line().price.value_or(0);
+    std::int64_t waiterOrderId = 0;
+    std::size_t ticketsBefore = 0;
     QWidget *alert = nullptr;
     const auto alertShown = [&](const char *name) { return (alert = shownAlert(name)) != nullptr; };
     // Nothing reaches the terminal, and its cart still names the charge as asked.
@@ -754,6 +797,30 @@ TEST_F(PendingChargeControlsTest, everyControlAnswersAChargeWithNoKnownOutcome) 
          [&] { return storedSales() == 3 && saveEnded() && storage.getBags().size() == 1 && cartQuantity(8) == 2; }},
         {"a free table's tap", "floor", [&] { openTableFromTheFloor(1); },
          [&] { return says(namedCart()) && !table().state().hasSession(); }},
+        {"the sheet's print of a waiter's order", "floor",
+         [&] {
+             waiterOrderId = waiterOrder(2, 6, 1).id;
+             ticketsBefore = counter.tickets().size();
+             ASSERT_NO_FATAL_FAILURE(sheetAction(2, "tilePrint"));
+         },
+         [&] { return counter.tickets().size() == ticketsBefore + 1; }},
+        {"the sheet's move to another table", "floor",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(sheetAction(2, "tileTransferTable"));
+             QWidget *dialog = shownPart("TransferTableDialog");
+             ASSERT_NE(dialog, nullptr);
+             QTest::mouseClick(dialog->findChild<QWidget *>(QStringLiteral("transferTile0")), Qt::LeftButton);
+             QTest::mouseClick(dialog->findChild<QWidget *>(QStringLiteral("transferConfirm")), Qt::LeftButton);
+         },
+         [&] { return serverTableOf(waiterOrderId) != 0 && serverTableOf(waiterOrderId) != 2; }},
+        {"the sheet's cancel", "floor",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(sheetAction(serverTableOf(waiterOrderId), "tileCancel"));
+             QWidget *confirm = shownPart("CancelOrderConfirm");
+             ASSERT_NE(confirm, nullptr);
+             QTest::mouseClick(confirm->findChild<QWidget *>(QStringLiteral("confirmYes")), Qt::LeftButton);
+         },
+         [&] { return serverStatus(waiterOrderId) == "closed"; }},
         {"a refund", "invoices list", [&] { chooseInvoiceAction("refund_invoice"); },
          [&] { return says(namedCart()) && !sale().state().refundSourceInvoice; }},
         {"an edit", "invoices list", [&] { chooseInvoiceAction("edit_invoice"); },
@@ -941,6 +1008,7 @@ TEST_F(QuietMinutesControlsTest, everyControlAnswersTheQuietMinutesAfterAChargeT
         EXPECT_EQ(asked(), 1u) << "a request reached the terminal";
         EXPECT_EQ(CardApprovalStore(storage.preferences()).takenOff(), off);
     };
+    std::int64_t tableOrder = 0;
 
     const std::vector<Row> rows = {
         {"Save by card", "checkout, the cart freed",
@@ -1018,6 +1086,21 @@ TEST_F(QuietMinutesControlsTest, everyControlAnswersTheQuietMinutesAfterAChargeT
              leaveDocument();
          },
          [&] { return !sale().state().refundSourceInvoice && checkoutScreen() == nullptr; }},
+        {"back to tables", "touch cart of a table's order",
+         [&] {
+             openTableFromTheFloor(1);
+             ASSERT_TRUE(processEventsUntil(
+                 [&] { return TableRegisterTest::question() || table().state().hasSession(); }, 10s));
+             if (ChangeDialog *open = TableRegisterTest::question())
+                 QTest::mouseClick(open->confirmButton(), Qt::LeftButton);
+             ASSERT_TRUE(processEventsUntil(
+                 [&] { return main().state().selectIndex == MainPage::saleTab && table().settled() && cart(); }, 10s));
+             tableOrder = table().state().session->id;
+             tapTile(6);
+             ASSERT_TRUE(processEventsUntil([&] { return cartQuantity(6) == 1; }));
+             QTest::mouseClick(cart()->footer()->actionButton(), Qt::LeftButton);
+         },
+         [&] { return !table().state().hasSession() && serverQuantities(tableOrder)[6] == 1; }},
         {"the terminal's test", "settings", [&] { testTheTerminal(); },
          [&] {
              return terminalTestSays(localized("terminal_test_charge_quiet")
@@ -1040,9 +1123,139 @@ TEST_F(QuietMinutesControlsTest, everyControlAnswersTheQuietMinutesAfterAChargeT
     walk(rows, holds);
     saveScreenshot(*root, QStringLiteral("quiet_minutes_controls_en"));
 
+    // Started again as the keyboard page: a quantity typed up and down.
+    leaveCheckout();
+    keyboard = true;
+    restartRegister([&] { storage.setSettingsList(storedSettings()); });
+    ASSERT_NE(keyboardPage(), nullptr);
+    KeyboardPosPage &keys = *keyboardPage();
+    const auto typeQuantity = [&](const QString &typed) {
+        ASSERT_EQ(cartLines().size(), 1u);
+        QTest::mouseClick(keys.table()->viewport(), Qt::LeftButton, {},
+                          keys.table()->cellRect(0, KeyboardCartModel::Column::quantity).center());
+        ASSERT_TRUE(processEventsUntil([&] { return keys.table()->quantityEditor() != nullptr; }));
+        QLineEdit *editor = keys.table()->quantityEditor();
+        editor->selectAll();
+        for (const QChar c : typed) {
+            clock.advance(300ms);
+            QTest::keyClicks(editor, QString(c));
+        }
+        clock.advance(300ms);
+        QTest::keyClick(editor, Qt::Key_Return);
+    };
+    const std::vector<Row> keyboardRows = {
+        {"a typed quantity up", "keyboard page", [&] { typeQuantity(QStringLiteral("3")); },
+         [&] { return cartQuantity(6) == 3; }},
+        {"a typed quantity down", "keyboard page", [&] { typeQuantity(QStringLiteral("2")); },
+         [&] { return cartQuantity(6) == 2; }},
+    };
+    walk(keyboardRows, holds);
+
     // The time over: the card goes to the terminal again.
     CardApprovalStore(storage.preferences())
         .keepTakenOff({off->reference, off->amount, QDateTime::currentDateTimeUtc().addSecs(-1)});
+    ASSERT_NE(continueToCheckout(), nullptr);
+    payBy("payment_2");
+    player.answer(PlayedTerminal::Answer::approve);
+    QTest::mouseClick(form()->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return storedSales() == 4 && saveEnded(); }, 20s));
+    EXPECT_EQ(asked(), 2u);
+}
+
+// Cart 1's charge got no answer, and the cashier answered "Approved" at its Save (the slip says so) while the terminal
+// could still answer the first request: the sale is saved with that charge, and that late answer would still be read
+// as another charge's. So the terminal stays quiet until then, as after a charge taken off: no card payment from any
+// cart and no test, also after a stop; cash goes on. Once the time is over, the card is charged again.
+TEST_F(QuietMinutesControlsTest, aChargeSaidApprovedWhileItsAnswerMayStillComeKeepsTheTerminalQuiet) {
+    storeCashSale(QStringLiteral("1111"));
+    const Product bread = catalogueProduct(8);
+    const Product juice = catalogueProduct(6);
+    restartRegister([&] {
+        BagData first = cardCart(0, 1, 0);
+        first.bag_products = std::vector<BagProductData>{lineOf(bread, 1)};
+        BagData second = cardCart(0, 1, 1);
+        second.bag_products = std::vector<BagProductData>{lineOf(juice, 1)};
+        storage.setBags({first, second});
+    });
+    ASSERT_NO_FATAL_FAILURE(chargeWithNoAnswer());
+    const CardApproval held = CardApprovalStore(storage.preferences()).all().front();
+    ASSERT_TRUE(held.answerableUntil > QDateTime::currentDateTimeUtc());
+    ASSERT_NE(continueToCheckout(), nullptr);
+    QWidget *question = saveUntil("cardChargeInterruptedAlert");
+    ASSERT_NE(question, nullptr);
+    press(question, "yesButton");
+    ASSERT_TRUE(processEventsUntil([&] { return saveEnded() && storedSales() == 2; }, 20s));
+    ASSERT_TRUE(CardApprovalStore(storage.preferences()).all().empty()) << "settled by its sale";
+    ASSERT_EQ(storage.getBags().size(), 1u);
+    const auto until = [&] {
+        return AppHelpers::isolateLeftToRight(held.answerableUntil.toLocalTime().toString(QStringLiteral("HH:mm:ss")));
+    };
+    const auto quiet = [&] {
+        return localized("card_charge_approved_quiet")
+            .arg(AppHelpers::formatCurrency(held.amount), AppHelpers::isolateLeftToRight(held.reference), until());
+    };
+    QWidget *alert = nullptr;
+    const auto refusedByCard = [&](const char *shot) {
+        alert = saveUntil("cardChargeQuietAlert");
+        ASSERT_NE(alert, nullptr);
+        EXPECT_TRUE(textsOf(alert).contains(quiet())) << textsOf(alert).join(QLatin1Char('|')).toStdString();
+        if (shot)
+            saveScreenshot(*root, QString::fromLatin1(shot));
+        press(alert, "okButton");
+    };
+    const auto refusalTaken = [&] { return !shownAlert("cardChargeQuietAlert") && saveEnded(); };
+    const auto holds = [&] { EXPECT_EQ(asked(), 1u) << "a request reached the terminal"; };
+
+    const std::vector<Row> rows = {
+        {"Save by card", "checkout, another cart",
+         [&] {
+             ASSERT_NE(continueToCheckout(), nullptr);
+             payBy("payment_2");
+             refusedByCard("card_charge_approved_quiet_en");
+         },
+         [&] { return refusalTaken() && storedSales() == 2; }},
+        {"a split's card part", "checkout, another cart",
+         [&] {
+             const double due = form()->amountDue();
+             payBy("payment_1", QString::number(due - 1, 'f', 2), QStringLiteral("1.00"));
+             refusedByCard(nullptr);
+         },
+         [&] { return refusalTaken() && storedSales() == 2; }},
+        {"the terminal's test", "settings", [&] { testTheTerminal(); },
+         [&] {
+             return terminalTestSays(localized("terminal_test_charge_approved_quiet")
+                                         .arg(AppHelpers::formatCurrency(held.amount),
+                                              AppHelpers::isolateLeftToRight(held.reference), until()));
+         }},
+        {"Save by card after a stop, in Arabic", "checkout, another cart",
+         [&] {
+             restartRegister();
+             ASSERT_NO_FATAL_FAILURE(switchLanguage("ar"));
+             ASSERT_NE(continueToCheckout(), nullptr);
+             payBy("payment_2");
+             refusedByCard("card_charge_approved_quiet_ar");
+         },
+         [&] { return refusalTaken() && storedSales() == 2; }},
+        {"Save in cash", "checkout, another cart",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(switchLanguage("en"));
+             ASSERT_NE(continueToCheckout(), nullptr);
+             payBy("payment_1");
+             QTest::mouseClick(form()->saveButton(), Qt::LeftButton);
+         },
+         [&] { return storedSales() == 3 && saveEnded() && cartLines().empty(); }},
+    };
+    walk(rows, holds);
+
+    // The time over: the card goes to the terminal again.
+    const std::optional<TakenOffCharge> kept = CardApprovalStore(storage.preferences()).takenOff();
+    ASSERT_TRUE(kept && kept->approved && kept->until == held.answerableUntil);
+    CardApprovalStore(storage.preferences())
+        .keepTakenOff({kept->reference, kept->amount, QDateTime::currentDateTimeUtc().addSecs(-1), true});
+    tapTile(6);
+    ASSERT_TRUE(processEventsUntil([&] { return cartQuantity(6) == 1; }));
+    ASSERT_NE(continueToCheckout(), nullptr);
+    payBy("payment_2");
     player.answer(PlayedTerminal::Answer::approve);
     QTest::mouseClick(form()->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(processEventsUntil([&] { return storedSales() == 4 && saveEnded(); }, 20s));

@@ -400,14 +400,22 @@ TEST_F(CardCheckoutScreenTest, aChargeWithoutAReadableAnswerIsAskedAboutAtTheNex
         EXPECT_EQ(rows.back()["spanAmount"], 46.0);
         EXPECT_TRUE(CardApprovalStore(storage.preferences()).all().empty()) << "the approval is settled";
         EXPECT_TRUE(cartLines().empty());
+
+        // Said approved while its request may still be answered: the terminal stays quiet until then. Its time is
+        // over here, for the next case's charge.
+        const std::optional<TakenOffCharge> quiet = CardApprovalStore(storage.preferences()).takenOff();
+        ASSERT_TRUE(quiet && quiet->approved && quiet->reference == kept[0].reference);
+        CardApprovalStore(storage.preferences())
+            .keepTakenOff({quiet->reference, quiet->amount, QDateTime::currentDateTimeUtc().addSecs(-1), true});
     }
 }
 
 // Cart 1's charge gets no answer in time; cart 2 is then paid by card, and the terminal's late approval of cart 1's
 // request comes in while cart 2's request waits. A result frame names no request: a bridge takes the first it reads.
 // So no other charge is sent while one on record has no known outcome: cart 2's save is refused naming that charge
-// and its cart, and the terminal hears no second request. Cart 1 is settled by its own Save; cart 2 is charged only
-// then, and the stale approval still waiting on the port is not taken for its answer.
+// and its cart, and the terminal hears no second request. Cart 1 is settled by its own Save ("Approved"); cart 2 is
+// charged only once cart 1's request can no longer be answered, and the stale approvals still waiting on the port are
+// not taken for its answer.
 TEST_F(CardCheckoutScreenTest, noChargeIsSentWhileAnotherCartsChargeHasNoKnownOutcome) {
     bridgeFolder.set({.programFolder = QStringLiteral(TALLYRA_POS_FOLDER), .bridgeLimit = 1500ms});
     BagData first = LocalStorage::emptyBag();
@@ -468,9 +476,21 @@ TEST_F(CardCheckoutScreenTest, noChargeIsSentWhileAnotherCartsChargeHasNoKnownOu
     ASSERT_EQ(invoices().size(), 1u);
     EXPECT_EQ(invoices()[0]["spanAmount"], 46.0);
 
-    // Cart 2 now: its request is answered with a decline; the approval left on the port is not its answer.
+    // Cart 2 now: cart 1's request may still be answered, so nothing goes to the terminal until that time is over.
     ASSERT_EQ(storage.getBags().size(), 1u);
-    continueToCheckout(page);
+    Bytes quietRequest;
+    QWidget *quiet = saveRefusedAs(*continueToCheckout(page).form(), "cardChargeQuietAlert", quietRequest);
+    EXPECT_TRUE(quietRequest.empty()) << "no request: " << toHex(quietRequest);
+    ASSERT_NE(quiet, nullptr) << "refused, naming the charge said approved";
+    press(quiet->findChild<LoginButton *>(QStringLiteral("okButton")));
+    ASSERT_TRUE(waitForTheAction(page));
+    EXPECT_EQ(invoices().size(), 1u);
+    const std::optional<TakenOffCharge> approved = CardApprovalStore(storage.preferences()).takenOff();
+    ASSERT_TRUE(approved && approved->approved && approved->reference == kept[0].reference);
+    CardApprovalStore(storage.preferences())
+        .keepTakenOff({approved->reference, approved->amount, QDateTime::currentDateTimeUtc().addSecs(-1), true});
+
+    // Its time over: cart 2's request is answered with a decline; the approvals left on the port are not its answer.
     EXPECT_EQ(payByCard(page, declinedReply).size(), 36u);
     EXPECT_EQ(invoices().size(), 1u) << "declined: nothing stored";
     EXPECT_EQ(payByCard(page, approvedReply).size(), 36u);

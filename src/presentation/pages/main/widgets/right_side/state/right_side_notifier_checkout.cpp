@@ -41,6 +41,19 @@ QString shownTime(const QDateTime &moment) {
     return AppHelpers::isolateLeftToRight(moment.toLocalTime().toString(QStringLiteral("HH:mm:ss")));
 }
 
+// No request goes to the terminal before `charge.until`, unless a charge kept already holds it longer.
+void keepTerminalQuietFor(LocalStorage &storage, const TakenOffCharge &charge) {
+    if (const std::optional<TakenOffCharge> kept = RightSideNotifier::quietTerminalChargeOf(storage);
+        kept && kept->until > charge.until)
+        return;
+    try {
+        CardApprovalStore(storage.preferences()).keepTakenOff(charge);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "The card charge" << charge.reference
+                             << "could not be kept as still answerable:" << e.what();
+    }
+}
+
 // The refund stored by an edit: numbers, dates, counters and links of the edited refund, the rest of the
 // checkout.
 Refund mergedRefundEdit(const Refund &edited, Refund checkout) {
@@ -599,12 +612,7 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
             QDateTime quietUntil = QDateTime::currentDateTimeUtc().addSecs(lateAnswerWindow.count());
             if (const QDateTime answerable = answerableUntil(asked); answerable.isValid())
                 quietUntil = std::max(quietUntil, answerable);
-            try {
-                CardApprovalStore(m_storage.preferences()).keepTakenOff({asked.reference, asked.amount, quietUntil});
-            } catch (const std::exception &e) {
-                qWarning().noquote() << "The card charge" << asked.reference
-                                     << "taken off could not be kept as still answerable:" << e.what();
-            }
+            keepTerminalQuietFor(m_storage, {asked.reference, asked.amount, quietUntil});
             dropAskedCharge(checkout.bagIndex, asked.reference, asked.amount, {});
             auto keeping = keptOnDisk(m_storage.preferences(), "The card charge taken off");
             co_await std::move(keeping);
@@ -640,6 +648,11 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
             }
         }
         const bool approved = *answer == InterruptedChargeAnswer::approved;
+        // The slip's word settles the charge, not its request: an answer still to come would be read as the next
+        // charge's or test's. Kept before the charge leaves the pending record, so a stop leaves the one or the other.
+        if (const QDateTime until = answerableUntil(asked);
+            approved && until.isValid() && until > QDateTime::currentDateTimeUtc())
+            keepTerminalQuietFor(m_storage, {asked.reference, asked.amount, until, true});
         try {
             CardApprovalStore approvals(m_storage.preferences());
             if (approved)
@@ -697,12 +710,13 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
         if (const std::optional<TakenOffCharge> quiet = quietTerminalCharge()) {
             qWarning().noquote() << "A card charge is refused until" << quiet->until.toString(Qt::ISODate)
                                  << ": the terminal may still answer the charge of" << quiet->amount << "for invoice"
-                                 << quiet->reference << "taken off the record";
+                                 << quiet->reference << (quiet->approved ? "said approved" : "taken off the record");
             stopCheckout(context, QString());
             if (context) {
                 auto showing = AppAlerts::showMessageAlert(
                     context, AppHelpers::getTranslation(QStringLiteral("card_charge_quiet_title")),
-                    AppHelpers::getTranslation(QStringLiteral("card_charge_quiet"))
+                    AppHelpers::getTranslation(quiet->approved ? QStringLiteral("card_charge_approved_quiet")
+                                                               : QStringLiteral("card_charge_quiet"))
                         .arg(AppHelpers::formatCurrency(quiet->amount),
                              AppHelpers::isolateLeftToRight(quiet->reference), shownTime(quiet->until)),
                     QStringLiteral("cardChargeQuietAlert"), false);
@@ -1353,7 +1367,8 @@ std::optional<QString> RightSideNotifier::terminalTestRefusal(LocalStorage &stor
             .arg(AppHelpers::formatCurrency(pending->charge.amount),
                  AppHelpers::isolateLeftToRight(pending->charge.reference), QString::number(pending->cartNumber));
     if (const std::optional<TakenOffCharge> quiet = quietTerminalChargeOf(storage))
-        return AppHelpers::getTranslation(QStringLiteral("terminal_test_charge_quiet"))
+        return AppHelpers::getTranslation(quiet->approved ? QStringLiteral("terminal_test_charge_approved_quiet")
+                                                          : QStringLiteral("terminal_test_charge_quiet"))
             .arg(AppHelpers::formatCurrency(quiet->amount), AppHelpers::isolateLeftToRight(quiet->reference),
                  shownTime(quiet->until));
     return std::nullopt;
