@@ -124,6 +124,8 @@ struct DocumentUpload::Plan {
     bool rejectionsSettle = true;
     // The console lines that follow the writes.
     std::vector<std::function<void()>> trailingLines;
+    // The rows planned so far: an error answer read both ways tells of each document once.
+    QSet<QString> rows;
 };
 
 QCoro::Task<std::vector<std::string>>
@@ -166,6 +168,10 @@ std::vector<UploadDocument> DocumentUpload::dedupeByRef(std::vector<UploadDocume
 
 void DocumentUpload::addRow(Plan &plan, const QString &status, const std::optional<QString> &message,
                             const QString &ref, const Batch &batch, const std::string &storedResponse) const {
+    const QString key = status + QChar(0) + ref + QChar(0) + message.value_or(QString());
+    if (plan.rows.contains(key))
+        return;
+    plan.rows.insert(key);
     UploadLogRow row;
     row.endpoint = m_kind.endpoint;
     row.message = message;

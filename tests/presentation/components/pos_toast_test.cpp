@@ -207,6 +207,20 @@ TEST_F(PosToastTest, theRefusalsOfADocumentsBoundsAreShownWhole) {
         {"tables_closed_order_pay_first", {table, amount}},
         {"tables_order_going_back", {}},
         {"tables_checkout_order_being_paid_elsewhere", {}},
+        {"tables_cart_order_being_paid_elsewhere", {}},
+        {"tables_closed_order_drop_no_right", {table, amount}},
+        {"tables_closed_order_amount_changed", {table, amount, amount}},
+        {"tables_order_left_nothing_added", {}},
+        {"tables_order_going_back_no_changes", {}},
+        {"tables_wait_for_hand_back", {}},
+        {"tables_sign_out_after_hand_back", {}},
+        {"refund_customer_fixed", {sale}},
+        {"invoice_saved_before_stop", {sale}},
+        {"refund_saved_before_stop", {refund}},
+        {"call_saved_before_stop", {sale}},
+        {"card_charge_holds_cart", {QStringLiteral("12"), amount}},
+        {"sync_log_table_rows_kept", {}},
+        {"invoice_repair_held_by_upload", {}},
     };
     for (const QString &locale : {QStringLiteral("en"), QStringLiteral("ar")}) {
         useLocale(locale);

@@ -187,7 +187,7 @@ TEST_F(InvoiceUploadTest, eachAnswerIsAppliedPerDocument) {
          serverError,
          failed("Server Error"),
          {{"A", rejectedWith(serverError)}, {"B", rejectedWith(serverError)}},
-         {"A:failed", "B:failed", "A:failed", "B:failed"}},
+         {"A:failed", "B:failed"}},
         {"a batch success that names nothing stores nothing",
          200,
          {{"success", true}, {"msg", "تم ارسال الفواتير بنجاح"}},
@@ -470,12 +470,17 @@ TEST_F(InvoiceUploadTest, afterALostAnswerOnlyAnAnswerNamingAnInvoiceEndsItsHold
         store({"A", "B"});
         server.route("POST", "/api/sell", dropped);
         EXPECT_TRUE(resultOf(orders.sendOrders()).isFailure());
+        const std::size_t loggedBefore = syncLog().size();
         if (c.status == 0) {
             EXPECT_TRUE(resultOf(ordersNowhere.sendOrders()).isFailure());
         } else {
             answer(c.status, c.body);
             resultOf(orders.sendOrders());
         }
+        // The log tells of each document once per request.
+        const std::vector<std::string> log = syncLog();
+        const std::set<std::string> once(log.begin() + std::ptrdiff_t(loggedBefore), log.end());
+        EXPECT_EQ(once.size(), log.size() - loggedBefore) << ::testing::PrintToString(log);
         std::vector<std::string> held;
         for (const Json &row : queryRows("SELECT refNo FROM upload_holds ORDER BY refNo"))
             held.push_back(row.at("refNo").get<std::string>());

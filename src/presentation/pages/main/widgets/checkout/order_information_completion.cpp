@@ -456,6 +456,12 @@ QCoro::Task<void> OrderInformation::callInvoice(QPointer<OrderInformation> form)
         form->endBusy();
         co_return;
     }
+    // Nor does a cart holding a card charge become a waiting call: refused before a name is typed for nothing.
+    if (const std::optional<QString> held = sale.bagDropRefusal(sale.state().selectedBagIndex)) {
+        AppAlerts::showSnackBar(form, *held, true);
+        form->endBusy();
+        co_return;
+    }
     QString caller = shown->caller_name.value_or(QString()).trimmed();
     if (caller.isEmpty()) {
         auto asking = askCallerName(form);

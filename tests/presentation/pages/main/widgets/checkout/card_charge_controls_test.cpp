@@ -746,17 +746,15 @@ TEST_F(PendingChargeControlsTest, everyControlAnswersAChargeWithNoKnownOutcome) 
              selectCart(1);
          },
          [&] { return sale().state().selectedBagIndex == 1 && cartQuantity(8) == 2; }},
+        // Refused before the caller's name is asked: a name typed for nothing.
         {"a call invoice", "checkout, its cart",
          [&] {
              ASSERT_NE(continueToCheckout(), nullptr);
              QTest::mouseClick(form()->callButton(), Qt::LeftButton);
-             QWidget *caller = dialogNamed("callerNameDialog");
-             ASSERT_NE(caller, nullptr);
-             QTest::keyClicks(caller->findChild<QLineEdit *>(QStringLiteral("callerNameField")),
-                              QStringLiteral("Sara"));
-             QTest::mouseClick(caller->findChild<LoginButton *>(QStringLiteral("callerNameOk")), Qt::LeftButton);
          },
-         [&] { return says(ownCart()) && saveEnded() && storedSales() == 2; }},
+         [&] {
+             return says(ownCart()) && saveEnded() && storedSales() == 2 && openDialog("callerNameDialog") == nullptr;
+         }},
         {"an invoice discount", "checkout, its cart",
          [&] {
              QTest::mouseClick(form()->findChild<QPushButton *>(QStringLiteral("discountChip")), Qt::LeftButton);
