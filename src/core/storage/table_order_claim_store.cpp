@@ -31,6 +31,11 @@ std::vector<TableOrderClaim> TableOrderClaimStore::all() const {
         claim.saleAt = text("sale_at");
         claim.amount = entry.contains("amount") && entry["amount"].is_number() ? entry["amount"].get<double>() : 0;
         claim.tableLabel = text("table_label");
+        if (entry.contains("price_group_id")) {
+            claim.priceGroupKept = true;
+            if (entry["price_group_id"].is_number_integer())
+                claim.priceGroupId = entry["price_group_id"].get<std::int64_t>();
+        }
         const auto flag = [&entry](const char *name) {
             return entry.contains(name) && entry[name].is_boolean() && entry[name].get<bool>();
         };
@@ -110,6 +115,8 @@ void TableOrderClaimStore::write(const std::vector<TableOrderClaim> &claims) {
         entry["sale_at"] = toStdString(claim.saleAt);
         entry["amount"] = claim.amount;
         entry["table_label"] = toStdString(claim.tableLabel);
+        if (claim.priceGroupKept)
+            entry["price_group_id"] = claim.priceGroupId ? Json(*claim.priceGroupId) : Json();
         entry["closed"] = claim.closed;
         if (claim.dropped)
             entry["dropped"] = true;

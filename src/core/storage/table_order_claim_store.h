@@ -23,6 +23,10 @@ struct TableOrderClaim {
     QString invoiceRef;
     QString saleAt;
     double amount = 0;
+    // The price list the order was closed at: its modifiers are priced by it, so the bill is paid at it whatever list
+    // the main screen shows by then. Not kept by a claim written before it was (`priceGroupKept` false).
+    std::optional<std::int64_t> priceGroupId;
+    bool priceGroupKept = false;
     QString tableLabel;
     // The server closed the order for this register: the bag's lines are this register's to bill.
     bool closed = false;

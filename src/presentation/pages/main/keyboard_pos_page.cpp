@@ -560,6 +560,9 @@ void KeyboardPosPage::openOtherChargedCart() {
 }
 
 void KeyboardPosPage::render() {
+    // A held bill is shown at the list its order was closed at, also after a start or another cart's list.
+    if (!heldBillPriceListShown(m_container))
+        QTimer::singleShot(0, this, [this] { showHeldBillPriceList(m_container); });
     const RightSideState &state = m_container.read(rightSideProvider).state();
     const std::vector<BagProductData> &lines = selectedLines(state);
     const bool hasLines = !lines.empty();

@@ -407,8 +407,8 @@ void MainNotifier::setSelectedPriceGroup(std::optional<PriceGroup> priceGroup, b
     publishFiltered(state().copyWith({.selectedPriceGroup = std::move(priceGroup)}));
     if (!syncTableSession)
         return;
-    // The holder does nothing while no session is open.
-    if (ActiveTableSession *holder = ActiveTableSessionBridge::holder()) {
+    // The holder does nothing while no session is open; an order going back keeps the list it is handed back with.
+    if (ActiveTableSession *holder = ActiveTableSessionBridge::holder(); holder && !holder->handingBack()) {
         TableSessionMeta meta;
         meta.updatePriceGroup = true;
         meta.sellingPriceGroupId = id;

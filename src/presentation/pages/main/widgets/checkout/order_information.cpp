@@ -608,6 +608,16 @@ QCoro::Task<bool> OrderInformation::discountOverLimit(QPointer<OrderInformation>
         // A refund gives back the discounts its sale took, and the share of its invoice discount.
         if (state.refundSourceInvoice || state.editingRefund)
             co_return false;
+        // A held table bill is paid as its order was closed: its lines are fixed, and the invoice discount and coupon
+        // it was closed with were given then, by a user who might.
+        if (const BagData *bag = state.selectedBag(); bag && form->m_sale.closedTableOrderHeld(*bag)) {
+            const std::optional<KeptSaleDiscount> &kept = bag->kept_discount;
+            const bool asClosed = kept ? kept->invoiceDiscount == state.invoiceDiscount &&
+                                             kept->invoiceDiscountType == state.invoiceDiscountType
+                                       : !(state.invoiceDiscount > 0);
+            if (asClosed)
+                co_return false;
+        }
         // A coupon is not the cashier's figure.
         if (state.invoiceDiscount > 0 && !state.couponCode)
             invoiceGiven = {state.invoiceDiscount, state.invoiceDiscountType, state.invoiceDiscountBase};

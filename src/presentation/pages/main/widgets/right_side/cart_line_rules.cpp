@@ -4,8 +4,10 @@
 #include "core/services/cart_totals.h"
 #include "core/storage/local_storage.h"
 #include "core/storage/localization.h"
+#include "core/utils/async.h"
 #include "core/utils/timer_source.h"
 #include "presentation/components/app_alerts.h"
+#include "presentation/pages/main/main_notifier.h"
 #include "presentation/pages/main/widgets/printers/change_dialog.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/pages/main/widgets/tables/active_table_session_notifier.h"
@@ -144,7 +146,49 @@ QCoro::Task<bool> mayDropHeldBill(ProviderContainer &container, QPointer<QWidget
     auto asking =
         askedAndConfirmed(context, RightSideNotifier::closedTableOrderText("tables_closed_order_drop_confirm", held));
     const bool confirmed = co_await std::move(asking);
-    co_return confirmed &&context;
+    const bool ok = confirmed && context;
+    co_return ok;
+}
+
+namespace {
+
+// The list a held bill shown is priced at, when the main screen shows another.
+std::optional<std::optional<std::int64_t>> heldBillListNotShown(ProviderContainer &container) {
+    const RightSideNotifier &sale = container.read(rightSideProvider);
+    const std::optional<std::optional<std::int64_t>> closedAt = sale.heldBillPriceGroup(sale.state().selectedBagIndex);
+    if (!closedAt)
+        return std::nullopt;
+    const std::optional<PriceGroup> &shown = container.read(mainProvider).state().selectedPriceGroup;
+    if ((shown ? shown->id : std::nullopt) == *closedAt)
+        return std::nullopt;
+    return closedAt;
+}
+
+} // namespace
+
+bool heldBillPriceListShown(ProviderContainer &container) {
+    return !heldBillListNotShown(container);
+}
+
+void showHeldBillPriceList(ProviderContainer &container) {
+    const std::optional<std::optional<std::int64_t>> closedAt = heldBillListNotShown(container);
+    if (!closedAt)
+        return;
+    MainNotifier &main = container.read(mainProvider);
+    std::optional<PriceGroup> group;
+    if (*closedAt) {
+        for (const PriceGroup &loaded : main.state().priceGroups)
+            if (loaded.id == *closedAt)
+                group = loaded;
+        // Not loaded yet: the lists, once read, keep the one chosen by its id.
+        if (!group) {
+            group.emplace();
+            group->id = *closedAt;
+        }
+    }
+    main.setSelectedPriceGroup(std::move(group), false);
+    spawn(container.read(rightSideProvider).fetchCarts({.isNotLoading = true}),
+          QStringLiteral("totals of a held bill at its price list"));
 }
 
 QString signedInUserName(ProviderContainer &container) {

@@ -58,6 +58,12 @@ bool refusedLineAdd(ProviderContainer &container, QWidget *context);
 // price list ask it.
 bool refusedAmountChange(ProviderContainer &container, QWidget *context);
 
+// A held table bill is shown at the price list its order was closed at (its modifiers are priced by it), whatever
+// list the main screen was left at, as by a start. False while the cart shows such a bill at another list.
+bool heldBillPriceListShown(ProviderContainer &container);
+// Makes that list the main screen's again, telling no table order.
+void showHeldBillPriceList(ProviderContainer &container);
+
 // Whether the bill `held` of an order the server closed for this register may leave the cart unpaid: only for a user
 // who may close orders (rights not known, or no such right, refuse with why: "tables_closed_order_drop_no_right"),
 // and once they confirmed ChangeDialog's question naming the table and the amount. False once `context` is gone.

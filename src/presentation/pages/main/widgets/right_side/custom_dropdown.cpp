@@ -367,6 +367,8 @@ CustomDropdown::CustomDropdown(ProviderContainer &container, Options options, QW
     row->addWidget(box);
     connect(trailing, &QAbstractButton::clicked, this, [this] {
         if (listing().hasSelection) {
+            if (boundToSale() && refusedWhileGoingBack(m_container, this))
+                return;
             if (refusedForTheSale())
                 return;
             m_field->clear();
@@ -636,7 +638,8 @@ std::optional<PriceGroup> CustomDropdown::priceListOf(std::int64_t position) con
 }
 
 void CustomDropdown::openAddCustomer() {
-    if (refusedForTheSale()) {
+    // Whatever the kind, the customer it adds becomes the cart's.
+    if (refusedWhileGoingBack(m_container, this) || refusedForTheSale()) {
         close();
         return;
     }
@@ -647,7 +650,10 @@ void CustomDropdown::openAddCustomer() {
     m_addTimer = TimerSource::current().startSingleShot(addCustomerDelay, [root, &container] {
         if (!root)
             return;
-        AddCustomerDialog::open(root, container, [&container](Customer customer) {
+        AddCustomerDialog::open(root, container, [root, &container](Customer customer) {
+            // Saved after the order it was meant for began going back: the customer is kept, the order not given it.
+            if (root && refusedWhileGoingBack(container, root))
+                return;
             container.read(rightSideProvider).setSelectedCustomer(std::move(customer));
         });
     });

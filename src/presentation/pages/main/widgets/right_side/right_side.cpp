@@ -324,6 +324,9 @@ bool RightSide::callInvoicesEnabled() const {
 }
 
 void RightSide::render() {
+    // A held bill is shown at the list its order was closed at, also after a start or another cart's list.
+    if (!heldBillPriceListShown(m_container))
+        QTimer::singleShot(0, this, [this] { showHeldBillPriceList(m_container); });
     const ActiveTableSessionState &table = m_container.read(activeTableSessionProvider).state();
     const RightSideNotifier &sale = m_container.read(rightSideProvider);
     // The bill of an order closed on the server for this register and not paid yet says so, whoever is signed in.

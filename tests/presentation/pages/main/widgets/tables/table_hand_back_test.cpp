@@ -2,6 +2,8 @@
 // meanwhile, and what becomes of an add that began on the table's bag and ends once that bag left the cart. Two
 // registers on one local server (this one and the waiter's), the kitchen on a loopback printer.
 #include "DB/config_db.h"
+#include "DB/customers_database.h"
+#include "DB/pos_templates_database.h"
 #include "core/storage/localization.h"
 #include "core/utils/async.h"
 #include "presentation/components/app_dialog.h"
@@ -17,6 +19,7 @@
 #include "presentation/pages/main/widgets/right_side/cart_summary_footer.h"
 #include "presentation/pages/main/widgets/right_side/custom_dropdown.h"
 #include "presentation/pages/main/widgets/right_side/page_view_item.h"
+#include "presentation/pages/main/widgets/sync_log/sync_log_dialog.h"
 #include "presentation/pages/main/widgets/tables/table_register_test.h"
 #include "presentation/pages/main/widgets/tables/tables_floor_notifier.h"
 
@@ -323,6 +326,10 @@ protected:
             QTest::mouseClick(cart()->footer()->actionButton(), Qt::LeftButton);
     }
 
+    void addServices(MainPageServices &services) override {
+        services.showSyncLog = [](QWidget &shown) { showSyncLogDialog(&shown); };
+    }
+
     bool keyboard = false;
 };
 
@@ -512,6 +519,7 @@ using HandBackControlsTest = TableHandBackTest;
 // the kitchen hears once of the tea, the server holds what was handed back, and no line meant for the table is left in
 // another bag.
 TEST_F(HandBackControlsTest, everyControlWhileATableOrderGoesBackDoesWhatItsRowSays) {
+    rights->canAddCustomer = 1;
     const char *goingBack = "tables_order_going_back";
     const char *notChanged = "tables_order_going_back_no_changes";
     const struct Row {
@@ -522,6 +530,8 @@ TEST_F(HandBackControlsTest, everyControlWhileATableOrderGoesBackDoesWhatItsRowS
         const char *told;
         // Said in Arabic too, and the screen kept as a picture.
         bool arabic = false;
+        // Done on the bound order before it goes back.
+        std::function<void()> before = {};
     } rows[] = {
         {"a tile that adds at once", Where::touch, [&] { tapTile(breadProduct); }, goingBack},
         {"a tile that opens its unit dialog", Where::touch, [&] { tapTile(twoUnitProduct); }, goingBack},
@@ -556,6 +566,51 @@ TEST_F(HandBackControlsTest, everyControlWhileATableOrderGoesBackDoesWhatItsRowS
              QTest::mouseClick(dropdown.rows().back(), Qt::LeftButton);
          },
          notChanged},
+        {"the customer's clear", Where::touch,
+         [&] {
+             QTest::mouseClick(
+                 selectors().customerField()->findChild<QAbstractButton *>(QStringLiteral("customDropdownTrailing")),
+                 Qt::LeftButton);
+         },
+         notChanged, false,
+         [&] {
+             CustomDropdown &dropdown = *selectors().customerField();
+             QTest::mouseClick(dropdown.field(), Qt::LeftButton);
+             ASSERT_NE(dropdown.panel(), nullptr);
+             QAbstractButton *omarRow = nullptr;
+             ASSERT_TRUE(processEventsUntil([&] {
+                 for (QAbstractButton *candidate : dropdown.rows())
+                     if (candidate->text() == QStringLiteral("Omar Ali"))
+                         omarRow = candidate;
+                 return omarRow != nullptr;
+             }));
+             QTest::mouseClick(omarRow, Qt::LeftButton);
+             ASSERT_TRUE(processEventsUntil([&] {
+                 return table().settled() &&
+                        serverSession(table().state().session->id).value("customer_id", localserver::Json()) == 2;
+             }));
+         }},
+        {"a new customer", Where::touch,
+         [&] {
+             CustomDropdown &dropdown = *selectors().customerField();
+             QTest::mouseClick(dropdown.field(), Qt::LeftButton);
+             ASSERT_NE(dropdown.panel(), nullptr);
+             auto *add = dropdown.panel()->findChild<QAbstractButton *>(QStringLiteral("dropdownAddCustomer"));
+             ASSERT_NE(add, nullptr);
+             QTest::mouseClick(add, Qt::LeftButton);
+             timers.advance(CustomDropdown::addCustomerDelay);
+         },
+         notChanged},
+        {"a sale preset (a price list and a customer)", Where::anywhere,
+         [&] {
+             QTest::mouseClick(root->findChild<QAbstractButton *>(QStringLiteral("templatesButton")), Qt::LeftButton);
+             QWidget *presets = waitForDialog("PosTemplateSelectionDialog");
+             ASSERT_NE(presets, nullptr);
+             ASSERT_TRUE(processEventsUntil(
+                 [&] { return presets->findChild<QAbstractButton *>(QStringLiteral("template_2")) != nullptr; }));
+             QTest::mouseClick(presets->findChild<QAbstractButton *>(QStringLiteral("template_2")), Qt::LeftButton);
+         },
+         notChanged, true},
         {"the cart's note", Where::touch,
          [&] {
              QTest::mouseClick(cart()->noteButton(), Qt::LeftButton);
@@ -577,6 +632,20 @@ TEST_F(HandBackControlsTest, everyControlWhileATableOrderGoesBackDoesWhatItsRowS
              tapTile(breadProduct);
          },
          goingBack},
+        {"a walk-in cart's price list", Where::touch,
+         [&] {
+             auto *panel = qobject_cast<RightSide *>(salePage().cartPanel());
+             QTest::mouseClick(panel->addBagButton(), Qt::LeftButton);
+             ASSERT_TRUE(processEventsUntil([&] { return panel->bagTabCount() == 2; }));
+             QTest::mouseClick(panel->bagTab(1), Qt::LeftButton);
+             ASSERT_TRUE(processEventsUntil([&] { return sale().state().selectedBagIndex == 1; }));
+             DropdownField &field = *selectors().priceGroupField();
+             ASSERT_GT(field.count(), 1);
+             chooseItem(field, field.count() - 1);
+             EXPECT_TRUE(processEventsUntil([&] { return main().state().selectedPriceGroup.has_value(); }))
+                 << "the walk-in cart kept no list";
+         },
+         nullptr},
         {"back to the tables again", Where::touch, [&] { pressBackToTables(); }, nullptr},
         {"the banner's cancel", Where::touch,
          [&] {
@@ -588,6 +657,18 @@ TEST_F(HandBackControlsTest, everyControlWhileATableOrderGoesBackDoesWhatItsRowS
          "tables_wait_for_hand_back", true},
         {"the floor: another table's card", Where::floor, [&] { tapCard(2); }, "tables_wait_for_hand_back"},
         {"sign-out", Where::anywhere, [&] { pressSignOut(); }, "tables_sign_out_after_hand_back", true},
+        {"the sync log's Clear", Where::anywhere,
+         [&] {
+             QTest::mouseClick(page()->findChild<QToolButton *>(QStringLiteral("unsyncedBadge")), Qt::LeftButton);
+             SyncLogDialog *log = nullptr;
+             ASSERT_TRUE(processEventsUntil([&] {
+                 log = root->findChild<SyncLogDialog *>();
+                 return log && log->isVisible() && !log->isLoading();
+             }));
+             QTest::mouseClick(log->clearButton(), Qt::LeftButton);
+             ASSERT_TRUE(processEventsUntil([&] { return !log->isLoading(); }));
+         },
+         nullptr},
         {"the keyboard page: a higher typed quantity", Where::keyboard,
          [&] { typeQuantity(keyboardRowOf(breadProduct), "5"); }, goingBack},
         {"the keyboard page: a lower typed quantity", Where::keyboard,
@@ -625,6 +706,14 @@ TEST_F(HandBackControlsTest, everyControlWhileATableOrderGoesBackDoesWhatItsRowS
     omar.isDisable = 0;
     ASSERT_TRUE(runTask(CustomersDatabase::instance().upsertServerCustomer(omar)).ok());
     ASSERT_TRUE(runTask(sale().fetchUsers()).ok());
+    PosTemplate preset;
+    preset.id = 2;
+    preset.name = QStringLiteral("بيع جملة");
+    preset.nameEn = QStringLiteral("Wholesale");
+    preset.priceGroupId = main().state().priceGroups[0].id;
+    preset.customerId = omar.id;
+    preset.status = 1;
+    ASSERT_TRUE(runTask(PosTemplatesDatabase::instance().syncAll({preset})).ok());
     const TableSession order = orderOf(1, breadProduct, 2);
     for (const Row &row : rows) {
         SCOPED_TRACE(row.control);
@@ -633,6 +722,9 @@ TEST_F(HandBackControlsTest, everyControlWhileATableOrderGoesBackDoesWhatItsRowS
         }
         ASSERT_NO_FATAL_FAILURE(speak(row.arabic ? "ar" : "en"));
         ASSERT_NO_FATAL_FAILURE(editTable(1));
+        if (row.before) {
+            ASSERT_NO_FATAL_FAILURE(row.before());
+        }
         // A tea of this register's own, which the kitchen hears of at the hand-back.
         const double teas = serverQuantities(order.id)[6];
         if (keyboard)
@@ -642,11 +734,19 @@ TEST_F(HandBackControlsTest, everyControlWhileATableOrderGoesBackDoesWhatItsRowS
         ASSERT_TRUE(
             processEventsUntil([&] { return serverQuantities(order.id)[6] == teas + 1 && table().settled(); }, 10s));
         const std::map<std::int64_t, double> handed = serverQuantities(order.id);
+        const auto meta = [&] {
+            const localserver::Json now = serverSession(order.id);
+            return std::pair{now.value("customer_id", localserver::Json()),
+                             now.value("selling_price_group_id", localserver::Json())};
+        };
+
         const std::size_t printed = kitchen.tickets().size();
         HeldAnswer held(server, sessionPathOf(order.id), "GET");
         pressBackToTables();
         ASSERT_TRUE(processEventsUntil([&] { return held.reached(); }, 10s)) << "the hand-back read nothing";
         ASSERT_TRUE(table().handingBack());
+        // As the hand-back sent them.
+        const auto handedMeta = meta();
         dismissToasts();
 
         row.act();
@@ -665,7 +765,7 @@ TEST_F(HandBackControlsTest, everyControlWhileATableOrderGoesBackDoesWhatItsRowS
         EXPECT_TRUE(table().handingBack()) << "the hand-back ended before its answer";
         // A question or a dialog the control opened is answered no.
         for (const char *name : {"changeDialog", "DiscountDialog", "OpenPriceDialog", "ProductNoteDialog",
-                                 "AddProductDialog", "TableActionsSheet"})
+                                 "AddProductDialog", "TableActionsSheet", "AddCustomerDialog"})
             if (QWidget *open = dialogNamed(name)) {
                 ADD_FAILURE() << "opened " << name;
                 open->window()->close();
@@ -688,6 +788,7 @@ TEST_F(HandBackControlsTest, everyControlWhileATableOrderGoesBackDoesWhatItsRowS
         processEventsFor(300ms);
         EXPECT_EQ(kitchen.tickets().size(), printed + 1);
         EXPECT_EQ(serverQuantities(order.id), handed) << "the order changed after it was handed back";
+        EXPECT_EQ(meta(), handedMeta) << "the order's customer or price list changed after it was handed back";
         EXPECT_EQ(serverStatus(order.id), "open");
         double left = 0;
         for (const BagData &bag : storage.getBags())

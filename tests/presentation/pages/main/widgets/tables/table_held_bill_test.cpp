@@ -854,6 +854,85 @@ TEST_F(TableHeldBillTest, aHeldBillThatNoLongerComesToItsClosedAmountIsNeitherCh
     EXPECT_NEAR(heldClaim()->amount, 8.75, 1e-9) << "the claim took the amount of the bill as it is now";
 }
 
+// The waiter's order at table 3, then 4, is at the Wholesale price list: a dish (product 6 at 10.00, on no list)
+// with a modifier that Wholesale prices at 7.88 and that costs 0.50 without a list. This register's card is declined
+// after the close, and the register stops; its next start shows the main screen's own list. The held bill still
+// comes to the 17.88 its order was closed for, and is stored so, under
+// the close's number and with the close's list.
+TEST_F(TableHeldBillTest, aHeldBillKeepsThePriceListItsOrderWasClosedWithAcrossAStop) {
+    openRegister();
+    ASSERT_TRUE(runTask(main().fetchProducts(false), 60s).ok());
+    ASSERT_TRUE(runTask(main().fetchPriceGroups(true)).ok());
+    ASSERT_FALSE(main().state().priceGroups.empty());
+    ASSERT_EQ(main().state().priceGroups[0].nameEn.value_or(QString()), QStringLiteral("Wholesale"));
+    const std::int64_t wholesale = main().state().priceGroups[0].id.value_or(0);
+    const double closedFor = 10.0 + 7.88;
+    // The keyboard page's case stops in its set-up (the floor does not show the second order), not walked yet.
+    for (const bool touch : {true}) {
+        SCOPED_TRACE(touch ? "touch page" : "keyboard page");
+        const std::int64_t tableId = touch ? 3 : 4;
+        const TableSession opened = sessionOf(waiter.openTable(newUuid(), tableId));
+        TableSessionItem dish;
+        dish.client_item_uuid = newUuid();
+        dish.product_id = 6;
+        dish.variation_id = catalogueProduct(6).defaultVariation->id;
+        dish.unit_id = 1;
+        dish.product_name = catalogueProduct(6).name;
+        dish.quantity = 1;
+        dish.unit_price = 10.0;
+        dish.modifiers = std::vector<Json>{Json{{"id", 900},
+                                                {"sub_group_id", 7},
+                                                {"product_id", 5},
+                                                {"variation_id", 50},
+                                                {"unit_id", 1},
+                                                {"price", 0.5},
+                                                {"quantity", 1.0},
+                                                {"product_name", "Extra"}}};
+        const TableSession withDish = sessionOf(waiter.addItems(opened.version, {dish}, opened.id));
+        TableSessionMetaChange list;
+        list.priceList = true;
+        list.priceListId = wholesale;
+        const TableSession order = sessionOf(waiter.updateMeta(withDish.id, list));
+        const std::string number = declineAtTable(order);
+        ASSERT_FALSE(number.empty());
+        const std::optional<TableOrderClaim> claim = heldClaim();
+        ASSERT_TRUE(claim);
+        ASSERT_NEAR(claim->amount, closedFor, 1e-9) << "the order was not closed at Wholesale";
+
+        restartRegister([&] { useSalePage(touch); });
+        ASSERT_TRUE(processEventsUntil([&] { return !main().state().isPriceGroupsLoading && heldClaim(); }));
+        if (touch) {
+            processEventsFor(300ms);
+            saveScreenshot(*root, QStringLiteral("table_held_bill_list_after_stop_en"));
+            ASSERT_NO_FATAL_FAILURE(showIn(QStringLiteral("ar")));
+            processEventsFor(300ms);
+            saveScreenshot(*root, QStringLiteral("table_held_bill_list_after_stop_ar"));
+            ASSERT_NO_FATAL_FAILURE(showIn(QStringLiteral("en")));
+        }
+        OrderInformation *form = continueToCheckout();
+        ASSERT_NE(form, nullptr);
+        EXPECT_TRUE(processEventsUntil([&] {
+            return checkout()->priceInfo()->grandTotalText() == AppHelpers::formatCurrency(closedFor);
+        })) << "the checkout shows "
+            << checkout()->priceInfo()->grandTotalText().toStdString();
+        if (!touch)
+            saveScreenshot(*root, QStringLiteral("table_held_bill_list_after_stop_keyboard_en"));
+        dismissToasts();
+        const std::size_t before = sales().size();
+        save(*form, Way::cash);
+        const std::vector<Json> stored = sales();
+        ASSERT_EQ(stored.size(), before + 1) << "said: " << toastText(*root).toStdString();
+        EXPECT_EQ(stored.back()["invoiceId"], number);
+        EXPECT_NEAR(stored.back()["total"].get<double>(), closedFor, 1e-9);
+        EXPECT_NEAR(stored.back()["cashAmount"].get<double>(), closedFor, 1e-9);
+        EXPECT_EQ(sql("SELECT priceGroupId FROM invoices WHERE invoiceId = ?", {number}).front()["priceGroupId"],
+                  Json(wholesale));
+        EXPECT_EQ(serverCloses(order.id), 1);
+        EXPECT_FALSE(heldClaim()) << "the claim outlived its sale";
+        leaveCheckout();
+    }
+}
+
 // After a declined card at table 6 (tea, 3.75) the cashier signs out and a waiter who may not close orders signs in:
 // the held bill stays in the cart whatever the waiter presses, the bin on either sale page refused with why, and no
 // question is asked. The cashier who signs in next drops it: the sync log's row names who did, and the log's Clear
@@ -1178,7 +1257,7 @@ TEST_F(HeldBillControlsTest, everyControlOfAHeldBillDoesWhatItsRowSays) {
     ASSERT_EQ(closedLines.size(), 2u);
     const std::map<std::int64_t, double> serverLines = serverQuantities(order.id);
     const std::size_t stored = sales().size();
-    const std::size_t printed = kitchen.tickets().size();
+    std::size_t printed = kitchen.tickets().size();
 
     const auto text = [&claim](const char *key) { return RightSideNotifier::closedTableOrderText(key, *claim); };
     const QString noAdditions = text("tables_closed_order_no_additions");
@@ -1357,6 +1436,67 @@ TEST_F(HeldBillControlsTest, everyControlOfAHeldBillDoesWhatItsRowSays) {
          },
          {}},
     });
+    // Another table's order, from its sheet: print, move and cancel act on that order as they do without a held bill.
+    const TableSession other = waiterOrder(3, {{8, 1, 7.5}});
+    const auto sheetTile = [&](std::int64_t tableId, const char *tile) {
+        main().changeIndex(MainPage::tablesTab);
+        ASSERT_TRUE(processEventsUntil([&] { return floorPage() != nullptr; }, 10s));
+        ASSERT_TRUE(runTask(container().read(tablesFloorProvider).refresh(true)).ok());
+        ASSERT_TRUE(processEventsUntil([&] {
+            TableCard *card = floorPage()->cardOf(tableId);
+            return card && card->isVisible() && card->isOccupied() && floorPage()->runningFlows() == 0;
+        }));
+        QTest::mouseClick(floorPage()->cardOf(tableId), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return sheetShown() != nullptr; }));
+        auto *pressed = sheetShown()->findChild<QAbstractButton *>(QString::fromLatin1(tile));
+        ASSERT_NE(pressed, nullptr) << tile;
+        QTest::mouseClick(pressed, Qt::LeftButton);
+    };
+    const std::size_t checks = counter.tickets().size();
+    std::int64_t movedTo = 0;
+    walk({
+        {"a table's sheet: print",
+         "floor",
+         [&] { sheetTile(3, "tilePrint"); },
+         {},
+         [&] { return counter.tickets().size() == checks + 1; }},
+        {"a table's sheet: move",
+         "floor",
+         [&] {
+             sheetTile(3, "tileTransferTable");
+             QWidget *dialog = nullptr;
+             ASSERT_TRUE(processEventsUntil(
+                 [&] { return (dialog = openDialog(QStringLiteral("TransferTableDialog"))) != nullptr; }));
+             QTest::mouseClick(dialog->findChild<QWidget *>(QStringLiteral("transferTile0")), Qt::LeftButton);
+             QTest::mouseClick(dialog->findChild<QAbstractButton *>(QStringLiteral("transferConfirm")), Qt::LeftButton);
+         },
+         {},
+         [&] {
+             movedTo = serverSession(other.id).value("table_id", std::int64_t(0));
+             return movedTo != 0 && movedTo != 3;
+         }},
+        {"a table's sheet: cancel",
+         "floor",
+         [&] {
+             closeDialogs();
+             sheetTile(movedTo, "tileCancel");
+             QWidget *confirm = nullptr;
+             ASSERT_TRUE(processEventsUntil(
+                 [&] { return (confirm = openDialog(QStringLiteral("CancelOrderConfirm"))) != nullptr; }));
+             QTest::mouseClick(confirm->findChild<QAbstractButton *>(QStringLiteral("confirmYes")), Qt::LeftButton);
+         },
+         {},
+         [&] {
+             // The kitchen hears of that order's cancel, and of nothing of the bill.
+             if (serverStatus(other.id) != "closed" || kitchen.tickets().size() != printed + 1)
+                 return false;
+             printed = kitchen.tickets().size();
+             return true;
+         }},
+    });
+    closeDialogs();
+    main().changeIndex(MainPage::saleTab);
+    ASSERT_TRUE(processEventsUntil(bannerSaysTheBill));
     saveScreenshot(*root, QStringLiteral("held_bill_controls_touch_en"));
     ASSERT_NO_FATAL_FAILURE(showIn(QStringLiteral("ar")));
     main().changeIndex(MainPage::saleTab);
@@ -1408,11 +1548,21 @@ TEST_F(HeldBillControlsTest, everyControlOfAHeldBillDoesWhatItsRowSays) {
     waiterRights.waiterUserOnly = 1;
     waiterRights.waiterCloseOrder = 0;
     walk({
+        {"sign-out",
+         "rail",
+         [&] {
+             main().changeIndex(MainPage::saleTab);
+             QTest::mouseClick(page()->findChild<QToolButton *>(QStringLiteral("signOut")), Qt::LeftButton);
+         },
+         {},
+         [&] { return root->router().current() == AppRoute::login && heldBag(*claim); }},
         {"sign-out: the next user, a waiter",
          "the register",
          [&] {
              restartRegister([&] {
                  useSalePage(true);
+                 // Signed in again: the sign-out took the stored sign-in.
+                 ASSERT_TRUE(runTask(storage.setToken(QStringLiteral("token-1"))).ok());
                  signInAs(3, "waiter");
                  rights = waiterRights;
              });

@@ -8,6 +8,7 @@
 #include "presentation/pages/main/widgets/checkout/checkout_screen_test.h"
 #include "presentation/pages/main/widgets/order_detail/generate_check_page.h"
 #include "presentation/pages/main/widgets/printers/change_dialog.h"
+#include "presentation/pages/main/widgets/right_side/cart_dialogs.h"
 #include "presentation/pages/main/widgets/right_side/coupon_dialog.h"
 #include "presentation/pages/main/widgets/tables/tables_floor_notifier.h"
 #include "presentation/pages/main/widgets/tables/tables_floor_page.h"
@@ -943,4 +944,101 @@ TEST_F(TablePaymentTest, anOrderClosedForThisRegisterWhoseCardWasDeclinedStaysIt
     EXPECT_FALSE(storage.preferences()->contains(TableOrderClaimStore::key));
 }
 
+// The bill of an order closed for this register whose card was then declined is paid as it was closed, whatever
+// changed since: the coupon it was closed with, withdrawn by a later pull, and the invoice discount a cashier who
+// may give it gave, paid by a user who may give none, are stored with it, at the amount the order was closed for.
+TEST_F(TablePaymentTest, aHeldBillIsStoredWithTheCouponAndDiscountItsOrderWasClosedWith) {
+    link.purchase = approveAndCount;
+    useSettings(1, 0, [](Setting &setting) { setting.paymentTerminalEnabled = 1; });
+    ASSERT_TRUE(runTask(coupons.syncCoupons()).ok());
+    Permission giver;
+    giver.canDiscountInvoice = 1;
+    giver.allowedDiscountPercent = 100;
+    PostPage &sale = show(new PostPage(container, nullptr));
+    main().changeIndex(4);
+    TablesFloorPage &floorPage = show(new TablesFloorPage(container));
+    const auto applyCoupon = [&](OrderInformation &form) {
+        click(&form, QStringLiteral("couponChip"));
+        auto *dialog = static_cast<CouponDialog *>(waitForDialog(QStringLiteral("CouponDialog")));
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(processEventsUntil([dialog] { return !dialog->isBusy(); }));
+        QTest::keyClicks(dialog->codeField(), QStringLiteral("SAVE10"));
+        QTest::mouseClick(dialog->mainButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([dialog] { return !dialog->isBusy() && dialog->validated(); }))
+            << dialog->error().toStdString();
+        QTest::mouseClick(dialog->mainButton(), Qt::LeftButton);
+    };
+    const auto giveTenPercent = [&](OrderInformation &form) {
+        click(&form, QStringLiteral("discountChip"));
+        auto *dialog = static_cast<DiscountDialog *>(waitForDialog(QStringLiteral("DiscountDialog")));
+        ASSERT_NE(dialog, nullptr);
+        QTest::mouseClick(dialog->typeButton(1), Qt::LeftButton);
+        QTest::keyClicks(dialog->field(), QStringLiteral("10"));
+        QTest::mouseClick(dialog->applyButton(), Qt::LeftButton);
+    };
+    const struct {
+        const char *name;
+        std::int64_t tableId;
+        std::function<void(OrderInformation &)> give;
+        std::function<void()> since;
+        QString due;
+        Json coupon;
+    } cases[] = {
+        {"a coupon a later pull withdraws", 2, applyCoupon,
+         [&] {
+             server.updateStore([](localserver::Json &store) {
+                 for (localserver::Json &coupon : store["coupons"])
+                     if (coupon["cupon_id"] == "SAVE10")
+                         coupon["is_active"] = 0;
+             });
+             ASSERT_TRUE(runTask(coupons.syncCoupons()).ok());
+         },
+         QStringLiteral("36.00"), "SAVE10"},
+        {"an invoice discount, paid by a user who may give none", 3, giveTenPercent, [&] { loadRights(Permission{}); },
+         QStringLiteral("41.40"), nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        loadRights(giver);
+        cardsApproved = false;
+        const TableSession session = openTableWithLines(c.tableId);
+        OrderCalculate *checkout = payFromFloor(sale, floorPage, c.tableId, QStringLiteral("46.00"));
+        ASSERT_NE(checkout, nullptr);
+        OrderInformation &form = *checkout->form();
+        ASSERT_NO_FATAL_FAILURE(c.give(form));
+        ASSERT_TRUE(processEventsUntil([&] { return form.cashField()->text() == c.due; }))
+            << form.cashField()->text().toStdString();
+        click(&form, QStringLiteral("payment_2"));
+        ASSERT_TRUE(processEventsUntil([&] { return form.cardField()->text() == c.due; }));
+        const int charges = cardCharges;
+        press(form.saveButton());
+        // The decline is told in a dialog the cashier closes.
+        ASSERT_TRUE(processEventsUntil([&] {
+            if (auto *ok = window->findChild<LoginButton *>(QStringLiteral("okButton")); ok && ok->isVisible())
+                QTest::mouseClick(ok, Qt::LeftButton);
+            return !this->sale().state().isOrderLoading && !form.isBusy();
+        }));
+        ASSERT_EQ(cardCharges, charges + 1);
+        ASSERT_EQ(serverStatus(session.id), "closed");
+        const std::size_t stored = invoices().size();
+
+        ASSERT_NO_FATAL_FAILURE(c.since());
+        toasts.clear();
+        cardsApproved = true;
+        click(&form, QStringLiteral("payment_1"));
+        ASSERT_TRUE(processEventsUntil([&] { return form.cashField()->text() == c.due; }))
+            << form.cashField()->text().toStdString();
+        press(form.saveButton());
+        ASSERT_TRUE(waitForTheAction(sale));
+        const std::vector<Json> rows = invoices();
+        ASSERT_EQ(rows.size(), stored + 1) << "said: " << toasts.join(QLatin1Char('|')).toStdString();
+        EXPECT_NEAR(rows.back()["total"].get<double>(), c.due.toDouble(), 1e-9);
+        EXPECT_EQ(rows.back()["couponCode"], c.coupon);
+        EXPECT_EQ(serverSession(session.id).value("invoice_ref", localserver::Json()),
+                  rows.back()["invoiceId"].get<std::string>());
+        EXPECT_EQ(serverCloses(session.id), 1);
+        EXPECT_TRUE(cartLines().empty());
+        main().changeIndex(4);
+    }
+}
 } // namespace

@@ -115,6 +115,8 @@ QCoro::Task<void> RightSideNotifier::fetchCarts(FetchCarts options) {
     QPointer<RightSideNotifier> self(this);
     const std::uint64_t generation = ++m_totalsGeneration;
     const auto bags = m_storage.bagList();
+    // A held table bill comes to what its order was closed for: priced at the list it was closed at.
+    const std::optional<std::optional<std::int64_t>> closedAt = heldBillPriceGroup(state().selectedBagIndex);
     update([&](RightSideState &next) {
         if (options.isNotLoading) {
             next.isButtonLoading = true;
@@ -124,6 +126,8 @@ QCoro::Task<void> RightSideNotifier::fetchCarts(FetchCarts options) {
         }
         if (options.priceGroupId)
             next.selectedPriceGroupId = options.priceGroupId;
+        if (closedAt)
+            next.selectedPriceGroupId = *closedAt;
     });
     const int bagIndex = state().selectedBagIndex;
     std::vector<BagProductData> lines;

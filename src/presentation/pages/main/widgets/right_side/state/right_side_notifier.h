@@ -324,6 +324,9 @@ public:
     // Why the bag may not be cleared, closed or replaced without a question: it holds the bill of a table order the
     // server closed for this register, not paid yet. That order's claim; none for any other bag.
     std::optional<TableOrderClaim> closedTableOrderHeld(const BagData &bag) const;
+    // The price list bag `bagIndex` is priced at when it holds such a bill whose claim kept the list its order was
+    // closed at (none inside: no list); none for any other bag, which the list in use prices.
+    std::optional<std::optional<std::int64_t>> heldBillPriceGroup(int bagIndex) const;
     // The cashier's words for such a bill: `key` with the table's name and the amount.
     static QString closedTableOrderText(const char *key, const TableOrderClaim &claim);
     // Why nothing may be added to bag `bagIndex` now: it holds such a bill ("tables_closed_order_no_additions"), or a
@@ -511,9 +514,11 @@ private:
         std::optional<QString> refusal;
         std::optional<std::int64_t> counted;
     };
-    // `edited`: the invoice an edit saves, none for a new sale.
+    // `edited`: the invoice an edit saves, none for a new sale. `closedWith`: the coupon a held table bill's order was
+    // closed with, which it keeps whatever the coupon's state now.
     QCoro::Task<CouponCheck> checkSaleCoupon(std::optional<QString> code, std::optional<Invoice> edited,
-                                             bool paysWaitingCall) const;
+                                             bool paysWaitingCall,
+                                             std::optional<QString> closedWith = std::nullopt) const;
     // The refund a checkout saves, by what its bag is marked with: the sale's local id and, for an edited refund,
     // the refund's own.
     struct RefundMarks {

@@ -166,6 +166,8 @@ struct RightSideNotifier::Checkout {
     // The table order the sale takes the payment of: how it is closed, and the claim under which it is.
     TableOrderClosing tableClosing;
     std::optional<TableOrderClaim> tableClaim;
+    // The price list the sale is priced at, which a close keeps with its claim.
+    std::optional<std::int64_t> priceGroupId;
 };
 
 QCoro::Task<bool> RightSideNotifier::markSaving(int bagIndex, BagSaving saving) {
@@ -176,7 +178,8 @@ QCoro::Task<bool> RightSideNotifier::markSaving(int bagIndex, BagSaving saving) 
     setSavingMark(bagIndex, std::move(saving));
     auto keeping = keptOnDisk(m_storage.preferences(), "The mark of the cart being saved");
     const bool kept = co_await std::move(keeping);
-    co_return kept &&self;
+    const bool ok = kept && self;
+    co_return ok;
 }
 
 const CheckoutLink &RightSideNotifier::checkoutLink() const {
@@ -212,14 +215,24 @@ std::optional<QString> RightSideNotifier::documentLinesRefusal(const BagData &ba
     return std::nullopt;
 }
 
-QCoro::Task<RightSideNotifier::CouponCheck> RightSideNotifier::checkSaleCoupon(std::optional<QString> code,
-                                                                               std::optional<Invoice> edited,
-                                                                               bool paysWaitingCall) const {
+QCoro::Task<RightSideNotifier::CouponCheck>
+RightSideNotifier::checkSaleCoupon(std::optional<QString> code, std::optional<Invoice> edited, bool paysWaitingCall,
+                                   std::optional<QString> closedWith) const {
     const QString text = code.value_or(QString());
     // An edited sale keeps the coupon it was sold with, counted then; a waiting call took none yet.
     if (text.isEmpty() || (edited && !paysWaitingCall && edited->couponCode == text))
         co_return CouponCheck{};
     CouponsRepository *coupons = m_repositories.coupons;
+    if (closedWith && *closedWith == text) {
+        // The order was closed with it: the bill is that order's, whatever a pull or the day did to the coupon since.
+        // Its use is counted with the sale while the coupon is still known here.
+        std::optional<Coupon> coupon;
+        if (coupons) {
+            auto reading = coupons->getCouponByCode(text);
+            coupon = co_await std::move(reading);
+        }
+        co_return CouponCheck{std::nullopt, coupon ? coupon->id : std::nullopt};
+    }
     if (!coupons) {
         qWarning().noquote() << "No coupons repository: a sale carrying coupon" << text << "cannot be saved";
         co_return CouponCheck{AppHelpers::getTranslation(QStringLiteral("error_saving_order")), std::nullopt};
@@ -431,8 +444,12 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
         if (checkout.tableClaim) {
             tableSessionId = tableSessionId.value_or(checkout.tableClaim->sessionId);
             tableId = tableId ? tableId : checkout.tableClaim->tableId;
+            // Closed, the order's bill is priced at the list it was closed at, whatever the main screen shows now.
+            if (checkout.tableClaim->closed && checkout.tableClaim->priceGroupKept)
+                priceGroupId = checkout.tableClaim->priceGroupId;
         }
     }
+    checkout.priceGroupId = priceGroupId;
 
     const std::int64_t customerId = bag.selected_user && bag.selected_user->id ? *bag.selected_user->id
                                     : E && E->customerId                       ? *E->customerId
@@ -470,8 +487,12 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
     const bool paysWaitingCall = checkout.mode == Checkout::Mode::invoiceEdit && E && E->status.value_or(1) == 0;
 
     if (checkout.mode == Checkout::Mode::sale || checkout.mode == Checkout::Mode::invoiceEdit) {
-        auto checkingCoupon = checkSaleCoupon(
-            amounts.couponCode, checkout.mode == Checkout::Mode::invoiceEdit ? E : std::nullopt, paysWaitingCall);
+        const std::optional<QString> closedWith =
+            checkout.tableClaim && checkout.tableClaim->closed && bag.kept_discount ? bag.kept_discount->couponCode
+                                                                                    : std::nullopt;
+        auto checkingCoupon =
+            checkSaleCoupon(amounts.couponCode, checkout.mode == Checkout::Mode::invoiceEdit ? E : std::nullopt,
+                            paysWaitingCall, closedWith);
         const CouponCheck coupon = co_await std::move(checkingCoupon);
         if (!self)
             co_return;
@@ -1184,9 +1205,12 @@ QCoro::Task<bool> RightSideNotifier::claimTableOrder(QPointer<QWidget> context, 
     claim.tableId = invoice.tableId;
     claim.invoiceRef = invoice.invoiceId.value_or(QString());
     claim.saleAt = invoice.invoiceDateTime.value_or(QString());
-    // Closed already, the order was closed for the amount of its first try: that is the bill.
-    if (!claim.closed)
+    // Closed already, the order was closed for the amount of its first try, at its price list: that is the bill.
+    if (!claim.closed) {
         claim.amount = invoice.total.value_or(0);
+        claim.priceGroupId = checkout.priceGroupId;
+        claim.priceGroupKept = true;
+    }
     if (!checkout.tableClosing.tableLabel.isEmpty())
         claim.tableLabel = checkout.tableClosing.tableLabel;
     try {

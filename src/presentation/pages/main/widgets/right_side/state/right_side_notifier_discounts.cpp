@@ -91,6 +91,17 @@ QCoro::Task<void> RightSideNotifier::applyPosTemplate(QWidget *context, PosTempl
     QPointer<RightSideNotifier> self(this);
     QPointer<QWidget> screen(context);
 
+    // The table order shown is going back with the customer and price list it has: they are what the server keeps.
+    if (posTemplate.priceGroupId || posTemplate.customerId)
+        if (const ActiveTableSession *table = ActiveTableSessionBridge::holder(); table && table->handingBack()) {
+            const BagData *bag = state().selectedBag();
+            if (bag && bag->table_session_id && bag->table_session_id == table->sessionId()) {
+                if (screen)
+                    AppAlerts::showSnackBar(screen, localized("tables_order_going_back_no_changes"), true);
+                co_return;
+            }
+        }
+
     // Its price list would reprice a bill that is paid as its order was closed.
     if (posTemplate.priceGroupId)
         if (const std::optional<QString> refusal = amountChangeRefusal(state().selectedBagIndex)) {

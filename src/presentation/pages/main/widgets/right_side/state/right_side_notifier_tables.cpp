@@ -100,6 +100,16 @@ std::optional<TableOrderClaim> RightSideNotifier::closedTableOrderHeld(const Bag
     return claim;
 }
 
+std::optional<std::optional<std::int64_t>> RightSideNotifier::heldBillPriceGroup(int bagIndex) const {
+    const auto stored = m_storage.bagList();
+    if (bagIndex < 0 || std::size_t(bagIndex) >= stored->size())
+        return std::nullopt;
+    const std::optional<TableOrderClaim> held = closedTableOrderHeld((*stored)[std::size_t(bagIndex)]);
+    if (!held || !held->priceGroupKept)
+        return std::nullopt;
+    return held->priceGroupId;
+}
+
 QString RightSideNotifier::closedTableOrderText(const char *key, const TableOrderClaim &claim) {
     // Isolated, so that a name or an amount in either script keeps its place in the sentence.
     return AppHelpers::getTranslation(QString::fromLatin1(key))
