@@ -116,7 +116,10 @@ QCoro::Task<void> RightSideNotifier::fetchCarts(FetchCarts options) {
     const std::uint64_t generation = ++m_totalsGeneration;
     const auto bags = m_storage.bagList();
     // A held table bill comes to what its order was closed for: priced at the list it was closed at.
-    const std::optional<std::optional<std::int64_t>> closedAt = heldBillPriceGroup(state().selectedBagIndex);
+    const int selected = state().selectedBagIndex;
+    const std::optional<std::optional<std::int64_t>> closedAt = selected >= 0 && std::size_t(selected) < bags->size()
+                                                                    ? heldBillPriceGroup((*bags)[std::size_t(selected)])
+                                                                    : std::nullopt;
     update([&](RightSideState &next) {
         if (options.isNotLoading) {
             next.isButtonLoading = true;

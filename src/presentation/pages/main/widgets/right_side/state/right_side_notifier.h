@@ -327,6 +327,7 @@ public:
     // The price list bag `bagIndex` is priced at when it holds such a bill whose claim kept the list its order was
     // closed at (none inside: no list); none for any other bag, which the list in use prices.
     std::optional<std::optional<std::int64_t>> heldBillPriceGroup(int bagIndex) const;
+    std::optional<std::optional<std::int64_t>> heldBillPriceGroup(const BagData &bag) const;
     // The cashier's words for such a bill: `key` with the table's name and the amount.
     static QString closedTableOrderText(const char *key, const TableOrderClaim &claim);
     // Why nothing may be added to bag `bagIndex` now: it holds such a bill ("tables_closed_order_no_additions"), or a

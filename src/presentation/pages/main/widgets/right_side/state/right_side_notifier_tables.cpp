@@ -101,10 +101,15 @@ std::optional<TableOrderClaim> RightSideNotifier::closedTableOrderHeld(const Bag
 }
 
 std::optional<std::optional<std::int64_t>> RightSideNotifier::heldBillPriceGroup(int bagIndex) const {
-    const auto stored = m_storage.bagList();
-    if (bagIndex < 0 || std::size_t(bagIndex) >= stored->size())
+    // The bags shown: the screens ask at every render, which must not read the stored bags before their veil.
+    const SharedList<BagData> &shown = state().bags;
+    if (bagIndex < 0 || std::size_t(bagIndex) >= shown.size())
         return std::nullopt;
-    const std::optional<TableOrderClaim> held = closedTableOrderHeld((*stored)[std::size_t(bagIndex)]);
+    return heldBillPriceGroup(shown[std::size_t(bagIndex)]);
+}
+
+std::optional<std::optional<std::int64_t>> RightSideNotifier::heldBillPriceGroup(const BagData &bag) const {
+    const std::optional<TableOrderClaim> held = closedTableOrderHeld(bag);
     if (!held || !held->priceGroupKept)
         return std::nullopt;
     return held->priceGroupId;
