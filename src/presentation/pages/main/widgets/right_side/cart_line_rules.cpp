@@ -20,6 +20,7 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <utility>
 
 namespace tallyra {
 
@@ -164,17 +165,40 @@ std::optional<std::optional<std::int64_t>> heldBillListNotShown(ProviderContaine
     return closedAt;
 }
 
+// A held bill's list to give back: no held bill is shown now.
+bool heldBillListToGiveBack(ProviderContainer &container) {
+    const RightSideNotifier &sale = container.read(rightSideProvider);
+    return sale.listBeforeHeldBill && !sale.heldBillPriceGroup(sale.state().selectedBagIndex);
+}
+
 } // namespace
 
 bool heldBillPriceListShown(ProviderContainer &container) {
-    return !heldBillListNotShown(container);
+    return !heldBillListNotShown(container) && !heldBillListToGiveBack(container);
 }
 
 void showHeldBillPriceList(ProviderContainer &container) {
+    MainNotifier &main = container.read(mainProvider);
+    RightSideNotifier &sale = container.read(rightSideProvider);
+    const std::optional<PriceGroup> &shown = main.state().selectedPriceGroup;
+    if (heldBillListToGiveBack(container)) {
+        const RightSideNotifier::ListBeforeHeldBill before = *std::exchange(sale.listBeforeHeldBill, std::nullopt);
+        // A list chosen since, or a table's own, stays.
+        if ((shown ? shown->id : std::nullopt) != before.heldAt ||
+            container.read(activeTableSessionProvider).state().hasSession())
+            return;
+        sale.updateSelectedPriceGroupId(before.shown ? before.shown->id : std::nullopt);
+        main.setSelectedPriceGroup(before.shown, false);
+        spawn(sale.fetchCarts({.isNotLoading = true}), QStringLiteral("totals at the list a held bill had replaced"));
+        return;
+    }
     const std::optional<std::optional<std::int64_t>> closedAt = heldBillListNotShown(container);
     if (!closedAt)
         return;
-    MainNotifier &main = container.read(mainProvider);
+    if (sale.listBeforeHeldBill)
+        sale.listBeforeHeldBill->heldAt = *closedAt;
+    else
+        sale.listBeforeHeldBill = RightSideNotifier::ListBeforeHeldBill{shown, *closedAt};
     std::optional<PriceGroup> group;
     if (*closedAt) {
         for (const PriceGroup &loaded : main.state().priceGroups)
@@ -187,8 +211,7 @@ void showHeldBillPriceList(ProviderContainer &container) {
         }
     }
     main.setSelectedPriceGroup(std::move(group), false);
-    spawn(container.read(rightSideProvider).fetchCarts({.isNotLoading = true}),
-          QStringLiteral("totals of a held bill at its price list"));
+    spawn(sale.fetchCarts({.isNotLoading = true}), QStringLiteral("totals of a held bill at its price list"));
 }
 
 QString signedInUserName(ProviderContainer &container) {

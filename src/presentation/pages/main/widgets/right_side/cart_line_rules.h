@@ -59,9 +59,10 @@ bool refusedLineAdd(ProviderContainer &container, QWidget *context);
 bool refusedAmountChange(ProviderContainer &container, QWidget *context);
 
 // A held table bill is shown at the price list its order was closed at (its modifiers are priced by it), whatever
-// list the main screen was left at, as by a start. False while the cart shows such a bill at another list.
+// list the main screen was left at, as by a start; once another cart is shown, the list shown before comes back.
+// False while either is still to be done.
 bool heldBillPriceListShown(ProviderContainer &container);
-// Makes that list the main screen's again, telling no table order.
+// Makes that list the main screen's, telling no table order.
 void showHeldBillPriceList(ProviderContainer &container);
 
 // Whether the bill `held` of an order the server closed for this register may leave the cart unpaid: only for a user

@@ -909,6 +909,27 @@ TEST_F(TableHeldBillTest, aHeldBillKeepsThePriceListItsOrderWasClosedWithAcrossA
             saveScreenshot(*root, QStringLiteral("table_held_bill_list_after_stop_ar"));
             ASSERT_NO_FATAL_FAILURE(showIn(QStringLiteral("en")));
         }
+        // Every cart sells at the one list the main screen shows: a cart shown beside the bill is at the list shown
+        // before the bill's took its place, and the bill at its own once shown again.
+        const auto listShown = [&](std::optional<std::int64_t> id) {
+            const std::optional<PriceGroup> &shown = main().state().selectedPriceGroup;
+            return (shown ? shown->id : std::nullopt) == id && sale().state().selectedPriceGroupId == id;
+        };
+        ASSERT_TRUE(processEventsUntil([&] { return listShown(wholesale); }));
+        QTest::mouseClick(panel()->addBagButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return panel()->bagTab(1) != nullptr; }));
+        QTest::mouseClick(panel()->bagTab(1), Qt::LeftButton);
+        EXPECT_TRUE(processEventsUntil([&] { return sale().state().selectedBagIndex == 1 && listShown(std::nullopt); }))
+            << "the cart beside the bill took its list";
+        ASSERT_NO_FATAL_FAILURE(tapTile(5));
+        const auto walkInLines = [&] {
+            const BagData *bag = sale().state().selectedBag();
+            return bag && bag->bag_products ? *bag->bag_products : std::vector<BagProductData>{};
+        };
+        ASSERT_TRUE(processEventsUntil([&] { return walkInLines().size() == 1; }));
+        EXPECT_NEAR(walkInLines().front().price.value_or(0), 8.75, 1e-9) << "the walk-in sale is priced at Wholesale";
+        QTest::mouseClick(panel()->bagTab(0), Qt::LeftButton);
+        EXPECT_TRUE(processEventsUntil([&] { return sale().state().selectedBagIndex == 0 && listShown(wholesale); }));
         OrderInformation *form = continueToCheckout();
         ASSERT_NE(form, nullptr);
         EXPECT_TRUE(processEventsUntil([&] {

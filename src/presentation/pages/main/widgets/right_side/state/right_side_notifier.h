@@ -328,6 +328,13 @@ public:
     // closed at (none inside: no list); none for any other bag, which the list in use prices.
     std::optional<std::optional<std::int64_t>> heldBillPriceGroup(int bagIndex) const;
     std::optional<std::optional<std::int64_t>> heldBillPriceGroup(const BagData &bag) const;
+    // The list the main screen showed before a held bill's list took its place (`heldAt`), given back once another
+    // cart is shown: the list is shared by every cart, and the bill's must not price the next sale.
+    struct ListBeforeHeldBill {
+        std::optional<PriceGroup> shown;
+        std::optional<std::int64_t> heldAt;
+    };
+    std::optional<ListBeforeHeldBill> listBeforeHeldBill;
     // The cashier's words for such a bill: `key` with the table's name and the amount.
     static QString closedTableOrderText(const char *key, const TableOrderClaim &claim);
     // Why nothing may be added to bag `bagIndex` now: it holds such a bill ("tables_closed_order_no_additions"), or a
