@@ -451,6 +451,8 @@ protected:
             ASSERT_TRUE(processEventsUntil([&] { return cents(form.cardField()->text().toDouble()) == due; }))
                 << form.cardField()->text().toStdString();
         } else {
+            if (way == Way::cash && allInCash)
+                type(form.cardField(), QStringLiteral("0"));
             // In cash: what the card part the form holds (an edited card sale's) leaves.
             const std::int64_t inCash = way == Way::cash ? due - cents(form.cardField()->text().toDouble()) : due / 2;
             type(form.cashField(), QString::number(double(inCash) / 100, 'f', 2));
@@ -1511,6 +1513,8 @@ protected:
     std::minstd_rand detours;
     // The cashier's next "not approved" answer, where a road chooses it; what happens once a charge is taken off.
     bool chargeAgainNext = false;
+    // The next cash save takes all of it in cash, whatever card part the form kept.
+    bool allInCash = false;
     bool takeOffNext = false;
     std::function<void()> whenTakenOff;
     // The amount each order closed for this register was closed with, by the number the close names.
@@ -1674,7 +1678,7 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
         int action = 0;
         if (forced) {
             action = *std::exchange(forced, std::nullopt);
-        } else if (!detourRoads.empty() && detours() % 4 == 0) {
+        } else if (!detourRoads.empty() && detours() % (bill ? 2 : 4) == 0) {
             action = detourRoads[detours() % detourRoads.size()];
         } else {
             int roll = int(pick(std::size_t(std::accumulate(std::begin(weights), std::end(weights), 0))));
@@ -2156,7 +2160,11 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
             // Stopped the moment the sale is stored, before the cart lets its lines go: they are not sold again.
             take("sell the cart in cash and the register stops the moment its sale is stored");
             const std::size_t stored = sql("SELECT _id FROM invoices").size();
+            allInCash = true;
             sellCart(Way::cash, std::nullopt, [&] { return sql("SELECT _id FROM invoices").size() > stored; });
+            allInCash = false;
+            if (sql("SELECT _id FROM invoices").size() == stored)
+                steps.back() += " -> no sale stored";
             if (HasFailure())
                 break;
             restartRegister();
