@@ -1675,6 +1675,12 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
             detourRoads.push_back(23);
         if (!bound() && !holdsDocument() && !sql("SELECT _id FROM invoices WHERE isSynced = 0").empty())
             detourRoads.push_back(24);
+        // The states the roads above start from: a table's bill held after a declined card, another cart beside a
+        // charge with no known outcome.
+        if (allEmpty && !others.empty())
+            detourRoads.push_back(25);
+        if (!holdsDocument() && !bound() && bagCount < 4 && heldCharge() && heldCharge()->pending)
+            detourRoads.push_back(26);
         int action = 0;
         if (forced) {
             action = *std::exchange(forced, std::nullopt);
@@ -2316,6 +2322,29 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
             }
             // Every sale and refund marked uploaded, as the server holds it.
             uploadEverything();
+            break;
+        }
+        case 25: {
+            const std::int64_t id = others[detours() % others.size()];
+            take("pay table " + std::to_string(id) + " from the floor by card, the terminal declines");
+            const std::size_t stored = sql("SELECT _id FROM invoices").size();
+            const std::int64_t session = openSessionOf(id)->at("id").get<std::int64_t>();
+            player.answer(Answer::decline);
+            payTable(id, Way::card);
+            player.answer(Answer::approve);
+            const std::vector<Json> now = sql("SELECT invoiceId FROM invoices ORDER BY _id");
+            if (now.size() == stored + 1)
+                paidHere[session] = now.back()["invoiceId"].get<std::string>();
+            break;
+        }
+        case 26: {
+            const std::size_t product = detours() % products.size();
+            take("open another cart beside the charge with no known outcome and tap " + productName(product));
+            const Goods before = cartGoods();
+            addCart();
+            tapProduct(products[product].id.value_or(0));
+            ASSERT_TRUE(settleAll()) << walked();
+            rung += cartGoods() - before;
             break;
         }
         case 16: {
