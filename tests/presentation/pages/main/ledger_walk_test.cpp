@@ -24,6 +24,7 @@
 #include "core/services/fiscal_year_sync_service.h"
 #include "core/services/sync_upload_coordinator.h"
 #include "core/storage/card_approval_store.h"
+#include "core/storage/localization.h"
 #include "core/storage/table_order_claim_store.h"
 #include "local_server/uploads.h"
 #include "presentation/components/back_nav_button.h"
@@ -65,6 +66,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QToolButton>
 #include <QUuid>
 
 #include <atomic>
@@ -955,6 +957,21 @@ protected:
         processEventsUntil([&] { return page()->tabPage(MainPage::saleTab) != nullptr; });
         processEventsFor(200ms);
     }
+    // The sale tab built again as the keyboard page (`keyboard`) or the touch page, as the language button builds it
+    // (pressed twice, the language as it was), the carts and the selected one as they were.
+    void switchSalePage(bool keyboard) {
+        Setting setting = storage.getSettingsList().value_or(Setting{});
+        setting.isTouchScreen = keyboard ? 0 : 1;
+        storage.setSettingsList(setting);
+        for (int press = 0; press < 2; ++press) {
+            const QString was = Localization::instance().locale();
+            QTest::mouseClick(page()->findChild<QToolButton *>(QStringLiteral("languageToggle")), Qt::LeftButton);
+            processEventsUntil([&] { return Localization::instance().locale() != was && page(); });
+        }
+        main().changeIndex(MainPage::saleTab);
+        processEventsUntil([&] { return page()->tabPage(MainPage::saleTab) != nullptr; });
+        processEventsFor(200ms);
+    }
     KeyboardPosPage *keyboardPage() { return qobject_cast<KeyboardPosPage *>(page()->tabPage(MainPage::saleTab)); }
     // The cart's price list changed in its selectors to another the main screen offers; false when it offers none.
     bool chooseAnotherPriceList() {
@@ -981,8 +998,8 @@ protected:
                 return *customer.name;
         return std::nullopt;
     }
-    // The cart's customer `name`, chosen in its selectors.
-    void chooseCustomer(const QString &name) {
+    // The cart's customer `name`, chosen in its selectors; false when they do not list it.
+    bool chooseCustomer(const QString &name) {
         if (!panel().selectorsPanel()->isVisible())
             QTest::mouseClick(panel().selectorsToggle(), Qt::LeftButton);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
@@ -1002,6 +1019,7 @@ protected:
         processEventsFor(50ms);
         if (panel().selectorsPanel()->isVisible())
             QTest::mouseClick(panel().selectorsToggle(), Qt::LeftButton);
+        return row != nullptr;
     }
     // The checkout's chip `chip` (its invoice discount or its coupon); where the discount's dialog opens, a tenth off.
     // False when the checkout does not open.
@@ -2027,9 +2045,7 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
             case 1:
                 offered = heldBillRefuses(claim, fixed, controls[control], [&] {
                     const std::optional<QString> customer = customerWithAnotherList(claim.priceGroupId);
-                    if (customer)
-                        chooseCustomer(*customer);
-                    return customer.has_value();
+                    return customer && chooseCustomer(*customer);
                 });
                 break;
             case 2:
@@ -2219,7 +2235,7 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
                  " by card while cart " + std::to_string(*pendingCart + 1) +
                  "'s charge has no known outcome; the refusal's way to that cart");
             const std::size_t requestsThen = player.requests().size();
-            restartOnSalePage(true);
+            switchSalePage(true);
             const int shownCart = sale().state().selectedBagIndex;
             KeyboardPosPage *keyboard = keyboardPage();
             OrderInformation *form = nullptr;
@@ -2261,7 +2277,7 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
                                  << player.requests().size() - requestsThen
                                  << " terminal requests while another cart's charge had no known outcome\n";
             closeDialogs();
-            restartOnSalePage(false);
+            switchSalePage(false);
             break;
         }
         case 24: {
