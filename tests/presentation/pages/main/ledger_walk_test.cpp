@@ -2441,9 +2441,13 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
 // The seeds CI walks, each into one road: 4 an edit by a user with a lower discount limit, 7 a charge with no known
 // outcome answered "take another payment" and paid in cash, 10 a charge answered during the next cart's, whose save
 // is refused, 11 a receipt changed after its upload got no answer, 126 a declined table's bill dropped from the cart
-// and a stop in the middle of a table's payment.
+// and a stop in the middle of a table's payment; and into several: 103 a held bill's coupon refused, a charge taken
+// off and answered late in the quiet minutes, uploads answered 401 and 429 as a whole, a refund cart's bin and stops
+// at a sale's store; 141 a quantity typed onto a held bill on the keyboard page and its price list refused, and the
+// keyboard page's card Save refused while another cart's charge has no known outcome; 143 a held bill's invoice
+// discount refused, "charge again" and the terminal's test while a charge may still be answered.
 INSTANTIATE_TEST_SUITE_P(Seeds, LedgerWalkTest,
-                         ::testing::ValuesIn(numbersFrom("TALLYRA_LEDGER_SEEDS", {4, 7, 10, 11, 126})),
+                         ::testing::ValuesIn(numbersFrom("TALLYRA_LEDGER_SEEDS", {4, 7, 10, 11, 126, 103, 141, 143})),
                          [](const ::testing::TestParamInfo<unsigned> &seed) {
                              return "seed" + std::to_string(seed.param);
                          });
