@@ -694,8 +694,9 @@ protected:
         const double total = sql("SELECT total FROM invoices WHERE _id = ?", {localId}).front()["total"].get<double>();
         return {gross - total, gross};
     }
-    // The newest sale edited: `more` more of its first line, paid in cash. An edit that is saved gives no more
-    // discount beyond what the sale already gave than the editor's limit allows of what it adds.
+    // The newest sale edited: `more` more of its first line (fewer when negative), paid in cash. An edit that is saved
+    // gives no more discount beyond what the sale already gave than the editor's limit allows of what it adds, and one
+    // that only takes away gives no more than the sale did.
     void editNewest(int more = 1) {
         newestInvoiceAction("edit_invoice");
         if (!processEventsUntil([this] { return (sale().state().isEditing && !cartLines().empty()) || refusedSince(); },
@@ -712,10 +713,11 @@ protected:
         ASSERT_FALSE(cart()->lines().empty());
         const Goods before = goodsOf(cartLines());
         const auto [discountBefore, grossBefore] = discountAndGross(edited);
-        for (int i = 0; i < more; ++i) {
+        for (int i = 0; i < std::abs(more); ++i) {
             const std::vector<BagProductData> shown = cartLines();
             const QString said = toastText(*root);
-            QTest::mouseClick(cart()->lines().at(0)->increaseButton(), Qt::LeftButton);
+            CartOrderItem &line = *cart()->lines().at(0);
+            QTest::mouseClick(more > 0 ? line.increaseButton() : line.decreaseButton(), Qt::LeftButton);
             processEventsUntil([&] { return cartLines() != shown || toastText(*root) != said; }, 3s);
             ASSERT_TRUE(settleAll());
         }
@@ -725,12 +727,16 @@ protected:
         // What the edit rang up counts once it is saved.
         if (sql("SELECT editCount FROM invoices WHERE _id = ?", {edited}).front()["editCount"] == editsBefore)
             return;
+        roadNote += "; the edit saved";
         rung += added;
         const auto [discountAfter, grossAfter] = discountAndGross(edited);
         const double limit = rights && rights->allowedDiscountPercent ? *rights->allowedDiscountPercent : 100;
         // What it gives beyond the sale is held to the limit of the lines as edited, as the register holds a new
         // sale's discounts; the walk's edits change one line.
         (void)grossBefore;
+        if (more < 0 && cents(discountAfter) > cents(discountBefore) + 1)
+            editsPastTheLimit << "discount: an edit of sale " << edited << " that took lines away gives "
+                              << discountAfter << " off where the sale gave " << discountBefore << "\n";
         if (cents(discountAfter - discountBefore) > cents(grossAfter * limit / 100) + 1)
             editsPastTheLimit << "discount: an edit of sale " << edited << " by a user whose limit is " << limit
                               << " % gave " << discountAfter - discountBefore << " more off on a sale of " << grossAfter
@@ -1959,9 +1965,12 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
                 continue;
             const std::size_t product = pick(products.size());
             const int percent = 20 + 10 * int(pick(4));
-            const int more = 1 + int(pick(8));
+            // Now and then (its own numbers drawn as before) the edit takes one away, under the discount the sale kept.
+            const int drawn = 1 + int(pick(8));
+            const int more = drawn == 3 || drawn == 6 ? -1 : drawn;
             take("sell 2 x " + productName(product) + " at " + std::to_string(percent) +
-                 " % off in cash; the editor (limit 15 %) edits it: " + std::to_string(more) + " more of it");
+                 " % off in cash; the editor (limit 15 %) edits it: " +
+                 (more < 0 ? std::string("one less of it") : std::to_string(more) + " more of it"));
             const Goods before = cartGoods();
             tapProduct(products[product].id.value_or(0));
             tapProduct(products[product].id.value_or(0));
