@@ -24,20 +24,28 @@
 #include "core/services/fiscal_year_sync_service.h"
 #include "core/services/sync_upload_coordinator.h"
 #include "core/storage/card_approval_store.h"
+#include "core/storage/localization.h"
 #include "core/storage/table_order_claim_store.h"
 #include "local_server/uploads.h"
 #include "presentation/components/back_nav_button.h"
+#include "presentation/components/dropdown_field.h"
 #include "presentation/components/login_button.h"
 #include "presentation/pages/main/card_terminal_test.h"
+#include "presentation/pages/main/keyboard_pos_page.h"
 #include "presentation/pages/main/widgets/checkout/order_calculate.h"
 #include "presentation/pages/main/widgets/checkout/order_information.h"
+#include "presentation/pages/main/widgets/keyboard_cart_table.h"
 #include "presentation/pages/main/widgets/orders_table/document_list_controls.h"
 #include "presentation/pages/main/widgets/orders_table/invoice_table_layout.h"
 #include "presentation/pages/main/widgets/orders_table/orders_tables_page.h"
 #include "presentation/pages/main/widgets/orders_table/receipts/add_receipt_dialog.h"
 #include "presentation/pages/main/widgets/orders_table/receipts/receipts_list_view.h"
+#include "presentation/pages/main/widgets/printers/payment_terminal_settings_card.h"
+#include "presentation/pages/main/widgets/printers/payment_terminal_settings_notifier.h"
+#include "presentation/pages/main/widgets/printers/printers_page.h"
 #include "presentation/pages/main/widgets/right_side/cart_order_item.h"
 #include "presentation/pages/main/widgets/right_side/cart_summary_footer.h"
+#include "presentation/pages/main/widgets/right_side/custom_dropdown.h"
 #include "presentation/pages/main/widgets/right_side/page_view_item.h"
 #include "presentation/pages/main/widgets/right_side/state/checkout_link.h"
 #include "presentation/pages/main/widgets/tables/table_register_test.h"
@@ -58,6 +66,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QToolButton>
 #include <QUuid>
 
 #include <atomic>
@@ -332,7 +341,7 @@ protected:
     // taken off the record and the cart paid another way.
     void answerNotApproved(QWidget &alert) {
         ++notApprovedAnswers;
-        if (choices() % 2 == 0) {
+        if (std::exchange(chargeAgainNext, false) || (!std::exchange(takeOffNext, false) && choices() % 2 == 0)) {
             pressNamed(&alert, "noButton");
             return;
         }
@@ -424,7 +433,8 @@ protected:
     }
     // The checkout's save with the amounts typed as the way says. A save the register refused leaves the checkout
     // open: the cashier goes back to the cart.
-    void payAtCheckout(Way way, std::optional<std::chrono::milliseconds> stopAfter = std::nullopt) {
+    void payAtCheckout(Way way, std::optional<std::chrono::milliseconds> stopAfter = std::nullopt,
+                       const std::function<bool()> &stopWhen = {}) {
         ASSERT_TRUE(processEventsUntil([&] { return checkout() != nullptr; }));
         OrderInformation &form = *checkout()->form();
         ASSERT_TRUE(processEventsUntil([&] { return !form.isBusy() && form.amountDue() > 0; }));
@@ -443,6 +453,8 @@ protected:
             ASSERT_TRUE(processEventsUntil([&] { return cents(form.cardField()->text().toDouble()) == due; }))
                 << form.cardField()->text().toStdString();
         } else {
+            if (way == Way::cash && allInCash)
+                type(form.cardField(), QStringLiteral("0"));
             // In cash: what the card part the form holds (an edited card sale's) leaves.
             const std::int64_t inCash = way == Way::cash ? due - cents(form.cardField()->text().toDouble()) : due / 2;
             type(form.cashField(), QString::number(double(inCash) / 100, 'f', 2));
@@ -465,6 +477,10 @@ protected:
             processEventsFor(*stopAfter);
             return; // the register is stopped here
         }
+        if (stopWhen) {
+            processEventsUntil(stopWhen, 10s);
+            return; // the register is stopped here
+        }
         ASSERT_TRUE(settleAll());
         if (std::exchange(refusedWhilePending, false) && player.requests().size() != askedAtSave)
             sentWhileRefused << "card: a save refused while another cart's charge has no known outcome sent "
@@ -481,6 +497,8 @@ protected:
     // After "Not approved: take another payment" the cart is free: it is paid in cash, split with another card
     // amount, or cleared.
     void payAnotherWay() {
+        if (const std::function<void()> then = std::exchange(whenTakenOff, nullptr))
+            then();
         player.answer(PlayedTerminal::Answer::approve);
         const unsigned road = choices() % 3;
         if (road < 2) {
@@ -514,10 +532,11 @@ protected:
         QTest::keyClick(field, Qt::Key_Backspace);
         QTest::keyClicks(field, text);
     }
-    void sellCart(Way way, std::optional<std::chrono::milliseconds> stopAfter = std::nullopt) {
+    void sellCart(Way way, std::optional<std::chrono::milliseconds> stopAfter = std::nullopt,
+                  const std::function<bool()> &stopWhen = {}) {
         backToSale();
         continueFromCart();
-        payAtCheckout(way, stopAfter);
+        payAtCheckout(way, stopAfter, stopWhen);
     }
     // The card charge the selected cart holds, which its sale must record.
     std::optional<CardApproval> heldCharge() {
@@ -675,8 +694,9 @@ protected:
         const double total = sql("SELECT total FROM invoices WHERE _id = ?", {localId}).front()["total"].get<double>();
         return {gross - total, gross};
     }
-    // The newest sale edited: `more` more of its first line, paid in cash. An edit that is saved gives no more
-    // discount beyond what the sale already gave than the editor's limit allows of what it adds.
+    // The newest sale edited: `more` more of its first line (fewer when negative), paid in cash. An edit that is saved
+    // gives no more discount beyond what the sale already gave than the editor's limit allows of what it adds, and one
+    // that only takes away gives no more than the sale did.
     void editNewest(int more = 1) {
         newestInvoiceAction("edit_invoice");
         if (!processEventsUntil([this] { return (sale().state().isEditing && !cartLines().empty()) || refusedSince(); },
@@ -693,10 +713,11 @@ protected:
         ASSERT_FALSE(cart()->lines().empty());
         const Goods before = goodsOf(cartLines());
         const auto [discountBefore, grossBefore] = discountAndGross(edited);
-        for (int i = 0; i < more; ++i) {
+        for (int i = 0; i < std::abs(more); ++i) {
             const std::vector<BagProductData> shown = cartLines();
             const QString said = toastText(*root);
-            QTest::mouseClick(cart()->lines().at(0)->increaseButton(), Qt::LeftButton);
+            CartOrderItem &line = *cart()->lines().at(0);
+            QTest::mouseClick(more > 0 ? line.increaseButton() : line.decreaseButton(), Qt::LeftButton);
             processEventsUntil([&] { return cartLines() != shown || toastText(*root) != said; }, 3s);
             ASSERT_TRUE(settleAll());
         }
@@ -706,12 +727,16 @@ protected:
         // What the edit rang up counts once it is saved.
         if (sql("SELECT editCount FROM invoices WHERE _id = ?", {edited}).front()["editCount"] == editsBefore)
             return;
+        roadNote += "; the edit saved";
         rung += added;
         const auto [discountAfter, grossAfter] = discountAndGross(edited);
         const double limit = rights && rights->allowedDiscountPercent ? *rights->allowedDiscountPercent : 100;
         // What it gives beyond the sale is held to the limit of the lines as edited, as the register holds a new
         // sale's discounts; the walk's edits change one line.
         (void)grossBefore;
+        if (more < 0 && cents(discountAfter) > cents(discountBefore) + 1)
+            editsPastTheLimit << "discount: an edit of sale " << edited << " that took lines away gives "
+                              << discountAfter << " off where the sale gave " << discountBefore << "\n";
         if (cents(discountAfter - discountBefore) > cents(grossAfter * limit / 100) + 1)
             editsPastTheLimit << "discount: an edit of sale " << edited << " by a user whose limit is " << limit
                               << " % gave " << discountAfter - discountBefore << " more off on a sale of " << grossAfter
@@ -861,6 +886,218 @@ protected:
         EXPECT_TRUE(processEventsUntil([] { return !SyncUploadCoordinator::isInProgress(); }, 60s));
         server.clearFailures();
         backToSale();
+    }
+
+    // --- the roads the walk takes from its own numbers (`detours`)
+
+    void dismissToasts() {
+        for (QWidget *toast : root->findChildren<QWidget *>(QStringLiteral("toast")))
+            if (auto *cancel = toast->findChild<QAbstractButton *>(QStringLiteral("toastCancel")))
+                QTest::mouseClick(cancel, Qt::LeftButton);
+        processEventsUntil([&] { return toastText(*root).isEmpty(); }, 2s);
+    }
+    void closeDialogs() {
+        for (AppDialog *dialog : root->findChildren<AppDialog *>())
+            if (dialog->isVisible())
+                dialog->reject();
+        processEventsFor(50ms);
+    }
+    // The claim of the order whose bill the selected cart holds after the server closed it for this register (its
+    // card declined); none without such a bill.
+    std::optional<TableOrderClaim> heldBill() {
+        const BagData *bag = sale().state().selectedBag();
+        if (!bag || !bag->table_close_uuid || bound() || bag->card_charge_ref)
+            return std::nullopt;
+        for (const TableOrderClaim &claim : TableOrderClaimStore(storage.preferences()).all())
+            if (claim.closeUuid == *bag->table_close_uuid && claim.closed && !claim.dropped)
+                return claim;
+        return std::nullopt;
+    }
+    // What the selected cart comes to: its lines, their prices, its customer, discount and coupon.
+    std::string billAsShown() {
+        std::ostringstream shown;
+        for (const BagProductData &line : cartLines())
+            shown << line.quantity.value_or(0) << " x " << line.productId.value_or(0) << " at "
+                  << line.price.value_or(0) << "; ";
+        const RightSideState &state = sale().state();
+        shown << "customer " << (state.selectedUser ? state.selectedUser->id.value_or(0) : 0) << ", invoice discount "
+              << state.invoiceDiscount << (state.couponCode ? ", coupon " + state.couponCode->toStdString() : "");
+        return shown.str();
+    }
+    // A control pressed on the held bill of `claim`: refused with the words of `key`, and the bill as it was. False
+    // when the register does not offer the control (`press` says so).
+    bool heldBillRefuses(const TableOrderClaim &claim, const char *key, const std::string &control,
+                         const std::function<bool()> &press) {
+        dismissToasts();
+        const std::string before = billAsShown();
+        if (!press()) {
+            closeDialogs();
+            return false;
+        }
+        const QString refusal = RightSideNotifier::closedTableOrderText(key, claim);
+        const bool said = processEventsUntil([&] { return toastText(*root) == refusal; }, 5s);
+        processEventsFor(300ms);
+        if (ChangeDialog *asked = question()) {
+            heldBillChanged << "held bill: " << control << " asked a question\n";
+            QTest::mouseClick(asked->cancelButton(), Qt::LeftButton);
+        }
+        closeDialogs();
+        if (!said)
+            heldBillChanged << "held bill: " << control << " was not refused as \"" << refusal.toStdString()
+                            << "\"; the register said \"" << toastText(*root).toStdString() << "\"\n";
+        if (billAsShown() != before || !heldBill())
+            heldBillChanged << "held bill: " << control << " changed it from " << before << " to " << billAsShown()
+                            << (heldBill() ? "" : ", its claim no longer held") << "\n";
+        return true;
+    }
+    // The register started again with the sale tab as the keyboard page (`keyboard`) or the touch page.
+    void restartOnSalePage(bool keyboard, const std::function<void()> &whileStopped = {}) {
+        restartRegister([&] {
+            Setting setting = storage.getSettingsList().value_or(Setting{});
+            setting.isTouchScreen = keyboard ? 0 : 1;
+            storage.setSettingsList(setting);
+            if (whileStopped)
+                whileStopped();
+        });
+        main().changeIndex(MainPage::saleTab);
+        processEventsUntil([&] { return page()->tabPage(MainPage::saleTab) != nullptr; });
+        processEventsFor(200ms);
+    }
+    // The sale tab built again as the keyboard page (`keyboard`) or the touch page, as the language button builds it
+    // (pressed twice, the language as it was), the carts and the selected one as they were.
+    void switchSalePage(bool keyboard) {
+        Setting setting = storage.getSettingsList().value_or(Setting{});
+        setting.isTouchScreen = keyboard ? 0 : 1;
+        storage.setSettingsList(setting);
+        for (int press = 0; press < 2; ++press) {
+            const QString was = Localization::instance().locale();
+            QTest::mouseClick(page()->findChild<QToolButton *>(QStringLiteral("languageToggle")), Qt::LeftButton);
+            processEventsUntil([&] { return Localization::instance().locale() != was && page(); });
+        }
+        main().changeIndex(MainPage::saleTab);
+        processEventsUntil([&] { return page()->tabPage(MainPage::saleTab) != nullptr; });
+        processEventsFor(200ms);
+    }
+    KeyboardPosPage *keyboardPage() { return qobject_cast<KeyboardPosPage *>(page()->tabPage(MainPage::saleTab)); }
+    // The cart's price list changed in its selectors to another the main screen offers; false when it offers none.
+    bool chooseAnotherPriceList() {
+        timers.advance(MainPage::delayedLoadsAfter);
+        processEventsUntil([&] { return !main().state().priceGroups.empty(); }, 5s);
+        if (!panel().selectorsPanel()->isVisible())
+            QTest::mouseClick(panel().selectorsToggle(), Qt::LeftButton);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        DropdownField &lists = *panel().priceGroupField();
+        const bool offered = processEventsUntil([&] { return lists.count() > 1; }, 5s);
+        if (offered)
+            chooseItem(lists, lists.currentIndex() == lists.count() - 1 ? 0 : lists.count() - 1);
+        if (panel().selectorsPanel()->isVisible())
+            QTest::mouseClick(panel().selectorsToggle(), Qt::LeftButton);
+        return offered;
+    }
+    // A customer whose group buys at another price list than `priceGroupId`; none when the register lists none.
+    std::optional<QString> customerWithAnotherList(std::optional<std::int64_t> priceGroupId) {
+        timers.advance(MainPage::delayedLoadsAfter);
+        processEventsUntil([&] { return !main().state().customers.empty(); }, 10s);
+        for (const Customer &customer : main().state().customers)
+            if (customer.name && customer.group && customer.group->priceGroupId &&
+                customer.group->priceGroupId != priceGroupId)
+                return *customer.name;
+        return std::nullopt;
+    }
+    // The cart's customer `name`, chosen in its selectors; false when they do not list it.
+    bool chooseCustomer(const QString &name) {
+        if (!panel().selectorsPanel()->isVisible())
+            QTest::mouseClick(panel().selectorsToggle(), Qt::LeftButton);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        CustomDropdown &dropdown = *panel().customerField();
+        QTest::mouseClick(dropdown.field(), Qt::LeftButton);
+        QAbstractButton *row = nullptr;
+        processEventsUntil(
+            [&] {
+                for (QAbstractButton *candidate : dropdown.rows())
+                    if (candidate->text() == name)
+                        row = candidate;
+                return row != nullptr;
+            },
+            3s);
+        if (row)
+            QTest::mouseClick(row, Qt::LeftButton);
+        processEventsFor(50ms);
+        if (panel().selectorsPanel()->isVisible())
+            QTest::mouseClick(panel().selectorsToggle(), Qt::LeftButton);
+        return row != nullptr;
+    }
+    // The checkout's chip `chip` (its invoice discount or its coupon); where the discount's dialog opens, a tenth off.
+    // False when the checkout does not open.
+    bool pressCheckoutChip(const char *chip) {
+        backToSale();
+        if (!checkout())
+            continueFromCart();
+        if (!processEventsUntil([&] { return checkout() != nullptr; }))
+            return false;
+        pressNamed(checkout()->form(), chip);
+        QWidget *dialog = nullptr;
+        if (processEventsUntil(
+                [&] {
+                    dialog = shownPart<QWidget>("DiscountDialog");
+                    return dialog != nullptr;
+                },
+                1s)) {
+            pressNamed(dialog, "discountTypePercent");
+            type(dialog->findChild<QLineEdit *>(QStringLiteral("discountField")), QStringLiteral("10"));
+            pressNamed(dialog, "discountApply");
+        }
+        return true;
+    }
+    void leaveCheckout() {
+        if (OrderCalculate *left = checkout()) {
+            QTest::mouseClick(left->backButton(), Qt::LeftButton);
+            processEventsUntil([&] { return checkout() == nullptr; });
+        }
+    }
+    // The keyboard page's quantity cell of its first line typed to `quantity`, at a person's pace (the scanner's
+    // listener takes fast keys for a scan).
+    bool typeKeyboardQuantity(KeyboardPosPage &keyboard, const QString &quantity) {
+        root->activateWindow();
+        const QRect cell = keyboard.table()->cellRect(0, KeyboardCartModel::Column::quantity);
+        if (cell.isEmpty())
+            return false;
+        QTest::mouseClick(keyboard.table()->viewport(), Qt::LeftButton, {}, cell.center());
+        if (!processEventsUntil([&] { return keyboard.table()->quantityEditor() != nullptr; }, 3s))
+            return false;
+        QLineEdit *editor = keyboard.table()->quantityEditor();
+        processEventsUntil([&] { return editor->hasFocus(); }, 2s);
+        editor->selectAll();
+        for (const QChar c : quantity) {
+            clock.advance(300ms);
+            QTest::keyClicks(editor, QString(c));
+        }
+        clock.advance(300ms);
+        QTest::keyClick(editor, Qt::Key_Return);
+        return true;
+    }
+    // The settings' "Test terminal" on the port the register charges on; what it answered.
+    QString testTheTerminal() {
+        main().changeIndex(settingsTab);
+        PrintersPage *settings = nullptr;
+        if (!processEventsUntil([&] {
+                settings = qobject_cast<PrintersPage *>(page()->tabPage(settingsTab));
+                return settings && settings->terminalCard() && settings->terminalCard()->notifier().state().loaded;
+            }))
+            return QStringLiteral("no settings page");
+        dismissToasts();
+        PaymentTerminalSettingsCard &card = *settings->terminalCard();
+        QTest::mouseClick(card.testButton(), Qt::LeftButton);
+        processEventsFor(100ms);
+        processEventsUntil(
+            [&] {
+                const PaymentTerminalSettingsState &state = card.notifier().state();
+                return !state.testing && state.testMessageKey;
+            },
+            10s);
+        const QString key = card.notifier().state().testMessageKey.value_or(QString());
+        backToSale();
+        return key;
     }
 
     // --- the other register, on the server
@@ -1090,6 +1327,15 @@ protected:
                           << billed.text() << "\n";
             }
         }
+        // A bill closed for this register is stored at the amount its order was closed with (an edit after the
+        // payment changes the sale).
+        for (const Json &row : sales) {
+            const auto closed = closedAt.find(text(row, "invoiceId"));
+            if (closed != closedAt.end() && row.value("editCount", Json(0)) == Json(0) &&
+                cents(amount(row, "total")) != cents(closed->second))
+                found << "order: sale " << text(row, "invoiceId") << " is stored at " << amount(row, "total")
+                      << " and its order was closed at " << closed->second << "\n";
+        }
         for (const auto &[id, ref] : paidHere) {
             if (!soldAs.count(ref))
                 found << "order " << id << " was paid here as " << ref << ", which is not stored\n";
@@ -1221,12 +1467,14 @@ protected:
             if (takenOffStill(reference) && namedByCarts.count(reference))
                 found << "card: a cart still names the charge under " << reference.toStdString()
                       << ", which the cashier took off the record\n";
-        found << editsPastTheLimit.str() << tappedIntoWalkIn.str() << sentWhileRefused.str();
+        found << editsPastTheLimit.str() << tappedIntoWalkIn.str() << sentWhileRefused.str() << heldBillChanged.str()
+              << roadsFound.str();
         return found.str();
     }
 
     static constexpr int invoicesTab = 1;
     static constexpr int receiptsTab = 2;
+    static constexpr int settingsTab = MainPage::lastTab;
     static constexpr std::int64_t tableCount = 3;
     PlayedTerminal player{terminal};
     PrinterListener counter{{.name = "counter"}};
@@ -1284,6 +1532,19 @@ protected:
     std::ostringstream tappedIntoWalkIn;
     // What happens while the terminal holds its answer to the next save's charge.
     std::function<void()> whileTerminalHolds;
+    // The roads added to the walk draw from their own numbers, so that a seed walks as it did until it first takes
+    // one of them.
+    std::minstd_rand detours;
+    // The cashier's next "not approved" answer, where a road chooses it; what happens once a charge is taken off.
+    bool chargeAgainNext = false;
+    // The next cash save takes all of it in cash, whatever card part the form kept.
+    bool allInCash = false;
+    bool takeOffNext = false;
+    std::function<void()> whenTakenOff;
+    // The amount each order closed for this register was closed with, by the number the close names.
+    std::map<std::string, double> closedAt;
+    std::ostringstream heldBillChanged;
+    std::ostringstream roadsFound;
 };
 
 TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
@@ -1291,6 +1552,7 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
     const unsigned stepCount = numbersFrom("TALLYRA_LEDGER_STEPS", {30}).front();
     std::mt19937 random(seed);
     choices.seed(seed);
+    detours.seed(seed * 7919u + 17u);
     const auto pick = [&random](std::size_t count) { return count == 0 ? 0 : std::size_t(random() % count); };
     const auto pickWay = [&] { return Way(pick(3)); };
     using Answer = PlayedTerminal::Answer;
@@ -1403,9 +1665,51 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
         const int bagCount = int(sale().state().bags.size());
         // Each step's weight: the cashier's taps and sales come most often, a restart least.
         static constexpr int weights[] = {4, 2, 1, 4, 3, 2, 2, 1, 1, 2, 1, 1, 1, 2, 1, 1, 1, 1, 1};
+        // The added roads the state allows, now and then one of them instead.
+        for (const TableOrderClaim &claim : TableOrderClaimStore(storage.preferences()).all())
+            if (claim.closed && !claim.dropped)
+                closedAt[claim.invoiceRef.toStdString()] = claim.amount;
+        const std::optional<TableOrderClaim> bill = heldBill();
+        std::optional<int> pendingCart; // a cart other than the selected one whose charge has no known outcome
+        bool terminalQuiet = false;
+        {
+            const CardApprovalStore approvals(storage.preferences());
+            const auto &bags = sale().state().bags;
+            for (const CardApproval &kept : approvals.all())
+                for (std::size_t i = 0; i < bags.size(); ++i)
+                    if (kept.pending && bags[i].card_charge_ref == kept.reference && withLines(bags[i])) {
+                        terminalQuiet = true;
+                        if (int(i) != sale().state().selectedBagIndex)
+                            pendingCart = int(i);
+                    }
+            const std::optional<TakenOffCharge> off = approvals.takenOff();
+            terminalQuiet = terminalQuiet || pendingCart || (off && off->until > QDateTime::currentDateTimeUtc());
+        }
+        const bool sellable = !cartEmpty && !holdsDocument() && !bound() && !tableBill && !heldCharge();
+        std::vector<int> detourRoads;
+        if (bill)
+            detourRoads.push_back(19);
+        if (sellable && !terminalQuiet)
+            detourRoads.push_back(20);
+        if (sellable)
+            detourRoads.push_back(21);
+        if (allEmpty && !sql("SELECT _id FROM invoices").empty())
+            detourRoads.push_back(22);
+        if (sellable && pendingCart)
+            detourRoads.push_back(23);
+        if (!bound() && !holdsDocument() && !sql("SELECT _id FROM invoices WHERE isSynced = 0").empty())
+            detourRoads.push_back(24);
+        // The states the roads above start from: a table's bill held after a declined card, another cart beside a
+        // charge with no known outcome.
+        if (allEmpty && !others.empty())
+            detourRoads.push_back(25);
+        if (!holdsDocument() && !bound() && bagCount < 4 && heldCharge() && heldCharge()->pending)
+            detourRoads.push_back(26);
         int action = 0;
         if (forced) {
             action = *std::exchange(forced, std::nullopt);
+        } else if (!detourRoads.empty() && detours() % (bill ? 2 : 4) == 0) {
+            action = detourRoads[detours() % detourRoads.size()];
         } else {
             int roll = int(pick(std::size_t(std::accumulate(std::begin(weights), std::end(weights), 0))));
             while (roll >= weights[action])
@@ -1661,9 +1965,12 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
                 continue;
             const std::size_t product = pick(products.size());
             const int percent = 20 + 10 * int(pick(4));
-            const int more = 1 + int(pick(8));
+            // Now and then (its own numbers drawn as before) the edit takes one away, under the discount the sale kept.
+            const int drawn = 1 + int(pick(8));
+            const int more = drawn == 3 || drawn == 6 ? -1 : drawn;
             take("sell 2 x " + productName(product) + " at " + std::to_string(percent) +
-                 " % off in cash; the editor (limit 15 %) edits it: " + std::to_string(more) + " more of it");
+                 " % off in cash; the editor (limit 15 %) edits it: " +
+                 (more < 0 ? std::string("one less of it") : std::to_string(more) + " more of it"));
             const Goods before = cartGoods();
             tapProduct(products[product].id.value_or(0));
             tapProduct(products[product].id.value_or(0));
@@ -1718,6 +2025,351 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
                     std::to_string(localserver::uploads::stored(server.store(), "/api/sell-payment").size()) +
                     " on the server, " + std::to_string(requestsTo("/api/sell-payment").size()) + " uploads]";
             }
+            break;
+        }
+        case 19: {
+            // The held bill of a declined card: what would change what it comes to, add to it or drop it is refused,
+            // and it is then paid at the amount its order was closed with.
+            const TableOrderClaim claim = *bill;
+            static const char *const controls[] = {"choose another price list",
+                                                   "choose a customer who buys at another price list",
+                                                   "give the checkout's invoice discount",
+                                                   "press the checkout's coupon",
+                                                   "press a line's \"+\"",
+                                                   "type a quantity above the line's on the keyboard page",
+                                                   "a waiter signs in and presses the bin"};
+            const unsigned control = detours() % std::size(controls);
+            const bool pays = detours() % 2 == 0;
+            const Way way = Way(detours() % 3);
+            take("on the held bill of table " + std::to_string(claim.tableId.value_or(0)) + " (" +
+                 claim.invoiceRef.toStdString() + " at " + QString::number(claim.amount, 'f', 2).toStdString() +
+                 "): " + controls[control] + (pays ? std::string(", then it is paid, ") + nameOf(way) : ""));
+            const char *const fixed = "tables_closed_order_lines_fixed";
+            const char *const noAdditions = "tables_closed_order_no_additions";
+            bool offered = true;
+            switch (control) {
+            case 0:
+                offered = heldBillRefuses(claim, fixed, controls[control], [&] { return chooseAnotherPriceList(); });
+                break;
+            case 1:
+                offered = heldBillRefuses(claim, fixed, controls[control], [&] {
+                    const std::optional<QString> customer = customerWithAnotherList(claim.priceGroupId);
+                    return customer && chooseCustomer(*customer);
+                });
+                break;
+            case 2:
+            case 3:
+                offered = heldBillRefuses(claim, fixed, controls[control], [&] {
+                    return pressCheckoutChip(control == 2 ? "discountChip" : "couponChip");
+                });
+                leaveCheckout();
+                break;
+            case 4: {
+                backToSale();
+                ASSERT_NE(cart(), nullptr);
+                const std::size_t line = detours() % cart()->lines().size();
+                heldBillRefuses(claim, noAdditions, controls[control], [&] {
+                    QTest::mouseClick(cart()->lines().at(line)->increaseButton(), Qt::LeftButton);
+                    return true;
+                });
+                break;
+            }
+            case 5: {
+                restartOnSalePage(true);
+                KeyboardPosPage *keyboard = keyboardPage();
+                if (!keyboard || !processEventsUntil([&] { return !cartLines().empty(); }, 5s)) {
+                    roadsFound << "held bill: the keyboard page shows no held bill after a restart\n";
+                } else {
+                    const double quantity = cartLines().front().quantity.value_or(1);
+                    offered = heldBillRefuses(claim, noAdditions, controls[control], [&] {
+                        return typeKeyboardQuantity(*keyboard, QString::number(int(quantity) + 2));
+                    });
+                }
+                restartOnSalePage(false);
+                break;
+            }
+            case 6: {
+                const std::optional<Permission> cashier = rights;
+                Permission waiterRights;
+                waiterRights.waiterUserOnly = 1;
+                waiterRights.waiterCloseOrder = 0;
+                restartRegister([&] {
+                    signInAs(3, "waiter");
+                    rights = waiterRights;
+                });
+                processEventsUntil([&] { return !cartLines().empty(); }, 5s);
+                heldBillRefuses(claim, "tables_closed_order_drop_no_right", controls[control], [&] {
+                    backToSale();
+                    QTest::mouseClick(cart()->clearButton(), Qt::LeftButton);
+                    return true;
+                });
+                rights = cashier;
+                restartRegister([&] { signInAs(1, "admin"); });
+                break;
+            }
+            }
+            if (!offered)
+                steps.back() += " -> not offered";
+            if (HasFailure() || !pays || !heldBill())
+                break;
+            player.answer(Answer::approve);
+            sellCart(way);
+            break;
+        }
+        case 20: {
+            // A charge whose answer may still come. "Not approved: charge again" and the terminal's test send the
+            // terminal nothing, and its late answer, read off the slip, is then taken as that charge's at the next
+            // Save. Or the cashier takes it off ("take another payment"), its late answer comes within the quiet
+            // minutes after, and no card goes to the terminal meanwhile.
+            const bool takesOff = detours() % 3 == 0;
+            const bool approves = !takesOff && detours() % 4 != 0;
+            take(std::string("sell the cart by card, the terminal answers only after the register gave up waiting; ") +
+                 (takesOff ? "at the next Save the charge is taken off, the terminal then declines it late"
+                           : std::string("the terminal's test and, at the next Save, \"Not approved: charge again\"; "
+                                         "the terminal then ") +
+                                 (approves ? "approves" : "declines") + " and the cart's Save takes it"));
+            player.answer(Answer::hold);
+            sellCart(Way::card);
+            player.answer(Answer::approve);
+            const std::optional<CardApproval> asked = heldCharge();
+            if (HasFailure() || !asked || !asked->pending) {
+                if (player.holding())
+                    player.release(false);
+                steps.back() += " -> no charge with no known outcome";
+                break;
+            }
+            const std::size_t requestsThen = player.requests().size();
+            const auto released = [&](bool approve) {
+                if (player.holding())
+                    player.release(approve);
+                processEventsUntil([&] { return !player.answering(); }, 10s);
+                // A request sent meanwhile is read now.
+                processEventsFor(500ms);
+                return player.requests().size() - requestsThen;
+            };
+            if (takesOff) {
+                takeOffNext = true;
+                whenTakenOff = [&] {
+                    if (const std::size_t sent = released(false))
+                        sentWhileRefused << "card: " << sent << " terminal requests went out before the late answer "
+                                         << "of the charge taken off under " << asked->reference.toStdString() << "\n";
+                };
+                sellCart(Way::card);
+                takeOffNext = false;
+                whenTakenOff = nullptr;
+                released(false);
+                // Within the quiet minutes: a card Save of the cart, if it still holds lines, is refused.
+                if (!HasFailure() && !cartLines().empty() && !heldCharge() && !heldBill())
+                    sellCart(Way::card);
+                if (player.requests().size() != requestsThen)
+                    sentWhileRefused << "card: " << player.requests().size() - requestsThen
+                                     << " terminal requests went out within the quiet minutes after the charge under "
+                                     << asked->reference.toStdString() << " was taken off\n";
+                break;
+            }
+            chargeAgainNext = true;
+            const QString tested = testTheTerminal();
+            if (tested != QStringLiteral("terminal_test_held"))
+                roadsFound << "card: the terminal's test while the charge under " << asked->reference.toStdString()
+                           << " may still be answered said " << tested.toStdString() << "\n";
+            sellCart(Way::card);
+            chargeAgainNext = false;
+            if (HasFailure())
+                break;
+            if (const std::size_t sent = released(approves))
+                sentWhileRefused << "card: \"charge again\" or the terminal's test sent " << sent
+                                 << " terminal requests while the charge under " << asked->reference.toStdString()
+                                 << " could still be answered\n";
+            if (!heldCharge())
+                roadsFound << "card: \"charge again\" while the charge under " << asked->reference.toStdString()
+                           << " could still be answered let the cart go of it\n";
+            else
+                sellCart(Way::card);
+            break;
+        }
+        case 21: {
+            // Stopped the moment the sale is stored, before the cart lets its lines go: they are not sold again.
+            take("sell the cart in cash and the register stops the moment its sale is stored");
+            const std::size_t stored = sql("SELECT _id FROM invoices").size();
+            allInCash = true;
+            sellCart(Way::cash, std::nullopt, [&] { return sql("SELECT _id FROM invoices").size() > stored; });
+            allInCash = false;
+            if (sql("SELECT _id FROM invoices").size() == stored)
+                steps.back() += " -> no sale stored";
+            if (HasFailure())
+                break;
+            restartRegister();
+            break;
+        }
+        case 22: {
+            // A refund given up with the bin, confirmed: the register sells again.
+            const std::size_t product = detours() % products.size();
+            take("refund the newest sale from the invoices list, clear the refund cart with the bin, then tap " +
+                 productName(product));
+            newestInvoiceAction("refund_invoice");
+            if (!processEventsUntil([this] { return bool(sale().state().refundSourceInvoice) || refusedSince(); },
+                                    10s) ||
+                !sale().state().refundSourceInvoice) {
+                backToSale();
+                steps.back() += " -> no refund opened";
+                break;
+            }
+            ASSERT_TRUE(settleAll()) << walked();
+            backToSale();
+            ASSERT_NE(cart(), nullptr);
+            QTest::mouseClick(cart()->clearButton(), Qt::LeftButton);
+            if (!processEventsUntil([&] { return question() != nullptr; }, 3s))
+                roadsFound << "refund: the bin of the refund cart asked nothing\n";
+            else
+                QTest::mouseClick(question()->confirmButton(), Qt::LeftButton);
+            if (!processEventsUntil([&] { return !holdsDocument(); }, 5s)) {
+                roadsFound << "refund: the refund cart cleared with the bin is still open\n";
+                leaveDocument();
+                break;
+            }
+            ASSERT_TRUE(settleAll()) << walked();
+            const Goods before = cartGoods();
+            tapProduct(products[product].id.value_or(0));
+            ASSERT_TRUE(settleAll()) << walked();
+            if ((cartGoods() - before).sameAs(Goods{}))
+                roadsFound << "refund: after the refund cart was cleared a tap of " << productName(product)
+                           << " rang up nothing\n";
+            rung += cartGoods() - before;
+            break;
+        }
+        case 23: {
+            // On the keyboard page, which shows one cart: a card Save while another cart's charge has no known
+            // outcome is refused, and the refusal opens that cart.
+            take("on the keyboard page, sell cart " + std::to_string(sale().state().selectedBagIndex + 1) +
+                 " by card while cart " + std::to_string(*pendingCart + 1) +
+                 "'s charge has no known outcome; the refusal's way to that cart");
+            const std::size_t requestsThen = player.requests().size();
+            switchSalePage(true);
+            const int shownCart = sale().state().selectedBagIndex;
+            KeyboardPosPage *keyboard = keyboardPage();
+            OrderInformation *form = nullptr;
+            if (shownCart == *pendingCart) {
+                steps.back() += " -> the keyboard page shows the cart with the charge";
+                keyboard = nullptr;
+            }
+            if (keyboard) {
+                QTest::mouseClick(keyboard->continueButton(), Qt::LeftButton);
+                processEventsUntil([&] {
+                    auto *screen = qobject_cast<OrderCalculate *>(keyboard->checkoutScreen());
+                    form = screen ? screen->form() : nullptr;
+                    return form && !form->isBusy() && form->visaField()->count() > 0;
+                });
+            }
+            QWidget *refusal = nullptr;
+            if (form) {
+                pressNamed(form, "payment_2");
+                if (form->visaField()->currentIndex() < 0)
+                    chooseItem(*form->visaField(), 0);
+                processEventsFor(50ms);
+                QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+                processEventsUntil([&] { return (refusal = shownPart<QWidget>("cardChargePendingAlert")) != nullptr; },
+                                   10s);
+            }
+            if (form && !refusal) {
+                roadsFound << "card: on the keyboard page a card Save of cart " << shownCart + 1 << " while cart "
+                           << *pendingCart + 1 << "'s charge has no known outcome was not refused\n";
+            } else if (refusal) {
+                pressNamed(refusal, "openPendingCartButton");
+                if (!processEventsUntil(
+                        [&] { return sale().state().selectedBagIndex == *pendingCart && !keyboard->checkoutScreen(); },
+                        5s))
+                    roadsFound << "card: the refusal's way on the keyboard page did not open cart " << *pendingCart + 1
+                               << " (cart " << sale().state().selectedBagIndex + 1 << " is shown)\n";
+            }
+            if (player.requests().size() != requestsThen)
+                sentWhileRefused << "card: a card Save on the keyboard page sent "
+                                 << player.requests().size() - requestsThen
+                                 << " terminal requests while another cart's charge had no known outcome\n";
+            closeDialogs();
+            switchSalePage(false);
+            break;
+        }
+        case 24: {
+            // An upload whose answers are lost (the server kept what it was sent), then one answered as a whole with
+            // a status that names no document: every hold stays, and an edit of a held sale is refused; a later
+            // upload settles them.
+            static constexpr int statuses[] = {401, 422, 429};
+            const int status = statuses[detours() % std::size(statuses)];
+            const bool edits = detours() % 2 == 0;
+            take("upload from the invoices list, the server keeps what it is sent and its answers never come; the next "
+                 "upload is answered " +
+                 std::to_string(status) + " as a whole" + (edits ? "; edit the newest sale" : "") +
+                 "; then upload again");
+            const auto holds = [] { return sql("SELECT COUNT(*) AS n FROM upload_holds").front()["n"].get<int>(); };
+            const auto upload = [&] {
+                main().changeIndex(invoicesTab);
+                ASSERT_TRUE(processEventsUntil([&] { return page()->tabPage(invoicesTab) != nullptr; }));
+                auto *list = qobject_cast<OrdersTablesPage *>(page()->tabPage(invoicesTab));
+                ASSERT_NE(list, nullptr);
+                QTest::mouseClick(list->uploadButton(), Qt::LeftButton);
+                processEventsUntil([] { return SyncUploadCoordinator::isInProgress(); }, 10s);
+                ASSERT_TRUE(processEventsUntil([] { return !SyncUploadCoordinator::isInProgress(); }, 60s));
+                backToSale();
+            };
+            localserver::FailureRule lost;
+            lost.path = "/api/sell*";
+            lost.afterHandling = true;
+            lost.dropConnection = true;
+            server.failWith(lost);
+            upload();
+            server.clearFailures();
+            if (HasFailure())
+                break;
+            const int held = holds();
+            for (const char *path : {"/api/sell", "/api/sell-return", "/api/sell-payment"})
+                server.failWith(localserver::FailureRule::answering(
+                    path, status, localserver::Json{{"message", status == 429 ? "Too Many Attempts." : "Refused."}}));
+            upload();
+            server.clearFailures();
+            if (HasFailure())
+                break;
+            steps.back() += " [" + std::to_string(held) + " held]";
+            if (holds() != held)
+                roadsFound << "upload: an upload answered " << status << " as a whole left " << holds()
+                           << " documents held of " << held << "\n";
+            const bool newestHeld =
+                !sql("SELECT refNo FROM upload_holds WHERE refNo = (SELECT invoiceId FROM invoices ORDER BY _id DESC "
+                     "LIMIT 1)")
+                     .empty();
+            if (edits && newestHeld) {
+                newestInvoiceAction("edit_invoice");
+                processEventsUntil([this] { return sale().state().isEditing || refusedSince(); }, 10s);
+                if (sale().state().isEditing)
+                    roadsFound << "upload: the edit of the newest sale opened while an upload held it\n";
+                ASSERT_TRUE(settleAll()) << walked();
+                leaveDocument();
+                backToSale();
+            }
+            // Every sale and refund marked uploaded, as the server holds it.
+            uploadEverything();
+            break;
+        }
+        case 25: {
+            const std::int64_t id = others[detours() % others.size()];
+            take("pay table " + std::to_string(id) + " from the floor by card, the terminal declines");
+            const std::size_t stored = sql("SELECT _id FROM invoices").size();
+            const std::int64_t session = openSessionOf(id)->at("id").get<std::int64_t>();
+            player.answer(Answer::decline);
+            payTable(id, Way::card);
+            player.answer(Answer::approve);
+            const std::vector<Json> now = sql("SELECT invoiceId FROM invoices ORDER BY _id");
+            if (now.size() == stored + 1)
+                paidHere[session] = now.back()["invoiceId"].get<std::string>();
+            break;
+        }
+        case 26: {
+            const std::size_t product = detours() % products.size();
+            take("open another cart beside the charge with no known outcome and tap " + productName(product));
+            const Goods before = cartGoods();
+            addCart();
+            tapProduct(products[product].id.value_or(0));
+            ASSERT_TRUE(settleAll()) << walked();
+            rung += cartGoods() - before;
             break;
         }
         case 16: {
@@ -1798,9 +2450,13 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
 // The seeds CI walks, each into one road: 4 an edit by a user with a lower discount limit, 7 a charge with no known
 // outcome answered "take another payment" and paid in cash, 10 a charge answered during the next cart's, whose save
 // is refused, 11 a receipt changed after its upload got no answer, 126 a declined table's bill dropped from the cart
-// and a stop in the middle of a table's payment.
+// and a stop in the middle of a table's payment; and into several: 103 a held bill's coupon refused, a charge taken
+// off and answered late in the quiet minutes, uploads answered 401 and 429 as a whole, a refund cart's bin and stops
+// at a sale's store; 141 a quantity typed onto a held bill on the keyboard page and its price list refused, and the
+// keyboard page's card Save refused while another cart's charge has no known outcome; 143 a held bill's invoice
+// discount refused, "charge again" and the terminal's test while a charge may still be answered.
 INSTANTIATE_TEST_SUITE_P(Seeds, LedgerWalkTest,
-                         ::testing::ValuesIn(numbersFrom("TALLYRA_LEDGER_SEEDS", {4, 7, 10, 11, 126})),
+                         ::testing::ValuesIn(numbersFrom("TALLYRA_LEDGER_SEEDS", {4, 7, 10, 11, 126, 103, 141, 143})),
                          [](const ::testing::TestParamInfo<unsigned> &seed) {
                              return "seed" + std::to_string(seed.param);
                          });
