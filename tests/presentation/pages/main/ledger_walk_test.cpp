@@ -192,8 +192,7 @@ protected:
         // The kitchen prints kitchen tickets only; receipts go to the counter.
         sql("UPDATE printers SET isDefault = 0");
         storePrinter(printer(QStringLiteral("network"), counter.address(), 1));
-        sql("INSERT OR REPLACE INTO paymentMethods (_id, name, en_name, active) VALUES (1, 'نقدي', 'Cash', 1), "
-            "(2, 'شبكة', 'Card', 1), (3, 'آجل', 'Credit', 1)");
+        storePaymentMethods();
         sql("INSERT OR REPLACE INTO visaType (_id, name, nameEn) VALUES (1, 'مدى', 'Mada')");
         ASSERT_TRUE(runTask(InvoiceTypesDatabase::instance().createAll(
                                 {InvoiceType{7, QStringLiteral("ضريبية"), QStringLiteral("Tax"), 1}}))

@@ -88,6 +88,11 @@ protected:
     MainPage *page() const { return qobject_cast<MainPage *>(root->router().currentPage()); }
     MainNotifier &main() { return container().read(mainProvider); }
     RightSideNotifier &sale() { return container().read(rightSideProvider); }
+    // Cash, card and credit, as the shop's server lists them.
+    static void storePaymentMethods() {
+        sql("INSERT OR REPLACE INTO paymentMethods (_id, name, en_name, active) VALUES (1, 'نقدي', 'Cash', 1), "
+            "(2, 'شبكة', 'Card', 1), (3, 'آجل', 'Credit', 1)");
+    }
 
     ManualClock clock{QDateTime(QDate(2025, 3, 1), QTime(20, 15, 30))};
     ScopedClock clockInUse{clock};

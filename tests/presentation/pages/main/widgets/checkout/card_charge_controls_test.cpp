@@ -83,8 +83,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(TableRegisterTest::SetUp());
         sql("UPDATE printers SET isDefault = 0");
         storePrinter(printer(QStringLiteral("network"), counter.address(), 1));
-        sql("INSERT OR REPLACE INTO paymentMethods (_id, name, en_name, active) VALUES (1, 'نقدي', 'Cash', 1), "
-            "(2, 'شبكة', 'Card', 1), (3, 'آجل', 'Credit', 1)");
+        storePaymentMethods();
         sql("INSERT OR REPLACE INTO visaType (_id, name, nameEn) VALUES (1, 'مدى', 'Mada')");
         sql("INSERT OR IGNORE INTO settings (_id, companyName, currencyId, autoSync) VALUES (1, 'Shop', 1, 0)");
         ASSERT_TRUE(runTask(SettingsDatabase::instance().updatePaymentTerminalSettings(

@@ -80,8 +80,7 @@ protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(RegisterTest::SetUp());
         storePrinter(printer(QStringLiteral("network"), counter.address(), 1));
-        sql("INSERT OR REPLACE INTO paymentMethods (_id, name, en_name, active) VALUES (1, 'نقدي', 'Cash', 1), "
-            "(2, 'شبكة', 'Card', 1), (3, 'آجل', 'Credit', 1)");
+        storePaymentMethods();
         useSalePage(true);
         wire(container());
     }

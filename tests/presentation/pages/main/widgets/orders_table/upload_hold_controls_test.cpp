@@ -93,8 +93,7 @@ protected:
         password.set(PasswordHash::derive(QStringLiteral("s3cret"), PasswordHash::minimumIterations));
         sql("INSERT OR REPLACE INTO settings (_id, companyName, currencyId, taxIncluded, overselling, isTouchScreen, "
             "autoSync, call_invoice) VALUES (1, 'Shop', 1, 1, 1, 1, 1, 1)");
-        sql("INSERT OR REPLACE INTO paymentMethods (_id, name, en_name, active) VALUES (1, 'نقدي', 'Cash', 1), "
-            "(2, 'شبكة', 'Card', 1), (3, 'آجل', 'Credit', 1)");
+        storePaymentMethods();
         Setting setting;
         setting.id = 1;
         setting.companyName = QStringLiteral("Shop");

@@ -74,8 +74,7 @@ class TableFollowTest : public TableRegisterTest {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(TableRegisterTest::SetUp());
-        sql("INSERT OR REPLACE INTO paymentMethods (_id, name, en_name, active) VALUES (1, 'نقدي', 'Cash', 1), "
-            "(2, 'شبكة', 'Card', 1), (3, 'آجل', 'Credit', 1)");
+        storePaymentMethods();
         ASSERT_TRUE(runTask(InvoiceTypesDatabase::instance().createAll(
                                 {InvoiceType{7, QStringLiteral("ضريبية"), QStringLiteral("Tax"), 1}}))
                         .ok());
