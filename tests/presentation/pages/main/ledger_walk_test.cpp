@@ -634,20 +634,7 @@ protected:
         toastBefore = toastText(*root);
         main().changeIndex(invoicesTab);
         ASSERT_TRUE(processEventsUntil([&] { return page()->tabPage(invoicesTab) != nullptr; }));
-        auto *list = qobject_cast<OrdersTablesPage *>(page()->tabPage(invoicesTab));
-        ASSERT_NE(list, nullptr);
-        DocumentTable &rows = *list->table();
-        ASSERT_TRUE(processEventsUntil([&] { return rows.rowCount() > 0; }, 10s));
-        QTest::mouseClick(rows.body()->viewport(), Qt::LeftButton, {}, rows.actionRect(0).center());
-        QMenu *menu = nullptr;
-        for (QMenu *open : list->findChildren<QMenu *>(QStringLiteral("rowMenu")))
-            if (open->isVisible())
-                menu = open;
-        ASSERT_NE(menu, nullptr);
-        QAction *action = menu->findChild<QAction *>(QString::fromLatin1(entry));
-        ASSERT_NE(action, nullptr);
-        action->trigger();
-        menu->close();
+        ASSERT_NO_FATAL_FAILURE(chooseRowMenuEntry(invoicesTab, 0, entry));
         processEventsFor(20ms);
     }
     // The newest sale refunded whole, paid back in cash as far as the form takes it.

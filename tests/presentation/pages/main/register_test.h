@@ -6,6 +6,7 @@
 #include "presentation/pages/main/main_notifier.h"
 #include "presentation/pages/main/main_page.h"
 #include "presentation/pages/main/main_screen_repositories.h"
+#include "presentation/pages/main/widgets/orders_table/invoice_table_layout.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/routes/app_router.h"
 #include "repository/impl/server_repository_test.h"
@@ -18,7 +19,9 @@
 #include "support/task_runner.h"
 #include "support/ui_test.h"
 
+#include <QAction>
 #include <QFileInfo>
+#include <QMenu>
 
 #include <chrono>
 #include <functional>
@@ -88,6 +91,24 @@ protected:
     MainPage *page() const { return qobject_cast<MainPage *>(root->router().currentPage()); }
     MainNotifier &main() { return container().read(mainProvider); }
     RightSideNotifier &sale() { return container().read(rightSideProvider); }
+    // The row menu's `entry` on row `row` of the document list shown on tab `tab`.
+    void chooseRowMenuEntry(int tab, int row, const char *entry) {
+        QWidget *list = page()->tabPage(tab);
+        ASSERT_NE(list, nullptr);
+        DocumentTable *table = list->findChild<DocumentTable *>();
+        ASSERT_NE(table, nullptr);
+        ASSERT_TRUE(processEventsUntil([&] { return table->rowCount() > row; }, std::chrono::seconds(10)));
+        QTest::mouseClick(table->body()->viewport(), Qt::LeftButton, {}, table->actionRect(row).center());
+        QMenu *menu = nullptr;
+        for (QMenu *open : list->findChildren<QMenu *>(QStringLiteral("rowMenu")))
+            if (open->isVisible())
+                menu = open;
+        ASSERT_NE(menu, nullptr);
+        QAction *action = menu->findChild<QAction *>(QString::fromLatin1(entry));
+        ASSERT_NE(action, nullptr);
+        action->trigger();
+        menu->close();
+    }
     // Cash, card and credit, as the shop's server lists them.
     static void storePaymentMethods() {
         sql("INSERT OR REPLACE INTO paymentMethods (_id, name, en_name, active) VALUES (1, 'نقدي', 'Cash', 1), "

@@ -249,19 +249,7 @@ protected:
     // The row action `entry` on the first row of the list on tab `tab`.
     void chooseRowAction(int tab, const char *entry) {
         main().changeIndex(tab);
-        QWidget *list = page()->tabPage(tab);
-        ASSERT_NE(list, nullptr);
-        DocumentTable *table = list->findChild<DocumentTable *>();
-        ASSERT_NE(table, nullptr);
-        ASSERT_TRUE(processEventsUntil([&] { return table->rowCount() > 0; }, 10s));
-        QTest::mouseClick(table->body()->viewport(), Qt::LeftButton, {}, table->actionRect(0).center());
-        QMenu *menu = nullptr;
-        for (QMenu *open : list->findChildren<QMenu *>(QStringLiteral("rowMenu")))
-            if (open->isVisible())
-                menu = open;
-        ASSERT_NE(menu, nullptr);
-        menu->findChild<QAction *>(QString::fromLatin1(entry))->trigger();
-        menu->close();
+        chooseRowMenuEntry(tab, 0, entry);
     }
     // The invoices tab's row action "refund_invoice" on the newest sale; the sale tab then holds its refund.
     void refundFromInvoicesList() {

@@ -281,17 +281,7 @@ protected:
     }
     // The row menu's `entry` on document `number` of the list on tab `tab`.
     void chooseRowAction(int tab, const char *number, const char *entry) {
-        const int row = shownRow(tab, QString::fromLatin1(number));
-        QWidget *list = page()->tabPage(tab);
-        DocumentTable *table = list->findChild<DocumentTable *>();
-        QTest::mouseClick(table->body()->viewport(), Qt::LeftButton, {}, table->actionRect(row).center());
-        QMenu *menu = nullptr;
-        for (QMenu *open : list->findChildren<QMenu *>(QStringLiteral("rowMenu")))
-            if (open->isVisible())
-                menu = open;
-        ASSERT_NE(menu, nullptr);
-        menu->findChild<QAction *>(QString::fromLatin1(entry))->trigger();
-        menu->close();
+        chooseRowMenuEntry(tab, shownRow(tab, QString::fromLatin1(number)), entry);
     }
     template <typename T = LoginButton>
     T *visible(const char *name, const char *in = nullptr) {

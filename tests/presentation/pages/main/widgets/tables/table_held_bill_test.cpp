@@ -1173,20 +1173,7 @@ protected:
     void newestInvoiceAction(const char *entry) {
         main().changeIndex(invoicesTab);
         ASSERT_TRUE(processEventsUntil([&] { return page()->tabPage(invoicesTab) != nullptr; }));
-        auto *list = qobject_cast<OrdersTablesPage *>(page()->tabPage(invoicesTab));
-        ASSERT_NE(list, nullptr);
-        DocumentTable &rows = *list->table();
-        ASSERT_TRUE(processEventsUntil([&] { return rows.rowCount() > 0; }, 10s));
-        QTest::mouseClick(rows.body()->viewport(), Qt::LeftButton, {}, rows.actionRect(0).center());
-        QMenu *menu = nullptr;
-        for (QMenu *open : list->findChildren<QMenu *>(QStringLiteral("rowMenu")))
-            if (open->isVisible())
-                menu = open;
-        ASSERT_NE(menu, nullptr);
-        QAction *action = menu->findChild<QAction *>(QString::fromLatin1(entry));
-        ASSERT_NE(action, nullptr);
-        action->trigger();
-        menu->close();
+        chooseRowMenuEntry(invoicesTab, 0, entry);
     }
     // The keyboard page's quantity cell of the first line typed to `text`, at a person's pace.
     void typeQuantity(const QString &text) {
