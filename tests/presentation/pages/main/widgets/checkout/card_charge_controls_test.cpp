@@ -563,9 +563,9 @@ protected:
 };
 
 // Cart 1's card charge got no answer; the cashier went on in cart 2, and the shop's sale tab became the keyboard page,
-// which has no cart strip. The page names the cart holding the charge and opens it; a card Save of cart 2 is refused
-// with the way to that cart; a refund or an edit opened from the invoices list is refused naming the cart and why it
-// waits. Cart 1 is then settled by its own Save.
+// which has no cart strip. The page names the cart holding the charge and its button opens it; a card Save of cart 2
+// is refused with the way to that cart; a refund or an edit opened from the invoices list is refused naming the cart
+// and why it waits. Cart 1 is then settled by its own Save.
 TEST_F(CardChargeControlsTest, aChargeWithNoKnownOutcomeInACartTheKeyboardPageDoesNotShowIsReachedFromItsRefusals) {
     storeCashSale(QStringLiteral("1111"));
     restartRegister([&] { storage.setBags({cardCart(0, 2, 0), cardCart(1, 1, 1)}); });
@@ -590,6 +590,28 @@ TEST_F(CardChargeControlsTest, aChargeWithNoKnownOutcomeInACartTheKeyboardPageDo
                 banner->text() == localized("card_charge_other_cart_pending").arg(QStringLiteral("1"), amount))
         << (banner ? banner->text().toStdString() : "no banner");
     saveScreenshot(*root, QStringLiteral("keyboard_other_cart_charge_en"));
+
+    // Its "open cart 1" shows cart 1 on the page; the cashier goes back to cart 2 by the touch page's strip.
+    QAbstractButton *open = keyboardPage()->openOtherCartButton();
+    ASSERT_TRUE(open->isVisible());
+    EXPECT_EQ(open->text(), localized("open_cart_n").arg(QStringLiteral("1")));
+    QTest::mouseClick(open, Qt::LeftButton);
+    EXPECT_TRUE(processEventsUntil([&] {
+        const std::vector<BagProductData> &shown = keyboardPage()->table()->cartModel()->lines();
+        return sale().state().selectedBagIndex == 0 && shown.size() == 1 && shown.front().productId == products[0].id &&
+               shown.front().quantity == 2;
+    })) << "cart 1 is not shown";
+    EXPECT_FALSE(banner->isVisible()) << "no other cart to name";
+    keyboard = false;
+    storage.setSettingsList(storedSettings());
+    ASSERT_NO_FATAL_FAILURE(switchLanguage("ar"));
+    ASSERT_NE(panel(), nullptr);
+    QTest::mouseClick(panel()->bagTab(1), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return sale().state().selectedBagIndex == 1; }));
+    keyboard = true;
+    storage.setSettingsList(storedSettings());
+    ASSERT_NO_FATAL_FAILURE(switchLanguage("en"));
+    ASSERT_NE(keyboardPage(), nullptr);
 
     // The invoices list's refund and edit are refused, naming the cart and why they wait.
     const QString waits = localized("card_charge_pending_holds_cart").arg(QStringLiteral("1"), amount);

@@ -125,6 +125,17 @@ protected:
         ASSERT_TRUE(processEventsUntil([&] { return keyboardPage() != nullptr; }));
     }
 
+    // The shop's sale tab switched to the keyboard page or back, the register running on.
+    void showSalePage(bool onKeyboard) {
+        if (keyboard == onKeyboard)
+            return;
+        keyboard = onKeyboard;
+        storage.setSettingsList(storedSettings());
+        root->router().rebuildCurrent();
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return page() && page()->isBootstrapDone() && (keyboardPage() != nullptr) == onKeyboard; }, 60s));
+    }
+
     // The waiter's order on the table: `quantity` of the product at its catalogue price.
     TableSession orderOf(std::int64_t tableId, std::int64_t productId, double quantity) {
         const TableSession opened = sessionOf(waiter.openTable(newUuid(), tableId));
@@ -440,66 +451,124 @@ TEST_F(TableHandBackTest, anAddBegunOnATablesBagIsRefusedOnceTheBagLeftAndNeverG
     }
 }
 
-// On the keyboard page a quantity typed into the bread this register added to table 1 waits for its stock check (the
-// database is busy); the cashier hands the order back meanwhile. The walk-in cart kept beside the table, with the same
-// lines (a tea, then a bread), is the bag shown once the table's bag left: the typed quantity goes to neither, and says
-// why.
-TEST_F(TableHandBackTest, aQuantityTypedIntoATablesBagThatLeavesDuringItsStockCheckChangesNoOtherBag) {
+// An add into the bread this register put on a table's order waits for its stock check (the database is busy), and
+// the cashier hands the order back meanwhile. The walk-in cart kept beside the table, with the same lines (a tea, then
+// a bread), is the cart's bag once the table's bag left: the add goes to neither, and says why. A quantity typed, "+"
+// on either page, a tile, a scan and the unit dialog's Add.
+TEST_F(TableHandBackTest, anAddWhoseStockCheckOutlastsItsTablesBagChangesNoOtherBag) {
+    const struct {
+        const char *name;
+        bool keyboard;
+        std::int64_t tableId;
+        // What the add is of.
+        std::int64_t product;
+        const char *locale;
+        std::function<void()> act;
+        // Done before the database is busy.
+        std::function<void()> before = {};
+    } rows[] = {
+        {"a line's + in the touch cart", false, 1, breadProduct, "ar",
+         [&] { QTest::mouseClick(cartLine(breadProduct)->increaseButton(), Qt::LeftButton); }},
+        {"a tile that adds at once", false, 2, breadProduct, "en", [&] { tapTile(breadProduct); }},
+        {"the unit dialog's Add", false, 3, twoUnitProduct, "en",
+         [&] {
+             auto *dialog = static_cast<AddProductDialog *>(dialogNamed("AddProductDialog"));
+             ASSERT_NE(dialog, nullptr);
+             QTest::mouseClick(dialog->addButton(), Qt::LeftButton);
+         },
+         [&] {
+             tapTile(twoUnitProduct);
+             ASSERT_NE(waitForDialog("AddProductDialog"), nullptr);
+         }},
+        {"a quantity typed on the keyboard page", true, 5, breadProduct, "en",
+         [&] { ASSERT_NO_FATAL_FAILURE(typeQuantity(1, QStringLiteral("5"))); }},
+        {"the keyboard page's +", true, 6, breadProduct, "en",
+         [&] {
+             selectKeyboardRow(breadProduct);
+             QTest::mouseClick(keyboardPage()->increaseButton(), Qt::LeftButton);
+         }},
+        {"the keyboard page's scan", true, 7, breadProduct, "en",
+         [&] { scan(QStringLiteral("SKU-%1").arg(breadProduct)); }},
+    };
     openRegister();
-    const TableSession order = orderOf(1, 6, 1);
-    ASSERT_NO_FATAL_FAILURE(editTable(1));
-    tapTile(breadProduct);
-    ASSERT_TRUE(
-        processEventsUntil([&] { return serverQuantities(order.id)[breadProduct] == 1 && table().settled(); }, 10s));
-    // A walk-in sale of a tea and a bread beside the table's bag, made on the touch page; the table's bag shown again.
-    auto *panel = qobject_cast<RightSide *>(salePage().cartPanel());
-    QTest::mouseClick(panel->addBagButton(), Qt::LeftButton);
-    ASSERT_TRUE(processEventsUntil([&] { return panel->bagTabCount() == 2; }));
-    QTest::mouseClick(panel->bagTab(1), Qt::LeftButton);
-    ASSERT_TRUE(processEventsUntil([&] { return sale().state().selectedBagIndex == 1; }));
-    tapTile(6);
-    ASSERT_TRUE(processEventsUntil([&] { return inAnyBag(6) == 2; }));
-    tapTile(breadProduct);
-    ASSERT_TRUE(processEventsUntil([&] { return inAnyBag(breadProduct) == 2; }));
-    QTest::mouseClick(panel->bagTab(0), Qt::LeftButton);
-    ASSERT_TRUE(processEventsUntil([&] { return sale().state().selectedBagIndex == 0; }));
-    ASSERT_NO_FATAL_FAILURE(useKeyboardPage());
-    ASSERT_TRUE(processEventsUntil([&] {
-        const BagData *shown = sale().state().selectedBag();
-        return shown && shown->table_session_id == order.id && table().settled() && keyboardRowOf(breadProduct) == 1;
-    }));
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NO_FATAL_FAILURE(showSalePage(false));
+        ASSERT_NO_FATAL_FAILURE(speak(row.locale));
+        const TableSession order = orderOf(row.tableId, 6, 1);
+        ASSERT_NO_FATAL_FAILURE(editTable(row.tableId));
+        tapTile(breadProduct);
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return serverQuantities(order.id)[breadProduct] == 1 && table().settled(); }, 10s));
+        // A walk-in sale of a tea and a bread beside the table's bag; the table's bag shown again.
+        auto *panel = qobject_cast<RightSide *>(salePage().cartPanel());
+        QTest::mouseClick(panel->addBagButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return panel->bagTabCount() == 2; }));
+        QTest::mouseClick(panel->bagTab(1), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return sale().state().selectedBagIndex == 1; }));
+        tapTile(6);
+        ASSERT_TRUE(processEventsUntil([&] { return inAnyBag(6) == 2; }));
+        tapTile(breadProduct);
+        ASSERT_TRUE(processEventsUntil([&] { return inAnyBag(breadProduct) == 2; }));
+        QTest::mouseClick(panel->bagTab(0), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return sale().state().selectedBagIndex == 0; }));
+        ASSERT_NO_FATAL_FAILURE(showSalePage(row.keyboard));
+        ASSERT_TRUE(processEventsUntil([&] {
+            const BagData *shown = sale().state().selectedBag();
+            return shown && shown->table_session_id == order.id && table().settled() &&
+                   keyboardRowOf(breadProduct) == 1;
+        }));
+        if (row.before) {
+            ASSERT_NO_FATAL_FAILURE(row.before());
+        }
+        // The walk-in sale's own, which is all the cart holds of the product once the table's bag left.
+        double walkIn = 0;
+        for (const BagProductData &line : storage.getBags().at(1).bag_products.value_or(std::vector<BagProductData>{}))
+            if (line.productId == row.product)
+                walkIn += line.quantity.value_or(0);
 
-    // The database is busy with another job until released.
-    std::promise<void> free;
-    const std::shared_future<void> freed = free.get_future().share();
-    auto busy = std::make_shared<std::atomic<bool>>(false);
-    spawn(ConfigDB::run([freed, busy](SqliteConnection &) {
-              *busy = true;
-              freed.wait();
-          }),
-          QStringLiteral("a long job of the database"));
-    bool released = false;
-    const auto release = qScopeGuard([&] {
-        if (!std::exchange(released, true))
-            free.set_value();
-    });
-    ASSERT_TRUE(processEventsUntil([&] { return busy->load(); }));
-    dismissToasts();
-    ASSERT_NO_FATAL_FAILURE(typeQuantity(1, QStringLiteral("5")));
-    processEventsFor(100ms);
-    pressBackToTables();
-    EXPECT_TRUE(handedBack()) << "the hand-back did not end";
-    released = true;
-    free.set_value();
+        // The database is busy with another job until released.
+        std::promise<void> free;
+        const std::shared_future<void> freed = free.get_future().share();
+        auto busy = std::make_shared<std::atomic<bool>>(false);
+        spawn(ConfigDB::run([freed, busy](SqliteConnection &) {
+                  *busy = true;
+                  freed.wait();
+              }),
+              QStringLiteral("a long job of the database"));
+        bool released = false;
+        const auto release = qScopeGuard([&] {
+            if (!std::exchange(released, true))
+                free.set_value();
+        });
+        ASSERT_TRUE(processEventsUntil([&] { return busy->load(); }));
+        dismissToasts();
+        ASSERT_NO_FATAL_FAILURE(row.act());
+        processEventsFor(100ms);
+        pressBackToTables();
+        EXPECT_TRUE(handedBack()) << "the hand-back did not end";
+        released = true;
+        free.set_value();
 
-    EXPECT_TRUE(processEventsUntil([&] { return toastText(*root) == localized("tables_order_going_back"); }, 5s))
-        << "said: " << toastText(*root).toStdString();
-    processEventsFor(300ms);
-    const std::vector<BagData> bags = storage.getBags();
-    ASSERT_EQ(bags.size(), 1u);
-    EXPECT_FALSE(bags.front().table_session_id);
-    EXPECT_EQ(inAnyBag(breadProduct), 1) << "the walk-in sale's bread took the quantity typed for the table";
-    EXPECT_EQ(serverQuantities(order.id)[breadProduct], 1);
+        EXPECT_TRUE(processEventsUntil([&] { return toastText(*root) == localized("tables_order_going_back"); }, 5s))
+            << "said: " << toastText(*root).toStdString();
+        processEventsFor(300ms);
+        if (&row - rows < 2)
+            saveScreenshot(*root,
+                           QStringLiteral("table_stock_checked_add_refused_%1").arg(QString::fromLatin1(row.locale)));
+        const std::vector<BagData> bags = storage.getBags();
+        ASSERT_EQ(bags.size(), 1u);
+        EXPECT_FALSE(bags.front().table_session_id);
+        EXPECT_EQ(inAnyBag(row.product), walkIn) << "the walk-in sale took the add meant for the table";
+        EXPECT_EQ(serverQuantities(order.id)[breadProduct], 1);
+        EXPECT_EQ(serverQuantities(order.id).count(twoUnitProduct), 0u);
+        if (QWidget *left = dialogNamed("AddProductDialog"))
+            left->window()->close();
+        // The next row starts on an empty cart of one bag.
+        storage.setBags({LocalStorage::emptyBag()});
+        sale().fetchBags();
+        dismissToasts();
+    }
 }
 
 namespace {

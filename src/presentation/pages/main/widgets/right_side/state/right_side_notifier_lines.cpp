@@ -129,6 +129,9 @@ bool RightSideNotifier::refusesRefundQuantity(QWidget *context, int bagIndex, in
 
 QCoro::Task<void> RightSideNotifier::increaseProductCount(QWidget *context, int lineIndex) {
     QPointer<RightSideNotifier> self(this);
+    // The cart's page pressed goes with its bag, which may leave during the stock check: a refusal then is said in
+    // its window.
+    QPointer<QWidget> screen(context ? context->window() : nullptr);
     const AddStart start = addStart(state().selectedBagIndex);
     int bagIndex = start.bagIndex;
     const std::optional<BagProductData> stored = storedLine(bagIndex, lineIndex);
@@ -143,10 +146,10 @@ QCoro::Task<void> RightSideNotifier::increaseProductCount(QWidget *context, int 
         co_return;
     // The lines may have changed during the check: the raise goes to them as they are now, and only when the
     // position still holds the line that was checked, in the table's bag it began on.
-    if (refusesMovedBag(context, start, bagIndex))
+    if (refusesMovedBag(screen, start, bagIndex))
         co_return;
     const std::optional<BagProductData> now = storedLine(bagIndex, lineIndex);
-    if (!now || !sameLine(*now, line) || refusesAddition(context, bagIndex))
+    if (!now || !sameLine(*now, line) || refusesAddition(screen, bagIndex))
         co_return;
     const Batch batch(*this);
     changeSummaryStocks([lineIndex](std::vector<Product> &stocks) {

@@ -1,6 +1,8 @@
 // A register stopped dead between the terminal's approval of a card sale and the end of its hand-off: on the next
 // start the sale is stored once and the card was charged once.
 #include "DB/sqlite/sqlite_connection.h"
+#include "core/storage/card_approval_store.h"
+#include "core/storage/key_value_store.h"
 
 #include "support/environment_scope.h"
 #include "support/forking_helper.h"
@@ -180,10 +182,10 @@ TEST_F(CardCheckoutKillTest, aCardSaleStoppedDeadAnywhereAfterTheApprovalIsStore
     std::printf("kills while saving that left no invoice: %d of %d\n", savesCutShort, randomKillsInSave);
 }
 
-// A charge whose answer did not come, taken off the record by the cashier ("take another payment"), and the register
-// stopped dead the moment the cashier was told: the terminal may still answer that charge for two minutes, and its
-// answer would be read as the next charge's. The next start still knows it: the bag, free again, is refused by card
-// and the terminal hears nothing; nothing is stored.
+// A charge whose answer did not come, taken off the record by the cashier ("take another payment") on a slow disk, and
+// the register stopped dead the moment the cashier was told: the terminal may still answer that charge for two
+// minutes, and its answer would be read as the next charge's. The next start still knows it: the bag, free again, is
+// refused by card and the terminal hears nothing; nothing is stored.
 TEST_F(CardCheckoutKillTest, theQuietMinutesAfterAChargeTakenOffOutliveAStop) {
     ForkingHelper helper(QStringLiteral(CARD_CHECKOUT_HELPER),
                          {tempPath(QStringLiteral("round")), QStringLiteral(TALLYRA_POS_FOLDER)});
@@ -196,6 +198,9 @@ TEST_F(CardCheckoutKillTest, theQuietMinutesAfterAChargeTakenOffOutliveAStop) {
         EXPECT_EQ(silent.stop(), 1) << stopped.toStdString();
         ASSERT_TRUE(reached) << stopped.toStdString();
     }
+    // The disk was slow: the cashier is told only once the charge taken off is there.
+    EXPECT_TRUE(KeyValueStore(shop + QStringLiteral("/preferences")).contains(CardApprovalStore::takenOffKey))
+        << "the cashier was told before the charge taken off was on disk";
     plan(shop, QStringLiteral("retry"));
     ApprovingTerminal playing(terminal);
     const bool done = helper.startRound("done\n");

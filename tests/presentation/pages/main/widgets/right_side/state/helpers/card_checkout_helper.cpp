@@ -15,8 +15,9 @@
 //   says it did) and printing "asked" then, or "refused quiet" when the register refuses the card while the terminal
 //   may still answer a charge taken off. Then "end invoices <n> approvals <n> lines <n>" and "done".
 // - "take-off": the fresh bag of 46 is checked out while the terminal does not answer (the bridge gives up after
-//   1.5 s), then saved again, where the cashier says the charge was not approved and takes another payment. The
-//   round prints "at taken-off" as the checkout is free again and stops dead.
+//   1.5 s), then saved again, where the cashier says the charge was not approved and takes another payment; each
+//   sync to the disk takes half a second from then on. The round prints "at taken-off" as the checkout is free again
+//   and stops dead.
 // - "save <kind> <moment>": the terminal off, a cart is saved as <kind>: "cash", "split" (20 by card, 26 in cash),
 //   "credit" (to customer 2), "edit" (sale 1 with one more of product 1), "refund" (of sale 1), "refund-edit" (that
 //   refund without product 2), "call" (parked as a waiting call) or "pay-call" (that waiting call paid in cash). What
@@ -57,13 +58,41 @@
 #include <QWidget>
 
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace tallyra;
+
+namespace {
+
+// While set, every sync of a file to the disk takes half a second first, as on a slow or busy disk: a change written
+// just before the cashier is told reaches the disk well after a register that does not wait for it has told.
+std::atomic<bool> slowDisk{false};
+
+void waitForTheDisk() {
+    if (slowDisk)
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+}
+
+} // namespace
+
+// Every sync of the program goes through these (the preferences file's and its folder's among them).
+extern "C" int fsync(int descriptor) {
+    waitForTheDisk();
+    return int(::syscall(SYS_fsync, descriptor));
+}
+
+extern "C" int fdatasync(int descriptor) {
+    waitForTheDisk();
+    return int(::syscall(SYS_fdatasync, descriptor));
+}
 
 namespace {
 
@@ -430,6 +459,7 @@ QCoro::Task<void> runRound(QString folder, QString round) {
             answering.start(20);
             auto unanswered = checkOut(*theShop, {});
             co_await std::move(unanswered);
+            slowDisk = true;
             auto takingOff = checkOut(*theShop, {});
             co_await std::move(takingOff);
             // Dead the moment the cashier was told: what the next start needs is on disk by then, or lost.
