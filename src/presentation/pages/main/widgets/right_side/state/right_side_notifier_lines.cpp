@@ -241,6 +241,9 @@ QCoro::Task<void> RightSideNotifier::setProductQuantity(QWidget *context, int li
         co_return;
     }
     QPointer<RightSideNotifier> self(this);
+    // The page typed into may be built again (the language button) during the stock check: a refusal then is said
+    // in its window.
+    QPointer<QWidget> screen(context ? context->window() : nullptr);
     const AddStart start = addStart(state().selectedBagIndex);
     int bagIndex = start.bagIndex;
     const std::optional<BagProductData> stored = storedLine(bagIndex, lineIndex);
@@ -251,10 +254,10 @@ QCoro::Task<void> RightSideNotifier::setProductQuantity(QWidget *context, int li
     if ((raises && refusesAddition(context, bagIndex)) || refusesRefundQuantity(context, bagIndex, lineIndex, quantity))
         co_return;
     auto checking = stockAllows(context, bagIndex, line, 0, lineIndex, quantity);
-    if (!co_await std::move(checking) || !self || refusesMovedBag(context, start, bagIndex))
+    if (!co_await std::move(checking) || !self || refusesMovedBag(screen, start, bagIndex))
         co_return;
     const std::optional<BagProductData> now = storedLine(bagIndex, lineIndex);
-    if (!now || !sameLine(*now, line) || (raises && refusesAddition(context, bagIndex)))
+    if (!now || !sameLine(*now, line) || (raises && refusesAddition(screen, bagIndex)))
         co_return;
     const Batch batch(*this);
     changeSummaryStocks([lineIndex, quantity](std::vector<Product> &stocks) {
