@@ -205,6 +205,15 @@ protected:
         EXPECT_TRUE(processEventsUntil([&] { return (found = dialogNamed(name)) != nullptr; })) << name;
         return found;
     }
+    // A toast of the register or a bar of the floor shows `message`, in sight or on a page not shown.
+    static bool saying(const QString &message) {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            for (QWidget *toast : top->findChildren<QWidget *>(QStringLiteral("toast")))
+                if (const auto *text = toast->findChild<QLabel *>(QStringLiteral("toastText"));
+                    text && text->accessibleName() == message)
+                    return true;
+        return false;
+    }
     void dismissToasts() {
         for (QWidget *toast : root->findChildren<QWidget *>(QStringLiteral("toast")))
             if (auto *cancel = toast->findChild<QAbstractButton *>(QStringLiteral("toastCancel")))
@@ -500,6 +509,13 @@ TEST_F(TableHandBackTest, aQuantityTypedIntoATablesBagThatLeavesDuringItsStockCh
     EXPECT_FALSE(bags.front().table_session_id);
     EXPECT_EQ(inAnyBag(breadProduct), 1) << "the walk-in sale's bread took the quantity typed for the table";
     EXPECT_EQ(serverQuantities(order.id)[breadProduct], 1);
+
+    // The order is in the cart again: what was said of its going back goes.
+    storage.setBags({LocalStorage::emptyBag()});
+    sale().fetchBags();
+    ASSERT_NO_FATAL_FAILURE(editTable(1));
+    EXPECT_FALSE(saying(localized("tables_order_going_back")))
+        << "the table is open again, the toast still says it goes back";
 }
 
 namespace {
@@ -783,6 +799,11 @@ TEST_F(HandBackControlsTest, everyControlWhileATableOrderGoesBackDoesWhatItsRowS
             },
             20s))
             << "the hand-back did not end";
+        // What the control was told is of the hand-back, which has ended: it goes with it.
+        EXPECT_TRUE(processEventsUntil([&] { return !table().handingBack(); }));
+        if (row.told) {
+            EXPECT_FALSE(saying(localized(row.told))) << "still says it after the hand-back";
+        }
         EXPECT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == printed + 1; }, 20s))
             << "the kitchen heard " << kitchen.tickets().size() - printed << " times";
         processEventsFor(300ms);
