@@ -805,7 +805,9 @@ void MainPage::signOut() {
     // Signed out now, the hand-back would stop half done: the kitchen would hear of the order's changes only when
     // someone hands it back again.
     if (const ActiveTableSession *table = ActiveTableSessionBridge::holder(); table && table->handingBack()) {
-        AppToast::show(this, localized("tables_sign_out_after_hand_back"), ToastKind::error);
+        const QString refusal = localized("tables_sign_out_after_hand_back");
+        table->rememberHandBackMessage(refusal);
+        AppToast::show(this, refusal, ToastKind::error);
         return;
     }
     spawn(SignOut::run(m_router, m_container.read(localStorageProvider)), QStringLiteral("main screen: sign-out"));

@@ -75,7 +75,9 @@ bool refusedWhileGoingBack(ProviderContainer &container, QWidget *context) {
     if (!table || !table->handingBack() || !bag || !bag->table_session_id ||
         bag->table_session_id != table->sessionId())
         return false;
-    AppAlerts::showSnackBar(context, localized("tables_order_going_back_no_changes"), true);
+    const QString refusal = localized("tables_order_going_back_no_changes");
+    table->rememberHandBackMessage(refusal);
+    AppAlerts::showSnackBar(context, refusal, true);
     return true;
 }
 

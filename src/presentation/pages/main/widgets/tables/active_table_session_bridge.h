@@ -49,6 +49,9 @@ public:
         (void)sessionId;
         return false;
     }
+    // A message a screen shows because of the hand-back (a refusal it brings): taken off every screen once the
+    // hand-back ends; one told after it ended, of an order that went back, once an order is bound again.
+    virtual void rememberHandBackMessage(const QString &message) const { (void)message; }
     // `quantity` of the line was added.
     virtual QCoro::Task<bool> syncAddedProduct(BagProductData line, std::optional<std::int64_t> priceGroupId,
                                                double quantity, CartUndo undo) = 0;

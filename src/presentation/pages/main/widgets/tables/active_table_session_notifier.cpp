@@ -5,6 +5,8 @@
 #include "core/storage/local_storage.h"
 #include "core/utils/async.h"
 #include "models/json_readers.h"
+#include "presentation/components/app_toast.h"
+#include "presentation/pages/main/widgets/tables/floor_snack_bar.h"
 #include "presentation/providers/service_providers.h"
 #include "repository/table_session_item_update.h"
 #include "repository/table_session_repository.h"
@@ -219,12 +221,28 @@ void ActiveTableSessionNotifier::setHandingBack(bool handingBack) {
     m_handingBack = handingBack;
     if (handingBack)
         m_handedBack = sessionId();
+    else
+        endHandBackMessages();
+}
+
+void ActiveTableSessionNotifier::rememberHandBackMessage(const QString &message) const {
+    if (std::find(m_handBackMessages.begin(), m_handBackMessages.end(), message) == m_handBackMessages.end())
+        m_handBackMessages.push_back(message);
+}
+
+void ActiveTableSessionNotifier::endHandBackMessages() {
+    // The floor's own bars too: it says "wait for the hand-back" in them.
+    for (const QString &message : std::exchange(m_handBackMessages, {})) {
+        AppToast::dismissEverywhere(message);
+        FloorSnackBar::dismissEverywhere(message);
+    }
 }
 
 void ActiveTableSessionNotifier::setSession(TableSession session, std::optional<QString> tableName,
                                             std::optional<QString> movesSince) {
     ++m_binding;
     m_handedBack.reset();
+    endHandBackMessages();
     m_movesSince = std::move(movesSince);
     m_lastOpen.reset();
     dropPendingReAdds();

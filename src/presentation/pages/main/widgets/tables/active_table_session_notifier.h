@@ -82,10 +82,12 @@ public:
 
     bool hasActiveSession() const override;
     std::optional<std::int64_t> sessionId() const override;
-    // Set by the way back to the tables while it hands the bound order back.
+    // Set by the way back to the tables while it hands the bound order back; its end takes the hand-back's messages
+    // off the screens.
     void setHandingBack(bool handingBack);
     bool handingBack() const override { return m_handingBack; }
     bool handedBack(std::int64_t sessionId) const override { return m_handedBack == sessionId; }
+    void rememberHandBackMessage(const QString &message) const override;
     QCoro::Task<bool> syncAddedProduct(BagProductData line, std::optional<std::int64_t> priceGroupId, double quantity,
                                        CartUndo undo) override;
     // A reduction that got an error or no answer is read again: the server may have made it all the same.
@@ -181,6 +183,7 @@ Q_SIGNALS:
     void orderChangedElsewhere();
 
 private:
+    void endHandBackMessages();
     // How a request ended: `failed` answered with an error, `unreachable` without an answer, `refused` by a
     // conflict met twice, `dropped` for a binding that ended meanwhile or a change never sent.
     enum class Sent { applied, nothingToSend, failed, unreachable, refused, dropped };
@@ -314,6 +317,8 @@ private:
     bool m_handingBack = false;
     // The order last handed back, until another is bound.
     std::optional<std::int64_t> m_handedBack;
+    // What the screens show because of the hand-back, taken off them when it ends (endHandBackMessages).
+    mutable std::vector<QString> m_handBackMessages;
     bool m_tellScheduled = false;
     std::vector<QuantityChange> m_quantityChanges;
     std::uint64_t m_lastChange = 0;

@@ -3,6 +3,7 @@
 #include "presentation/theme/app_icons.h"
 #include "presentation/theme/app_typography.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -67,6 +68,13 @@ void FloorSnackBar::dismiss() {
         m_timer->stop();
     hide();
     deleteLater();
+}
+
+void FloorSnackBar::dismissEverywhere(const QString &message) {
+    for (QWidget *window : QApplication::topLevelWidgets())
+        for (QWidget *shown : window->findChildren<QWidget *>(QStringLiteral("toast")))
+            if (auto *bar = dynamic_cast<FloorSnackBar *>(shown); bar && bar->message() == message)
+                bar->dismiss();
 }
 
 void FloorSnackBar::paintEvent(QPaintEvent *) {

@@ -27,6 +27,8 @@ public:
 
     QString message() const { return m_message; }
     void dismiss();
+    // Dismisses the bars showing `message`, in every window.
+    static void dismissEverywhere(const QString &message);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

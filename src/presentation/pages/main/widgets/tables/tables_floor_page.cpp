@@ -949,7 +949,8 @@ void TablesFloorPage::onTableTap(std::size_t index) {
         return;
     // The cart's table order is on its way back: a table opened, paid, cancelled or moved now would race with the
     // hand-back over the cart, the binding and what the kitchen hears.
-    if (m_container.read(activeTableSessionProvider).handingBack()) {
+    if (const ActiveTableSessionNotifier &table = m_container.read(activeTableSessionProvider); table.handingBack()) {
+        table.rememberHandBackMessage(localized("tables_wait_for_hand_back"));
         showMessage("tables_wait_for_hand_back", true);
         return;
     }

@@ -216,6 +216,15 @@ protected:
         EXPECT_TRUE(processEventsUntil([&] { return (found = dialogNamed(name)) != nullptr; })) << name;
         return found;
     }
+    // A toast of the register or a bar of the floor shows `message`, in sight or on a page not shown.
+    static bool saying(const QString &message) {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            for (QWidget *toast : top->findChildren<QWidget *>(QStringLiteral("toast")))
+                if (const auto *text = toast->findChild<QLabel *>(QStringLiteral("toastText"));
+                    text && text->accessibleName() == message)
+                    return true;
+        return false;
+    }
     void dismissToasts() {
         for (QWidget *toast : root->findChildren<QWidget *>(QStringLiteral("toast")))
             if (auto *cancel = toast->findChild<QAbstractButton *>(QStringLiteral("toastCancel")))
@@ -564,6 +573,15 @@ TEST_F(TableHandBackTest, anAddWhoseStockCheckOutlastsItsTablesBagChangesNoOther
         EXPECT_EQ(serverQuantities(order.id).count(twoUnitProduct), 0u);
         if (QWidget *left = dialogNamed("AddProductDialog"))
             left->window()->close();
+
+        // The order is in the cart again: what was said of its going back goes.
+        storage.setBags({LocalStorage::emptyBag()});
+        sale().fetchBags();
+        ASSERT_NO_FATAL_FAILURE(editTable(row.tableId));
+        EXPECT_FALSE(saying(localized("tables_order_going_back")))
+            << "the table is open again, the toast still says it goes back";
+        pressBackToTables();
+        ASSERT_TRUE(handedBack());
         // The next row starts on an empty cart of one bag.
         storage.setBags({LocalStorage::emptyBag()});
         sale().fetchBags();
@@ -852,6 +870,11 @@ TEST_F(HandBackControlsTest, everyControlWhileATableOrderGoesBackDoesWhatItsRowS
             },
             20s))
             << "the hand-back did not end";
+        // What the control was told is of the hand-back, which has ended: it goes with it.
+        EXPECT_TRUE(processEventsUntil([&] { return !table().handingBack(); }));
+        if (row.told) {
+            EXPECT_FALSE(saying(localized(row.told))) << "still says it after the hand-back";
+        }
         EXPECT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == printed + 1; }, 20s))
             << "the kitchen heard " << kitchen.tickets().size() - printed << " times";
         processEventsFor(300ms);

@@ -1614,4 +1614,55 @@ TEST_F(HeldBillControlsTest, everyControlOfAHeldBillDoesWhatItsRowSays) {
     EXPECT_FALSE(heldClaim());
 }
 
+// A refund and an edit from the invoices list, each refused while a held bill is in the cart
+// ("tables_closed_order_pay_first"). The refusal tells of that bill only: it goes once the bill is paid or dropped.
+TEST_F(HeldBillControlsTest, aRefusalNamingAHeldBillGoesOnceTheBillIsPaidOrDropped) {
+    Permission cashier;
+    cashier.canEditInvoice = 1;
+    rights = cashier;
+    openRegister();
+    ASSERT_FALSE(sellWalkIn(6).empty()) << "no stored sale for the invoices list";
+    const struct {
+        const char *name;
+        std::int64_t tableId;
+        const char *entry;
+        bool paid; // else dropped at the bin
+        const char *locale;
+    } rows[] = {
+        {"a refund, then the bill paid in cash", 3, "refund_invoice", true, "en"},
+        {"an edit, then the bill dropped", 5, "edit_invoice", false, "ar"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NO_FATAL_FAILURE(showIn(QString::fromLatin1(row.locale)));
+        const TableSession order = waiterOrder(row.tableId, {{8, 1, 7.5}});
+        ASSERT_FALSE(declineAtTable(order).empty());
+        const std::optional<TableOrderClaim> claim = heldClaim();
+        ASSERT_TRUE(claim);
+        const QString refusal = RightSideNotifier::closedTableOrderText("tables_closed_order_pay_first", *claim);
+        dismissToasts();
+        ASSERT_NO_FATAL_FAILURE(newestInvoiceAction(row.entry));
+        ASSERT_TRUE(processEventsUntil([&] { return toastText(*root) == refusal; }, 5s))
+            << "said: " << toastText(*root).toStdString();
+        processEventsFor(500ms);
+        saveScreenshot(*root, QStringLiteral("held_bill_pay_first_invoices_%1").arg(QString::fromLatin1(row.locale)));
+
+        main().changeIndex(MainPage::saleTab);
+        if (row.paid) {
+            OrderInformation *form = continueToCheckout();
+            ASSERT_NE(form, nullptr);
+            save(*form, Way::cash);
+            leaveCheckout();
+        } else {
+            QTest::mouseClick(cart()->clearButton(), Qt::LeftButton);
+            ASSERT_TRUE(processEventsUntil([&] { return question() != nullptr; }));
+            QTest::mouseClick(question()->confirmButton(), Qt::LeftButton);
+        }
+        ASSERT_TRUE(processEventsUntil([&] { return !heldBag(*claim); })) << "the bill is still in the cart";
+        processEventsFor(100ms);
+        EXPECT_NE(toastText(*root).toStdString(), refusal.toStdString())
+            << "the bill is gone, the toast still names it";
+    }
+}
+
 } // namespace

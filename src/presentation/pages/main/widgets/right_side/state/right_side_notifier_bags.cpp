@@ -494,10 +494,14 @@ std::optional<QString> RightSideNotifier::bagsDropRefusal() const {
     }
     // The bill of an order closed for this register leaves the cart only as its payment, or as the drop its clear
     // asks about (with the right to close orders, and on record): replaced with the other bags, it would be neither.
+    // It tells of that bill only: it goes once the bill is paid or dropped, or another cart is shown.
     const auto bags = m_storage.bagList();
     for (const BagData &bag : *bags)
-        if (const std::optional<TableOrderClaim> held = closedTableOrderHeld(bag))
-            return closedTableOrderText("tables_closed_order_pay_first", *held);
+        if (const std::optional<TableOrderClaim> held = closedTableOrderHeld(bag)) {
+            QString refusal = closedTableOrderText("tables_closed_order_pay_first", *held);
+            rememberCartMessage(refusal);
+            return refusal;
+        }
     return std::nullopt;
 }
 

@@ -96,8 +96,10 @@ QCoro::Task<void> RightSideNotifier::applyPosTemplate(QWidget *context, PosTempl
         if (const ActiveTableSession *table = ActiveTableSessionBridge::holder(); table && table->handingBack()) {
             const BagData *bag = state().selectedBag();
             if (bag && bag->table_session_id && bag->table_session_id == table->sessionId()) {
+                const QString refusal = localized("tables_order_going_back_no_changes");
+                table->rememberHandBackMessage(refusal);
                 if (screen)
-                    AppAlerts::showSnackBar(screen, localized("tables_order_going_back_no_changes"), true);
+                    AppAlerts::showSnackBar(screen, refusal, true);
                 co_return;
             }
         }

@@ -131,8 +131,11 @@ std::optional<QString> RightSideNotifier::lineAddRefusal(int bagIndex) const {
             rememberCartMessage(refusal);
             return refusal;
         }
-    if (const ActiveTableSession *table = ActiveTableSessionBridge::holder(); table && table->handingBack())
-        return AppHelpers::getTranslation(QStringLiteral("tables_order_going_back"));
+    if (const ActiveTableSession *table = ActiveTableSessionBridge::holder(); table && table->handingBack()) {
+        QString refusal = AppHelpers::getTranslation(QStringLiteral("tables_order_going_back"));
+        table->rememberHandBackMessage(refusal);
+        return refusal;
+    }
     return std::nullopt;
 }
 
@@ -162,8 +165,11 @@ RightSideNotifier::AddPlace RightSideNotifier::addPlace(AddStart start) const {
             return {index, std::nullopt};
     const ActiveTableSession *table = ActiveTableSessionBridge::holder();
     const bool wentBack = table && table->handedBack(*start.tableOrder);
-    return {-1, AppHelpers::getTranslation(
-                    QString::fromLatin1(wentBack ? "tables_order_going_back" : "tables_order_left_nothing_added"))};
+    QString refusal = AppHelpers::getTranslation(
+        QString::fromLatin1(wentBack ? "tables_order_going_back" : "tables_order_left_nothing_added"));
+    if (wentBack)
+        table->rememberHandBackMessage(refusal);
+    return {-1, std::move(refusal)};
 }
 
 std::optional<QString> RightSideNotifier::amountChangeRefusal(int bagIndex) const {
