@@ -10,6 +10,8 @@
 #include "presentation/components/login_button.h"
 #include "presentation/components/pos_design.h"
 #include "presentation/pages/main/widgets/orders_table/invoice_table_layout.h"
+#include "presentation/pages/main/widgets/printers/change_dialog.h"
+#include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/theme/app_colors.h"
 #include "presentation/theme/app_icons.h"
 
@@ -162,6 +164,29 @@ QCoro::Task<bool> refusedAsHeldByUpload(QPointer<QWidget> context, UploadDocumen
     if (sent && context)
         AppAlerts::showSnackBar(context, *sent);
     co_return sent.has_value();
+}
+
+QCoro::Task<bool> mayReplaceEveryCart(QPointer<QWidget> context, QPointer<ProviderContainer> screens,
+                                      QString question) {
+    const auto refused = [&] {
+        const std::optional<QString> held = screens->read(rightSideProvider).bagsDropRefusal();
+        if (held)
+            AppAlerts::showSnackBar(context, *held);
+        return held.has_value();
+    };
+    if (!context || !screens || refused())
+        co_return false;
+    // Every cart counts, also those the keyboard page does not show: the document takes the place of them all.
+    const auto bags = screens->read(rightSideProvider).storage().bagList();
+    const bool holdsLines = std::any_of(
+        bags->begin(), bags->end(), [](const BagData &bag) { return bag.bag_products && !bag.bag_products->empty(); });
+    if (!holdsLines)
+        co_return true;
+    auto asking = ChangeDialog::ask(context, question);
+    if (!co_await std::move(asking) || !context || !screens)
+        co_return false;
+    // The cart may have taken a charge meanwhile.
+    co_return !refused();
 }
 
 QCoro::Task<void> deleteUnsyncedDocument(QWidget *context, ListedDocument document, const char *refusedKey,

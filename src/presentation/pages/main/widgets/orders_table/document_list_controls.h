@@ -22,6 +22,8 @@ class QWidget;
 
 namespace tallyra {
 
+class ProviderContainer;
+
 // The sync filter of the document lists: "all" (none), "synced" (1), "not_synced" (0).
 class SyncFilterDropdown : public QComboBox {
     Q_OBJECT
@@ -102,6 +104,11 @@ QCoro::Task<std::optional<QString>> uploadHoldRefusal(UploadDocumentTable table,
 // True, with that refusal over `context`, when an upload holds the document now: its edit does not open.
 QCoro::Task<bool> refusedAsHeldByUpload(QPointer<QWidget> context, UploadDocumentTable table,
                                         std::optional<QString> number);
+
+// Whether a refund or an edit opened from a list may take every cart's place now, asked after the road's own refusals:
+// not while a cart may not be given up (a card charge, a held bill: told over `context`); while a cart holds lines,
+// only once the cashier confirmed `question`.
+QCoro::Task<bool> mayReplaceEveryCart(QPointer<QWidget> context, QPointer<ProviderContainer> screens, QString question);
 
 // A document of a list as its delete needs it.
 struct ListedDocument {

@@ -243,6 +243,11 @@ QCoro::Task<void> OrdersTablesPage::refund(QPointer<OrdersTablesPage> self, Invo
             AppAlerts::showSnackBar(self, localized("invoice_already_refunded"));
             co_return;
         }
+        const QString number = AppHelpers::isolateLeftToRight(invoice.invoiceId.value_or(QString()));
+        auto asking =
+            mayReplaceEveryCart(self.data(), &self->m_container, localized("refund_discard_open_bags").arg(number));
+        if (!co_await std::move(asking) || !self)
+            co_return;
         ProviderContainer &container = self->m_container;
         self->m_main.setOrder(std::nullopt);
         self->m_main.changeIndex(0);
@@ -284,13 +289,16 @@ QCoro::Task<void> OrdersTablesPage::edit(QPointer<OrdersTablesPage> self, Invoic
         refusedAsHeldByUpload(QPointer<QWidget>(self.data()), UploadDocumentTable::invoices, invoice.invoiceId);
     if (co_await std::move(asking) || !self)
         co_return;
+    // A waiting call opens to be paid: giving it up leaves it waiting.
+    const char *question =
+        invoice.status.value_or(1) == 0 ? "call_payment_discard_open_bags" : "invoice_edit_discard_open_bags";
+    auto replacing = mayReplaceEveryCart(
+        self.data(), &self->m_container,
+        localized(question).arg(AppHelpers::isolateLeftToRight(invoice.invoiceId.value_or(QString()))));
+    if (!co_await std::move(replacing) || !self)
+        co_return;
     ProviderContainer &container = self->m_container;
     RightSideNotifier &sale = container.read(rightSideProvider);
-    // The cart may have taken a charge or a table meanwhile.
-    if (const std::optional<QString> held = sale.bagsDropRefusal()) {
-        AppAlerts::showSnackBar(self, *held);
-        co_return;
-    }
     self->m_main.setOrder(std::nullopt);
     self->m_main.changeIndex(0);
     // The invoice's price list first, so the cart prices its lines with it.

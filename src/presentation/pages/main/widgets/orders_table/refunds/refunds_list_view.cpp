@@ -134,13 +134,13 @@ QCoro::Task<void> RefundsListView::edit(QPointer<RefundsListView> self, Refund r
     auto asking = refusedAsHeldByUpload(QPointer<QWidget>(self.data()), UploadDocumentTable::refunds, refund.refundId);
     if (co_await std::move(asking) || !self)
         co_return;
+    auto replacing = mayReplaceEveryCart(self.data(), &self->m_container,
+                                         localized("refund_edit_discard_open_bags")
+                                             .arg(AppHelpers::isolateLeftToRight(refund.refundId.value_or(QString()))));
+    if (!co_await std::move(replacing) || !self)
+        co_return;
     ProviderContainer &container = self->m_container;
     RightSideNotifier &sale = container.read(rightSideProvider);
-    // The cart may have taken a charge or a table meanwhile.
-    if (const std::optional<QString> held = sale.bagsDropRefusal()) {
-        AppAlerts::showSnackBar(self, *held);
-        co_return;
-    }
     MainNotifier &main = container.read(mainProvider);
     main.setOrder(std::nullopt);
     main.changeIndex(0);
