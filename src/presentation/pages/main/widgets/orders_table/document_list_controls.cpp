@@ -137,20 +137,34 @@ QMenu *openRowMenu(QWidget *parent, QPoint at, std::vector<RowMenuAction> action
     return menu;
 }
 
-QString heldByUploadText(UploadDocumentTable table, const QString &number) {
+QString heldByUploadText(UploadDocumentTable table, const QString &number,
+                         const std::optional<QString> &laterCopyRefused) {
+    const QString shown = AppHelpers::isolateLeftToRight(number);
+    if (laterCopyRefused) {
+        const char *key = table == UploadDocumentTable::refunds    ? "refund_held_after_refusal"
+                          : table == UploadDocumentTable::receipts ? "receipt_held_after_refusal"
+                                                                   : "invoice_held_after_refusal";
+        return localized(key).arg(shown, refusalShown(*laterCopyRefused, reasonInMessage));
+    }
     const char *key = table == UploadDocumentTable::refunds    ? "refund_held_by_upload"
                       : table == UploadDocumentTable::receipts ? "receipt_held_by_upload"
                                                                : "invoice_held_by_upload";
-    return localized(key).arg(AppHelpers::isolateLeftToRight(number));
+    return localized(key).arg(shown);
+}
+
+QString refusalShown(const QString &reason, qsizetype longest) {
+    // A refusal can carry a whole answer: a message shows its start.
+    const QString words = reason.simplified();
+    return words.size() <= longest ? words : words.left(longest - 1) + QChar(0x2026);
 }
 
 QCoro::Task<std::optional<QString>> uploadHoldRefusal(UploadDocumentTable table, std::optional<QString> number) {
     if (!number || number->isEmpty())
         co_return std::nullopt;
     try {
-        auto asking = UploadOutcomesDatabase::instance().isHeld(table, *number);
-        if (co_await std::move(asking))
-            co_return heldByUploadText(table, *number);
+        auto asking = UploadOutcomesDatabase::instance().holdOf(table, *number);
+        if (const std::optional<UploadHold> hold = co_await std::move(asking))
+            co_return heldByUploadText(table, *number, hold->refusedReason);
     } catch (const std::exception &e) {
         qWarning().noquote() << "Whether an upload holds" << *number << "could not be read:" << e.what();
     }
