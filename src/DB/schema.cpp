@@ -491,13 +491,15 @@ constexpr std::string_view createProductStoring = R"(CREATE TABLE product_storin
 ))";
 
 // The documents an upload sent whose fate no answer has told yet: such a document may be on the server, so it is no
-// longer changed or deleted here. `refusedReason`: an answer lost, the server refused a later copy by name for this
-// reason, which says nothing of the copy it may hold.
+// longer changed or deleted here. `answerLost`: a request sent it and no answer of the server's came back (or none yet:
+// it is set before the request goes), so the server may hold the copy sent. `refusedReason`: an answer lost, the server
+// refused a later copy by name for this reason, which says nothing of the copy it may hold.
 constexpr std::string_view createUploadHolds = R"(CREATE TABLE upload_holds (
     docTable TEXT NOT NULL,
     refNo TEXT NOT NULL,
     sentAt TEXT,
     refusedReason TEXT,
+    answerLost INTEGER NOT NULL DEFAULT 1,
     PRIMARY KEY (docTable, refNo)
 ))";
 

@@ -460,6 +460,8 @@ void step55(SqliteConnection &db) {
 
 void step56(SqliteConnection &db) {
     addColumnIfAbsent(db, "upload_holds", "refusedReason", "TEXT");
+    // A hold kept from before may be one whose answer was lost: none says otherwise.
+    addColumnIfAbsent(db, "upload_holds", "answerLost", "INTEGER NOT NULL DEFAULT 1");
 }
 
 struct UpgradeStep {

@@ -1,6 +1,7 @@
 #include "DB/upload_outcomes_database.h"
 
 #include "DB/config_db.h"
+#include "DB/document_rows.h"
 #include "DB/sqlite/sqlite_connection.h"
 #include "DB/sqlite/sqlite_error.h"
 #include "DB/sqlite/sqlite_transaction.h"
@@ -45,6 +46,7 @@ AppliedUploadOutcomes applyIn(SqliteConnection &db, UploadDocumentTable table,
     std::optional<SqliteStatement> log;
     std::optional<SqliteStatement> release;
     std::optional<SqliteStatement> refused;
+    std::optional<SqliteStatement> answered;
     const std::string createdAtText = createdAt.toStdString();
 
     AppliedUploadOutcomes applied;
@@ -78,6 +80,14 @@ AppliedUploadOutcomes applyIn(SqliteConnection &db, UploadDocumentTable table,
                 .bind(2, QString::fromLatin1(uploadHoldName(table)))
                 .bind(3, outcome.refNo);
             refused->execute();
+            applied.rowsChanged.push_back(0);
+            break;
+        case UploadOutcome::Kind::answered:
+            if (!answered)
+                answered.emplace(db.prepare("UPDATE upload_holds SET answerLost = 0 WHERE docTable = ? AND refNo = ?"));
+            answered->reset();
+            answered->bind(1, QString::fromLatin1(uploadHoldName(table))).bind(2, outcome.refNo);
+            answered->execute();
             applied.rowsChanged.push_back(0);
             break;
         case UploadOutcome::Kind::log:
@@ -143,6 +153,13 @@ UploadOutcome UploadOutcome::keepRefused(QString refNo, QString reason) {
     return outcome;
 }
 
+UploadOutcome UploadOutcome::answered(QString refNo) {
+    UploadOutcome outcome;
+    outcome.kind = Kind::answered;
+    outcome.refNo = std::move(refNo);
+    return outcome;
+}
+
 UploadOutcomesDatabase &UploadOutcomesDatabase::instance() {
     static UploadOutcomesDatabase database;
     return database;
@@ -168,8 +185,11 @@ QCoro::Task<UploadHolds> UploadOutcomesDatabase::holdForUpload(UploadDocumentTab
             receipts ? std::string("SELECT * FROM receipts WHERE receiptId = ? AND COALESCE(isSynced, 0) = 0")
                      : "SELECT 1 FROM " + name + " WHERE " + number +
                            " = ? AND COALESCE(isSynced, 0) = 0 AND editCount IS ?");
-        SqliteStatement existing = db.prepare("SELECT 1 FROM upload_holds WHERE docTable = ? AND refNo = ?");
-        SqliteStatement hold = db.prepare("INSERT INTO upload_holds (docTable, refNo, sentAt) VALUES (?, ?, ?)");
+        SqliteStatement existing = db.prepare("SELECT answerLost FROM upload_holds WHERE docTable = ? AND refNo = ?");
+        // On disk before the request goes: a stop before its answer leaves the copy as one the server may hold.
+        SqliteStatement sending = db.prepare("UPDATE upload_holds SET answerLost = 1 WHERE docTable = ? AND refNo = ?");
+        SqliteStatement hold =
+            db.prepare("INSERT INTO upload_holds (docTable, refNo, sentAt, answerLost) VALUES (?, ?, ?, 1)");
         const auto found = [](SqliteStatement &statement) {
             const bool any = statement.step();
             statement.reset();
@@ -194,9 +214,16 @@ QCoro::Task<UploadHolds> UploadOutcomesDatabase::holdForUpload(UploadDocumentTab
             holds.held.append(candidate.refNo);
             existing.reset();
             existing.bind(1, name).bind(2, candidate.refNo);
-            // Held by an earlier request whose answer never came: the same document goes again, under that hold.
-            if (found(existing))
+            // Held by an earlier request: the same document goes again, under that hold.
+            if (existing.step()) {
+                if (integerOrZero(existing.rowJson().value("answerLost", Json())) != 0)
+                    holds.answerLost.append(candidate.refNo);
+                existing.reset();
+                sending.reset();
+                sending.bind(1, name).bind(2, candidate.refNo);
+                sending.execute();
                 continue;
+            }
             hold.reset();
             hold.bind(1, name).bind(2, candidate.refNo).bind(3, sentAt);
             hold.execute();

@@ -30,7 +30,7 @@ struct UploadLogRow {
 
 // One write of an applied server answer.
 struct UploadOutcome {
-    enum class Kind { markSynced, storeSyncError, log, releaseHold, keepRefused };
+    enum class Kind { markSynced, storeSyncError, log, releaseHold, keepRefused, answered };
 
     Kind kind = Kind::log;
     QString refNo;     // markSynced, storeSyncError, releaseHold, keepRefused: the document number
@@ -45,6 +45,9 @@ struct UploadOutcome {
     // The answer refused by name a copy of a document that an earlier request sent with no answer: the server may
     // hold that first copy, so the hold stays, with the server's reason for refusing the later one.
     static UploadOutcome keepRefused(QString refNo, QString reason);
+    // The server answered the request that sent the document (or it never went): the copy it sent is not one the
+    // server may hold. A mark an earlier request left is the caller's to keep.
+    static UploadOutcome answered(QString refNo);
 };
 
 // A document as an upload read it, about to be sent: its number and its edit count then. A receipt has no edit
@@ -55,11 +58,12 @@ struct UploadCandidate {
     std::optional<Json> payload{};
 };
 
-// The documents an upload may send: all held, and those it held first (not already held by an earlier request
-// whose answer never came).
+// The documents an upload may send: all held, those it held first (not already held by an earlier request), and
+// those an earlier request sent without an answer of the server's: the server may hold that copy.
 struct UploadHolds {
     QStringList held;
     QStringList fresh;
+    QStringList answerLost;
 };
 
 // What an upload's hold of one document records besides the hold itself.

@@ -141,7 +141,9 @@ const std::vector<ExpectedTable> &expectedTables() {
         {"product_storing", "productId INTEGER PRIMARY KEY, cost REAL DEFAULT 0, quantity REAL DEFAULT 0", false},
         // Its key is the pair of its first two columns.
         {"upload_holds",
-         "docTable TEXT NOT NULL PRIMARY KEY, refNo TEXT NOT NULL PRIMARY KEY, sentAt TEXT, refusedReason TEXT", false},
+         "docTable TEXT NOT NULL PRIMARY KEY, refNo TEXT NOT NULL PRIMARY KEY, sentAt TEXT, refusedReason TEXT, "
+         "answerLost INTEGER NOT NULL DEFAULT 1",
+         false},
     };
     return tables;
 }

@@ -70,6 +70,9 @@ class EveryOldVersion : public SchemaUpgradeTest, public ::testing::WithParamInt
 TEST_P(EveryOldVersion, reachesTheFreshSchemaKeepingItsRows) {
     auto db = build(GetParam().version, GetParam().options);
     insertSampleRows(*db);
+    const bool holds = GetParam().version >= 55;
+    if (holds)
+        db->exec("INSERT INTO upload_holds (docTable, refNo, sentAt) VALUES ('invoices', 'INV-1', '2026-01-01')");
     ConfigDB::prepareDatabase(*db);
 
     EXPECT_EQ(db->userVersion(), 56);
@@ -111,6 +114,10 @@ TEST_P(EveryOldVersion, reachesTheFreshSchemaKeepingItsRows) {
     EXPECT_EQ(db->query("SELECT name, nameEn, active FROM halls").at(0).dump(),
               R"({"name":"صالة 1","nameEn":"Hall 1","active":1})");
     EXPECT_EQ(scalar(*db, "SELECT count(*) FROM halls"), 1);
+    // A hold kept from before may be of a copy whose answer was lost: nothing says otherwise.
+    if (holds) {
+        EXPECT_EQ(db->query("SELECT answerLost FROM upload_holds WHERE refNo = 'INV-1'").at(0)["answerLost"], 1);
+    }
     // The seed rows of a new database are not added by an upgrade.
     EXPECT_EQ(scalar(*db, "SELECT count(*) FROM customers"), 1);
     EXPECT_EQ(scalar(*db, "SELECT count(*) FROM paymentMethods"), 0);

@@ -124,6 +124,9 @@ struct DocumentUpload::Plan {
     // The documents this request sent under a hold an earlier request left, its answer lost: a refusal of this copy
     // says nothing of the one the server may hold.
     QSet<QString> sentBefore;
+    // The documents whose copy this request sent the server answered for, in the 200s or 400s: the server holds none
+    // it did not name stored. Empty when the answer is lost, a server error or no answer.
+    QStringList answered;
     // Whether a document the answer rejects is known not to be on the server: an answer the server gave in the
     // 200s or 400s. A server error or a body that is no answer may come after the document was stored.
     bool rejectionsSettle = true;
@@ -352,6 +355,9 @@ QCoro::Task<void> DocumentUpload::write(Plan plan, QCoro::Task<std::vector<std::
     std::vector<UploadRefusal> refusals;
     QStringList onServer;
     if (m_kind.holdsSent) {
+        for (const QString &ref : plan.answered)
+            if (!plan.sentBefore.contains(ref))
+                plan.outcomes.push_back(UploadOutcome::answered(ref));
         // What the answer tells of a document by its number or place ends its hold: on the server (synced), or
         // refused by it. A sync error stored for an answer that names no document keeps the hold, and so does a
         // refusal of a copy sent again after an answer was lost: the server may hold the first copy.
@@ -411,7 +417,7 @@ QCoro::Task<DocumentUpload::Held> DocumentUpload::hold(std::vector<UploadDocumen
                                                   formatLocalIsoDateTime(Clock::current().now()));
     const UploadHolds holds = co_await std::move(holding);
     if (std::size_t(holds.held.size()) == numbered)
-        co_return Held{std::move(documents), holds.fresh};
+        co_return Held{std::move(documents), holds.fresh, holds.answerLost};
     // Changed, uploaded or deleted since it was read: the server would keep what was read. It goes next time.
     std::vector<UploadDocument> kept;
     for (UploadDocument &document : documents)
@@ -419,7 +425,7 @@ QCoro::Task<DocumentUpload::Held> DocumentUpload::hold(std::vector<UploadDocumen
             kept.push_back(std::move(document));
     SyncLogger::skipped(
         QStringLiteral("%1 %2(s) changed since they were read").arg(numbered - holds.held.size()).arg(m_kind.word));
-    co_return Held{std::move(kept), holds.fresh};
+    co_return Held{std::move(kept), holds.fresh, holds.answerLost};
 }
 
 QCoro::Task<QStringList> DocumentUpload::applyAnswer(Json answer, std::vector<UploadDocument> documents) {
@@ -449,6 +455,7 @@ QCoro::Task<ApiResult<std::vector<QString>>> DocumentUpload::send(std::vector<Up
     // server.
     QStringList heldFirst;
     QSet<QString> sentBefore;
+    bool holding = false;
     bool posted = false;
     try {
         batch.emplace(dedupeByRef(std::move(candidates)));
@@ -469,17 +476,16 @@ QCoro::Task<ApiResult<std::vector<QString>>> DocumentUpload::send(std::vector<Up
         auto naming = m_parts.destination.resolveDatabaseNameForUpload();
         const std::optional<QString> databaseName = co_await std::move(naming);
         if (kind.holdsSent) {
-            auto holding = hold(std::vector<UploadDocument>(*batch->documents));
-            Held held = co_await std::move(holding);
+            auto taking = hold(std::vector<UploadDocument>(*batch->documents));
+            Held held = co_await std::move(taking);
             heldFirst = std::move(held.fresh);
+            holding = true;
+            sentBefore = QSet<QString>(held.answerLost.begin(), held.answerLost.end());
             if (held.documents.size() != batch->size()) {
                 batch.emplace(std::move(held.documents));
                 if (batch->size() == 0)
                     co_return Success{std::vector<QString>{}};
             }
-            sentBefore = QSet<QString>(batch->refs.begin(), batch->refs.end());
-            for (const QString &ref : heldFirst)
-                sentBefore.remove(ref);
         }
         Json envelope = Json::object();
         envelope["device_id"] = toStdString(m_parts.deviceId ? m_parts.deviceId() : QString());
@@ -509,6 +515,7 @@ QCoro::Task<ApiResult<std::vector<QString>>> DocumentUpload::send(std::vector<Up
             co_return Failure{
                 NetworkExceptions::defaultError(kind.unexpectedPrefix + SyncLogger::formatBody(response.body, 500))};
         }
+        plan.answered = batch->refs;
         planAnswer(response.body, *batch, plan);
         if (plan.named.isEmpty())
             UploadRequestEnds::note({UploadRequestEnd::Kind::unnamed, response.status});
@@ -546,11 +553,17 @@ QCoro::Task<ApiResult<std::vector<QString>>> DocumentUpload::send(std::vector<Up
         UploadRequestEnds::note({UploadRequestEnd::Kind::serverError, answer->status});
     else if (answer && !answer->body.is_object())
         UploadRequestEnds::note({UploadRequestEnd::Kind::unnamed, answer->status});
-    if (reachedNoServer && !heldFirst.isEmpty()) {
+    if (reachedNoServer && holding) {
         // Nothing of it reached the server: its documents are this register's again. A hold an earlier request
-        // left stays.
+        // left stays, as it was.
         try {
-            auto releasing = m_parts.outcomes.releaseHolds(kind.table, heldFirst);
+            std::vector<UploadOutcome> undone;
+            for (const QString &ref : batch->refs)
+                if (heldFirst.contains(ref))
+                    undone.push_back(UploadOutcome::releaseHold(ref));
+                else if (!sentBefore.contains(ref))
+                    undone.push_back(UploadOutcome::answered(ref));
+            auto releasing = m_parts.outcomes.apply(kind.table, std::move(undone), QString());
             co_await std::move(releasing);
         } catch (...) {
             SyncLogger::error(kind.errorContext, thrownText(std::current_exception(), QStringLiteral("unknown error")));
@@ -565,6 +578,8 @@ QCoro::Task<ApiResult<std::vector<QString>>> DocumentUpload::send(std::vector<Up
                 Plan plan;
                 plan.sentBefore = sentBefore;
                 plan.rejectionsSettle = answer && answer->status < 500 && body.is_object();
+                if (plan.rejectionsSettle)
+                    plan.answered = batch->refs;
                 bool namedSynced = false;
                 if (body.is_object()) {
                     planAnswer(body, *batch, plan);

@@ -126,6 +126,7 @@ private:
     struct Held {
         std::vector<UploadDocument> documents;
         QStringList fresh;
+        QStringList answerLost;
     };
     QCoro::Task<Held> hold(std::vector<UploadDocument> documents);
     // Writes the plan once the payloads' stored texts are made.

@@ -955,3 +955,72 @@ TEST_F(DocumentKindsUploadTest, aRefusalByNameAfterALostAnswerKeepsTheDocumentAs
     }
     EXPECT_EQ(countRows("upload_holds"), 0);
 }
+
+// An answer that refuses the whole request (a sign-in gone, a malformed request, too many requests) tells that the
+// server took nothing of it: the hold it leaves is no copy the server may hold, and a refusal by name that follows is
+// of the only copy sent, as on a first answered send. After an answer lost, such a refusal changes nothing: the first
+// copy may still be on the server.
+TEST_F(DocumentKindsUploadTest, aRefusalOfTheWholeRequestLeavesNoCopyTheServerMayHold) {
+    const std::string reason = "The customer is blocked.";
+    const auto refuse = [&](const QString &number) {
+        server.setDocumentCheck([number = number.toStdString(), reason](const std::string &path, const Json &document,
+                                                                        std::size_t) -> std::optional<std::string> {
+            const auto found = document.find(path == "/api/sell-payment" ? "api_ref_no" : "ref_no");
+            if (found != document.end() && found->is_string() && found->get<std::string>() == number)
+                return reason;
+            return std::nullopt;
+        });
+    };
+    struct Road {
+        const char *name;
+        bool lostFirst;
+        int status;
+        Json body;
+    };
+    const std::vector<Road> roads{
+        {"401", false, 401, Json{{"message", "Unauthenticated."}}},
+        {"422", false, 422, Json{{"message", "The given data was invalid."}}},
+        {"429", false, 429, Json{{"message", "Too Many Attempts."}}},
+        {"refused", false, 200, Json{{"success", false}, {"msg", "Try again later"}}},
+        {"lost-401", true, 401, Json{{"message", "Unauthenticated."}}},
+        {"lost-500", true, 500, Json{{"message", "Server Error"}}},
+    };
+    for (const Road &road : roads)
+        for (const KindUnderTest *kind : {&invoiceKind, &refundKind, &receiptKind}) {
+            const QString number = QStringLiteral("%1-W%2").arg(QLatin1String(kind->name), QLatin1String(road.name));
+            SCOPED_TRACE(number.toStdString());
+            server.clearFailures();
+            server.setDocumentCheck({});
+            storeDocument(*kind, number);
+            if (road.lostFirst) {
+                localserver::FailureRule lost;
+                lost.path = kind->path;
+                lost.afterHandling = true;
+                lost.dropConnection = true;
+                lost.times = 1;
+                server.failWith(lost);
+                EXPECT_TRUE(sendKind(*kind, orders, refunds, receipts).isFailure());
+            }
+            server.failWith(localserver::FailureRule::answering(kind->path, road.status, road.body, 1));
+            EXPECT_TRUE(sendKind(*kind, orders, refunds, receipts).isFailure());
+            EXPECT_EQ(heldFor(*kind, number), "held") << "kept until an answer names it";
+
+            refuse(number);
+            UploadRequestEnds::takeRefused();
+            restartDatabase();
+            EXPECT_TRUE(sendKind(*kind, orders, refunds, receipts).isFailure());
+            EXPECT_EQ(
+                UploadRequestEnds::takeRefused(),
+                (std::vector<UploadRefusal>{{kind->table, number, QString::fromStdString(reason), road.lostFirst}}));
+            if (road.lostFirst) {
+                EXPECT_EQ(heldFor(*kind, number), "refused: " + reason);
+                EXPECT_EQ(changeOf(*kind, number), "edit refused, delete refused");
+                server.setDocumentCheck({});
+                EXPECT_EQ(sendKind(*kind, orders, refunds, receipts), synced({number}));
+            } else {
+                EXPECT_EQ(heldFor(*kind, number), "not held");
+                EXPECT_EQ(changeOf(*kind, number), "edited, deleted");
+            }
+        }
+    EXPECT_EQ(countRows("upload_holds"), 0);
+}

@@ -911,6 +911,30 @@ TEST_F(UploadHoldControlsTest, everyControlAnswersADocumentWhoseLaterCopyWasRefu
              return text;
          },
          refused(UploadDocumentTable::receipts, "RCP-1144")},
+        {"save of a sale's edit, then of a refund's edit, opened before", "sale tab",
+         [&] {
+             // Each cart opened before its document's answer is lost and a later copy refused by name.
+             const auto refusedWhileOpen = [&] {
+                 loseAnswers();
+                 pressUpload();
+                 server.clearFailures();
+                 pressUpload();
+                 const QString saved = checkOutAndSave();
+                 EXPECT_FALSE(cartLines().empty()) << "the cashier's lines stay in the cart";
+                 leaveTheDocument();
+                 return saved;
+             };
+             storeSale("1112");
+             chooseRowAction(1, "1112", "edit_invoice");
+             EXPECT_TRUE(processEventsUntil([&] { return sale().state().isEditing && !cartLines().empty(); }, 30s));
+             const QString edit = refusedWhileOpen();
+             storeRefund("1110", "REF-10");
+             chooseRowAction(2, "REF-10", "edit_refund");
+             EXPECT_TRUE(processEventsUntil([&] { return sale().state().editingRefund && !cartLines().empty(); }, 30s));
+             return edit + QStringLiteral(" / ") + refusedWhileOpen();
+         },
+         refused(UploadDocumentTable::invoices, "1112") + QStringLiteral(" / ") +
+             refused(UploadDocumentTable::refunds, "REF-10")},
         {"fiscal-year change", "invoices page",
          [&] {
              return toastAfter([&] {
@@ -931,7 +955,7 @@ TEST_F(UploadHoldControlsTest, everyControlAnswersADocumentWhoseLaterCopyWasRefu
              closeSyncLog();
              return marks();
          },
-         QStringLiteral("held: 5, refused: 5")},
+         QStringLiteral("held: 7, refused: 7")},
         {"invoice-number repair", "sync log",
          [&] {
              const QString told = toastAfter([&] {
@@ -955,7 +979,7 @@ TEST_F(UploadHoldControlsTest, everyControlAnswersADocumentWhoseLaterCopyWasRefu
              closeSyncLog();
              return told + QLatin1Char(' ') + marks();
          },
-         localized("invoice_repair_held_by_upload") + QStringLiteral(" held: 5, refused: 5")},
+         localized("invoice_repair_held_by_upload") + QStringLiteral(" held: 7, refused: 7")},
         {"upload whose answer is lost again", "invoices page",
          [&] {
              loseAnswers();
@@ -963,7 +987,7 @@ TEST_F(UploadHoldControlsTest, everyControlAnswersADocumentWhoseLaterCopyWasRefu
              server.clearFailures();
              return told + QLatin1Char(' ') + marks();
          },
-         heldMany("sync_upload_no_answer", 5) + QStringLiteral(" held: 5, refused: 5")},
+         heldMany("sync_upload_no_answer", 7) + QStringLiteral(" held: 7, refused: 7")},
         {"background upload refused by name again", "hourly timer",
          [&] {
              clearToasts();
@@ -975,14 +999,14 @@ TEST_F(UploadHoldControlsTest, everyControlAnswersADocumentWhoseLaterCopyWasRefu
              return (toastText(*root).isEmpty() ? QStringLiteral("silent, ") : toastText(*root) + QLatin1Char(' ')) +
                     marks();
          },
-         QStringLiteral("silent, held: 5, refused: 5")},
+         QStringLiteral("silent, held: 7, refused: 7")},
         {"a stop", "",
          [&] {
              restartRegister();
              const QString told = editRefused(2, "REF-9", "edit_refund");
              return told + QLatin1Char(' ') + marks();
          },
-         refused(UploadDocumentTable::refunds, "REF-9") + QStringLiteral(" held: 5, refused: 5")},
+         refused(UploadDocumentTable::refunds, "REF-9") + QStringLiteral(" held: 7, refused: 7")},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(std::string(row.control) + " | " + row.where);

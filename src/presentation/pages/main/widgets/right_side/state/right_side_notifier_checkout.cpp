@@ -3,6 +3,7 @@
 #include "DB/invoices_database.h"
 #include "DB/refunds_database.h"
 #include "DB/upload_holds.h"
+#include "DB/upload_outcomes_database.h"
 #include "DB/visa_type_database.h"
 #include "core/network/payment_terminal_connection.h"
 #include "core/services/app_helpers.h"
@@ -14,6 +15,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/document_numbers.h"
 #include "presentation/components/app_alerts.h"
+#include "presentation/pages/main/widgets/orders_table/document_list_controls.h"
 #include "presentation/pages/main/widgets/right_side/coupon_dialog.h"
 #include "presentation/pages/main/widgets/right_side/state/checkout_link.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
@@ -131,6 +133,21 @@ QCoro::Task<std::optional<InterruptedChargeAnswer>> askAboutInterruptedCharge(QP
 // The cashier's word for an edit refused because an upload took its document meanwhile.
 QString sentMeanwhileText(const char *key, const QString &number) {
     return AppHelpers::getTranslation(QString::fromLatin1(key)).arg(AppHelpers::isolateLeftToRight(number));
+}
+
+// An edit refused as sent meanwhile: when a later copy was refused after an answer was lost, the words of the lists,
+// which say why it stays locked.
+QCoro::Task<QString> sentMeanwhileWords(UploadDocumentTable table, const char *key, QString number) {
+    std::optional<UploadHold> hold;
+    try {
+        auto asking = UploadOutcomesDatabase::instance().holdOf(table, number);
+        hold = co_await std::move(asking);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "Whether an upload holds" << number << "could not be read:" << e.what();
+    }
+    if (hold && hold->refusedReason)
+        co_return heldByUploadText(table, number, hold->refusedReason);
+    co_return sentMeanwhileText(key, number);
 }
 
 // The mark of a refund being saved.
@@ -1110,8 +1127,13 @@ QCoro::Task<void> RightSideNotifier::saveSale(QPointer<QWidget> context, Checkou
         const NetworkExceptions *error = saved.error();
         qWarning().noquote() << "Invoice" << reference << "was not saved:" << (error ? error->toString() : QString());
         const bool sentMeanwhile = error && error->is<NetworkExceptions::Conflict>();
-        const QString text = sentMeanwhile ? sentMeanwhileText("invoice_edit_sent_meanwhile", reference)
-                                           : AppHelpers::getTranslation(QStringLiteral("error_saving_order"));
+        QString text = AppHelpers::getTranslation(QStringLiteral("error_saving_order"));
+        if (sentMeanwhile) {
+            auto wording = sentMeanwhileWords(UploadDocumentTable::invoices, "invoice_edit_sent_meanwhile", reference);
+            text = co_await std::move(wording);
+            if (!self)
+                co_return;
+        }
         update([](RightSideState &next) { next.printInvoice = std::nullopt; });
         setSavingMark(checkout.bagIndex, std::nullopt);
         if (charged) {
@@ -1517,22 +1539,29 @@ QCoro::Task<void> RightSideNotifier::saveRefundEdit(QPointer<QWidget> context, C
         failSave(context, AppHelpers::getTranslation(QStringLiteral("error_saving_refund")));
         co_return;
     }
+    std::optional<QString> sentMeanwhile;
     try {
         auto saving = RefundsDatabase::instance().updateRefundWithDetails(refund);
         co_await std::move(saving);
     } catch (const DocumentSentException &e) {
         qWarning().noquote() << "refund edit refused:" << e.what();
-        if (self) {
-            setSavingMark(checkout.bagIndex, std::nullopt);
-            failSave(context, sentMeanwhileText("refund_edit_sent_meanwhile", e.number()));
-        }
-        co_return;
+        sentMeanwhile = e.number();
     } catch (const std::exception &e) {
         qWarning().noquote() << "refund edit persist error: " + QString::fromUtf8(e.what());
         if (self) {
             setSavingMark(checkout.bagIndex, std::nullopt);
             failSave(context, AppHelpers::getTranslation(QStringLiteral("error_saving_refund")));
         }
+        co_return;
+    }
+    if (sentMeanwhile) {
+        if (!self)
+            co_return;
+        setSavingMark(checkout.bagIndex, std::nullopt);
+        auto wording = sentMeanwhileWords(UploadDocumentTable::refunds, "refund_edit_sent_meanwhile", *sentMeanwhile);
+        const QString text = co_await std::move(wording);
+        if (self)
+            failSave(context, text);
         co_return;
     }
     if (!self)
