@@ -544,6 +544,111 @@ TEST_F(DocumentCartTest, anEmptiedDocumentCartEndsItsDocumentOnBothSalePages) {
     }
 }
 
+// A new cart, or the delete of the document in its list, refused while a refund, a refund's edit or a sale's edit
+// holds the cart: the refusal tells of that document only, and goes once it has left the cart (saved, cancelled at the
+// bin, or replaced by another document the invoices list opens), not before.
+TEST_F(DocumentCartTest, aRefusalNamingTheOpenDocumentGoesOnceTheDocumentLeavesTheCart) {
+    enum class Held { refund, refundEdit, saleEdit };
+    enum class End { saved, cancelled, replaced };
+    struct Case {
+        const char *name;
+        Held held;
+        bool newCart; // else the document's delete in its list
+        End end;
+        const char *locale;
+    };
+    const Case cases[] = {
+        {"a refund, a new cart, then saved", Held::refund, true, End::saved, "en"},
+        {"a refund, its sale's delete, then cancelled", Held::refund, false, End::cancelled, "ar"},
+        {"a refund, a new cart, then its sale's edit opened", Held::refund, true, End::replaced, "ar"},
+        {"a refund's edit, a new cart, then cancelled", Held::refundEdit, true, End::cancelled, "en"},
+        {"a refund's edit, its delete, then saved", Held::refundEdit, false, End::saved, "ar"},
+        {"a sale's edit, a new cart, then saved", Held::saleEdit, true, End::saved, "ar"},
+        {"a sale's edit, its delete, then cancelled", Held::saleEdit, false, End::cancelled, "en"},
+        {"a sale's edit, a new cart, then its sale's refund opened", Held::saleEdit, true, End::replaced, "en"},
+    };
+    useSalePage(true);
+    openRegister();
+    ASSERT_TRUE(runTask(main().fetchPriceGroups(true), 60s).ok());
+    const QString refundNumber = QStringLiteral("REF-9");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        useLocale(QString::fromLatin1(c.locale));
+        processEventsFor(100ms);
+        if (documentOpen()) {
+            ASSERT_TRUE(leaveWithTheBin());
+        }
+        forgetDocuments();
+        const std::int64_t sold = storeSale();
+        ASSERT_TRUE(runTask(container().read(newOrdersProvider).fetchNewOrders({.isRefresh = true})).ok());
+        if (c.held == Held::refundEdit) {
+            storeRefund(sold, 1, 0.50, 2.00, refundNumber);
+            ASSERT_TRUE(runTask(container().read(refundsListProvider).fetchRefunds(true)).ok());
+            chooseRowAction(2, "edit_refund");
+            ASSERT_TRUE(
+                processEventsUntil([&] { return sale().state().editingRefund && cartLines().size() == 1; }, 30s));
+        } else if (c.held == Held::refund) {
+            ASSERT_NO_FATAL_FAILURE(refundFromInvoicesList());
+        } else {
+            ASSERT_NO_FATAL_FAILURE(editFromInvoicesList());
+        }
+
+        const QString number =
+            AppHelpers::isolateLeftToRight(c.held == Held::refundEdit ? refundNumber : QStringLiteral("1111"));
+        QString refusal;
+        if (c.newCart) {
+            refusal = localized(c.held == Held::refund       ? "refund_holds_its_cart"
+                                : c.held == Held::refundEdit ? "refund_edit_holds_its_cart"
+                                                             : "invoice_edit_holds_its_cart")
+                          .arg(number);
+            QTest::mouseClick(panel()->findChild<QAbstractButton *>(QStringLiteral("addBagButton")), Qt::LeftButton);
+        } else {
+            refusal = localized(c.held == Held::refund       ? "invoice_refund_open_not_deleted"
+                                : c.held == Held::refundEdit ? "refund_edit_open_not_deleted"
+                                                             : "invoice_edit_open_not_deleted")
+                          .arg(number);
+            ASSERT_NO_FATAL_FAILURE(chooseRowAction(c.held == Held::refundEdit ? 2 : 1, "delete_button"));
+        }
+        ASSERT_TRUE(told(refusal)) << "shown: " << toastText(*root).toStdString();
+        processEventsFor(300ms);
+        saveScreenshot(*root, QStringLiteral("open_document_refusal_%1_%2")
+                                  .arg(c.newCart ? QStringLiteral("new_cart") : QStringLiteral("delete"),
+                                       QString::fromLatin1(c.locale)));
+        main().changeIndex(0);
+        processEventsFor(100ms);
+        EXPECT_TRUE(saying(refusal)) << "gone while its document still holds the cart";
+
+        switch (c.end) {
+        case End::saved: {
+            if (c.held != Held::refund) {
+                ASSERT_NO_FATAL_FAILURE(raiseFirstLine());
+            }
+            EXPECT_TRUE(saying(refusal)) << "gone while its document still holds the cart";
+            OrderInformation *form = continueToCheckout();
+            ASSERT_NE(form, nullptr);
+            payInCash(*form);
+            QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+            ASSERT_TRUE(processEventsUntil([&] { return !documentOpen() && !sale().state().isOrderLoading; }, 30s))
+                << "not saved: " << toastText(*root).toStdString();
+            break;
+        }
+        case End::cancelled:
+            ASSERT_TRUE(leaveWithTheBin());
+            break;
+        case End::replaced:
+            if (c.held == Held::refund) {
+                ASSERT_NO_FATAL_FAILURE(editFromInvoicesList());
+            } else {
+                ASSERT_NO_FATAL_FAILURE(refundFromInvoicesList());
+            }
+            main().changeIndex(0);
+            break;
+        }
+        processEventsFor(200ms);
+        EXPECT_FALSE(saying(refusal)) << "the document has left the cart, a toast still names it";
+    }
+}
+
 class RefundCartControlsTest : public DocumentCartTest {};
 
 // Every control a cashier reaches while the refund of sale 1111 (3 coffees, 6.00 in cash) is open in the cart, on the
