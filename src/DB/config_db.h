@@ -22,7 +22,7 @@ class ConfigDB {
 public:
     ConfigDB() = delete;
 
-    static constexpr int databaseVersion = 55;
+    static constexpr int databaseVersion = 56;
     static constexpr const char *databaseFileName = "Tallyra.db";
 
     // The handle of the open database, opening it first when needed. Callers that arrive while an open runs share

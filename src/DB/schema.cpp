@@ -491,11 +491,13 @@ constexpr std::string_view createProductStoring = R"(CREATE TABLE product_storin
 ))";
 
 // The documents an upload sent whose fate no answer has told yet: such a document may be on the server, so it is no
-// longer changed or deleted here.
+// longer changed or deleted here. `refusedReason`: an answer lost, the server refused a later copy by name for this
+// reason, which says nothing of the copy it may hold.
 constexpr std::string_view createUploadHolds = R"(CREATE TABLE upload_holds (
     docTable TEXT NOT NULL,
     refNo TEXT NOT NULL,
     sentAt TEXT,
+    refusedReason TEXT,
     PRIMARY KEY (docTable, refNo)
 ))";
 

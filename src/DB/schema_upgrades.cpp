@@ -458,6 +458,10 @@ void step55(SqliteConnection &db) {
             "PRIMARY KEY (docTable, refNo))");
 }
 
+void step56(SqliteConnection &db) {
+    addColumnIfAbsent(db, "upload_holds", "refusedReason", "TEXT");
+}
+
 struct UpgradeStep {
     int version;
     void (*run)(SqliteConnection &);
@@ -470,7 +474,7 @@ constexpr UpgradeStep steps[] = {
     {25, step25}, {27, step27}, {28, step28}, {29, step29}, {30, step30}, {31, step31}, {32, step32}, {33, step33},
     {34, step34}, {35, step35}, {36, step36}, {37, step37}, {38, step38}, {39, step39}, {40, step40}, {41, step41},
     {42, step42}, {43, step43}, {44, step44}, {45, step45}, {46, step46}, {47, step47}, {48, step48}, {49, step49},
-    {50, step50}, {51, step51}, {52, step52}, {53, step53}, {54, step54}, {55, step55},
+    {50, step50}, {51, step51}, {52, step52}, {53, step53}, {54, step54}, {55, step55}, {56, step56},
 };
 
 UpgradeStepHook currentHook() {

@@ -9,7 +9,7 @@ class SqliteConnection;
 
 namespace schema {
 
-// Brings a database of version 1 to 54 to the current version, step by step, inside the caller's transaction.
+// Brings a database of version 1 to 55 to the current version, step by step, inside the caller's transaction.
 // Steps without a guard fail on a table or column that already exists; the error ends the upgrade.
 void upgradeSchema(SqliteConnection &db, int oldVersion);
 
@@ -18,7 +18,7 @@ void upgradeSchema(SqliteConnection &db, int oldVersion);
 using UpgradeStepHook = std::function<void(int step, SqliteConnection &db)>;
 void setUpgradeStepHook(UpgradeStepHook hook);
 
-// The step numbers in the order they run (9 to 25, 27 to 55).
+// The step numbers in the order they run (9 to 25, 27 to 56).
 const std::vector<int> &upgradeStepNumbers();
 
 } // namespace schema

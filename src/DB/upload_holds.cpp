@@ -20,11 +20,21 @@ const char *uploadHoldName(UploadDocumentTable table) {
     return "invoices";
 }
 
+const char *uploadNumberColumn(UploadDocumentTable table) {
+    switch (table) {
+    case UploadDocumentTable::refunds:
+        return "refundId";
+    case UploadDocumentTable::receipts:
+        return "receiptId";
+    case UploadDocumentTable::invoices:
+        break;
+    }
+    return "invoiceId";
+}
+
 std::string stillLocalCondition(UploadDocumentTable table) {
     const std::string name = uploadHoldName(table);
-    const char *number = table == UploadDocumentTable::refunds    ? "refundId"
-                         : table == UploadDocumentTable::receipts ? "receiptId"
-                                                                  : "invoiceId";
+    const char *number = uploadNumberColumn(table);
     return "(COALESCE(" + name +
            ".isSynced, 0) != 1 AND NOT EXISTS (SELECT 1 FROM upload_holds h WHERE h.docTable = '" + name +
            "' AND h.refNo = " + name + "." + number + "))";

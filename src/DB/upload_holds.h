@@ -27,5 +27,7 @@ std::string stillLocalCondition(UploadDocumentTable table);
 
 // The `upload_holds` name of a document table.
 const char *uploadHoldName(UploadDocumentTable table);
+// The column of a document table that holds the document number.
+const char *uploadNumberColumn(UploadDocumentTable table);
 
 } // namespace tallyra

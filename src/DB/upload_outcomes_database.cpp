@@ -44,6 +44,7 @@ AppliedUploadOutcomes applyIn(SqliteConnection &db, UploadDocumentTable table,
     SqliteStatement error = db.prepare(names.errorSql);
     std::optional<SqliteStatement> log;
     std::optional<SqliteStatement> release;
+    std::optional<SqliteStatement> refused;
     const std::string createdAtText = createdAt.toStdString();
 
     AppliedUploadOutcomes applied;
@@ -66,6 +67,17 @@ AppliedUploadOutcomes applyIn(SqliteConnection &db, UploadDocumentTable table,
             release->reset();
             release->bind(1, QString::fromLatin1(uploadHoldName(table))).bind(2, outcome.refNo);
             release->execute();
+            applied.rowsChanged.push_back(0);
+            break;
+        case UploadOutcome::Kind::keepRefused:
+            if (!refused)
+                refused.emplace(
+                    db.prepare("UPDATE upload_holds SET refusedReason = ? WHERE docTable = ? AND refNo = ?"));
+            refused->reset();
+            refused->bind(1, outcome.syncError)
+                .bind(2, QString::fromLatin1(uploadHoldName(table)))
+                .bind(3, outcome.refNo);
+            refused->execute();
             applied.rowsChanged.push_back(0);
             break;
         case UploadOutcome::Kind::log:
@@ -120,6 +132,14 @@ UploadOutcome UploadOutcome::releaseHold(QString refNo) {
     UploadOutcome outcome;
     outcome.kind = Kind::releaseHold;
     outcome.refNo = std::move(refNo);
+    return outcome;
+}
+
+UploadOutcome UploadOutcome::keepRefused(QString refNo, QString reason) {
+    UploadOutcome outcome;
+    outcome.kind = Kind::keepRefused;
+    outcome.refNo = std::move(refNo);
+    outcome.syncError = std::move(reason);
     return outcome;
 }
 
@@ -192,6 +212,41 @@ QCoro::Task<bool> UploadOutcomesDatabase::isHeld(UploadDocumentTable table, QStr
     auto task = ConfigDB::run([name = std::string(uploadHoldName(table)), refNo](SqliteConnection &db) {
         return !db.query("SELECT 1 FROM upload_holds WHERE docTable = ? AND refNo = ?", {name, refNo.toStdString()})
                     .empty();
+    });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<std::optional<UploadHold>> UploadOutcomesDatabase::holdOf(UploadDocumentTable table, QString refNo) {
+    auto task = ConfigDB::run([name = std::string(uploadHoldName(table)), refNo](SqliteConnection &db) {
+        const std::vector<Json> rows = db.query(
+            "SELECT refusedReason FROM upload_holds WHERE docTable = ? AND refNo = ?", {name, refNo.toStdString()});
+        if (rows.empty())
+            return std::optional<UploadHold>();
+        UploadHold hold;
+        if (const Json &reason = rows.front().at("refusedReason"); reason.is_string())
+            hold.refusedReason = toQString(reason.get<std::string>());
+        return std::optional<UploadHold>(hold);
+    });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<std::vector<RefusedUpload>> UploadOutcomesDatabase::refusedUploads(UploadDocumentTable table) {
+    auto task = ConfigDB::run([table](SqliteConnection &db) {
+        const std::string name = uploadHoldName(table);
+        const std::string number = std::string("d.") + uploadNumberColumn(table);
+        const std::string sql =
+            "SELECT CAST(" + number + " AS TEXT) AS refNo, d.syncError, h.refNo AS held, h.refusedReason FROM " + name +
+            " d LEFT JOIN upload_holds h ON h.docTable = ? AND h.refNo = " + number + " WHERE " + number +
+            " IS NOT NULL AND COALESCE(d.isSynced, 0) != 1 AND ((h.refNo IS NULL AND d.syncError "
+            "IS NOT NULL) OR h.refusedReason IS NOT NULL) ORDER BY d._id";
+        std::vector<RefusedUpload> refused;
+        for (const Json &row : db.query(sql, {name})) {
+            const bool kept = !row.at("held").is_null();
+            const Json &reason = row.at(kept ? "refusedReason" : "syncError");
+            refused.push_back({toQString(row.at("refNo").get<std::string>()),
+                               reason.is_string() ? toQString(reason.get<std::string>()) : QString(), kept});
+        }
+        return refused;
     });
     co_return co_await std::move(task);
 }

@@ -30,11 +30,11 @@ struct UploadLogRow {
 
 // One write of an applied server answer.
 struct UploadOutcome {
-    enum class Kind { markSynced, storeSyncError, log, releaseHold };
+    enum class Kind { markSynced, storeSyncError, log, releaseHold, keepRefused };
 
     Kind kind = Kind::log;
-    QString refNo;     // markSynced, storeSyncError, releaseHold: the document number
-    QString syncError; // storeSyncError
+    QString refNo;     // markSynced, storeSyncError, releaseHold, keepRefused: the document number
+    QString syncError; // storeSyncError; keepRefused: the server's reason
     UploadLogRow log;  // log
 
     static UploadOutcome markSynced(QString refNo);
@@ -42,6 +42,9 @@ struct UploadOutcome {
     static UploadOutcome logged(UploadLogRow row);
     // The answer told the document's fate: an edit or a delete may act on it again while it waits for upload.
     static UploadOutcome releaseHold(QString refNo);
+    // The answer refused by name a copy of a document that an earlier request sent with no answer: the server may
+    // hold that first copy, so the hold stays, with the server's reason for refusing the later one.
+    static UploadOutcome keepRefused(QString refNo, QString reason);
 };
 
 // A document as an upload read it, about to be sent: its number and its edit count then. A receipt has no edit
@@ -57,6 +60,23 @@ struct UploadCandidate {
 struct UploadHolds {
     QStringList held;
     QStringList fresh;
+};
+
+// What an upload's hold of one document records besides the hold itself.
+struct UploadHold {
+    // An answer lost, the server refused a later copy by name for this reason; the first copy it may still hold.
+    std::optional<QString> refusedReason;
+};
+
+// A document an answer refused by name that still waits for upload.
+struct RefusedUpload {
+    QString refNo;
+    // The server's words: the hold's reason, else the document's stored sync error (the answer as stored).
+    QString reason;
+    // Refused after an answer was lost: the server may hold the copy sent first, and the hold stays.
+    bool mayBeHeldAsSent = false;
+
+    bool operator==(const RefusedUpload &) const = default;
 };
 
 struct AppliedUploadOutcomes {
@@ -91,6 +111,12 @@ public:
     QCoro::Task<void> releaseHolds(UploadDocumentTable table, QStringList refNos);
     // Whether an upload holds document `refNo` of `table`: it was sent and no answer has told its fate yet.
     QCoro::Task<bool> isHeld(UploadDocumentTable table, QString refNo);
+    // The hold of document `refNo` of `table`, none when no upload holds it.
+    QCoro::Task<std::optional<UploadHold>> holdOf(UploadDocumentTable table, QString refNo);
+    // The documents of `table` waiting for upload whose last answer refused them by name: those no upload holds
+    // that carry a sync error (a named refusal is what ends a hold with one), and those held with a refused later
+    // copy. By number.
+    QCoro::Task<std::vector<RefusedUpload>> refusedUploads(UploadDocumentTable table);
     // How many documents of any table are held so.
     QCoro::Task<int> heldCount();
     // The numbers of the documents of `table` held so.

@@ -136,7 +136,7 @@ TEST_F(ConfigDBTest, aFirstStartCreatesTheDatabaseInOneExclusiveTransaction) {
     auto opened = runTask(ConfigDB::initDB());
     ASSERT_TRUE(opened.ok()) << opened.error.value_or("");
     EXPECT_TRUE(fs::is_regular_file(databasePath()));
-    EXPECT_EQ(storedVersion(), 55);
+    EXPECT_EQ(storedVersion(), 56);
 
     const auto statements = log->snapshot();
     const auto countOf = [&](const std::string &prefix) {
@@ -151,7 +151,7 @@ TEST_F(ConfigDBTest, aFirstStartCreatesTheDatabaseInOneExclusiveTransaction) {
     // No connection setting is changed: the only pragma is the schema version.
     for (const auto &sql : statements) {
         if (sql.rfind("PRAGMA", 0) == 0) {
-            EXPECT_TRUE(sql == "PRAGMA user_version" || sql == "PRAGMA user_version = 55") << sql;
+            EXPECT_TRUE(sql == "PRAGMA user_version" || sql == "PRAGMA user_version = 56") << sql;
         }
     }
 }
@@ -205,7 +205,7 @@ TEST_F(ConfigDBTest, linkIndexesMissingFromACurrentFileAreAddedOnOpening) {
     ASSERT_TRUE(indexes.ok());
     EXPECT_TRUE(
         std::includes(indexes.value->begin(), indexes.value->end(), linkIndexNames.begin(), linkIndexNames.end()));
-    EXPECT_EQ(storedVersion(), 55);
+    EXPECT_EQ(storedVersion(), 56);
 }
 
 QCoro::Task<std::vector<DatabaseWorker *>> openConcurrently(int callers) {
@@ -255,7 +255,7 @@ TEST_F(ConfigDBTest, aFailedOpenIsForgottenAndTheNextCallOpensAgain) {
 
     {
         SqliteConnection db(databasePath());
-        db.setUserVersion(55);
+        db.setUserVersion(56);
     }
     auto opened = runTask(ConfigDB::initDB());
     EXPECT_TRUE(opened.ok()) << opened.error.value_or("");
@@ -284,13 +284,13 @@ TEST_F(ConfigDBTest, aFileOfALaterVersionKeepsItsTablesAndReportsTheCurrentVersi
         before = schemaDump(db);
     }
     ASSERT_TRUE(runTask(ConfigDB::initDB()).ok());
-    EXPECT_EQ(storedVersion(), 55);
+    EXPECT_EQ(storedVersion(), 56);
     auto after = runTask(ConfigDB::run([](SqliteConnection &db) { return schemaDump(db); }));
     EXPECT_EQ(after.value, std::optional(before));
 
     restart();
     EXPECT_TRUE(runTask(ConfigDB::initDB()).ok());
-    EXPECT_EQ(storedVersion(), 55);
+    EXPECT_EQ(storedVersion(), 56);
 }
 
 struct LegacyCase {
@@ -326,7 +326,7 @@ TEST_P(LegacyCopy, takesTheNewerCandidateAndLeavesItAlone) {
     if (*GetParam().expected)
         EXPECT_EQ(openedMarker(), GetParam().expected);
     else
-        EXPECT_EQ(storedVersion(), 55);
+        EXPECT_EQ(storedVersion(), 56);
     for (const auto &[name, bytes] : legacyBytes)
         EXPECT_EQ(fileBytes(legacyPath(name.c_str())), bytes) << name;
 }
@@ -363,7 +363,7 @@ TEST_F(ConfigDBTest, aLegacyFileOfAnOlderSchemaIsCopiedAndUpgraded) {
     }
     const auto legacy = fileBytes(legacyPath("Tallyra3.db"));
     ASSERT_TRUE(runTask(ConfigDB::initDB()).ok());
-    EXPECT_EQ(storedVersion(), 55);
+    EXPECT_EQ(storedVersion(), 56);
     auto name = runTask(ConfigDB::run(
         [](SqliteConnection &db) { return db.query("SELECT name FROM customers WHERE _id = 4").at(0)["name"]; }));
     EXPECT_EQ(name.value, std::optional<Json>("Old customer"));
@@ -411,7 +411,7 @@ TEST_F(ConfigDBTest, theHotJournalOfALegacyFileTravelsWithIt) {
     }));
     EXPECT_EQ(uncommitted.value, std::optional<std::int64_t>(0));
     EXPECT_EQ(sales.value, std::optional<std::int64_t>(2000));
-    EXPECT_EQ(storedVersion(), 55);
+    EXPECT_EQ(storedVersion(), 56);
 }
 
 TEST_F(ConfigDBTest, theLegacyCopyRunsOnTheDatabaseThread) {
@@ -467,7 +467,7 @@ TEST_F(ConfigDBTest, aStaleJournalWithoutItsDatabaseIsNotAppliedToTheCopy) {
     writeMarkedDatabase(legacyPath("Tallyra.db"), "legacy");
     ASSERT_TRUE(runTask(ConfigDB::initDB()).ok());
     EXPECT_EQ(openedMarker(), "legacy");
-    EXPECT_EQ(storedVersion(), 55);
+    EXPECT_EQ(storedVersion(), 56);
 }
 
 TEST_F(ConfigDBTest, aFileThatIsNotADatabaseIsRefusedAndLeftAsItIs) {
@@ -595,12 +595,12 @@ TEST_P(UpgradeStoppedByAnError, leavesTheOldFileAndTheNextOpeningUpgradesIt) {
 
     schema::setUpgradeStepHook({});
     ASSERT_TRUE(runTask(ConfigDB::initDB()).ok());
-    EXPECT_EQ(storedVersion(), 55);
+    EXPECT_EQ(storedVersion(), 56);
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, UpgradeStoppedByAnError,
                          ::testing::Values(StopCase{8, 9}, StopCase{24, 25}, StopCase{24, 40}, StopCase{24, 54},
-                                           StopCase{53, 54}, StopCase{54, 55}),
+                                           StopCase{53, 54}, StopCase{54, 55}, StopCase{55, 56}),
                          [](const auto &info) {
                              return "version" + std::to_string(info.param.version) + "step" +
                                     std::to_string(info.param.step);
@@ -627,7 +627,7 @@ TEST_F(ConfigDBTest, anUpgradeKilledMidwayLeavesTheOldFileAndTheNextOpeningUpgra
 
     EXPECT_EQ(snapshotOf(databasePath()), before);
     ASSERT_TRUE(runTask(ConfigDB::initDB()).ok());
-    EXPECT_EQ(storedVersion(), 55);
+    EXPECT_EQ(storedVersion(), 56);
     auto removed = runTask(ConfigDB::run(
         [](SqliteConnection &db) { return scalar(db, "SELECT count(*) FROM upgrade_removed_invoices"); }));
     EXPECT_EQ(removed.value, std::optional<std::int64_t>(300));
@@ -680,7 +680,7 @@ TEST_P(UpgradeOnAFullDisk, failsClearlyAndLeavesTheFileUnchanged) {
     ConfigDB::setOpeningHook({});
     schema::setUpgradeStepHook({});
     ASSERT_TRUE(runTask(ConfigDB::initDB()).ok());
-    EXPECT_EQ(storedVersion(), 55);
+    EXPECT_EQ(storedVersion(), 56);
 }
 
 // SQLite undoes the whole transaction itself on some errors (an interrupt, an I/O error, a full disk while no
@@ -712,7 +712,7 @@ TEST_F(ConfigDBTest, anUpgradeThatSqliteRollsBackItselfStopsThere) {
 
     schema::setUpgradeStepHook({});
     ASSERT_TRUE(runTask(ConfigDB::initDB()).ok());
-    EXPECT_EQ(storedVersion(), 55);
+    EXPECT_EQ(storedVersion(), 56);
 }
 
 // Whatever step the transaction ends in, without an error reaching the upgrade, it stops after that step.
@@ -730,7 +730,7 @@ TEST_F(ConfigDBTest, anUpgradeWhoseTransactionEndsInAStepStopsAfterIt) {
 
     schema::setUpgradeStepHook({});
     ASSERT_TRUE(runTask(ConfigDB::initDB()).ok());
-    EXPECT_EQ(storedVersion(), 55);
+    EXPECT_EQ(storedVersion(), 56);
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, UpgradeOnAFullDisk, ::testing::Values(FullCase{8, 0}, FullCase{24, 25}),

@@ -140,7 +140,8 @@ const std::vector<ExpectedTable> &expectedTables() {
          false},
         {"product_storing", "productId INTEGER PRIMARY KEY, cost REAL DEFAULT 0, quantity REAL DEFAULT 0", false},
         // Its key is the pair of its first two columns.
-        {"upload_holds", "docTable TEXT NOT NULL PRIMARY KEY, refNo TEXT NOT NULL PRIMARY KEY, sentAt TEXT", false},
+        {"upload_holds",
+         "docTable TEXT NOT NULL PRIMARY KEY, refNo TEXT NOT NULL PRIMARY KEY, sentAt TEXT, refusedReason TEXT", false},
     };
     return tables;
 }
@@ -475,6 +476,9 @@ void buildOldDatabase(const std::filesystem::path &path, int version, const OldD
              "paymentTerminalUsbPort"});
     if (at(54))
         createFull(db, "product_storing");
+    if (at(55))
+        db.exec("CREATE TABLE upload_holds (docTable TEXT NOT NULL, refNo TEXT NOT NULL, sentAt TEXT, "
+                "PRIMARY KEY (docTable, refNo))");
     db.setUserVersion(version);
     db.exec("COMMIT");
 }

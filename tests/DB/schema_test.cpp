@@ -24,7 +24,7 @@ protected:
 };
 
 TEST_F(SchemaTest, aNewDatabaseHasEveryTableAsDeclaredInCreateOrder) {
-    EXPECT_EQ(db->userVersion(), 55);
+    EXPECT_EQ(db->userVersion(), 56);
 
     std::vector<std::string> created;
     for (const Json &row : db->query("SELECT name FROM sqlite_master WHERE type='table' AND name <> "

@@ -72,7 +72,7 @@ TEST_P(EveryOldVersion, reachesTheFreshSchemaKeepingItsRows) {
     insertSampleRows(*db);
     ConfigDB::prepareDatabase(*db);
 
-    EXPECT_EQ(db->userVersion(), 55);
+    EXPECT_EQ(db->userVersion(), 56);
     std::set<std::string> expectedNames;
     for (const auto &table : expectedTables())
         expectedNames.insert(table.name);
@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Versions, EveryOldVersion,
                                            VersionCase{27, {.refundsSourceSaleDbId = true}},
                                            VersionCase{37, {.receiptsWithoutSyncError = true}}, VersionCase{47, {}},
                                            VersionCase{48, {}}, VersionCase{49, {}}, VersionCase{53, {}},
-                                           VersionCase{54, {}}),
+                                           VersionCase{54, {}}, VersionCase{55, {}}),
                          [](const auto &info) { return "version" + std::to_string(info.param.version); });
 
 TEST_F(SchemaUpgradeTest, columnsAddedByStepsComeAfterTheOriginalOnes) {
@@ -234,7 +234,7 @@ TEST_F(SchemaUpgradeTest, aFailingDuplicateCleanUpUndoesItsMoveAndTheUpgradeGoes
         LogCapture log;
         ConfigDB::prepareDatabase(*db);
 
-        EXPECT_EQ(db->userVersion(), 55);
+        EXPECT_EQ(db->userVersion(), 56);
         EXPECT_FALSE(indexNames(*db).contains("idx_invoices_invoiceId"));
         EXPECT_EQ(db->query("SELECT _id, invoiceId, total FROM invoices ORDER BY _id"), headers);
         EXPECT_EQ(db->query("SELECT _id, invoiceId, note FROM invoice_details ORDER BY _id"), lines);
@@ -258,7 +258,7 @@ TEST_F(SchemaUpgradeTest, aFailingIndexAfterTheMoveKeepsTheMoveWhole) {
     });
     ConfigDB::prepareDatabase(*db);
 
-    EXPECT_EQ(db->userVersion(), 55);
+    EXPECT_EQ(db->userVersion(), 56);
     EXPECT_EQ(scalar(*db, "SELECT count(*) FROM invoices"), 1);
     EXPECT_EQ(scalar(*db, "SELECT count(*) FROM upgrade_removed_invoices WHERE _id = 2"), 1);
     EXPECT_EQ(scalar(*db, "SELECT count(*) FROM upgrade_removed_invoice_details WHERE invoiceId = 2"), 1);
@@ -311,7 +311,7 @@ TEST_F(SchemaUpgradeTest, documentTablesThatAlreadyExistAreNotGivenTheirIndexOrL
     db->exec("CREATE TABLE receipts (_id INTEGER PRIMARY KEY AUTOINCREMENT, receiptId TEXT NOT NULL)");
     ConfigDB::prepareDatabase(*db);
 
-    EXPECT_EQ(db->userVersion(), 55);
+    EXPECT_EQ(db->userVersion(), 56);
     const auto indexes = indexNames(*db);
     EXPECT_FALSE(indexes.contains("idx_refunds_refundId"));
     EXPECT_FALSE(indexes.contains("idx_receipts_receiptId"));
@@ -380,11 +380,11 @@ TEST_F(SchemaUpgradeTest, stepsRunInOrderFromTheOneAfterTheStoredVersion) {
         std::vector<int> expected;
         if (version < 25)
             expected.push_back(25);
-        for (int step = 27; step <= 55; ++step)
+        for (int step = 27; step <= 56; ++step)
             expected.push_back(step);
         EXPECT_EQ(seen, expected);
     }
-    EXPECT_EQ(schema::upgradeStepNumbers().size(), 46u);
+    EXPECT_EQ(schema::upgradeStepNumbers().size(), 47u);
 }
 
 } // namespace

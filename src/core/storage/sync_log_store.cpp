@@ -5,6 +5,8 @@
 #include "core/utils/date_time_text.h"
 #include "core/utils/sync_logger.h"
 
+#include <QStringList>
+
 #include <exception>
 
 namespace tallyra {
@@ -58,6 +60,24 @@ QCoro::Task<std::vector<SyncLog>> SyncLogStore::readUploadOutcomes(std::int64_t 
 QCoro::Task<int> SyncLogStore::clearAll() {
     auto deleting = SyncLogDatabase::instance().deleteAll(tableOrderSyncType);
     co_return co_await std::move(deleting);
+}
+
+QString SyncLogStore::refusalText(const Json &answer) {
+    QStringList words;
+    if (const Json *errors = answer.is_object() ? present(answer, "errors") : nullptr; errors && errors->is_object())
+        for (const auto &[key, value] : errors->items())
+            for (const Json &word : value.is_array() ? value : Json::array({value}))
+                if (const std::optional<QString> text = extractMessage(word))
+                    words << *text;
+    if (!words.isEmpty())
+        return words.join(QLatin1Char(' '));
+    return extractMessage(answer).value_or(QString());
+}
+
+QString SyncLogStore::refusalText(const QString &stored) {
+    const Json answer = Json::parse(stored.toStdString(), nullptr, false);
+    const QString text = answer.is_discarded() ? QString() : refusalText(answer);
+    return text.isEmpty() ? stored.trimmed() : text;
 }
 
 std::optional<QString> SyncLogStore::extractMessage(const Json &value) {

@@ -44,6 +44,11 @@ public:
     // "message", else "error"; for a list that of its first item; else the trimmed text form, or none when
     // that is empty.
     static std::optional<QString> extractMessage(const Json &value);
+    // The server's words for a refusal: the texts its "errors" list, else its message, else its text form. A
+    // validation answer's message ("The given data was invalid.") says less than its errors.
+    static QString refusalText(const Json &answer);
+    // The same of an answer as a sync error stores it: read as JSON when it is, else its text.
+    static QString refusalText(const QString &stored);
 };
 
 } // namespace tallyra

@@ -119,6 +119,11 @@ struct DocumentUpload::Plan {
     // The documents the answer speaks of, by number or place: stored, already taken or refused. Only their holds
     // may end; an answer to the whole request says nothing of what an earlier request left on the server.
     RefSet named;
+    // The server's words for each document the answer refuses by number or place.
+    QHash<QString, QString> refusals;
+    // The documents this request sent under a hold an earlier request left, its answer lost: a refusal of this copy
+    // says nothing of the one the server may hold.
+    QSet<QString> sentBefore;
     // Whether a document the answer rejects is known not to be on the server: an answer the server gave in the
     // 200s or 400s. A server error or a body that is no answer may come after the document was stored.
     bool rejectionsSettle = true;
@@ -238,6 +243,7 @@ void DocumentUpload::planAnswer(const Json &answer, const Batch &batch, Plan &pl
                 synced.remove(*ref);
                 const QString text = toQString(storedItem);
                 plan.outcomes.push_back(UploadOutcome::storeSyncError(*ref, text));
+                plan.refusals.insert(*ref, SyncLogStore::refusalText(item));
                 SyncLogger::log(QStringLiteral("rejected ") + m_kind.word + QStringLiteral(" ref=") + *ref +
                                 QStringLiteral(" | ") + text);
                 addRow(plan, QStringLiteral("failed"), message.value_or(text), *ref, batch, storedItem);
@@ -253,7 +259,7 @@ void DocumentUpload::planAnswer(const Json &answer, const Batch &batch, Plan &pl
     for (const QString &ref : handled)
         plan.named.add(ref);
     plan.named.add(synced);
-    plan.named.add(batch.own(Handler::collectRefusedByPlace(answer, refs, m_kind.listKey)));
+    addRefusedByPlace(answer, batch, plan);
     const std::optional<QString> batchMessage = messageOf(SellSyncResponseHandler::field(answer, "msg"));
     std::optional<std::string> storedAnswer; // the whole answer, formatted once for all the rows that carry it
     const auto answerText = [&]() -> const std::string & {
@@ -293,6 +299,16 @@ void DocumentUpload::planAnswer(const Json &answer, const Batch &batch, Plan &pl
     plan.synced = std::move(synced);
 }
 
+void DocumentUpload::addRefusedByPlace(const Json &answer, const Batch &batch, Plan &plan) const {
+    const QHash<QString, QString> refused =
+        SellSyncResponseHandler::refusalsByPlace(answer, batch.refs, m_kind.listKey);
+    for (auto entry = refused.constBegin(); entry != refused.constEnd(); ++entry) {
+        plan.named.add(entry.key());
+        if (!plan.refusals.contains(entry.key()))
+            plan.refusals.insert(entry.key(), entry.value());
+    }
+}
+
 void DocumentUpload::planBatchError(const Json &body, const Batch &batch, Plan &plan) const {
     using Handler = SellSyncResponseHandler;
     const std::string storedBody = SyncLogger::bodyForStorageUtf8(body);
@@ -309,8 +325,7 @@ void DocumentUpload::planBatchError(const Json &body, const Batch &batch, Plan &
     plan.named.add(duplicates);
     if (onlyDocumentIsDuplicate)
         plan.named.add(refs.front());
-    if (body.is_object())
-        plan.named.add(batch.own(Handler::collectRefusedByPlace(body, refs, m_kind.listKey)));
+    addRefusedByPlace(body, batch, plan);
 
     for (const QString &ref : refs) {
         if (duplicates.contains(ref) || onlyDocumentIsDuplicate) {
@@ -334,26 +349,43 @@ QCoro::Task<void> DocumentUpload::write(Plan plan, QCoro::Task<std::vector<std::
     const bool logsMarks = m_kind.table == UploadDocumentTable::invoices;
     const bool logsUnmatched = m_kind.logsUnmatchedMark;
     const QString word = m_kind.word;
+    std::vector<UploadRefusal> refusals;
+    QStringList onServer;
     if (m_kind.holdsSent) {
         // What the answer tells of a document by its number or place ends its hold: on the server (synced), or
-        // refused by it. A sync error stored for an answer that names no document keeps the hold.
+        // refused by it. A sync error stored for an answer that names no document keeps the hold, and so does a
+        // refusal of a copy sent again after an answer was lost: the server may hold the first copy.
         QSet<QString> settled;
         const std::size_t count = plan.outcomes.size();
         for (std::size_t i = 0; i < count; ++i) {
-            const UploadOutcome &outcome = plan.outcomes[i];
-            const bool told = outcome.kind == UploadOutcome::Kind::markSynced ||
-                              (outcome.kind == UploadOutcome::Kind::storeSyncError && plan.rejectionsSettle &&
-                               plan.named.contains(outcome.refNo));
-            if (told && !settled.contains(outcome.refNo)) {
-                settled.insert(outcome.refNo);
-                plan.outcomes.push_back(UploadOutcome::releaseHold(outcome.refNo));
+            const UploadOutcome::Kind kind = plan.outcomes[i].kind;
+            const QString ref = plan.outcomes[i].refNo;
+            const bool synced = kind == UploadOutcome::Kind::markSynced;
+            const bool refused =
+                kind == UploadOutcome::Kind::storeSyncError && plan.rejectionsSettle && plan.named.contains(ref);
+            if ((!synced && !refused) || settled.contains(ref))
+                continue;
+            settled.insert(ref);
+            if (synced) {
+                onServer.append(ref);
+                plan.outcomes.push_back(UploadOutcome::releaseHold(ref));
+                continue;
             }
+            const QString reason = plan.refusals.value(ref, SyncLogStore::refusalText(plan.outcomes[i].syncError));
+            const bool mayBeHeldAsSent = plan.sentBefore.contains(ref);
+            refusals.push_back({m_kind.table, ref, reason, mayBeHeldAsSent});
+            plan.outcomes.push_back(mayBeHeldAsSent ? UploadOutcome::keepRefused(ref, reason)
+                                                    : UploadOutcome::releaseHold(ref));
         }
     }
 
     auto applying =
         m_parts.outcomes.apply(m_kind.table, std::move(plan.outcomes), formatLocalIsoDateTime(Clock::current().now()));
     const AppliedUploadOutcomes applied = co_await std::move(applying);
+    for (const QString &ref : onServer)
+        UploadRequestEnds::noteHeldByServer(m_kind.table, ref);
+    for (UploadRefusal &refusal : refusals)
+        UploadRequestEnds::noteRefused(std::move(refusal));
     for (const auto &[index, ref] : marks) {
         const int rows = index < applied.rowsChanged.size() ? applied.rowsChanged[index] : 0;
         if (logsMarks)
@@ -413,8 +445,10 @@ QCoro::Task<ApiResult<std::vector<QString>>> DocumentUpload::send(std::vector<Up
         return taken;
     };
     std::exception_ptr thrown;
-    // The holds this request made, and whether it went to the server.
+    // The holds this request made, those an earlier request left on what it sends, and whether it went to the
+    // server.
     QStringList heldFirst;
+    QSet<QString> sentBefore;
     bool posted = false;
     try {
         batch.emplace(dedupeByRef(std::move(candidates)));
@@ -443,6 +477,9 @@ QCoro::Task<ApiResult<std::vector<QString>>> DocumentUpload::send(std::vector<Up
                 if (batch->size() == 0)
                     co_return Success{std::vector<QString>{}};
             }
+            sentBefore = QSet<QString>(batch->refs.begin(), batch->refs.end());
+            for (const QString &ref : heldFirst)
+                sentBefore.remove(ref);
         }
         Json envelope = Json::object();
         envelope["device_id"] = toStdString(m_parts.deviceId ? m_parts.deviceId() : QString());
@@ -461,6 +498,7 @@ QCoro::Task<ApiResult<std::vector<QString>>> DocumentUpload::send(std::vector<Up
         SyncLogger::serverBody(kind.endpoint, response.body, response.status);
 
         Plan plan;
+        plan.sentBefore = sentBefore;
         if (!response.body.is_object()) {
             SyncLogger::unexpectedBody(kind.endpoint, response.body);
             UploadRequestEnds::note({UploadRequestEnd::Kind::unreadable, response.status});
@@ -525,6 +563,7 @@ QCoro::Task<ApiResult<std::vector<QString>>> DocumentUpload::send(std::vector<Up
         try {
             if (!body.is_null()) {
                 Plan plan;
+                plan.sentBefore = sentBefore;
                 plan.rejectionsSettle = answer && answer->status < 500 && body.is_object();
                 bool namedSynced = false;
                 if (body.is_object()) {

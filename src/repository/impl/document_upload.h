@@ -119,6 +119,8 @@ private:
     Failure readingFailed(std::exception_ptr thrown) const;
     void planAnswer(const Json &answer, const Batch &batch, Plan &plan) const;
     void planBatchError(const Json &body, const Batch &batch, Plan &plan) const;
+    // Names the documents an answer's "errors" refuse by their place, with the server's words for each.
+    void addRefusedByPlace(const Json &answer, const Batch &batch, Plan &plan) const;
     // The batch's documents held right before they go out, less those changed since they were read; and the
     // holds made now.
     struct Held {

@@ -1,5 +1,6 @@
 #include "repository/impl/sell_sync_response_handler.h"
 
+#include "core/storage/sync_log_store.h"
 #include "models/json_readers.h"
 
 #include <QRegularExpression>
@@ -165,12 +166,14 @@ RefSet SellSyncResponseHandler::collectDuplicateRefNos(const Json &answer, const
     return duplicates;
 }
 
-RefSet SellSyncResponseHandler::collectRefusedByPlace(const Json &answer, const QStringList &refs,
-                                                      const std::string &listKey) {
-    RefSet refused;
+namespace {
+
+// Each "errors" entry that refuses a document by its place in the batch, in the answer's order, with its number.
+template <typename Visit>
+void forEachRefusalByPlace(const Json &answer, const QStringList &refs, const std::string &listKey, Visit visit) {
     const Json *errors = SellSyncResponseHandler::field(answer, "errors");
     if (!errors || !errors->is_object())
-        return refused;
+        return;
     const QRegularExpression placeKey(QLatin1Char('^') + QRegularExpression::escape(toQString(listKey)) +
                                       QStringLiteral(R"(\.(\d+)(\..*)?$)"));
     for (const auto &[key, value] : errors->items()) {
@@ -178,12 +181,37 @@ RefSet SellSyncResponseHandler::collectRefusedByPlace(const Json &answer, const 
         const QRegularExpressionMatch match = placeKey.match(name);
         if (!match.hasMatch())
             continue;
-        if (isDuplicateRefError(value) || isDuplicateRefError(name + QLatin1Char(' ') + plainText(value)))
+        if (SellSyncResponseHandler::isDuplicateRefError(value) ||
+            SellSyncResponseHandler::isDuplicateRefError(name + QLatin1Char(' ') +
+                                                         SellSyncResponseHandler::plainText(value)))
             continue;
         if (const std::optional<QString> ref = refAt(Json(toStdString(match.captured(1))), refs))
-            refused.add(*ref);
+            visit(*ref, key, value);
     }
+}
+
+} // namespace
+
+RefSet SellSyncResponseHandler::collectRefusedByPlace(const Json &answer, const QStringList &refs,
+                                                      const std::string &listKey) {
+    RefSet refused;
+    forEachRefusalByPlace(answer, refs, listKey,
+                          [&refused](const QString &ref, const std::string &, const Json &) { refused.add(ref); });
     return refused;
+}
+
+QHash<QString, QString> SellSyncResponseHandler::refusalsByPlace(const Json &answer, const QStringList &refs,
+                                                                 const std::string &listKey) {
+    QHash<QString, Json> entries;
+    forEachRefusalByPlace(answer, refs, listKey,
+                          [&entries](const QString &ref, const std::string &key, const Json &value) {
+                              Json &errors = entries[ref];
+                              errors[key] = value;
+                          });
+    QHash<QString, QString> reasons;
+    for (auto entry = entries.constBegin(); entry != entries.constEnd(); ++entry)
+        reasons.insert(entry.key(), SyncLogStore::refusalText(Json{{"errors", entry.value()}}));
+    return reasons;
 }
 
 RefSet SellSyncResponseHandler::collectSyncedRefNos(const Json &answer, const QStringList &refs) {

@@ -2,6 +2,7 @@
 
 #include "core/utils/json.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -64,6 +65,9 @@ public:
     // The numbers an answer's "errors" refuse by their place in the batch ("<listKey>.<n>", alone or with a field
     // after it), leaving out an entry that says the number is already taken.
     static RefSet collectRefusedByPlace(const Json &answer, const QStringList &refs, const std::string &listKey);
+    // The same numbers, each with the server's words: the texts of its entries (SyncLogStore::refusalText).
+    static QHash<QString, QString> refusalsByPlace(const Json &answer, const QStringList &refs,
+                                                   const std::string &listKey);
 
     // The value under `key` of an answer object; null when the answer is no object or the value is absent or null.
     static const Json *field(const Json &answer, const char *key);

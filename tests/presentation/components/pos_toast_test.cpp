@@ -261,9 +261,24 @@ TEST_F(PosToastTest, theMessagesOfDocumentsHeldByAnUploadAreShownWhole) {
         for (const std::optional<UploadRequestEnd> &end : ends)
             for (const int held : {1, 128})
                 messages.push_back(NewOrdersNotifier::heldAfterUploadText(end, held));
+        const QString reason = QStringLiteral("The customer is blocked.");
         for (const UploadDocumentTable table :
-             {UploadDocumentTable::invoices, UploadDocumentTable::refunds, UploadDocumentTable::receipts})
+             {UploadDocumentTable::invoices, UploadDocumentTable::refunds, UploadDocumentTable::receipts}) {
             messages.push_back(heldByUploadText(table, number));
+            messages.push_back(heldByUploadText(table, number, reason));
+        }
+        // The documents an answer refused by name: one kept held, one of each, four, two reasons.
+        const auto refusal = [&](const char *ref, bool held, const QString &why) {
+            return UploadRefusal{UploadDocumentTable::invoices, QString::fromLatin1(ref), why, held};
+        };
+        const QString other = QStringLiteral("The total does not match the lines.");
+        for (const std::vector<UploadRefusal> &refused :
+             {std::vector{refusal("11420", true, reason)},
+              std::vector{refusal("11420", true, reason), refusal("11421", false, reason)},
+              std::vector{refusal("11420", true, reason), refusal("11421", true, reason),
+                          refusal("11422", true, reason), refusal("11423", true, reason)},
+              std::vector{refusal("11420", true, reason), refusal("11421", false, other)}})
+            messages.push_back(NewOrdersNotifier::refusedUploadText(refused));
         for (const QString &message : messages) {
             PosToast::show(&w, message, PosToastType::error);
             const QString shown = toast()->findChild<QLabel *>(QStringLiteral("toastText"))->text();

@@ -8,6 +8,7 @@
 #include "repository/impl/receipts_repository_impl.h"
 #include "repository/impl/refunds_repository_impl.h"
 #include "repository/impl/server_repository_test.h"
+#include "repository/upload_request_ends.h"
 
 #include "support/log_capture.h"
 #include "support/sample_documents.h"
@@ -22,6 +23,15 @@
 
 using namespace tallyra;
 using namespace tallyra::test;
+
+namespace tallyra {
+
+void PrintTo(const UploadRefusal &refusal, std::ostream *out) {
+    *out << uploadHoldName(refusal.table) << " " << refusal.refNo.toStdString() << ": " << refusal.reason.toStdString()
+         << (refusal.mayBeHeldAsSent ? " (may be held as sent)" : "");
+}
+
+} // namespace tallyra
 
 namespace {
 
@@ -421,10 +431,10 @@ TEST_F(InvoiceUploadTest, anInvoiceStaysHeldWhileTheServerMayHoldIt) {
     EXPECT_EQ(countRows("upload_holds"), 0);
 }
 
-// Two invoices sent, the answer lost: both stay held. Only an answer that names an invoice (stored, already taken,
-// or refused by its number or place) ends its hold; an answer to the whole request, a server error or a request
-// that never left keeps it, and an answer naming one of the two leaves the other held.
-TEST_F(InvoiceUploadTest, afterALostAnswerOnlyAnAnswerNamingAnInvoiceEndsItsHold) {
+// Two invoices sent, the answer lost: both stay held. Only an answer that says the server holds an invoice (stored,
+// already taken) ends its hold; an answer to the whole request, a server error, a request that never left or a
+// refusal of the invoice by its number or place keeps it, and an answer naming one of the two leaves the other held.
+TEST_F(InvoiceUploadTest, afterALostAnswerOnlyAnAnswerThatTheServerHoldsAnInvoiceEndsItsHold) {
     HttpService nowhere{settingsFor(addressNobodyListensOn()), [] { return QStringLiteral("token-1"); }};
     OrdersRepositoryImpl ordersNowhere{
         nowhere,
@@ -446,14 +456,15 @@ TEST_F(InvoiceUploadTest, afterALostAnswerOnlyAnAnswerNamingAnInvoiceEndsItsHold
         {"a server error", 500, {{"message", "Server Error"}}, both},
         {"a request that never left", 0, Json(), both},
         {"the other stored", 200, {{"results", {{{"success", true}, {"ref_no", "B"}}}}}, {"A"}},
+        // A refusal of a later copy says nothing of the first: the server may hold it as it was sent.
         {"one refused by number",
          200,
          {{"success", false}, {"results", {{{"success", false}, {"ref_no", "A"}, {"msg", "Total is wrong"}}}}},
-         {"B"}},
+         {"A, a later copy refused: Total is wrong", "B"}},
         {"one refused by its place",
          422,
          {{"message", "The given data was invalid."}, {"errors", {{"invoices.1.total", {"The total is wrong."}}}}},
-         {"A"}},
+         {"A", "B, a later copy refused: The total is wrong."}},
         {"both already taken",
          422,
          {{"message", "The given data was invalid."},
@@ -482,8 +493,13 @@ TEST_F(InvoiceUploadTest, afterALostAnswerOnlyAnAnswerNamingAnInvoiceEndsItsHold
         const std::set<std::string> once(log.begin() + std::ptrdiff_t(loggedBefore), log.end());
         EXPECT_EQ(once.size(), log.size() - loggedBefore) << ::testing::PrintToString(log);
         std::vector<std::string> held;
-        for (const Json &row : queryRows("SELECT refNo FROM upload_holds ORDER BY refNo"))
-            held.push_back(row.at("refNo").get<std::string>());
+        for (const char *number : {"A", "B"})
+            if (const auto hold = runTask(UploadOutcomesDatabase::instance().holdOf(UploadDocumentTable::invoices,
+                                                                                    QString::fromLatin1(number)))
+                                      .value.value_or(std::nullopt))
+                held.push_back(number + (hold->refusedReason
+                                             ? ", a later copy refused: " + hold->refusedReason->toStdString()
+                                             : std::string()));
         EXPECT_EQ(held, c.held);
     }
 }
@@ -805,6 +821,15 @@ std::string keptOf(const KindUnderTest &kind, const QString &number, std::option
     return textForm(rows[0].at("v")) + " " + (synced ? std::to_string(*synced) : textForm(rows[0].at("isSynced")));
 }
 
+// Whether an upload holds the document, and the server's words for a later copy it refused.
+std::string heldFor(const KindUnderTest &kind, const QString &number) {
+    const std::optional<UploadHold> hold =
+        runTask(UploadOutcomesDatabase::instance().holdOf(kind.table, number)).value.value_or(std::nullopt);
+    if (!hold)
+        return "not held";
+    return hold->refusedReason ? "refused: " + hold->refusedReason->toStdString() : "held";
+}
+
 ApiResult<Numbers> sendKind(const KindUnderTest &kind, OrdersRepositoryImpl &orders, RefundsRepositoryImpl &refunds,
                             ReceiptsRepositoryImpl &receipts) {
     if (kind.table == UploadDocumentTable::invoices)
@@ -854,6 +879,78 @@ TEST_F(DocumentKindsUploadTest, aRefusalOfTheWholeRequestAfterALostAnswerKeepsEv
             EXPECT_EQ(sendKind(*kind, orders, refunds, receipts), synced({number}));
             EXPECT_EQ(keptOf(*kind, number), keptOf(*kind, number, 1)) << "uploaded";
             EXPECT_EQ(keptOf(*kind, number, 0), sent) << "as the server holds it";
+        }
+    }
+    EXPECT_EQ(countRows("upload_holds"), 0);
+}
+
+// The server stores what an upload sends and its answer is lost. The next upload is refused by name, for a reason the
+// server checks before it looks the number up: that refusal is of a later copy and says nothing of the first, which the
+// server may still hold as it was sent. So the document is neither edited nor deleted, through another such refusal
+// and a stop, until an answer says the server holds it: once its check passes, "already taken" marks it uploaded as it
+// was sent. With no answer lost, a refusal by name leaves the document the register's to change. Refused by number (a
+// result per document) and by place (a 422 listing its errors by position), for each kind.
+TEST_F(DocumentKindsUploadTest, aRefusalByNameAfterALostAnswerKeepsTheDocumentAsTheServerMayHoldIt) {
+    const std::string reason = "The customer is blocked.";
+    const auto refuse = [&](const QString &number) {
+        server.setDocumentCheck([number = number.toStdString(), reason](const std::string &path, const Json &document,
+                                                                        std::size_t) -> std::optional<std::string> {
+            const auto found = document.find(path == "/api/sell-payment" ? "api_ref_no" : "ref_no");
+            if (found != document.end() && found->is_string() && found->get<std::string>() == number)
+                return reason;
+            return std::nullopt;
+        });
+    };
+    struct Style {
+        const char *name;
+        localserver::UploadAnswer answer;
+    };
+    for (const Style &style :
+         {Style{"N", localserver::UploadAnswer::results}, Style{"P", localserver::UploadAnswer::savedIds}}) {
+        server.setUploadAnswer(style.answer);
+        for (const KindUnderTest *kind : {&invoiceKind, &refundKind, &receiptKind}) {
+            const QString number = QStringLiteral("%1-%2").arg(QLatin1String(kind->name), QLatin1String(style.name));
+            SCOPED_TRACE(number.toStdString());
+            server.clearFailures();
+            server.setDocumentCheck({});
+            storeDocument(*kind, number);
+            const std::string sent = keptOf(*kind, number);
+            localserver::FailureRule lost;
+            lost.path = kind->path;
+            lost.afterHandling = true;
+            lost.dropConnection = true;
+            lost.times = 1;
+            server.failWith(lost);
+            EXPECT_TRUE(sendKind(*kind, orders, refunds, receipts).isFailure());
+
+            refuse(number);
+            UploadRequestEnds::takeRefused();
+            EXPECT_TRUE(sendKind(*kind, orders, refunds, receipts).isFailure());
+            EXPECT_EQ(UploadRequestEnds::takeRefused(),
+                      (std::vector<UploadRefusal>{{kind->table, number, QString::fromStdString(reason), true}}));
+            EXPECT_EQ(heldFor(*kind, number), "refused: " + reason);
+            EXPECT_EQ(changeOf(*kind, number), "edit refused, delete refused");
+            EXPECT_TRUE(sendKind(*kind, orders, refunds, receipts).isFailure());
+            restartDatabase();
+            EXPECT_EQ(changeOf(*kind, number), "edit refused, delete refused") << "refused again, and after a stop";
+            EXPECT_EQ(keptOf(*kind, number), sent);
+            EXPECT_EQ(heldFor(*kind, number), "refused: " + reason);
+
+            server.setDocumentCheck({});
+            EXPECT_EQ(sendKind(*kind, orders, refunds, receipts), synced({number}));
+            EXPECT_EQ(heldFor(*kind, number), "not held");
+            EXPECT_EQ(keptOf(*kind, number), keptOf(*kind, number, 1)) << "uploaded";
+            EXPECT_EQ(keptOf(*kind, number, 0), sent) << "as the server holds it";
+
+            // No answer lost: the refusal is of the only copy the server was sent.
+            const QString alone = number + QStringLiteral("-1");
+            storeDocument(*kind, alone);
+            refuse(alone);
+            EXPECT_TRUE(sendKind(*kind, orders, refunds, receipts).isFailure());
+            EXPECT_EQ(UploadRequestEnds::takeRefused(),
+                      (std::vector<UploadRefusal>{{kind->table, alone, QString::fromStdString(reason), false}}));
+            EXPECT_EQ(heldFor(*kind, alone), "not held");
+            EXPECT_EQ(changeOf(*kind, alone), "edited, deleted");
         }
     }
     EXPECT_EQ(countRows("upload_holds"), 0);

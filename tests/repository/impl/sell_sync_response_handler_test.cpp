@@ -149,26 +149,43 @@ TEST(SellSyncResponseHandler, collectsAcceptedAndDuplicateNumbers) {
 
 // An "errors" entry refuses the document at its place in the batch's own list; one that says "already taken", a place
 // outside the batch or a field of the whole request refuses none.
+// Each with the server's words for it: the texts of its own entries, not the answer's message.
 TEST(SellSyncResponseHandler, collectsTheNumbersRefusedByTheirPlace) {
     struct Case {
         const char *errors;
         const char *listKey;
         QStringList refused;
+        QStringList words;
     };
     const Case cases[] = {
-        {R"({"invoices.1.total": ["is wrong"], "invoices.2": ["The customer is blocked."]})", "invoices", {"B", "C"}},
-        {R"({"invoices.0.ref_no": ["The invoices.0.ref_no has already been taken."]})", "invoices", {}},
+        {R"({"invoices.1.total": ["is wrong"], "invoices.2": ["The customer is blocked."]})",
+         "invoices",
+         {"B", "C"},
+         {"B: is wrong", "C: The customer is blocked."}},
+        {R"({"invoices.0.total": ["is wrong"], "invoices.1": ["is late"], "invoices.0.customer_id": ["is unknown"]})",
+         "invoices",
+         {"A", "B"},
+         {"A: is wrong is unknown", "B: is late"}},
+        {R"({"invoices.0.ref_no": ["The invoices.0.ref_no has already been taken."]})", "invoices", {}, {}},
         {R"({"invoices.9.total": ["is wrong"], "invoices.x": ["is wrong"], "db_name": ["is invalid"]})",
          "invoices",
+         {},
          {}},
-        {R"({"payments_list.0.amount": ["must be positive"]})", "payments_list", {"A"}},
-        {R"({"payments_list.0.amount": ["must be positive"]})", "invoices", {}},
-        {R"({"invoicesX.0": ["is wrong"]})", "invoices", {}},
+        {R"({"payments_list.0.amount": ["must be positive"]})", "payments_list", {"A"}, {"A: must be positive"}},
+        {R"({"payments_list.0.amount": ["must be positive"]})", "invoices", {}, {}},
+        {R"({"invoicesX.0": ["is wrong"]})", "invoices", {}, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.errors);
         const Json answer = Json{{"message", "The given data was invalid."}, {"errors", json(c.errors)}};
-        EXPECT_EQ(SellSyncResponseHandler::collectRefusedByPlace(answer, batch, c.listKey).list(), c.refused);
+        const RefSet refused = SellSyncResponseHandler::collectRefusedByPlace(answer, batch, c.listKey);
+        EXPECT_EQ(refused.list(), c.refused);
+        const QHash<QString, QString> reasons = SellSyncResponseHandler::refusalsByPlace(answer, batch, c.listKey);
+        QStringList words;
+        for (const QString &ref : refused.list())
+            words << ref + QStringLiteral(": ") + reasons.value(ref);
+        EXPECT_EQ(words, c.words);
+        EXPECT_EQ(reasons.size(), c.refused.size());
     }
 }
 

@@ -10,6 +10,8 @@
 #include "presentation/components/login_button.h"
 #include "presentation/components/pos_design.h"
 #include "presentation/pages/main/widgets/orders_table/invoice_table_layout.h"
+#include "presentation/pages/main/widgets/printers/change_dialog.h"
+#include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/theme/app_colors.h"
 #include "presentation/theme/app_icons.h"
 
@@ -135,20 +137,34 @@ QMenu *openRowMenu(QWidget *parent, QPoint at, std::vector<RowMenuAction> action
     return menu;
 }
 
-QString heldByUploadText(UploadDocumentTable table, const QString &number) {
+QString heldByUploadText(UploadDocumentTable table, const QString &number,
+                         const std::optional<QString> &laterCopyRefused) {
+    const QString shown = AppHelpers::isolateLeftToRight(number);
+    if (laterCopyRefused) {
+        const char *key = table == UploadDocumentTable::refunds    ? "refund_held_after_refusal"
+                          : table == UploadDocumentTable::receipts ? "receipt_held_after_refusal"
+                                                                   : "invoice_held_after_refusal";
+        return localized(key).arg(shown, refusalShown(*laterCopyRefused, reasonInMessage));
+    }
     const char *key = table == UploadDocumentTable::refunds    ? "refund_held_by_upload"
                       : table == UploadDocumentTable::receipts ? "receipt_held_by_upload"
                                                                : "invoice_held_by_upload";
-    return localized(key).arg(AppHelpers::isolateLeftToRight(number));
+    return localized(key).arg(shown);
+}
+
+QString refusalShown(const QString &reason, qsizetype longest) {
+    // A refusal can carry a whole answer: a message shows its start.
+    const QString words = reason.simplified();
+    return words.size() <= longest ? words : words.left(longest - 1) + QChar(0x2026);
 }
 
 QCoro::Task<std::optional<QString>> uploadHoldRefusal(UploadDocumentTable table, std::optional<QString> number) {
     if (!number || number->isEmpty())
         co_return std::nullopt;
     try {
-        auto asking = UploadOutcomesDatabase::instance().isHeld(table, *number);
-        if (co_await std::move(asking))
-            co_return heldByUploadText(table, *number);
+        auto asking = UploadOutcomesDatabase::instance().holdOf(table, *number);
+        if (const std::optional<UploadHold> hold = co_await std::move(asking))
+            co_return heldByUploadText(table, *number, hold->refusedReason);
     } catch (const std::exception &e) {
         qWarning().noquote() << "Whether an upload holds" << *number << "could not be read:" << e.what();
     }
@@ -162,6 +178,29 @@ QCoro::Task<bool> refusedAsHeldByUpload(QPointer<QWidget> context, UploadDocumen
     if (sent && context)
         AppAlerts::showSnackBar(context, *sent);
     co_return sent.has_value();
+}
+
+QCoro::Task<bool> mayReplaceEveryCart(QPointer<QWidget> context, QPointer<ProviderContainer> screens,
+                                      QString question) {
+    const auto refused = [&] {
+        const std::optional<QString> held = screens->read(rightSideProvider).bagsDropRefusal();
+        if (held)
+            AppAlerts::showSnackBar(context, *held);
+        return held.has_value();
+    };
+    if (!context || !screens || refused())
+        co_return false;
+    // Every cart counts, also those the keyboard page does not show: the document takes the place of them all.
+    const auto bags = screens->read(rightSideProvider).storage().bagList();
+    const bool holdsLines = std::any_of(
+        bags->begin(), bags->end(), [](const BagData &bag) { return bag.bag_products && !bag.bag_products->empty(); });
+    if (!holdsLines)
+        co_return true;
+    auto asking = ChangeDialog::ask(context, question);
+    if (!co_await std::move(asking) || !context || !screens)
+        co_return false;
+    // The cart may have taken a charge meanwhile.
+    co_return !refused();
 }
 
 QCoro::Task<void> deleteUnsyncedDocument(QWidget *context, ListedDocument document, const char *refusedKey,

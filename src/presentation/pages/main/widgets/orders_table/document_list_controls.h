@@ -22,6 +22,8 @@ class QWidget;
 
 namespace tallyra {
 
+class ProviderContainer;
+
 // The sync filter of the document lists: "all" (none), "synced" (1), "not_synced" (0).
 class SyncFilterDropdown : public QComboBox {
     Q_OBJECT
@@ -94,14 +96,26 @@ void openDocumentRowMenu(List *list, QPoint at, const SharedList<Document> &docu
     openRowMenu(list, at, std::move(actions));
 }
 
-// The refusal of document `number` of `table` while an upload holds it: sent, its answer not come yet.
-QString heldByUploadText(UploadDocumentTable table, const QString &number);
+// The refusal of document `number` of `table` while an upload holds it: sent, its answer not come yet; or, with
+// `laterCopyRefused`, an answer lost and a copy sent since refused by the server for that reason, the server maybe
+// holding the first copy.
+QString heldByUploadText(UploadDocumentTable table, const QString &number,
+                         const std::optional<QString> &laterCopyRefused = std::nullopt);
+// The server's reason for a refusal as a message shows it: on one line, its start when longer than `longest`.
+QString refusalShown(const QString &reason, qsizetype longest);
+// How much of it a toast's refusal shows: the toast holds four lines.
+constexpr qsizetype reasonInMessage = 60;
 // That refusal when an upload holds the document now; none when none does, or when that cannot be read (the
 // store's own check still refuses the change then).
 QCoro::Task<std::optional<QString>> uploadHoldRefusal(UploadDocumentTable table, std::optional<QString> number);
 // True, with that refusal over `context`, when an upload holds the document now: its edit does not open.
 QCoro::Task<bool> refusedAsHeldByUpload(QPointer<QWidget> context, UploadDocumentTable table,
                                         std::optional<QString> number);
+
+// Whether a refund or an edit opened from a list may take every cart's place now, asked after the road's own refusals:
+// not while a cart may not be given up (a card charge, a held bill: told over `context`); while a cart holds lines,
+// only once the cashier confirmed `question`.
+QCoro::Task<bool> mayReplaceEveryCart(QPointer<QWidget> context, QPointer<ProviderContainer> screens, QString question);
 
 // A document of a list as its delete needs it.
 struct ListedDocument {

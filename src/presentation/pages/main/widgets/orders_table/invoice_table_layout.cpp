@@ -205,8 +205,17 @@ QString InvoiceTableLayout::dateText(const std::optional<QString> &stored, bool 
     return AppHelpers::formatDateTime(parsed->toLocal());
 }
 
-TableCell InvoiceTableLayout::syncPill(std::optional<std::int64_t> isSynced, const QColor &pending) {
+TableCell InvoiceTableLayout::syncPill(std::optional<std::int64_t> isSynced, const QColor &pending,
+                                       const std::optional<QString> &number, const UploadRefusalMarks &refused) {
     const bool synced = isSynced.value_or(0) == 1;
+    if (const auto mark = synced || !number ? refused.constEnd() : refused.constFind(*number);
+        mark != refused.constEnd()) {
+        TableCell cell = statusPill(QColor::fromRgba(PosDesign::danger), 0.12,
+                                    localized(mark->mayBeHeldAsSent ? "status_refused_held" : "status_refused"));
+        cell.toolTip =
+            localized(mark->mayBeHeldAsSent ? "status_refused_held_tip" : "status_refused_tip").arg(mark->reason);
+        return cell;
+    }
     return statusPill(synced ? QColor::fromRgba(PosDesign::success) : pending, 0.12,
                       synced ? localized("status_synced") : localized("status_pending"));
 }
@@ -624,6 +633,11 @@ QRect DocumentTable::actionRect(int row) const {
     return {};
 }
 
+QRect DocumentTable::cellRect(int row, std::size_t column) const {
+    const std::vector<QRect> rects = InvoiceTableLayout::cellRects(m_columns, rowRect(row), m_body->layoutDirection());
+    return column < rects.size() ? rects[column] : QRect();
+}
+
 QRect DocumentTable::showMoreRect() const {
     const int last = m_model->rowCount() - 1;
     if (last < 0 || m_model->kind(last) != DocumentTableModel::RowKind::showMore)
@@ -641,6 +655,13 @@ bool DocumentTable::eventFilter(QObject *watched, QEvent *event) {
                 QToolTip::showText(help->globalPos(), localized("actions"), m_body->viewport(), action);
                 return true;
             }
+            const TableRow cells = m_model->cells(index.row());
+            for (std::size_t i = 0; i < cells.size(); ++i)
+                if (const QRect cell = cellRect(index.row(), i);
+                    !cells[i].toolTip.isEmpty() && cell.contains(help->pos())) {
+                    QToolTip::showText(help->globalPos(), cells[i].toolTip, m_body->viewport(), cell);
+                    return true;
+                }
         }
         QToolTip::hideText();
         return true;

@@ -4,6 +4,7 @@
 #include "presentation/theme/app_typography.h"
 
 #include <QColor>
+#include <QHash>
 #include <QListView>
 #include <QRect>
 #include <QString>
@@ -36,8 +37,20 @@ struct TableCell {
     QColor color;             // the pill's colour
     qreal pillOpacity = 0;    // the pill background: its colour at this opacity
     bool leftToRight = false; // kept left to right in both languages (dates)
+    QString toolTip;          // shown over the cell when set
 };
 using TableRow = std::vector<TableCell>;
+
+// What the sync column shows of a document waiting for upload that an answer refused by its number or place: the
+// server's words, and whether the server may hold it as first sent (the answer to an earlier request was lost).
+struct UploadRefusalMark {
+    QString reason;
+    bool mayBeHeldAsSent = false;
+
+    bool operator==(const UploadRefusalMark &) const = default;
+};
+// The refused documents of a list, by number.
+using UploadRefusalMarks = QHash<QString, UploadRefusalMark>;
 
 // The layout the invoices, refunds and payment-receipts lists share: the page's title bar, the header and its
 // cells, the row cells, status pills, the 44-pixel action column and the table section whose body scrolls. A
@@ -76,8 +89,11 @@ public:
     // A stored date as the lists show it: local time, "dd/MM/yyyy HH:mm"; "--" without one; one that cannot be
     // read shows as stored, or as "--" with `unreadableAsDash`.
     static QString dateText(const std::optional<QString> &stored, bool unreadableAsDash);
-    // The sync pill: "status_synced" in green when uploaded, else "status_pending" in `pending`.
-    static TableCell syncPill(std::optional<std::int64_t> isSynced, const QColor &pending);
+    // The sync pill: "status_synced" in green when uploaded, else "status_pending" in `pending`; for a document
+    // `refused` names, "status_refused" in red, or "status_refused_held" when the server may hold it as first sent,
+    // the server's words in its tooltip.
+    static TableCell syncPill(std::optional<std::int64_t> isSynced, const QColor &pending,
+                              const std::optional<QString> &number, const UploadRefusalMarks &refused);
     // A name cell: "--" without one.
     static TableCell nameCell(const std::optional<QString> &name);
     // The payment cell: every way the document took (`ways`, InvoiceTicket::shownPaymentNames), else the stored
@@ -114,6 +130,7 @@ public:
     // Where a row and its action cell are, in the body's viewport (tests and the row menu).
     QRect rowRect(int row) const;
     QRect actionRect(int row) const;
+    QRect cellRect(int row, std::size_t column) const;
     QRect showMoreRect() const;
     bool isEmptyStateShown() const;
     // The cells of a row as drawn (tests).
@@ -163,11 +180,12 @@ private:
 template <typename Document>
 struct ListedDocuments {
     const SharedList<Document> &documents;
-    TableRow (*cellsOf)(const Document &document);
+    TableRow (*cellsOf)(const Document &document, const UploadRefusalMarks &refused);
     std::optional<double> Document::*amount; // summed in the footer; a missing one counts as 0
     QString name;                            // the list's name in the footer
     bool loading = false;
     bool showMore = false;
+    UploadRefusalMarks refused{}; // what the sync column shows of the refused documents
 };
 
 // Shows a list's loaded documents in its table (cells made as rows are drawn, the placeholders while loading,
@@ -176,8 +194,9 @@ template <typename Document>
 void showDocumentRows(DocumentTable &table, DocumentTableFooter &footer, const ListedDocuments<Document> &shown) {
     const auto documents = shown.documents.shared();
     const int rows = int(shown.documents.size());
-    table.setRows(rows,
-                  [documents, cellsOf = shown.cellsOf](int row) { return cellsOf(documents->at(std::size_t(row))); });
+    table.setRows(rows, [documents, cellsOf = shown.cellsOf, refused = shown.refused](int row) {
+        return cellsOf(documents->at(std::size_t(row)), refused);
+    });
     table.setLoading(shown.loading);
     table.setShowMore(shown.showMore);
     double sum = 0;

@@ -276,7 +276,7 @@ QCoro::Task<void> NewOrdersNotifier::deleteOrder(QWidget *context, std::int64_t 
         // another way. Only an invoice the store still holds comes back, in its place and as it now stands.
         std::optional<Invoice> kept;
         std::vector<Refund> refunds;
-        bool held = false;
+        std::optional<QString> held;
         bool gone = false;
         try {
             auto reading = InvoicesDatabase::instance().readInvoice(id);
@@ -284,8 +284,7 @@ QCoro::Task<void> NewOrdersNotifier::deleteOrder(QWidget *context, std::int64_t 
             auto naming = RefundsDatabase::instance().getRefundsForSourceInvoiceDbId(id);
             refunds = co_await std::move(naming);
             if (kept && kept->invoiceId && kept->isSynced.value_or(0) != 1) {
-                auto asking =
-                    UploadOutcomesDatabase::instance().isHeld(UploadDocumentTable::invoices, *kept->invoiceId);
+                auto asking = uploadHoldRefusal(UploadDocumentTable::invoices, kept->invoiceId);
                 held = co_await std::move(asking);
             }
         } catch (const RowNotFoundError &) {
@@ -303,8 +302,7 @@ QCoro::Task<void> NewOrdersNotifier::deleteOrder(QWidget *context, std::int64_t 
         if (!refunds.empty()) {
             AppAlerts::showSnackBar(screen, refundedRefusal(number, refunds));
         } else if (held) {
-            AppAlerts::showSnackBar(screen,
-                                    heldByUploadText(UploadDocumentTable::invoices, number.value_or(QString())));
+            AppAlerts::showSnackBar(screen, *held);
         } else {
             AppAlerts::showSnackBar(screen, localized("cannot_edit_synced_invoice"));
         }

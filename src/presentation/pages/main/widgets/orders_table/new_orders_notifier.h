@@ -102,6 +102,11 @@ public:
     // What the manual upload says when it leaves `held` documents waiting for the server's word: why (the last
     // request that left them so, when known) and that they stay locked.
     static QString heldAfterUploadText(const std::optional<UploadRequestEnd> &why, int held);
+    // What it says of the documents the server refused by name: the first few numbers, with the server's words when
+    // they share them, and, for those refused after an answer was lost, that the server may hold them as sent and
+    // they stay locked.
+    static QString refusedUploadText(const std::vector<UploadRefusal> &refused);
+    static constexpr std::size_t refusalsNamed = 2;
 
     std::optional<std::int64_t> syncFilter() const { return m_syncFilter; }
     bool isRefreshTimerRunning() const { return m_refreshTimer && m_refreshTimer->isActive(); }
@@ -110,6 +115,8 @@ private:
     struct UploadRoundResult;
     struct UploadParts;
     QCoro::Task<UploadRoundResult> uploadPendingSalesWithRetry(UploadParts parts);
+    // What the manual upload says when documents still wait after it.
+    static QString unfinishedUploadText(const UploadRoundResult &result);
     static QCoro::Task<void> maybeSuggestFiscalYearSwitch(QPointer<QWidget> context, ProviderContainer &container,
                                                           std::optional<FiscalYearDb> suggested);
     void setSyncing(bool syncing);

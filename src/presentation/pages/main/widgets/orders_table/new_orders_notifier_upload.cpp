@@ -24,6 +24,7 @@
 #include "repository/receipts_repository.h"
 #include "repository/refunds_repository.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace tallyra {
@@ -38,6 +39,8 @@ struct NewOrdersNotifier::UploadRoundResult {
     int held = 0;
     // How the last request that left documents so ended.
     std::optional<UploadRequestEnd> why;
+    // The documents the answers refused by name.
+    std::vector<UploadRefusal> refused;
 };
 
 struct NewOrdersNotifier::UploadParts {
@@ -74,7 +77,83 @@ QString errorText(std::exception_ptr thrown) {
     return thrownText(thrown, QStringLiteral("unknown error"));
 }
 
+// A sentence that ends as one, so that the next can follow it.
+QString sentence(const QString &text) {
+    static const QString ends = QStringLiteral(".!?\u061F\u2026");
+    return text.isEmpty() || ends.contains(text.back()) ? text : text + QLatin1Char('.');
+}
+
 } // namespace
+
+QString NewOrdersNotifier::refusedUploadText(const std::vector<UploadRefusal> &refused) {
+    // A toast holds four lines: the first few documents are named, with the server's words when they share them;
+    // the lists show each one's.
+    const auto numbers = [](const QStringList &refs) {
+        QStringList shown;
+        for (qsizetype i = 0; i < refs.size() && i < qsizetype(refusalsNamed); ++i)
+            shown << AppHelpers::isolateLeftToRight(refs[i]);
+        const QString named = shown.join(QStringLiteral(", "));
+        return refs.size() > qsizetype(refusalsNamed)
+                   ? localized("sync_upload_refused_and_more").arg(named).arg(refs.size() - qsizetype(refusalsNamed))
+                   : named;
+    };
+    if (refused.empty())
+        return {};
+    QStringList all;
+    QStringList held;
+    bool oneReason = true;
+    for (const UploadRefusal &refusal : refused) {
+        all << refusal.refNo;
+        if (refusal.mayBeHeldAsSent)
+            held << refusal.refNo;
+        oneReason = oneReason && refusal.reason == refused.front().reason;
+    }
+    QStringList said;
+    said << (oneReason ? localized("sync_upload_refused")
+                             .arg(numbers(all), sentence(refusalShown(refused.front().reason, reasonInMessage)))
+                       : localized("sync_upload_refused_reasons").arg(numbers(all)));
+    if (held.size() > 1 && held.size() == qsizetype(refused.size()))
+        said << localized("sync_upload_refused_held_all");
+    else if (held.size() == 1)
+        said << localized("sync_upload_refused_held_one").arg(AppHelpers::isolateLeftToRight(held.front()));
+    else if (!held.isEmpty())
+        said << localized("sync_upload_refused_held_some").arg(numbers(held));
+    return said.join(QLatin1Char(' '));
+}
+
+QString NewOrdersNotifier::unfinishedUploadText(const UploadRoundResult &result) {
+    // A refused document is named with the server's words, not counted among those still waiting, nor among those
+    // held for want of an answer.
+    int invoices = result.remainingInvoices;
+    int refunds = result.remainingRefunds;
+    int receipts = result.remainingReceipts;
+    int held = result.held;
+    for (const UploadRefusal &refusal : result.refused) {
+        int &kind = refusal.table == UploadDocumentTable::refunds    ? refunds
+                    : refusal.table == UploadDocumentTable::receipts ? receipts
+                                                                     : invoices;
+        kind = std::max(0, kind - 1);
+        if (refusal.mayBeHeldAsSent)
+            held = std::max(0, held - 1);
+    }
+    const bool othersWait = invoices + refunds + receipts > 0;
+    QStringList said;
+    if (!result.refused.empty())
+        said << refusedUploadText(result.refused);
+    const QString waiting = localized("sync_upload_partial")
+                                .arg(QString::number(invoices), QString::number(refunds), QString::number(receipts));
+    if (result.madeProgress) {
+        if (othersWait)
+            said << waiting;
+    } else if (held > 0) {
+        said << heldAfterUploadText(result.why, held);
+    } else if (othersWait && !result.refused.empty()) {
+        said << waiting;
+    }
+    if (said.isEmpty())
+        said << localized("error_sync_sales");
+    return said.join(QLatin1Char(' '));
+}
 
 void NewOrdersNotifier::setSyncing(bool syncing) {
     NewOrdersState next = state();
@@ -157,18 +236,10 @@ QCoro::Task<void> NewOrdersNotifier::uploadPendingSales(QWidget *context, Provid
     }
     if (!screen || !self)
         co_return;
-    if (result.allDone) {
+    if (result.allDone)
         AppToast::show(screen, localized("sync_upload_done"), ToastKind::success);
-    } else if (result.madeProgress) {
-        AppAlerts::showSnackBar(screen, localized("sync_upload_partial")
-                                            .arg(QString::number(result.remainingInvoices),
-                                                 QString::number(result.remainingRefunds),
-                                                 QString::number(result.remainingReceipts)));
-    } else if (result.held > 0) {
-        AppAlerts::showSnackBar(screen, heldAfterUploadText(result.why, result.held));
-    } else {
-        AppAlerts::showSnackBar(screen, localized("error_sync_sales"));
-    }
+    else
+        AppAlerts::showSnackBar(screen, unfinishedUploadText(result));
 
     if (result.allDone || result.madeProgress) {
         try {
@@ -220,6 +291,7 @@ QCoro::Task<NewOrdersNotifier::UploadRoundResult> NewOrdersNotifier::uploadPendi
     bool failed = false;
     // What earlier uploads left noted says nothing of this one.
     UploadRequestEnds::take();
+    UploadRequestEnds::takeRefused();
     for (int round = 1; round <= maxUploadRounds; ++round) {
         auto readingBefore = pendingInWindow(parts.fiscalYears);
         const PendingCounts before = co_await std::move(readingBefore);
@@ -296,6 +368,7 @@ QCoro::Task<NewOrdersNotifier::UploadRoundResult> NewOrdersNotifier::uploadPendi
     result.remainingRefunds = end.refunds;
     result.remainingReceipts = end.receipts;
     result.why = UploadRequestEnds::take();
+    result.refused = UploadRequestEnds::takeRefused();
     try {
         auto counting = UploadOutcomesDatabase::instance().heldCount();
         result.held = co_await std::move(counting);

@@ -23,6 +23,7 @@
 #include "presentation/pages/main/widgets/orders_table/report/report_dialog.h"
 #include "presentation/pages/main/widgets/orders_table/start_end_date.h"
 #include "presentation/pages/main/widgets/orders_table/sync_dialog.h"
+#include "presentation/pages/main/widgets/orders_table/upload_refusals_notifier.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/providers/permissions_provider.h"
 
@@ -68,7 +69,7 @@ TableCell statusCell(std::optional<std::int64_t> status) {
     return InvoiceTableLayout::statusPill(QColor::fromRgba(PosDesign::danger), 0.15, localized("canceled"));
 }
 
-TableRow invoiceCells(const Invoice &invoice) {
+TableRow invoiceCells(const Invoice &invoice, const UploadRefusalMarks &refused) {
     using L = InvoiceTableLayout;
     return {L::nameCell(invoice.invoiceId),
             L::nameCell(invoice.customer ? invoice.customer->name : std::nullopt),
@@ -78,7 +79,7 @@ TableRow invoiceCells(const Invoice &invoice) {
             L::amountCell(invoice.total),
             L::dataCell(L::dateText(invoice.invoiceDateTime, true), true),
             statusCell(invoice.status),
-            L::syncPill(invoice.isSynced, QColor::fromRgba(PosDesign::primary)),
+            L::syncPill(invoice.isSynced, QColor::fromRgba(PosDesign::primary), invoice.invoiceId, refused),
             L::actionCell()};
 }
 
@@ -94,6 +95,7 @@ OrdersTablesPage::OrdersTablesPage(ProviderContainer &container, QWidget *parent
     : QWidget(parent)
     , m_container(container)
     , m_list(container.watch(newOrdersProvider, this))
+    , m_refusals(container.watch(uploadRefusalsProvider, this))
     , m_main(container.read(mainProvider))
     , m_range(container.read(orderTableProvider)) {
     setObjectName(QStringLiteral("OrdersTablesPage"));
@@ -153,6 +155,12 @@ OrdersTablesPage::OrdersTablesPage(ProviderContainer &container, QWidget *parent
     connect(m_table, &DocumentTable::showMoreClicked, this,
             [this] { spawn(m_list.fetchNewOrders(), QStringLiteral("invoices list: next page")); });
     connect(&m_list, &NotifierBase::changed, this, &OrdersTablesPage::render);
+    connect(&m_refusals, &NotifierBase::changed, this, &OrdersTablesPage::render);
+    // The rows read again: what the answers refused of them is read with them.
+    connect(&m_list, &NotifierBase::changed, this, [this] {
+        if (!m_list.state().isLoading)
+            spawn(m_refusals.reload(UploadDocumentTable::invoices), QStringLiteral("invoices list: refusals"));
+    });
     connect(&m_main, &NotifierBase::changed, this, &OrdersTablesPage::showSelectedOrder);
     connect(&m_range, &NotifierBase::changed, this,
             [this] { m_dates->setRange(m_range.state().start, m_range.state().end); });
@@ -182,7 +190,8 @@ void OrdersTablesPage::render() {
                                .amount = &Invoice::total,
                                .name = localized("invoices"),
                                .loading = state.isLoading,
-                               .showMore = state.hasMore && state.query.isEmpty() && !state.orders.empty()});
+                               .showMore = state.hasMore && state.query.isEmpty() && !state.orders.empty(),
+                               .refused = m_refusals.state().invoices});
     m_upload->setBusy(state.isSyncing);
 }
 
@@ -243,6 +252,11 @@ QCoro::Task<void> OrdersTablesPage::refund(QPointer<OrdersTablesPage> self, Invo
             AppAlerts::showSnackBar(self, localized("invoice_already_refunded"));
             co_return;
         }
+        const QString number = AppHelpers::isolateLeftToRight(invoice.invoiceId.value_or(QString()));
+        auto asking =
+            mayReplaceEveryCart(self.data(), &self->m_container, localized("refund_discard_open_bags").arg(number));
+        if (!co_await std::move(asking) || !self)
+            co_return;
         ProviderContainer &container = self->m_container;
         self->m_main.setOrder(std::nullopt);
         self->m_main.changeIndex(0);
@@ -284,13 +298,16 @@ QCoro::Task<void> OrdersTablesPage::edit(QPointer<OrdersTablesPage> self, Invoic
         refusedAsHeldByUpload(QPointer<QWidget>(self.data()), UploadDocumentTable::invoices, invoice.invoiceId);
     if (co_await std::move(asking) || !self)
         co_return;
+    // A waiting call opens to be paid: giving it up leaves it waiting.
+    const char *question =
+        invoice.status.value_or(1) == 0 ? "call_payment_discard_open_bags" : "invoice_edit_discard_open_bags";
+    auto replacing = mayReplaceEveryCart(
+        self.data(), &self->m_container,
+        localized(question).arg(AppHelpers::isolateLeftToRight(invoice.invoiceId.value_or(QString()))));
+    if (!co_await std::move(replacing) || !self)
+        co_return;
     ProviderContainer &container = self->m_container;
     RightSideNotifier &sale = container.read(rightSideProvider);
-    // The cart may have taken a charge or a table meanwhile.
-    if (const std::optional<QString> held = sale.bagsDropRefusal()) {
-        AppAlerts::showSnackBar(self, *held);
-        co_return;
-    }
     self->m_main.setOrder(std::nullopt);
     self->m_main.changeIndex(0);
     // The invoice's price list first, so the cart prices its lines with it.

@@ -21,6 +21,7 @@ class MainNotifier;
 class NewOrdersNotifier;
 class OrderTableNotifier;
 class ProviderContainer;
+class UploadRefusalsNotifier;
 class StartEndDate;
 class SyncFilterDropdown;
 class TitleBarIconButton;
@@ -74,6 +75,7 @@ private:
 
     ProviderContainer &m_container;
     NewOrdersNotifier &m_list;
+    UploadRefusalsNotifier &m_refusals;
     MainNotifier &m_main;
     OrderTableNotifier &m_range;
     bool m_isPulling = false;

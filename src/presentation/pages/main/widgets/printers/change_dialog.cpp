@@ -13,8 +13,20 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 
 namespace tallyra {
+
+namespace {
+
+QCoro::Task<void> closeConfirmed(QPointer<QDialog> dialog, std::shared_ptr<bool> answer) {
+    *answer = true;
+    if (dialog)
+        dialog->close();
+    co_return;
+}
+
+} // namespace
 
 ChangeDialog::ChangeDialog(Action confirm, const QString &subject, QWidget *parent)
     : QWidget(parent)
@@ -71,6 +83,15 @@ QDialog *ChangeDialog::open(QWidget *context, const QString &subject, Action con
         question->setFixedWidth(std::clamp(room, 200, int(maxWidth)));
     }
     return AppAlerts::showAlertDialog(question, context, std::move(onClosed));
+}
+
+QCoro::Task<bool> ChangeDialog::ask(QWidget *context, QString subject) {
+    auto answer = std::make_shared<bool>(false);
+    QDialog *dialog =
+        open(context, subject, [answer](QPointer<QDialog> shown) { return closeConfirmed(std::move(shown), answer); });
+    auto closing = AppAlerts::untilClosed(dialog);
+    co_await std::move(closing);
+    co_return *answer;
 }
 
 } // namespace tallyra

@@ -32,6 +32,8 @@ public:
     // Asks in the common alert dialog over `context`'s window; `onClosed` runs when the dialog closes, however it
     // closes. Returns the open dialog.
     static QDialog *open(QWidget *context, const QString &subject, Action confirm, std::function<void()> onClosed = {});
+    // Asks over `context`'s window and closes on either answer; true only when confirmed.
+    static QCoro::Task<bool> ask(QWidget *context, QString subject);
 
     QString question() const;
     LoginButton *cancelButton() const { return m_cancel; }

@@ -234,10 +234,6 @@ private:
     bool m_placing = false;
 };
 
-QCoro::Task<void> nothing() {
-    co_return;
-}
-
 // Paid, cancelled or moved to another table meanwhile by another register: nothing of it is left at `table`.
 bool stillAt(const TableSession &session, const Table &table) {
     return session.isOpen() && table.id == session.table_id;
@@ -301,20 +297,6 @@ QCoro::Task<bool> confirmCancel(QWidget *context) {
         *answer = true;
         if (shown)
             shown->close();
-    });
-    auto closing = AppAlerts::untilClosed(dialog);
-    co_await std::move(closing);
-    co_return *answer;
-}
-
-// Asks through ChangeDialog; true when confirmed.
-QCoro::Task<bool> confirmChange(QWidget *context, QString subject) {
-    auto answer = std::make_shared<bool>(false);
-    QDialog *dialog = ChangeDialog::open(context, subject, [answer](QPointer<QDialog> shown) {
-        *answer = true;
-        if (shown)
-            shown->close();
-        return nothing();
     });
     auto closing = AppAlerts::untilClosed(dialog);
     co_await std::move(closing);
@@ -1052,7 +1034,7 @@ QCoro::Task<bool> TablesFloorPage::mayReplaceBags(QPointer<TablesFloorPage> page
                                     !bag.bag_products->empty());
     if (!holdsLines)
         co_return true;
-    auto asking = confirmChange(context ? context.data() : page.data(), localized("tables_discard_open_bags"));
+    auto asking = ChangeDialog::ask(context ? context.data() : page.data(), localized("tables_discard_open_bags"));
     const bool confirmed = co_await std::move(asking);
     co_return confirmed;
 }

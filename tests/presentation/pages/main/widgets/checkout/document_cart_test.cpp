@@ -87,6 +87,10 @@ protected:
     static QString cancelText(Document document) {
         return localized(document == Document::refund ? "cancel_refund" : "cancel_edit");
     }
+    // The question before a document opened from a list takes the carts' place, for sale 1111.
+    std::string replaceQuestion(const char *key) {
+        return localized("confirm_generic").arg(localized(key).arg(numberText())).trimmed().toStdString();
+    }
     QString clearQuestion(Document document) {
         const char *key = document == Document::refund ? "refund_clear_confirm"
                           : document == Document::edit ? "invoice_edit_clear_confirm"
@@ -96,15 +100,6 @@ protected:
             .trimmed();
     }
 
-    // The yes/no question open over the register; null when none is.
-    ChangeDialog *question() const {
-        ChangeDialog *found = nullptr;
-        for (AppDialog *dialog : root->findChildren<AppDialog *>())
-            if (dialog->isVisible())
-                if (auto *content = qobject_cast<ChangeDialog *>(dialog->content()))
-                    found = content;
-        return found;
-    }
     // The cart's clear: the touch cart's bin, the keyboard page's "Clear all".
     void pressClear() {
         QAbstractButton *bin = keyboardPage() ? keyboardPage()->clearAllButton() : cart()->clearButton();
@@ -781,6 +776,17 @@ TEST_F(RefundCartControlsTest, everyControlOfARefundCartDoesWhatItsTableSays) {
          }},
         {"edit of its sale in the invoices list",
          [&] {
+             // Asked first: cancelled, the refund stays with its lines.
+             ASSERT_NO_FATAL_FAILURE(chooseRowAction(1, "edit_invoice"));
+             ChangeDialog *asked = nullptr;
+             ASSERT_TRUE(processEventsUntil([&] { return (asked = question()) != nullptr; }, 30s));
+             EXPECT_EQ(asked->question().toStdString(), replaceQuestion("invoice_edit_discard_open_bags"));
+             QTest::mouseClick(asked->cancelButton(), Qt::LeftButton);
+             ASSERT_TRUE(processEventsUntil([&] { return question() == nullptr; }));
+             processEventsFor(200ms);
+             main().changeIndex(0);
+             EXPECT_TRUE(refundOpen());
+             EXPECT_EQ(firstQuantity(), 3);
              ASSERT_NO_FATAL_FAILURE(editFromInvoicesList());
              EXPECT_FALSE(refundOpen()) << "the edit takes the refund's place";
              EXPECT_EQ(count("refunds"), 0);
@@ -956,6 +962,17 @@ TEST_F(StoredSaleEditControlsTest, everyControlOfAnEditDoesWhatItsTableSays) {
          }},
         {"refund of the sale in the invoices list",
          [&] {
+             // Asked first: cancelled, the edit stays with its lines.
+             ASSERT_NO_FATAL_FAILURE(chooseRowAction(1, "refund_invoice"));
+             ChangeDialog *asked = nullptr;
+             ASSERT_TRUE(processEventsUntil([&] { return (asked = question()) != nullptr; }, 30s));
+             EXPECT_EQ(asked->question().toStdString(), replaceQuestion("refund_discard_open_bags"));
+             QTest::mouseClick(asked->cancelButton(), Qt::LeftButton);
+             ASSERT_TRUE(processEventsUntil([&] { return question() == nullptr; }));
+             processEventsFor(200ms);
+             main().changeIndex(0);
+             EXPECT_TRUE(editOpen());
+             EXPECT_EQ(cartLines().size(), 1u);
              ASSERT_NO_FATAL_FAILURE(refundFromInvoicesList());
              EXPECT_FALSE(editOpen()) << "the refund takes the edit's place";
              EXPECT_EQ(edits(), 0);
@@ -1127,7 +1144,19 @@ TEST_F(WaitingCallControlsTest, everyControlOfAWaitingCallBeingPaidDoesWhatItsTa
         {"edit of the call in the invoices list",
          [&] {
              lowerFirstLine();
+             // Asked first: cancelled, the call stays as the cashier left it; confirmed, it opens again as stored.
              ASSERT_NO_FATAL_FAILURE(chooseRowAction(1, "edit_invoice"));
+             ChangeDialog *asked = nullptr;
+             ASSERT_TRUE(processEventsUntil([&] { return (asked = question()) != nullptr; }, 30s));
+             EXPECT_EQ(asked->question().toStdString(), replaceQuestion("call_payment_discard_open_bags"));
+             QTest::mouseClick(asked->cancelButton(), Qt::LeftButton);
+             ASSERT_TRUE(processEventsUntil([&] { return question() == nullptr; }));
+             processEventsFor(200ms);
+             main().changeIndex(0);
+             EXPECT_TRUE(callOpen());
+             EXPECT_EQ(firstQuantity(), 2);
+             ASSERT_NO_FATAL_FAILURE(chooseRowAction(1, "edit_invoice"));
+             ASSERT_NO_FATAL_FAILURE(confirmedUntil([&] { return main().state().selectIndex == 0; }));
              EXPECT_TRUE(processEventsUntil([&] { return callOpen() && firstQuantity() == 3; }, 30s));
              EXPECT_EQ(sale().state().bags.size(), 1u) << "opened again in its place";
          }},

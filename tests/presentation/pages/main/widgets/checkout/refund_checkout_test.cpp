@@ -25,6 +25,7 @@
 #include "presentation/pages/main/widgets/orders_table/orders_tables_page.h"
 #include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_notifier.h"
 #include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_view.h"
+#include "presentation/pages/main/widgets/printers/change_dialog.h"
 #include "presentation/pages/main/widgets/right_side/cart_dialogs.h"
 #include "support/esc_pos_decoder.h"
 #include "support/task_values.h"
@@ -32,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QMenu>
 
@@ -496,7 +498,19 @@ TEST_F(RefundCheckoutTest, anOldSalesPercentInvoiceDiscountKeepsTheAmountItTook)
     settle();
     EXPECT_TRUE(totalIs(18.26)) << "the edit takes " << sale().state().paginateResponse->total_price;
 
-    refundFromInvoicesList();
+    // The edit's lines are asked about first; confirmed, the refund takes their place.
+    invoicesListAction("refund_invoice");
+    ChangeDialog *asked = nullptr;
+    ASSERT_TRUE(processEventsUntil([&] {
+        for (QWidget *shown : QApplication::topLevelWidgets())
+            for (ChangeDialog *question : shown->findChildren<ChangeDialog *>())
+                if (question->isVisible())
+                    asked = question;
+        return asked != nullptr;
+    }));
+    QTest::mouseClick(asked->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([this] { return bool(sale().state().refundSourceInvoice); }, 30s));
+    settle();
     EXPECT_TRUE(totalIs(18.26)) << "the refund takes " << sale().state().paginateResponse->total_price;
     OrderInformation &form = *continueToCheckout(*window->findChild<PostPage *>()).form();
     press(form.saveButton());

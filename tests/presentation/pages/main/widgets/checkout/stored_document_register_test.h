@@ -12,6 +12,7 @@
 #include "core/services/fiscal_year_sync_service.h"
 #include "core/storage/localization.h"
 #include "presentation/app_widget.h"
+#include "presentation/components/app_dialog.h"
 #include "presentation/components/login_button.h"
 #include "presentation/pages/main/keyboard_pos_page.h"
 #include "presentation/pages/main/main_notifier.h"
@@ -261,21 +262,38 @@ protected:
         main().changeIndex(tab);
         chooseRowMenuEntry(tab, 0, entry);
     }
+    // The yes/no question open over the register; null when none is.
+    ChangeDialog *question() const {
+        ChangeDialog *found = nullptr;
+        for (AppDialog *dialog : root->findChildren<AppDialog *>())
+            if (dialog->isVisible())
+                if (auto *content = qobject_cast<ChangeDialog *>(dialog->content()))
+                    found = content;
+        return found;
+    }
+    // Until `opened`, the question the carts' lines ask before a document takes their place confirmed, as the
+    // cashier who chose the document would.
+    void confirmedUntil(const std::function<bool()> &opened) {
+        ChangeDialog *asked = nullptr;
+        ASSERT_TRUE(processEventsUntil([&] { return opened() || (asked = question()) != nullptr; }, 30s))
+            << toastText(*root).toStdString();
+        if (asked)
+            QTest::mouseClick(asked->confirmButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil(opened, 30s)) << toastText(*root).toStdString();
+    }
     // The invoices tab's row action "refund_invoice" on the newest sale; the sale tab then holds its refund.
     void refundFromInvoicesList() {
         chooseRowAction(1, "refund_invoice");
-        ASSERT_TRUE(processEventsUntil(
-            [&] { return sale().state().refundSourceInvoice && main().state().selectIndex == 0; }, 30s));
+        ASSERT_NO_FATAL_FAILURE(
+            confirmedUntil([&] { return sale().state().refundSourceInvoice && main().state().selectIndex == 0; }));
         ASSERT_TRUE(processEventsUntil([&] { return cartLines().size() == 1; }));
     }
 
     // The invoices tab's row action "edit_invoice" on the newest sale; the sale tab then holds its edit.
     void editFromInvoicesList() {
         chooseRowAction(1, "edit_invoice");
-        ASSERT_TRUE(processEventsUntil(
-            [&] { return sale().state().isEditing && main().state().selectIndex == 0 && cartLines().size() == 1; },
-            30s))
-            << toastText(*root).toStdString();
+        ASSERT_NO_FATAL_FAILURE(confirmedUntil(
+            [&] { return sale().state().isEditing && main().state().selectIndex == 0 && cartLines().size() == 1; }));
     }
     // The cart panel's waiting call invoices and the first one's "continue": the cart then pays it.
     void payWaitingCallFromTheCart() {

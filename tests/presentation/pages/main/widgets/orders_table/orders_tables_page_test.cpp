@@ -31,6 +31,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QCursor>
 #include <QDialog>
 #include <QGuiApplication>
@@ -39,6 +40,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 using namespace tallyra;
@@ -596,9 +598,10 @@ TEST_F(OrdersTablesPageTest, theUploadButtonReportsWhatRemainsAndNeverLeavesTheF
     OrdersTablesPage &shown = openPage(1);
 
     QTest::mouseClick(shown.uploadButton(), Qt::LeftButton);
-    const QString partial =
-        localized("sync_upload_partial").arg(QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("0"));
-    ASSERT_TRUE(waitForToast(partial));
+    // The refused invoice is named with the server's words, not counted as still waiting.
+    const QString refused = NewOrdersNotifier::refusedUploadText(
+        {{UploadDocumentTable::invoices, QStringLiteral("INV-1"), QStringLiteral("The branch is closed."), false}});
+    ASSERT_TRUE(waitForToast(refused));
     // The upload ends after the stock refresh that follows progress.
     ASSERT_TRUE(processEventsUntil([] { return !SyncUploadCoordinator::isInProgress(); }, 60s));
     EXPECT_EQ(requestsTo("/api/sell").size(), 2u) << "a round without progress ends the rounds";
@@ -606,10 +609,10 @@ TEST_F(OrdersTablesPageTest, theUploadButtonReportsWhatRemainsAndNeverLeavesTheF
     EXPECT_FALSE(list().state().isSyncing);
     EXPECT_FALSE(fiscalYears.storedPolicy());
 
-    // Only the refused invoice left: no progress at all.
+    // Only the refused invoice left: no progress at all, and it was sent all the same.
     toasts.clear();
     QTest::mouseClick(shown.uploadButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitForToast(localized("error_sync_sales")));
+    ASSERT_TRUE(waitForToast(refused));
     ASSERT_TRUE(processEventsUntil([] { return !SyncUploadCoordinator::isInProgress(); }, 60s));
     EXPECT_EQ(visibleButton("confirmButton"), nullptr) << "no fiscal-year suggestion without progress";
 
@@ -907,6 +910,94 @@ TEST_F(OrdersTablesPageTest, theUploadSaysWhyTheDocumentsSentStayLocked) {
         ASSERT_TRUE(processEventsUntil([] { return !SyncUploadCoordinator::isInProgress(); }, 60s));
         EXPECT_EQ(countRows("upload_holds"), 0);
     }
+}
+
+// Sale INV-1 went with an upload whose answer was lost after the server stored it. The next uploads are refused by
+// name, for a reason the server checks before it looks the number up: INV-1's refusal is of a later copy, so the server
+// may still hold it as first sent, while INV-2, refused on its first send, is this register's to change. The upload
+// names both with the server's words (neither "still waiting" nor "nothing could be sent"), the list shows each
+// refused, the reason in the tooltip, and INV-1's delete is refused in words that say why; INV-2's goes through.
+TEST_F(OrdersTablesPageTest, theUploadNamesTheDocumentsTheServerRefusedAndWhy) {
+    const QString reason = QStringLiteral("The customer is blocked.");
+    storeSale("INV-1", 1, "2025-03-10 09:00:00");
+    localserver::FailureRule lost;
+    lost.path = "/api/sell";
+    lost.afterHandling = true;
+    lost.dropConnection = true;
+    lost.times = 1;
+    server.failWith(lost);
+    OrdersTablesPage &shown = openPage(1);
+    QTest::mouseClick(shown.uploadButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return !toasts.empty() && !SyncUploadCoordinator::isInProgress(); }, 60s));
+    storeSale("INV-2", 1, "2025-03-10 09:30:00");
+    server.setDocumentCheck([reason = reason.toStdString()](const std::string &, const Json &document,
+                                                            std::size_t) -> std::optional<std::string> {
+        return document.value("ref_no", std::string()).starts_with("INV-") ? std::optional(reason) : std::nullopt;
+    });
+    AppToast::resetToastFunction(); // the toasts as the cashier sees them
+    const auto rowOf = [&](const char *number) {
+        const auto &orders = list().state().orders;
+        for (std::size_t row = 0; row < orders.size(); ++row)
+            if (orders[row].invoiceId == QString::fromLatin1(number))
+                return int(row);
+        return -1;
+    };
+    const std::size_t syncColumn = 7;
+    for (const char *locale : {"en", "ar"}) {
+        SCOPED_TRACE(locale);
+        useLocale(QString::fromLatin1(locale));
+        OrdersTablesPage &page = openPage(2);
+        QTest::mouseClick(page.uploadButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([] { return SyncUploadCoordinator::isInProgress(); }, 10s));
+        ASSERT_TRUE(processEventsUntil([] { return !SyncUploadCoordinator::isInProgress(); }, 60s));
+        const QString told = NewOrdersNotifier::refusedUploadText(
+            {{UploadDocumentTable::invoices, QStringLiteral("INV-1"), reason, true},
+             {UploadDocumentTable::invoices, QStringLiteral("INV-2"), reason, false}});
+        EXPECT_TRUE(processEventsUntil([&] { return ScreenTest<>::toastText(*window) == told; }, 10s))
+            << ScreenTest<>::toastText(*window).toStdString();
+
+        const int held = rowOf("INV-1");
+        const int refused = rowOf("INV-2");
+        ASSERT_GE(held, 0);
+        ASSERT_GE(refused, 0);
+        ASSERT_TRUE(processEventsUntil([&] {
+            return page.table()->cellsOf(held).at(syncColumn).text == localized("status_refused_held") &&
+                   page.table()->cellsOf(refused).at(syncColumn).text == localized("status_refused");
+        })) << page.table()->cellsOf(held).at(syncColumn).text.toStdString();
+        EXPECT_EQ(page.table()->cellsOf(held).at(syncColumn).toolTip, localized("status_refused_held_tip").arg(reason));
+        EXPECT_EQ(page.table()->cellsOf(refused).at(syncColumn).toolTip, localized("status_refused_tip").arg(reason));
+        // The tooltip the cashier gets over the pill.
+        QWidget *rows = page.table()->body()->viewport();
+        const QRect pill = page.table()->cellRect(held, syncColumn);
+        QHelpEvent help(QEvent::ToolTip, pill.center(), rows->mapToGlobal(pill.center()));
+        QApplication::sendEvent(rows, &help);
+        EXPECT_EQ(QToolTip::text(), localized("status_refused_held_tip").arg(reason));
+        QToolTip::hideText();
+        ScreenTest<>::saveScreenshot(*window, QStringLiteral("invoices_page_refused_upload_%1").arg(locale));
+
+        askToDelete(held);
+        QTest::mouseClick(visibleButton("yesButton"), Qt::LeftButton);
+        const QString refusal = heldByUploadText(UploadDocumentTable::invoices, QStringLiteral("INV-1"), reason);
+        EXPECT_TRUE(processEventsUntil([&] { return ScreenTest<>::toastText(*window) == refusal; }))
+            << ScreenTest<>::toastText(*window).toStdString();
+        ScreenTest<>::saveScreenshot(*window, QStringLiteral("invoices_page_refused_delete_%1").arg(locale));
+        EXPECT_TRUE(processEventsUntil([&] { return list().state().orders.size() == 2u; })) << "the row comes back";
+    }
+    EXPECT_EQ(countRows("invoices WHERE invoiceId = 'INV-1' AND isSynced = 0"), 1);
+    askToDelete(rowOf("INV-2"));
+    QTest::mouseClick(visibleButton("yesButton"), Qt::LeftButton);
+    EXPECT_TRUE(processEventsUntil([&] { return countRows("invoices WHERE invoiceId = 'INV-2'") == 0; }));
+
+    // Once the server's check passes, "already taken" settles INV-1 as it was sent.
+    server.setDocumentCheck({});
+    useLocale(QStringLiteral("en"));
+    openPage(1);
+    QTest::mouseClick(page->uploadButton(), Qt::LeftButton);
+    EXPECT_TRUE(
+        processEventsUntil([&] { return ScreenTest<>::toastText(*window) == localized("sync_upload_done"); }, 60s))
+        << ScreenTest<>::toastText(*window).toStdString();
+    EXPECT_EQ(countRows("invoices WHERE invoiceId = 'INV-1' AND isSynced = 1"), 1);
+    EXPECT_EQ(countRows("upload_holds"), 0);
 }
 
 // Another program holds the database while a sale is deleted: the cashier is told the delete failed, and the row

@@ -2,7 +2,8 @@
 // root view: the three lists' edit and delete, a refund of a held sale, the receipt dialog, the manual upload, the sync
 // log's Clear and its invoice-number repair, the fiscal-year change, an edit or a receipt opened before the hold, a
 // waiting call, a new sale beside them, the terminal's test, the background upload, a sign-out and a stop. The rows are
-// those of "A document held by an upload" in DEVELOPERS.md.
+// those of "A document held by an upload" in DEVELOPERS.md, and of a held document whose later copy the server refused
+// by name.
 #include "DB/coupon_database.h"
 #include "DB/fiscal_year_db_database.h"
 #include "DB/invoices_database.h"
@@ -327,6 +328,34 @@ protected:
     static QString held(UploadDocumentTable table, const char *number) {
         return heldByUploadText(table, QString::fromLatin1(number));
     }
+    QString holds() { return QStringLiteral("held: %1").arg(count("upload_holds")); }
+    // The row menu's edit or delete ("yes" to its question) of document `number` on tab `tab`: the toast it left.
+    QString editRefused(int tab, const char *number, const char *entry) {
+        return toastAfter([&] { chooseRowAction(tab, number, entry); });
+    }
+    QString deleteRefused(int tab, const char *number) {
+        return toastAfter([&] {
+            chooseRowAction(tab, number, "delete_button");
+            LoginButton *yes = nullptr;
+            ASSERT_TRUE(processEventsUntil([&] { return (yes = visible("yesButton")) != nullptr; }));
+            QTest::mouseClick(yes, Qt::LeftButton);
+        });
+    }
+    // The sync log opened from the badge: its button `name`.
+    LoginButton *syncLogButton(const char *name) {
+        QTest::mouseClick(page()->findChild<QToolButton *>(QStringLiteral("unsyncedBadge")), Qt::LeftButton);
+        LoginButton *button = nullptr;
+        EXPECT_TRUE(processEventsUntil([&] { return (button = visible(name)) != nullptr; }));
+        return button;
+    }
+    void closeSyncLog() {
+        if (auto *close = visible<QToolButton>("closeButton"))
+            QTest::mouseClick(close, Qt::LeftButton);
+        processEventsUntil([&] { return visible("clearButton") == nullptr; });
+    }
+    static QString heldMany(const char *why, int documents) {
+        return localized(why) + QLatin1Char(' ') + localized("sync_upload_held_many").arg(documents);
+    }
     std::int64_t count(const std::string &from) {
         return sql("SELECT COUNT(*) AS n FROM " + from).front()["n"].get<std::int64_t>();
     }
@@ -486,33 +515,6 @@ TEST_F(UploadHoldControlsTest, everyControlAnswersADocumentHeldByAnUpload) {
     ASSERT_EQ(lost.toStdString(),
               (localized("sync_upload_no_answer") + QLatin1Char(' ') + localized("sync_upload_held_many").arg(4))
                   .toStdString());
-    const auto holds = [this] { return QStringLiteral("held: %1").arg(count("upload_holds")); };
-    const auto editRefused = [&](int tab, const char *number, const char *entry) {
-        return toastAfter([&] { chooseRowAction(tab, number, entry); });
-    };
-    const auto deleteRefused = [&](int tab, const char *number) {
-        return toastAfter([&] {
-            chooseRowAction(tab, number, "delete_button");
-            LoginButton *yes = nullptr;
-            ASSERT_TRUE(processEventsUntil([&] { return (yes = visible("yesButton")) != nullptr; }));
-            QTest::mouseClick(yes, Qt::LeftButton);
-        });
-    };
-    const auto syncLogButton = [&](const char *name) {
-        QTest::mouseClick(page()->findChild<QToolButton *>(QStringLiteral("unsyncedBadge")), Qt::LeftButton);
-        LoginButton *button = nullptr;
-        EXPECT_TRUE(processEventsUntil([&] { return (button = visible(name)) != nullptr; }));
-        return button;
-    };
-    const auto closeSyncLog = [&] {
-        if (auto *close = visible<QToolButton>("closeButton"))
-            QTest::mouseClick(close, Qt::LeftButton);
-        processEventsUntil([&] { return visible("clearButton") == nullptr; });
-    };
-    const auto heldMany = [](const char *why, int documents) {
-        return localized(why) + QLatin1Char(' ') + localized("sync_upload_held_many").arg(documents);
-    };
-
     struct Row {
         const char *control;
         const char *where;
@@ -787,6 +789,223 @@ TEST_F(UploadHoldControlsTest, everyControlAnswersADocumentHeldByAnUpload) {
         }
         for (const auto &[number, received] : times)
             EXPECT_EQ(received, 1) << number << " stored once";
+    }
+}
+
+// Sales 1110 and 1111, refund REF-9 of 1110 and receipt RCP-1143 went with an upload whose answer was lost after the
+// server stored them. The next upload is refused by name for a reason the server checks before it looks the number up:
+// a refusal of a later copy, which says nothing of the first. Each row is a control and what it does while the server
+// may hold each as first sent: named with the server's words, shown refused in the lists, neither changed nor deleted,
+// kept held by the repair, the fiscal-year change, the log's Clear, another upload and a stop. Once the check passes,
+// "already taken" marks each uploaded as the server holds it.
+TEST_F(UploadHoldControlsTest, everyControlAnswersADocumentWhoseLaterCopyWasRefused) {
+    ASSERT_TRUE(runTask(storage.setUser(UserData::fromJson(
+                            Json{{"_id", 1}, {"username", "admin"}, {"language", "1"}, {"invoicesCount", 5}})))
+                    .ok());
+    openRegister();
+    storeSale("1110");
+    storeSale("1111");
+    storeRefund("1110", "REF-9");
+    storeReceipt("RCP-1143", 70);
+    loseAnswers();
+    ASSERT_EQ(pressUpload().toStdString(), heldMany("sync_upload_no_answer", 4).toStdString());
+    server.clearFailures();
+    const QString reason = QStringLiteral("The customer is blocked.");
+    server.setDocumentCheck([](const std::string &, const Json &, std::size_t) -> std::optional<std::string> {
+        return "The customer is blocked.";
+    });
+    const auto refused = [&](UploadDocumentTable table, const char *number) {
+        return heldByUploadText(table, QString::fromLatin1(number), reason);
+    };
+    const auto marks = [this] {
+        return QStringLiteral("held: %1, refused: %2")
+            .arg(count("upload_holds"))
+            .arg(count("upload_holds WHERE refusedReason IS NOT NULL"));
+    };
+    // The sync pill of document `number` on tab `tab` once it shows the refusal: its text and its tooltip.
+    const auto pill = [&](int tab, const char *number) {
+        const int row = shownRow(tab, QString::fromLatin1(number));
+        DocumentTable *table = page()->tabPage(tab)->findChild<DocumentTable *>();
+        TableCell shown;
+        processEventsUntil([&] {
+            for (const TableCell &cell : table->cellsOf(row))
+                if (cell.kind == TableCell::Kind::pill)
+                    shown = cell;
+            return shown.text == localized("status_refused_held");
+        });
+        return shown.text + QStringLiteral(" | ") + shown.toolTip;
+    };
+    const QString refusedPill =
+        localized("status_refused_held") + QStringLiteral(" | ") + localized("status_refused_held_tip").arg(reason);
+
+    struct Row {
+        const char *control;
+        const char *where;
+        std::function<QString()> press;
+        QString expected;
+    };
+    const Row rows[] = {
+        {"upload refused by name", "invoices page",
+         [&] {
+             const QString told = pressUpload();
+             return told + QLatin1Char(' ') + marks();
+         },
+         NewOrdersNotifier::refusedUploadText(
+             {{UploadDocumentTable::invoices, QStringLiteral("1110"), reason, true},
+              {UploadDocumentTable::invoices, QStringLiteral("1111"), reason, true},
+              {UploadDocumentTable::refunds, QStringLiteral("REF-9"), reason, true},
+              {UploadDocumentTable::receipts, QStringLiteral("RCP-1143"), reason, true}}) +
+             QStringLiteral(" held: 4, refused: 4")},
+        {"sync status", "the three lists",
+         [&] {
+             return pill(1, "1110") + QStringLiteral(", ") + pill(2, "REF-9") + QStringLiteral(", ") +
+                    pill(3, "RCP-1143");
+         },
+         refusedPill + QStringLiteral(", ") + refusedPill + QStringLiteral(", ") + refusedPill},
+        {"edit", "invoices list", [&] { return editRefused(1, "1111", "edit_invoice"); },
+         refused(UploadDocumentTable::invoices, "1111")},
+        {"delete", "invoices list", [&] { return deleteRefused(1, "1111"); },
+         refused(UploadDocumentTable::invoices, "1111")},
+        {"edit", "refunds list", [&] { return editRefused(2, "REF-9", "edit_refund"); },
+         refused(UploadDocumentTable::refunds, "REF-9")},
+        {"delete", "refunds list", [&] { return deleteRefused(2, "REF-9"); },
+         refused(UploadDocumentTable::refunds, "REF-9")},
+        {"edit", "receipts list", [&] { return editRefused(3, "RCP-1143", "edit_receipt"); },
+         refused(UploadDocumentTable::receipts, "RCP-1143")},
+        {"delete", "receipts list", [&] { return deleteRefused(3, "RCP-1143"); },
+         refused(UploadDocumentTable::receipts, "RCP-1143")},
+        {"save of the receipt dialog opened before", "receipts list",
+         [&] {
+             storeReceipt("RCP-1144", 60);
+             chooseRowAction(3, "RCP-1144", "edit_receipt");
+             AddReceiptDialog *dialog = nullptr;
+             EXPECT_TRUE(processEventsUntil([&] {
+                 dialog = visible<AddReceiptDialog>("AddReceiptDialog");
+                 return dialog && dialog->isReady();
+             }));
+             if (!dialog)
+                 return QStringLiteral("no dialog");
+             auto *amount = dialog->findChild<QWidget *>(QStringLiteral("amountField"))->findChild<QLineEdit *>();
+             amount->clear();
+             QTest::keyClicks(amount, QStringLiteral("80"));
+             // The background upload sends it meanwhile and its answer is lost; the next is refused by name.
+             loseAnswers();
+             timers.advance(MainPage::uploadPeriod);
+             EXPECT_TRUE(processEventsUntil([&] { return count("upload_holds WHERE refNo = 'RCP-1144'") == 1; }, 30s));
+             processEventsUntil([] { return !SyncUploadCoordinator::isInProgress(); }, 30s);
+             server.clearFailures();
+             timers.advance(MainPage::uploadPeriod);
+             EXPECT_TRUE(processEventsUntil(
+                 [&] {
+                     return count("upload_holds WHERE refNo = 'RCP-1144' AND refusedReason IS NOT NULL") == 1 &&
+                            !SyncUploadCoordinator::isInProgress();
+                 },
+                 30s));
+             clearToasts();
+             QTest::mouseClick(dialog->findChild<LoginButton *>(QStringLiteral("saveReceipt")), Qt::LeftButton);
+             auto *said = dialog->findChild<QLabel *>(QStringLiteral("saveMessage"));
+             processEventsUntil([&] { return (said && said->isVisible()) || !toastText(*root).isEmpty(); });
+             const QString text =
+                 said && said->isVisible() ? said->text() : QStringLiteral("not on the dialog: ") + toastText(*root);
+             dialog->window()->close();
+             return text;
+         },
+         refused(UploadDocumentTable::receipts, "RCP-1144")},
+        {"fiscal-year change", "invoices page",
+         [&] {
+             return toastAfter([&] {
+                 main().changeIndex(1);
+                 auto *invoices = qobject_cast<OrdersTablesPage *>(page()->tabPage(1));
+                 ASSERT_NE(invoices, nullptr);
+                 FiscalYearDestinationSection *section = invoices->fiscalYearSection();
+                 ASSERT_TRUE(processEventsUntil([&] { return section->isVisible(); }));
+                 QTest::mouseClick(section->editButton(), Qt::LeftButton);
+             });
+         },
+         localized("fiscal_year_change_blocked_pending").arg(QStringLiteral("FY2025"))},
+        {"Clear", "sync log",
+         [&] {
+             if (LoginButton *clear = syncLogButton("clearButton"))
+                 QTest::mouseClick(clear, Qt::LeftButton);
+             processEventsFor(300ms);
+             closeSyncLog();
+             return marks();
+         },
+         QStringLiteral("held: 5, refused: 5")},
+        {"invoice-number repair", "sync log",
+         [&] {
+             const QString told = toastAfter([&] {
+                 LoginButton *repair = syncLogButton("repairButton");
+                 ASSERT_NE(repair, nullptr);
+                 QTest::mouseClick(repair, Qt::LeftButton);
+                 QLineEdit *field = nullptr;
+                 ASSERT_TRUE(
+                     processEventsUntil([&] { return (field = visible<QLineEdit>("passwordField")) != nullptr; }));
+                 QTest::keyClicks(field, QStringLiteral("s3cret"));
+                 QTest::keyClick(field, Qt::Key_Return);
+                 // With no duplicate reported, every invoice waiting for upload is offered.
+                 LoginButton *all = nullptr;
+                 processEventsUntil([&] {
+                     all = visible("confirmButton", "repairForceAllDialog");
+                     return all != nullptr || !toastText(*root).isEmpty();
+                 });
+                 if (all)
+                     QTest::mouseClick(all, Qt::LeftButton);
+             });
+             closeSyncLog();
+             return told + QLatin1Char(' ') + marks();
+         },
+         localized("invoice_repair_held_by_upload") + QStringLiteral(" held: 5, refused: 5")},
+        {"upload whose answer is lost again", "invoices page",
+         [&] {
+             loseAnswers();
+             const QString told = pressUpload();
+             server.clearFailures();
+             return told + QLatin1Char(' ') + marks();
+         },
+         heldMany("sync_upload_no_answer", 5) + QStringLiteral(" held: 5, refused: 5")},
+        {"background upload refused by name again", "hourly timer",
+         [&] {
+             clearToasts();
+             server.clearRequests();
+             timers.advance(MainPage::uploadPeriod);
+             EXPECT_TRUE(processEventsUntil([&] { return requestsTo("/api/sell-payment").size() == 1u; }, 30s));
+             processEventsUntil([] { return !SyncUploadCoordinator::isInProgress(); }, 30s);
+             processEventsFor(200ms);
+             return (toastText(*root).isEmpty() ? QStringLiteral("silent, ") : toastText(*root) + QLatin1Char(' ')) +
+                    marks();
+         },
+         QStringLiteral("silent, held: 5, refused: 5")},
+        {"a stop", "",
+         [&] {
+             restartRegister();
+             const QString told = editRefused(2, "REF-9", "edit_refund");
+             return told + QLatin1Char(' ') + marks();
+         },
+         refused(UploadDocumentTable::refunds, "REF-9") + QStringLiteral(" held: 5, refused: 5")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.control) + " | " + row.where);
+        EXPECT_EQ(row.press().toStdString(), row.expected.toStdString());
+        for (const char *number : {"1110", "1111", "REF-9", "RCP-1143"})
+            EXPECT_EQ(count(std::string("upload_holds WHERE refNo = '") + number + "'"), 1) << number;
+    }
+
+    // The server's check passes: "already taken" marks each uploaded as the server holds it, each held there once.
+    server.setDocumentCheck({});
+    EXPECT_EQ(pressUpload().toStdString(), localized("sync_upload_done").toStdString());
+    EXPECT_EQ(count("upload_holds"), 0);
+    EXPECT_EQ(count("invoices WHERE invoiceId IN ('1110', '1111') AND isSynced = 1 AND cashAmount = 5"), 2);
+    EXPECT_EQ(count("refunds WHERE refundId = 'REF-9' AND isSynced = 1 AND cashAmount = 2.5"), 1);
+    EXPECT_EQ(count("receipts WHERE receiptId = 'RCP-1143' AND isSynced = 1 AND amount = 70"), 1);
+    const auto uploads = server.store().at("uploads");
+    for (const auto &[kind, key, number] :
+         {std::tuple{"sell", "ref_no", "1110"}, std::tuple{"sell", "ref_no", "1111"},
+          std::tuple{"sell-return", "ref_no", "REF-9"}, std::tuple{"sell-payment", "api_ref_no", "RCP-1143"}}) {
+        int times = 0;
+        for (const auto &entry : uploads.at(kind))
+            times += entry.at("document").at(key) == number ? 1 : 0;
+        EXPECT_EQ(times, 1) << number;
     }
 }
 

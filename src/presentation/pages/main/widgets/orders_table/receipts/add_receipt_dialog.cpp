@@ -553,10 +553,14 @@ QCoro::Task<void> AddReceiptDialog::save(QPointer<AddReceiptDialog> self) {
     case ReceiptSaveResult::alreadySynced:
         self->sayAtSave(localized("cannot_edit_synced_receipt"));
         break;
-    case ReceiptSaveResult::heldByUpload:
-        self->sayAtSave(
-            heldByUploadText(UploadDocumentTable::receipts, self->m_receipt->receiptId.value_or(QString())));
+    case ReceiptSaveResult::heldByUpload: {
+        const QString number = self->m_receipt->receiptId.value_or(QString());
+        auto asking = uploadHoldRefusal(UploadDocumentTable::receipts, number);
+        const std::optional<QString> held = co_await std::move(asking);
+        if (self)
+            self->sayAtSave(held ? *held : heldByUploadText(UploadDocumentTable::receipts, number));
         break;
+    }
     case ReceiptSaveResult::uploadInProgress:
         self->sayAtSave(localized("sync_upload_in_progress"));
         break;

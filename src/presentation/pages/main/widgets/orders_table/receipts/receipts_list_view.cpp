@@ -8,6 +8,7 @@
 #include "presentation/pages/main/widgets/orders_table/invoice_table_layout.h"
 #include "presentation/pages/main/widgets/orders_table/receipts/add_receipt_dialog.h"
 #include "presentation/pages/main/widgets/orders_table/receipts/receipts_list_notifier.h"
+#include "presentation/pages/main/widgets/orders_table/upload_refusals_notifier.h"
 #include "presentation/providers/permissions_provider.h"
 #include "presentation/theme/app_icons.h"
 
@@ -44,7 +45,7 @@ std::vector<TableColumn> receiptColumns() {
             L::actionPlaceholder()};
 }
 
-TableRow receiptCells(const Receipt &receipt) {
+TableRow receiptCells(const Receipt &receipt, const UploadRefusalMarks &refused) {
     using L = InvoiceTableLayout;
     return {L::nameCell(receipt.receiptId),
             L::nameCell(receipt.customer ? receipt.customer->name : std::nullopt),
@@ -52,7 +53,7 @@ TableRow receiptCells(const Receipt &receipt) {
             L::nameCell(receipt.user ? receipt.user->firstname : std::nullopt),
             L::amountCell(receipt.amount),
             L::dataCell(L::dateText(receipt.date, false), true),
-            L::syncPill(receipt.isSynced, QColor::fromRgba(PosDesign::primary)),
+            L::syncPill(receipt.isSynced, QColor::fromRgba(PosDesign::primary), receipt.receiptId, refused),
             L::actionCell()};
 }
 
@@ -65,7 +66,8 @@ void ReceiptsListView::setPreviewPage(PreviewPage page) {
 ReceiptsListView::ReceiptsListView(ProviderContainer &container, QWidget *parent)
     : QWidget(parent)
     , m_container(container)
-    , m_list(container.watch(receiptsListProvider, this)) {
+    , m_list(container.watch(receiptsListProvider, this))
+    , m_refusals(container.watch(uploadRefusalsProvider, this)) {
     setObjectName(QStringLiteral("ReceiptsListView"));
     auto *add =
         new QPushButton(AppIcons::icon(InvoiceTableLayout::glyph(addGlyph), Qt::white, 18), localized("add_new"), this);
@@ -94,6 +96,12 @@ ReceiptsListView::ReceiptsListView(ProviderContainer &container, QWidget *parent
     connect(m_table, &DocumentTable::showMoreClicked, this,
             [this] { spawn(m_list.fetchReceipts(), QStringLiteral("receipts list: next page")); });
     connect(&m_list, &NotifierBase::changed, this, &ReceiptsListView::render);
+    connect(&m_refusals, &NotifierBase::changed, this, &ReceiptsListView::render);
+    // The rows read again: what the answers refused of them is read with them.
+    connect(&m_list, &NotifierBase::changed, this, [this] {
+        if (!m_list.state().isLoading)
+            spawn(m_refusals.reload(UploadDocumentTable::receipts), QStringLiteral("receipts list: refusals"));
+    });
     render();
     QTimer::singleShot(0, this,
                        [this] { spawn(m_list.fetchReceipts(true), QStringLiteral("receipts list: first page")); });
@@ -108,7 +116,8 @@ void ReceiptsListView::render() {
                                .amount = &Receipt::amount,
                                .name = localized("tab_receipts"),
                                .loading = state.isLoading,
-                               .showMore = state.hasMore && state.query.isEmpty()});
+                               .showMore = state.hasMore && state.query.isEmpty(),
+                               .refused = m_refusals.state().receipts});
 }
 
 void ReceiptsListView::openActions(int row, QPoint at) {

@@ -13,6 +13,7 @@ namespace tallyra {
 class DocumentTable;
 class DocumentTableFooter;
 class ProviderContainer;
+class UploadRefusalsNotifier;
 class ReceiptsListNotifier;
 class SyncFilterDropdown;
 
@@ -46,6 +47,7 @@ private:
 
     ProviderContainer &m_container;
     ReceiptsListNotifier &m_list;
+    UploadRefusalsNotifier &m_refusals;
     SyncFilterDropdown *m_filter;
     DocumentTable *m_table;
     DocumentTableFooter *m_footer;

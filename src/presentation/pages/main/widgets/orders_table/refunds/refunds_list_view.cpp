@@ -12,6 +12,7 @@
 #include "presentation/pages/main/widgets/orders_table/document_price_group.h"
 #include "presentation/pages/main/widgets/orders_table/invoice_table_layout.h"
 #include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_notifier.h"
+#include "presentation/pages/main/widgets/orders_table/upload_refusals_notifier.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/providers/permissions_provider.h"
 
@@ -41,7 +42,7 @@ std::vector<TableColumn> refundColumns() {
             L::actionPlaceholder()};
 }
 
-TableRow refundCells(const Refund &refund) {
+TableRow refundCells(const Refund &refund, const UploadRefusalMarks &refused) {
     using L = InvoiceTableLayout;
     // A source invoice no longer stored is named by its local id.
     const QString source = refund.originalSaleRef ? *refund.originalSaleRef : QString::number(refund.InvoiceRefId);
@@ -53,7 +54,7 @@ TableRow refundCells(const Refund &refund) {
             L::nameCell(refund.user ? refund.user->firstname : std::nullopt),
             L::amountCell(refund.total),
             L::dataCell(L::dateText(refund.refundDateTime, true), true),
-            L::syncPill(refund.isSynced, QColor::fromRgba(PosDesign::primary)),
+            L::syncPill(refund.isSynced, QColor::fromRgba(PosDesign::primary), refund.refundId, refused),
             L::actionCell()};
 }
 
@@ -62,7 +63,8 @@ TableRow refundCells(const Refund &refund) {
 RefundsListView::RefundsListView(ProviderContainer &container, QWidget *parent)
     : QWidget(parent)
     , m_container(container)
-    , m_list(container.watch(refundsListProvider, this)) {
+    , m_list(container.watch(refundsListProvider, this))
+    , m_refusals(container.watch(uploadRefusalsProvider, this)) {
     setObjectName(QStringLiteral("RefundsListView"));
     m_filter = new SyncFilterDropdown(this);
     m_table = new DocumentTable(refundColumns(), this);
@@ -89,6 +91,12 @@ RefundsListView::RefundsListView(ProviderContainer &container, QWidget *parent)
     connect(m_table, &DocumentTable::showMoreClicked, this,
             [this] { spawn(m_list.fetchRefunds(), QStringLiteral("refunds list: next page")); });
     connect(&m_list, &NotifierBase::changed, this, &RefundsListView::render);
+    connect(&m_refusals, &NotifierBase::changed, this, &RefundsListView::render);
+    // The rows read again: what the answers refused of them is read with them.
+    connect(&m_list, &NotifierBase::changed, this, [this] {
+        if (!m_list.state().isLoading)
+            spawn(m_refusals.reload(UploadDocumentTable::refunds), QStringLiteral("refunds list: refusals"));
+    });
     render();
 }
 
@@ -101,7 +109,8 @@ void RefundsListView::render() {
                               .amount = &Refund::total,
                               .name = localized("tab_refunds"),
                               .loading = state.isLoading,
-                              .showMore = state.hasMore && state.query.isEmpty()});
+                              .showMore = state.hasMore && state.query.isEmpty(),
+                              .refused = m_refusals.state().refunds});
 }
 
 void RefundsListView::openActions(int row, QPoint at) {
@@ -134,13 +143,13 @@ QCoro::Task<void> RefundsListView::edit(QPointer<RefundsListView> self, Refund r
     auto asking = refusedAsHeldByUpload(QPointer<QWidget>(self.data()), UploadDocumentTable::refunds, refund.refundId);
     if (co_await std::move(asking) || !self)
         co_return;
+    auto replacing = mayReplaceEveryCart(self.data(), &self->m_container,
+                                         localized("refund_edit_discard_open_bags")
+                                             .arg(AppHelpers::isolateLeftToRight(refund.refundId.value_or(QString()))));
+    if (!co_await std::move(replacing) || !self)
+        co_return;
     ProviderContainer &container = self->m_container;
     RightSideNotifier &sale = container.read(rightSideProvider);
-    // The cart may have taken a charge or a table meanwhile.
-    if (const std::optional<QString> held = sale.bagsDropRefusal()) {
-        AppAlerts::showSnackBar(self, *held);
-        co_return;
-    }
     MainNotifier &main = container.read(mainProvider);
     main.setOrder(std::nullopt);
     main.changeIndex(0);

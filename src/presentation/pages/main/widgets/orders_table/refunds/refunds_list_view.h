@@ -11,6 +11,7 @@ namespace tallyra {
 class DocumentTable;
 class DocumentTableFooter;
 class ProviderContainer;
+class UploadRefusalsNotifier;
 class RefundsListNotifier;
 class SyncFilterDropdown;
 
@@ -40,6 +41,7 @@ private:
 
     ProviderContainer &m_container;
     RefundsListNotifier &m_list;
+    UploadRefusalsNotifier &m_refusals;
     SyncFilterDropdown *m_filter;
     DocumentTable *m_table;
     DocumentTableFooter *m_footer;
