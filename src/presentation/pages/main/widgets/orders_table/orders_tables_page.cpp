@@ -342,11 +342,16 @@ void OrdersTablesPage::askDelete(const Invoice &invoice) {
 QString OrdersTablesPage::heldByTheCart(const Invoice &invoice) const {
     // A refund or an edit the cart works on saves against this sale: deleted, its save would find nothing.
     using Held = RightSideNotifier::CartDocument;
-    const Held held = m_container.read(rightSideProvider).cartDocumentOfInvoice(*invoice.id);
+    const RightSideNotifier &sale = m_container.read(rightSideProvider);
+    const Held held = sale.cartDocumentOfInvoice(*invoice.id);
     if (held == Held::none)
         return {};
-    return localized(held == Held::refund ? "invoice_refund_open_not_deleted" : "invoice_edit_open_not_deleted")
-        .arg(AppHelpers::isolateLeftToRight(invoice.invoiceId.value_or(QString())));
+    QString refusal =
+        localized(held == Held::refund ? "invoice_refund_open_not_deleted" : "invoice_edit_open_not_deleted")
+            .arg(AppHelpers::isolateLeftToRight(invoice.invoiceId.value_or(QString())));
+    // It goes once that document leaves the cart.
+    sale.rememberCartMessage(refusal);
+    return refusal;
 }
 
 QCoro::Task<void> OrdersTablesPage::confirmDelete(QPointer<OrdersTablesPage> self, Invoice invoice) {

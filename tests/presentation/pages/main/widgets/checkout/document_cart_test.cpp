@@ -539,6 +539,143 @@ TEST_F(DocumentCartTest, anEmptiedDocumentCartEndsItsDocumentOnBothSalePages) {
     }
 }
 
+// A new cart, or the delete of the document in its list, refused while a refund, a refund's edit or a sale's edit
+// holds the cart: the refusal tells of that document only, and goes once it has left the cart (saved, cancelled at the
+// bin, its last line taken out and the empty cart's cancel pressed, or replaced by another document the invoices list
+// opens), not before; on both sale pages.
+TEST_F(DocumentCartTest, aRefusalNamingTheOpenDocumentGoesOnceTheDocumentLeavesTheCart) {
+    enum class Held { refund, refundEdit, saleEdit };
+    enum class End { saved, cancelled, dropped, replaced };
+    struct Case {
+        const char *name;
+        bool touch;
+        Held held;
+        bool newCart; // else the document's delete in its list
+        End end;
+        const char *locale;
+    };
+    const Case cases[] = {
+        {"touch page: a refund, a new cart, then saved", true, Held::refund, true, End::saved, "en"},
+        {"touch page: a refund, its sale's delete, then cancelled", true, Held::refund, false, End::cancelled, "ar"},
+        {"touch page: a refund, a new cart, then its sale's edit opened", true, Held::refund, true, End::replaced,
+         "ar"},
+        {"touch page: a refund's edit, a new cart, then cancelled", true, Held::refundEdit, true, End::cancelled, "en"},
+        {"touch page: a refund's edit, its delete, then saved", true, Held::refundEdit, false, End::saved, "ar"},
+        {"touch page: a sale's edit, a new cart, then saved", true, Held::saleEdit, true, End::saved, "ar"},
+        {"touch page: a sale's edit, its delete, then cancelled", true, Held::saleEdit, false, End::cancelled, "en"},
+        {"touch page: a sale's edit, a new cart, then its sale's refund opened", true, Held::saleEdit, true,
+         End::replaced, "en"},
+        {"keyboard page: a refund, its sale's delete, then saved", false, Held::refund, false, End::saved, "en"},
+        {"keyboard page: a refund's edit, its delete, then cancelled", false, Held::refundEdit, false, End::cancelled,
+         "ar"},
+        {"keyboard page: a sale's edit, its delete, then saved", false, Held::saleEdit, false, End::saved, "ar"},
+        {"keyboard page: a sale's edit, its delete, then dropped", false, Held::saleEdit, false, End::dropped, "en"},
+    };
+    const QString refundNumber = QStringLiteral("REF-9");
+    std::optional<bool> touchShown;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (touchShown != c.touch) {
+            useSalePage(c.touch);
+            if (root)
+                restartRegister();
+            else
+                openRegister();
+            ASSERT_TRUE(runTask(main().fetchPriceGroups(true), 60s).ok());
+            touchShown = c.touch;
+        }
+        useLocale(QString::fromLatin1(c.locale));
+        processEventsFor(100ms);
+        if (documentOpen()) {
+            ASSERT_TRUE(leaveWithTheBin());
+        }
+        forgetDocuments();
+        const std::int64_t sold = storeSale();
+        ASSERT_TRUE(runTask(container().read(newOrdersProvider).fetchNewOrders({.isRefresh = true})).ok());
+        if (c.held == Held::refundEdit) {
+            storeRefund(sold, 1, 0.50, 2.00, refundNumber);
+            ASSERT_TRUE(runTask(container().read(refundsListProvider).fetchRefunds(true)).ok());
+            chooseRowAction(2, "edit_refund");
+            ASSERT_NO_FATAL_FAILURE(
+                confirmedUntil([&] { return sale().state().editingRefund && cartLines().size() == 1; }));
+        } else if (c.held == Held::refund) {
+            ASSERT_NO_FATAL_FAILURE(refundFromInvoicesList());
+        } else {
+            ASSERT_NO_FATAL_FAILURE(editFromInvoicesList());
+        }
+
+        const QString number =
+            AppHelpers::isolateLeftToRight(c.held == Held::refundEdit ? refundNumber : QStringLiteral("1111"));
+        QString refusal;
+        if (c.newCart) {
+            refusal = localized(c.held == Held::refund       ? "refund_holds_its_cart"
+                                : c.held == Held::refundEdit ? "refund_edit_holds_its_cart"
+                                                             : "invoice_edit_holds_its_cart")
+                          .arg(number);
+            QTest::mouseClick(panel()->findChild<QAbstractButton *>(QStringLiteral("addBagButton")), Qt::LeftButton);
+        } else {
+            refusal = localized(c.held == Held::refund       ? "invoice_refund_open_not_deleted"
+                                : c.held == Held::refundEdit ? "refund_edit_open_not_deleted"
+                                                             : "invoice_edit_open_not_deleted")
+                          .arg(number);
+            ASSERT_NO_FATAL_FAILURE(chooseRowAction(c.held == Held::refundEdit ? 2 : 1, "delete_button"));
+        }
+        ASSERT_TRUE(told(refusal)) << "shown: " << toastText(*root).toStdString();
+        processEventsFor(300ms);
+        saveScreenshot(*root, QStringLiteral("open_document_refusal_%1_%2_%3")
+                                  .arg(c.touch ? QStringLiteral("touch") : QStringLiteral("keyboard"),
+                                       c.newCart ? QStringLiteral("new_cart") : QStringLiteral("delete"),
+                                       QString::fromLatin1(c.locale)));
+        main().changeIndex(0);
+        processEventsFor(100ms);
+        EXPECT_TRUE(saying(refusal)) << "gone while its document still holds the cart";
+
+        switch (c.end) {
+        case End::saved: {
+            // An edit is saved with one more of its line; a refund as it opened.
+            if (c.held != Held::refund && c.touch) {
+                ASSERT_NO_FATAL_FAILURE(raiseFirstLine());
+            } else if (c.held != Held::refund) {
+                const double before = firstQuantity();
+                ASSERT_NO_FATAL_FAILURE(typeFirstQuantity(QString::number(before + 1)));
+                ASSERT_EQ(firstQuantity(), before + 1);
+            }
+            EXPECT_TRUE(saying(refusal)) << "gone while its document still holds the cart";
+            OrderInformation *form = continueToCheckout();
+            ASSERT_NE(form, nullptr);
+            payInCash(*form);
+            QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+            ASSERT_TRUE(processEventsUntil([&] { return !documentOpen() && !sale().state().isOrderLoading; }, 30s))
+                << "not saved: " << toastText(*root).toStdString();
+            break;
+        }
+        case End::cancelled:
+            ASSERT_TRUE(leaveWithTheBin());
+            break;
+        case End::dropped: {
+            ASSERT_NO_FATAL_FAILURE(deleteTheLine());
+            QWidget *shown = nullptr;
+            ASSERT_TRUE(processEventsUntil([&] { return (shown = emptyCartDocument()) != nullptr; }));
+            auto *cancel = shown->findChild<QAbstractButton *>(QStringLiteral("cartEmptyDocumentCancel"));
+            ASSERT_NE(cancel, nullptr);
+            QTest::mouseClick(cancel, Qt::LeftButton);
+            ASSERT_TRUE(processEventsUntil([&] { return !documentOpen(); }));
+            break;
+        }
+        case End::replaced:
+            if (c.held == Held::refund) {
+                ASSERT_NO_FATAL_FAILURE(editFromInvoicesList());
+            } else {
+                ASSERT_NO_FATAL_FAILURE(refundFromInvoicesList());
+            }
+            main().changeIndex(0);
+            break;
+        }
+        processEventsFor(200ms);
+        EXPECT_FALSE(saying(refusal)) << "the document has left the cart, a toast still names it";
+    }
+}
+
 class RefundCartControlsTest : public DocumentCartTest {};
 
 // Every control a cashier reaches while the refund of sale 1111 (3 coffees, 6.00 in cash) is open in the cart, on the

@@ -356,16 +356,19 @@ TEST_F(EditRestartTest, anEditOfARefundedSaleIsHeldToItsRefundAfterARestart) {
 // An edit of a sale or of a refund left in the cart, and the register started again for a cashier who may not edit
 // documents, or whose rights are not known yet: the edit is not opened for them, they hear why in the lists' words,
 // and it stays in its cart, unopened and unsold, until a user who may edit signs in and takes it up as it was left.
+// What they hear stays until the edit no longer waits: the cashier's clear of its cart takes it away.
 TEST_F(EditRestartTest, anEditLeftInTheCartWaitsForAUserWhoMayEditDocuments) {
     struct Case {
         const char *name;
         const char *locale;
         bool refund;
-        bool known; // the cashier's rights: known, without the right, or not known yet
+        bool known;  // the cashier's rights: known, without the right, or not known yet
+        bool clears; // the cashier clears the edit's cart
     };
     const Case cases[] = {
-        {"a sale's edit, a cashier without the right", "en", false, true},
-        {"a refund's edit, rights not known", "ar", true, false},
+        {"a sale's edit, a cashier without the right", "en", false, true, false},
+        {"a refund's edit, rights not known", "ar", true, false, false},
+        {"a sale's edit, a cashier without the right who clears its cart", "ar", false, true, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -406,7 +409,8 @@ TEST_F(EditRestartTest, anEditLeftInTheCartWaitsForAUserWhoMayEditDocuments) {
         const QString told = localized(c.refund ? "refund_edit_kept_in_cart" : "invoice_edit_kept_in_cart")
                                  .arg(AppHelpers::isolateLeftToRight(number));
         EXPECT_TRUE(toastShows(told)) << toastText(*root).toStdString();
-        saveScreenshot(*root, QStringLiteral("edit_kept_in_cart_%1").arg(QLatin1String(c.locale)));
+        if (!c.clears)
+            saveScreenshot(*root, QStringLiteral("edit_kept_in_cart_%1").arg(QLatin1String(c.locale)));
         EXPECT_FALSE(sale().state().isEditing || sale().state().editingRefund) << "not opened for this cashier";
         const std::vector<BagData> bags = storage.getBags();
         const auto kept =
@@ -414,6 +418,20 @@ TEST_F(EditRestartTest, anEditLeftInTheCartWaitsForAUserWhoMayEditDocuments) {
         ASSERT_NE(kept, bags.end()) << "the edit stays in its cart";
         ASSERT_EQ(kept->bag_products.value_or(std::vector<BagProductData>{}).size(), 1u);
         EXPECT_EQ(kept->bag_products->front().quantity, 2.0) << "as the cashier before left it";
+        processEventsFor(1s);
+        EXPECT_TRUE(saying(told)) << "gone while the edit still waits";
+
+        if (c.clears) {
+            ASSERT_NE(cart(), nullptr);
+            QTest::mouseClick(cart()->clearButton(), Qt::LeftButton);
+            ASSERT_TRUE(processEventsUntil([&] {
+                const std::vector<BagData> now = storage.getBags();
+                return std::none_of(now.begin(), now.end(), [](const BagData &bag) { return bag.holdsDocument(); });
+            })) << "the cart still holds the edit";
+            processEventsFor(200ms);
+            EXPECT_FALSE(saying(told)) << "no edit waits any more, a toast still says one does";
+            continue;
+        }
 
         restartRegister([&] {
             signInAs(1, "admin");

@@ -60,6 +60,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -174,6 +175,15 @@ protected:
     }
     bool toastShows(const QString &text) {
         return processEventsUntil([&] { return toastText(*root) == text; }, 10s);
+    }
+    // A toast in any window shows `message`, newest or not, in sight or on a page not shown.
+    static bool saying(const QString &message) {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            for (QWidget *toast : top->findChildren<QWidget *>(QStringLiteral("toast")))
+                if (const auto *text = toast->findChild<QLabel *>(QStringLiteral("toastText"));
+                    text && (text->accessibleName().isEmpty() ? text->text() : text->accessibleName()) == message)
+                    return true;
+        return false;
     }
 
     // Sale 1111 as the checkout stored it: 3 of a catalogue product at 2.50 with 1.50 off the line, 6.00 in cash. As a

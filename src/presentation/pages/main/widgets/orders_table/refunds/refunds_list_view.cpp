@@ -190,10 +190,14 @@ void RefundsListView::askDelete(const Refund &refund) {
 
 QString RefundsListView::heldByTheCart(const Refund &refund) const {
     // An edit of the refund open in the cart saves over it: deleted, that save would find nothing.
-    if (!refund.id || !m_container.read(rightSideProvider).cartEditsRefund(*refund.id))
+    const RightSideNotifier &sale = m_container.read(rightSideProvider);
+    if (!refund.id || !sale.cartEditsRefund(*refund.id))
         return {};
-    return localized("refund_edit_open_not_deleted")
-        .arg(AppHelpers::isolateLeftToRight(refund.refundId.value_or(QString())));
+    QString refusal = localized("refund_edit_open_not_deleted")
+                          .arg(AppHelpers::isolateLeftToRight(refund.refundId.value_or(QString())));
+    // It goes once that edit leaves the cart.
+    sale.rememberCartMessage(refusal);
+    return refusal;
 }
 
 } // namespace tallyra

@@ -164,9 +164,10 @@ public:
     std::optional<QString> lineChangeRefusal(int bagIndex, int position, std::optional<double> quantity) const;
     // The lines a card charge of `lines` is taken for, as a bag keeps them.
     static std::vector<ChargedLine> chargedLinesOf(const std::vector<BagProductData> &lines);
-    // A message the screens show about the money of the selected cart (a charge it holds, a refusal of its save):
-    // it is taken off the screens once what it tells of has ended: another cart selected, the cart gone or emptied,
-    // its charge settled or dropped, its document or another saved, so it never stands over the next sale.
+    // A message the screens show about the selected cart (a charge it holds, a refusal of its save, the document
+    // open in it): it is taken off the screens once what it tells of has ended: another cart selected, the cart gone
+    // or emptied, its charge settled or dropped, its document ended or replaced, it or another saved, so it never
+    // stands over the next sale.
     void rememberCartMessage(const QString &message) const;
     // Appends an empty bag; the selection stays. Nothing while bagChangeRefusal refuses it.
     void addANewBag();
@@ -562,15 +563,19 @@ private:
     void setStoredCharge(int bagIndex, BagCharge charge);
     // A charge kept as asked that did not take place: it leaves the record and the bag names `before` again.
     void dropAskedCharge(int bagIndex, const QString &reference, double amount, BagCharge before);
-    // What the screens' money messages were about when they were shown, and the check that takes away those whose
+    // What the screens' cart messages were about when they were shown, and the check that takes away those whose
     // matter has ended since.
     struct CartMatter {
         int selected = -1;
         std::optional<std::int64_t> cart;
         bool empty = true;
         std::optional<QString> charge;
-        std::optional<std::int64_t> document;
         bool documentOpen = false;
+        // Which document is open, so one replacing it is another matter: the sale refunded, the refund edited, the
+        // sale edited (or waiting call paid).
+        std::optional<std::int64_t> refundOf;
+        std::optional<std::int64_t> refundEdited;
+        std::optional<std::int64_t> saleEdited;
         std::uint64_t saves = 0;
         bool operator==(const CartMatter &) const = default;
     };

@@ -308,6 +308,8 @@ QCoro::Task<std::optional<QString>> RightSideNotifier::reopenKeptDocument(Reopen
         qWarning().noquote() << "The" << (kept.holdsEdit() ? "edit of invoice" : "edit of refund")
                              << *(kept.holdsEdit() ? kept.edit_invoice_id : kept.refund_id)
                              << "kept in the cart stays unopened: the signed-in user may not make it";
+        // Said of the edit waiting in the cart shown: it goes once that cart lets it go.
+        rememberCartMessage(*keptFor);
         co_return keptFor;
     }
     // That document cannot be made any more: its lines leave the cart rather than stay to be sold.
@@ -365,14 +367,19 @@ std::optional<QString> RightSideNotifier::bagChangeRefusal(std::optional<int> in
     const auto number = [](const std::optional<QString> &text) {
         return AppHelpers::isolateLeftToRight(text.value_or(QString()));
     };
+    QString refusal;
     if (now.editingRefund)
-        return AppHelpers::getTranslation(QStringLiteral("refund_edit_holds_its_cart"))
-            .arg(number(now.editingRefund->refundId));
-    if (now.refundSourceInvoice)
-        return AppHelpers::getTranslation(QStringLiteral("refund_holds_its_cart"))
-            .arg(number(now.refundSourceInvoice->invoiceId));
-    return AppHelpers::getTranslation(QStringLiteral("invoice_edit_holds_its_cart"))
-        .arg(number(now.editingInvoice ? now.editingInvoice->invoiceId : std::nullopt));
+        refusal = AppHelpers::getTranslation(QStringLiteral("refund_edit_holds_its_cart"))
+                      .arg(number(now.editingRefund->refundId));
+    else if (now.refundSourceInvoice)
+        refusal = AppHelpers::getTranslation(QStringLiteral("refund_holds_its_cart"))
+                      .arg(number(now.refundSourceInvoice->invoiceId));
+    else
+        refusal = AppHelpers::getTranslation(QStringLiteral("invoice_edit_holds_its_cart"))
+                      .arg(number(now.editingInvoice ? now.editingInvoice->invoiceId : std::nullopt));
+    // It tells of the open document only: it goes once that document leaves the cart.
+    rememberCartMessage(refusal);
+    return refusal;
 }
 
 std::optional<QString> RightSideNotifier::bagDropRefusal(int bagIndex) const {
@@ -465,6 +472,12 @@ RightSideNotifier::CartMatter RightSideNotifier::cartMatter() const {
         matter.charge = bag->card_charge_ref;
     }
     matter.documentOpen = now.isEditing || now.refundSourceInvoice || now.editingRefund;
+    if (now.refundSourceInvoice)
+        matter.refundOf = now.refundSourceInvoice->id;
+    if (now.editingRefund)
+        matter.refundEdited = now.editingRefund->id;
+    if (now.isEditing && now.editingInvoice)
+        matter.saleEdited = now.editingInvoice->id;
     matter.saves = m_documentsSaved;
     return matter;
 }
