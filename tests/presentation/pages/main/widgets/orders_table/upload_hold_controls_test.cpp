@@ -369,8 +369,8 @@ protected:
         if (Localization::instance().locale() == QLatin1String(locale))
             return;
         QTest::mouseClick(page()->findChild<QToolButton *>(QStringLiteral("languageToggle")), Qt::LeftButton);
-        ASSERT_TRUE(processEventsUntil(
-            [&] { return Localization::instance().locale() == QLatin1String(locale) && page(); }));
+        ASSERT_TRUE(
+            processEventsUntil([&] { return Localization::instance().locale() == QLatin1String(locale) && page(); }));
         processEventsFor(200ms);
     }
     // The sync log opened from the badge: its button `name`.
@@ -1045,16 +1045,22 @@ TEST_F(UploadHoldControlsTest, everyControlAnswersADocumentWhoseLaterCopyWasRefu
 // document, or it refused the copy that made the hold), the refusal leaves the screen, also when the upload ran in the
 // background and said nothing of its own. Each row holds its own documents, shows the refusal and ends the hold.
 TEST_F(UploadHoldControlsTest, aRefusalOfAHeldDocumentLeavesTheScreenWhenItsHoldEnds) {
+    // As the app wires it (uploadScreenHooks): the background upload's end takes off the screens the refusals of the
+    // holds its answers ended.
+    UploadScreenHooks screens;
+    screens.endPastHoldRefusals = [] { return endPastHoldRefusals(); };
+    autoUpload.attachScreens(std::move(screens));
     ASSERT_TRUE(runTask(storage.setUser(UserData::fromJson(
                             Json{{"_id", 1}, {"username", "admin"}, {"language", "1"}, {"invoicesCount", 5}})))
                     .ok());
     openRegister();
     const QString blocked = QStringLiteral("The customer is blocked.");
     const auto refuse = [&](const char *number) {
-        server.setDocumentCheck([number = std::string(number), reason = blocked.toStdString()](
-                                    const std::string &, const Json &document, std::size_t) -> std::optional<std::string> {
-            return document.value("ref_no", std::string()) == number ? std::optional(reason) : std::nullopt;
-        });
+        server.setDocumentCheck(
+            [number = std::string(number), reason = blocked.toStdString()](const std::string &, const Json &document,
+                                                                           std::size_t) -> std::optional<std::string> {
+                return document.value("ref_no", std::string()) == number ? std::optional(reason) : std::nullopt;
+            });
     };
     // An upload whose answer is lost after the server stored what it was sent.
     const auto holdByALostAnswer = [&] {
@@ -1095,8 +1101,11 @@ TEST_F(UploadHoldControlsTest, aRefusalOfAHeldDocumentLeavesTheScreenWhenItsHold
         const char *number;
         std::function<void()> hold;
         std::function<QString()> refused;
-        QString told;
+        // What it says, in the row's language.
+        std::function<QString()> told;
         bool onTheDialog;
+        // An upload whose answer is lost again comes first: the hold stands, and so does the refusal.
+        bool keptFirst;
         // Ends the hold while the refusal shows.
         std::function<void()> end;
     };
@@ -1106,26 +1115,27 @@ TEST_F(UploadHoldControlsTest, aRefusalOfAHeldDocumentLeavesTheScreenWhenItsHold
              storeSale("1120");
              holdByALostAnswer();
          },
-         [&] { return deleteRefused(1, "1120"); }, held(UploadDocumentTable::invoices, "1120"), false,
-         [&] { uploadInTheBackground(); }},
+         [&] { return deleteRefused(1, "1120"); }, [&] { return held(UploadDocumentTable::invoices, "1120"); }, false,
+         true, [&] { uploadInTheBackground(); }},
         {"edit on the refunds list, the background upload's already taken", "ar", "REF-11",
          [&] {
              storeSale("1121");
              storeRefund("1121", "REF-11");
              holdByALostAnswer();
          },
-         [&] { return editRefused(2, "REF-11", "edit_refund"); }, held(UploadDocumentTable::refunds, "REF-11"), false,
-         [&] { uploadInTheBackground(); }},
+         [&] { return editRefused(2, "REF-11", "edit_refund"); },
+         [&] { return held(UploadDocumentTable::refunds, "REF-11"); }, false, false, [&] { uploadInTheBackground(); }},
         {"delete on the receipts list, the background upload's already taken", "en", "RCP-1145",
          [&] {
              storeReceipt("RCP-1145", 40);
              holdByALostAnswer();
          },
-         [&] { return deleteRefused(3, "RCP-1145"); }, held(UploadDocumentTable::receipts, "RCP-1145"), false,
-         [&] { uploadInTheBackground(); }},
+         [&] { return deleteRefused(3, "RCP-1145"); }, [&] { return held(UploadDocumentTable::receipts, "RCP-1145"); },
+         false, false, [&] { uploadInTheBackground(); }},
         {"save of the receipt dialog, the background upload's already taken", "en", "RCP-1146",
          [&] { storeReceipt("RCP-1146", 60); }, [&] { return savedOnAnOpenDialog("RCP-1146"); },
-         held(UploadDocumentTable::receipts, "RCP-1146"), true, [&] { uploadInTheBackground(); }},
+         [&] { return held(UploadDocumentTable::receipts, "RCP-1146"); }, true, false,
+         [&] { uploadInTheBackground(); }},
         {"delete after a later copy was refused, the background upload's already taken", "ar", "1122",
          [&] {
              storeSale("1122");
@@ -1135,7 +1145,7 @@ TEST_F(UploadHoldControlsTest, aRefusalOfAHeldDocumentLeavesTheScreenWhenItsHold
              server.setDocumentCheck({});
          },
          [&] { return deleteRefused(1, "1122"); },
-         heldByUploadText(UploadDocumentTable::invoices, QStringLiteral("1122"), blocked), false,
+         [&] { return heldByUploadText(UploadDocumentTable::invoices, QStringLiteral("1122"), blocked); }, false, true,
          [&] { uploadInTheBackground(); }},
         {"edit while a background upload waits for its answer, which refuses the copy it sent", "en", "1123",
          [&] {
@@ -1150,7 +1160,8 @@ TEST_F(UploadHoldControlsTest, aRefusalOfAHeldDocumentLeavesTheScreenWhenItsHold
              timers.advance(MainPage::uploadPeriod);
              EXPECT_TRUE(processEventsUntil([&] { return count("upload_holds WHERE refNo = '1123'") == 1; }, 10s));
          },
-         [&] { return editRefused(1, "1123", "edit_invoice"); }, held(UploadDocumentTable::invoices, "1123"), false,
+         [&] { return editRefused(1, "1123", "edit_invoice"); },
+         [&] { return held(UploadDocumentTable::invoices, "1123"); }, false, false,
          [&] {
              EXPECT_TRUE(processEventsUntil([] { return !SyncUploadCoordinator::isInProgress(); }, 60s));
              processEventsFor(100ms);
@@ -1162,14 +1173,23 @@ TEST_F(UploadHoldControlsTest, aRefusalOfAHeldDocumentLeavesTheScreenWhenItsHold
         SCOPED_TRACE(row.name);
         ASSERT_NO_FATAL_FAILURE(switchLanguageTo(row.locale));
         row.hold();
+        const QString told = row.refused();
         const std::string holdOf = std::string("upload_holds WHERE refNo = '") + row.number + "'";
         ASSERT_EQ(count(holdOf), 1) << "not held";
-        const QString told = row.refused();
-        ASSERT_EQ(told.toStdString(), row.told.toStdString());
-        const auto shown = [&] { return row.onTheDialog ? dialogSays() == row.told : saying(row.told); };
+        const QString expected = row.told();
+        ASSERT_EQ(told.toStdString(), expected.toStdString());
+        const auto shown = [&] { return row.onTheDialog ? dialogSays() == expected : saying(expected); };
         ASSERT_TRUE(shown());
         saveScreenshot(*root, QStringLiteral("upload_hold_refusal_%1_%2")
                                   .arg(QString::fromLatin1(row.number), QString::fromLatin1(row.locale)));
+
+        if (row.keptFirst) {
+            loseAnswers();
+            uploadInTheBackground();
+            server.clearFailures();
+            ASSERT_EQ(count(holdOf), 1) << "the hold ended without an answer";
+            EXPECT_TRUE(shown()) << "the hold stands, its refusal went";
+        }
 
         row.end();
         ASSERT_TRUE(processEventsUntil([&] { return count(holdOf) == 0; }, 10s)) << "the hold did not end";
