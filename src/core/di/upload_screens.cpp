@@ -1,6 +1,7 @@
 #include "core/di/upload_screens.h"
 
 #include "presentation/pages/main/main_notifier.h"
+#include "presentation/pages/main/widgets/orders_table/document_list_controls.h"
 #include "presentation/pages/main/widgets/orders_table/new_orders_notifier.h"
 #include "presentation/pages/main/widgets/orders_table/receipts/receipts_list_notifier.h"
 #include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_notifier.h"
@@ -50,6 +51,7 @@ UploadScreenHooks uploadScreenHooks(ProviderContainer &container) {
         if (screens)
             screens->read(mainProvider).patchProductQuantities(quantities);
     };
+    hooks.endPastHoldRefusals = [] { return endPastHoldRefusals(); };
     return hooks;
 }
 

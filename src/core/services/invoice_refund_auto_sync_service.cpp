@@ -207,9 +207,18 @@ QCoro::Task<void> InvoiceRefundAutoSyncService::refreshListsAfterSync(bool invoi
         SyncLogger::autoSync(QStringLiteral("list refresh skipped (no container stored)"));
         co_return;
     }
+    const UploadScreenHooks &screens = m_screens;
+    // Also after a run that left every document waiting: an answer that refused one still ended its hold.
+    if (screens.endPastHoldRefusals) {
+        try {
+            auto ending = screens.endPastHoldRefusals();
+            co_await std::move(ending);
+        } catch (...) {
+            SyncLogger::error(QStringLiteral("auto hold refusals"), errorText(std::current_exception()));
+        }
+    }
     if (!invoicesDone && !receiptsDone && !refundsDone)
         co_return;
-    const UploadScreenHooks &screens = m_screens;
     try {
         if (invoicesDone && screens.refreshInvoicesList) {
             auto refreshing = screens.refreshInvoicesList();

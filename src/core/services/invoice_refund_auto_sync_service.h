@@ -38,6 +38,8 @@ struct UploadScreenHooks {
     std::function<QCoro::Task<void>()> reloadProducts;
     // Shows new stock on the product tiles (MainNotifier::patchProductQuantities).
     std::function<void(const ProductQuantities &)> patchProductQuantities;
+    // Takes the refusals that told of a hold the run's answers ended off the screens (endPastHoldRefusals).
+    std::function<QCoro::Task<void>()> endPastHoldRefusals;
 };
 
 // Uploads pending invoices, refunds and payment receipts without the cashier: after each checkout and call

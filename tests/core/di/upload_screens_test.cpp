@@ -142,6 +142,9 @@ TEST_F(UploadScreenListsTest, theListsAndTheBadgeAreReadAgain) {
     EXPECT_EQ(container.read(refundsListProvider).state().refunds.size(), 1u);
     EXPECT_EQ(container.read(receiptsListProvider).state().receipts.size(), 1u);
 
+    ASSERT_TRUE(hooks.endPastHoldRefusals) << "the refusals of holds an upload ended stay on the screens";
+    EXPECT_TRUE(runTask(hooks.endPastHoldRefusals()).ok());
+
     ASSERT_EQ(runTask(InvoicesDatabase::instance().editSynced(QStringLiteral("INV-1"))).value, 1);
     hooks.invalidateUnsyncedInvoicesCount();
     EXPECT_TRUE(tallyra::test::processEventsUntil([&count] { return count.value() == 0; }));

@@ -10,6 +10,7 @@
 #include "presentation/components/login_button.h"
 #include "presentation/components/pos_design.h"
 #include "presentation/pages/main/widgets/orders_table/invoice_table_layout.h"
+#include "presentation/pages/main/widgets/orders_table/receipts/add_receipt_dialog.h"
 #include "presentation/pages/main/widgets/printers/change_dialog.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/theme/app_colors.h"
@@ -158,17 +159,58 @@ QString refusalShown(const QString &reason, qsizetype longest) {
     return words.size() <= longest ? words : words.left(longest - 1) + QChar(0x2026);
 }
 
+namespace {
+
+// A refusal given while an upload held a document: the document, and the words shown. The GUI thread only.
+struct HoldRefusal {
+    UploadDocumentTable table;
+    QString number;
+    QString message;
+};
+std::vector<HoldRefusal> &holdRefusals() {
+    static std::vector<HoldRefusal> shown;
+    return shown;
+}
+
+} // namespace
+
 QCoro::Task<std::optional<QString>> uploadHoldRefusal(UploadDocumentTable table, std::optional<QString> number) {
     if (!number || number->isEmpty())
         co_return std::nullopt;
     try {
         auto asking = UploadOutcomesDatabase::instance().holdOf(table, *number);
-        if (const std::optional<UploadHold> hold = co_await std::move(asking))
-            co_return heldByUploadText(table, *number, hold->refusedReason);
+        if (const std::optional<UploadHold> hold = co_await std::move(asking)) {
+            QString refusal = heldByUploadText(table, *number, hold->refusedReason);
+            std::vector<HoldRefusal> &shown = holdRefusals();
+            if (std::none_of(shown.begin(), shown.end(),
+                             [&](const HoldRefusal &kept) { return kept.message == refusal; }))
+                shown.push_back({table, *number, refusal});
+            co_return refusal;
+        }
     } catch (const std::exception &e) {
         qWarning().noquote() << "Whether an upload holds" << *number << "could not be read:" << e.what();
     }
     co_return std::nullopt;
+}
+
+QCoro::Task<void> endPastHoldRefusals() {
+    const std::vector<HoldRefusal> told = holdRefusals();
+    for (const HoldRefusal &refusal : told) {
+        bool held = true;
+        try {
+            auto asking = UploadOutcomesDatabase::instance().isHeld(refusal.table, refusal.number);
+            held = co_await std::move(asking);
+        } catch (const std::exception &e) {
+            // Unknown: the refusal stays until an upload's end can read it.
+            qWarning().noquote() << "Whether an upload holds" << refusal.number << "could not be read:" << e.what();
+            continue;
+        }
+        if (held)
+            continue;
+        std::erase_if(holdRefusals(), [&](const HoldRefusal &kept) { return kept.message == refusal.message; });
+        AppToast::dismissEverywhere(refusal.message);
+        AddReceiptDialog::dismissEverywhere(refusal.message);
+    }
 }
 
 QCoro::Task<bool> refusedAsHeldByUpload(QPointer<QWidget> context, UploadDocumentTable table,

@@ -106,8 +106,11 @@ QString refusalShown(const QString &reason, qsizetype longest);
 // How much of it a toast's refusal shows: the toast holds four lines.
 constexpr qsizetype reasonInMessage = 60;
 // That refusal when an upload holds the document now; none when none does, or when that cannot be read (the
-// store's own check still refuses the change then).
+// store's own check still refuses the change then). It tells of that hold only: endPastHoldRefusals takes it off.
 QCoro::Task<std::optional<QString>> uploadHoldRefusal(UploadDocumentTable table, std::optional<QString> number);
+// Takes off every screen each refusal uploadHoldRefusal gave whose hold has ended; run once an upload's answers are
+// written, the background upload's too. A refusal whose hold stands stays.
+QCoro::Task<void> endPastHoldRefusals();
 // True, with that refusal over `context`, when an upload holds the document now: its edit does not open.
 QCoro::Task<bool> refusedAsHeldByUpload(QPointer<QWidget> context, UploadDocumentTable table,
                                         std::optional<QString> number);

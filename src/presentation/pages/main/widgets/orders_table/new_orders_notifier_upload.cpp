@@ -223,6 +223,8 @@ QCoro::Task<void> NewOrdersNotifier::uploadPendingSales(QWidget *context, Provid
 
     auto uploading = uploadPendingSalesWithRetry(parts);
     const UploadRoundResult result = co_await std::move(uploading);
+    auto ending = endPastHoldRefusals();
+    co_await std::move(ending);
     if (!self)
         co_return;
 

@@ -67,6 +67,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
@@ -340,6 +341,37 @@ protected:
             ASSERT_TRUE(processEventsUntil([&] { return (yes = visible("yesButton")) != nullptr; }));
             QTest::mouseClick(yes, Qt::LeftButton);
         });
+    }
+    // A toast of any window still shows `message`.
+    static bool saying(const QString &message) {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            for (QWidget *toast : top->findChildren<QWidget *>(QStringLiteral("toast")))
+                if (const auto *text = toast->findChild<QLabel *>(QStringLiteral("toastText"));
+                    text && text->accessibleName() == message)
+                    return true;
+        return false;
+    }
+    // The hourly timer's upload, run to its end: it says nothing of its own.
+    void uploadInTheBackground() {
+        server.clearRequests();
+        timers.advance(MainPage::uploadPeriod);
+        EXPECT_TRUE(processEventsUntil(
+            [&] {
+                return requestsTo("/api/sell").size() + requestsTo("/api/sell-return").size() +
+                               requestsTo("/api/sell-payment").size() >
+                           0 &&
+                       !SyncUploadCoordinator::isInProgress();
+            },
+            60s));
+        processEventsFor(100ms);
+    }
+    void switchLanguageTo(const char *locale) {
+        if (Localization::instance().locale() == QLatin1String(locale))
+            return;
+        QTest::mouseClick(page()->findChild<QToolButton *>(QStringLiteral("languageToggle")), Qt::LeftButton);
+        ASSERT_TRUE(
+            processEventsUntil([&] { return Localization::instance().locale() == QLatin1String(locale) && page(); }));
+        processEventsFor(200ms);
     }
     // The sync log opened from the badge: its button `name`.
     LoginButton *syncLogButton(const char *name) {
@@ -1030,6 +1062,170 @@ TEST_F(UploadHoldControlsTest, everyControlAnswersADocumentWhoseLaterCopyWasRefu
         for (const auto &entry : uploads.at(kind))
             times += entry.at("document").at(key) == number ? 1 : 0;
         EXPECT_EQ(times, 1) << number;
+    }
+}
+
+// A refusal of a held document tells of its hold only: once an upload's answer ends the hold (the server holds the
+// document, or it refused the copy that made the hold), the refusal leaves the screen, also when the upload ran in the
+// background and said nothing of its own. Each row holds its own documents, shows the refusal and ends the hold.
+TEST_F(UploadHoldControlsTest, aRefusalOfAHeldDocumentLeavesTheScreenWhenItsHoldEnds) {
+    // As the app wires it (uploadScreenHooks): the background upload's end takes off the screens the refusals of the
+    // holds its answers ended.
+    UploadScreenHooks screens;
+    screens.endPastHoldRefusals = [] { return endPastHoldRefusals(); };
+    autoUpload.attachScreens(std::move(screens));
+    ASSERT_TRUE(runTask(storage.setUser(UserData::fromJson(
+                            Json{{"_id", 1}, {"username", "admin"}, {"language", "1"}, {"invoicesCount", 5}})))
+                    .ok());
+    openRegister();
+    const QString blocked = QStringLiteral("The customer is blocked.");
+    const auto refuse = [&](const char *number) {
+        server.setDocumentCheck(
+            [number = std::string(number), reason = blocked.toStdString()](const std::string &, const Json &document,
+                                                                           std::size_t) -> std::optional<std::string> {
+                return document.value("ref_no", std::string()) == number ? std::optional(reason) : std::nullopt;
+            });
+    };
+    // An upload whose answer is lost after the server stored what it was sent.
+    const auto holdByALostAnswer = [&] {
+        loseAnswers();
+        pressUpload();
+        server.clearFailures();
+    };
+    // The receipt dialog of `number` opened, its amount changed; then held by a background upload whose answer is
+    // lost, and saved: the dialog's own message.
+    AddReceiptDialog *dialog = nullptr;
+    const auto savedOnAnOpenDialog = [&](const char *number) {
+        chooseRowAction(3, number, "edit_receipt");
+        EXPECT_TRUE(processEventsUntil([&] {
+            dialog = visible<AddReceiptDialog>("AddReceiptDialog");
+            return dialog && dialog->isReady();
+        }));
+        if (!dialog)
+            return QStringLiteral("no dialog");
+        auto *amount = dialog->findChild<QWidget *>(QStringLiteral("amountField"))->findChild<QLineEdit *>();
+        amount->clear();
+        QTest::keyClicks(amount, QStringLiteral("80"));
+        loseAnswers();
+        uploadInTheBackground();
+        server.clearFailures();
+        QTest::mouseClick(dialog->findChild<LoginButton *>(QStringLiteral("saveReceipt")), Qt::LeftButton);
+        auto *said = dialog->findChild<QLabel *>(QStringLiteral("saveMessage"));
+        processEventsUntil([&] { return said->isVisible(); });
+        return said->text();
+    };
+    const auto dialogSays = [&] {
+        auto *said = dialog ? dialog->findChild<QLabel *>(QStringLiteral("saveMessage")) : nullptr;
+        return said && said->isVisible() ? said->text() : QString();
+    };
+
+    struct Row {
+        const char *name;
+        const char *locale;
+        const char *number;
+        std::function<void()> hold;
+        std::function<QString()> refused;
+        // What it says, in the row's language.
+        std::function<QString()> told;
+        bool onTheDialog;
+        // An upload whose answer is lost again comes first: the hold stands, and so does the refusal.
+        bool keptFirst;
+        // Ends the hold while the refusal shows.
+        std::function<void()> end;
+    };
+    const Row rows[] = {
+        {"delete on the invoices list, the background upload's already taken", "en", "1120",
+         [&] {
+             storeSale("1120");
+             holdByALostAnswer();
+         },
+         [&] { return deleteRefused(1, "1120"); }, [&] { return held(UploadDocumentTable::invoices, "1120"); }, false,
+         true, [&] { uploadInTheBackground(); }},
+        {"edit on the refunds list, the background upload's already taken", "ar", "REF-11",
+         [&] {
+             storeSale("1121");
+             storeRefund("1121", "REF-11");
+             holdByALostAnswer();
+         },
+         [&] { return editRefused(2, "REF-11", "edit_refund"); },
+         [&] { return held(UploadDocumentTable::refunds, "REF-11"); }, false, false, [&] { uploadInTheBackground(); }},
+        {"delete on the receipts list, the background upload's already taken", "en", "RCP-1145",
+         [&] {
+             storeReceipt("RCP-1145", 40);
+             holdByALostAnswer();
+         },
+         [&] { return deleteRefused(3, "RCP-1145"); }, [&] { return held(UploadDocumentTable::receipts, "RCP-1145"); },
+         false, false, [&] { uploadInTheBackground(); }},
+        {"save of the receipt dialog, the background upload's already taken", "en", "RCP-1146",
+         [&] { storeReceipt("RCP-1146", 60); }, [&] { return savedOnAnOpenDialog("RCP-1146"); },
+         [&] { return held(UploadDocumentTable::receipts, "RCP-1146"); }, true, false,
+         [&] { uploadInTheBackground(); }},
+        {"delete after a later copy was refused, the background upload's already taken", "ar", "1122",
+         [&] {
+             storeSale("1122");
+             holdByALostAnswer();
+             refuse("1122");
+             pressUpload();
+             server.setDocumentCheck({});
+         },
+         [&] { return deleteRefused(1, "1122"); },
+         [&] { return heldByUploadText(UploadDocumentTable::invoices, QStringLiteral("1122"), blocked); }, false, true,
+         [&] { uploadInTheBackground(); }},
+        {"edit while a background upload waits for its answer, which refuses the copy it sent", "en", "1123",
+         [&] {
+             storeSale("1123");
+             refuse("1123");
+             localserver::FailureRule slow;
+             slow.path = "/api/sell";
+             slow.delay = 5s;
+             slow.answerNormally = true;
+             slow.times = 1;
+             server.failWith(slow);
+             timers.advance(MainPage::uploadPeriod);
+             EXPECT_TRUE(processEventsUntil([&] { return count("upload_holds WHERE refNo = '1123'") == 1; }, 10s));
+         },
+         [&] { return editRefused(1, "1123", "edit_invoice"); },
+         [&] { return held(UploadDocumentTable::invoices, "1123"); }, false, false,
+         [&] {
+             EXPECT_TRUE(processEventsUntil([] { return !SyncUploadCoordinator::isInProgress(); }, 60s));
+             processEventsFor(100ms);
+             server.clearFailures();
+             server.setDocumentCheck({});
+         }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NO_FATAL_FAILURE(switchLanguageTo(row.locale));
+        row.hold();
+        const QString told = row.refused();
+        const std::string holdOf = std::string("upload_holds WHERE refNo = '") + row.number + "'";
+        ASSERT_EQ(count(holdOf), 1) << "not held";
+        const QString expected = row.told();
+        ASSERT_EQ(told.toStdString(), expected.toStdString());
+        const auto shown = [&] { return row.onTheDialog ? dialogSays() == expected : saying(expected); };
+        ASSERT_TRUE(shown());
+        saveScreenshot(*root, QStringLiteral("upload_hold_refusal_%1_%2")
+                                  .arg(QString::fromLatin1(row.number), QString::fromLatin1(row.locale)));
+
+        if (row.keptFirst) {
+            loseAnswers();
+            uploadInTheBackground();
+            server.clearFailures();
+            ASSERT_EQ(count(holdOf), 1) << "the hold ended without an answer";
+            EXPECT_TRUE(shown()) << "the hold stands, its refusal went";
+        }
+
+        row.end();
+        ASSERT_TRUE(processEventsUntil([&] { return count(holdOf) == 0; }, 10s)) << "the hold did not end";
+        processEventsFor(200ms);
+        EXPECT_FALSE(shown()) << "the hold has ended, the refusal still says it is held";
+        if (row.onTheDialog && dialog) {
+            saveScreenshot(*root, QStringLiteral("upload_hold_refusal_gone_%1_%2")
+                                      .arg(QString::fromLatin1(row.number), QString::fromLatin1(row.locale)));
+            dialog->window()->close();
+            processEventsFor(100ms);
+            dialog = nullptr;
+        }
     }
 }
 

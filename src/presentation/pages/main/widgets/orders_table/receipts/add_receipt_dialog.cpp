@@ -22,6 +22,7 @@
 #include "presentation/theme/app_icons.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QDialog>
@@ -469,6 +470,13 @@ void AddReceiptDialog::sayAtSave(const QString &text) {
                 break;
             }
     });
+}
+
+void AddReceiptDialog::dismissEverywhere(const QString &message) {
+    for (QWidget *window : QApplication::topLevelWidgets())
+        for (AddReceiptDialog *dialog : window->findChildren<AddReceiptDialog *>())
+            if (dialog->m_saveMessage->text() == message)
+                dialog->sayAtSave(QString());
 }
 
 void AddReceiptDialog::setSaving(bool saving) {

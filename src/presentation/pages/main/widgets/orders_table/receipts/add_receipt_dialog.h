@@ -39,6 +39,8 @@ public:
 
     // Opens the dialog over `context`.
     static QDialog *show(QWidget *context, ProviderContainer &container, std::optional<Receipt> receipt);
+    // Takes `message` off the save of every open dialog that shows it.
+    static void dismissEverywhere(const QString &message);
 
     bool isEditMode() const { return m_receipt.has_value(); }
     bool isReady() const { return m_ready; }
