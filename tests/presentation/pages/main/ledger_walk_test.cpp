@@ -452,8 +452,12 @@ protected:
             ASSERT_TRUE(processEventsUntil([&] { return cents(form.cardField()->text().toDouble()) == due; }))
                 << form.cardField()->text().toStdString();
         } else {
-            if (way == Way::cash && allInCash)
-                type(form.cardField(), QStringLiteral("0"));
+            // The cart may keep card as its way (a charge taken off leaves it so): the cashier chooses cash.
+            if (way == Way::cash && allInCash) {
+                pressNamed(&form, "payment_1");
+                ASSERT_TRUE(processEventsUntil([&] { return cents(form.cardField()->text().toDouble()) == 0; }))
+                    << form.cardField()->text().toStdString();
+            }
             // In cash: what the card part the form holds (an edited card sale's) leaves.
             const std::int64_t inCash = way == Way::cash ? due - cents(form.cardField()->text().toDouble()) : due / 2;
             type(form.cashField(), QString::number(double(inCash) / 100, 'f', 2));
@@ -1963,10 +1967,18 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
             ASSERT_TRUE(settleAll()) << walked();
             rung += cartGoods() - before;
             discountFirstLine(percent);
+            const std::size_t stored = sql("SELECT _id FROM invoices").size();
+            allInCash = true;
             sellCart(Way::cash);
+            allInCash = false;
             if (HasFailure())
                 break;
             ASSERT_TRUE(settleAll()) << walked();
+            // A sale refused leaves nothing to edit: the newest would be another's.
+            if (sql("SELECT _id FROM invoices").size() == stored) {
+                steps.back() += " -> no sale stored";
+                break;
+            }
             const std::optional<Permission> admin = rights;
             Permission editor;
             editor.canEditInvoice = 1;
