@@ -929,6 +929,11 @@ protected:
         backToSale();
     }
 
+    // Whether a table order's changes are kept for the kitchen until it has heard them.
+    bool keptForKitchen() {
+        const Json *kept = storage.preferences()->find(ActiveTableSessionNotifier::kitchenKey);
+        return kept && kept->is_array() && !kept->empty();
+    }
     // Told after a stop that the newest sale was saved before it and left the cart, its tickets perhaps not printed,
     // the cashier prints its kitchen ticket from the invoices list, as the message says.
     void printKitchenOfSaleSavedBeforeStop(std::chrono::milliseconds waitForWord) {
@@ -2514,6 +2519,10 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
             }
             if (HasFailure())
                 break;
+            // A kitchen print under way ends before the stop. The walk's stop would let it run on without the state
+            // holders, which then never let go of the changes kept for it, and the next start prints them again; a
+            // real stop ends the print with the register (the kill tests stop dead in the middle of one).
+            processEventsUntil([&] { return !keptForKitchen(); }, 10s);
             restartRegister();
             player.answer(Answer::approve);
             ASSERT_TRUE(settleAll()) << walked();
