@@ -70,6 +70,17 @@ Json InvoicesDatabase::lineRow(const InvoiceDetails &line) {
 
 namespace {
 
+// Whether a new invoice may take `sequence` as its row id: the row counter has stepped past it (the sales stored
+// since its number was drawn) and no row holds it. Any later sequence is the row the insert gives anyway.
+bool rowFreeBehindCounter(DocumentRows &rows, std::int64_t sequence) {
+    if (sequence < 1)
+        return false;
+    const std::optional<Json> counter = rows.firstRow("SELECT seq FROM sqlite_sequence WHERE name = 'invoices'");
+    if (!counter || sequence > integerOrZero(counter->value("seq", Json())))
+        return false;
+    return !rows.firstRow("SELECT 1 FROM invoices WHERE _id = ?", {sequence});
+}
+
 // The stock moves of a sale saved with `stock`: none unless it moves the stock.
 std::vector<StockAdjustment> saleMoves(const Invoice &invoice, StockEffect stock) {
     if (stock == StockEffect::none || !invoice.invoiceDetails)
@@ -84,14 +95,16 @@ QCoro::Task<StockLevels> InvoicesDatabase::createAllInvoice(Invoice invoice, Sto
         throw InvoiceSaveException(invoiceNoLinesMessage);
     auto task = ConfigDB::run([header = newHeaderRow(invoice),
                                lines = lineRowsOf(*invoice.invoiceDetails, &InvoicesDatabase::lineRow),
-                               moves = saleMoves(invoice, stock),
-                               number = invoice.invoiceId](SqliteConnection &db) mutable {
+                               moves = saleMoves(invoice, stock), number = invoice.invoiceId,
+                               sequence = invoice.sequence](SqliteConnection &db) mutable {
         SqliteTransaction transaction(db, SqliteTransaction::Mode::Immediate);
         StockLevels levels;
         {
             DocumentRows rows(db);
             if (number && rows.firstRow("SELECT _id FROM invoices WHERE invoiceId = ? LIMIT 1", {toStdString(*number)}))
                 throw DuplicateInvoiceIdException(*number);
+            if (sequence && rowFreeBehindCounter(rows, *sequence))
+                header["_id"] = *sequence;
             const std::int64_t id = rows.insert("invoices", header);
             if (id < 1)
                 throw InvoiceSaveException(QStringLiteral("Failed to insert invoice header (invoiceId: %1)")

@@ -44,7 +44,8 @@ public:
 
     // Throws InvoiceSaveException (no lines, header not written) or DuplicateInvoiceIdException; any database
     // error rolls everything back and reaches the caller. With StockEffect::byLines the lines are taken out of
-    // the stock in the same transaction; the answer is the stock written.
+    // the stock in the same transaction; the answer is the stock written. The invoice takes its `sequence` as its
+    // row id where the row counter has stepped past it and no row holds it, otherwise the next row id.
     QCoro::Task<StockLevels> createAllInvoice(Invoice invoice, StockEffect stock = StockEffect::none);
     // Header and lines in one transaction, with the stock as above (a waiting call invoice being paid). Throws
     // std::invalid_argument without `id`, InvoiceSaveException when the invoice has no lines or no row has that

@@ -98,6 +98,41 @@ TEST_F(InvoicesDatabaseTest, ADuplicateNumberIsRefusedAndChangesNothing) {
     EXPECT_EQ(dump("invoice_details"), linesBefore);
 }
 
+// A sale whose number was drawn before the sales stored since takes its sequence as its row id where the counter
+// stepped past it and the row is free; otherwise, and without a sequence, the next row id, as before.
+TEST_F(InvoicesDatabaseTest, ASaleTakesTheRowOfItsSequenceOnlyWhereTheCounterSteppedPastAFreeRow) {
+    create(sale("001-1", {productLine(100)}));
+    create(sale("001-2", {productLine(100)}));
+    // A number drawn and stepped past by the sales drawn after it: the counter is at 5, rows 3 and 4 are free.
+    query("UPDATE sqlite_sequence SET seq = 5 WHERE name = 'invoices'");
+    create(sale("001-5", {productLine(100)}));
+    const auto counter = [this] {
+        return query("SELECT seq FROM sqlite_sequence WHERE name = 'invoices'").front().at("seq").get<std::int64_t>();
+    };
+    ASSERT_EQ(counter(), 6);
+    struct Case {
+        const char *number;
+        std::optional<std::int64_t> sequence;
+        std::int64_t row;
+    };
+    const std::vector<Case> cases = {
+        {"held 4", 4, 4},    // stepped past and free
+        {"taken 2", 2, 7},   // another invoice's row
+        {"taken 4", 4, 8},   // the row taken by the first case
+        {"ahead 12", 12, 9}, // not reached by the counter: the next row
+        {"no sequence", std::nullopt, 10},
+        {"zero", 0, 11},
+        {"held 3", 3, 3},
+    };
+    for (const Case &c : cases) {
+        Invoice invoice = sale(c.number, {productLine(100)});
+        invoice.sequence = c.sequence;
+        EXPECT_EQ(create(invoice), c.row) << c.number;
+        ASSERT_EQ(lines(c.row).size(), 1u) << c.number;
+    }
+    EXPECT_EQ(counter(), 11) << "a row taken behind the counter moved it";
+}
+
 TEST_F(InvoicesDatabaseTest, BadDocumentsAreRefusedWithAClearErrorAndNothingIsWritten) {
     Invoice noLines = sale("INV-1", {});
     Invoice absentLines = sale("INV-2", {});

@@ -2,6 +2,8 @@
 
 #include <QDebug>
 
+#include <algorithm>
+
 namespace tallyra {
 
 namespace {
@@ -41,6 +43,20 @@ QString DocumentNumbers::receiptNumber(const std::optional<DocumentNumberSetting
 
 QString DocumentNumbers::invoiceNumberPrefix(const std::optional<DocumentNumberSettings> &settings, qint64 userId) {
     return branchAndDevice(settings) + QString::number(userId);
+}
+
+std::optional<qint64> DocumentNumbers::invoiceSequence(const std::optional<DocumentNumberSettings> &settings,
+                                                       std::optional<qint64> userId, const QString &number) {
+    const QString prefix = settings && userId ? invoiceNumberPrefix(settings, *userId) : QString();
+    if (!number.startsWith(prefix))
+        return std::nullopt;
+    const QString digits = number.mid(prefix.size());
+    if (digits.isEmpty() || digits.startsWith(QLatin1Char('0')) ||
+        !std::all_of(digits.cbegin(), digits.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 sequence = digits.toLongLong(&ok, 10);
+    return ok ? std::optional<qint64>(sequence) : std::nullopt;
 }
 
 bool DocumentNumbers::dailyInvoiceIdsResetEachDay(const std::optional<DocumentNumberSettings> &settings) {

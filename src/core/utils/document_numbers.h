@@ -26,6 +26,10 @@ public:
                                  qint64 sequence);
     // Branch, device and user id: what every invoice number of this register and user starts with.
     static QString invoiceNumberPrefix(const std::optional<DocumentNumberSettings> &settings, qint64 userId);
+    // The sequence `number` was made of by invoiceNumber with these settings and user: the digits after their
+    // prefix (the whole number without settings or a user); none when the number is not one of theirs.
+    static std::optional<qint64> invoiceSequence(const std::optional<DocumentNumberSettings> &settings,
+                                                 std::optional<qint64> userId, const QString &number);
     // Whether daily invoice numbers start again each day (resetDailyId24h 1, also when it is missing); refund
     // daily numbers never do.
     static bool dailyInvoiceIdsResetEachDay(const std::optional<DocumentNumberSettings> &settings);

@@ -73,6 +73,10 @@ struct Invoice {
     // Set only on a refund shown as an invoice (Refund::toInvoiceForDisplay): the number of the sale it refunds,
     // by which tickets and screens tell a refund from a sale. In memory only: no column, no row key, never sent.
     std::optional<QString> refundOf;
+    // In memory only: the sequence a new invoice's number was drawn with, when known. A number drawn before the
+    // sales stored meanwhile (a table order's close, a card charge) was stepped past by them; its invoice takes the
+    // sequence as its row id, so that its row spends no sequence that no number was drawn for.
+    std::optional<std::int64_t> sequence;
 
     // The values copyWith replaces; an omitted one keeps the field (none can be cleared this way).
     struct Changes {

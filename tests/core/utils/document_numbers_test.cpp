@@ -38,6 +38,35 @@ TEST(DocumentNumbers, textsOfEachKind) {
     EXPECT_EQ(DocumentNumbers::invoiceNumber(DocumentNumberSettings{}, 7, 45), QStringLiteral("00745"));
 }
 
+// The sequence an invoice number was made of, read back with the settings and user it was made with.
+TEST(DocumentNumbers, theSequenceOfAnInvoiceNumberIsWhatFollowsItsPrefix) {
+    const DocumentNumberSettings settings{3, 12, 1};
+    struct Row {
+        std::optional<DocumentNumberSettings> settings;
+        std::optional<qint64> userId;
+        QString number;
+        std::optional<qint64> expected;
+    };
+    const std::vector<Row> rows = {
+        {settings, 7, QStringLiteral("312745"), 45},
+        {settings, 7, QStringLiteral("31271"), 1},
+        {DocumentNumberSettings{}, 1, QStringLiteral("00123"), 23},
+        {std::nullopt, 7, QStringLiteral("45"), 45}, // made without settings: the sequence alone
+        {settings, std::nullopt, QStringLiteral("45"), 45},
+        {settings, 8, QStringLiteral("312745"), std::nullopt}, // another user's
+        {settings, 7, QStringLiteral("3127"), std::nullopt},   // the prefix alone
+        {settings, 7, QStringLiteral("312705"), std::nullopt}, // no sequence is written with a leading zero
+        {settings, 7, QStringLiteral("3127-5"), std::nullopt},
+        {settings, 7, QStringLiteral("REF-312745"), std::nullopt},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(DocumentNumbers::invoiceSequence(row.settings, row.userId, row.number), row.expected)
+            << row.number.toStdString();
+    for (const qint64 sequence : {qint64(1), qint64(9), qint64(10), qint64(123456)})
+        EXPECT_EQ(DocumentNumbers::invoiceSequence(settings, 7, DocumentNumbers::invoiceNumber(settings, 7, sequence)),
+                  sequence);
+}
+
 TEST(DocumentNumbers, dailyInvoiceNumbersRestartOnlyWhenTheSettingSaysSo) {
     // Yesterday's last daily number was 57; nothing has been sold today.
     const qint64 highestToday = 0;

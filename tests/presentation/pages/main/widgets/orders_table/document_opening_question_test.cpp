@@ -111,8 +111,8 @@ protected:
     // The main screen's language button, the screen built again in `locale`.
     void switchLanguageTo(const char *locale) {
         QTest::mouseClick(page()->findChild<QToolButton *>(QStringLiteral("languageToggle")), Qt::LeftButton);
-        ASSERT_TRUE(processEventsUntil(
-            [&] { return Localization::instance().locale() == QLatin1String(locale) && page(); }));
+        ASSERT_TRUE(
+            processEventsUntil([&] { return Localization::instance().locale() == QLatin1String(locale) && page(); }));
         processEventsFor(200ms);
     }
     // The road's entry on the first row of its list, the list read as the documents stand.
@@ -142,8 +142,8 @@ TEST_F(DocumentOpeningQuestionTest, aDocumentOpenedFromAListAsksFirstWhileACartH
         bool touch;
     };
     const std::vector<Case> cases{
-        {Road::refund, true}, {Road::edit, true}, {Road::refundEdit, true}, {Road::refund, false},
-        {Road::waitingCall, false}, {Road::refundEdit, false},
+        {Road::refund, true},  {Road::edit, true},         {Road::refundEdit, true},
+        {Road::refund, false}, {Road::waitingCall, false}, {Road::refundEdit, false},
     };
     openRegister();
     for (const Case &c : cases) {
@@ -236,13 +236,13 @@ TEST_F(DocumentOpeningQuestionTest, emptyCartsAreNotAskedAboutAndARefusalComesBe
     sql("UPDATE refunds SET isSynced = 0");
 
     ASSERT_TRUE(runTask(UploadOutcomesDatabase::instance().holdForUpload(UploadDocumentTable::invoices,
-                                                                          {{QStringLiteral("1111"), std::nullopt}},
-                                                                          QStringLiteral("2025-03-01T20:00:00.000")))
+                                                                         {{QStringLiteral("1111"), std::nullopt}},
+                                                                         QStringLiteral("2025-03-01T20:00:00.000")))
                     .ok());
     ASSERT_NO_FATAL_FAILURE(
         refusedBeforeAnyQuestion(Road::edit, heldByUploadText(UploadDocumentTable::invoices, QStringLiteral("1111"))));
     ASSERT_TRUE(runTask(UploadOutcomesDatabase::instance().releaseHolds(UploadDocumentTable::invoices,
-                                                                         {QStringLiteral("1111")}))
+                                                                        {QStringLiteral("1111")}))
                     .ok());
 
     rights = Permission{};

@@ -518,6 +518,96 @@ TEST_F(TableHeldBillTest, aHeldBillIsPaidInCashByAnotherCardOrOnCredit) {
     }
 }
 
+// A number drawn before a sale is stored keeps the sale's place while another cart's sale takes the next one: the
+// bill of a declined card at a table, and a walk-in sale whose card answer was lost. Each is stored after the other
+// cart's sale, under its own number, and spends no row id of its own: the table's payment that follows takes the
+// number after the other cart's sale, and every number drawn is a stored sale's.
+TEST_F(TableHeldBillTest, aSaleStoredUnderANumberDrawnBeforeAnotherCartsSaleLeavesNoInvoiceNumberUnused) {
+    openRegister();
+    const auto newCart = [&] {
+        main().changeIndex(MainPage::saleTab);
+        const int carts = panel()->bagTabCount();
+        QTest::mouseClick(panel()->addBagButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return panel()->bagTabCount() == carts + 1; }));
+        QTest::mouseClick(panel()->bagTab(carts), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return cartQuantities().empty(); }));
+    };
+    // The cart at `position`, shown once its total is in.
+    const auto openCart = [&](int position, std::int64_t productId, double total) {
+        main().changeIndex(MainPage::saleTab);
+        QTest::mouseClick(panel()->bagTab(position), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] {
+            return cartQuantities()[productId] == 1 &&
+                   cart()->footer()->grandTotalText() == AppHelpers::formatCurrency(total);
+        })) << cart()->footer()->grandTotalText().toStdString();
+    };
+
+    const std::string held = declineAtTable(waiterOrder(2, {{8, 1, 7.5}}));
+    ASSERT_FALSE(held.empty());
+    ASSERT_NO_FATAL_FAILURE(newCart());
+    const std::string afterHeld = sellWalkIn(6);
+    ASSERT_NO_FATAL_FAILURE(openCart(0, 8, 12.5));
+    OrderInformation *form = continueToCheckout();
+    ASSERT_NE(form, nullptr);
+    save(*form, Way::cash);
+    form = payFromTheFloor(waiterOrder(3, {{9, 2, 4.25}}).table_id);
+    ASSERT_NE(form, nullptr);
+    save(*form, Way::cash);
+
+    ASSERT_NO_FATAL_FAILURE(newCart());
+    const int chargedCart = sale().state().selectedBagIndex;
+    player.answer(PlayedTerminal::Answer::silent);
+    tapTile(6);
+    ASSERT_TRUE(processEventsUntil([&] { return cartQuantities()[6] == 1; }));
+    form = continueToCheckout();
+    ASSERT_NE(form, nullptr);
+    save(*form, Way::card);
+    const std::vector<CardApproval> kept = CardApprovalStore(storage.preferences()).all();
+    ASSERT_EQ(kept.size(), 1u);
+    ASSERT_TRUE(kept.front().pending) << "the charge is not kept as pending";
+    const std::string charged = kept.front().reference.toStdString();
+    leaveCheckout();
+    player.answer(PlayedTerminal::Answer::approve);
+    ASSERT_NO_FATAL_FAILURE(newCart());
+    const std::string afterCharged = sellWalkIn(7);
+    ASSERT_NO_FATAL_FAILURE(openCart(chargedCart, 6, 10));
+    form = continueToCheckout();
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return form->cardField()->text() == QStringLiteral("10.00"); }));
+    QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+    QAbstractButton *approved = nullptr;
+    ASSERT_TRUE(processEventsUntil([&] {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *alert = top->findChild<QWidget *>(QStringLiteral("cardChargeInterruptedAlert"));
+                alert && alert->isVisible())
+                approved = alert->findChild<QAbstractButton *>(QStringLiteral("yesButton"));
+        return approved != nullptr;
+    })) << "the cashier is not asked whether the lost answer's charge went through";
+    QTest::mouseClick(approved, Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return sales().size() == 5; }, 20s)) << toastText(*root).toStdString();
+    form = payFromTheFloor(waiterOrder(1, {{9, 1, 4.25}}).table_id);
+    ASSERT_NE(form, nullptr);
+    save(*form, Way::cash);
+
+    std::vector<std::string> numbers;
+    for (const Json &row : sales())
+        numbers.push_back(row["invoiceId"].get<std::string>());
+    std::sort(numbers.begin(), numbers.end());
+    const std::string prefix = "001"; // no branch or device id, user 1
+    std::vector<std::string> drawn;
+    for (int sequence = 1; sequence <= 6; ++sequence)
+        drawn.push_back(prefix + std::to_string(sequence));
+    EXPECT_EQ(numbers, drawn) << "the held bill " << held << ", the walk-in sale after it " << afterHeld
+                              << ", a table's payment, the card sale " << charged << ", the walk-in sale after it "
+                              << afterCharged << ", a table's payment";
+    for (const Json &row : sales())
+        EXPECT_EQ(prefix + std::to_string(row["_id"].get<std::int64_t>()), row["invoiceId"].get<std::string>())
+            << "stored under another number than its row's";
+    const std::vector<Json> card = sql("SELECT spanAmount FROM invoices WHERE invoiceId = ?", {charged});
+    ASSERT_EQ(card.size(), 1u);
+    EXPECT_EQ(card.front()["spanAmount"], 10.0) << "the card sale records the charge said approved";
+}
+
 // After a declined card at table 6 (tea + juice), nothing is added to the held bill, on any road: the line's "+", a
 // tile of the same product or of another, and, for the next user after a restart (whose cart still says what the bill
 // is), the "+" again and, on the keyboard page, its raise and a scan. Each is refused with why; the kitchen hears of

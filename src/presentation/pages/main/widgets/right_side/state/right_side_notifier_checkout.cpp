@@ -12,6 +12,7 @@
 #include "core/storage/key_value_store.h"
 #include "core/storage/table_order_claim_store.h"
 #include "core/utils/clock.h"
+#include "core/utils/document_numbers.h"
 #include "presentation/components/app_alerts.h"
 #include "presentation/pages/main/widgets/right_side/coupon_dialog.h"
 #include "presentation/pages/main/widgets/right_side/state/checkout_link.h"
@@ -863,6 +864,11 @@ QCoro::Task<void> RightSideNotifier::runCheckout(QPointer<QWidget> context, Orde
     Invoice &invoice = checkout.invoice;
     invoice.id = E ? E->id : std::nullopt;
     invoice.invoiceId = number;
+    // Its row is its sequence's also when the number was drawn before the sales stored since (a table order's close,
+    // a card charge): a row of its own would spend a sequence for which no number was drawn.
+    if (checkout.mode == Checkout::Mode::sale)
+        invoice.sequence = DocumentNumbers::invoiceSequence(AppHelpers::documentNumberSettings(checkout.settings),
+                                                            user ? user->id : std::nullopt, number);
     invoice.dailyInvoiceId = daily;
     invoice.customerId = customerId;
     invoice.paymentMethodId = paymentMethodId;
