@@ -35,6 +35,7 @@
 #include "presentation/pages/main/widgets/checkout/order_calculate.h"
 #include "presentation/pages/main/widgets/checkout/order_information.h"
 #include "presentation/pages/main/widgets/keyboard_cart_table.h"
+#include "presentation/pages/main/widgets/order_detail/generate_check_page.h"
 #include "presentation/pages/main/widgets/orders_table/document_list_controls.h"
 #include "presentation/pages/main/widgets/orders_table/invoice_table_layout.h"
 #include "presentation/pages/main/widgets/orders_table/orders_tables_page.h"
@@ -57,9 +58,12 @@
 #include "repository/impl/receipts_repository_impl.h"
 #include "repository/impl/refunds_repository_impl.h"
 
+#include "support/forwarding_orders.h"
+
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCoroTimer>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -172,6 +176,53 @@ const char *nameOf(Way way) {
     return way == Way::cash ? "cash" : way == Way::card ? "card" : "split";
 }
 
+// The cart's store of sales, which the road of a stop between a sale's saving mark and its store holds at the next
+// save: before the sale reaches the database, or once it is stored and before the cart hears so. It is let go only
+// after the stop; a sale held before its store is then never stored, as with a register stopped dead there.
+class HeldSaleStore final : public ForwardingOrders {
+public:
+    using ForwardingOrders::ForwardingOrders;
+    enum class Hold { none, beforeTheStore, afterTheStore };
+
+    void holdNext(Hold hold) { m_next = hold; }
+    bool held() const { return m_held; }
+    // The held save ends; the cart that waited on it is gone.
+    void letGo() {
+        m_next = Hold::none;
+        m_letGo = true;
+        processEventsUntil([this] { return !m_held; });
+    }
+    // A walk that failed while a save was held does not leave it waiting on a store that is gone.
+    ~HeldSaleStore() override {
+        if (m_held)
+            letGo();
+    }
+
+    QCoro::Task<ApiResult<SavedOrder>> createOrder(Invoice invoice, StockEffect stock) override {
+        const Hold hold = std::exchange(m_next, Hold::none);
+        std::optional<ApiResult<SavedOrder>> saved;
+        if (hold != Hold::beforeTheStore) {
+            auto saving = inner().createOrder(std::move(invoice), stock);
+            saved = co_await std::move(saving);
+        }
+        if (hold == Hold::none)
+            co_return std::move(*saved);
+        m_letGo = false;
+        m_held = true;
+        while (!m_letGo) {
+            auto pausing = QCoro::sleepFor(5ms);
+            co_await std::move(pausing);
+        }
+        m_held = false;
+        co_return saved ? std::move(*saved) : ApiResult<SavedOrder>::failure(NetworkExceptions::requestCancelled());
+    }
+
+private:
+    Hold m_next = Hold::none;
+    bool m_held = false;
+    bool m_letGo = false;
+};
+
 // The table register (tables tab, kitchen printer on a loopback port, the waiter's register on the same server) with
 // its checkout, its invoices tab, a counter printer, and the card terminal on a pseudo-terminal behind the real bridge.
 class LedgerWalkTest : public TableRegisterTest,
@@ -250,7 +301,7 @@ protected:
         TableRegisterTest::wire(owner);
         owner.overrideWith(rightSideProvider, [this](ProviderContainer &) {
             auto notifier = std::make_shared<RightSideNotifier>(
-                storage, RightSideNotifier::Repositories{&users, &payments, &orders, &coupons});
+                storage, RightSideNotifier::Repositories{&users, &payments, &heldSales, &coupons});
             notifier->setCheckoutLink(&link);
             return notifier;
         });
@@ -452,8 +503,12 @@ protected:
             ASSERT_TRUE(processEventsUntil([&] { return cents(form.cardField()->text().toDouble()) == due; }))
                 << form.cardField()->text().toStdString();
         } else {
-            if (way == Way::cash && allInCash)
-                type(form.cardField(), QStringLiteral("0"));
+            // The cart may keep card as its way (a charge taken off leaves it so): the cashier chooses cash.
+            if (way == Way::cash && allInCash) {
+                pressNamed(&form, "payment_1");
+                ASSERT_TRUE(processEventsUntil([&] { return cents(form.cardField()->text().toDouble()) == 0; }))
+                    << form.cardField()->text().toStdString();
+            }
             // In cash: what the card part the form holds (an edited card sale's) leaves.
             const std::int64_t inCash = way == Way::cash ? due - cents(form.cardField()->text().toDouble()) : due / 2;
             type(form.cashField(), QString::number(double(inCash) / 100, 'f', 2));
@@ -871,6 +926,39 @@ protected:
         processEventsUntil([&] { return requestsTo("/api/sell-payment").size() > sentBefore; }, 20s);
         EXPECT_TRUE(processEventsUntil([] { return !SyncUploadCoordinator::isInProgress(); }, 60s));
         server.clearFailures();
+        backToSale();
+    }
+
+    // Whether a table order's changes are kept for the kitchen until it has heard them.
+    bool keptForKitchen() {
+        const Json *kept = storage.preferences()->find(ActiveTableSessionNotifier::kitchenKey);
+        return kept && kept->is_array() && !kept->empty();
+    }
+    // Told after a stop that the newest sale was saved before it and left the cart, its tickets perhaps not printed,
+    // the cashier prints its kitchen ticket from the invoices list, as the message says.
+    void printKitchenOfSaleSavedBeforeStop(std::chrono::milliseconds waitForWord) {
+        const std::vector<Json> newest = sql("SELECT invoiceId FROM invoices ORDER BY _id DESC LIMIT 1");
+        if (newest.empty())
+            return;
+        const QString said = AppHelpers::getTranslation(QStringLiteral("invoice_saved_before_stop"))
+                                 .arg(AppHelpers::isolateLeftToRight(
+                                     QString::fromStdString(newest.front()["invoiceId"].get<std::string>())));
+        if (!processEventsUntil([&] { return toastText(*root) == said; }, waitForWord))
+            return;
+        roadNote += "; told the sale was saved before the stop, its kitchen ticket printed from the invoices list";
+        const std::size_t made = kitchenTickets.size();
+        main().changeIndex(invoicesTab);
+        ASSERT_TRUE(processEventsUntil([&] { return page()->tabPage(invoicesTab) != nullptr; }));
+        ASSERT_NO_FATAL_FAILURE(chooseRowMenuEntry(invoicesTab, 0, "print_button"));
+        QAbstractButton *kitchen = nullptr;
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return (kitchen = shownPart<QAbstractButton>("previewPrintKitchen")) != nullptr; }, 10s));
+        QTest::mouseClick(kitchen, Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return kitchenTickets.size() > made && PrintService::activePrintJobs() == 0; }, 10s));
+        if (auto *preview = shownPart<QWidget>("GenerateCheckPage"))
+            if (auto *dialog = qobject_cast<QDialog *>(preview->window()))
+                dialog->reject();
         backToSale();
     }
 
@@ -1473,6 +1561,11 @@ protected:
         return DocumentUploadParts{UploadOutcomesDatabase::instance(), fiscalYears, deviceIdSource()};
     }
     OrdersRepositoryImpl orders{http, InvoicesDatabase::instance(), [] { return QStringLiteral("en"); }, uploadParts()};
+    HeldSaleStore heldSales{orders};
+    // The invoices list's print opens the preview the register's own start-up gives it.
+    InvoicePreviewScope previews{[](const Invoice &invoice, QWidget *parent) -> QWidget * {
+        return new GenerateCheckPage(invoice, /*afterSale=*/false, parent);
+    }};
     RefundsRepositoryImpl refunds{http, RefundsDatabase::instance(), uploadParts()};
     ReceiptsRepositoryImpl receipts{http, ReceiptsDatabase::instance(), uploadParts()};
     CouponsRepositoryImpl coupons{http, connectivity, CouponDatabase::instance(), InvoicesDatabase::instance(),
@@ -1525,6 +1618,8 @@ protected:
     bool chargeAgainNext = false;
     // The next cash save takes all of it in cash, whatever card part the form kept.
     bool allInCash = false;
+    // The stops at a cash sale's store taken so far, each at the moment after the last one's.
+    int storeStops = 0;
     bool takeOffNext = false;
     std::function<void()> whenTakenOff;
     // The amount each order closed for this register was closed with, by the number the close names.
@@ -1963,10 +2058,18 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
             ASSERT_TRUE(settleAll()) << walked();
             rung += cartGoods() - before;
             discountFirstLine(percent);
+            const std::size_t stored = sql("SELECT _id FROM invoices").size();
+            allInCash = true;
             sellCart(Way::cash);
+            allInCash = false;
             if (HasFailure())
                 break;
             ASSERT_TRUE(settleAll()) << walked();
+            // A sale refused leaves nothing to edit: the newest would be another's.
+            if (sql("SELECT _id FROM invoices").size() == stored) {
+                steps.back() += " -> no sale stored";
+                break;
+            }
             const std::optional<Permission> admin = rights;
             Permission editor;
             editor.canEditInvoice = 1;
@@ -2174,17 +2277,49 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
             break;
         }
         case 21: {
-            // Stopped the moment the sale is stored, before the cart lets its lines go: they are not sold again.
-            take("sell the cart in cash and the register stops the moment its sale is stored");
+            // Stopped after the cart's saving mark is on disk: before the sale is stored, once it is stored and before
+            // the cart hears so, or the moment its row is there. The next start finds the sale stored once and the
+            // cart without its lines, or not stored and the cart with them: never lost, never sold twice.
+            static const char *const moments[] = {"before its sale is stored",
+                                                  "once its sale is stored, before the cart hears so",
+                                                  "the moment its sale's row is there"};
+            const int moment = storeStops++ % int(std::size(moments));
+            take(std::string("sell the cart in cash and the register stops ") + moments[moment]);
             const std::size_t stored = sql("SELECT _id FROM invoices").size();
+            const Goods inCarts = cartGoods();
             allInCash = true;
-            sellCart(Way::cash, std::nullopt, [&] { return sql("SELECT _id FROM invoices").size() > stored; });
+            if (moment < 2) {
+                heldSales.holdNext(moment == 0 ? HeldSaleStore::Hold::beforeTheStore
+                                               : HeldSaleStore::Hold::afterTheStore);
+                sellCart(Way::cash, std::nullopt, [&] { return heldSales.held(); });
+            } else {
+                sellCart(Way::cash, std::nullopt, [&] { return sql("SELECT _id FROM invoices").size() > stored; });
+            }
             allInCash = false;
-            if (sql("SELECT _id FROM invoices").size() == stored)
-                steps.back() += " -> no sale stored";
+            const bool reached = moment == 2 || heldSales.held();
+            if (HasFailure()) {
+                heldSales.letGo();
+                break;
+            }
+            restartRegister();
+            heldSales.letGo();
+            ASSERT_TRUE(settleAll()) << walked();
+            printKitchenOfSaleSavedBeforeStop(moment == 1 ? 5s : 0ms);
             if (HasFailure())
                 break;
-            restartRegister();
+            const std::vector<Json> now = sql("SELECT _id FROM invoices ORDER BY _id");
+            if (!reached)
+                steps.back() += " -> the save never reached the store";
+            if (now.size() == stored) {
+                steps.back() += " -> no sale stored";
+                if (!cartGoods().sameAs(inCarts))
+                    roadsFound << "stop: the cart of a sale not stored before a stop holds" << cartGoods().text()
+                               << " where it held" << inCarts.text() << "\n";
+            } else if (const Goods sold = goodsOfSale(now.back()["_id"].get<std::int64_t>());
+                       now.size() != stored + 1 || !cartGoods().sameAs(inCarts - sold)) {
+                roadsFound << "stop: " << now.size() - stored << " sales stored of a cart stopped at its store, "
+                           << "which held" << inCarts.text() << "; the carts hold" << cartGoods().text() << "\n";
+            }
             break;
         }
         case 22: {
@@ -2384,8 +2519,14 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
             }
             if (HasFailure())
                 break;
+            // A kitchen print under way ends before the stop. The walk's stop would let it run on without the state
+            // holders, which then never let go of the changes kept for it, and the next start prints them again; a
+            // real stop ends the print with the register (the kill tests stop dead in the middle of one).
+            processEventsUntil([&] { return !keptForKitchen(); }, 10s);
             restartRegister();
             player.answer(Answer::approve);
+            ASSERT_TRUE(settleAll()) << walked();
+            printKitchenOfSaleSavedBeforeStop(0ms);
             break;
         }
         }
@@ -2440,11 +2581,12 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
 // off and answered late in the quiet minutes, uploads answered 401 and 429 as a whole, a refund cart's bin and stops
 // at a sale's store; 141 a quantity typed onto a held bill on the keyboard page and its price list refused, and the
 // keyboard page's card Save refused while another cart's charge has no known outcome; 143 a held bill's invoice
-// discount refused, "charge again" and the terminal's test while a charge may still be answered.
-INSTANTIATE_TEST_SUITE_P(Seeds, LedgerWalkTest,
-                         ::testing::ValuesIn(numbersFrom("TALLYRA_LEDGER_SEEDS", {4, 7, 10, 11, 126, 103, 141, 143})),
-                         [](const ::testing::TestParamInfo<unsigned> &seed) {
-                             return "seed" + std::to_string(seed.param);
-                         });
+// discount refused, "charge again" and the terminal's test while a charge may still be answered; 677 a discounted cash
+// sale from a cart that kept card as its way after its charge was taken off, and stops before a cash sale's store,
+// after it and before the cart hears so, and the moment its row is there.
+INSTANTIATE_TEST_SUITE_P(
+    Seeds, LedgerWalkTest,
+    ::testing::ValuesIn(numbersFrom("TALLYRA_LEDGER_SEEDS", {4, 7, 10, 11, 126, 103, 141, 143, 677})),
+    [](const ::testing::TestParamInfo<unsigned> &seed) { return "seed" + std::to_string(seed.param); });
 
 } // namespace
