@@ -533,6 +533,26 @@ protected:
     OrdersRepositoryImpl orders{http, InvoicesDatabase::instance(), {}, parts()};
     RefundsRepositoryImpl refunds{http, RefundsDatabase::instance(), parts()};
     ReceiptsRepositoryImpl receipts{http, ReceiptsDatabase::instance(), parts()};
+
+    // The server's own check refuses document `number`, of any kind, for `reason`, before it looks the number up.
+    void refuseByName(const QString &number, const std::string &reason) {
+        server.setDocumentCheck([number = number.toStdString(), reason](const std::string &path, const Json &document,
+                                                                        std::size_t) -> std::optional<std::string> {
+            const auto found = document.find(path == "/api/sell-payment" ? "api_ref_no" : "ref_no");
+            if (found != document.end() && found->is_string() && found->get<std::string>() == number)
+                return reason;
+            return std::nullopt;
+        });
+    }
+    // The next request to `path` is stored by the server and its answer lost.
+    void loseNextAnswer(const std::string &path) {
+        localserver::FailureRule lost;
+        lost.path = path;
+        lost.afterHandling = true;
+        lost.dropConnection = true;
+        lost.times = 1;
+        server.failWith(lost);
+    }
 };
 
 } // namespace
@@ -864,12 +884,7 @@ TEST_F(DocumentKindsUploadTest, aRefusalOfTheWholeRequestAfterALostAnswerKeepsEv
             server.clearFailures();
             storeDocument(*kind, number);
             const std::string sent = keptOf(*kind, number);
-            localserver::FailureRule lost;
-            lost.path = kind->path;
-            lost.afterHandling = true;
-            lost.dropConnection = true;
-            lost.times = 1;
-            server.failWith(lost);
+            loseNextAnswer(kind->path);
             EXPECT_TRUE(sendKind(*kind, orders, refunds, receipts).isFailure());
             server.failWith(localserver::FailureRule::answering(kind->path, refusal.status, refusal.body, 1));
             EXPECT_TRUE(sendKind(*kind, orders, refunds, receipts).isFailure());
@@ -892,15 +907,7 @@ TEST_F(DocumentKindsUploadTest, aRefusalOfTheWholeRequestAfterALostAnswerKeepsEv
 // result per document) and by place (a 422 listing its errors by position), for each kind.
 TEST_F(DocumentKindsUploadTest, aRefusalByNameAfterALostAnswerKeepsTheDocumentAsTheServerMayHoldIt) {
     const std::string reason = "The customer is blocked.";
-    const auto refuse = [&](const QString &number) {
-        server.setDocumentCheck([number = number.toStdString(), reason](const std::string &path, const Json &document,
-                                                                        std::size_t) -> std::optional<std::string> {
-            const auto found = document.find(path == "/api/sell-payment" ? "api_ref_no" : "ref_no");
-            if (found != document.end() && found->is_string() && found->get<std::string>() == number)
-                return reason;
-            return std::nullopt;
-        });
-    };
+    const auto refuse = [&](const QString &number) { refuseByName(number, reason); };
     struct Style {
         const char *name;
         localserver::UploadAnswer answer;
@@ -915,12 +922,7 @@ TEST_F(DocumentKindsUploadTest, aRefusalByNameAfterALostAnswerKeepsTheDocumentAs
             server.setDocumentCheck({});
             storeDocument(*kind, number);
             const std::string sent = keptOf(*kind, number);
-            localserver::FailureRule lost;
-            lost.path = kind->path;
-            lost.afterHandling = true;
-            lost.dropConnection = true;
-            lost.times = 1;
-            server.failWith(lost);
+            loseNextAnswer(kind->path);
             EXPECT_TRUE(sendKind(*kind, orders, refunds, receipts).isFailure());
 
             refuse(number);
@@ -962,15 +964,7 @@ TEST_F(DocumentKindsUploadTest, aRefusalByNameAfterALostAnswerKeepsTheDocumentAs
 // copy may still be on the server.
 TEST_F(DocumentKindsUploadTest, aRefusalOfTheWholeRequestLeavesNoCopyTheServerMayHold) {
     const std::string reason = "The customer is blocked.";
-    const auto refuse = [&](const QString &number) {
-        server.setDocumentCheck([number = number.toStdString(), reason](const std::string &path, const Json &document,
-                                                                        std::size_t) -> std::optional<std::string> {
-            const auto found = document.find(path == "/api/sell-payment" ? "api_ref_no" : "ref_no");
-            if (found != document.end() && found->is_string() && found->get<std::string>() == number)
-                return reason;
-            return std::nullopt;
-        });
-    };
+    const auto refuse = [&](const QString &number) { refuseByName(number, reason); };
     struct Road {
         const char *name;
         bool lostFirst;
@@ -993,12 +987,7 @@ TEST_F(DocumentKindsUploadTest, aRefusalOfTheWholeRequestLeavesNoCopyTheServerMa
             server.setDocumentCheck({});
             storeDocument(*kind, number);
             if (road.lostFirst) {
-                localserver::FailureRule lost;
-                lost.path = kind->path;
-                lost.afterHandling = true;
-                lost.dropConnection = true;
-                lost.times = 1;
-                server.failWith(lost);
+                loseNextAnswer(kind->path);
                 EXPECT_TRUE(sendKind(*kind, orders, refunds, receipts).isFailure());
             }
             server.failWith(localserver::FailureRule::answering(kind->path, road.status, road.body, 1));

@@ -285,6 +285,29 @@ protected:
     void chooseRowAction(int tab, const char *number, const char *entry) {
         chooseRowMenuEntry(tab, shownRow(tab, QString::fromLatin1(number)), entry);
     }
+    // The receipts list's edit of receipt `number`, its dialog's amount changed to 80; null when it does not open.
+    AddReceiptDialog *receiptDialogChanged(const char *number) {
+        chooseRowAction(3, number, "edit_receipt");
+        AddReceiptDialog *dialog = nullptr;
+        EXPECT_TRUE(processEventsUntil([&] {
+            dialog = visible<AddReceiptDialog>("AddReceiptDialog");
+            return dialog && dialog->isReady();
+        }));
+        if (!dialog)
+            return nullptr;
+        auto *amount = dialog->findChild<QWidget *>(QStringLiteral("amountField"))->findChild<QLineEdit *>();
+        amount->clear();
+        QTest::keyClicks(amount, QStringLiteral("80"));
+        return dialog;
+    }
+    // The dialog's save: its message; one anywhere else is named as such.
+    QString savedReceiptSays(AddReceiptDialog *dialog) {
+        clearToasts();
+        QTest::mouseClick(dialog->findChild<LoginButton *>(QStringLiteral("saveReceipt")), Qt::LeftButton);
+        auto *said = dialog->findChild<QLabel *>(QStringLiteral("saveMessage"));
+        processEventsUntil([&] { return (said && said->isVisible()) || !toastText(*root).isEmpty(); });
+        return said && said->isVisible() ? said->text() : QStringLiteral("not on the dialog: ") + toastText(*root);
+    }
     template <typename T = LoginButton>
     T *visible(const char *name, const char *in = nullptr) {
         QList<QWidget *> places{root.get()};
@@ -687,30 +710,16 @@ TEST_F(UploadHoldControlsTest, everyControlAnswersADocumentHeldByAnUpload) {
         {"save of the receipt dialog opened before its hold", "receipts list",
          [&] {
              storeReceipt("RCP-1144", 60);
-             chooseRowAction(3, "RCP-1144", "edit_receipt");
-             AddReceiptDialog *dialog = nullptr;
-             EXPECT_TRUE(processEventsUntil([&] {
-                 dialog = visible<AddReceiptDialog>("AddReceiptDialog");
-                 return dialog && dialog->isReady();
-             }));
+             AddReceiptDialog *dialog = receiptDialogChanged("RCP-1144");
              if (!dialog)
                  return QStringLiteral("no dialog");
-             auto *amount = dialog->findChild<QWidget *>(QStringLiteral("amountField"))->findChild<QLineEdit *>();
-             amount->clear();
-             QTest::keyClicks(amount, QStringLiteral("80"));
              // The background upload sends it meanwhile, and its answer is lost.
              loseAnswers();
              timers.advance(MainPage::uploadPeriod);
              EXPECT_TRUE(processEventsUntil([&] { return count("upload_holds WHERE refNo = 'RCP-1144'") == 1; }, 30s));
              processEventsUntil([] { return !SyncUploadCoordinator::isInProgress(); }, 30s);
              server.clearFailures();
-             clearToasts();
-             QTest::mouseClick(dialog->findChild<LoginButton *>(QStringLiteral("saveReceipt")), Qt::LeftButton);
-             // On the dialog; a message anywhere else is named as such.
-             auto *said = dialog->findChild<QLabel *>(QStringLiteral("saveMessage"));
-             processEventsUntil([&] { return (said && said->isVisible()) || !toastText(*root).isEmpty(); });
-             const QString text =
-                 said && said->isVisible() ? said->text() : QStringLiteral("not on the dialog: ") + toastText(*root);
+             const QString text = savedReceiptSays(dialog);
              dialog->window()->close();
              return text;
          },
@@ -909,17 +918,9 @@ TEST_F(UploadHoldControlsTest, everyControlAnswersADocumentWhoseLaterCopyWasRefu
         {"save of the receipt dialog opened before", "receipts list",
          [&] {
              storeReceipt("RCP-1144", 60);
-             chooseRowAction(3, "RCP-1144", "edit_receipt");
-             AddReceiptDialog *dialog = nullptr;
-             EXPECT_TRUE(processEventsUntil([&] {
-                 dialog = visible<AddReceiptDialog>("AddReceiptDialog");
-                 return dialog && dialog->isReady();
-             }));
+             AddReceiptDialog *dialog = receiptDialogChanged("RCP-1144");
              if (!dialog)
                  return QStringLiteral("no dialog");
-             auto *amount = dialog->findChild<QWidget *>(QStringLiteral("amountField"))->findChild<QLineEdit *>();
-             amount->clear();
-             QTest::keyClicks(amount, QStringLiteral("80"));
              // The background upload sends it meanwhile and its answer is lost; the next is refused by name.
              loseAnswers();
              timers.advance(MainPage::uploadPeriod);
@@ -933,12 +934,7 @@ TEST_F(UploadHoldControlsTest, everyControlAnswersADocumentWhoseLaterCopyWasRefu
                             !SyncUploadCoordinator::isInProgress();
                  },
                  30s));
-             clearToasts();
-             QTest::mouseClick(dialog->findChild<LoginButton *>(QStringLiteral("saveReceipt")), Qt::LeftButton);
-             auto *said = dialog->findChild<QLabel *>(QStringLiteral("saveMessage"));
-             processEventsUntil([&] { return (said && said->isVisible()) || !toastText(*root).isEmpty(); });
-             const QString text =
-                 said && said->isVisible() ? said->text() : QStringLiteral("not on the dialog: ") + toastText(*root);
+             const QString text = savedReceiptSays(dialog);
              dialog->window()->close();
              return text;
          },
@@ -1096,23 +1092,13 @@ TEST_F(UploadHoldControlsTest, aRefusalOfAHeldDocumentLeavesTheScreenWhenItsHold
     // lost, and saved: the dialog's own message.
     AddReceiptDialog *dialog = nullptr;
     const auto savedOnAnOpenDialog = [&](const char *number) {
-        chooseRowAction(3, number, "edit_receipt");
-        EXPECT_TRUE(processEventsUntil([&] {
-            dialog = visible<AddReceiptDialog>("AddReceiptDialog");
-            return dialog && dialog->isReady();
-        }));
+        dialog = receiptDialogChanged(number);
         if (!dialog)
             return QStringLiteral("no dialog");
-        auto *amount = dialog->findChild<QWidget *>(QStringLiteral("amountField"))->findChild<QLineEdit *>();
-        amount->clear();
-        QTest::keyClicks(amount, QStringLiteral("80"));
         loseAnswers();
         uploadInTheBackground();
         server.clearFailures();
-        QTest::mouseClick(dialog->findChild<LoginButton *>(QStringLiteral("saveReceipt")), Qt::LeftButton);
-        auto *said = dialog->findChild<QLabel *>(QStringLiteral("saveMessage"));
-        processEventsUntil([&] { return said->isVisible(); });
-        return said->text();
+        return savedReceiptSays(dialog);
     };
     const auto dialogSays = [&] {
         auto *said = dialog ? dialog->findChild<QLabel *>(QStringLiteral("saveMessage")) : nullptr;
