@@ -285,6 +285,17 @@ protected:
     void chooseRowAction(int tab, const char *number, const char *entry) {
         chooseRowMenuEntry(tab, shownRow(tab, QString::fromLatin1(number)), entry);
     }
+    // The fiscal-year section's change pressed on the invoices page: the toast it left.
+    QString fiscalYearChangeTold() {
+        return toastAfter([&] {
+            main().changeIndex(1);
+            auto *invoices = qobject_cast<OrdersTablesPage *>(page()->tabPage(1));
+            ASSERT_NE(invoices, nullptr);
+            FiscalYearDestinationSection *section = invoices->fiscalYearSection();
+            ASSERT_TRUE(processEventsUntil([&] { return section->isVisible(); }));
+            QTest::mouseClick(section->editButton(), Qt::LeftButton);
+        });
+    }
     // The receipts list's edit of receipt `number`, its dialog's amount changed to 80; null when it does not open.
     AddReceiptDialog *receiptDialogChanged(const char *number) {
         chooseRowAction(3, number, "edit_receipt");
@@ -592,17 +603,7 @@ TEST_F(UploadHoldControlsTest, everyControlAnswersADocumentHeldByAnUpload) {
         {"delete", "receipts list", [&] { return deleteRefused(3, "RCP-1143"); },
          held(UploadDocumentTable::receipts, "RCP-1143")},
         {"print", "receipts list", [&] { return printed(3, "RCP-1143"); }, QStringLiteral("preview of RCP-1143")},
-        {"fiscal-year change", "invoices page",
-         [&] {
-             return toastAfter([&] {
-                 main().changeIndex(1);
-                 auto *invoices = qobject_cast<OrdersTablesPage *>(page()->tabPage(1));
-                 ASSERT_NE(invoices, nullptr);
-                 FiscalYearDestinationSection *section = invoices->fiscalYearSection();
-                 ASSERT_TRUE(processEventsUntil([&] { return section->isVisible(); }));
-                 QTest::mouseClick(section->editButton(), Qt::LeftButton);
-             });
-         },
+        {"fiscal-year change", "invoices page", [&] { return fiscalYearChangeTold(); },
          localized("fiscal_year_change_blocked_pending").arg(QStringLiteral("FY2025"))},
         {"Clear", "sync log",
          [&] {
@@ -963,17 +964,7 @@ TEST_F(UploadHoldControlsTest, everyControlAnswersADocumentWhoseLaterCopyWasRefu
          },
          refused(UploadDocumentTable::invoices, "1112") + QStringLiteral(" / ") +
              refused(UploadDocumentTable::refunds, "REF-10")},
-        {"fiscal-year change", "invoices page",
-         [&] {
-             return toastAfter([&] {
-                 main().changeIndex(1);
-                 auto *invoices = qobject_cast<OrdersTablesPage *>(page()->tabPage(1));
-                 ASSERT_NE(invoices, nullptr);
-                 FiscalYearDestinationSection *section = invoices->fiscalYearSection();
-                 ASSERT_TRUE(processEventsUntil([&] { return section->isVisible(); }));
-                 QTest::mouseClick(section->editButton(), Qt::LeftButton);
-             });
-         },
+        {"fiscal-year change", "invoices page", [&] { return fiscalYearChangeTold(); },
          localized("fiscal_year_change_blocked_pending").arg(QStringLiteral("FY2025"))},
         {"Clear", "sync log",
          [&] {
