@@ -5,6 +5,7 @@
 #include "presentation/pages/main/widgets/orders_table/new_orders_notifier.h"
 #include "presentation/pages/main/widgets/orders_table/receipts/receipts_list_notifier.h"
 #include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_notifier.h"
+#include "presentation/pages/main/widgets/orders_table/upload_refusals_notifier.h"
 #include "presentation/providers/provider_container.h"
 
 #include <QPointer>
@@ -15,6 +16,16 @@ namespace {
 
 QCoro::Task<void> nothingToRefresh() {
     co_return;
+}
+
+QCoro::Task<void> reloadEveryRefusal(QPointer<UploadRefusalsNotifier> refusals) {
+    for (const UploadDocumentTable table :
+         {UploadDocumentTable::invoices, UploadDocumentTable::refunds, UploadDocumentTable::receipts}) {
+        if (!refusals)
+            co_return;
+        auto reloading = refusals->reload(table);
+        co_await std::move(reloading);
+    }
 }
 
 } // namespace
@@ -52,6 +63,11 @@ UploadScreenHooks uploadScreenHooks(ProviderContainer &container) {
             screens->read(mainProvider).patchProductQuantities(quantities);
     };
     hooks.endPastHoldRefusals = [] { return endPastHoldRefusals(); };
+    hooks.reloadRefusals = [screens]() -> QCoro::Task<void> {
+        if (!screens)
+            return nothingToRefresh();
+        return reloadEveryRefusal(QPointer<UploadRefusalsNotifier>(&screens->read(uploadRefusalsProvider)));
+    };
     return hooks;
 }
 

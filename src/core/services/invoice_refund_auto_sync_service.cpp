@@ -217,6 +217,15 @@ QCoro::Task<void> InvoiceRefundAutoSyncService::refreshListsAfterSync(bool invoi
             SyncLogger::error(QStringLiteral("auto hold refusals"), errorText(std::current_exception()));
         }
     }
+    // A run that left a document waiting may have had it refused by name: the lists say so without a reload of theirs.
+    if (screens.reloadRefusals) {
+        try {
+            auto reloading = screens.reloadRefusals();
+            co_await std::move(reloading);
+        } catch (...) {
+            SyncLogger::error(QStringLiteral("auto upload refusals"), errorText(std::current_exception()));
+        }
+    }
     if (!invoicesDone && !receiptsDone && !refundsDone)
         co_return;
     try {

@@ -40,6 +40,8 @@ struct UploadScreenHooks {
     std::function<void(const ProductQuantities &)> patchProductQuantities;
     // Takes the refusals that told of a hold the run's answers ended off the screens (endPastHoldRefusals).
     std::function<QCoro::Task<void>()> endPastHoldRefusals;
+    // Reads the documents the server refused by name again for the three lists (UploadRefusalsNotifier::reload).
+    std::function<QCoro::Task<void>()> reloadRefusals;
 };
 
 // Uploads pending invoices, refunds and payment receipts without the cashier: after each checkout and call

@@ -11,6 +11,7 @@
 #include "presentation/pages/main/widgets/orders_table/new_orders_notifier.h"
 #include "presentation/pages/main/widgets/orders_table/receipts/receipts_list_notifier.h"
 #include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_notifier.h"
+#include "presentation/pages/main/widgets/orders_table/upload_refusals_notifier.h"
 #include "presentation/providers/provider_container.h"
 #include "presentation/providers/service_providers.h"
 #include "repository/categories_repository.h"
@@ -144,6 +145,17 @@ TEST_F(UploadScreenListsTest, theListsAndTheBadgeAreReadAgain) {
 
     ASSERT_TRUE(hooks.endPastHoldRefusals) << "the refusals of holds an upload ended stay on the screens";
     EXPECT_TRUE(runTask(hooks.endPastHoldRefusals()).ok());
+
+    // Refused by name in the background: the lists' refusals are read again, without a reload of the lists.
+    ASSERT_TRUE(
+        runTask(UploadOutcomesDatabase::instance().apply(
+                    UploadDocumentTable::refunds,
+                    {UploadOutcome::storeSyncError(QStringLiteral("REF-1"), QStringLiteral("Closed."))}, QString()))
+            .ok());
+    ASSERT_TRUE(hooks.reloadRefusals) << "a refusal by name stays unseen until the list is read again";
+    EXPECT_TRUE(runTask(hooks.reloadRefusals()).ok());
+    const UploadRefusalsState &refusals = container.read(uploadRefusalsProvider).state();
+    EXPECT_EQ(refusals.refunds.keys(), QStringList{QStringLiteral("REF-1")});
 
     ASSERT_EQ(runTask(InvoicesDatabase::instance().editSynced(QStringLiteral("INV-1"))).value, 1);
     hooks.invalidateUnsyncedInvoicesCount();

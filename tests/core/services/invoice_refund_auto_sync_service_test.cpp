@@ -51,6 +51,7 @@ protected:
         hooks.refreshReceiptsList = record("receipts");
         hooks.invalidateUnsyncedInvoicesCount = [this] { refreshed.emplace_back("badge"); };
         hooks.reloadProducts = record("products");
+        hooks.reloadRefusals = record("refusals");
         hooks.patchProductQuantities = [this](const ProductQuantities &quantities) { patched.push_back(quantities); };
         return hooks;
     }
@@ -136,8 +137,8 @@ TEST_F(InvoiceRefundAutoSyncServiceTest, roundsGoOnWhileTheyMakeProgressAndStopA
     EXPECT_TRUE(log.contains(QStringLiteral("auto | upload round 5/5")));
     EXPECT_EQ(countRows("invoices WHERE isSynced = 1"), 5);
     EXPECT_EQ(uploadsTo("/api/cupons"), 5u) << "coupons are pulled after each invoice upload that went through";
-    // Starting invoices are still pending: nothing is refreshed.
-    EXPECT_TRUE(refreshed.empty());
+    // Starting invoices are still pending: no list is refreshed; what the server refused is read again.
+    EXPECT_EQ(refreshed, (std::vector<std::string>{"refusals"}));
 
     // A round in which the server rejects everything changes nothing, and the run stops after it.
     server.setDocumentCheck([](const std::string &, const Json &, std::size_t) { return std::string("Closed."); });
@@ -145,7 +146,7 @@ TEST_F(InvoiceRefundAutoSyncServiceTest, roundsGoOnWhileTheyMakeProgressAndStopA
     refreshed.clear();
     run();
     EXPECT_EQ(uploadsTo("/api/sell"), 1u);
-    EXPECT_TRUE(refreshed.empty());
+    EXPECT_EQ(refreshed, (std::vector<std::string>{"refusals"})) << "the refusals show without the lists' reload";
 }
 
 TEST_F(InvoiceRefundAutoSyncServiceTest, onlyKindsWhoseStartingDocumentsAllWentThroughAreRefreshed) {
@@ -170,7 +171,7 @@ TEST_F(InvoiceRefundAutoSyncServiceTest, onlyKindsWhoseStartingDocumentsAllWentT
     storeReceipt("RCP-2");
     service.attachScreens(recordingScreens());
     run();
-    EXPECT_EQ(refreshed, (std::vector<std::string>{"refunds", "receipts", "badge", "products"}));
+    EXPECT_EQ(refreshed, (std::vector<std::string>{"refusals", "refunds", "receipts", "badge", "products"}));
     EXPECT_EQ(uploadsTo("/api/products-storing"), 1u) << "the stock is pulled before the products reload";
     EXPECT_EQ(countRows("invoices WHERE isSynced = 0"), 1);
 }
