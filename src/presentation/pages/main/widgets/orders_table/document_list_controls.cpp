@@ -179,18 +179,21 @@ QCoro::Task<std::optional<QString>> uploadHoldRefusal(UploadDocumentTable table,
         co_return std::nullopt;
     try {
         auto asking = UploadOutcomesDatabase::instance().holdOf(table, *number);
-        if (const std::optional<UploadHold> hold = co_await std::move(asking)) {
-            QString refusal = heldByUploadText(table, *number, hold->refusedReason);
-            std::vector<HoldRefusal> &shown = holdRefusals();
-            if (std::none_of(shown.begin(), shown.end(),
-                             [&](const HoldRefusal &kept) { return kept.message == refusal; }))
-                shown.push_back({table, *number, refusal});
-            co_return refusal;
-        }
+        if (const std::optional<UploadHold> hold = co_await std::move(asking))
+            co_return rememberedHoldRefusal(table, *number, hold->refusedReason);
     } catch (const std::exception &e) {
         qWarning().noquote() << "Whether an upload holds" << *number << "could not be read:" << e.what();
     }
     co_return std::nullopt;
+}
+
+QString rememberedHoldRefusal(UploadDocumentTable table, const QString &number,
+                              const std::optional<QString> &laterCopyRefused) {
+    QString refusal = heldByUploadText(table, number, laterCopyRefused);
+    std::vector<HoldRefusal> &shown = holdRefusals();
+    if (std::none_of(shown.begin(), shown.end(), [&](const HoldRefusal &kept) { return kept.message == refusal; }))
+        shown.push_back({table, number, refusal});
+    return refusal;
 }
 
 QCoro::Task<void> endPastHoldRefusals() {

@@ -108,6 +108,9 @@ constexpr qsizetype reasonInMessage = 60;
 // That refusal when an upload holds the document now; none when none does, or when that cannot be read (the
 // store's own check still refuses the change then). It tells of that hold only: endPastHoldRefusals takes it off.
 QCoro::Task<std::optional<QString>> uploadHoldRefusal(UploadDocumentTable table, std::optional<QString> number);
+// heldByUploadText, remembered as uploadHoldRefusal's are, for a refusal given where the hold was read already.
+QString rememberedHoldRefusal(UploadDocumentTable table, const QString &number,
+                              const std::optional<QString> &laterCopyRefused);
 // Takes off every screen each refusal uploadHoldRefusal gave whose hold has ended; run once an upload's answers are
 // written, the background upload's too. A refusal whose hold stands stays.
 QCoro::Task<void> endPastHoldRefusals();

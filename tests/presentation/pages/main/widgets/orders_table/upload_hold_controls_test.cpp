@@ -924,17 +924,11 @@ TEST_F(UploadHoldControlsTest, everyControlAnswersADocumentWhoseLaterCopyWasRefu
                  return QStringLiteral("no dialog");
              // The background upload sends it meanwhile and its answer is lost; the next is refused by name.
              loseAnswers();
-             timers.advance(MainPage::uploadPeriod);
-             EXPECT_TRUE(processEventsUntil([&] { return count("upload_holds WHERE refNo = 'RCP-1144'") == 1; }, 30s));
-             processEventsUntil([] { return !SyncUploadCoordinator::isInProgress(); }, 30s);
+             uploadInTheBackground();
+             EXPECT_EQ(count("upload_holds WHERE refNo = 'RCP-1144'"), 1);
              server.clearFailures();
-             timers.advance(MainPage::uploadPeriod);
-             EXPECT_TRUE(processEventsUntil(
-                 [&] {
-                     return count("upload_holds WHERE refNo = 'RCP-1144' AND refusedReason IS NOT NULL") == 1 &&
-                            !SyncUploadCoordinator::isInProgress();
-                 },
-                 30s));
+             uploadInTheBackground();
+             EXPECT_EQ(count("upload_holds WHERE refNo = 'RCP-1144' AND refusedReason IS NOT NULL"), 1);
              const QString text = savedReceiptSays(dialog);
              dialog->window()->close();
              return text;

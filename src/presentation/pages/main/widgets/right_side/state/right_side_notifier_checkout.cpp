@@ -146,7 +146,7 @@ QCoro::Task<QString> sentMeanwhileWords(UploadDocumentTable table, const char *k
         qWarning().noquote() << "Whether an upload holds" << number << "could not be read:" << e.what();
     }
     if (hold && hold->refusedReason)
-        co_return heldByUploadText(table, number, hold->refusedReason);
+        co_return rememberedHoldRefusal(table, number, hold->refusedReason);
     co_return sentMeanwhileText(key, number);
 }
 
