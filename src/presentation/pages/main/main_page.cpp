@@ -176,7 +176,14 @@ std::optional<LanguageRebuild> &pendingLanguageRebuild() {
 }
 
 // A refund or an edit a stop left in the cart is that document again, or leaves the cart and the cashier hears of it.
+// A table's order bound beside it goes back to the tables first.
 QCoro::Task<void> reopenDocumentInCart(QPointer<MainPage> page, QPointer<ProviderContainer> screens) {
+    if (page && screens) {
+        auto handing = handBackTableBesideDocument(*screens, page.data());
+        co_await std::move(handing);
+        if (!page || !screens)
+            co_return;
+    }
     auto reopening = reopenDocumentLeftInCart(std::move(screens));
     const std::optional<QString> message = co_await std::move(reopening);
     if (message && page)

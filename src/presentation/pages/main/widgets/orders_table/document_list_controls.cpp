@@ -12,6 +12,7 @@
 #include "presentation/pages/main/widgets/orders_table/invoice_table_layout.h"
 #include "presentation/pages/main/widgets/orders_table/receipts/add_receipt_dialog.h"
 #include "presentation/pages/main/widgets/printers/change_dialog.h"
+#include "presentation/pages/main/widgets/right_side/back_to_tables.h"
 #include "presentation/pages/main/widgets/right_side/state/right_side_notifier.h"
 #include "presentation/theme/app_colors.h"
 #include "presentation/theme/app_icons.h"
@@ -228,7 +229,9 @@ QCoro::Task<bool> refusedAsHeldByUpload(QPointer<QWidget> context, UploadDocumen
 QCoro::Task<bool> mayReplaceEveryCart(QPointer<QWidget> context, QPointer<ProviderContainer> screens,
                                       QString question) {
     const auto refused = [&] {
-        const std::optional<QString> held = screens->read(rightSideProvider).bagsDropRefusal();
+        std::optional<QString> held = screens->read(rightSideProvider).bagsDropRefusal();
+        if (!held)
+            held = tableOrderInCartRefusal(*screens);
         if (held)
             AppAlerts::showSnackBar(context, *held);
         return held.has_value();

@@ -119,8 +119,8 @@ QCoro::Task<bool> refusedAsHeldByUpload(QPointer<QWidget> context, UploadDocumen
                                         std::optional<QString> number);
 
 // Whether a refund or an edit opened from a list may take every cart's place now, asked after the road's own refusals:
-// not while a cart may not be given up (a card charge, a held bill: told over `context`); while a cart holds lines,
-// only once the cashier confirmed `question`.
+// not while a cart may not be given up (a card charge, a held bill) nor while the cart works on a table's order (told
+// over `context`); while a cart holds lines, only once the cashier confirmed `question`.
 QCoro::Task<bool> mayReplaceEveryCart(QPointer<QWidget> context, QPointer<ProviderContainer> screens, QString question);
 
 // A document of a list as its delete needs it.

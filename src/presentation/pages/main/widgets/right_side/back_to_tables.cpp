@@ -116,7 +116,10 @@ std::vector<BagProductData> selectedLines(const RightSideState &state) {
 }
 
 std::optional<Customer> bagCustomer(const RightSideState &state, const BagData *bag) {
-    if (bag && bag->selected_user)
+    // No bag holds the order: the cart's customer is another sale's.
+    if (!bag)
+        return std::nullopt;
+    if (bag->selected_user)
         return bag->selected_user;
     // The cart's customer is that of the selected bag, which may be another sale.
     if (bag != state.selectedBag())
@@ -414,9 +417,8 @@ namespace {
 // Set while a hand-back tells the kitchen its changes and lets the order go.
 bool handBackTellingKitchen = false;
 
-} // namespace
-
-QCoro::Task<void> backToTables(ProviderContainer &container, QPointer<QWidget> screen) {
+// The way back to the tables; `toFloor` opens the floor at its end.
+QCoro::Task<void> handBack(ProviderContainer &container, QPointer<QWidget> screen, bool toFloor) {
     // A second press while the first hand-back waits on the server would remove the next selected cart too,
     // which by then is another customer's.
     static bool handingBack = false;
@@ -429,15 +431,17 @@ QCoro::Task<void> backToTables(ProviderContainer &container, QPointer<QWidget> s
     QPointer<MainNotifier> main(&container.read(mainProvider));
     const RightSideState seen = sale->state();
     const std::optional<std::int64_t> sessionId = table->sessionId();
-    // The order's own bag goes back, whichever bag is selected. Bound again after a restart, the order may have no
-    // bag left (its sale saved before its close): the cart's sales then neither go to the table nor leave the cart.
-    const BagData *bag = tableBagOf(seen, sessionId);
-    if (!bag) {
+    if (!sessionId) {
         table->clear();
         main->setPriceDate(std::nullopt);
-        main->openTablesTab();
+        if (toFloor)
+            main->openTablesTab();
         co_return;
     }
+    // The order's own bag goes back, whichever bag is selected. Bound again after a restart, the order may have no
+    // bag left (a document took the carts' place while it was bound): the cart's sales then neither go to the table
+    // nor leave the cart, and the kitchen still hears of what the server took of this register's changes.
+    const BagData *bag = tableBagOf(seen, sessionId);
     // Until the floor opens, the cart takes no line: the order's bag is leaving, and whatever bag the cart shows next
     // is no place for what was meant for the table.
     table->setHandingBack(true);
@@ -445,29 +449,31 @@ QCoro::Task<void> backToTables(ProviderContainer &container, QPointer<QWidget> s
         if (table)
             table->setHandingBack(false);
     });
-    const bool selected = bag == seen.selectedBag();
     const std::vector<BagProductData> lines = bagLines(bag);
-    const std::optional<PriceGroup> &group = main->state().selectedPriceGroup;
-    const std::optional<std::int64_t> priceGroupId = group ? group->id : seen.selectedPriceGroupId;
+    if (bag) {
+        const bool selected = bag == seen.selectedBag();
+        const std::optional<PriceGroup> &group = main->state().selectedPriceGroup;
+        const std::optional<std::int64_t> priceGroupId = group ? group->id : seen.selectedPriceGroupId;
 
-    const std::optional<Customer> customer = bagCustomer(seen, bag);
-    TableSessionMeta meta;
-    meta.updateCustomer = customer.has_value();
-    meta.customerId = customer ? customer->id : std::nullopt;
-    meta.customerName = customer ? customer->name : std::nullopt;
-    // The cart's price list and invoice discount are those of the sale shown: another bag's, when the table's is
-    // not selected.
-    meta.updatePriceGroup = selected;
-    meta.sellingPriceGroupId = priceGroupId;
-    // A coupon is taken at the table's checkout, never as the order's plain discount.
-    meta.updateDiscount = selected && !seen.couponCode;
-    meta.discountType = seen.invoiceDiscountType;
-    meta.discountValue = seen.invoiceDiscount;
-    meta.discount = seen.invoiceDiscountType == 0 ? std::optional<double>(seen.invoiceDiscount) : std::nullopt;
-    auto resending = table->resendOnHandBack(lines, priceGroupId, std::move(meta));
-    co_await std::move(resending);
-    if (!screen || !table || !sale || !main)
-        co_return;
+        const std::optional<Customer> customer = bagCustomer(seen, bag);
+        TableSessionMeta meta;
+        meta.updateCustomer = customer.has_value();
+        meta.customerId = customer ? customer->id : std::nullopt;
+        meta.customerName = customer ? customer->name : std::nullopt;
+        // The cart's price list and invoice discount are those of the sale shown: another bag's, when the table's is
+        // not selected.
+        meta.updatePriceGroup = selected;
+        meta.sellingPriceGroupId = priceGroupId;
+        // A coupon is taken at the table's checkout, never as the order's plain discount.
+        meta.updateDiscount = selected && !seen.couponCode;
+        meta.discountType = seen.invoiceDiscountType;
+        meta.discountValue = seen.invoiceDiscount;
+        meta.discount = seen.invoiceDiscountType == 0 ? std::optional<double>(seen.invoiceDiscount) : std::nullopt;
+        auto resending = table->resendOnHandBack(lines, priceGroupId, std::move(meta));
+        co_await std::move(resending);
+        if (!screen || !table || !sale || !main)
+            co_return;
+    }
     auto checking = leftClosedOrder(container, screen);
     if (co_await std::move(checking))
         co_return;
@@ -483,7 +489,8 @@ QCoro::Task<void> backToTables(ProviderContainer &container, QPointer<QWidget> s
             co_return;
     }
 
-    // The cart's own lines, not its totals: totals not yet computed must not close a table that has lines.
+    // The cart's own lines, not its totals: totals not yet computed must not close a table that has lines. An order
+    // no bag holds is closed only when the server holds nothing on it either.
     const bool emptied = lines.empty();
     if (table->sessionId() == sessionId)
         removeTableBag(*sale, sessionId);
@@ -505,7 +512,40 @@ QCoro::Task<void> backToTables(ProviderContainer &container, QPointer<QWidget> s
     if (table->sessionId() == sessionId)
         table->clear();
     main->setPriceDate(std::nullopt);
-    main->openTablesTab();
+    if (toFloor)
+        main->openTablesTab();
+}
+
+} // namespace
+
+QCoro::Task<void> backToTables(ProviderContainer &container, QPointer<QWidget> screen) {
+    auto handing = handBack(container, std::move(screen), true);
+    co_await std::move(handing);
+}
+
+QCoro::Task<void> handBackTableBesideDocument(ProviderContainer &container, QPointer<QWidget> screen) {
+    const ActiveTableSessionNotifier *table = container.existing(activeTableSessionProvider);
+    if (!table || !table->sessionId())
+        co_return;
+    const auto bags = container.read(rightSideProvider).storage().bagList();
+    if (std::none_of(bags->begin(), bags->end(), [](const BagData &bag) { return bag.holdsDocument(); }))
+        co_return;
+    auto handing = handBack(container, std::move(screen), false);
+    co_await std::move(handing);
+}
+
+std::optional<QString> tableOrderInCartRefusal(ProviderContainer &container) {
+    // Never made (a shop without tables): nothing is bound.
+    const ActiveTableSessionNotifier *table = container.existing(activeTableSessionProvider);
+    if (!table || !table->state().session)
+        return std::nullopt;
+    const ActiveTableSessionState &bound = table->state();
+    // Named as the table banner names it; isolated, so that it keeps its place in the sentence in either script.
+    const QString label = QStringLiteral("%1 #%2").arg(localized("table")).arg(bound.session->table_id);
+    QString refusal = localized("tables_cart_holds_another_table").arg(QChar(0x2068) + label + QChar(0x2069));
+    // It tells of the binding only: it goes once the order went back.
+    table->rememberHandBackMessage(refusal);
+    return refusal;
 }
 
 void printKitchenChangesLeft(ProviderContainer &container, QPointer<QWidget> window) {

@@ -26,10 +26,20 @@ class ProviderContainer;
 // they failed); reads the order again, and one paid or cancelled elsewhere meanwhile leaves the cart instead
 // (leaveClosedTableOrder, told over `screen`); else keeps on disk what changed since the session was bound and starts
 // its kitchen print; takes the table's bag out of the cart (closing an emptied session that has no active item left);
-// unbinds the session and opens the tables floor. With no bag holding the order it only unbinds and opens the floor.
-// After the sends it stops when `screen` is gone. The touch footer, the keyboard page's continue and the table
-// banner's cancel all use it.
+// unbinds the session and opens the tables floor. With no bag holding the order nothing of the cart is sent, and the
+// kitchen hears of what the server took of this register's changes all the same. After the sends it stops when
+// `screen` is gone. The touch footer, the keyboard page's continue and the table banner's cancel all use it.
 QCoro::Task<void> backToTables(ProviderContainer &container, QPointer<QWidget> screen);
+
+// A register that starts with a table's order bound beside a document's cart (a refund, an edit, a refund's edit, a
+// waiting call being paid) hands that order back as backToTables does, without opening the floor: a document's cart
+// is no table's. Nothing when no order is bound or no bag holds a document.
+QCoro::Task<void> handBackTableBesideDocument(ProviderContainer &container, QPointer<QWidget> screen);
+
+// A document does not take the carts' place while the cart works on a table's order: that order goes back to the
+// tables first, so that the kitchen hears of it and no document's cart carries the table. The refusal naming the
+// table (it leaves the screens once the order went back), or none while no order is bound.
+std::optional<QString> tableOrderInCartRefusal(ProviderContainer &container);
 
 // Prints the kitchen changes of hand-backs a stop of the register cut short (kept by the table session holder). The
 // main screen's start calls it; a ticket that could not print is told over `window`.

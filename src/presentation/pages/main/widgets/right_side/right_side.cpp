@@ -333,9 +333,12 @@ void RightSide::render() {
     const std::optional<TableOrderClaim> held = !table.hasSession() && sale.state().selectedBag()
                                                     ? sale.closedTableOrderHeld(*sale.state().selectedBag())
                                                     : std::nullopt;
-    m_banner->setVisible(table.hasSession() || held);
+    // A document's cart (a refund, an edit, a waiting call being paid) is no table's, whatever is bound beside it.
+    const BagData *shownBag = sale.state().selectedBag();
+    const bool atTable = table.hasSession() && !(shownBag && shownBag->holdsDocument());
+    m_banner->setVisible(atTable || held);
     m_bannerCancel->setVisible(!held);
-    if (table.hasSession())
+    if (atTable)
         m_bannerText->setText(QStringLiteral("%1: %2 #%3")
                                   .arg(localized("tables_active_banner"), localized("table"))
                                   .arg(table.session->table_id));
@@ -651,8 +654,15 @@ QCoro::Task<void> RightSide::openCallInvoices() {
         rowColumn->addLayout(buttons);
         rows->addWidget(row);
         connect(resume, &LoginButton::tapped, row, [self, sale, shown, invoice, acting, resume, inUse] {
-            if (!invoice || !sale || *acting)
+            if (!invoice || !sale || *acting || !self)
                 return;
+            // Its cart would stand beside the table's order, under the table's banner: the order goes back first.
+            if (const std::optional<QString> refusal = tableOrderInCartRefusal(self->m_container)) {
+                if (shown)
+                    shown->reject();
+                AppAlerts::showSnackBar(self, *refusal);
+                return;
+            }
             *acting = true;
             resume->setLoading(true);
             spawn(

@@ -267,6 +267,8 @@ void ActiveTableSessionNotifier::updateSession(TableSession session) {
 
 void ActiveTableSessionNotifier::clear() {
     ++m_binding;
+    // What was told of the order while it was bound goes with it, however the binding ended.
+    endHandBackMessages();
     dropPendingReAdds();
     m_quantityChanges.clear();
     m_confirmed.clear();

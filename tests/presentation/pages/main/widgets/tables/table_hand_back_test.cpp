@@ -3,7 +3,13 @@
 // registers on one local server (this one and the waiter's), the kitchen on a loopback printer.
 #include "DB/config_db.h"
 #include "DB/customers_database.h"
+#include "DB/fiscal_year_db_database.h"
+#include "DB/invoices_database.h"
 #include "DB/pos_templates_database.h"
+#include "DB/receipts_database.h"
+#include "DB/refunds_database.h"
+#include "DB/upload_outcomes_database.h"
+#include "core/services/fiscal_year_sync_service.h"
 #include "core/storage/localization.h"
 #include "core/utils/async.h"
 #include "presentation/components/app_dialog.h"
@@ -15,13 +21,21 @@
 #include "presentation/pages/main/widgets/add_product/open_price_dialog.h"
 #include "presentation/pages/main/widgets/cart_barcode_search.h"
 #include "presentation/pages/main/widgets/keyboard_cart_table.h"
+#include "presentation/pages/main/widgets/orders_table/new_orders_notifier.h"
+#include "presentation/pages/main/widgets/orders_table/orders_tables_page.h"
+#include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_notifier.h"
+#include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_view.h"
 #include "presentation/pages/main/widgets/right_side/cart_order_item.h"
 #include "presentation/pages/main/widgets/right_side/cart_summary_footer.h"
 #include "presentation/pages/main/widgets/right_side/custom_dropdown.h"
 #include "presentation/pages/main/widgets/right_side/page_view_item.h"
+#include "presentation/pages/main/widgets/right_side/right_side.h"
 #include "presentation/pages/main/widgets/sync_log/sync_log_dialog.h"
 #include "presentation/pages/main/widgets/tables/table_register_test.h"
 #include "presentation/pages/main/widgets/tables/tables_floor_notifier.h"
+#include "repository/impl/fiscal_year_repository_impl.h"
+#include "repository/impl/orders_repository_impl.h"
+#include "repository/impl/refunds_repository_impl.h"
 
 #include <gtest/gtest.h>
 
@@ -895,5 +909,363 @@ TEST_F(HandBackControlsTest, everyControlWhileATableOrderGoesBackDoesWhatItsRowS
             for (AppDialog *dialog : top->findChildren<AppDialog *>())
                 if (dialog->isVisible())
                     dialog->close();
+    }
+}
+
+namespace {
+
+// The invoices and refunds lists beside the floor: a refund, an edit, a refund's edit or a waiting call opened from
+// them, or a waiting call from the cart panel, while the cart works on a table's order.
+class DocumentOverTableOrderTest : public TableHandBackTest {
+protected:
+    static constexpr int invoicesTab = 1;
+    static constexpr int refundsTab = 2;
+    enum class Road { refund, edit, refundEdit, waitingCall, panelCall };
+
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(TableHandBackTest::SetUp());
+        storePaymentMethods();
+    }
+    Setting storedSettings() const override {
+        Setting setting = TableHandBackTest::storedSettings();
+        setting.call_invoice = 1;
+        setting.taxIncluded = 1;
+        return setting;
+    }
+    void wireMore(ProviderContainer &owner) override {
+        owner.overrideWithValue(ordersRepositoryProvider, orders);
+        owner.overrideWithValue(refundsRepositoryProvider, refunds);
+        owner.overrideWithValue(fiscalYearSyncServiceProvider, fiscalYears);
+    }
+    void addServices(MainPageServices &services) override {
+        TableHandBackTest::addServices(services);
+        services.tabPage = [floorOnly = services.tabPage](int index, ProviderContainer &screens) -> QWidget * {
+            if (index == invoicesTab)
+                return new OrdersTablesPage(screens);
+            if (index == refundsTab)
+                return new RefundsListView(screens);
+            return floorOnly(index, screens);
+        };
+    }
+
+    static const char *nameOf(Road road) {
+        switch (road) {
+        case Road::refund:
+            return "the refund of a sale";
+        case Road::edit:
+            return "the edit of a sale";
+        case Road::refundEdit:
+            return "the edit of a refund";
+        case Road::waitingCall:
+            return "the payment of a waiting call from the invoices list";
+        case Road::panelCall:
+            return "the payment of a waiting call from the cart's call invoices";
+        }
+        return "";
+    }
+    // Only the document the road opens is stored: sale 1111 (a waiting call for those roads) of two breads, and for a
+    // refund's edit its refund R-1 of one. The sale's row.
+    std::int64_t storeDocuments(Road road) {
+        for (const char *stored : {"refund_details", "refunds", "invoice_details", "invoices"})
+            sql(std::string("DELETE FROM ") + stored);
+        const Product bread = catalogueProduct(breadProduct);
+        InvoiceDetails line;
+        line.productId = bread.id;
+        line.variationId = bread.defaultVariation->id;
+        line.unitId = bread.defaultVariation->unitId;
+        line.unitSize = 1;
+        line.price = 2.50;
+        line.quantity = 2;
+        line.discount = 0;
+        line.discountType = 0;
+        const bool waiting = road == Road::waitingCall || road == Road::panelCall;
+        Invoice invoice;
+        invoice.invoiceId = QStringLiteral("1111");
+        invoice.dailyInvoiceId = 1;
+        invoice.customerId = 1;
+        invoice.paymentMethodId = 1;
+        invoice.userId = 1;
+        invoice.currencyId = 1;
+        invoice.invoiceDateTime = QStringLiteral("2025-03-01 19:00:00");
+        invoice.taxPercent = 15;
+        invoice.taxId = 1;
+        invoice.taxIncluded = 1;
+        invoice.total = 5.00;
+        invoice.taxAmount = 5.00 - 5.00 / 1.15;
+        invoice.PriceNoTax = 5.00 / 1.15;
+        invoice.paidAmount = waiting ? 0 : 5.00;
+        invoice.cashAmount = waiting ? 0 : 5.00;
+        invoice.status = waiting ? 0 : 1;
+        invoice.isCall = waiting ? 1 : 0;
+        invoice.customerName = waiting ? std::optional<QString>(QStringLiteral("Sara")) : std::nullopt;
+        invoice.isSynced = 0;
+        invoice.invoiceDetails = std::vector<InvoiceDetails>{line};
+        EXPECT_TRUE(runTask(InvoicesDatabase::instance().createAllInvoice(invoice)).ok());
+        const std::int64_t sold = runTask(InvoicesDatabase::instance().readInvoiceByInvoiceId(QStringLiteral("1111")))
+                                      .value.value()
+                                      ->id.value();
+        if (road == Road::refundEdit) {
+            Invoice taken = runTask(InvoicesDatabase::instance().readHydratedInvoice(sold)).value.value().value();
+            taken.invoiceDetails->front().quantity = 1;
+            taken.total = taken.cashAmount = taken.paidAmount = 2.50;
+            Refund refund = Refund::fromCheckoutInvoice(taken, sold);
+            refund.id.reset();
+            refund.refundId = QStringLiteral("R-1");
+            EXPECT_TRUE(runTask(RefundsDatabase::instance().createAllRefund(refund)).ok());
+        }
+        return sold;
+    }
+    bool documentOpen() {
+        const RightSideState &state = sale().state();
+        return state.refundSourceInvoice || state.isEditing || state.editingRefund;
+    }
+    // The road's control pressed, as a cashier does.
+    void choose(Road road) {
+        if (road == Road::panelCall) {
+            main().changeIndex(MainPage::saleTab);
+            ASSERT_TRUE(runTask(sale().fetchCallInvoiceBags()).ok());
+            auto *panel = qobject_cast<RightSide *>(salePage().cartPanel());
+            ASSERT_TRUE(processEventsUntil([&] { return panel->callInvoicesButton()->isVisible(); }));
+            QTest::mouseClick(panel->callInvoicesButton(), Qt::LeftButton);
+            LoginButton *resume = nullptr;
+            ASSERT_TRUE(processEventsUntil([&] {
+                for (QWidget *top : QApplication::topLevelWidgets())
+                    for (auto *button : top->findChildren<LoginButton *>(QStringLiteral("callInvoiceContinue")))
+                        if (button->isVisible())
+                            resume = button;
+                return resume != nullptr;
+            }));
+            QTest::mouseClick(resume, Qt::LeftButton);
+            return;
+        }
+        const int tab = road == Road::refundEdit ? refundsTab : invoicesTab;
+        main().changeIndex(tab);
+        ASSERT_TRUE(processEventsUntil([&] { return page()->tabPage(tab) != nullptr; }));
+        if (tab == invoicesTab)
+            ASSERT_TRUE(runTask(container().read(newOrdersProvider).fetchNewOrders({.isRefresh = true})).ok());
+        else
+            ASSERT_TRUE(runTask(container().read(refundsListProvider).fetchRefunds(true)).ok());
+        chooseRowMenuEntry(tab, 0,
+                           road == Road::refund       ? "refund_invoice"
+                           : road == Road::refundEdit ? "edit_refund"
+                                                      : "edit_invoice");
+    }
+    // The road opened its document, the question over the carts confirmed if one was asked.
+    void opens(Road road) {
+        ASSERT_NO_FATAL_FAILURE(choose(road));
+        ChangeDialog *asked = nullptr;
+        ASSERT_TRUE(processEventsUntil([&] { return documentOpen() || (asked = question()) != nullptr; }, 30s))
+            << toastText(*root).toStdString();
+        if (asked)
+            QTest::mouseClick(asked->confirmButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return documentOpen() && !cartQuantities().empty(); }, 30s))
+            << toastText(*root).toStdString();
+    }
+    // A free table opened from the floor and a tea of this register's own on it, which the server holds.
+    std::int64_t openTableWithTea(std::int64_t tableId) {
+        main().changeIndex(MainPage::tablesTab);
+        EXPECT_TRUE(processEventsUntil([&] { return floor() != nullptr; }));
+        EXPECT_TRUE(runTask(container().read(tablesFloorProvider).refresh(true)).ok());
+        EXPECT_TRUE(processEventsUntil([&] {
+            TableCard *card = floor()->cardOf(tableId);
+            return card && card->isVisible() && !card->isOccupied() && floor()->runningFlows() == 0;
+        }));
+        QTest::mouseClick(floor()->cardOf(tableId), Qt::LeftButton);
+        EXPECT_TRUE(processEventsUntil(
+            [&] {
+                return main().state().selectIndex == MainPage::saleTab && table().state().hasSession() &&
+                       table().settled();
+            },
+            20s));
+        const std::int64_t sessionId = table().sessionId().value_or(0);
+        if (keyboard)
+            scan(QStringLiteral("SKU-6"));
+        else
+            tapTile(6);
+        EXPECT_TRUE(processEventsUntil([&] { return serverQuantities(sessionId)[6] == 1 && table().settled(); }, 10s));
+        return sessionId;
+    }
+    std::map<std::int64_t, double> cartQuantities() {
+        std::map<std::int64_t, double> quantities;
+        if (const BagData *bag = sale().state().selectedBag())
+            for (const BagProductData &line : bag->bag_products.value_or(std::vector<BagProductData>{}))
+                quantities[line.productId.value_or(0)] += line.quantity.value_or(0);
+        return quantities;
+    }
+    // The table banner of the touch cart is in sight.
+    bool bannerShown() {
+        if (keyboard)
+            return false;
+        QWidget *banner = salePage().cartPanel()->findChild<QWidget *>(QStringLiteral("tableBanner"));
+        return banner && banner->isVisible();
+    }
+    // The next row's table is free again: another register cleared its order.
+    void freeTable(std::int64_t sessionId) {
+        server.updateStore([sessionId](localserver::Json &store) {
+            for (localserver::Json &session : store["table_sessions"])
+                if (session.at("id") == sessionId)
+                    session["status"] = "cancelled";
+        });
+    }
+    // The document the road opened given up, as the cart's cancel of it would, and the cart emptied.
+    void leaveDocument() {
+        sale().cancelEditing();
+        sale().cancelRefundDraft();
+        storage.setBags({LocalStorage::emptyBag()});
+        sale().fetchBags();
+        dismissToasts();
+    }
+    // What the kitchen printer took, as text.
+    std::string kitchenSaid(std::size_t from) {
+        std::string said;
+        const std::vector<QByteArray> tickets = kitchen.tickets();
+        for (std::size_t i = from; i < tickets.size(); ++i)
+            said += std::to_string(tickets[i].size()) + " bytes; ";
+        return said;
+    }
+
+    FiscalYearRepositoryImpl fiscalYearRepository{http};
+    FiscalYearSyncService fiscalYears{fiscalYearRepository,
+                                      {FiscalYearDbDatabase::instance(), InvoicesDatabase::instance(),
+                                       RefundsDatabase::instance(), ReceiptsDatabase::instance()}};
+    DocumentUploadParts uploadParts() {
+        return DocumentUploadParts{UploadOutcomesDatabase::instance(), fiscalYears, deviceIdSource()};
+    }
+    OrdersRepositoryImpl orders{http, InvoicesDatabase::instance(), [] { return QStringLiteral("en"); }, uploadParts()};
+    RefundsRepositoryImpl refunds{http, RefundsDatabase::instance(), uploadParts()};
+};
+
+} // namespace
+
+// A table's order in the cart, a tea of this register's on it that the kitchen has not heard of: a refund, an edit, a
+// refund's edit or a waiting call does not take the carts' place. Each road says to hand the order back first and
+// leaves the cart, the binding and the kitchen as they were; once "Back to tables" handed it back (the kitchen told of
+// the tea once, the refusal gone with the binding), the same road opens its document, under no table's banner. Both
+// sale pages, in English and Arabic.
+TEST_F(DocumentOverTableOrderTest, aDocumentWaitsUntilTheTablesOrderInTheCartWentBack) {
+    struct Row {
+        Road road;
+        bool onKeyboard;
+        const char *locale;
+    };
+    const std::vector<Row> rows{
+        {Road::refund, false, "en"},      {Road::edit, false, "ar"},      {Road::refundEdit, false, "en"},
+        {Road::waitingCall, false, "en"}, {Road::panelCall, false, "ar"}, {Road::refund, true, "ar"},
+        {Road::edit, true, "en"},         {Road::refundEdit, true, "en"}, {Road::waitingCall, true, "en"},
+    };
+    rights->canEditInvoice = 1;
+    rights->canDeleteInvoice = 1;
+    openRegister();
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(nameOf(row.road)) + (row.onKeyboard ? ", keyboard page, " : ", touch page, ") +
+                     row.locale);
+        if (row.onKeyboard && !keyboard) {
+            ASSERT_NO_FATAL_FAILURE(useKeyboardPage());
+        }
+        ASSERT_NO_FATAL_FAILURE(speak(row.locale));
+        storeDocuments(row.road);
+        const std::int64_t sessionId = openTableWithTea(5);
+        ASSERT_NE(sessionId, 0);
+        const std::map<std::int64_t, double> atTable = cartQuantities();
+        ASSERT_EQ(atTable, (std::map<std::int64_t, double>{{6, 1}}));
+        dismissToasts();
+        const std::size_t printed = kitchen.tickets().size();
+
+        ASSERT_NO_FATAL_FAILURE(choose(row.road));
+        const QString refusal = localized("tables_cart_holds_another_table")
+                                    .arg(QChar(0x2068) +
+                                         QStringLiteral("%1 #%2")
+                                             .arg(localized("table"))
+                                             .arg(serverSession(sessionId).at("table_id").get<int>()) +
+                                         QChar(0x2069));
+        EXPECT_TRUE(processEventsUntil([&] { return saying(refusal); }, 10s))
+            << "said: " << toastText(*root).toStdString();
+        if (row.road == Road::refund || row.road == Road::panelCall)
+            saveScreenshot(*root, QStringLiteral("document_over_table_order_%1_%2_%3")
+                                      .arg(row.road == Road::refund ? "refund" : "call",
+                                           row.onKeyboard ? "keyboard" : "touch", QString::fromLatin1(row.locale)));
+        processEventsFor(300ms);
+        EXPECT_EQ(question(), nullptr) << "asked to replace the carts";
+        EXPECT_FALSE(documentOpen());
+        EXPECT_EQ(table().sessionId(), sessionId) << "the order left the cart";
+        EXPECT_EQ(cartQuantities(), atTable);
+        EXPECT_EQ(kitchen.tickets().size(), printed) << "the kitchen heard " << kitchenSaid(printed);
+
+        main().changeIndex(MainPage::saleTab);
+        ASSERT_TRUE(processEventsUntil([&] { return main().state().selectIndex == MainPage::saleTab; }));
+        pressBackToTables();
+        ASSERT_TRUE(handedBack()) << "the hand-back did not end";
+        EXPECT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == printed + 1; }, 20s))
+            << "the kitchen heard " << kitchenSaid(printed);
+        EXPECT_TRUE(processEventsUntil([&] { return !saying(refusal); })) << "the refusal outlived the binding";
+        EXPECT_EQ(serverQuantities(sessionId), (std::map<std::int64_t, double>{{6, 1}}));
+        EXPECT_EQ(serverStatus(sessionId), "open");
+
+        ASSERT_NO_FATAL_FAILURE(opens(row.road));
+        EXPECT_EQ(cartQuantities(),
+                  (std::map<std::int64_t, double>{{breadProduct, row.road == Road::refundEdit ? 1 : 2}}));
+        EXPECT_FALSE(table().state().session);
+        EXPECT_FALSE(bannerShown()) << "the document's cart carries a table's banner";
+        processEventsFor(300ms);
+        EXPECT_EQ(kitchen.tickets().size(), printed + 1) << "the kitchen heard " << kitchenSaid(printed);
+        leaveDocument();
+        freeTable(sessionId);
+    }
+}
+
+// Left by an older register: a table's order bound while a refund (or an edit) had taken the carts' place, its bag
+// gone, the kitchen never told of the tea. The next start hands the order back as "Back to tables" would, without
+// opening the floor: the kitchen hears of the tea once, the order stays open on the server with it, and the document
+// opens in its cart, under no table's banner. A start after that tells the kitchen nothing more. Both sale pages.
+TEST_F(DocumentOverTableOrderTest, aStartHandsBackATableOrderBoundBesideADocumentsCart) {
+    rights->canEditInvoice = 1;
+    openRegister();
+    for (const bool onKeyboard : {false, true}) {
+        for (const Road road : {Road::refund, Road::edit}) {
+            SCOPED_TRACE(std::string(nameOf(road)) + (onKeyboard ? ", keyboard page" : ", touch page"));
+            if (onKeyboard && !keyboard) {
+                ASSERT_NO_FATAL_FAILURE(useKeyboardPage());
+            }
+            const std::int64_t sold = storeDocuments(road);
+            const std::int64_t sessionId = openTableWithTea(5);
+            ASSERT_NE(sessionId, 0);
+            const std::size_t printed = kitchen.tickets().size();
+            // The document's bag in the carts' place, as the cart kept it; the binding as the table's holder kept it.
+            BagData document = LocalStorage::emptyBag();
+            document.index = 0;
+            if (road == Road::refund)
+                document.refund_sale_id = sold;
+            else
+                document.edit_invoice_id = sold;
+            BagProductData line;
+            const Product bread = catalogueProduct(breadProduct);
+            line.product = bread;
+            line.productId = bread.id;
+            line.variantId = bread.defaultVariation->id;
+            line.unitId = bread.defaultVariation->unitId;
+            line.package = 1;
+            line.quantity = 2;
+            line.price = 2.50;
+            line.discount = 0.0;
+            document.bag_products = std::vector<BagProductData>{line};
+            restartRegister([&] { storage.setBags({document}); });
+            ASSERT_TRUE(processEventsUntil([&] { return !table().state().session && documentOpen(); }, 30s))
+                << "bound: " << table().state().hasSession() << ", document open: " << documentOpen();
+            EXPECT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == printed + 1; }, 20s))
+                << "the kitchen heard " << kitchenSaid(printed);
+            EXPECT_EQ(serverQuantities(sessionId), (std::map<std::int64_t, double>{{6, 1}}));
+            EXPECT_EQ(serverStatus(sessionId), "open");
+            EXPECT_EQ(main().state().selectIndex, MainPage::saleTab);
+            EXPECT_EQ(cartQuantities(), (std::map<std::int64_t, double>{{breadProduct, 2}}));
+            EXPECT_FALSE(bannerShown()) << "the document's cart carries a table's banner";
+
+            restartRegister();
+            ASSERT_TRUE(processEventsUntil([&] { return documentOpen(); }, 30s));
+            processEventsFor(500ms);
+            EXPECT_EQ(kitchen.tickets().size(), printed + 1) << "the kitchen heard " << kitchenSaid(printed);
+            EXPECT_FALSE(table().state().session);
+            leaveDocument();
+            freeTable(sessionId);
+        }
     }
 }

@@ -372,6 +372,13 @@ QCoro::Task<bool> RightSideNotifier::loadInvoiceIntoPos(Invoice invoice, bool ke
             qWarning().noquote() << "The document is not loaded into the cart:" << *refusal;
             co_return false;
         }
+    // A table's order bound to the cart goes back to the tables first: replaced, the kitchen would never hear of it;
+    // beside it, the document's cart would be the table's.
+    if (const ActiveTableSession *table = ActiveTableSessionBridge::holder(); !keptBag && table && table->sessionId()) {
+        qWarning().noquote() << "The document is not loaded into the cart: table order" << *table->sessionId()
+                             << "is bound to it";
+        co_return false;
+    }
     int target = 0;
     if (keptBag) {
         // The bag as the cashier left it becomes the document's again.
