@@ -77,6 +77,12 @@ public:
         std::vector<Invoice> invoices = co_await std::move(reading);
         co_return Success{OrdersPaginateResponse{std::move(invoices)}};
     }
+    QCoro::Task<ApiResult<OrdersPaginateResponse>> getOrdersDownTo(std::optional<std::int64_t> isSynced,
+                                                                   std::int64_t oldestId) override {
+        auto reading = InvoicesDatabase::instance().getInvoicesDownTo(isSynced, oldestId);
+        std::vector<Invoice> invoices = co_await std::move(reading);
+        co_return Success{OrdersPaginateResponse{std::move(invoices)}};
+    }
     QCoro::Task<ApiResult<OrdersPaginateResponse>> searchOrders(QString text) override {
         auto reading = InvoicesDatabase::instance().searchAllInvoices(std::move(text));
         std::vector<Invoice> invoices = co_await std::move(reading);

@@ -81,6 +81,18 @@ std::vector<Json> DocumentRows::page(std::string_view table, std::optional<std::
     return rows(sql, binds);
 }
 
+std::vector<Json> DocumentRows::downTo(std::string_view table, std::optional<std::int64_t> isSynced,
+                                       std::int64_t oldestId) {
+    std::string sql = "SELECT * FROM " + std::string(table) + " WHERE _id >= ?";
+    std::vector<SqlValue> binds{oldestId};
+    if (isSynced) {
+        sql += " AND isSynced = ?";
+        binds.emplace_back(*isSynced);
+    }
+    sql += " ORDER BY _id DESC";
+    return rows(sql, binds);
+}
+
 std::optional<Json> DocumentRows::firstRow(std::string_view sql, const std::vector<SqlValue> &binds) {
     Use use(statement(sql));
     use.statement.bindAll(binds);

@@ -52,6 +52,9 @@ public:
     // `isSynced` when one is given and, with `beforeId`, only rows older than that row.
     std::vector<Json> page(std::string_view table, std::optional<std::int64_t> isSynced, std::int64_t pageSize,
                            std::int64_t offset, std::optional<std::int64_t> beforeId = std::nullopt);
+    // Every row of a document table from the newest down to the row `oldestId`, newest first, only those in the sync
+    // state `isSynced` when one is given: the rows a list that reached that row shows, read again.
+    std::vector<Json> downTo(std::string_view table, std::optional<std::int64_t> isSynced, std::int64_t oldestId);
     // Runs a statement that returns no rows; the rows changed.
     int execute(std::string_view sql, const std::vector<SqlValue> &binds = {});
     // One column of every row, as SQLite stored it; for scans that must not build whole row objects.

@@ -277,6 +277,20 @@ QCoro::Task<std::vector<Invoice>> InvoicesDatabase::getAllInvoicesPaginated(std:
     co_return co_await std::move(task);
 }
 
+QCoro::Task<std::vector<Invoice>> InvoicesDatabase::getInvoicesDownTo(std::optional<std::int64_t> isSynced,
+                                                                      std::int64_t oldestId) {
+    auto task = ConfigDB::run([isSynced, oldestId](SqliteConnection &db) {
+        DocumentRows rows(db, DocumentRows::Access::Snapshot);
+        const std::vector<Json> found = rows.downTo("invoices", isSynced, oldestId);
+        std::vector<Invoice> invoices;
+        invoices.reserve(found.size());
+        for (const Json &row : found)
+            invoices.push_back(hydrateInvoice(rows, row));
+        return invoices;
+    });
+    co_return co_await std::move(task);
+}
+
 QCoro::Task<std::vector<Invoice>> InvoicesDatabase::searchAllInvoices(QString text) {
     auto task = ConfigDB::run([needle = text.toLower()](SqliteConnection &db) {
         DocumentRows rows(db, DocumentRows::Access::Snapshot);

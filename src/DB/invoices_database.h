@@ -74,6 +74,8 @@ public:
     // older than that one.
     QCoro::Task<std::vector<Invoice>> getAllInvoicesPaginated(std::optional<std::int64_t> isSynced, std::int64_t offset,
                                                               std::optional<std::int64_t> beforeId = std::nullopt);
+    // Hydrated, newest first: every invoice from the newest down to `oldestId`, filtered by `isSynced` when given.
+    QCoro::Task<std::vector<Invoice>> getInvoicesDownTo(std::optional<std::int64_t> isSynced, std::int64_t oldestId);
     // Matches number, date, total and customer name in memory; the text never reaches SQL. Hydrated, newest first.
     QCoro::Task<std::vector<Invoice>> searchAllInvoices(QString text);
     // Completed sales, hydrated, newest first.

@@ -132,6 +132,15 @@ QCoro::Task<std::vector<Receipt>> ReceiptsDatabase::getAllReceiptsPaginated(std:
     co_return co_await std::move(task);
 }
 
+QCoro::Task<std::vector<Receipt>> ReceiptsDatabase::getReceiptsDownTo(std::optional<std::int64_t> isSynced,
+                                                                      std::int64_t oldestId) {
+    auto task = ConfigDB::run([isSynced, oldestId](SqliteConnection &db) {
+        DocumentRows rows(db, DocumentRows::Access::Snapshot);
+        return hydrateReceipts(rows, rows.downTo("receipts", isSynced, oldestId));
+    });
+    co_return co_await std::move(task);
+}
+
 QCoro::Task<std::vector<Receipt>> ReceiptsDatabase::searchReceipts(QString text, std::optional<std::int64_t> isSynced) {
     auto task = ConfigDB::run([needle = text.toLower(), isSynced](SqliteConnection &db) {
         DocumentRows rows(db, DocumentRows::Access::Snapshot);

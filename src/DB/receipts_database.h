@@ -47,6 +47,8 @@ public:
     // that one.
     QCoro::Task<std::vector<Receipt>> getAllReceiptsPaginated(std::optional<std::int64_t> isSynced, std::int64_t offset,
                                                               std::optional<std::int64_t> beforeId = std::nullopt);
+    // Newest first: every receipt from the newest down to `oldestId`, filtered by `isSynced` when given.
+    QCoro::Task<std::vector<Receipt>> getReceiptsDownTo(std::optional<std::int64_t> isSynced, std::int64_t oldestId);
     // Matches number, date, amount, note and customer name in memory; the text never reaches SQL. Newest first.
     QCoro::Task<std::vector<Receipt>> searchReceipts(QString text, std::optional<std::int64_t> isSynced);
 

@@ -174,6 +174,15 @@ QCoro::Task<std::vector<Refund>> RefundsDatabase::getAllRefundsPaginated(std::op
     co_return co_await std::move(task);
 }
 
+QCoro::Task<std::vector<Refund>> RefundsDatabase::getRefundsDownTo(std::optional<std::int64_t> isSynced,
+                                                                   std::int64_t oldestId) {
+    auto task = ConfigDB::run([isSynced, oldestId](SqliteConnection &db) {
+        DocumentRows rows(db, DocumentRows::Access::Snapshot);
+        return hydrateRefunds(rows, rows.downTo("refunds", isSynced, oldestId));
+    });
+    co_return co_await std::move(task);
+}
+
 QCoro::Task<std::vector<Refund>> RefundsDatabase::searchRefunds(QString text, std::optional<std::int64_t> isSynced) {
     auto task = ConfigDB::run([needle = text.toLower(), isSynced](SqliteConnection &db) {
         DocumentRows rows(db, DocumentRows::Access::Snapshot);

@@ -56,6 +56,8 @@ public:
     // than that one.
     QCoro::Task<std::vector<Refund>> getAllRefundsPaginated(std::optional<std::int64_t> isSynced, std::int64_t offset,
                                                             std::optional<std::int64_t> beforeId = std::nullopt);
+    // Hydrated, newest first: every refund from the newest down to `oldestId`, filtered by `isSynced` when given.
+    QCoro::Task<std::vector<Refund>> getRefundsDownTo(std::optional<std::int64_t> isSynced, std::int64_t oldestId);
     // Matches number, date, total, customer name and the source invoice (number and row id) in memory; the text
     // never reaches SQL. Hydrated, newest first.
     QCoro::Task<std::vector<Refund>> searchRefunds(QString text, std::optional<std::int64_t> isSynced);

@@ -39,6 +39,10 @@ public:
     // its next page after its last row, so rows that left the filter meanwhile (an upload) hide none.
     virtual QCoro::Task<ApiResult<OrdersPaginateResponse>> getOrdersBefore(std::optional<std::int64_t> isSynced,
                                                                            std::int64_t beforeId) = 0;
+    // Every stored invoice from the newest down to `oldestId`, newest first: the rows a list that reached that
+    // invoice shows, read again.
+    virtual QCoro::Task<ApiResult<OrdersPaginateResponse>> getOrdersDownTo(std::optional<std::int64_t> isSynced,
+                                                                           std::int64_t oldestId) = 0;
     virtual QCoro::Task<ApiResult<OrdersPaginateResponse>> searchOrders(QString text) = 0;
     // Saves a new invoice with its lines, or replaces a stored one (with a local id) and all its lines; with
     // StockEffect::byLines its lines leave the stock in the same transaction. A stored invoice that was uploaded, or

@@ -19,6 +19,10 @@ public:
                                                                    std::int64_t beforeId) override {
         return m_inner.getOrdersBefore(isSynced, beforeId);
     }
+    QCoro::Task<ApiResult<OrdersPaginateResponse>> getOrdersDownTo(std::optional<std::int64_t> isSynced,
+                                                                   std::int64_t oldestId) override {
+        return m_inner.getOrdersDownTo(isSynced, oldestId);
+    }
     QCoro::Task<ApiResult<OrdersPaginateResponse>> searchOrders(QString text) override {
         return m_inner.searchOrders(std::move(text));
     }

@@ -3,8 +3,6 @@
 #include "presentation/pages/main/main_notifier.h"
 #include "presentation/pages/main/widgets/orders_table/document_list_controls.h"
 #include "presentation/pages/main/widgets/orders_table/new_orders_notifier.h"
-#include "presentation/pages/main/widgets/orders_table/receipts/receipts_list_notifier.h"
-#include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_notifier.h"
 #include "presentation/pages/main/widgets/orders_table/upload_refusals_notifier.h"
 #include "presentation/providers/provider_container.h"
 
@@ -34,25 +32,7 @@ UploadScreenHooks uploadScreenHooks(ProviderContainer &container) {
     // Each screen joins here with its notifier read from the container.
     UploadScreenHooks hooks;
     const QPointer<ProviderContainer> screens(&container);
-    hooks.refreshInvoicesList = [screens]() -> QCoro::Task<void> {
-        if (!screens)
-            return nothingToRefresh();
-        return screens->read(newOrdersProvider).fetchNewOrders({.isRefresh = true});
-    };
-    hooks.refreshRefundsList = [screens]() -> QCoro::Task<void> {
-        if (!screens)
-            return nothingToRefresh();
-        return screens->read(refundsListProvider).fetchRefunds(true);
-    };
-    hooks.refreshReceiptsList = [screens]() -> QCoro::Task<void> {
-        if (!screens)
-            return nothingToRefresh();
-        return screens->read(receiptsListProvider).fetchReceipts(true);
-    };
-    hooks.invalidateUnsyncedInvoicesCount = [screens] {
-        if (screens)
-            invalidateUnsyncedInvoicesCount(*screens);
-    };
+    hooks.rereadLists = [screens] { return rereadDocumentLists(screens); };
     hooks.reloadProducts = [screens]() -> QCoro::Task<void> {
         if (!screens)
             return nothingToRefresh();

@@ -8,10 +8,7 @@ class ProviderContainer;
 
 // What a finished background upload refreshes on screen and where new stock goes, reached through the app-wide
 // container. Each part belongs to the screen that shows it:
-// - refreshInvoicesList: NewOrdersNotifier::fetchNewOrders with isRefresh (the invoices screen);
-// - refreshRefundsList: RefundsListNotifier::fetchRefunds with isRefresh (the refunds list);
-// - refreshReceiptsList: ReceiptsListNotifier::fetchReceipts with isRefresh (the payment-receipts list);
-// - invalidateUnsyncedInvoicesCount: unsyncedInvoicesCountProvider (the invoices badge);
+// - rereadLists: rereadDocumentLists (the invoices, refunds and payment-receipts lists' rows and the invoices badge);
 // - reloadProducts: MainNotifier::fetchProducts(false), after the stock pull (the main screen's state);
 // - patchProductQuantities: MainNotifier::patchProductQuantities (the main screen's state).
 UploadScreenHooks uploadScreenHooks(ProviderContainer &container);

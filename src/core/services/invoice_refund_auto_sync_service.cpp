@@ -103,6 +103,9 @@ QCoro::Task<void> InvoiceRefundAutoSyncService::tryBackgroundSyncIfAutoSyncEnabl
 }
 
 QCoro::Task<void> InvoiceRefundAutoSyncService::run() {
+    // Once the rounds may have sent something, the screens are refreshed however the run ends.
+    bool sending = false;
+    bool refreshed = false;
     std::optional<Setting> setting;
     try {
         auto reading = m_parts.settings.readSetting();
@@ -135,7 +138,7 @@ QCoro::Task<void> InvoiceRefundAutoSyncService::run() {
 
         bool invoicesOk = false;
         bool refundsOk = false;
-        bool receiptsOk = false;
+        sending = true;
         for (int round = 1; round <= maxRounds; ++round) {
             auto readingBefore = readPending(true);
             const Pending before = co_await std::move(readingBefore);
@@ -169,9 +172,7 @@ QCoro::Task<void> InvoiceRefundAutoSyncService::run() {
             if (!before.receipts.isEmpty()) {
                 auto sending = m_parts.receipts.sendReceipts();
                 const ApiResult<std::vector<QString>> sent = co_await std::move(sending);
-                if (sent.isSuccess())
-                    receiptsOk = true;
-                else
+                if (!sent.isSuccess())
                     SyncLogger::error(QStringLiteral("auto receipt sync"), sent.error()->errorMessage());
             }
 
@@ -186,23 +187,26 @@ QCoro::Task<void> InvoiceRefundAutoSyncService::run() {
                 break;
         }
 
-        // A kind counts as done only when every document it started with went through.
-        if (invoicesOk || refundsOk || receiptsOk) {
+        // The stock moved once every invoice or every refund the run started with went through.
+        if (invoicesOk || refundsOk) {
             auto readingEnd = readPending(false);
             const Pending end = co_await std::move(readingEnd);
             invoicesOk = invoicesOk && !anyStillPending(end.invoices, setOf(start.invoices));
             refundsOk = refundsOk && !anyStillPending(end.refunds, setOf(start.refunds));
-            receiptsOk = receiptsOk && !anyStillPending(end.receipts, setOf(start.receipts));
         }
-        auto refreshing = refreshListsAfterSync(invoicesOk, receiptsOk, refundsOk);
+        refreshed = true;
+        auto refreshing = refreshListsAfterSync(invoicesOk || refundsOk);
         co_await std::move(refreshing);
     } catch (...) {
         SyncLogger::error(QStringLiteral("auto unexpected"), errorText(std::current_exception()));
     }
+    if (sending && !refreshed) {
+        auto refreshing = refreshListsAfterSync(false);
+        co_await std::move(refreshing);
+    }
 }
 
-QCoro::Task<void> InvoiceRefundAutoSyncService::refreshListsAfterSync(bool invoicesDone, bool receiptsDone,
-                                                                      bool refundsDone) {
+QCoro::Task<void> InvoiceRefundAutoSyncService::refreshListsAfterSync(bool stockMoved) {
     if (!m_hasScreens) {
         SyncLogger::autoSync(QStringLiteral("list refresh skipped (no container stored)"));
         co_return;
@@ -226,37 +230,27 @@ QCoro::Task<void> InvoiceRefundAutoSyncService::refreshListsAfterSync(bool invoi
             SyncLogger::error(QStringLiteral("auto upload refusals"), errorText(std::current_exception()));
         }
     }
-    if (!invoicesDone && !receiptsDone && !refundsDone)
+    // Every run, whatever it ended with: a document it stored shows so beside one still waiting, and the lists keep
+    // their pages, search and filter.
+    if (screens.rereadLists) {
+        try {
+            auto rereading = screens.rereadLists();
+            co_await std::move(rereading);
+        } catch (...) {
+            SyncLogger::error(QStringLiteral("auto list refresh"), errorText(std::current_exception()));
+        }
+    }
+    if (!stockMoved)
         co_return;
     try {
-        if (invoicesDone && screens.refreshInvoicesList) {
-            auto refreshing = screens.refreshInvoicesList();
-            co_await std::move(refreshing);
-        }
-        if (refundsDone && screens.refreshRefundsList) {
-            auto refreshing = screens.refreshRefundsList();
-            co_await std::move(refreshing);
-        }
-        if (receiptsDone && screens.refreshReceiptsList) {
-            auto refreshing = screens.refreshReceiptsList();
-            co_await std::move(refreshing);
-        }
-        if (screens.invalidateUnsyncedInvoicesCount)
-            screens.invalidateUnsyncedInvoicesCount();
-        if (invoicesDone || refundsDone) {
-            try {
-                auto pulling = m_parts.products.getProductsStoringAPI();
-                co_await std::move(pulling);
-                if (screens.reloadProducts) {
-                    auto reloading = screens.reloadProducts();
-                    co_await std::move(reloading);
-                }
-            } catch (...) {
-                SyncLogger::error(QStringLiteral("auto products-storing refresh"), errorText(std::current_exception()));
-            }
+        auto pulling = m_parts.products.getProductsStoringAPI();
+        co_await std::move(pulling);
+        if (screens.reloadProducts) {
+            auto reloading = screens.reloadProducts();
+            co_await std::move(reloading);
         }
     } catch (...) {
-        SyncLogger::error(QStringLiteral("auto list refresh"), errorText(std::current_exception()));
+        SyncLogger::error(QStringLiteral("auto products-storing refresh"), errorText(std::current_exception()));
     }
 }
 

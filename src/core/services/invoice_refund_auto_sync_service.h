@@ -26,14 +26,9 @@ using ProductQuantities = std::map<std::int64_t, double>;
 // What a finished upload refreshes on screen, and where changed stock goes. The wiring gives them once the root
 // view has stored the app-wide container; a part whose screen does not exist yet stays empty and does nothing.
 struct UploadScreenHooks {
-    // The invoices list from its first page (NewOrdersNotifier::fetchNewOrders with isRefresh).
-    std::function<QCoro::Task<void>()> refreshInvoicesList;
-    // The refunds list from its first page (RefundsListNotifier::fetchRefunds with isRefresh).
-    std::function<QCoro::Task<void>()> refreshRefundsList;
-    // The payment-receipts list from its first page (ReceiptsListNotifier::fetchReceipts with isRefresh).
-    std::function<QCoro::Task<void>()> refreshReceiptsList;
-    // Counts the badge of invoices waiting for upload again (unsyncedInvoicesCountProvider).
-    std::function<void()> invalidateUnsyncedInvoicesCount;
+    // The invoices, refunds and payment-receipts lists read the rows they show again, each keeping its pages, search
+    // and filter, and the badge of invoices waiting for upload counts again (rereadDocumentLists).
+    std::function<QCoro::Task<void>()> rereadLists;
     // Reloads the sale screen's products after the stock pull (MainNotifier::fetchProducts(false)).
     std::function<QCoro::Task<void>()> reloadProducts;
     // Shows new stock on the product tiles (MainNotifier::patchProductQuantities).
@@ -46,8 +41,9 @@ struct UploadScreenHooks {
 
 // Uploads pending invoices, refunds and payment receipts without the cashier: after each checkout and call
 // invoice and from the main screen's hourly timer. A run prepares the fiscal-year policy, uploads in up to five
-// rounds while they make progress, pulls coupons after invoices went through, then refreshes the screens and the
-// stock. It shares the upload in-progress flag with the manual upload. One instance serves the process.
+// rounds while they make progress, pulls coupons after invoices went through, then refreshes the screens (however
+// the rounds ended) and the stock. It shares the upload in-progress flag with the manual upload. One instance serves
+// the process.
 class InvoiceRefundAutoSyncService {
 public:
     static constexpr int maxRounds = 5;
@@ -73,9 +69,9 @@ public:
     QCoro::Task<void> tryBackgroundSyncIfAutoSyncEnabled();
     // Hands new stock to the product grid; nothing before the container is stored or for an empty map.
     void patchProductQuantitiesAfterStockChange(const ProductQuantities &quantities);
-    // Refreshes the lists of the kinds whose starting documents all went through, the badge, and for invoices or
-    // refunds the stock and the sale screen's products. Failures are logged.
-    QCoro::Task<void> refreshListsAfterSync(bool invoicesDone, bool receiptsDone, bool refundsDone);
+    // Reads the lists' refusals, rows and badge again, and with `stockMoved` (every invoice or every refund the run
+    // started with went through) the stock and the sale screen's products. Failures are logged.
+    QCoro::Task<void> refreshListsAfterSync(bool stockMoved);
 
     // The root view stored the app-wide container: from now on runs refresh the screens through `hooks`.
     void attachScreens(UploadScreenHooks hooks);

@@ -54,6 +54,17 @@ OrdersRepositoryImpl::getOrdersBefore(std::optional<std::int64_t> isSynced, std:
     }
 }
 
+QCoro::Task<ApiResult<OrdersPaginateResponse>>
+OrdersRepositoryImpl::getOrdersDownTo(std::optional<std::int64_t> isSynced, std::int64_t oldestId) {
+    try {
+        auto read = m_invoices.getInvoicesDownTo(isSynced, oldestId);
+        std::vector<Invoice> invoices = co_await std::move(read);
+        co_return Success{OrdersPaginateResponse{std::move(invoices)}};
+    } catch (...) {
+        co_return loggedFailure("Orders", "reading the rows listed", std::current_exception());
+    }
+}
+
 QCoro::Task<ApiResult<OrdersPaginateResponse>> OrdersRepositoryImpl::searchOrders(QString text) {
     try {
         auto read = m_invoices.searchAllInvoices(std::move(text));

@@ -23,6 +23,8 @@ public:
                                                              std::optional<std::int64_t> orderStatus) override;
     QCoro::Task<ApiResult<OrdersPaginateResponse>> getOrdersBefore(std::optional<std::int64_t> isSynced,
                                                                    std::int64_t beforeId) override;
+    QCoro::Task<ApiResult<OrdersPaginateResponse>> getOrdersDownTo(std::optional<std::int64_t> isSynced,
+                                                                   std::int64_t oldestId) override;
     QCoro::Task<ApiResult<OrdersPaginateResponse>> searchOrders(QString text) override;
     QCoro::Task<ApiResult<SavedOrder>> createOrder(Invoice invoice, StockEffect stock = StockEffect::none) override;
     QCoro::Task<ApiResult<int>> deleteOrder(std::int64_t id) override;

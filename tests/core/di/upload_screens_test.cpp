@@ -117,7 +117,7 @@ class UploadScreenListsTest : public tallyra::test::DatabaseTest {};
 
 } // namespace
 
-// After an upload the three lists read their first page again and the badge counts again.
+// After an upload the three lists that exist read their rows again and the badge counts again.
 TEST_F(UploadScreenListsTest, theListsAndTheBadgeAreReadAgain) {
     ASSERT_TRUE(
         runTask(InvoicesDatabase::instance().createAllInvoice(tallyra::test::sale(QStringLiteral("INV-1")))).ok());
@@ -136,9 +136,12 @@ TEST_F(UploadScreenListsTest, theListsAndTheBadgeAreReadAgain) {
     ASSERT_TRUE(tallyra::test::processEventsUntil([&count] { return count.value() == 1; }));
 
     const UploadScreenHooks hooks = uploadScreenHooks(container);
-    ASSERT_TRUE(runTask(hooks.refreshInvoicesList()).ok());
-    ASSERT_TRUE(runTask(hooks.refreshRefundsList()).ok());
-    ASSERT_TRUE(runTask(hooks.refreshReceiptsList()).ok());
+    container.read(newOrdersProvider);
+    container.read(receiptsListProvider);
+    ASSERT_TRUE(runTask(hooks.rereadLists()).ok());
+    EXPECT_EQ(container.existing(refundsListProvider), nullptr) << "a list never made reads nothing";
+    container.read(refundsListProvider);
+    ASSERT_TRUE(runTask(hooks.rereadLists()).ok());
     EXPECT_EQ(container.read(newOrdersProvider).state().orders.size(), 1u);
     EXPECT_EQ(container.read(refundsListProvider).state().refunds.size(), 1u);
     EXPECT_EQ(container.read(receiptsListProvider).state().receipts.size(), 1u);
@@ -158,7 +161,8 @@ TEST_F(UploadScreenListsTest, theListsAndTheBadgeAreReadAgain) {
     EXPECT_EQ(refusals.refunds.keys(), QStringList{QStringLiteral("REF-1")});
 
     ASSERT_EQ(runTask(InvoicesDatabase::instance().editSynced(QStringLiteral("INV-1"))).value, 1);
-    hooks.invalidateUnsyncedInvoicesCount();
+    ASSERT_TRUE(runTask(hooks.rereadLists()).ok());
     EXPECT_TRUE(tallyra::test::processEventsUntil([&count] { return count.value() == 0; }));
+    EXPECT_EQ(container.read(newOrdersProvider).state().orders.at(0).isSynced, 1);
     container.read(newOrdersProvider).stopTimer();
 }

@@ -46,10 +46,7 @@ protected:
     UploadScreenHooks recordingScreens() {
         const auto record = [this](const char *what) { return [this, what] { return noted(refreshed, what); }; };
         UploadScreenHooks hooks;
-        hooks.refreshInvoicesList = record("invoices");
-        hooks.refreshRefundsList = record("refunds");
-        hooks.refreshReceiptsList = record("receipts");
-        hooks.invalidateUnsyncedInvoicesCount = [this] { refreshed.emplace_back("badge"); };
+        hooks.rereadLists = record("lists");
         hooks.reloadProducts = record("products");
         hooks.reloadRefusals = record("refusals");
         hooks.patchProductQuantities = [this](const ProductQuantities &quantities) { patched.push_back(quantities); };
@@ -137,8 +134,9 @@ TEST_F(InvoiceRefundAutoSyncServiceTest, roundsGoOnWhileTheyMakeProgressAndStopA
     EXPECT_TRUE(log.contains(QStringLiteral("auto | upload round 5/5")));
     EXPECT_EQ(countRows("invoices WHERE isSynced = 1"), 5);
     EXPECT_EQ(uploadsTo("/api/cupons"), 5u) << "coupons are pulled after each invoice upload that went through";
-    // Starting invoices are still pending: no list is refreshed; what the server refused is read again.
-    EXPECT_EQ(refreshed, (std::vector<std::string>{"refusals"}));
+    // Starting invoices are still pending: what the server refused and the lists' rows are read again all the same,
+    // the stock is not.
+    EXPECT_EQ(refreshed, (std::vector<std::string>{"refusals", "lists"}));
 
     // A round in which the server rejects everything changes nothing, and the run stops after it.
     server.setDocumentCheck([](const std::string &, const Json &, std::size_t) { return std::string("Closed."); });
@@ -146,10 +144,10 @@ TEST_F(InvoiceRefundAutoSyncServiceTest, roundsGoOnWhileTheyMakeProgressAndStopA
     refreshed.clear();
     run();
     EXPECT_EQ(uploadsTo("/api/sell"), 1u);
-    EXPECT_EQ(refreshed, (std::vector<std::string>{"refusals"})) << "the refusals show without the lists' reload";
+    EXPECT_EQ(refreshed, (std::vector<std::string>{"refusals", "lists"})) << "a run that stored nothing reads them too";
 }
 
-TEST_F(InvoiceRefundAutoSyncServiceTest, onlyKindsWhoseStartingDocumentsAllWentThroughAreRefreshed) {
+TEST_F(InvoiceRefundAutoSyncServiceTest, theListsAreReadAfterEveryRunAndTheStockOnceAKindWentThrough) {
     server.setDocumentCheck([](const std::string &, const Json &document, std::size_t) -> std::optional<std::string> {
         if (document.value("ref_no", "") == "INV-2")
             return "The customer is blocked.";
@@ -171,7 +169,7 @@ TEST_F(InvoiceRefundAutoSyncServiceTest, onlyKindsWhoseStartingDocumentsAllWentT
     storeReceipt("RCP-2");
     service.attachScreens(recordingScreens());
     run();
-    EXPECT_EQ(refreshed, (std::vector<std::string>{"refusals", "refunds", "receipts", "badge", "products"}));
+    EXPECT_EQ(refreshed, (std::vector<std::string>{"refusals", "lists", "products"}));
     EXPECT_EQ(uploadsTo("/api/products-storing"), 1u) << "the stock is pulled before the products reload";
     EXPECT_EQ(countRows("invoices WHERE isSynced = 0"), 1);
 }

@@ -10,6 +10,7 @@
 #include "presentation/components/login_button.h"
 #include "presentation/components/pos_design.h"
 #include "presentation/pages/main/widgets/orders_table/invoice_table_layout.h"
+#include "presentation/pages/main/widgets/orders_table/new_orders_notifier.h"
 #include "presentation/pages/main/widgets/orders_table/receipts/add_receipt_dialog.h"
 #include "presentation/pages/main/widgets/printers/change_dialog.h"
 #include "presentation/pages/main/widgets/right_side/back_to_tables.h"
@@ -28,6 +29,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 
 namespace tallyra {
@@ -283,6 +285,19 @@ QCoro::Task<void> deleteUnsyncedDocument(QWidget *context, ListedDocument docume
         if (screen)
             AppAlerts::showSnackBar(screen, localized("document_not_deleted"));
     }
+}
+
+QCoro::Task<void> countAgainAfter(QPointer<ProviderContainer> screens, QCoro::Task<void> deleting) {
+    std::exception_ptr failed;
+    try {
+        co_await std::move(deleting);
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (screens)
+        invalidateUnsyncedInvoicesCount(*screens);
+    if (failed)
+        std::rethrow_exception(failed);
 }
 
 QString documentChoiceStyle() {

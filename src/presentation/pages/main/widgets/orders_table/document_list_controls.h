@@ -141,6 +141,9 @@ QCoro::Task<void> deleteUnsyncedDocument(QWidget *context, ListedDocument docume
                                          std::function<QCoro::Task<int>(std::int64_t)> remove,
                                          std::function<QCoro::Task<void>(int deleted)> after);
 
+// Awaits a list's delete, then has the badge of invoices waiting for upload count again, however the delete ended.
+QCoro::Task<void> countAgainAfter(QPointer<ProviderContainer> screens, QCoro::Task<void> deleting);
+
 // The look of the lists' and the receipt dialog's drop-down fields: a white rounded box.
 QString documentChoiceStyle();
 

@@ -30,6 +30,7 @@ class DocumentListNotifier : public StateNotifier<State> {
 public:
     static constexpr int pageSize = 20;
     static constexpr std::chrono::milliseconds searchDelay{500};
+    static constexpr int rereadAttempts = 3;
 
     using StateNotifier<State>::state;
 
@@ -112,6 +113,38 @@ public:
 
     bool hasPendingSearch() const { return m_searchDebounce && m_searchDebounce->isActive(); }
 
+    // The rows shown read again, so that what an upload did to them shows: from the newest down to the oldest shown
+    // (the first page while none is shown), or the search's results while a text is set, under the same filter, and
+    // without the loading rows. Rows another read or a delete changed meanwhile are read again; a new search text or
+    // filter brings its own rows.
+    QCoro::Task<void> rereadShownRows() {
+        QPointer<NotifierBase> self(this);
+        for (int attempt = 0; attempt < rereadAttempts; ++attempt) {
+            const QString query = state().query;
+            const std::optional<std::int64_t> filter = state().syncFilter;
+            const auto shown = (state().*Rows).shared();
+            const std::optional<std::int64_t> oldest = oldestShownId();
+            std::optional<std::vector<Document>> rows;
+            try {
+                auto reading = !query.isEmpty() ? readSearch(query, filter)
+                               : oldest         ? readDownTo(filter, *oldest)
+                                                : readPage(filter, std::nullopt);
+                rows = co_await std::move(reading);
+            } catch (const std::exception &) {
+            }
+            if (!self || !rows || state().query != query || state().syncFilter != filter)
+                co_return;
+            if ((state().*Rows).shared() != shown)
+                continue;
+            State next = state();
+            if (query.isEmpty() && !oldest)
+                next.hasMore = rows->size() >= std::size_t(pageSize);
+            next.*Rows = std::move(*rows);
+            publishRows(std::move(next));
+            co_return;
+        }
+    }
+
 protected:
     DocumentListNotifier()
         : StateNotifier<State>(State{}) {}
@@ -120,6 +153,9 @@ protected:
     virtual QCoro::Task<std::vector<Document>> readPage(std::optional<std::int64_t> syncFilter,
                                                         std::optional<std::int64_t> beforeId) = 0;
     virtual QCoro::Task<std::vector<Document>> readSearch(QString text, std::optional<std::int64_t> syncFilter) = 0;
+    // Every document from the newest down to `oldestId`, newest first.
+    virtual QCoro::Task<std::vector<Document>> readDownTo(std::optional<std::int64_t> syncFilter,
+                                                          std::int64_t oldestId) = 0;
 
     // After a change of a row: the search again while a text is set, else the first page.
     QCoro::Task<void> reload() {

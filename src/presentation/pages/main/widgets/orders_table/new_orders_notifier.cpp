@@ -156,6 +156,36 @@ QCoro::Task<void> NewOrdersNotifier::refreshFirstPage() {
     replaceState(std::move(next));
 }
 
+QCoro::Task<void> NewOrdersNotifier::rereadShownRows() {
+    QPointer<NewOrdersNotifier> self(this);
+    for (int attempt = 0; attempt < rereadAttempts; ++attempt) {
+        const QString query = state().query;
+        const std::optional<std::int64_t> filter = m_syncFilter;
+        const auto shown = state().orders.shared();
+        const std::optional<std::int64_t> oldest = oldestShownId(state().orders);
+        auto reading = !query.isEmpty() ? m_orders.searchOrders(query)
+                       : oldest         ? m_orders.getOrdersDownTo(filter, *oldest)
+                                        : m_orders.getOrders(filter, pageSize, 0, 1);
+        ApiResult<OrdersPaginateResponse> read = co_await std::move(reading);
+        if (!self || !read.isSuccess() || state().query != query || m_syncFilter != filter)
+            co_return;
+        // Read again after what changed the rows meanwhile, so that neither a delete nor a page read is undone.
+        if (state().orders.shared() != shown)
+            continue;
+        NewOrdersState next = state();
+        next.orders = std::move(read.takeData()->data);
+        if (query.isEmpty() && !oldest)
+            next.hasMore = next.orders.size() >= std::size_t(pageSize);
+        auto previous = state().orders.shared();
+        replaceState(std::move(next));
+        releaseOffThread(std::move(previous));
+        // As after a first page that found invoices; a re-read stopped by a sign-out stays stopped.
+        if (query.isEmpty() && !m_refreshTimer && !state().orders.empty())
+            startRefreshTimer();
+        co_return;
+    }
+}
+
 void NewOrdersNotifier::setOrdersQuery(const QString &text) {
     if (text == state().query)
         return;

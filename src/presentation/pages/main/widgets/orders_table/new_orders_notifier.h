@@ -63,6 +63,7 @@ public:
     static constexpr int pageSize = 20;
     static constexpr std::chrono::seconds refreshPeriod{30};
     static constexpr std::chrono::milliseconds searchDelay{500};
+    static constexpr int rereadAttempts = 3;
 
     struct Fetch {
         bool isRefresh = false;
@@ -80,6 +81,11 @@ public:
     // The main screen's search text for this list; searched searchDelay after the last change, and an emptied
     // text reads the first page again then.
     void setOrdersQuery(const QString &text);
+    // The rows shown read again, so that what an upload did to them shows: from the newest down to the oldest shown
+    // (the first page while none is shown), or the search's results while a text is set, under the same filter, and
+    // without the loading rows. Rows another read or a delete changed meanwhile are read again; a new search text or
+    // filter brings its own rows.
+    QCoro::Task<void> rereadShownRows();
     // Stops the 30 s re-read (sign-out).
     void stopTimer();
     // Takes the invoice out of the list and the store and tells the cashier over `context` (when it is still
@@ -158,5 +164,9 @@ extern const Provider<UnsyncedInvoicesCount> unsyncedInvoicesCountProvider;
 
 // Counts again when something shows the count; otherwise the next watcher counts afresh anyway.
 void invalidateUnsyncedInvoicesCount(ProviderContainer &container);
+
+// After an upload run, however it ended: the badge counts again and the invoices, refunds and receipts lists that
+// exist read the rows they show again (rereadShownRows), each keeping its pages, search and filter.
+QCoro::Task<void> rereadDocumentLists(QPointer<ProviderContainer> screens);
 
 } // namespace tallyra

@@ -17,6 +17,7 @@
 #include "presentation/pages/main/widgets/orders_table/fiscal_year_providers.h"
 #include "presentation/pages/main/widgets/orders_table/new_orders_notifier.h"
 #include "presentation/pages/main/widgets/orders_table/receipts/receipts_list_notifier.h"
+#include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_notifier.h"
 #include "presentation/providers/service_providers.h"
 #include "repository/coupons_repository.h"
 #include "repository/orders_repository.h"
@@ -221,21 +222,21 @@ QCoro::Task<void> NewOrdersNotifier::uploadPendingSales(QWidget *context, Provid
     SyncLogger::uploadStart(start.invoices, start.refunds, start.receipts);
     setSyncing(true);
 
-    auto uploading = uploadPendingSalesWithRetry(parts);
-    const UploadRoundResult result = co_await std::move(uploading);
+    UploadRoundResult result;
+    std::exception_ptr failed;
+    try {
+        auto uploading = uploadPendingSalesWithRetry(parts);
+        result = co_await std::move(uploading);
+    } catch (...) {
+        failed = std::current_exception();
+    }
     auto ending = endPastHoldRefusals();
     co_await std::move(ending);
-    if (!self)
-        co_return;
-
-    auto refreshing = fetchNewOrders({.isRefresh = true});
-    co_await std::move(refreshing);
-    try {
-        auto receipts = container.read(receiptsListProvider).fetchReceipts(true);
-        co_await std::move(receipts);
-    } catch (...) {
-        // The receipts list catches up on its next read.
-    }
+    // However the rounds ended: what they stored shows, also beside a document still waiting.
+    auto rereading = rereadDocumentLists(QPointer<ProviderContainer>(&container));
+    co_await std::move(rereading);
+    if (failed)
+        std::rethrow_exception(failed);
     if (!screen || !self)
         co_return;
     if (result.allDone)
@@ -258,6 +259,28 @@ QCoro::Task<void> NewOrdersNotifier::uploadPendingSales(QWidget *context, Provid
             auto suggesting = maybeSuggestFiscalYearSwitch(screen, container, preparation.discovery.suggested);
             co_await std::move(suggesting);
         }
+    }
+}
+
+QCoro::Task<void> rereadDocumentLists(QPointer<ProviderContainer> screens) {
+    if (!screens)
+        co_return;
+    invalidateUnsyncedInvoicesCount(*screens);
+    if (NewOrdersNotifier *invoices = screens->existing(newOrdersProvider)) {
+        auto rereading = invoices->rereadShownRows();
+        co_await std::move(rereading);
+    }
+    if (!screens)
+        co_return;
+    if (RefundsListNotifier *refunds = screens->existing(refundsListProvider)) {
+        auto rereading = refunds->rereadShownRows();
+        co_await std::move(rereading);
+    }
+    if (!screens)
+        co_return;
+    if (ReceiptsListNotifier *receipts = screens->existing(receiptsListProvider)) {
+        auto rereading = receipts->rereadShownRows();
+        co_await std::move(rereading);
     }
 }
 

@@ -19,7 +19,6 @@
 #include "presentation/pages/main/widgets/orders_table/invoice_table_layout.h"
 #include "presentation/pages/main/widgets/orders_table/new_orders_notifier.h"
 #include "presentation/pages/main/widgets/orders_table/order_table_notifier.h"
-#include "presentation/pages/main/widgets/orders_table/refunds/refunds_list_notifier.h"
 #include "presentation/pages/main/widgets/orders_table/report/report_dialog.h"
 #include "presentation/pages/main/widgets/orders_table/start_end_date.h"
 #include "presentation/pages/main/widgets/orders_table/sync_dialog.h"
@@ -384,22 +383,18 @@ QCoro::Task<void> OrdersTablesPage::confirmDelete(QPointer<OrdersTablesPage> sel
             }
             // The store deletes only while the invoice still waits for upload: one uploaded since
             // the list was read is kept and refused.
-            spawn(self->m_list.deleteOrder(self, *invoice.id), QStringLiteral("invoices list: delete"));
+            spawn(countAgainAfter(QPointer<ProviderContainer>(&self->m_container),
+                                  self->m_list.deleteOrder(self, *invoice.id)),
+                  QStringLiteral("invoices list: delete"));
         }));
 }
 
 QCoro::Task<void> OrdersTablesPage::uploadPendingSales(QPointer<OrdersTablesPage> self) {
     if (!self)
         co_return;
-    ProviderContainer &container = self->m_container;
-    QPointer<ProviderContainer> screens(&container);
-    auto uploading = self->m_list.uploadPendingSales(self, container);
+    // The upload reads the lists and the badge again itself.
+    auto uploading = self->m_list.uploadPendingSales(self, self->m_container);
     co_await std::move(uploading);
-    if (!screens)
-        co_return;
-    invalidateUnsyncedInvoicesCount(*screens);
-    auto refunds = screens->read(refundsListProvider).fetchRefunds(true);
-    co_await std::move(refunds);
 }
 
 QCoro::Task<void> OrdersTablesPage::pullServerData(QPointer<OrdersTablesPage> self) {

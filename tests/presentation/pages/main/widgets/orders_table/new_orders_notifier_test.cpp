@@ -183,6 +183,25 @@ TEST_F(NewOrdersNotifierTest, aDeleteTakesAnUnsyncedInvoiceOnlyAndNeverDuringAnU
     EXPECT_EQ(numbers(state()), (std::vector<QString>{"INV-3", "INV-1"}));
 }
 
+// The rows shown read again (after an upload) keep the pages read, and a delete made while the read was on its way
+// stays made.
+TEST_F(NewOrdersNotifierTest, aReReadOfTheRowsShownUndoesNoDeleteMadeMeanwhile) {
+    storeInvoices(25);
+    run(list.fetchNewOrders({.isRefresh = true}));
+    run(list.fetchNewOrders());
+    ASSERT_EQ(state().orders.size(), 25u);
+    ASSERT_EQ(runTask(InvoicesDatabase::instance().editSynced(QStringLiteral("INV-1"))).value, 1);
+
+    const std::int64_t deleted = *state().orders[0].id; // INV-25, waiting for upload
+    auto rereading = list.rereadShownRows();
+    run(list.deleteOrder(nullptr, deleted));
+    run(std::move(rereading));
+    EXPECT_EQ(state().orders.size(), 24u);
+    EXPECT_EQ(list.getIndex(deleted), -1) << "the row deleted meanwhile came back";
+    EXPECT_EQ(numbers(state()).back(), QStringLiteral("INV-1"));
+    EXPECT_EQ(state().orders.values().back().isSynced, 1) << "the last row of the second page as stored now";
+}
+
 TEST_F(NewOrdersNotifierTest, theUnsyncedCountFollowsTheStoreWhenCountedAgain) {
     storeInvoices(5); // INV-3 uploaded
     QWidget badge;

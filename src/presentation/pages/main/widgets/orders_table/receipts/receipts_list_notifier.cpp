@@ -44,6 +44,11 @@ QCoro::Task<std::vector<Receipt>> ReceiptsListNotifier::readSearch(QString text,
     return m_receipts.searchReceipts(std::move(text), syncFilter);
 }
 
+QCoro::Task<std::vector<Receipt>> ReceiptsListNotifier::readDownTo(std::optional<std::int64_t> syncFilter,
+                                                                   std::int64_t oldestId) {
+    return m_receipts.getReceiptsDownTo(syncFilter, oldestId);
+}
+
 QCoro::Task<ReceiptSaveResult> ReceiptsListNotifier::createReceipt(Values values) {
     QPointer<NotifierBase> self(this);
     auto readingUser = m_storage.getUserAsync();

@@ -81,6 +81,8 @@ protected:
     QCoro::Task<std::vector<Receipt>> readPage(std::optional<std::int64_t> syncFilter,
                                                std::optional<std::int64_t> beforeId) override;
     QCoro::Task<std::vector<Receipt>> readSearch(QString text, std::optional<std::int64_t> syncFilter) override;
+    QCoro::Task<std::vector<Receipt>> readDownTo(std::optional<std::int64_t> syncFilter,
+                                                 std::int64_t oldestId) override;
 
 private:
     ReceiptsDatabase &m_receipts;

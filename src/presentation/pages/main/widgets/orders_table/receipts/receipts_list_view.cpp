@@ -167,11 +167,13 @@ void ReceiptsListView::askDelete(const Receipt &receipt) {
     }
     QPointer<ReceiptsListView> self(this);
     QPointer<ReceiptsListNotifier> list(&m_list);
-    Q_EMIT dialogOpened(confirmDialog(
-        this, localized("confirm_delete_receipt"), QStringLiteral("confirmDeleteReceipt"), [self, list, receipt] {
-            if (self && list)
-                spawn(list->deleteReceipt(self, receipt), QStringLiteral("receipts list: delete"));
-        }));
+    QPointer<ProviderContainer> screens(&m_container);
+    Q_EMIT dialogOpened(confirmDialog(this, localized("confirm_delete_receipt"), QStringLiteral("confirmDeleteReceipt"),
+                                      [self, list, screens, receipt] {
+                                          if (self && list)
+                                              spawn(countAgainAfter(screens, list->deleteReceipt(self, receipt)),
+                                                    QStringLiteral("receipts list: delete"));
+                                      }));
 }
 
 } // namespace tallyra

@@ -28,6 +28,11 @@ QCoro::Task<std::vector<Refund>> RefundsListNotifier::readSearch(QString text, s
     return m_refunds.searchRefunds(std::move(text), syncFilter);
 }
 
+QCoro::Task<std::vector<Refund>> RefundsListNotifier::readDownTo(std::optional<std::int64_t> syncFilter,
+                                                                 std::int64_t oldestId) {
+    return m_refunds.getRefundsDownTo(syncFilter, oldestId);
+}
+
 QCoro::Task<void> RefundsListNotifier::deleteRefund(ProviderContainer &container, QWidget *context, Refund refund) {
     QPointer<ProviderContainer> screens(&container);
     QPointer<NotifierBase> self(this);

@@ -59,6 +59,7 @@ protected:
     QCoro::Task<std::vector<Refund>> readPage(std::optional<std::int64_t> syncFilter,
                                               std::optional<std::int64_t> beforeId) override;
     QCoro::Task<std::vector<Refund>> readSearch(QString text, std::optional<std::int64_t> syncFilter) override;
+    QCoro::Task<std::vector<Refund>> readDownTo(std::optional<std::int64_t> syncFilter, std::int64_t oldestId) override;
 
 private:
     RefundsDatabase &m_refunds;

@@ -184,7 +184,9 @@ void RefundsListView::askDelete(const Refund &refund) {
                 AppAlerts::showSnackBar(self, held);
                 return;
             }
-            spawn(self->m_list.deleteRefund(self->m_container, self, refund), QStringLiteral("refunds list: delete"));
+            spawn(countAgainAfter(QPointer<ProviderContainer>(&self->m_container),
+                                  self->m_list.deleteRefund(self->m_container, self, refund)),
+                  QStringLiteral("refunds list: delete"));
         }));
 }
 
