@@ -107,9 +107,9 @@ protected:
                                                 SettingsDatabase::instance(), InvoicesDatabase::instance(),
                                                 RefundsDatabase::instance(), ReceiptsDatabase::instance(),
                                                 connectivity}));
-        locator.registerSingleton<TableRepository>(std::make_unique<TableRepositoryImpl>(
-            http, connectivity, TableRepositoryImpl::Stores::app(), deviceIdSource(),
-            [] { return SettingsBranch{1}; }));
+        locator.registerSingleton<TableRepository>(
+            std::make_unique<TableRepositoryImpl>(http, connectivity, TableRepositoryImpl::Stores::app(),
+                                                  deviceIdSource(), [] { return SettingsBranch{1}; }));
         wire(container());
     }
 
@@ -394,8 +394,12 @@ TEST_F(ListsAfterUploadTest, everyUploadRunShowsWhatItLeftOnTheListsAndTheBadge)
              sellAndUploadAfterTheSale();
              pressRail(1);
          },
-         [&] { return shown(1, {newestInvoice(), QStringLiteral("1152")}); },
-         [&] { return reads({newestInvoice(), "1152"}, {"status_synced", "status_refused"}, 2, 1); }},
+         [&] {
+             return shown(1, {newestInvoice(), QStringLiteral("1152")});
+         },
+         [&] {
+             return reads({newestInvoice(), "1152"}, {"status_synced", "status_refused"}, 2, 1);
+         }},
         {"the invoices list on its second page, the hourly upload", "en", 1,
          [&] {
              for (int number = 1200; number < 1222; ++number)
@@ -405,7 +409,9 @@ TEST_F(ListsAfterUploadTest, everyUploadRunShowsWhatItLeftOnTheListsAndTheBadge)
              EXPECT_TRUE(processEventsUntil([&] { return table(1).rowCount() == 22; }));
          },
          [&] { uploadInTheBackground(); }, invoices({"1221", "1200"}),
-         [] { return reads({"1221", "1200"}, {"status_synced", "status_synced"}, 22, 0); }},
+         [] {
+             return reads({"1221", "1200"}, {"status_synced", "status_synced"}, 22, 0);
+         }},
         {"the invoices waiting for upload only, the hourly upload, one refused", "ar", 1,
          [&] {
              storeSale(QStringLiteral("1190"));
@@ -417,7 +423,9 @@ TEST_F(ListsAfterUploadTest, everyUploadRunShowsWhatItLeftOnTheListsAndTheBadge)
              EXPECT_TRUE(processEventsUntil([&] { return table(1).rowCount() == 2; }));
          },
          [&] { uploadInTheBackground(); }, invoices({"1190", "1191"}),
-         [] { return reads({"1190", "1191"}, {"status_refused", ""}, 1, 1); }},
+         [] {
+             return reads({"1190", "1191"}, {"status_refused", ""}, 1, 1);
+         }},
         {"the refunds list, the hourly upload, one refund refused", "ar", 2,
          [&] {
              storeSale(QStringLiteral("1160"));
@@ -427,16 +435,26 @@ TEST_F(ListsAfterUploadTest, everyUploadRunShowsWhatItLeftOnTheListsAndTheBadge)
              refuse({QStringLiteral("REF-21")});
              openList(2, 2);
          },
-         [&] { uploadInTheBackground(); }, [&] { return shown(2, {"REF-22", "REF-21"}); },
-         [] { return reads({"REF-22", "REF-21"}, {"status_synced", "status_refused"}, 2, 0); }},
+         [&] { uploadInTheBackground(); },
+         [&] {
+             return shown(2, {"REF-22", "REF-21"});
+         },
+         [] {
+             return reads({"REF-22", "REF-21"}, {"status_synced", "status_refused"}, 2, 0);
+         }},
         {"the receipts searched for RCP-115, the hourly upload", "en", 3,
          [&] {
              for (const char *number : {"RCP-1150", "RCP-1151", "RCP-1170"})
                  storeReceipt(QString::fromLatin1(number));
              search(3, QStringLiteral("RCP-115"), 2);
          },
-         [&] { uploadInTheBackground(); }, [&] { return shown(3, {"RCP-1150", "RCP-1151"}); },
-         [] { return reads({"RCP-1150", "RCP-1151"}, {"status_synced", "status_synced"}, 2, 0); }},
+         [&] { uploadInTheBackground(); },
+         [&] {
+             return shown(3, {"RCP-1150", "RCP-1151"});
+         },
+         [] {
+             return reads({"RCP-1150", "RCP-1151"}, {"status_synced", "status_synced"}, 2, 0);
+         }},
         {"the invoices searched for 1146, the invoices page's upload button", "ar", 1,
          [&] {
              for (const char *number : {"1146", "11466", "11467", "1150"})
@@ -479,8 +497,8 @@ TEST_F(ListsAfterUploadTest, everyUploadRunShowsWhatItLeftOnTheListsAndTheBadge)
 
         const QString name = QStringLiteral("lists_after_upload_%1_").arg(&row - rows);
         saveScreenshot(*root, name + QString::fromLatin1(row.locale));
-        const QString other = QLatin1String(row.locale) == QLatin1String("ar") ? QStringLiteral("en")
-                                                                                : QStringLiteral("ar");
+        const QString other =
+            QLatin1String(row.locale) == QLatin1String("ar") ? QStringLiteral("en") : QStringLiteral("ar");
         ASSERT_NO_FATAL_FAILURE(switchLanguageTo(other));
         processEventsFor(200ms);
         saveScreenshot(*root, name + other);

@@ -616,14 +616,16 @@ void KeyboardPosPage::renderSidebar(const RightSideState &state, bool hasLines) 
     showCartSummary({m_total, m_tax, m_discount, m_grandTotal, m_taxCaption}, m_container);
     m_continue->setTitle(continueTitle(m_container));
     m_continue->setLoading(state.isButtonLoading || state.isBagsLoading || m_continuing);
-    // Without lines the continue button stays in view, faded, and takes no tap.
-    m_continue->setEnabled(hasLines);
+    // Without lines the continue button stays in view, faded, and takes no tap; at a table it is the way back,
+    // which an order without lines needs too (the page has no table banner to cancel it from).
+    const bool usable = hasLines || m_container.read(activeTableSessionProvider).state().hasSession();
+    m_continue->setEnabled(usable);
     auto *fade = qobject_cast<QGraphicsOpacityEffect *>(m_continue->graphicsEffect());
     if (!fade) {
         fade = new QGraphicsOpacityEffect(m_continue);
         m_continue->setGraphicsEffect(fade);
     }
-    fade->setOpacity(hasLines ? 1.0 : 0.5);
+    fade->setOpacity(usable ? 1.0 : 0.5);
 }
 
 void KeyboardPosPage::renderPriceGroups() {

@@ -13,6 +13,7 @@
 #include "models/waiter_permissions.h"
 #include "presentation/components/app_alerts.h"
 #include "presentation/components/app_toast.h"
+#include "presentation/components/pos_cart_feedback.h"
 #include "presentation/pages/main/main_notifier.h"
 #include "presentation/pages/main/widgets/right_side/cart_line_rules.h"
 #include "presentation/pages/main/widgets/right_side/open_document_notice.h"
@@ -540,9 +541,13 @@ std::optional<QString> tableOrderInCartRefusal(ProviderContainer &container) {
     if (!table || !table->state().session)
         return std::nullopt;
     const ActiveTableSessionState &bound = table->state();
-    // Named as the table banner names it; isolated, so that it keeps its place in the sentence in either script.
+    // Named as the table banner names it; isolated, so that it keeps its place in the sentence in either script. The
+    // keyboard page has no banner: its way back is "Back to tables" alone.
     const QString label = QStringLiteral("%1 #%2").arg(localized("table")).arg(bound.session->table_id);
-    QString refusal = localized("tables_cart_holds_another_table").arg(QChar(0x2068) + label + QChar(0x2069));
+    const char *key = PosCartFeedback::isKeyboardPosMode(container.read(localStorageProvider))
+                          ? "document_waits_for_table_keyboard"
+                          : "document_waits_for_table";
+    QString refusal = localized(key).arg(QChar(0x2068) + label + QChar(0x2069));
     // It tells of the binding only: it goes once the order went back.
     table->rememberHandBackMessage(refusal);
     return refusal;

@@ -1061,8 +1061,8 @@ protected:
         ASSERT_TRUE(processEventsUntil([&] { return documentOpen() && !cartQuantities().empty(); }, 30s))
             << toastText(*root).toStdString();
     }
-    // A free table opened from the floor and a tea of this register's own on it, which the server holds.
-    std::int64_t openTableWithTea(std::int64_t tableId) {
+    // A free table opened from the floor and, with `tea`, a tea of this register's own on it, which the server holds.
+    std::int64_t openTableWithTea(std::int64_t tableId, bool tea = true) {
         main().changeIndex(MainPage::tablesTab);
         EXPECT_TRUE(processEventsUntil([&] { return floor() != nullptr; }));
         EXPECT_TRUE(runTask(container().read(tablesFloorProvider).refresh(true)).ok());
@@ -1078,6 +1078,8 @@ protected:
             },
             20s));
         const std::int64_t sessionId = table().sessionId().value_or(0);
+        if (!tea)
+            return sessionId;
         if (keyboard)
             scan(QStringLiteral("SKU-6"));
         else
@@ -1140,18 +1142,21 @@ protected:
 // A table's order in the cart, a tea of this register's on it that the kitchen has not heard of: a refund, an edit, a
 // refund's edit or a waiting call does not take the carts' place. Each road says to hand the order back first and
 // leaves the cart, the binding and the kitchen as they were; once "Back to tables" handed it back (the kitchen told of
-// the tea once, the refusal gone with the binding), the same road opens its document, under no table's banner. Both
-// sale pages, in English and Arabic.
+// the tea once, the refusal gone with the binding), the same road opens its document, under no table's banner. An
+// order with nothing on it goes back too (the banner's cancel, or the keyboard page's "Back to tables", which has no
+// banner), closed on the server, the kitchen told nothing. Both sale pages, in English and Arabic.
 TEST_F(DocumentOverTableOrderTest, aDocumentWaitsUntilTheTablesOrderInTheCartWentBack) {
     struct Row {
         Road road;
         bool onKeyboard;
         const char *locale;
+        bool tea = true;
     };
     const std::vector<Row> rows{
-        {Road::refund, false, "en"},      {Road::edit, false, "ar"},      {Road::refundEdit, false, "en"},
-        {Road::waitingCall, false, "en"}, {Road::panelCall, false, "ar"}, {Road::refund, true, "ar"},
-        {Road::edit, true, "en"},         {Road::refundEdit, true, "en"}, {Road::waitingCall, true, "en"},
+        {Road::refund, false, "en"},      {Road::edit, false, "ar"},         {Road::refundEdit, false, "en"},
+        {Road::waitingCall, false, "en"}, {Road::panelCall, false, "ar"},    {Road::edit, false, "en", false},
+        {Road::refund, true, "ar"},       {Road::edit, true, "en"},          {Road::refundEdit, true, "en"},
+        {Road::waitingCall, true, "en"},  {Road::refund, true, "en", false},
     };
     rights->canEditInvoice = 1;
     rights->canDeleteInvoice = 1;
@@ -1164,20 +1169,23 @@ TEST_F(DocumentOverTableOrderTest, aDocumentWaitsUntilTheTablesOrderInTheCartWen
         }
         ASSERT_NO_FATAL_FAILURE(speak(row.locale));
         storeDocuments(row.road);
-        const std::int64_t sessionId = openTableWithTea(5);
+        const std::int64_t sessionId = openTableWithTea(5, row.tea);
         ASSERT_NE(sessionId, 0);
         const std::map<std::int64_t, double> atTable = cartQuantities();
-        ASSERT_EQ(atTable, (std::map<std::int64_t, double>{{6, 1}}));
+        using Quantities = std::map<std::int64_t, double>;
+        const Quantities teaOnly{{6, 1}};
+        ASSERT_EQ(atTable, row.tea ? teaOnly : Quantities{});
         dismissToasts();
         const std::size_t printed = kitchen.tickets().size();
 
         ASSERT_NO_FATAL_FAILURE(choose(row.road));
-        const QString refusal = localized("tables_cart_holds_another_table")
-                                    .arg(QChar(0x2068) +
-                                         QStringLiteral("%1 #%2")
-                                             .arg(localized("table"))
-                                             .arg(serverSession(sessionId).at("table_id").get<int>()) +
-                                         QChar(0x2069));
+        const QString refusal =
+            localized(row.onKeyboard ? "document_waits_for_table_keyboard" : "document_waits_for_table")
+                .arg(QChar(0x2068) +
+                     QStringLiteral("%1 #%2")
+                         .arg(localized("table"))
+                         .arg(serverSession(sessionId).at("table_id").get<int>()) +
+                     QChar(0x2069));
         EXPECT_TRUE(processEventsUntil([&] { return saying(refusal); }, 10s))
             << "said: " << toastText(*root).toStdString();
         if (row.road == Road::refund || row.road == Road::panelCall)
@@ -1193,13 +1201,17 @@ TEST_F(DocumentOverTableOrderTest, aDocumentWaitsUntilTheTablesOrderInTheCartWen
 
         main().changeIndex(MainPage::saleTab);
         ASSERT_TRUE(processEventsUntil([&] { return main().state().selectIndex == MainPage::saleTab; }));
-        pressBackToTables();
+        if (!row.tea && !row.onKeyboard)
+            QTest::mouseClick(qobject_cast<RightSide *>(salePage().cartPanel())->bannerCancel(), Qt::LeftButton);
+        else
+            pressBackToTables();
         ASSERT_TRUE(handedBack()) << "the hand-back did not end";
-        EXPECT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == printed + 1; }, 20s))
+        const std::size_t told = printed + (row.tea ? 1 : 0);
+        EXPECT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == told; }, 20s))
             << "the kitchen heard " << kitchenSaid(printed);
         EXPECT_TRUE(processEventsUntil([&] { return !saying(refusal); })) << "the refusal outlived the binding";
-        EXPECT_EQ(serverQuantities(sessionId), (std::map<std::int64_t, double>{{6, 1}}));
-        EXPECT_EQ(serverStatus(sessionId), "open");
+        EXPECT_EQ(serverQuantities(sessionId), row.tea ? teaOnly : Quantities{});
+        EXPECT_EQ(serverStatus(sessionId), row.tea ? "open" : "closed");
 
         ASSERT_NO_FATAL_FAILURE(opens(row.road));
         EXPECT_EQ(cartQuantities(),
@@ -1207,7 +1219,7 @@ TEST_F(DocumentOverTableOrderTest, aDocumentWaitsUntilTheTablesOrderInTheCartWen
         EXPECT_FALSE(table().state().session);
         EXPECT_FALSE(bannerShown()) << "the document's cart carries a table's banner";
         processEventsFor(300ms);
-        EXPECT_EQ(kitchen.tickets().size(), printed + 1) << "the kitchen heard " << kitchenSaid(printed);
+        EXPECT_EQ(kitchen.tickets().size(), told) << "the kitchen heard " << kitchenSaid(printed);
         leaveDocument();
         freeTable(sessionId);
     }
