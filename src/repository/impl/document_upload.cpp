@@ -124,8 +124,9 @@ struct DocumentUpload::Plan {
     // The documents this request sent under a hold an earlier request left, its answer lost: a refusal of this copy
     // says nothing of the one the server may hold.
     QSet<QString> sentBefore;
-    // The documents whose copy this request sent the server answered for, in the 200s or 400s: the server holds none
-    // it did not name stored. Empty when the answer is lost, a server error or no answer.
+    // The documents whose copy this request sent the server answered for: those the answer names, or every one when
+    // it refuses the whole request (in the 400s, or "success": false). Empty when the answer is lost, a server error,
+    // no answer or a success that names none: the server may hold any copy it did not name.
     QStringList answered;
     // Whether a document the answer rejects is known not to be on the server: an answer the server gave in the
     // 200s or 400s. A server error or a body that is no answer may come after the document was stored.
@@ -135,6 +136,27 @@ struct DocumentUpload::Plan {
     // The rows planned so far: an error answer read both ways tells of each document once.
     QSet<QString> rows;
 };
+
+namespace {
+
+bool isFalse(const Json *value) {
+    return value && value->is_boolean() && !value->get<bool>();
+}
+
+} // namespace
+
+QStringList DocumentUpload::answeredBy(const Json &answer, const Batch &batch, const Plan &plan) {
+    // "success": false says the server took none of the request; a success that names no document may have stored
+    // them all.
+    const bool wholeRefused = plan.synced.isEmpty() && isFalse(SellSyncResponseHandler::field(answer, "success"));
+    if (wholeRefused)
+        return batch.refs;
+    QStringList named;
+    for (const QString &ref : batch.refs)
+        if (plan.named.contains(ref))
+            named.append(ref);
+    return named;
+}
 
 QCoro::Task<std::vector<std::string>>
 DocumentUpload::storedPayloads(std::shared_ptr<const std::vector<UploadDocument>> documents) {
@@ -515,8 +537,8 @@ QCoro::Task<ApiResult<std::vector<QString>>> DocumentUpload::send(std::vector<Up
             co_return Failure{
                 NetworkExceptions::defaultError(kind.unexpectedPrefix + SyncLogger::formatBody(response.body, 500))};
         }
-        plan.answered = batch->refs;
         planAnswer(response.body, *batch, plan);
+        plan.answered = answeredBy(response.body, *batch, plan);
         if (plan.named.isEmpty())
             UploadRequestEnds::note({UploadRequestEnd::Kind::unnamed, response.status});
         std::vector<QString> synced(plan.synced.list().begin(), plan.synced.list().end());

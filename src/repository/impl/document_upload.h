@@ -119,6 +119,8 @@ private:
     Failure readingFailed(std::exception_ptr thrown) const;
     void planAnswer(const Json &answer, const Batch &batch, Plan &plan) const;
     void planBatchError(const Json &body, const Batch &batch, Plan &plan) const;
+    // The documents of an answer in the 200s whose copy this request sent the server answered for.
+    static QStringList answeredBy(const Json &answer, const Batch &batch, const Plan &plan);
     // Names the documents an answer's "errors" refuse by their place, with the server's words for each.
     void addRefusedByPlace(const Json &answer, const Batch &batch, Plan &plan) const;
     // The batch's documents held right before they go out, less those changed since they were read; and the

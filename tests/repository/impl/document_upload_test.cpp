@@ -1013,3 +1013,156 @@ TEST_F(DocumentKindsUploadTest, aRefusalOfTheWholeRequestLeavesNoCopyTheServerMa
         }
     EXPECT_EQ(countRows("upload_holds"), 0);
 }
+
+namespace {
+
+// One request of an upload and how it ends, as the local server can end it.
+enum class Sent {
+    stored,          // stored and answered in the style set at the time
+    lost,            // stored, the answer lost on the way
+    serverError,     // stored, then answered 500
+    htmlPage,        // stored, then answered 200 with a page that is no answer
+    unauthenticated, // refused as a whole: 401
+    invalid,         // refused as a whole: 422 naming no document
+    tooMany,         // refused as a whole: 429
+    notTaken,        // refused as a whole: 200 with "success": false
+    neverLeft,       // the connection refused: nothing reached the server
+};
+
+// What the register must make of the document once a later copy is refused by name.
+enum class Fate { uploaded, locked, theShops };
+
+} // namespace
+
+// Only an answer that names a document, or one that refuses the whole request, tells that the server holds no copy
+// of it other than the one named: a batch success naming none, a server error, a page that is no answer or no answer
+// at all may come after the server stored it. A request that never left the register changes nothing. So a refusal
+// by name that follows leaves the document the shop's only when every copy sent before was answered so; otherwise it
+// stays locked as the server may hold it, through a stop, until "already taken" marks it uploaded as first sent.
+TEST_F(DocumentKindsUploadTest, onlyAnAnswerThatNamesTheDocumentOrRefusesTheWholeRequestEndsWhatTheServerMayHold) {
+    const std::string reason = "The invoice has no branch.";
+    HttpService nowhere{settingsFor(addressNobodyListensOn()), [] { return QStringLiteral("token-1"); }};
+    OrdersRepositoryImpl ordersNowhere{nowhere, InvoicesDatabase::instance(), {}, parts()};
+    RefundsRepositoryImpl refundsNowhere{nowhere, RefundsDatabase::instance(), parts()};
+    ReceiptsRepositoryImpl receiptsNowhere{nowhere, ReceiptsDatabase::instance(), parts()};
+    using Style = localserver::UploadAnswer;
+    struct Road {
+        const char *name;
+        std::vector<Sent> before;
+        Style style; // the answer's style of a stored request
+        Fate fate;
+    };
+    const std::vector<Road> roads{
+        {"results", {Sent::stored}, Style::results, Fate::uploaded},
+        {"saved", {Sent::stored}, Style::savedIds, Fate::uploaded},
+        {"batch", {Sent::stored}, Style::batchMessage, Fate::locked},
+        {"500", {Sent::serverError}, Style::results, Fate::locked},
+        {"html", {Sent::htmlPage}, Style::results, Fate::locked},
+        {"lost", {Sent::lost}, Style::results, Fate::locked},
+        {"401", {Sent::unauthenticated}, Style::results, Fate::theShops},
+        {"422", {Sent::invalid}, Style::savedIds, Fate::theShops},
+        {"429", {Sent::tooMany}, Style::results, Fate::theShops},
+        {"false", {Sent::notTaken}, Style::results, Fate::theShops},
+        {"away", {Sent::neverLeft}, Style::results, Fate::theShops},
+        {"lost-batch", {Sent::lost, Sent::stored}, Style::batchMessage, Fate::locked},
+        {"lost-401", {Sent::lost, Sent::unauthenticated}, Style::results, Fate::locked},
+        {"lost-away", {Sent::lost, Sent::neverLeft}, Style::results, Fate::locked},
+        {"401-lost", {Sent::unauthenticated, Sent::lost}, Style::results, Fate::locked},
+        {"401-batch", {Sent::unauthenticated, Sent::stored}, Style::batchMessage, Fate::locked},
+        {"401-away", {Sent::unauthenticated, Sent::neverLeft}, Style::results, Fate::theShops},
+        {"429-500", {Sent::tooMany, Sent::serverError}, Style::results, Fate::locked},
+    };
+    const auto failStored = [this](const std::string &path, int status, std::optional<std::string> page) {
+        localserver::FailureRule rule;
+        rule.path = path;
+        rule.afterHandling = true;
+        rule.status = status;
+        if (page) {
+            rule.rawBody = *page;
+            rule.contentType = "text/html";
+        }
+        rule.times = 1;
+        server.failWith(rule);
+    };
+    int row = 0;
+    for (const Road &road : roads)
+        for (const KindUnderTest *kind : {&invoiceKind, &refundKind, &receiptKind}) {
+            const QString number = QStringLiteral("%1-A%2").arg(QLatin1String(kind->name), QLatin1String(road.name));
+            SCOPED_TRACE(number.toStdString());
+            server.clearFailures();
+            server.setDocumentCheck({});
+            storeDocument(*kind, number);
+            const std::string sent = keptOf(*kind, number);
+            for (const Sent step : road.before) {
+                server.setUploadAnswer(road.style);
+                switch (step) {
+                case Sent::stored:
+                    break;
+                case Sent::lost:
+                    loseNextAnswer(kind->path);
+                    break;
+                case Sent::serverError:
+                    failStored(kind->path, 500, std::nullopt);
+                    break;
+                case Sent::htmlPage:
+                    failStored(kind->path, 200, "<html><body>Service Unavailable</body></html>");
+                    break;
+                case Sent::unauthenticated:
+                    server.failWith(
+                        localserver::FailureRule::answering(kind->path, 401, Json{{"message", "Unauthenticated."}}, 1));
+                    break;
+                case Sent::invalid:
+                    server.failWith(localserver::FailureRule::answering(
+                        kind->path, 422, Json{{"message", "The given data was invalid."}}, 1));
+                    break;
+                case Sent::tooMany:
+                    server.failWith(localserver::FailureRule::answering(kind->path, 429,
+                                                                        Json{{"message", "Too Many Attempts."}}, 1));
+                    break;
+                case Sent::notTaken:
+                    server.failWith(localserver::FailureRule::answering(
+                        kind->path, 200, Json{{"success", false}, {"msg", "Try again later"}}, 1));
+                    break;
+                case Sent::neverLeft:
+                    break;
+                }
+                const ApiResult<Numbers> result = step == Sent::neverLeft
+                                                      ? sendKind(*kind, ordersNowhere, refundsNowhere, receiptsNowhere)
+                                                      : sendKind(*kind, orders, refunds, receipts);
+                if (road.fate == Fate::uploaded)
+                    EXPECT_EQ(result, synced({number}));
+                else
+                    EXPECT_TRUE(result.isFailure());
+            }
+            if (road.fate == Fate::uploaded) {
+                EXPECT_EQ(keptOf(*kind, number), keptOf(*kind, number, 1)) << "uploaded";
+                EXPECT_EQ(heldFor(*kind, number), "not held");
+                continue;
+            }
+
+            // A later copy refused by name, for a reason the server checks before the number, by number and by place.
+            restartDatabase();
+            server.setUploadAnswer(row++ % 2 == 0 ? Style::results : Style::savedIds);
+            refuseByName(number, reason);
+            UploadRequestEnds::takeRefused();
+            EXPECT_TRUE(sendKind(*kind, orders, refunds, receipts).isFailure());
+            const bool locked = road.fate == Fate::locked;
+            EXPECT_EQ(UploadRequestEnds::takeRefused(),
+                      (std::vector<UploadRefusal>{{kind->table, number, QString::fromStdString(reason), locked}}));
+            restartDatabase();
+            if (!locked) {
+                EXPECT_EQ(heldFor(*kind, number), "not held");
+                EXPECT_EQ(changeOf(*kind, number), "edited, deleted");
+                continue;
+            }
+            EXPECT_EQ(heldFor(*kind, number), "refused: " + reason);
+            EXPECT_EQ(changeOf(*kind, number), "edit refused, delete refused") << "after a stop";
+            EXPECT_EQ(keptOf(*kind, number), sent);
+            server.setDocumentCheck({});
+            EXPECT_EQ(sendKind(*kind, orders, refunds, receipts), synced({number}));
+            EXPECT_EQ(heldFor(*kind, number), "not held");
+            EXPECT_EQ(keptOf(*kind, number, 0), sent) << "uploaded as first sent";
+            EXPECT_EQ(keptOf(*kind, number), keptOf(*kind, number, 1));
+        }
+    EXPECT_EQ(countRows("upload_holds"), 0);
+}
