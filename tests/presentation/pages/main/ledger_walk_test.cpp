@@ -816,8 +816,8 @@ protected:
     }
     // The invoices tab's upload, to its end. The server answers in the style whose turn it is; now and then it
     // loses or spoils its answer after storing, or starts refusing some of the waiting documents by name, before
-    // the upload or once it is over. The cashier then presses again, each upload answered by name, until every
-    // document the server does not refuse is marked uploaded.
+    // the upload or once it is over. The cashier then presses again until every document the server does not refuse
+    // is marked uploaded.
     void uploadEverything() {
         const Spoilt spoilt = serverDraws() % 4 == 0 ? Spoilt(1 + serverDraws() % 3) : Spoilt::none;
         const bool refuses = !refusing() && serverDraws() % 5 == 0;
@@ -856,18 +856,16 @@ protected:
         ASSERT_TRUE(processEventsUntil([] { return !SyncUploadCoordinator::isInProgress(); }, 60s));
         backToSale();
     }
-    // Presses again, each upload answered by name, until every document the server does not refuse is marked
-    // uploaded: whatever an earlier answer left unsettled, the server's word on it settles.
+    // Presses again until every document the server does not refuse is marked uploaded, the server answering in the
+    // styles in turn: whatever an earlier answer left unsettled, the next answer that names it settles.
     void uploadTheRest() {
-        static constexpr localserver::UploadAnswer naming[] = {localserver::UploadAnswer::results,
-                                                               localserver::UploadAnswer::savedIds};
         int presses = 0;
-        for (; presses < 4 && !unrefusedWaiting().empty(); ++presses)
-            ASSERT_NO_FATAL_FAILURE(pressUpload(naming[serverDraws() % 2]));
+        for (; presses < 5 && !unrefusedWaiting().empty(); ++presses)
+            ASSERT_NO_FATAL_FAILURE(pressUpload(nextStyle()));
         const std::vector<WaitingDocument> left = unrefusedWaiting();
         if (left.empty())
             return;
-        roadsFound << "upload: after " << presses << " uploads answered by name, the server refusing none of them,";
+        roadsFound << "upload: after " << presses << " more uploads, the server refusing none of them,";
         for (const WaitingDocument &document : left)
             roadsFound << " " << document.path << " " << document.ref;
         roadsFound << " still wait\n";
@@ -2083,7 +2081,7 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
         int action = 0;
         if (forced) {
             action = *std::exchange(forced, std::nullopt);
-        } else if (serverRoad && serverDraws() % 6 == 0) {
+        } else if (serverRoad && serverDraws() % 10 == 0) {
             action = 27;
         } else if (!detourRoads.empty() && detours() % (bill ? 2 : 4) == 0) {
             action = detourRoads[detours() % detourRoads.size()];
