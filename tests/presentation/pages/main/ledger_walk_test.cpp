@@ -2931,10 +2931,14 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
 // keyboard page's card Save refused while another cart's charge has no known outcome; 143 a held bill's invoice
 // discount refused, "charge again" and the terminal's test while a charge may still be answered; 677 a discounted cash
 // sale from a cart that kept card as its way after its charge was taken off, and stops before a cash sale's store,
-// after it and before the cart hears so, and the moment its row is there.
+// after it and before the cart hears so, and the moment its row is there. Into the server's roads: 107 a sale it
+// kept and answered "sent" naming no document, then refused by name for two steps while its edit is refused, and two
+// sales it kept and answered 500 for, then refused in an answer naming no document; 117 a refund it kept and never
+// answered for, refused by name and then taken as held already, and sales kept behind an HTML page, refused, their
+// edit refused and then taken.
 INSTANTIATE_TEST_SUITE_P(
     Seeds, LedgerWalkTest,
-    ::testing::ValuesIn(numbersFrom("TALLYRA_LEDGER_SEEDS", {4, 7, 10, 11, 126, 103, 141, 143, 677})),
+    ::testing::ValuesIn(numbersFrom("TALLYRA_LEDGER_SEEDS", {4, 7, 10, 11, 126, 103, 141, 143, 677, 107, 117})),
     [](const ::testing::TestParamInfo<unsigned> &seed) { return "seed" + std::to_string(seed.param); });
 
 } // namespace
