@@ -6,8 +6,10 @@
 // next charge or never. After every step the ledgers must agree: each approved charge is one stored card amount or a
 // charge a cart with lines holds; each paid order is closed on the server under its one invoice, which bills that
 // table's items; the carts, sales and orders hold what was rung up; the kitchen was told of what each order and sale
-// bills; and what the server received is what the register stored and marked uploaded. A walk prints its seed and
-// each step as it takes it.
+// bills; and what the server received is what the register stored and marked uploaded, or still holds from edits and
+// deletes while no answer has told it the document's fate. The server answers the uploads in each of its styles, now
+// and then loses or spoils an answer after storing, and refuses documents by name for some steps. A walk prints its
+// seed and each step as it takes it.
 //
 // Hand runs: TALLYRA_LEDGER_SEEDS="4,5,6" or "100-199" and TALLYRA_LEDGER_STEPS=60 change the walks;
 // TALLYRA_LEDGER_SHOW=1 prints each walk and what it left.
@@ -271,6 +273,16 @@ protected:
         ASSERT_GE(shown.size(), 3u);
         for (std::size_t i = 0; i < 3; ++i)
             products.push_back(shown[i]);
+        // The server refuses the documents the walk names, for a reason it checks before their numbers.
+        server.setDocumentCheck([refused = refusals](const std::string &path, const localserver::Json &document,
+                                                     std::size_t) -> std::optional<std::string> {
+            const localserver::Json ref =
+                document.is_object() ? document.value(numberKeyOf(path), localserver::Json()) : localserver::Json();
+            const std::lock_guard lock(refused->mutex);
+            if (ref.is_string() && refused->documents.count({path, ref.get<std::string>()}))
+                return std::string(refusalReason);
+            return std::nullopt;
+        });
     }
 
     Setting storedSettings() const override {
@@ -802,21 +814,214 @@ protected:
             clearCart();
         ASSERT_TRUE(settleAll());
     }
-    // The invoices tab's upload, to its end.
+    // The invoices tab's upload, to its end. The server answers in the style whose turn it is; now and then it
+    // loses or spoils its answer after storing, or starts refusing some of the waiting documents by name, before
+    // the upload or once it is over. The cashier then presses again until every document the server does not refuse
+    // is marked uploaded.
     void uploadEverything() {
+        const Spoilt spoilt = serverDraws() % 4 == 0 ? Spoilt(1 + serverDraws() % 3) : Spoilt::none;
+        const bool refuses = !refusing() && serverDraws() % 5 == 0;
+        const bool refusesFirst = serverDraws() % 2 == 0;
+        const int refusalSteps = 1 + int(serverDraws() % 3);
+        if (refuses && refusesFirst)
+            refuseByName(waitingDocuments(), refusalSteps);
+        std::optional<localserver::UploadAnswer> style;
+        if (spoilt == Spoilt::none) {
+            style = nextStyle();
+            roadNote += "; the server answers " + textOf(*style);
+        } else {
+            spoilUploads(spoilt);
+            roadNote += "; the server stores what it is sent and " + textOf(spoilt);
+        }
+        ASSERT_NO_FATAL_FAILURE(pressUpload(style));
+        server.clearFailures();
+        if (refuses && !refusesFirst)
+            refuseByName(waitingDocuments(), refusalSteps);
+        ASSERT_NO_FATAL_FAILURE(uploadTheRest());
+    }
+    // The invoices tab's upload button pressed with the server answering in `style`, to the upload's end.
+    // Without a style the server answers as it did last (a rule of the walk's own answers instead).
+    void pressUpload(std::optional<localserver::UploadAnswer> style) {
+        if (style) {
+            server.setUploadAnswer(*style);
+            ++uploadsAnswered[*style];
+        }
         main().changeIndex(invoicesTab);
         ASSERT_TRUE(processEventsUntil([&] { return page()->tabPage(invoicesTab) != nullptr; }));
         auto *list = qobject_cast<OrdersTablesPage *>(page()->tabPage(invoicesTab));
         ASSERT_NE(list, nullptr);
-        QTest::mouseClick(list->uploadButton(), Qt::LeftButton);
         ASSERT_TRUE(processEventsUntil(
-            [this] {
-                return !SyncUploadCoordinator::isInProgress() &&
-                       sql("SELECT COUNT(*) AS n FROM invoices WHERE isSynced = 0").front()["n"] == 0 &&
-                       sql("SELECT COUNT(*) AS n FROM refunds WHERE isSynced = 0").front()["n"] == 0;
-            },
-            60s));
+            [&] { return !SyncUploadCoordinator::isInProgress() && !list->uploadButton()->isBusy(); }, 60s));
+        QTest::mouseClick(list->uploadButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([] { return !SyncUploadCoordinator::isInProgress(); }, 60s));
         backToSale();
+    }
+    // Presses again until every document the server does not refuse is marked uploaded, the server answering in the
+    // styles in turn: whatever an earlier answer left unsettled, the next answer that names it settles.
+    void uploadTheRest() {
+        int presses = 0;
+        for (; presses < 5 && !unrefusedWaiting().empty(); ++presses)
+            ASSERT_NO_FATAL_FAILURE(pressUpload(nextStyle()));
+        const std::vector<WaitingDocument> left = unrefusedWaiting();
+        if (left.empty())
+            return;
+        roadsFound << "upload: after " << presses << " more uploads, the server refusing none of them,";
+        for (const WaitingDocument &document : left)
+            roadsFound << " " << document.path << " " << document.ref;
+        roadsFound << " still wait\n";
+    }
+
+    // --- how the server answers the uploads
+
+    // What the server makes of its answer to an upload after storing what it was sent.
+    enum class Spoilt { none, lost, serverError, htmlPage, unnamed };
+    static std::string textOf(Spoilt spoilt) {
+        switch (spoilt) {
+        case Spoilt::none:
+            break;
+        case Spoilt::lost:
+            return "its answer never comes";
+        case Spoilt::serverError:
+            return "it answers 500";
+        case Spoilt::htmlPage:
+            return "it answers 200 with an HTML page";
+        case Spoilt::unnamed:
+            return "it answers \"sent\", naming no document";
+        }
+        return "it answers";
+    }
+    static std::string textOf(localserver::UploadAnswer style) {
+        switch (style) {
+        case localserver::UploadAnswer::results:
+            return "with a result per document";
+        case localserver::UploadAnswer::savedIds:
+            return "with the saved numbers and the refusals by place";
+        case localserver::UploadAnswer::batchMessage:
+            break;
+        }
+        return "\"sent\", naming no document";
+    }
+    // The server's styles in turn, from a point the walk draws: three uploads see all three.
+    localserver::UploadAnswer nextStyle() {
+        static constexpr localserver::UploadAnswer styles[] = {localserver::UploadAnswer::results,
+                                                               localserver::UploadAnswer::savedIds,
+                                                               localserver::UploadAnswer::batchMessage};
+        return styles[styleTurn++ % std::size(styles)];
+    }
+    // Every upload request is handled (what it sends is stored) and then answered as `spoilt` says.
+    void spoilUploads(Spoilt spoilt) {
+        if (spoilt == Spoilt::none || spoilt == Spoilt::unnamed)
+            return;
+        ++answersSpoilt;
+        localserver::FailureRule rule;
+        rule.path = "/api/sell*";
+        rule.afterHandling = true;
+        if (spoilt == Spoilt::lost) {
+            rule.dropConnection = true;
+        } else if (spoilt == Spoilt::htmlPage) {
+            rule.status = 200;
+            rule.rawBody = "<!DOCTYPE html><html><head><title>Maintenance</title></head>"
+                           "<body><h1>We will be back soon.</h1></body></html>";
+            rule.contentType = "text/html";
+        }
+        server.failWith(rule);
+    }
+    static const char *numberKeyOf(const std::string &path) {
+        return path == "/api/sell-payment" ? "api_ref_no" : "ref_no";
+    }
+    // A document the register has not marked uploaded, by its upload path and number.
+    struct WaitingDocument {
+        std::string path;
+        std::string ref;
+    };
+    static std::vector<WaitingDocument> waitingDocuments() {
+        std::vector<WaitingDocument> waiting;
+        for (const auto &[path, query] :
+             {std::pair{"/api/sell", "SELECT invoiceId AS ref FROM invoices WHERE COALESCE(isSynced, 0) = 0"},
+              std::pair{"/api/sell-return", "SELECT refundId AS ref FROM refunds WHERE COALESCE(isSynced, 0) = 0"},
+              std::pair{"/api/sell-payment", "SELECT receiptId AS ref FROM receipts WHERE COALESCE(isSynced, 0) = 0"}})
+            for (const Json &row : sql(query))
+                if (row["ref"].is_string())
+                    waiting.push_back({path, row["ref"].get<std::string>()});
+        return waiting;
+    }
+    bool refusedByName(const WaitingDocument &document) const {
+        const std::lock_guard lock(refusals->mutex);
+        return refusals->documents.count({document.path, document.ref}) > 0;
+    }
+    bool refusing() const {
+        const std::lock_guard lock(refusals->mutex);
+        return !refusals->documents.empty();
+    }
+    std::vector<WaitingDocument> unrefusedWaiting() const {
+        std::vector<WaitingDocument> left;
+        for (WaitingDocument &document : waitingDocuments())
+            if (!refusedByName(document))
+                left.push_back(std::move(document));
+        return left;
+    }
+    // Those of `documents` the server holds.
+    std::vector<WaitingDocument> heldOnServer(const std::vector<WaitingDocument> &documents) const {
+        const localserver::Json store = server.store();
+        std::vector<WaitingDocument> held;
+        for (const WaitingDocument &document : documents)
+            for (const localserver::Json &entry : localserver::uploads::stored(store, document.path))
+                if (entry.at("document").value(numberKeyOf(document.path), localserver::Json()) == document.ref) {
+                    held.push_back(document);
+                    break;
+                }
+        return held;
+    }
+    // The documents the server holds that the register has neither marked uploaded nor still holds from edits and
+    // deletes: a cashier may change what the server keeps.
+    std::vector<WaitingDocument> heldApart() const {
+        std::vector<WaitingDocument> apart;
+        for (const WaitingDocument &document : heldOnServer(waitingDocuments())) {
+            const char *table = document.path == "/api/sell"          ? "invoices"
+                                : document.path == "/api/sell-return" ? "refunds"
+                                                                      : "receipts";
+            if (sql("SELECT 1 FROM upload_holds WHERE docTable = ? AND refNo = ?", {std::string(table), document.ref})
+                    .empty())
+                apart.push_back(document);
+        }
+        return apart;
+    }
+    // The server refuses some of `candidates` by name (each one even or odd, at least one) until `steps` more steps
+    // have begun, or until the walk lets them through; the numbers refused.
+    std::string refuseByName(const std::vector<WaitingDocument> &candidates, int steps) {
+        if (candidates.empty())
+            return {};
+        std::vector<WaitingDocument> chosen;
+        for (const WaitingDocument &document : candidates)
+            if (serverDraws() % 2 == 0)
+                chosen.push_back(document);
+        if (chosen.empty())
+            chosen.push_back(candidates[serverDraws() % candidates.size()]);
+        std::string named;
+        {
+            const std::lock_guard lock(refusals->mutex);
+            for (const WaitingDocument &document : chosen) {
+                refusals->documents.insert({document.path, document.ref});
+                named += (named.empty() ? "" : ", ") + document.ref;
+            }
+        }
+        ++refusalsOpened;
+        refusalStepsLeft = steps;
+        roadNote += "; the server refuses " + named + " by name (\"" + refusalReason + "\")" +
+                    (steps > 0 ? " for " + std::to_string(steps) + " steps" : std::string());
+        return named;
+    }
+    void letRefusedThrough() {
+        const std::lock_guard lock(refusals->mutex);
+        refusals->documents.clear();
+        refusalStepsLeft = 0;
+    }
+    // At each step's start: the refusals whose steps are over end.
+    void countRefusalStep() {
+        if (refusalStepsLeft > 0 && --refusalStepsLeft == 0) {
+            letRefusedThrough();
+            roadNote += "; the server no longer refuses by name";
+        }
     }
 
     // --- payment receipts, on their own tab
@@ -918,6 +1123,10 @@ protected:
         unanswered.times = 1;
         server.failWith(unanswered);
         const std::size_t sentBefore = requestsTo("/api/sell-payment").size();
+        const localserver::UploadAnswer style = nextStyle();
+        server.setUploadAnswer(style);
+        ++uploadsAnswered[style];
+        roadNote += "; the server answers the sales and refunds " + textOf(style);
         main().changeIndex(invoicesTab);
         ASSERT_TRUE(processEventsUntil([&] { return page()->tabPage(invoicesTab) != nullptr; }));
         auto *list = qobject_cast<OrdersTablesPage *>(page()->tabPage(invoicesTab));
@@ -1481,18 +1690,67 @@ protected:
                       << " and bills" << bill.text() << "\n";
         }
 
-        // Uploads: what the server holds of each document is what the register stored and marked uploaded.
-        const auto compare = [&](const char *path, const std::vector<Json> &rows, const char *key) {
+        // Uploads: a document the server holds is the one the register stored, its amounts and its lines, and the
+        // register has marked it uploaded or still holds it from edits and deletes (`upload_holds`), as no answer
+        // has told it the document's fate; what the register marks uploaded the server holds.
+        std::map<std::string, std::set<std::string>> heldFor; // by document table
+        for (const Json &row : sql("SELECT docTable, refNo FROM upload_holds"))
+            heldFor[text(row, "docTable")].insert(text(row, "refNo"));
+        const auto lineText = [](double quantity, const Json &product, double price, double discount) {
+            std::ostringstream line;
+            line << std::llround(quantity * 1000) / 1000.0 << " x " << product.dump() << " at " << cents(price)
+                 << " less " << cents(discount);
+            return line.str();
+        };
+        const auto number = [](const Json &value) { return value.is_number() ? value.get<double>() : 0.0; };
+        const auto linesSent = [&](const localserver::Json &document) {
+            std::multiset<std::string> lines;
+            for (const localserver::Json &line : document.value("products", localserver::Json::array()))
+                if (line.is_object())
+                    lines.insert(lineText(number(line.value("quantity", Json())), line.value("product_id", Json()),
+                                          number(line.value("unit_price", Json())),
+                                          number(line.value("discount", Json()))));
+            return lines;
+        };
+        const auto linesStored = [&](const char *table, const char *owner, std::int64_t id) {
+            std::multiset<std::string> lines;
+            for (const Json &line : sql(std::string("SELECT productId, quantity, price, discount FROM ") + table +
+                                            " WHERE " + owner + " = ?",
+                                        {id}))
+                lines.insert(lineText(number(line["quantity"]), line["productId"], number(line["price"]),
+                                      number(line["discount"])));
+            return lines;
+        };
+        const auto joined = [](const std::multiset<std::string> &lines) {
+            std::string text;
+            for (const std::string &line : lines)
+                text += (text.empty() ? "" : "; ") + line;
+            return text.empty() ? std::string("no lines") : text;
+        };
+        struct Kind {
+            const char *path;
+            const std::vector<Json> &rows;
+            const char *key;
+            const char *table;
+            const char *discount;
+            const char *linesTable;
+            const char *lineOwner;
+        };
+        for (const Kind &kind :
+             {Kind{"/api/sell", sales, "invoiceId", "invoices", "invoiceDiscount", "invoice_details", "invoiceId"},
+              Kind{"/api/sell-return", refundRows, "refundId", "refunds", "refundDiscount", "refund_details",
+                   "refundId"}}) {
+            const char *const path = kind.path;
             std::map<std::string, localserver::Json> onServer;
             const localserver::Json store = server.store();
             for (const localserver::Json &entry : localserver::uploads::stored(store, path))
                 onServer[entry.at("document").value("ref_no", "")] = entry.at("document");
-            std::set<std::string> uploaded;
-            for (const Json &row : rows) {
-                const std::string ref = text(row, key);
+            const std::set<std::string> &held = heldFor[kind.table];
+            std::set<std::string> kept;
+            for (const Json &row : kind.rows) {
+                const std::string ref = text(row, kind.key);
+                kept.insert(ref);
                 const bool marked = row.contains("isSynced") && row["isSynced"] == 1;
-                if (marked)
-                    uploaded.insert(ref);
                 if (!onServer.count(ref)) {
                     if (marked)
                         found << path << ": " << ref << " is marked uploaded and the server has not got it\n";
@@ -1500,18 +1758,28 @@ protected:
                 }
                 const localserver::Json &document = onServer.at(ref);
                 for (const auto &[field, column] :
-                     {std::pair{"cash_amount", "cashAmount"}, std::pair{"span_amount", "spanAmount"}})
-                    if (cents(document.value(field, 0.0)) != cents(amount(row, column)))
-                        found << path << ": " << ref << " " << field << " is " << document.value(field, 0.0)
+                     {std::pair{"cash_amount", "cashAmount"}, std::pair{"span_amount", "spanAmount"},
+                      std::pair{"invoice_discount", kind.discount}})
+                    if (cents(number(document.value(field, Json()))) != cents(amount(row, column)))
+                        found << path << ": " << ref << " " << field << " is " << number(document.value(field, Json()))
                               << " on the server and " << amount(row, column) << " on the register\n";
+                const std::multiset<std::string> sent = linesSent(document);
+                const std::multiset<std::string> stored =
+                    linesStored(kind.linesTable, kind.lineOwner, row["_id"].get<std::int64_t>());
+                if (sent != stored)
+                    found << path << ": " << ref << " holds " << joined(sent) << " on the server and " << joined(stored)
+                          << " on the register\n";
+                if (!marked && !held.count(ref))
+                    found << path << ": the server holds " << ref
+                          << ", which the register has not marked uploaded and no upload holds: a cashier may change "
+                             "it\n";
             }
             for (const auto &[ref, document] : onServer)
-                if (!uploaded.count(ref))
-                    found << path << ": the server holds " << ref << ", which the register has not marked uploaded\n";
-        };
-        compare("/api/sell", sales, "invoiceId");
-        compare("/api/sell-return", refundRows, "refundId");
-        // Receipts: the server holds each receipt as the register has it, also one whose upload got no answer.
+                if (!kept.count(ref))
+                    found << path << ": the server holds " << ref << ", which the register no longer has\n";
+        }
+        // Receipts: the server holds each receipt as the register has it, also one whose upload got no answer, and
+        // the register has marked it uploaded or still holds it.
         {
             std::map<std::string, double> kept;
             std::set<std::string> uploaded;
@@ -1532,6 +1800,10 @@ protected:
                 else if (cents(kept.at(ref)) != cents(sent))
                     found << "receipts: " << ref << " is " << kept.at(ref) << " on the register and " << sent
                           << " on the server\n";
+                else if (!uploaded.count(ref) && !heldFor["receipts"].count(ref))
+                    found << "receipts: the server holds " << ref
+                          << ", which the register has not marked uploaded and no upload holds: a cashier may change "
+                             "it\n";
             }
             for (const std::string &ref : uploaded)
                 if (!onServer.count(ref))
@@ -1626,6 +1898,20 @@ protected:
     std::map<std::string, double> closedAt;
     std::ostringstream heldBillChanged;
     std::ostringstream roadsFound;
+    // How the server answers the uploads draws from its own numbers too.
+    std::minstd_rand serverDraws;
+    std::size_t styleTurn = 0;
+    std::map<localserver::UploadAnswer, int> uploadsAnswered;
+    int answersSpoilt = 0;
+    int refusalsOpened = 0;
+    static constexpr const char *refusalReason = "The customer is blocked.";
+    // The documents the server refuses by name, by upload path and number; its threads read them.
+    struct Refusals {
+        std::mutex mutex;
+        std::set<std::pair<std::string, std::string>> documents;
+    };
+    std::shared_ptr<Refusals> refusals = std::make_shared<Refusals>();
+    int refusalStepsLeft = 0;
 };
 
 TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
@@ -1634,6 +1920,8 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
     std::mt19937 random(seed);
     choices.seed(seed);
     detours.seed(seed * 7919u + 17u);
+    serverDraws.seed(seed * 104729u + 31u);
+    styleTurn = serverDraws() % 3;
     const auto pick = [&random](std::size_t count) { return count == 0 ? 0 : std::size_t(random() % count); };
     const auto pickWay = [&] { return Way(pick(3)); };
     using Answer = PlayedTerminal::Answer;
@@ -1661,6 +1949,7 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
     std::cerr << "seed " << seed << " (TALLYRA_LEDGER_SEEDS=" << seed << " TALLYRA_LEDGER_STEPS=" << stepCount << ")\n";
     std::vector<std::string> steps;
     const auto take = [&](std::string step) {
+        countRefusalStep();
         std::cerr << "  " << steps.size() + 1 << ". " << step << std::endl;
         steps.push_back(std::move(step));
     };
@@ -1786,9 +2075,14 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
             detourRoads.push_back(25);
         if (!holdsDocument() && !bound() && bagCount < 4 && heldCharge() && heldCharge()->pending)
             detourRoads.push_back(26);
+        // The server's own road, drawn from its own numbers: documents it kept without the register hearing so,
+        // then refused by name.
+        const bool serverRoad = !bound() && !holdsDocument() && !refusing() && !waitingDocuments().empty();
         int action = 0;
         if (forced) {
             action = *std::exchange(forced, std::nullopt);
+        } else if (serverRoad && serverDraws() % 10 == 0) {
+            action = 27;
         } else if (!detourRoads.empty() && detours() % (bill ? 2 : 4) == 0) {
             action = detourRoads[detours() % detourRoads.size()];
         } else {
@@ -2422,16 +2716,7 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
                  std::to_string(status) + " as a whole" + (edits ? "; edit the newest sale" : "") +
                  "; then upload again");
             const auto holds = [] { return sql("SELECT COUNT(*) AS n FROM upload_holds").front()["n"].get<int>(); };
-            const auto upload = [&] {
-                main().changeIndex(invoicesTab);
-                ASSERT_TRUE(processEventsUntil([&] { return page()->tabPage(invoicesTab) != nullptr; }));
-                auto *list = qobject_cast<OrdersTablesPage *>(page()->tabPage(invoicesTab));
-                ASSERT_NE(list, nullptr);
-                QTest::mouseClick(list->uploadButton(), Qt::LeftButton);
-                processEventsUntil([] { return SyncUploadCoordinator::isInProgress(); }, 10s);
-                ASSERT_TRUE(processEventsUntil([] { return !SyncUploadCoordinator::isInProgress(); }, 60s));
-                backToSale();
-            };
+            const auto upload = [&] { pressUpload(std::nullopt); };
             localserver::FailureRule lost;
             lost.path = "/api/sell*";
             lost.afterHandling = true;
@@ -2491,6 +2776,65 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
             tapProduct(products[product].id.value_or(0));
             ASSERT_TRUE(settleAll()) << walked();
             rung += cartGoods() - before;
+            break;
+        }
+        case 27: {
+            // What an upload sent is stored by the server, and the register does not hear so: the answer is lost,
+            // a server error, an HTML page or "sent" naming no document. The server then refuses some of it by name,
+            // for a reason it checks before the number: a refusal of the copy sent again says nothing of the first,
+            // which the server holds, so the register keeps it held and refuses an edit of it. Once the server lets
+            // it through, the upload marks it uploaded as the server has it already.
+            static constexpr Spoilt firstAnswers[] = {Spoilt::lost, Spoilt::serverError, Spoilt::htmlPage,
+                                                      Spoilt::unnamed};
+            const Spoilt first = firstAnswers[serverDraws() % std::size(firstAnswers)];
+            const bool letsThroughNow = serverDraws() % 2 == 0;
+            const int refusalSteps = letsThroughNow ? 0 : 1 + int(serverDraws() % 3);
+            take("upload from the invoices list, the server keeps what it is sent and " + textOf(first) +
+                 "; it then refuses some of what it kept by name at the next upload" +
+                 (letsThroughNow ? "; then it lets them through and the cashier uploads again" : ""));
+            if (first == Spoilt::unnamed) {
+                pressUpload(localserver::UploadAnswer::batchMessage);
+            } else {
+                spoilUploads(first);
+                pressUpload(std::nullopt);
+                server.clearFailures();
+            }
+            if (HasFailure())
+                break;
+            const std::vector<WaitingDocument> kept = heldOnServer(waitingDocuments());
+            if (kept.empty()) {
+                steps.back() += " -> the server kept nothing the register waits to upload";
+                break;
+            }
+            refuseByName(kept, refusalSteps);
+            const localserver::UploadAnswer style = nextStyle();
+            roadNote += "; the next upload is answered " + textOf(style);
+            pressUpload(style);
+            if (HasFailure())
+                break;
+            for (const WaitingDocument &apart : heldApart())
+                roadsFound << "upload: after the server refused what it kept by name, it holds " << apart.path << " "
+                           << apart.ref << ", which the register has not marked uploaded and no upload holds\n";
+            // The newest sale, when the server holds it and the register has not marked it uploaded: its edit is
+            // refused.
+            const std::vector<Json> newest = sql("SELECT invoiceId, isSynced FROM invoices ORDER BY _id DESC LIMIT 1");
+            if (allEmpty && !newest.empty() && newest.front()["isSynced"] != 1 &&
+                !heldOnServer({{"/api/sell", newest.front()["invoiceId"].get<std::string>()}}).empty()) {
+                const std::string number = newest.front()["invoiceId"].get<std::string>();
+                roadNote += "; edit the newest sale, " + number + ", which the server holds";
+                newestInvoiceAction("edit_invoice");
+                processEventsUntil([this] { return sale().state().isEditing || refusedSince(); }, 10s);
+                if (sale().state().isEditing)
+                    roadsFound << "upload: the edit of sale " << number
+                               << " opened, which the server holds and the register has not marked uploaded\n";
+                ASSERT_TRUE(settleAll()) << walked();
+                leaveDocument();
+                backToSale();
+            }
+            if (letsThroughNow) {
+                letRefusedThrough();
+                uploadTheRest();
+            }
             break;
         }
         case 16: {
@@ -2571,7 +2915,11 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
                   << " orders paid on the other register, " << kitchenTickets.size() << " kitchen tickets, "
                   << notApprovedAnswers << " charges answered not approved (" << otherPaymentAnswers
                   << " of them paid another way), " << pendingRefusals
-                  << " saves refused while another cart's charge had no known outcome\n";
+                  << " saves refused while another cart's charge had no known outcome; uploads answered "
+                  << uploadsAnswered[localserver::UploadAnswer::results] << " with results, "
+                  << uploadsAnswered[localserver::UploadAnswer::savedIds] << " with saved numbers, "
+                  << uploadsAnswered[localserver::UploadAnswer::batchMessage] << " naming no document, "
+                  << answersSpoilt << " spoilt after storing; " << refusalsOpened << " refusals by name\n";
 }
 
 // The seeds CI walks, each into one road: 4 an edit by a user with a lower discount limit, 7 a charge with no known
@@ -2583,10 +2931,14 @@ TEST_P(LedgerWalkTest, theLedgersAgreeAfterEveryStep) {
 // keyboard page's card Save refused while another cart's charge has no known outcome; 143 a held bill's invoice
 // discount refused, "charge again" and the terminal's test while a charge may still be answered; 677 a discounted cash
 // sale from a cart that kept card as its way after its charge was taken off, and stops before a cash sale's store,
-// after it and before the cart hears so, and the moment its row is there.
+// after it and before the cart hears so, and the moment its row is there. Into the server's roads: 107 a sale it
+// kept and answered "sent" naming no document, then refused by name for two steps while its edit is refused, and two
+// sales it kept and answered 500 for, then refused in an answer naming no document; 117 a refund it kept and never
+// answered for, refused by name and then taken as held already, and sales kept behind an HTML page, refused, their
+// edit refused and then taken.
 INSTANTIATE_TEST_SUITE_P(
     Seeds, LedgerWalkTest,
-    ::testing::ValuesIn(numbersFrom("TALLYRA_LEDGER_SEEDS", {4, 7, 10, 11, 126, 103, 141, 143, 677})),
+    ::testing::ValuesIn(numbersFrom("TALLYRA_LEDGER_SEEDS", {4, 7, 10, 11, 126, 103, 141, 143, 677, 107, 117})),
     [](const ::testing::TestParamInfo<unsigned> &seed) { return "seed" + std::to_string(seed.param); });
 
 } // namespace
