@@ -616,9 +616,12 @@ void KeyboardPosPage::renderSidebar(const RightSideState &state, bool hasLines) 
     showCartSummary({m_total, m_tax, m_discount, m_grandTotal, m_taxCaption}, m_container);
     m_continue->setTitle(continueTitle(m_container));
     m_continue->setLoading(state.isButtonLoading || state.isBagsLoading || m_continuing);
-    // Without lines the continue button stays in view, faded, and takes no tap; at a table it is the way back,
-    // which an order without lines needs too (the page has no table banner to cancel it from).
-    const bool usable = hasLines || m_container.read(activeTableSessionProvider).state().hasSession();
+    // Without lines the continue button stays in view, faded, and takes no tap; on the table's own cart it is the way
+    // back, which an order without lines needs too (the page has no table banner to cancel it from).
+    const ActiveTableSessionNotifier &table = m_container.read(activeTableSessionProvider);
+    const BagData *shown = state.selectedBag();
+    const bool usable =
+        hasLines || (table.state().hasSession() && shown && shown->table_session_id == table.sessionId());
     m_continue->setEnabled(usable);
     auto *fade = qobject_cast<QGraphicsOpacityEffect *>(m_continue->graphicsEffect());
     if (!fade) {

@@ -176,10 +176,11 @@ std::optional<LanguageRebuild> &pendingLanguageRebuild() {
 }
 
 // A refund or an edit a stop left in the cart is that document again, or leaves the cart and the cashier hears of it.
-// A table's order bound beside it goes back to the tables first.
+// A table's order bound beside it, or left bound with no bag of its own, goes back to the tables first (over the
+// window: a language switch meanwhile builds the page again).
 QCoro::Task<void> reopenDocumentInCart(QPointer<MainPage> page, QPointer<ProviderContainer> screens) {
     if (page && screens) {
-        auto handing = handBackTableBesideDocument(*screens, page.data());
+        auto handing = handBackStrandedTableOrder(*screens, page->window());
         co_await std::move(handing);
         if (!page || !screens)
             co_return;

@@ -524,12 +524,16 @@ QCoro::Task<void> backToTables(ProviderContainer &container, QPointer<QWidget> s
     co_await std::move(handing);
 }
 
-QCoro::Task<void> handBackTableBesideDocument(ProviderContainer &container, QPointer<QWidget> screen) {
+QCoro::Task<void> handBackStrandedTableOrder(ProviderContainer &container, QPointer<QWidget> screen) {
     const ActiveTableSessionNotifier *table = container.existing(activeTableSessionProvider);
-    if (!table || !table->sessionId())
+    const std::optional<std::int64_t> sessionId = table ? table->sessionId() : std::nullopt;
+    if (!sessionId)
         co_return;
     const auto bags = container.read(rightSideProvider).storage().bagList();
-    if (std::none_of(bags->begin(), bags->end(), [](const BagData &bag) { return bag.holdsDocument(); }))
+    const bool beside = std::any_of(bags->begin(), bags->end(), [](const BagData &bag) { return bag.holdsDocument(); });
+    const bool held = std::any_of(bags->begin(), bags->end(),
+                                  [&sessionId](const BagData &bag) { return bag.table_session_id == sessionId; });
+    if (held && !beside)
         co_return;
     auto handing = handBack(container, std::move(screen), false);
     co_await std::move(handing);

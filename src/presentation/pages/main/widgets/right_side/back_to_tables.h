@@ -31,10 +31,11 @@ class ProviderContainer;
 // `screen` is gone. The touch footer, the keyboard page's continue and the table banner's cancel all use it.
 QCoro::Task<void> backToTables(ProviderContainer &container, QPointer<QWidget> screen);
 
-// A register that starts with a table's order bound beside a document's cart (a refund, an edit, a refund's edit, a
-// waiting call being paid) hands that order back as backToTables does, without opening the floor: a document's cart
-// is no table's. Nothing when no order is bound or no bag holds a document.
-QCoro::Task<void> handBackTableBesideDocument(ProviderContainer &container, QPointer<QWidget> screen);
+// A register that starts with a table's order bound while the cart no longer works on it (a document's cart beside
+// it: a refund, an edit, a refund's edit, a waiting call being paid; or no bag of its own left) hands that order back
+// as backToTables does, without opening the floor. Nothing when no order is bound, or its bag is in a cart that holds
+// no document.
+QCoro::Task<void> handBackStrandedTableOrder(ProviderContainer &container, QPointer<QWidget> screen);
 
 // A document does not take the carts' place while the cart works on a table's order: that order goes back to the
 // tables first, so that the kitchen hears of it and no document's cart carries the table. The refusal naming the

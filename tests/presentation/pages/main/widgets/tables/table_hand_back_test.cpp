@@ -8,8 +8,12 @@
 #include "DB/pos_templates_database.h"
 #include "DB/receipts_database.h"
 #include "DB/refunds_database.h"
+#include "DB/units_database.h"
 #include "DB/upload_outcomes_database.h"
+#include "core/services/app_helpers.h"
 #include "core/services/fiscal_year_sync_service.h"
+#include "core/services/invoice_ticket.h"
+#include "core/services/ticket_renderer.h"
 #include "core/storage/localization.h"
 #include "core/utils/async.h"
 #include "presentation/components/app_dialog.h"
@@ -36,6 +40,8 @@
 #include "repository/impl/fiscal_year_repository_impl.h"
 #include "repository/impl/orders_repository_impl.h"
 #include "repository/impl/refunds_repository_impl.h"
+
+#include "support/esc_pos_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -1117,6 +1123,29 @@ protected:
         sale().fetchBags();
         dismissToasts();
     }
+    // Whether the kitchen ticket tells the kitchen to make one of the product, in any print language.
+    bool makesOne(const QByteArray &job, std::int64_t productId) {
+        const DecodedTicket ticket = decodeEscPos(job);
+        const Product product = catalogueProduct(productId);
+        const std::optional<QString> unit =
+            runTask(UnitsDatabase::instance().readUnit(*product.defaultVariation->unitId)).value.value().name;
+        for (const std::int64_t printLang : {1, 2, 3})
+            for (const std::optional<QString> &named : {std::optional<QString>(), unit})
+                if (printsPicture(ticket, TicketRenderer::arabicTextToImageRowFixedColumns(
+                                              {100, 460}, {30, 30},
+                                              {TicketRenderer::ltr(AppHelpers::formatNumber(1)),
+                                               InvoiceTicket::lineProductName(false, product.name, product.nameEn,
+                                                                              printLang, named)})))
+                    return true;
+        return false;
+    }
+    // The kitchen's one ticket since `from` makes a tea and no bread.
+    void toldOfTheTeaOnly(std::size_t from) {
+        const std::vector<QByteArray> tickets = kitchen.tickets();
+        ASSERT_EQ(tickets.size(), from + 1) << "the kitchen heard " << kitchenSaid(from);
+        EXPECT_TRUE(makesOne(tickets.back(), 6)) << "the tea";
+        EXPECT_FALSE(makesOne(tickets.back(), breadProduct)) << "the document's bread";
+    }
     // What the kitchen printer took, as text.
     std::string kitchenSaid(std::size_t from) {
         std::string said;
@@ -1198,6 +1227,15 @@ TEST_F(DocumentOverTableOrderTest, aDocumentWaitsUntilTheTablesOrderInTheCartWen
         EXPECT_EQ(table().sessionId(), sessionId) << "the order left the cart";
         EXPECT_EQ(cartQuantities(), atTable);
         EXPECT_EQ(kitchen.tickets().size(), printed) << "the kitchen heard " << kitchenSaid(printed);
+        if (row.road == Road::refund) {
+            // Nor does the sale engine load it, whoever asks.
+            const Invoice sold = runTask(InvoicesDatabase::instance().readInvoiceByInvoiceId(QStringLiteral("1111")))
+                                     .value.value()
+                                     .value();
+            ASSERT_TRUE(runTask(sale().loadInvoiceForRefund(sold)).ok());
+            EXPECT_FALSE(documentOpen());
+            EXPECT_EQ(cartQuantities(), atTable);
+        }
 
         main().changeIndex(MainPage::saleTab);
         ASSERT_TRUE(processEventsUntil([&] { return main().state().selectIndex == MainPage::saleTab; }));
@@ -1209,6 +1247,9 @@ TEST_F(DocumentOverTableOrderTest, aDocumentWaitsUntilTheTablesOrderInTheCartWen
         const std::size_t told = printed + (row.tea ? 1 : 0);
         EXPECT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == told; }, 20s))
             << "the kitchen heard " << kitchenSaid(printed);
+        if (row.tea) {
+            ASSERT_NO_FATAL_FAILURE(toldOfTheTeaOnly(printed));
+        }
         EXPECT_TRUE(processEventsUntil([&] { return !saying(refusal); })) << "the refusal outlived the binding";
         EXPECT_EQ(serverQuantities(sessionId), row.tea ? teaOnly : Quantities{});
         EXPECT_EQ(serverStatus(sessionId), row.tea ? "open" : "closed");
@@ -1228,51 +1269,75 @@ TEST_F(DocumentOverTableOrderTest, aDocumentWaitsUntilTheTablesOrderInTheCartWen
 // Left by an older register: a table's order bound while a refund (or an edit) had taken the carts' place, its bag
 // gone, the kitchen never told of the tea. The next start hands the order back as "Back to tables" would, without
 // opening the floor: the kitchen hears of the tea once, the order stays open on the server with it, and the document
-// opens in its cart, under no table's banner. A start after that tells the kitchen nothing more. Both sale pages.
-TEST_F(DocumentOverTableOrderTest, aStartHandsBackATableOrderBoundBesideADocumentsCart) {
+// opens in its cart, under no table's banner (not even while the order is still going back). A start after that tells
+// the kitchen nothing more. Bound with no bag of its own and no document in the cart, the order goes back the same.
+// Both sale pages.
+TEST_F(DocumentOverTableOrderTest, aStartHandsBackATableOrderBoundBesideADocumentsCartOrWithoutABag) {
     rights->canEditInvoice = 1;
     openRegister();
     for (const bool onKeyboard : {false, true}) {
-        for (const Road road : {Road::refund, Road::edit}) {
-            SCOPED_TRACE(std::string(nameOf(road)) + (onKeyboard ? ", keyboard page" : ", touch page"));
+        for (const std::optional<Road> road :
+             {std::optional(Road::refund), std::optional(Road::edit), std::optional<Road>()}) {
+            SCOPED_TRACE(std::string(road ? nameOf(*road) : "no document") +
+                         (onKeyboard ? ", keyboard page" : ", touch page"));
             if (onKeyboard && !keyboard) {
                 ASSERT_NO_FATAL_FAILURE(useKeyboardPage());
             }
-            const std::int64_t sold = storeDocuments(road);
+            const std::int64_t sold = storeDocuments(road.value_or(Road::refund));
             const std::int64_t sessionId = openTableWithTea(5);
             ASSERT_NE(sessionId, 0);
             const std::size_t printed = kitchen.tickets().size();
             // The document's bag in the carts' place, as the cart kept it; the binding as the table's holder kept it.
-            BagData document = LocalStorage::emptyBag();
-            document.index = 0;
+            BagData left = LocalStorage::emptyBag();
+            left.index = 0;
             if (road == Road::refund)
-                document.refund_sale_id = sold;
-            else
-                document.edit_invoice_id = sold;
-            BagProductData line;
-            const Product bread = catalogueProduct(breadProduct);
-            line.product = bread;
-            line.productId = bread.id;
-            line.variantId = bread.defaultVariation->id;
-            line.unitId = bread.defaultVariation->unitId;
-            line.package = 1;
-            line.quantity = 2;
-            line.price = 2.50;
-            line.discount = 0.0;
-            document.bag_products = std::vector<BagProductData>{line};
-            restartRegister([&] { storage.setBags({document}); });
-            ASSERT_TRUE(processEventsUntil([&] { return !table().state().session && documentOpen(); }, 30s))
-                << "bound: " << table().state().hasSession() << ", document open: " << documentOpen();
+                left.refund_sale_id = sold;
+            else if (road == Road::edit)
+                left.edit_invoice_id = sold;
+            if (road) {
+                BagProductData line;
+                const Product bread = catalogueProduct(breadProduct);
+                line.product = bread;
+                line.productId = bread.id;
+                line.variantId = bread.defaultVariation->id;
+                line.unitId = bread.defaultVariation->unitId;
+                line.package = 1;
+                line.quantity = 2;
+                line.price = 2.50;
+                line.discount = 0.0;
+                left.bag_products = std::vector<BagProductData>{line};
+            }
+            // The server is slow to give the order back: the start's hand-back waits on it.
+            std::optional<HeldAnswer> held;
+            if (road && !onKeyboard)
+                held.emplace(server, sessionPathOf(sessionId), "GET");
+            restartRegister([&] { storage.setBags({left}); });
+            if (held) {
+                ASSERT_TRUE(processEventsUntil([&] { return held->reached(); }, 10s));
+                EXPECT_TRUE(table().state().session) << "bound while it goes back";
+                EXPECT_FALSE(bannerShown()) << "the document's cart carries a table's banner";
+                held->release();
+            }
+            if (!road) {
+                ASSERT_TRUE(processEventsUntil([&] { return !table().state().session; }, 30s));
+                EXPECT_EQ(main().state().selectIndex, MainPage::saleTab);
+            } else {
+                ASSERT_TRUE(processEventsUntil([&] { return !table().state().session && documentOpen(); }, 30s))
+                    << "bound: " << table().state().hasSession() << ", document open: " << documentOpen();
+                EXPECT_EQ(main().state().selectIndex, MainPage::saleTab);
+                EXPECT_EQ(cartQuantities(), (std::map<std::int64_t, double>{{breadProduct, 2}}));
+                EXPECT_FALSE(bannerShown()) << "the document's cart carries a table's banner";
+            }
             EXPECT_TRUE(processEventsUntil([&] { return kitchen.tickets().size() == printed + 1; }, 20s))
                 << "the kitchen heard " << kitchenSaid(printed);
+            ASSERT_NO_FATAL_FAILURE(toldOfTheTeaOnly(printed));
             EXPECT_EQ(serverQuantities(sessionId), (std::map<std::int64_t, double>{{6, 1}}));
             EXPECT_EQ(serverStatus(sessionId), "open");
-            EXPECT_EQ(main().state().selectIndex, MainPage::saleTab);
-            EXPECT_EQ(cartQuantities(), (std::map<std::int64_t, double>{{breadProduct, 2}}));
-            EXPECT_FALSE(bannerShown()) << "the document's cart carries a table's banner";
 
             restartRegister();
-            ASSERT_TRUE(processEventsUntil([&] { return documentOpen(); }, 30s));
+            if (road) {
+                ASSERT_TRUE(processEventsUntil([&] { return documentOpen(); }, 30s));
+            }
             processEventsFor(500ms);
             EXPECT_EQ(kitchen.tickets().size(), printed + 1) << "the kitchen heard " << kitchenSaid(printed);
             EXPECT_FALSE(table().state().session);
