@@ -125,8 +125,8 @@ struct DocumentUpload::Plan {
     // says nothing of the one the server may hold.
     QSet<QString> sentBefore;
     // The documents whose copy this request sent the server answered for: those the answer names, or every one when
-    // it refuses the whole request (in the 400s, or "success": false). Empty when the answer is lost, a server error,
-    // no answer or a success that names none: the server may hold any copy it did not name.
+    // it refuses the whole request (in the 400s, or "success": false naming none). Empty when the answer is lost, a
+    // server error, no answer or a success that names none: the server may hold any copy it did not name.
     QStringList answered;
     // Whether a document the answer rejects is known not to be on the server: an answer the server gave in the
     // 200s or 400s. A server error or a body that is no answer may come after the document was stored.
@@ -146,9 +146,9 @@ bool isFalse(const Json *value) {
 } // namespace
 
 QStringList DocumentUpload::answeredBy(const Json &answer, const Batch &batch, const Plan &plan) {
-    // "success": false says the server took none of the request; a success that names no document may have stored
-    // them all.
-    const bool wholeRefused = plan.synced.isEmpty() && isFalse(SellSyncResponseHandler::field(answer, "success"));
+    // "success": false naming no document says the server took none of the request; once it names some, it tells only
+    // of those. A success that names no document may have stored them all.
+    const bool wholeRefused = plan.named.isEmpty() && isFalse(SellSyncResponseHandler::field(answer, "success"));
     if (wholeRefused)
         return batch.refs;
     QStringList named;

@@ -1166,3 +1166,56 @@ TEST_F(DocumentKindsUploadTest, onlyAnAnswerThatNamesTheDocumentOrRefusesTheWhol
         }
     EXPECT_EQ(countRows("upload_holds"), 0);
 }
+
+// One request carries two documents: the server stores the second and refuses the first by name, and its answer names
+// only the first. The first is the shop's again; the second is one the server may hold, so a refusal by name of it
+// later keeps it locked until "already taken" marks it uploaded as sent. Each kind.
+TEST_F(DocumentKindsUploadTest, anAnswerThatNamesOneDocumentOfTheRequestLeavesTheOtherAsTheServerMayHoldIt) {
+    const std::string reason = "The customer is blocked.";
+    for (const KindUnderTest *kind : {&invoiceKind, &refundKind, &receiptKind}) {
+        const QString named = QStringLiteral("%1-N1").arg(QLatin1String(kind->name));
+        const QString unnamed = QStringLiteral("%1-N2").arg(QLatin1String(kind->name));
+        SCOPED_TRACE(kind->name);
+        server.clearFailures();
+        storeDocument(*kind, named);
+        storeDocument(*kind, unnamed);
+        const std::string sent = keptOf(*kind, unnamed);
+        refuseByName(named, reason);
+        server.failWith(localserver::FailureRule::editing(
+            kind->path,
+            [unnamed = unnamed.toStdString()](Json &answer) {
+                Json kept = Json::array();
+                for (const Json &result : answer.at("results"))
+                    if (result.value("ref_no", "") != unnamed)
+                        kept.push_back(result);
+                answer["results"] = kept;
+                answer["success"] = false;
+            },
+            1));
+        EXPECT_TRUE(sendKind(*kind, orders, refunds, receipts).isFailure());
+        EXPECT_EQ(heldFor(*kind, named), "not held");
+        EXPECT_EQ(heldFor(*kind, unnamed), "held");
+
+        // Both refused by name now.
+        server.setDocumentCheck(
+            [numbers = std::set<std::string>{named.toStdString(), unnamed.toStdString()},
+             reason](const std::string &path, const Json &document, std::size_t) -> std::optional<std::string> {
+                const auto found = document.find(path == "/api/sell-payment" ? "api_ref_no" : "ref_no");
+                if (found != document.end() && found->is_string() && numbers.count(found->get<std::string>()))
+                    return reason;
+                return std::nullopt;
+            });
+        UploadRequestEnds::takeRefused();
+        EXPECT_TRUE(sendKind(*kind, orders, refunds, receipts).isFailure());
+        EXPECT_EQ(UploadRequestEnds::takeRefused(),
+                  (std::vector<UploadRefusal>{{kind->table, named, QString::fromStdString(reason), false},
+                                              {kind->table, unnamed, QString::fromStdString(reason), true}}));
+        EXPECT_EQ(changeOf(*kind, unnamed), "edit refused, delete refused");
+        EXPECT_EQ(changeOf(*kind, named), "edited, deleted");
+
+        server.setDocumentCheck({});
+        EXPECT_EQ(sendKind(*kind, orders, refunds, receipts), synced({unnamed}));
+        EXPECT_EQ(keptOf(*kind, unnamed, 0), sent) << "uploaded as first sent";
+    }
+    EXPECT_EQ(countRows("upload_holds"), 0);
+}
