@@ -678,13 +678,17 @@ QCoro::Task<void> RightSide::openCallInvoices() {
                     co_await std::move(loading);
                     if (!engine)
                         co_return;
+                    // The engine may have refused it (a table's order bound meanwhile): nothing is said loaded then.
+                    const RightSideState &now = engine->state();
+                    const bool loaded = now.isEditing && now.editingInvoice && now.editingInvoice->id == paying.id;
                     auto refreshing = engine->fetchCallInvoiceBags();
                     co_await std::move(refreshing);
                     if (!panel)
                         co_return;
                     if (open)
                         open->accept();
-                    AppAlerts::showSnackBar(panel, localized("invoice_loaded_for_payment"));
+                    if (loaded)
+                        AppAlerts::showSnackBar(panel, localized("invoice_loaded_for_payment"));
                 }(self, sale, shown, *invoice, acting, QPointer<LoginButton>(resume), inUse.lock()),
                 QStringLiteral("call invoice: continue"));
         });
